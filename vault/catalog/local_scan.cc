@@ -22,6 +22,7 @@
 #include "vault/catalog/stored_rows.h"
 #include "vault/catalog/tree_walk.h"
 #include "vault/db/background_checkpoint.h"
+#include "vault/db/journal_commit.h"
 #include "vault/db/record_rows.h"
 #include "vault/db/synced_commit.h"
 #include "vault/vault_manager.h"
@@ -226,10 +227,10 @@ class RowSpill {
 constexpr std::size_t kScanBatch = 2048;
 
 // A write of at least this many new or changed rows (a first scan, or a rescan that found much
-// changed) commits with the log synced and leaves the checkpoint to the background: the
-// checkpoint SQLite runs inside a commit whose log is over its limit (1,000 pages) took longer
-// than the commit itself (0.55-0.74 s of 0.65-0.74 s for 100,000 new rows).
-constexpr std::int64_t kSyncedCommitRows = 4096;
+// changed) commits without SQLite's checkpoint inside the commit, which for a log over its limit
+// (1,000 pages) synced the log, copied it into the database and synced that before the commit
+// returned: 0.55-0.74 s of a 0.65-0.74 s commit of 100,000 new rows.
+constexpr std::int64_t kLargeCommitRows = 4096;
 
 // Every this many batches the scan hands the memory its threads have freed back to the system:
 // the hashing threads of each batch and the walk's threads allocate from malloc arenas of their
@@ -367,10 +368,16 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  // A large write is durable once its commit has synced the log, as an inline checkpoint would
-  // have synced it; the copy into the database follows in the background (synced_commit.h).
+  // A large write goes straight into the database through a rollback journal when the catalog
+  // is the connection's alone (journal_commit.h); otherwise its commit syncs the log and the
+  // copy into the database follows in the background (synced_commit.h). Either way it is on
+  // disk when the scan answers, as when the checkpoint inside its commit had synced the log.
+  std::optional<db::JournalCommitScope> journal;
   std::optional<db::SyncedCommitScope> synced;
-  if (spill.writes() >= kSyncedCommitRows) synced.emplace(connection);
+  if (spill.writes() >= kLargeCommitRows) {
+    journal.emplace(connection);
+    if (!journal->active()) synced.emplace(connection);
+  }
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
   // Without the walk's matching the write matches the rows itself; the count of new rows still

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "vault/db/background_checkpoint.h"
-#include "vault/db/log_sync_watch_test_support.h"
 #include "vault/db/sqlite.h"
+#include "vault/db/sync_watch_test_support.h"
 #include "vault/vault_test_support.h"
 
 namespace varmello::vault::db {
@@ -62,7 +62,7 @@ TEST_F(SyncedCommitTest, LargeCommitIsSyncedAndLeavesTheCopyOrCopiesInline) {
     fs::remove(database());
     fs::remove(fs::path(database()).concat("-wal"));
     fs::remove(fs::path(database()).concat("-shm"));
-    testing::LogSyncWatch watch;
+    testing::SyncWatch watch;
     Connection connection = open_wal();
     const std::uintmax_t before = file_bytes();
     {
@@ -73,6 +73,7 @@ TEST_F(SyncedCommitTest, LargeCommitIsSyncedAndLeavesTheCopyOrCopiesInline) {
         EXPECT_EQ(pragma(connection, "synchronous"), 2);
         EXPECT_EQ(pragma(connection, "wal_autocheckpoint"), 0);
       }
+      watch.forget();
       auto transaction = Transaction::begin(connection);
       ASSERT_TRUE(transaction.has_value()) << transaction.error();
       write_rows(connection, 1, kLargeRows);

@@ -1,63 +1,88 @@
 #pragma once
 // Test helper: while it lives, SQLite's default file system is a thin layer over the real one
-// that watches the write-ahead logs ("-wal" files): whether a log was written after its last
-// sync by the watching thread (the one that made the watch), and how many syncs that thread
-// made of them. What a commit leaves unsynced can be lost to a power cut; a sync made by another
-// thread (a background checkpoint) does not count for the watching thread's commits.
+// that watches what the watching thread (the one that made the watch) leaves unsynced: a
+// database or write-ahead log it wrote after its last sync of that file, or a rollback journal
+// it removed without syncing the folder (the journal could come back after a power cut and roll
+// a committed transaction back). What a commit leaves unsynced can be lost to a power cut; what
+// another thread (a background checkpoint) writes or syncs does not count.
 
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstring>
 #include <string_view>
 #include <thread>
 
 namespace varmello::vault::db::testing {
 
-class LogSyncWatch {
+class SyncWatch {
  public:
-  LogSyncWatch() {
+  SyncWatch() {
     real_ = sqlite3_vfs_find(nullptr);
     watching_ = std::this_thread::get_id();
     self() = this;
     vfs_ = *real_;
-    vfs_.zName = "log-sync-watch";
+    vfs_.zName = "sync-watch";
     vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
     vfs_.pAppData = this;
     vfs_.xOpen = &open;
+    vfs_.xDelete = &remove;
     sqlite3_vfs_register(&vfs_, 1);
   }
-  ~LogSyncWatch() {
+  ~SyncWatch() {
     sqlite3_vfs_unregister(&vfs_);
     sqlite3_vfs_register(real_, 1);
     self() = nullptr;
   }
-  LogSyncWatch(const LogSyncWatch&) = delete;
-  LogSyncWatch& operator=(const LogSyncWatch&) = delete;
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
 
-  // Some log was written after the watching thread's last sync of it.
-  bool unsynced() const { return unsynced_.load(); }
+  // Some database or log the watching thread wrote is not synced since, or a journal it removed
+  // was removed without a sync of its folder.
+  bool unsynced() const { return unsynced_files_.load() > 0 || unsynced_removal_.load(); }
+  // Forgets what was left unsynced so far: what follows is watched alone.
+  void forget() {
+    generation_.fetch_add(1);
+    unsynced_files_.store(0);
+    unsynced_removal_.store(false);
+  }
+  // The watching thread's syncs of logs.
   int syncs() const { return syncs_.load(); }
+  // Whether the watching thread has written a write-ahead log.
+  bool wrote_log() const { return wrote_log_.load(); }
 
  private:
   struct File {
     sqlite3_file base;
     sqlite3_file* real;
-    bool log;
+    bool log;        // a write-ahead log
+    bool watched;    // a database or a log
+    bool dirty;      // written by the watching thread since its last sync
+    int generation;  // of the watch when it was last written dirty
   };
 
-  static LogSyncWatch*& self() {
-    static LogSyncWatch* watch = nullptr;
+  static SyncWatch*& self() {
+    static SyncWatch* watch = nullptr;
     return watch;
   }
   static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+  static bool on_watching_thread() { return std::this_thread::get_id() == self()->watching_; }
+
+  static int remove(sqlite3_vfs* vfs, const char* name, int sync_folder) {
+    auto* watch = static_cast<SyncWatch*>(vfs->pAppData);
+    const bool journal = name != nullptr && std::string_view(name).ends_with("-journal");
+    if (journal && sync_folder == 0 && on_watching_thread()) watch->unsynced_removal_.store(true);
+    return watch->real_->xDelete(watch->real_, name, sync_folder);
+  }
 
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
                   int* out_flags) {
-    auto* watch = static_cast<LogSyncWatch*>(vfs->pAppData);
+    auto* watch = static_cast<SyncWatch*>(vfs->pAppData);
     auto* ours = reinterpret_cast<File*>(file);
     ours->real = reinterpret_cast<sqlite3_file*>(ours + 1);
-    ours->log = name != nullptr && std::string_view(name).ends_with("-wal");
+    ours->log = (flags & SQLITE_OPEN_WAL) != 0;
+    ours->watched = ours->log || (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    ours->dirty = false;
+    ours->generation = 0;
     const int code = watch->real_->xOpen(watch->real_, name, ours->real, flags, out_flags);
     ours->base.pMethods = ours->real->pMethods != nullptr ? &methods() : nullptr;
     return code;
@@ -67,24 +92,34 @@ class LogSyncWatch {
     static const sqlite3_io_methods table = [] {
       sqlite3_io_methods m{};
       m.iVersion = 3;
+      // A file closed unsynced stays counted.
       m.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
       m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
         return real(f)->pMethods->xRead(real(f), out, n, at);
       };
       m.xWrite = [](sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
-        if (reinterpret_cast<File*>(f)->log) self()->unsynced_.store(true);
+        File* file = reinterpret_cast<File*>(f);
+        if (file->watched && on_watching_thread()) {
+          const int now = self()->generation_.load();
+          if (!file->dirty || file->generation != now) self()->unsynced_files_.fetch_add(1);
+          file->dirty = true;
+          file->generation = now;
+          if (file->log) self()->wrote_log_.store(true);
+        }
         return real(f)->pMethods->xWrite(real(f), in, n, at);
       };
       m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
         return real(f)->pMethods->xTruncate(real(f), size);
       };
       m.xSync = [](sqlite3_file* f, int flags) {
-        const bool watched =
-            reinterpret_cast<File*>(f)->log && std::this_thread::get_id() == self()->watching_;
+        File* file = reinterpret_cast<File*>(f);
         const int code = real(f)->pMethods->xSync(real(f), flags);
-        if (watched && code == SQLITE_OK) {
-          self()->unsynced_.store(false);
-          self()->syncs_.fetch_add(1);
+        if (file->watched && on_watching_thread() && code == SQLITE_OK) {
+          if (file->dirty && file->generation == self()->generation_.load()) {
+            self()->unsynced_files_.fetch_sub(1);
+          }
+          file->dirty = false;
+          if (file->log) self()->syncs_.fetch_add(1);
         }
         return code;
       };
@@ -129,7 +164,10 @@ class LogSyncWatch {
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs vfs_{};
   std::thread::id watching_;
-  std::atomic<bool> unsynced_{false};
+  std::atomic<int> generation_{0};
+  std::atomic<int> unsynced_files_{0};
+  std::atomic<bool> unsynced_removal_{false};
+  std::atomic<bool> wrote_log_{false};
   std::atomic<int> syncs_{0};
 };
 
