@@ -277,6 +277,11 @@ TEST_F(LocalScanTest, LargeScanIsOnDiskWhenItAnswers) {
     }
     EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE is_dir = 0"), test.files);
     EXPECT_EQ(query_text(vault, "PRAGMA integrity_check"), "ok");
+    // The log made anew after the write is the owner's alone, as the database is.
+    exec(vault, "UPDATE volumes SET label = 'after'");
+    struct stat log {};
+    ASSERT_EQ(::stat((vault_dir() / "catalog.db-wal").c_str(), &log), 0);
+    EXPECT_EQ(log.st_mode & 07777, 0600u);
   }
 }
 
