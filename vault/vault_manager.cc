@@ -110,6 +110,7 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
 
   auto shared = std::make_shared<VaultShared>();
   shared->clock = options.clock;
+  shared->checkpoint = std::make_unique<db::BackgroundCheckpoint>(database_path);
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
   TRY(bootstrap_schema(*connection, database_path, now));
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/clock.h"
 #include "base/file_lock.h"
 #include "base/result.h"
+#include "vault/db/background_checkpoint.h"
 
 namespace varmello::vault {
 
@@ -38,6 +40,10 @@ struct VaultShared {
   std::atomic<std::uint64_t> project_folders_generation{0};
   std::mutex project_folders_mutex;
   std::optional<std::pair<std::uint64_t, std::vector<std::string>>> project_folder_uris;
+  // Copies the log of "catalog.db" into it after a large write that synced the log itself.
+  // Destroyed before the connection (the manager holds this state after it), so a checkpoint
+  // under way ends before the connection's close.
+  std::unique_ptr<db::BackgroundCheckpoint> checkpoint;
 };
 
 }  // namespace varmello::vault

@@ -23,6 +23,13 @@ constexpr std::array<std::string_view, 4> kSearchTriggers = {
 // The page cache of the bulk write while the indexes are set aside.
 constexpr std::int64_t kBulkWriteCacheKib = 16 * 1024;
 
+// The page cache while the indexes are built anew, which is also the size of the sorter's runs:
+// keys that outgrow one run are sorted a run at a time by the helper threads below, each run
+// within the processor's caches, and merged. With the bulk write's 16 MiB every index of a
+// 100,000-row write was sorted in one run on this thread, a merge of linked lists that misses
+// the processor's caches at every step on random hash keys (135-165 ms for each hash index).
+constexpr std::int64_t kIndexBuildCacheKib = 1024;
+
 // Helper threads SQLite's sorter may use while the indexes are built anew: each sorts a part
 // of the rows, within the same page cache. The hardware's threads, one left for the rest.
 constexpr int kMaxSorterThreads = 4;
@@ -151,10 +158,18 @@ base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
         last_row_id_));
   }
   TRY(connection.execute_batch(trigger_.sql));
-  std::optional<SorterThreadsScope> sorter_threads;
-  if (!indexes_.empty()) sorter_threads.emplace(connection);
-  for (const SchemaItem& index : indexes_) TRY(connection.execute_batch(index.sql));
+  if (!indexes_.empty()) TRY(build_indexes());
   small_cache_.reset();
+  return base::ok();
+}
+
+base::Result<void> BulkEntriesInsert::build_indexes() {
+  db::Connection& connection = *connection_;
+  const SorterThreadsScope sorter_threads(connection);
+  // Within the bulk write's own cache, whose size comes back after.
+  const internal::PageCacheScope sort_cache(connection, kIndexBuildCacheKib,
+                                            internal::PageCacheScope::Change::exact);
+  for (const SchemaItem& index : indexes_) TRY(connection.execute_batch(index.sql));
   return base::ok();
 }
 

@@ -56,6 +56,8 @@ class BulkEntriesInsert {
 
  private:
   BulkEntriesInsert() = default;
+  // Builds the indexes set aside, with the sorter's helper threads.
+  base::Result<void> build_indexes();
 
   db::Connection* connection_ = nullptr;
   std::int64_t last_row_id_ = 0;

@@ -21,8 +21,12 @@
 #include "vault/catalog/catalog_text.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/catalog/tree_walk.h"
+#include "vault/db/background_checkpoint.h"
+#include "vault/db/journal_commit.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/synced_commit.h"
 #include "vault/vault_manager.h"
+#include "vault/vault_shared_internal.h"
 
 namespace varmello::vault {
 namespace {
@@ -124,10 +128,13 @@ class RowSpill {
         std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) == buffer_.size();
     if (!written) return base::Error::io("Could not write the scan's rows");
     batches_ += 1;
+    writes_ += static_cast<std::int64_t>(batch.writes);
     return base::ok();
   }
 
   std::size_t batches() const { return batches_; }
+  // Rows new or changed since the stored ones, over every batch.
+  std::int64_t writes() const { return writes_; }
   // Rows the walk found no stored row for.
   std::int64_t new_rows() const { return new_rows_; }
 
@@ -209,6 +216,7 @@ class RowSpill {
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::size_t batches_ = 0;
+  std::int64_t writes_ = 0;
   std::int64_t new_rows_ = 0;
   std::string buffer_;  // one batch, as written or read
   std::size_t at_ = 0;  // read position in buffer_
@@ -217,6 +225,12 @@ class RowSpill {
 // Rows go from the walk through the hashing to the spill this many at a time (a multiple of
 // the row write's insert batch).
 constexpr std::size_t kScanBatch = 2048;
+
+// A write of at least this many new or changed rows (a first scan, or a rescan that found much
+// changed) commits without SQLite's checkpoint inside the commit, which for a log over its limit
+// (1,000 pages) synced the log, copied it into the database and synced that before the commit
+// returned: 0.55-0.74 s of a 0.65-0.74 s commit of 100,000 new rows.
+constexpr std::int64_t kLargeCommitRows = 4096;
 
 // Every this many batches the scan hands the memory its threads have freed back to the system:
 // the hashing threads of each batch and the walk's threads allocate from malloc arenas of their
@@ -354,6 +368,16 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
+  // A large write goes straight into the database through a rollback journal when the catalog
+  // is the connection's alone (journal_commit.h); otherwise its commit syncs the log and the
+  // copy into the database follows in the background (synced_commit.h). Either way it is on
+  // disk when the scan answers, as when the checkpoint inside its commit had synced the log.
+  std::optional<db::JournalCommitScope> journal;
+  std::optional<db::SyncedCommitScope> synced;
+  if (spill.writes() >= kLargeCommitRows) {
+    journal.emplace(connection);
+    if (!journal->active()) synced.emplace(connection);
+  }
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
   // Without the walk's matching the write matches the rows itself; the count of new rows still
@@ -389,7 +413,13 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
       ":is_cloud) ON CONFLICT(id) DO UPDATE SET label = excluded.label, mount_path = "
       "excluded.mount_path, last_seen_ms = excluded.last_seen_ms, is_cloud = excluded.is_cloud",
       volume));
-  return transaction.commit();
+  TRY(transaction.commit());
+  if (synced && synced->active()) {
+    if (db::BackgroundCheckpoint* checkpoint = vault.shared_state().checkpoint.get()) {
+      checkpoint->request();
+    }
+  }
+  return base::ok();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_test_support.h"
+#include "vault/db/background_checkpoint.h"
+#include "vault/db/sync_watch_test_support.h"
+#include "vault/vault_shared_internal.h"
 
 namespace varmello::vault {
 namespace {
@@ -208,6 +211,78 @@ TEST_F(LocalScanTest, ScanOfManyBatchesRecordsEachRowOnceInWalkOrder) {
   const ScanSummaryDto rescan = scan(vault, root());
   EXPECT_EQ(rescan.hashed_files, 0u);
   EXPECT_EQ(entry_rows(vault, first.volume_id), rows);
+}
+
+// A scan that writes many rows is on disk when it answers. Alone on the catalog its commit
+// writes the pages straight into the database through a rollback journal, synced; beside
+// another connection (which keeps the log open) it commits through the log, synced (a log over
+// the automatic checkpoint's limit was synced by that checkpoint inside the commit before;
+// these 5,000 rows stay under it and were not synced at all), and the log's copy into the
+// database follows on the background checkpoint. A small scan commits as before. The
+// connection's settings are the same afterwards, and so are the rows.
+TEST_F(LocalScanTest, LargeScanIsOnDiskWhenItAnswers) {
+  struct Case {
+    const char* name;
+    int files;
+    bool other_connection;
+    bool on_disk;     // synced when the scan answers
+    bool background;  // the background checkpoint ran
+  };
+  const std::vector<Case> cases = {
+      {"small", 20, false, false, false},
+      {"large", 5'000, false, true, false},
+      {"large beside another connection", 5'000, true, true, true},
+  };
+  std::vector<std::string> large_rows;
+  int tree_files = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove_all(vault_dir());
+    if (tree_files != test.files) {
+      tree_files = test.files;
+      fs::remove_all(root());
+      for (int i = 0; i < test.files; ++i) {
+        put_file(root() / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i)),
+                 "content " + std::to_string(i), 1'600'000'000'000);
+      }
+    }
+    db::testing::SyncWatch watch;
+    VaultManager vault = open_vault();
+    std::optional<db::Connection> other;
+    if (test.other_connection) {
+      // A connection that has read keeps the log open.
+      other = db::Connection::open(vault_dir() / kCatalogDbFileName).value();
+      EXPECT_EQ(other->query_int64("SELECT COUNT(*) FROM entries").value_or(-1), 0);
+    }
+    const std::int64_t page_size = query_int(vault, "PRAGMA page_size");
+    watch.forget();
+    const ScanSummaryDto summary = scan(vault, root());
+    EXPECT_EQ(summary.scanned_files, static_cast<std::uint64_t>(test.files));
+    if (test.on_disk) {
+      EXPECT_FALSE(watch.unsynced());
+    }
+    EXPECT_EQ(query_text(vault, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_int(vault, "PRAGMA synchronous"), 1);
+    EXPECT_EQ(query_int(vault, "PRAGMA wal_autocheckpoint"), 1000);
+    const db::BackgroundCheckpoint::Done done = vault.shared_state().checkpoint->wait_idle();
+    EXPECT_EQ(done.runs, test.background ? 1u : 0u);
+    EXPECT_EQ(done.failures, 0u);
+    if (test.on_disk) {
+      // Every page of the database is in its file.
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(vault_dir() / kCatalogDbFileName)),
+                query_int(vault, "PRAGMA page_count") * page_size);
+      const std::vector<std::string> rows = entry_rows(vault, summary.volume_id);
+      if (large_rows.empty()) large_rows = rows;
+      EXPECT_EQ(rows, large_rows);
+    }
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE is_dir = 0"), test.files);
+    EXPECT_EQ(query_text(vault, "PRAGMA integrity_check"), "ok");
+    // The log made anew after the write is the owner's alone, as the database is.
+    exec(vault, "UPDATE volumes SET label = 'after'");
+    struct stat log {};
+    ASSERT_EQ(::stat((vault_dir() / "catalog.db-wal").c_str(), &log), 0);
+    EXPECT_EQ(log.st_mode & 07777, 0600u);
+  }
 }
 
 // A rescan of several batches where one change lies in one batch: the batches the walk found
