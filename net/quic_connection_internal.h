@@ -189,6 +189,10 @@ class QuicConnection final : public ConnectionImpl,
   // wake-up is a hand-off to another thread, paid on the receive path.
   void wake_reader_later(QuicStream& stream, std::size_t bytes);
   void wake_readers_locked();
+  // Applies what the packet just read acknowledged: once per stream and packet, rather than
+  // for each acknowledged packet (an acknowledgement covers some hundred of them), each of
+  // which would take the stream's io and check its writers.
+  void apply_acks_locked();
   Error handshake_failure_locked(const ngtcp2_connection_close_error& error) const;
   bool has_unacked_locked() const;
   void start_linger_locked(bool at_once);
@@ -269,6 +273,7 @@ class QuicConnection final : public ConnectionImpl,
   std::shared_ptr<DatagramBuffers> buffers_;
   HandOff<Inbound> inbox_;
   std::vector<std::shared_ptr<QuicStream>> readers_to_wake_;
+  std::vector<std::shared_ptr<QuicStream>> acked_streams_;  // see apply_acks_locked
   std::size_t bytes_since_wake_ = 0;
   // The datagrams of the current write pass, in order.
   std::vector<Datagram> pass_;

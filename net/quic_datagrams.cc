@@ -192,6 +192,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   ngtcp2_path path = path_of(local_raw_, from);
   ngtcp2_pkt_info info{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
+  apply_acks_locked();
   if (rv == 0) {
     follow_path_locked();
     return;
@@ -380,6 +381,7 @@ uint8_t* QuicConnection::pass_room_locked(std::size_t size) {
 
 void QuicConnection::write_locked() {
   if (state_ != State::handshaking && state_ != State::established) return;
+  apply_acks_locked();  // should ngtcp2 have acknowledged data outside a packet's read
   ngtcp2_tstamp now = timestamp();
   std::size_t payload = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
   // Handshake datagrams stay at the usual size even on loopback: ngtcp2 pads Initial packets to
