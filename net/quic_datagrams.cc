@@ -413,7 +413,8 @@ void QuicConnection::write_locked() {
   bool more = false;
   take_app_work_locked();
   pass_.reserve(max_packets);
-  // ngtcp2 stores the path of every packet it writes here.
+  // ngtcp2 stores the path of the packet it writes here (the remote address is unset before
+  // each packet: a packet without one goes to the peer's address).
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
   for (;;) {
@@ -457,6 +458,7 @@ void QuicConnection::write_locked() {
     ngtcp2_pkt_info info{};
     uint8_t* room = pass_room_locked(payload);
     ngtcp2_ssize written = 0;
+    path.path.remote.addrlen = 0;
     {
       DeferredProtection deferred(pass_protection_);
       written = ngtcp2_conn_writev_stream(conn_, &path.path, &info, room, payload, &stream_bytes,
