@@ -197,6 +197,7 @@ void QuicConnection::enter_draining_locked() {
 void QuicConnection::terminate_locked() {
   if (state_ == State::closed) return;
   if (!close_reason_) close_reason_ = CloseReason{CloseKind::closed_locally, 0, {}};
+  apply_acks_locked();
   state_ = State::closed;
   timer_.cancel();
   ++timer_generation_;

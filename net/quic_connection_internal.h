@@ -155,11 +155,14 @@ class QuicConnection final : public ConnectionImpl,
   struct Datagram {
     const uint8_t* bytes = nullptr;  // in one of the pass's blocks
     std::size_t size = 0;
-    RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
+    // The remote end of the path ngtcp2 wrote the packet for, among the pass's addresses
+    // (nearly always one for the whole pass).
+    std::size_t to = 0;
   };
   // A pass on its way to the socket, with the buffers that hold its datagrams.
   struct OutgoingPass {
     std::vector<Datagram> datagrams;
+    std::vector<RawAddress> addresses;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     // The protection its short-header packets still need (applied by the sending task).
     std::vector<ProtectionJob> protection;
@@ -189,6 +192,10 @@ class QuicConnection final : public ConnectionImpl,
   // wake-up is a hand-off to another thread, paid on the receive path.
   void wake_reader_later(QuicStream& stream, std::size_t bytes);
   void wake_readers_locked();
+  // Applies what the packet just read acknowledged: once per stream and packet, rather than
+  // for each acknowledged packet (an acknowledgement covers some hundred of them), each of
+  // which would take the stream's io and check its writers.
+  void apply_acks_locked();
   Error handshake_failure_locked(const ngtcp2_connection_close_error& error) const;
   bool has_unacked_locked() const;
   void start_linger_locked(bool at_once);
@@ -269,9 +276,11 @@ class QuicConnection final : public ConnectionImpl,
   std::shared_ptr<DatagramBuffers> buffers_;
   HandOff<Inbound> inbox_;
   std::vector<std::shared_ptr<QuicStream>> readers_to_wake_;
+  std::vector<std::shared_ptr<QuicStream>> acked_streams_;  // see apply_acks_locked
   std::size_t bytes_since_wake_ = 0;
   // The datagrams of the current write pass, in order.
   std::vector<Datagram> pass_;
+  std::vector<RawAddress> pass_addresses_;
   std::vector<std::unique_ptr<uint8_t[]>> pass_blocks_;
   std::size_t pass_used_ = 0;  // of the last of pass_blocks_
   // Passes waiting for the socket, sent in order by one task at a time on send_executor_

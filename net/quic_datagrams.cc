@@ -30,16 +30,19 @@ constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + k
 constexpr std::size_t kMaxResetSize = 43;
 constexpr std::size_t kMaxResetsPerSecond = 1000;
 
-RawAddress destination(const ngtcp2_path_storage& path) {
-  RawAddress address;
-  address.length = std::min<socklen_t>(path.path.remote.addrlen, sizeof(address.storage));
-  std::memcpy(&address.storage, path.path.remote.addr, address.length);
-  return address;
-}
-
 bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
   return address.length == other.addrlen &&
          std::memcmp(address.get(), other.addr, address.length) == 0;
+}
+
+// The index of `remote` among `addresses`, added when it is not the last one.
+std::size_t address_index(std::vector<RawAddress>& addresses, const ngtcp2_addr& remote) {
+  if (addresses.empty() || !same_address(addresses.back(), remote)) {
+    RawAddress& address = addresses.emplace_back();
+    address.length = std::min<socklen_t>(remote.addrlen, sizeof(address.storage));
+    std::memcpy(&address.storage, remote.addr, address.length);
+  }
+  return addresses.size() - 1;
 }
 
 }  // namespace
@@ -192,6 +195,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   ngtcp2_path path = path_of(local_raw_, from);
   ngtcp2_pkt_info info{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
+  apply_acks_locked();
   if (rv == 0) {
     follow_path_locked();
     return;
@@ -296,7 +300,8 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   OutgoingPass pass;
   pass.blocks.push_back(buffers_->get());
   std::memcpy(pass.blocks.back().get(), packet.data(), packet.size());
-  pass.datagrams.push_back({pass.blocks.back().get(), packet.size(), remote_raw_});
+  pass.addresses.push_back(remote_raw_);
+  pass.datagrams.push_back({pass.blocks.back().get(), packet.size(), 0});
   hand_to_sender(std::move(pass));
 }
 
@@ -318,7 +323,7 @@ void QuicConnection::send_outbox() {
     send_view_.clear();
     for (const auto& pass : batch) {
       for (const auto& datagram : pass.datagrams) {
-        send_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
+        send_view_.push_back({&pass.addresses[datagram.to], {datagram.bytes, datagram.size}});
       }
     }
     auto sent = socket_->send_all(send_view_);
@@ -334,11 +339,16 @@ void QuicConnection::send_pass_locked() {
     for (auto& block : pass_blocks_) buffers_->put(std::move(block));
     pass_blocks_.clear();
     pass_protection_.clear();
+    pass_addresses_.clear();
   } else {
     OutgoingPass pass;
+    std::size_t jobs = pass_protection_.size();
     pass.datagrams.swap(pass_);
+    pass.addresses.swap(pass_addresses_);
     pass.blocks.swap(pass_blocks_);
     pass.protection.swap(pass_protection_);
+    // The next pass is likely as long: its jobs are recorded without the vector growing.
+    pass_protection_.reserve(jobs);
     hand_to_sender(std::move(pass));
   }
   pass_used_ = 0;
@@ -380,6 +390,7 @@ uint8_t* QuicConnection::pass_room_locked(std::size_t size) {
 
 void QuicConnection::write_locked() {
   if (state_ != State::handshaking && state_ != State::established) return;
+  apply_acks_locked();  // should ngtcp2 have acknowledged data outside a packet's read
   ngtcp2_tstamp now = timestamp();
   std::size_t payload = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
   // Handshake datagrams stay at the usual size even on loopback: ngtcp2 pads Initial packets to
@@ -402,42 +413,52 @@ void QuicConnection::write_locked() {
   bool more = false;
   take_app_work_locked();
   pass_.reserve(max_packets);
+  // ngtcp2 stores the path of the packet it writes here (the remote address is unset before
+  // each packet: a packet without one goes to the peer's address).
+  ngtcp2_path_storage path;
+  ngtcp2_path_storage_zero(&path);
   for (;;) {
-    std::shared_ptr<QuicStream> stream;
+    // The ready queue holds the stream while the packet is written: nothing else drops it.
+    QuicStream* stream = nullptr;
     // One packet takes at most the rest of one chunk and the start of the next: more vectors
     // would only be walked again, by us and by ngtcp2, for every packet.
     std::array<ngtcp2_vec, 3> vectors;
     std::size_t vector_count = 0;
     std::uint64_t written_before = 0;  // what was written when the vectors were taken
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
     for (auto it = ready_.begin(); it != ready_.end();) {
-      std::lock_guard io((*it)->io);
-      if (!(*it)->has_unsent() || (*it)->closed) {
-        (*it)->queued = false;
+      QuicStream& candidate = **it;
+      bool done = false;
+      bool take = false;
+      {
+        std::lock_guard io(candidate.io);
+        done = !candidate.has_unsent() || candidate.closed;
+        if (!done && candidate.blocked_pass != pass) {
+          take = true;
+          bool complete = false;
+          vector_count = candidate.unsent_vectors(vectors.data(), vectors.size(), complete);
+          written_before = candidate.written;
+          if (candidate.fin_requested && complete) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        }
+      }
+      if (done) {
+        // Let go with its io released: the queue may hold the last reference.
+        candidate.queued = false;
         it = ready_.erase(it);
         continue;
       }
-      if ((*it)->blocked_pass != pass) {
-        stream = *it;
+      if (take) {
+        stream = &candidate;
         break;
       }
       ++it;
     }
-    std::int64_t stream_id = -1;
-    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
-    if (stream) {
-      std::lock_guard io(stream->io);
-      bool complete = false;
-      vector_count = stream->unsent_vectors(vectors.data(), vectors.size(), complete);
-      written_before = stream->written;
-      stream_id = stream->id_;
-      if (stream->fin_requested && complete) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-    }
+    std::int64_t stream_id = stream ? stream->id_ : -1;
     ngtcp2_ssize stream_bytes = -1;
-    ngtcp2_path_storage path;
-    ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
     uint8_t* room = pass_room_locked(payload);
     ngtcp2_ssize written = 0;
+    path.path.remote.addrlen = 0;
     {
       DeferredProtection deferred(pass_protection_);
       written = ngtcp2_conn_writev_stream(conn_, &path.path, &info, room, payload, &stream_bytes,
@@ -485,13 +506,16 @@ void QuicConnection::write_locked() {
       }
     }
     if (written == 0) break;
-    RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
+    std::size_t to = address_index(pass_addresses_, path.path.remote.addrlen > 0
+                                                        ? path.path.remote
+                                                        : path_of(local_raw_, remote_raw_).remote);
     pass_.push_back({room, static_cast<std::size_t>(written), to});
     pass_used_ += static_cast<std::size_t>(written);
-    if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
+    if (stream && stream->queued && ready_.size() > 1 && ready_.front().get() == stream) {
       // Round robin between streams, one packet at a time.
+      auto front = std::move(ready_.front());
       ready_.pop_front();
-      ready_.push_back(stream);
+      ready_.push_back(std::move(front));
     }
     if (++packets >= max_packets) {
       more = true;

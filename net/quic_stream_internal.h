@@ -70,6 +70,10 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   bool fin_sent = false;
   bool queued = false;        // in the connection's ready queue
   bool wake_pending = false;  // in the connection's list of readers to wake
+  // The end of what the peer acknowledged in the packet being read, not yet applied under io
+  // (in the connection's list of acknowledged streams while ack_listed).
+  std::uint64_t ack_pending = 0;
+  bool ack_listed = false;
   std::uint64_t blocked_pass = 0;
   // The connection's `app_mutex_`: listed for the strand (data to send, or credit to give back).
   bool app_listed = false;

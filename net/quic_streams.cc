@@ -114,12 +114,23 @@ int QuicConnection::on_acked_stream_data(ngtcp2_conn*, int64_t, uint64_t offset,
   auto* self = static_cast<QuicConnection*>(user_data);
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
-  {
-    std::lock_guard io(stream->io);
-    stream->on_acked(offset + length, self->pool_);
+  stream->ack_pending = std::max(stream->ack_pending, offset + length);
+  if (!stream->ack_listed) {
+    stream->ack_listed = true;
+    self->acked_streams_.push_back(stream->shared_from_this());
   }
-  if (self->released_ && !self->has_unacked_locked()) self->start_linger_locked(false);
   return 0;
+}
+
+void QuicConnection::apply_acks_locked() {
+  if (acked_streams_.empty()) return;
+  for (auto& stream : acked_streams_) {
+    stream->ack_listed = false;
+    std::lock_guard io(stream->io);
+    stream->on_acked(stream->ack_pending, pool_);
+  }
+  acked_streams_.clear();
+  if (released_ && !has_unacked_locked()) start_linger_locked(false);
 }
 
 int QuicConnection::on_stream_open(ngtcp2_conn*, int64_t stream_id, void* user_data) {
@@ -137,6 +148,8 @@ int QuicConnection::on_stream_close(ngtcp2_conn*, uint32_t, int64_t stream_id, u
                                     void* user_data, void* stream_data) {
   auto* self = static_cast<QuicConnection*>(user_data);
   auto* stream = static_cast<QuicStream*>(stream_data);
+  // What the same packet acknowledged first: whether everything was acknowledged counts below.
+  self->apply_acks_locked();
   if (stream) {
     std::lock_guard io(stream->io);
     stream->closed = true;
