@@ -132,6 +132,11 @@ base::Result<std::optional<BulkEntriesInsert>> BulkEntriesInsert::begin(db::Conn
 }
 
 base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
+  TRY(fill_search_tables(with_fts));
+  return restore_schema();
+}
+
+base::Result<void> BulkEntriesInsert::fill_search_tables(bool with_fts) {
   db::Connection& connection = *connection_;
   // What the insert trigger writes for each row, for all new rows at once in row-id order (the
   // order the full-text index appends in without writing out its pending rows).
@@ -150,6 +155,11 @@ base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
         "FROM entries WHERE rowid > ?1 ORDER BY rowid",
         last_row_id_));
   }
+  return base::ok();
+}
+
+base::Result<void> BulkEntriesInsert::restore_schema() {
+  db::Connection& connection = *connection_;
   TRY(connection.execute_batch(trigger_.sql));
   std::optional<SorterThreadsScope> sorter_threads;
   if (!indexes_.empty()) sorter_threads.emplace(connection);
