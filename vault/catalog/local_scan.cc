@@ -531,6 +531,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   }
   process();
   finish();
+  if (search_tables) search_tables->end_rows();
   if (failure) return std::move(*failure);
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
                          is_cloud, spill, stored.walked(), search_tables.get()));

@@ -329,10 +329,17 @@ base::Result<void> SearchTablesBuild::build(Builder& builder) {
   return connection.execute_batch("COMMIT");
 }
 
-bool SearchTablesBuild::wait() {
-  std::unique_lock lock(mutex_);
-  closed_ = true;
+void SearchTablesBuild::end_rows() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
   changed_.notify_all();
+}
+
+bool SearchTablesBuild::wait() {
+  end_rows();
+  std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] {
     return std::all_of(builders_.begin(), builders_.end(), [](const auto& b) { return b->done; });
   });

@@ -65,6 +65,9 @@ class SearchTablesBuild {
   // The scan's next rows, in the order its write puts them into `entries` (the first row gets
   // row id 1). Waits while a builder is far behind, so that the rows held stay few.
   void add(std::span<const ScannedRow> rows);
+  // No more rows: the builders finish their tables (while the write puts the rows into
+  // `entries`).
+  void end_rows();
 
   // Inside the write's transaction, once `entries` holds exactly the added rows as rows 1..N of
   // `volume_id` and the search tables were left to this build: waits for the builders and
