@@ -74,15 +74,6 @@ base::Result<std::vector<SchemaItem>> table_schema(db::Connection& connection,
   return items;
 }
 
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 BulkEntriesInsert::BulkEntriesInsert(BulkEntriesInsert&&) noexcept = default;
@@ -124,9 +115,9 @@ base::Result<std::optional<BulkEntriesInsert>> BulkEntriesInsert::begin(db::Conn
     bulk.small_cache_ = std::make_unique<internal::PageCacheScope>(
         connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
   }
-  TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(bulk.trigger_.name)));
+  TRY(connection.execute_batch("DROP TRIGGER " + db::quoted_identifier(bulk.trigger_.name)));
   for (const SchemaItem& index : bulk.indexes_) {
-    TRY(connection.execute_batch("DROP INDEX " + quoted_name(index.name)));
+    TRY(connection.execute_batch("DROP INDEX " + db::quoted_identifier(index.name)));
   }
   return std::optional<BulkEntriesInsert>(std::move(bulk));
 }

@@ -31,15 +31,6 @@ constexpr std::size_t kMaxQueuedBatches = 32;
 std::atomic<std::uint64_t> taken_from_builds{0};
 std::atomic<std::uint64_t> build_counter{0};
 
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 base::Result<void> step_done(db::Connection& connection, sqlite3_stmt* statement) {
   const int code = sqlite3_step(statement);
   sqlite3_reset(statement);
@@ -52,9 +43,9 @@ base::Result<void> step_done(db::Connection& connection, sqlite3_stmt* statement
 base::Result<std::vector<std::string>> table_rows(db::Connection& connection,
                                                   std::string_view schema, std::string_view table,
                                                   std::size_t limit) {
-  const RawStatement rows =
-      TRY(prepare_raw(connection, "SELECT * FROM " + quoted_name(schema) + "." +
-                                      quoted_name(table) + " LIMIT " + std::to_string(limit)));
+  const RawStatement rows = TRY(prepare_raw(
+      connection, "SELECT * FROM " + db::quoted_identifier(schema) + "." +
+                      db::quoted_identifier(table) + " LIMIT " + std::to_string(limit)));
   sqlite3_stmt* raw = rows.get();
   std::vector<std::string> out;
   int code = SQLITE_ROW;
@@ -358,7 +349,7 @@ base::Result<bool> SearchTablesBuild::copy_into(db::Connection& connection,
   }
   for (const auto& builder : builders_) {
     const std::string name = "scan_search_" + std::to_string(attached_.size());
-    TRY(connection.execute("ATTACH ?1 AS " + quoted_name(name), builder->file.native()));
+    TRY(connection.execute("ATTACH ?1 AS " + db::quoted_identifier(name), builder->file.native()));
     attached_.push_back(name);
   }
   // The catalog's tables still as their definitions made them: none was written since.
@@ -372,9 +363,10 @@ base::Result<bool> SearchTablesBuild::copy_into(db::Connection& connection,
   const auto copy = [&]() -> base::Result<void> {
     for (std::size_t k = 0; k < builders_.size(); ++k) {
       for (const auto& [table, fresh] : builders_[k]->fresh) {
-        const std::string name = quoted_name(table);
+        const std::string name = db::quoted_identifier(table);
         TRY(connection.execute_batch("DELETE FROM main." + name + "; INSERT INTO main." + name +
-                                     " SELECT * FROM " + quoted_name(attached_[k]) + "." + name));
+                                     " SELECT * FROM " + db::quoted_identifier(attached_[k]) + "." +
+                                     name));
       }
     }
     return base::ok();
@@ -407,7 +399,7 @@ base::Result<void> finish_with_search_tables(db::Connection& connection, BulkEnt
 
 void SearchTablesBuild::detach(db::Connection& connection) {
   for (const std::string& name : attached_) {
-    (void)connection.execute_batch("DETACH " + quoted_name(name));
+    (void)connection.execute_batch("DETACH " + db::quoted_identifier(name));
   }
   attached_.clear();
 }

@@ -166,6 +166,15 @@ std::optional<std::string> Statement::column_text_if_text(int column) const {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 namespace {
 
 // SQLite counts the memory it holds under one process-wide mutex at every allocation unless told
