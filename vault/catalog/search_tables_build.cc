@@ -1,5 +1,6 @@
 #include "vault/catalog/search_tables_build.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -177,8 +178,11 @@ std::unique_ptr<SearchTablesBuild> SearchTablesBuild::start(db::Connection& conn
     auto builder = std::make_unique<Builder>();
     builder->table = table;
     builder->file = stem + std::string(suffix);
-    std::error_code ignored;
-    fs::remove(builder->file, ignored);
+    // Made here, empty (an empty file is an empty database), so that it is the owner's alone
+    // like the catalog, whatever SQLite's own mode for new files.
+    const int fd = ::open(builder->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    ::close(fd);
     build->builders_.push_back(std::move(builder));
   }
   for (const auto& builder : build->builders_) {
@@ -349,7 +353,11 @@ base::Result<bool> SearchTablesBuild::copy_into(db::Connection& connection,
   }
   for (const auto& builder : builders_) {
     const std::string name = "scan_search_" + std::to_string(attached_.size());
-    TRY(connection.execute("ATTACH ?1 AS " + db::quoted_identifier(name), builder->file.native()));
+    // A catalog that cannot take another database (SQLite's limit) fills the tables itself.
+    if (!connection.execute("ATTACH ?1 AS " + db::quoted_identifier(name),
+                            builder->file.native())) {
+      return false;
+    }
     attached_.push_back(name);
   }
   // The catalog's tables still as their definitions made them: none was written since.
