@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "vault/catalog/bulk_entries_insert.h"
@@ -306,6 +309,32 @@ TEST_F(SearchTablesBuildTest, BuildThatDoesNotMatchTheWriteIsLeftAside) {
     const std::vector<std::string_view> queries = {"föo 12", "dir 3/", "4.txt", "zzz"};
     expect_same(search_state(built, queries), search_state(plain, queries));
   }
+}
+
+// A build's files that a crashed process left beside the catalog go with the next build; those
+// of a process still running stay.
+TEST_F(SearchTablesBuildTest, NextBuildRemovesTheFilesOfProcessesThatEnded) {
+  const std::filesystem::path place = dir() / "stale";
+  VaultManager vault = open_other(place);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::filesystem::path ended =
+      place / ("catalog.db-search-" + std::to_string(child) + "-0-fts");
+  const std::filesystem::path running =
+      place / ("catalog.db-search-" + std::to_string(::getppid()) + "-0-fts");
+  const std::filesystem::path other = place / "catalog.db-search-notes";
+  for (const auto& path : {ended, running, other}) put_file(path, "x");
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto build = SearchTablesBuild::start(lock->connection(), "vol");
+    ASSERT_NE(build, nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace
