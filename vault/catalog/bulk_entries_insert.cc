@@ -81,15 +81,6 @@ base::Result<std::vector<SchemaItem>> table_schema(db::Connection& connection,
   return items;
 }
 
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 BulkEntriesInsert::BulkEntriesInsert(BulkEntriesInsert&&) noexcept = default;
@@ -131,14 +122,19 @@ base::Result<std::optional<BulkEntriesInsert>> BulkEntriesInsert::begin(db::Conn
     bulk.small_cache_ = std::make_unique<internal::PageCacheScope>(
         connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
   }
-  TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(bulk.trigger_.name)));
+  TRY(connection.execute_batch("DROP TRIGGER " + db::quoted_identifier(bulk.trigger_.name)));
   for (const SchemaItem& index : bulk.indexes_) {
-    TRY(connection.execute_batch("DROP INDEX " + quoted_name(index.name)));
+    TRY(connection.execute_batch("DROP INDEX " + db::quoted_identifier(index.name)));
   }
   return std::optional<BulkEntriesInsert>(std::move(bulk));
 }
 
 base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
+  TRY(fill_search_tables(with_fts));
+  return restore_schema();
+}
+
+base::Result<void> BulkEntriesInsert::fill_search_tables(bool with_fts) {
   db::Connection& connection = *connection_;
   // What the insert trigger writes for each row, for all new rows at once in row-id order (the
   // order the full-text index appends in without writing out its pending rows).
@@ -157,6 +153,11 @@ base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
         "FROM entries WHERE rowid > ?1 ORDER BY rowid",
         last_row_id_));
   }
+  return base::ok();
+}
+
+base::Result<void> BulkEntriesInsert::restore_schema() {
+  db::Connection& connection = *connection_;
   TRY(connection.execute_batch(trigger_.sql));
   if (!indexes_.empty()) TRY(build_indexes());
   small_cache_.reset();

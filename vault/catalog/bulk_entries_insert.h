@@ -40,6 +40,13 @@ class BulkEntriesInsert {
   // `with_fts`: the new rows' full-text rows too, one per row in row-id order (when the caller
   // has not written them).
   base::Result<void> finish(bool with_fts);
+  // The two halves of finish, for a caller that fills the search tables another way: the
+  // search tables filled from the new rows, and the trigger and indexes put back.
+  base::Result<void> fill_search_tables(bool with_fts);
+  base::Result<void> restore_schema();
+
+  // The largest row id before the write: the new rows are those above it.
+  std::int64_t last_row_id() const { return last_row_id_; }
 
   BulkEntriesInsert(BulkEntriesInsert&&) noexcept;
   BulkEntriesInsert& operator=(BulkEntriesInsert&&) noexcept;

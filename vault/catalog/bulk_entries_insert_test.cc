@@ -36,12 +36,6 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
     }
   }
 
-  static VaultManager open_other(const std::filesystem::path& dir) {
-    auto vault = VaultManager::open(dir);
-    EXPECT_TRUE(vault.has_value()) << vault.error();
-    return std::move(vault).value();
-  }
-
   // Rows of another volume written row by row (batches below the bulk threshold).
   static void write_rows_by_batches(VaultManager& vault, std::string_view volume_id,
                                     const std::vector<ScannedRow>& rows) {
@@ -70,30 +64,6 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
       row.size = static_cast<std::uint64_t>(i % 100);
       row.modified_ms = 1'600'000'000'000 + static_cast<std::uint64_t>(i);
       row.blake3 = "old-hash-" + std::to_string(i % 17);
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
-  // The volume's rows as a scan gives them, in row-id order.
-  static std::vector<ScannedRow> stored_rows(VaultManager& vault, std::string_view volume_id) {
-    std::vector<ScannedRow> rows;
-    auto lock = vault.lock_database(DatabaseUser::vault_core);
-    EXPECT_TRUE(lock.has_value());
-    auto statement = lock->connection().prepare(
-        "SELECT rel_path, name, extension, blake3, size, modified_ms, is_dir FROM entries WHERE "
-        "volume_id = ?1 ORDER BY rowid");
-    EXPECT_TRUE(statement.has_value());
-    EXPECT_TRUE(statement->bind_all(volume_id));
-    while (statement->step().value_or(false)) {
-      ScannedRow row;
-      row.rel_path = statement->column_text(0).value();
-      row.name = statement->column_text(1).value();
-      row.extension = statement->column_text(2).value();
-      row.blake3 = statement->column_text_if_text(3);
-      row.size = static_cast<std::uint64_t>(statement->column_int64(4).value());
-      row.modified_ms = static_cast<std::uint64_t>(statement->column_int64(5).value());
-      row.is_dir = statement->column_int64(6).value() != 0;
       rows.push_back(std::move(row));
     }
     return rows;

@@ -11,6 +11,7 @@
 #include "vault/catalog/file_hash.h"
 #include "vault/catalog/page_cache_scope_internal.h"
 #include "vault/catalog/raw_statement_internal.h"
+#include "vault/catalog/search_tables_build.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/db/record_rows.h"
 
@@ -440,6 +441,10 @@ struct VolumeEntriesWriter::State {
   EntryStatements statements;
   std::optional<db::Statement> update;
   EntryVolume volume;
+  // The walk's build of the search tables, while the new rows may be exactly its rows, and the
+  // digest of the rows put straight into `entries`.
+  SearchTablesBuild* search_tables = nullptr;
+  SearchRowsDigest direct_rows;
 };
 
 VolumeEntriesWriter::VolumeEntriesWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -541,6 +546,11 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin_after(
   // into `entries`, the search index and the full-text rows filled in bulk at the end.
   if (!state->repair && walked != nullptr) {
     state->statements.direct = TRY(BulkEntriesInsert::begin(connection, walked->new_rows));
+    // Into an empty catalog, with the walk's verdicts: the new rows are every row, from row 1.
+    if (state->statements.direct && state->trust_verdicts &&
+        state->statements.direct->last_row_id() == 0) {
+      state->search_tables = walked->search_tables;
+    }
   }
   return VolumeEntriesWriter(std::move(state));
 }
@@ -592,7 +602,10 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
     if (!is_stored) {
       TRY(statements.insert_entry_row(connection, state.volume_id, row));
       // Its full-text row comes with the bulk write's end.
-      if (statements.direct) continue;
+      if (statements.direct) {
+        if (state.search_tables != nullptr) state.direct_rows.add(row);
+        continue;
+      }
     } else {
       state.matched->insert(stored.row_id);
       ++state.matched_count;
@@ -608,6 +621,12 @@ base::Result<void> VolumeEntriesWriter::finish() {
   State& state = *state_;
   db::Connection& connection = *state.connection;
   // The new rows first: they were never stored, so the removals below pass them over.
+  if (state.search_tables != nullptr && state.statements.direct) {
+    TRY(state.statements.flush(connection, state.volume_id));
+    TRY(finish_with_search_tables(connection, *state.statements.direct, *state.search_tables,
+                                  state.volume_id, state.direct_rows));
+    state.statements.direct.reset();
+  }
   TRY(state.statements.move_staged(connection, state.volume_id));
   if (state.rewrite) return base::ok();
   std::unordered_set<std::string> removed_paths;

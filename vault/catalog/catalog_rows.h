@@ -25,6 +25,7 @@ namespace db {
 class Connection;
 }
 class StoredRowMatcher;
+class SearchTablesBuild;
 
 // One file or folder a scan found, in walk order.
 struct ScannedRow {
@@ -161,6 +162,9 @@ struct WalkedMatch {
   // The rows the walk found no stored row for: when there are many, the write puts new rows
   // into `entries` in bulk. A count only steers how the rows are written, not what.
   std::int64_t new_rows = 0;
+  // The search tables built beside the catalog from the walk's rows, when the walk started a
+  // build: the write copies them in when they hold exactly its new rows.
+  SearchTablesBuild* search_tables = nullptr;
 };
 
 // The same write in batches, so that a scan need not hold all its rows at once, and its memory

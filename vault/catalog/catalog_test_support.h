@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "vault/catalog/catalog_rows.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
@@ -104,6 +105,37 @@ class CatalogTest : public VaultTest {
     ASSERT_TRUE(statement->bind(8, extension));
     auto done = statement->run();
     ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  // A vault of its own in `dir`, beside the test's.
+  static VaultManager open_other(const std::filesystem::path& dir) {
+    auto vault = VaultManager::open(dir);
+    EXPECT_TRUE(vault.has_value()) << vault.error();
+    return std::move(vault).value();
+  }
+
+  // The volume's rows as a scan gives them, in row-id order.
+  static std::vector<ScannedRow> stored_rows(VaultManager& vault, std::string_view volume_id) {
+    std::vector<ScannedRow> rows;
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    EXPECT_TRUE(lock.has_value());
+    auto statement = lock->connection().prepare(
+        "SELECT rel_path, name, extension, blake3, size, modified_ms, is_dir FROM entries WHERE "
+        "volume_id = ?1 ORDER BY rowid");
+    EXPECT_TRUE(statement.has_value());
+    EXPECT_TRUE(statement->bind_all(volume_id));
+    while (statement->step().value_or(false)) {
+      ScannedRow row;
+      row.rel_path = statement->column_text(0).value();
+      row.name = statement->column_text(1).value();
+      row.extension = statement->column_text(2).value();
+      row.blake3 = statement->column_text_if_text(3);
+      row.size = static_cast<std::uint64_t>(statement->column_int64(4).value());
+      row.modified_ms = static_cast<std::uint64_t>(statement->column_int64(5).value());
+      row.is_dir = statement->column_int64(6).value() != 0;
+      rows.push_back(std::move(row));
+    }
+    return rows;
   }
 
   // One text column of every row of `sql`, in row order.

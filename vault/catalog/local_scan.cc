@@ -19,6 +19,7 @@
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_text.h"
+#include "vault/catalog/search_tables_build.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/catalog/tree_walk.h"
 #include "vault/db/background_checkpoint.h"
@@ -302,6 +303,15 @@ class WalkMatcher {
     return matcher_->match(lock.connection(), rows);
   }
 
+  // Whether `entries` held no row when the matching began (a first scan of a new catalog).
+  bool catalog_was_empty() {
+    {
+      std::unique_lock lock(ready_mutex_);
+      ready_changed_.wait(lock, [&] { return ready_; });
+    }
+    return matcher_ && matcher_->last_row_id() == 0;
+  }
+
   // The matching for the write, when it began.
   std::optional<WalkedMatch> walked() {
     if (starter_.joinable()) starter_.join();
@@ -364,7 +374,8 @@ class WalkMatcher {
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
                                       std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
-                                      std::optional<WalkedMatch> walked) {
+                                      std::optional<WalkedMatch> walked,
+                                      SearchTablesBuild* search_tables) {
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
@@ -378,12 +389,22 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
     journal.emplace(connection);
     if (!journal->active()) synced.emplace(connection);
   }
+  // The build's files, attached while the write copies from them, let go once the transaction
+  // below has ended either way.
+  struct Detach {
+    SearchTablesBuild* build;
+    db::Connection& connection;
+    ~Detach() {
+      if (build != nullptr) build->detach(connection);
+    }
+  } detach{search_tables, connection};
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
   // Without the walk's matching the write matches the rows itself; the count of new rows still
   // tells it how to write them.
   if (!walked) walked.emplace();
   walked->new_rows = spill.new_rows();
+  walked->search_tables = search_tables;
   VolumeEntriesWriter writer =
       TRY(VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked));
   std::vector<ScannedRow> rows;
@@ -464,6 +485,10 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   // The batch before `batch`, still being hashed.
   std::optional<HashingBatch> hashing;
   std::size_t batches_done = 0;
+  // The search tables built beside the catalog as the walk goes, once the tree has a full batch
+  // of rows and the catalog is empty.
+  std::unique_ptr<SearchTablesBuild> search_tables;
+  bool search_tables_tried = false;
   // Puts the hashed batch aside with its verdicts.
   const auto finish = [&] {
     if (!hashing) return;
@@ -484,6 +509,18 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   // Matches the batch and starts its hashing, then finishes the one before.
   const auto process = [&] {
     if (batch.rows.empty() || failure) return;
+    // Only a catalog that was empty is worth the database lock here: for any other the
+    // matching may hold it while it reads the volume.
+    if (!search_tables_tried && batch.rows.size() >= kScanBatch) {
+      search_tables_tried = true;
+      if (stored.catalog_was_empty()) {
+        if (auto lock = vault.lock_database(DatabaseUser::storage_module)) {
+          search_tables = SearchTablesBuild::start(lock->connection(), summary.volume_id);
+        }
+      }
+    }
+    // In the order the write takes the rows: the spill's.
+    if (search_tables) search_tables->add(batch.rows);
     auto matches = stored.match(batch.rows);
     if (!matches) {
       failure = matches.error();
@@ -524,9 +561,10 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   }
   process();
   finish();
+  if (search_tables) search_tables->end_rows();
   if (failure) return std::move(*failure);
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
-                         is_cloud, spill, stored.walked()));
+                         is_cloud, spill, stored.walked(), search_tables.get()));
   return summary;
 }
 

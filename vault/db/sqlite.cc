@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace varmello::vault::db {
@@ -165,7 +166,29 @@ std::optional<std::string> Statement::column_text_if_text(int column) const {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// SQLite counts the memory it holds under one process-wide mutex at every allocation unless told
+// not to before it starts: connections writing on several threads at once (a scan's search
+// tables are built beside its write) then wait on each other. Nothing here reads those counts.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 base::Result<Connection> Connection::open(const std::filesystem::path& path) {
+  configure_sqlite_once();
   if (path.native().find('\0') != std::string::npos) {
     return base::Error::invalid("path contains a NUL byte");
   }

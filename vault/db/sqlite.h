@@ -97,6 +97,10 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// `name` as an SQL identifier in double quotes (each double quote inside doubled), for names
+// read from the schema and put into statements.
+std::string quoted_identifier(std::string_view name);
+
 // One open database connection. Move-only; closed on destruction.
 class Connection {
  public:
