@@ -502,7 +502,8 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& con
                                                              UnlistedRows unlisted,
                                                              const WalkedMatch& walked) {
   std::optional<CatalogChangeMark> mark;
-  if (walked.matcher != nullptr) mark = walked.matcher->mark();
+  if (walked.matcher != nullptr)
+    mark = walked.moved_mark ? *walked.moved_mark : walked.matcher->mark();
   return begin_after(connection, volume_id, unlisted, mark, &walked);
 }
 

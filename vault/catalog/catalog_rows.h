@@ -165,6 +165,10 @@ struct WalkedMatch {
   // The search tables built beside the catalog from the walk's rows, when the walk started a
   // build: the write copies them in when they hold exactly its new rows.
   SearchTablesBuild* search_tables = nullptr;
+  // Where the matcher's mark moved by the caller's own change of the connection's settings
+  // that wrote no row (a switch of journal mode rewrites the database's header, which the
+  // counters see as a change): the verdicts hold at this mark instead.
+  std::optional<CatalogChangeMark> moved_mark;
 };
 
 // The same write in batches, so that a scan need not hold all its rows at once, and its memory

@@ -386,8 +386,15 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
   std::optional<db::JournalCommitScope> journal;
   std::optional<db::SyncedCommitScope> synced;
   if (spill.writes() >= kLargeCommitRows) {
+    const auto before = catalog_change_mark(connection);
     journal.emplace(connection);
     if (!journal->active()) synced.emplace(connection);
+    // Nothing was written between the walk's matching and the switch to the rollback journal
+    // (which took the database to itself): the verdicts still hold after it.
+    if (journal->active() && walked && walked->matcher != nullptr && before &&
+        *before == walked->matcher->mark()) {
+      if (auto after = catalog_change_mark(connection)) walked->moved_mark = *after;
+    }
   }
   // The build's files, attached while the write copies from them, let go once the transaction
   // below has ended either way.
