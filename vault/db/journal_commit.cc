@@ -14,12 +14,8 @@ namespace {
 constexpr std::int64_t kSynchronousExtra = 3;
 
 // The journal mode a PRAGMA journal_mode statement answers (the mode in force after it).
-std::optional<std::string> journal_mode(Connection& connection, const char* sql) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::nullopt;
-  const auto row = statement->step();
-  if (!row || !*row) return std::nullopt;
-  auto mode = statement->column_text(0);
+std::optional<std::string> journal_mode(Connection& connection, std::string_view sql) {
+  auto mode = connection.query_text(sql);
   if (!mode) return std::nullopt;
   return std::move(*mode);
 }

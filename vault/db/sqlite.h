@@ -136,6 +136,14 @@ class Connection {
     if (!TRY(statement.step())) return base::Error::not_found("Query returned no rows");
     return statement.column_int64(0);
   }
+  // The same as text.
+  template <class... Args>
+  base::Result<std::string> query_text(std::string_view sql, const Args&... args) {
+    Statement statement = TRY(prepare(sql));
+    TRY(statement.bind_all(args...));
+    if (!TRY(statement.step())) return base::Error::not_found("Query returned no rows");
+    return statement.column_text(0);
+  }
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;

@@ -11,11 +11,7 @@ namespace {
 constexpr std::int64_t kSynchronousFull = 2;
 
 bool in_wal_mode(Connection& connection) {
-  auto statement = connection.prepare("PRAGMA journal_mode");
-  if (!statement) return false;
-  const auto row = statement->step();
-  if (!row || !*row) return false;
-  const auto mode = statement->column_text(0);
+  const auto mode = connection.query_text("PRAGMA journal_mode");
   return mode && *mode == "wal";
 }
 
