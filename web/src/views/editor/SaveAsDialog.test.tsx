@@ -31,16 +31,25 @@ async function answer(uri: string) {
   await act(async () => waiting.get(uri)!({ entries: [], parent_uri: null }));
 }
 
+const tab = { uri: "local:///home/u/plan.md", name: "plan.md", content: "x" } as EditorTab;
+async function mount(onClose: () => void = () => {}) {
+  await act(async () =>
+    dom.root.render(
+      <I18nProvider initialLang="en">
+        <SaveAsDialog tab={tab} volumes={[]} onSaved={() => {}} onClose={onClose} />
+      </I18nProvider>,
+    ),
+  );
+}
+function press(element: HTMLElement, key: string) {
+  act(() => {
+    element.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  });
+}
+
 describe("the Save As dialog", () => {
   it("keeps the folder the user typed when the start folder's listing answers after it", async () => {
-    const tab = { uri: "local:///home/u/plan.md", name: "plan.md", content: "x" } as EditorTab;
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <SaveAsDialog tab={tab} volumes={[]} onSaved={() => {}} onClose={() => {}} />
-        </I18nProvider>,
-      ),
-    );
+    await mount();
     expect(waiting.has("local:///home/u")).toBe(true);
     const path = byTest("ed-saveas-path");
     type(path, "/home/u/sub");
@@ -53,5 +62,21 @@ describe("the Save As dialog", () => {
     await answer("local:///home/u");
     expect(byTest("ed-saveas-target").textContent).toBe("local:///home/u/sub/plan.md");
     expect(byTest("ed-saveas-path").value).toBe("local:///home/u/sub");
+  });
+
+  it("opens the typed folder on Enter in the folder field and closes on Escape", async () => {
+    const onClose = vi.fn();
+    await mount(onClose);
+    await answer("local:///home/u");
+    const path = byTest("ed-saveas-path");
+    type(path, "/home/u/sub");
+    press(path, "Enter");
+    // Enter went to the folder field: the typed folder is listed, nothing is saved or closed.
+    expect(waiting.has("local:///home/u/sub")).toBe(true);
+    await answer("local:///home/u/sub");
+    expect(byTest("ed-saveas-target").textContent).toBe("local:///home/u/sub/plan.md");
+    expect(onClose).not.toHaveBeenCalled();
+    press(byTest("ed-saveas-name"), "Escape");
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -4,11 +4,10 @@ import { FileText, Folder } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { errorText, useDialogKeys } from "../commander/Modal";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function SaveAsDialog({
   tab,
@@ -31,6 +30,9 @@ export function SaveAsDialog({
   const [newFolder, setNewFolder] = useState("");
   const [asCopy, setAsCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Escape closes the dialog, Enter saves (Enter in the folder field opens the typed folder).
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogKeys(box, onClose);
 
   // Only the latest listing asked for is shown: an earlier one answering late (the start folder's,
   // while the user already typed another) must not move the target back.
@@ -77,7 +79,7 @@ export function SaveAsDialog({
 
   return (
     <div className="ed-modal" role="dialog" data-testid="ed-saveas">
-      <div className="ed-modal-box">
+      <div className="ed-modal-box" ref={box}>
         <h3>{tr("Mentés másként", "Save As")}</h3>
         <div className="pj-row">
           {volumes.slice(0, 4).map((v) => (
@@ -95,6 +97,11 @@ export function SaveAsDialog({
           value={typed}
           onChange={(e) => setTyped(e.target.value)}
           onBlur={() => void list(normaliseTypedPath(typed))}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            void list(normaliseTypedPath(typed));
+          }}
         />
         <div className="ed-saveas-list">
           {treeOrder(entries, "", bcp47).map((entry) => (
