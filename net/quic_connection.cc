@@ -51,7 +51,7 @@ ngtcp2_conn* QuicConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
 
 bool QuicConnection::initiate_key_update() {
   std::lock_guard lock(mutex);
-  if (state_ != State::established) return false;
+  if (state_ != State::established || !handshake_confirmed_) return false;
   if (ngtcp2_conn_initiate_key_update(conn_, timestamp()) != 0) return false;
   schedule_write();
   return true;

@@ -207,6 +207,7 @@ class QuicConnection final : public ConnectionImpl,
 
   // ngtcp2 callbacks (user_data is the connection).
   static int on_handshake_completed(ngtcp2_conn*, void* user_data);
+  static int on_handshake_confirmed(ngtcp2_conn*, void* user_data);
   static int on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t stream_id, uint64_t,
                                  const uint8_t* data, size_t length, void* user_data,
                                  void* stream_data);
@@ -242,6 +243,10 @@ class QuicConnection final : public ConnectionImpl,
 
   // Written under the mutex; read by the application's stream operations without it.
   std::atomic<State> state_ = State::handshaking;
+  // The handshake confirmed (a server at completion, a client when the server says so): only
+  // then may keys be updated. A client is established a step earlier, when its handshake
+  // completes while reading, and ngtcp2 leaves the handshake only with the write after it.
+  bool handshake_confirmed_ = false;
   std::optional<NodeId> expected_peer_;
   std::optional<NodeId> peer_;
   std::optional<NodeId> mismatched_peer_;

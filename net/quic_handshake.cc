@@ -213,6 +213,7 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
   callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
   callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   callbacks.handshake_completed = &QuicConnection::on_handshake_completed;
+  callbacks.handshake_confirmed = &QuicConnection::on_handshake_confirmed;
   callbacks.recv_stream_data = &QuicConnection::on_recv_stream_data;
   callbacks.acked_stream_data_offset = &QuicConnection::on_acked_stream_data;
   callbacks.stream_open = &QuicConnection::on_stream_open;
@@ -349,12 +350,18 @@ int QuicConnection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
   self->state_ = State::established;
   self->waiters_.notify_all();
   if (self->role_ == Role::server) {
+    self->handshake_confirmed_ = true;
     if (auto endpoint = self->endpoint_.lock()) {
       endpoint->admitted(self->admission_);
       self->admission_ = Admission::established;
       endpoint->deliver(self->shared_from_this());
     }
   }
+  return 0;
+}
+
+int QuicConnection::on_handshake_confirmed(ngtcp2_conn*, void* user_data) {
+  static_cast<QuicConnection*>(user_data)->handshake_confirmed_ = true;
   return 0;
 }
 
