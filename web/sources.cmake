@@ -127,7 +127,7 @@ set(web_sources
   src/views/commander/useMachineSources.ts
   src/views/commander/usePaneLoader.ts
   src/views/commander/viewer-rules.ts
-  src/views/monitor/MonitorView.tsx
+  src/views/monitor/KelvastropeView.tsx
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
   src/views/overlay/TalkBubbleOverlay.tsx
@@ -142,7 +142,7 @@ set(web_sources
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
   src/views/chat/CallPanel.tsx
-  src/views/chat/ChatView.tsx
+  src/views/chat/MurrowenView.tsx
   src/views/chat/call-engine.ts
   src/views/chat/call-rules.ts
   src/views/chat/call.css
@@ -185,9 +185,9 @@ set(web_sources
   src/views/sync/sync-rules.ts
   src/views/sync/sync.css
   src/styles/storage.css
-  src/views/cloud/CloudView.tsx
+  src/views/cloud/AstrevinaView.tsx
   src/views/cloud/providers.ts
-  src/views/hub/HubView.tsx
+  src/views/hub/VuradHubView.tsx
   src/views/hub/hub-rules.ts
   src/views/hub/hub.css
   src/views/drives/DriveStorage.tsx
@@ -197,7 +197,7 @@ set(web_sources
   src/views/drives/EditDialogs.tsx
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
-  src/views/roles/RolesView.tsx
+  src/views/roles/GantrellView.tsx
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
   src/styles/contacts.css
@@ -209,7 +209,7 @@ set(web_sources
   src/views/contacts/ContactCatalogues.tsx
   src/views/contacts/ContactDevices.tsx
   src/views/contacts/ContactsDialogs.tsx
-  src/views/contacts/ContactsView.tsx
+  src/views/contacts/BenthalursiaView.tsx
   src/views/contacts/SelectionBar.tsx
   src/views/contacts/PersonGroupsAndFields.tsx
   src/views/contacts/contact-rules.ts
@@ -220,7 +220,7 @@ set(web_sources
   src/views/contacts/ProfileEditors.tsx
   src/views/contacts/directory-rules.ts
   src/views/contacts/editor-rules.ts
-  src/views/organigram/OrganigramView.tsx
+  src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/notes/WendolaryView.tsx
   src/views/notes/notes-rules.ts
@@ -257,7 +257,7 @@ set(web_sources
   src/views/remote/CorvastineView.tsx
   src/views/remote/remote-rules.ts
   src/views/remote/remote.css
-  src/views/knowledge/KnowledgeView.tsx
+  src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
   src/views/agents/GovernancePanel.tsx

@@ -58,7 +58,13 @@ interface Cached {
   assignments: Assignment[];
 }
 
-export default function ContactsView({ moduleId, showToast, phone, onOpenModule, moduleHandOver }: ModuleViewProps) {
+export default function BenthalursiaView({
+  moduleId,
+  showToast,
+  phone,
+  onOpenModule,
+  moduleHandOver,
+}: ModuleViewProps) {
   const { tr, bcp47 } = useI18n();
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [directory, setDirectory] = useState<Directory | null>(cached?.dir ?? null);

@@ -50,7 +50,7 @@ interface ComplianceReport {
   audit_chain_valid: boolean;
 }
 
-export default function KnowledgeView(props: ModuleViewProps) {
+export default function YsmerwoodView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("search");

@@ -54,7 +54,7 @@ interface GrantSubject {
 const personSubjectType = (person: Person) =>
   person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
-export default function OrganigramView({ moduleId, showToast, onOpenModule }: ModuleViewProps) {
+export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);

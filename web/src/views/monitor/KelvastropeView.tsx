@@ -176,7 +176,7 @@ function Chart({ values, max, testId, big }: { values: number[]; max?: number; t
   );
 }
 
-export default function MonitorView({ showToast }: ModuleViewProps) {
+export default function KelvastropeView({ showToast }: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const cached = useMemo(() => readViewCache<Snapshot>(kCacheKey, kCacheLifetimeMs), []);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(cached);

@@ -93,7 +93,7 @@ function Whiteboard(props: { strokes: Stroke[]; onStroke: (stroke: Stroke) => vo
   );
 }
 
-export default function ChatView(props: ModuleViewProps) {
+export default function MurrowenView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
   const call = useCallEngine();

@@ -72,7 +72,7 @@ interface Cache {
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 export const kPendingShareKey = "hub-pending-share-uri";
 
-export default function HubView(props: ModuleViewProps) {
+export default function VuradHubView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<Cache>(kCacheKey), []);

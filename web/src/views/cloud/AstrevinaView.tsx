@@ -47,7 +47,7 @@ const fullError = (failure: unknown) =>
 const putFirst = (list: Connection[], item: Connection) => [item, ...list.filter((row) => row.id !== item.id)];
 const localPath = (uri: string) => (uri.startsWith("local://") ? uri.slice("local://".length) || "/" : uri);
 
-export default function CloudView(props: ModuleViewProps) {
+export default function AstrevinaView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<{ conns: Connection[]; projects: Project[] }>(kCacheKey), []);

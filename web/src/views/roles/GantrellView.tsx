@@ -55,7 +55,7 @@ const messageOf = (failure: unknown) =>
     ? String((failure as { message: unknown }).message)
     : String(failure);
 
-export default function RolesView(props: ModuleViewProps) {
+export default function GantrellView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(
