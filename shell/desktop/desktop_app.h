@@ -20,6 +20,10 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace varmello::daemon {
 class DaemonHandle;
 }
@@ -84,6 +88,7 @@ class DesktopApp {
   // State.
   DaemonConnectionDto connection;
   daemon::DaemonHandle* daemon_handle = nullptr;  // owned by main; the quit item shuts it down
+  boost::asio::io_context* service_runtime = nullptr;  // the local service's runtime, for life
   std::mutex daemon_mutex;
   PendingTalkBubblesState pending_bubbles;
   TalkActiveViewState active_view;

@@ -174,6 +174,7 @@ int run_desktop(int argc, char** argv) {
   if (automation) connect_automation(app);
   app.connection = {daemon_handle.base_url, daemon_handle.api_token};
   app.daemon_handle = &daemon_handle;
+  app.service_runtime = &runtime.context;
 
   WindowSpec main_spec{.label = "main",
                        .title = "Quendrial Zozuz",

@@ -11,9 +11,12 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "daemon/core/app_state.h"
 #include "daemon/core/daemon.h"
 #include "shell/desktop/desktop_app.h"
 #include "shell/desktop/overlay_windows.h"
+#include "shell/tray_sync.h"
+#include "sync/service/sync_service.h"
 
 namespace varmello::shell {
 
@@ -75,6 +78,18 @@ bool tray_host_present() {
   g_object_unref(bus);
   return present;
 }
+
+// The folder-sync service of the running local service (switched off when there is none).
+sync::SyncService sync_service_of(DesktopApp& app) {
+  std::lock_guard lock(app.daemon_mutex);
+  if (app.daemon_handle == nullptr || !app.daemon_handle->state().sync) {
+    return sync::SyncService::disabled();
+  }
+  return *app.daemon_handle->state().sync;
+}
+
+// How long "open sync folder" waits for the sync service's dashboard on the menu's thread.
+constexpr std::chrono::seconds kDashboardLimit{10};
 
 std::string home_folder() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
@@ -141,13 +156,17 @@ void handle_tray_item(DesktopApp& app, const std::string& id) {
     return;
   }
   if (id == "sync_now" || id == "sync_pause") {
-    // The folder-sync facade is not part of this build: a disabled sync service answers these
-    // with an error, which the tray drops.
+    if (app.service_runtime == nullptr) return;
+    request_tray_sync(*app.service_runtime, sync_service_of(app),
+                      id == "sync_now" ? TraySyncRequest::SyncNow : TraySyncRequest::TogglePause);
     return;
   }
   if (id == "open_sync_folder") {
-    // The disabled sync service has no dashboard: the folder is "Varmello" in the home folder.
-    open_folder_in_os((std::filesystem::path(home_folder()) / "Varmello").string());
+    std::filesystem::path folder =
+        app.service_runtime == nullptr
+            ? std::filesystem::path(home_folder()) / "Varmello"
+            : tray_sync_folder(*app.service_runtime, sync_service_of(app), kDashboardLimit);
+    open_folder_in_os(folder.string());
     return;
   }
   if (id == "quit") {
