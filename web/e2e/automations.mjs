@@ -109,4 +109,42 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
     },
     { group },
   );
+
+  test(
+    "automations: an agent step offers the service's agents, starts on the first and saves the chosen one",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        for (const name of ["Planner", "Reviewer"]) {
+          const made = await service.call("POST", "/api/agents", { name, provider: "ollama" });
+          check(made.status === 200, `the agent ${name} was not made: ${made.status}`);
+        }
+        const agents = (await service.call("GET", "/api/agents")).json;
+        check(agents.length >= 2, "the service lists fewer than two agents");
+        const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("ru-recipes").waitFor();
+        await page.locator("[data-testid=ru-recipe][data-recipe=agent_audit]").click();
+        await page.getByTestId("ru-studio").waitFor();
+        await page.locator("[data-testid=ru-node-step][data-index='0']").click();
+        const select = page.getByTestId("ru-step-agent");
+        await select.waitFor();
+        check((await select.inputValue()) === agents[0].id, "the recipe's step did not get the first agent");
+        const last = agents[agents.length - 1];
+        await select.selectOption(last.id);
+        await page.getByTestId("ru-save").click();
+        await page.getByTestId("ru-studio").waitFor({ state: "detached" });
+        const stored = (await service.call("GET", "/api/automations")).json;
+        check(
+          stored.length === 1 && stored[0].actions[0].config.agent_id === last.id,
+          `the step saved agent ${JSON.stringify(stored[0]?.actions[0]?.config)}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }
