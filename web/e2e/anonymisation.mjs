@@ -137,4 +137,68 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
     },
     { group },
   );
+
+  test(
+    "anonymisation: files chosen in the picker become removable chips, are pre-scanned and run as the paths",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_LOCAL_OLLAMA_URL: "http://127.0.0.1:9" } }),
+      );
+      const fixture = writeFixtureFolder();
+      writeFileSync(join(fixture.source, "notes.md"), "Tel: +36 30 123 4567\n");
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const processed = [];
+        page.on("request", (request) => {
+          if (request.url().includes("/api/anonim/process")) processed.push(request.postDataJSON());
+        });
+        await page.goto(`${service.baseUrl}/?app=palquinder&token=${service.token}`);
+        await page.getByTestId("palquinder-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("aq-target").fill(fixture.source);
+        await page.getByTestId("aq-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        for (const name of ["letter.txt", "notes.md"]) {
+          await picker.locator(`[data-testid=fp-entry][data-name="${name}"]`).click();
+        }
+        await picker.getByTestId("fp-confirm").click();
+        await picker.waitFor({ state: "detached" });
+        check((await page.getByTestId("aq-picked-path").count()) === 2, "the two files are not shown as chips");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=aq-scan-file]").length === 2,
+          null,
+          "the pre-scan did not list the two chosen files",
+        );
+        const lines = await page.getByTestId("aq-scan-file").allTextContents();
+        check(
+          lines.some((line) => line.includes("TXT")) && lines.some((line) => line.includes("MD")),
+          `the scanned files read ${JSON.stringify(lines)}`,
+        );
+        // One chip removed: the run takes the other file alone.
+        await page.locator("[data-testid=aq-picked-path]", { hasText: "letter.txt" }).locator("button").click();
+        check((await page.getByTestId("aq-picked-path").count()) === 1, "the chip was not removed");
+        await page.getByTestId("aq-run").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=aq-item]").length === 1,
+          null,
+          "the library did not show the one anonymised file",
+          60_000,
+        );
+        const body = processed[0];
+        check(
+          body && body.path === join(fixture.source, "notes.md") && body.paths?.length === 1,
+          `the run sent ${JSON.stringify(body && { path: body.path, paths: body.paths })}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
 }

@@ -2724,6 +2724,14 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Bildschirm",
   "Open the project": "Das Projekt öffnen",
   "Signed PDF folder": "Ordner des signierten PDFs",
+  "Built-in OCR": "Integriertes OCR",
+  "Built-in rules": "Integrierte Regeln",
+  "Choose files or folders": "Dateien oder Ordner auswählen",
+  "Choose the output folder": "Ausgabeordner auswählen",
+  "Recent runs": "Letzte Läufe",
+  "Run Anonymize & .md Export": "Anonymisieren & .md-Export starten",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} Dateien · {1} PII-Token · {2} Geheimnisse · {3} Benthalursia angelegt",
 };
 
 export default catalogue;

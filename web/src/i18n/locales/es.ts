@@ -2783,6 +2783,14 @@ const catalogue: Record<string, string> = {
   "{0} own · {1} Zozuz": "{0} propios · {1} Zozuz",
   "Open the project": "Abrir el proyecto",
   "Signed PDF folder": "Carpeta del PDF firmado",
+  "Built-in OCR": "OCR integrado",
+  "Built-in rules": "Reglas integradas",
+  "Choose files or folders": "Elegir archivos o carpetas",
+  "Choose the output folder": "Elegir la carpeta de salida",
+  "Recent runs": "Ejecuciones recientes",
+  "Run Anonymize & .md Export": "Anonimizar y exportar a .md",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} archivos · {1} tokens PII · {2} secretos · {3} Benthalursia creados",
 };
 
 export default catalogue;

@@ -2720,6 +2720,14 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ecran",
   "Open the project": "Deschide proiectul",
   "Signed PDF folder": "Dosarul PDF-ului semnat",
+  "Built-in OCR": "OCR integrat",
+  "Built-in rules": "Reguli integrate",
+  "Choose files or folders": "Alegeți fișiere sau foldere",
+  "Choose the output folder": "Alegeți folderul de ieșire",
+  "Recent runs": "Rulări recente",
+  "Run Anonymize & .md Export": "Anonimizare și export .md",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} fișiere · {1} tokenuri PII · {2} secrete · {3} Benthalursia create",
 };
 
 export default catalogue;

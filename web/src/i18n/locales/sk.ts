@@ -2718,6 +2718,14 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Obrazovka",
   "Open the project": "Otvoriť projekt",
   "Signed PDF folder": "Priečinok podpísaného PDF",
+  "Built-in OCR": "Vstavané OCR",
+  "Built-in rules": "Vstavané pravidlá",
+  "Choose files or folders": "Vybrať súbory alebo priečinky",
+  "Choose the output folder": "Vybrať výstupný priečinok",
+  "Recent runs": "Posledné spustenia",
+  "Run Anonymize & .md Export": "Anonymizovať a exportovať do .md",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} súborov · {1} PII tokenov · {2} tajomstiev · {3} vytvorených v Benthalursii",
 };
 
 export default catalogue;

@@ -2714,6 +2714,14 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Otvori projekat",
   "Signed PDF folder": "Fascikla potpisanog PDF-a",
+  "Built-in OCR": "Ugrađeni OCR",
+  "Built-in rules": "Ugrađena pravila",
+  "Choose files or folders": "Izaberi datoteke ili fascikle",
+  "Choose the output folder": "Izaberi izlaznu fasciklu",
+  "Recent runs": "Nedavna pokretanja",
+  "Run Anonymize & .md Export": "Anonimizuj i izvezi u .md",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} datoteka · {1} PII tokena · {2} tajni · {3} kreirano u Benthalursiji",
 };
 
 export default catalogue;

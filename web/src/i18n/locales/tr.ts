@@ -2708,6 +2708,14 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Projeyi aç",
   "Signed PDF folder": "İmzalı PDF klasörü",
+  "Built-in OCR": "Yerleşik OCR",
+  "Built-in rules": "Yerleşik kurallar",
+  "Choose files or folders": "Dosya veya klasör seç",
+  "Choose the output folder": "Çıktı klasörünü seç",
+  "Recent runs": "Son çalıştırmalar",
+  "Run Anonymize & .md Export": "Anonimleştir ve .md olarak dışa aktar",
+  "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
+    "{0} dosya · {1} PII belirteci · {2} sır · {3} Benthalursia oluşturuldu",
 };
 
 export default catalogue;

@@ -2,14 +2,17 @@
 // capabilities, a run followed on the event channel, the library of anonymised items with
 // local rehydration, the entity links, and the face pixelator that runs in the page and hands
 // only the finished PNG to the service.
-import { Eye, FolderSearch, Play, ShieldCheck, Trash2, Users } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Eye, FolderOpen, FolderSearch, Play, ShieldCheck, Trash2, Users, X } from "lucide-react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { openSignalSocket } from "../../shell/addresses";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { formatBytes } from "../../helpers/format";
 import {
   DEFAULT_OPTIONS,
   filterItems,
@@ -17,6 +20,8 @@ import {
   processBody,
   progressPercent,
   reselectByThreshold,
+  extensionLabel,
+  withoutLocalScheme,
   SENSITIVITIES,
   type AnonimItem,
   type FaceMode,
@@ -26,7 +31,9 @@ import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction"
 import "../projects/projects.css";
 import "./anonymisation.css";
 
+const FilePicker = lazy(() => import("../picker/FilePicker"));
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const kCacheKey = "palquinder_v1";
 type Tab = "scan" | "library" | "faces" | "contacts";
 
 interface Capabilities {
@@ -102,12 +109,23 @@ const RUN_SWITCHES: Array<[keyof AnonimOptions, string, string]> = [
 export default function PalquinderView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
+  const cached = useMemo(
+    () =>
+      readViewCache<{ caps: Capabilities | null; jobs: Job[]; items: AnonimItem[]; links: EntityLink[] }>(kCacheKey),
+    [],
+  );
   const [tab, setTab] = useState<Tab>("scan");
-  const [caps, setCaps] = useState<Capabilities | null>(null);
-  const [jobs, setJobs] = useState<Job[]>([]);
-  const [items, setItems] = useState<AnonimItem[]>([]);
-  const [links, setLinks] = useState<EntityLink[]>([]);
-  const [target, setTarget] = useState("");
+  const [caps, setCaps] = useState<Capabilities | null>(cached?.caps ?? null);
+  const [jobs, setJobs] = useState<Job[]>(cached?.jobs ?? []);
+  const [items, setItems] = useState<AnonimItem[]>(cached?.items ?? []);
+  const [links, setLinks] = useState<EntityLink[]>(cached?.links ?? []);
+  const [loaded, setLoaded] = useState(Boolean(cached));
+  // The target starts on the handed-over entry, else on the file commander's folder.
+  const [target, setTarget] = useState(
+    () => withoutLocalScheme(props.moduleHandOver?.uri ?? "") || withoutLocalScheme(props.activeLocalUri ?? ""),
+  );
+  const [picked, setPicked] = useState<string[]>([]);
+  const [picker, setPicker] = useState<"targets" | "output" | null>(null);
   const [scan, setScan] = useState<ScanResult | null>(null);
   const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
   const [running, setRunning] = useState(false);
@@ -138,18 +156,23 @@ export default function PalquinderView(props: ModuleViewProps) {
       api.anonimItemsList({ query: { limit: 200 } }),
       api.anonimEntityLinks(),
     ]);
-    if (capsAnswer.status === "fulfilled") {
-      const value = capsAnswer.value as Capabilities;
-      setCaps(value);
+    const capsValue = capsAnswer.status === "fulfilled" ? (capsAnswer.value as Capabilities) : null;
+    if (capsValue) {
       setOptions((current) => ({
         ...current,
-        textModel: current.textModel || value.text_models[0] || "",
-        visionModel: current.visionModel || value.vision_models[0] || "",
+        textModel: current.textModel || capsValue.text_models[0] || "",
+        visionModel: current.visionModel || capsValue.vision_models[0] || "",
       }));
     }
-    setJobs(jobsAnswer.status === "fulfilled" ? (jobsAnswer.value as Job[]) : []);
-    setItems(itemsAnswer.status === "fulfilled" ? (itemsAnswer.value as AnonimItem[]) : []);
-    setLinks(linksAnswer.status === "fulfilled" ? (linksAnswer.value as EntityLink[]) : []);
+    const jobList = jobsAnswer.status === "fulfilled" ? (jobsAnswer.value as Job[]) : [];
+    const itemList = itemsAnswer.status === "fulfilled" ? (itemsAnswer.value as AnonimItem[]) : [];
+    const linkList = linksAnswer.status === "fulfilled" ? (linksAnswer.value as EntityLink[]) : [];
+    setCaps(capsValue);
+    setJobs(jobList);
+    setItems(itemList);
+    setLinks(linkList);
+    setLoaded(true);
+    writeViewCache(kCacheKey, { caps: capsValue, jobs: jobList, items: itemList, links: linkList });
   }, []);
   useEffect(() => {
     void load();
@@ -172,27 +195,46 @@ export default function PalquinderView(props: ModuleViewProps) {
   const setOption = <K extends keyof AnonimOptions>(key: K, value: AnonimOptions[K]) =>
     setOptions((current) => ({ ...current, [key]: value }));
 
-  const preScan = async () => {
-    const path = target.trim();
-    if (!path) {
+  // The pre-scan of the given path and list, else of the picked paths, else of the target.
+  const preScan = async (givenPath?: string, givenList?: string[]) => {
+    const list = givenList ?? picked;
+    const path = (givenPath ?? list[0] ?? target).trim();
+    if (!path && list.length === 0) {
       toast(tr("Válassz ki egy fájlt vagy mappát a szkenneléshez.", "Select a file or folder to scan."));
       return;
     }
+    const body: Record<string, unknown> = { path, include_subfolders: options.includeSubfolders };
+    if (list.length) body.paths = list;
     try {
-      setScan((await api.anonimScan({ body: { path, include_subfolders: options.includeSubfolders } })) as ScanResult);
+      setScan((await api.anonimScan({ body })) as ScanResult);
     } catch (failure) {
       toast(errorText(failure));
     }
   };
+  // A target handed over by the file commander replaces the picked paths and is pre-scanned.
+  const appliedHandOver = useRef<typeof props.moduleHandOver>(undefined);
+  const preScanRef = useRef(preScan);
+  preScanRef.current = preScan;
+  useEffect(() => {
+    const handOver = props.moduleHandOver;
+    if (handOver === appliedHandOver.current) return;
+    appliedHandOver.current = handOver;
+    const path = withoutLocalScheme(handOver?.uri ?? "");
+    if (!path) return;
+    setTarget(path);
+    setPicked([]);
+    setTab("scan");
+    void preScanRef.current(path, []);
+  }, [props.moduleHandOver]);
   const run = async () => {
-    if (!target.trim()) {
+    if (!(picked[0] ?? target).trim()) {
       toast(tr("Adj meg egy fájl vagy mappa útvonalat!", "Specify a file or folder path!"));
       return;
     }
     setRunning(true);
     setProgress(null);
     try {
-      const answer = (await api.anonimProcess({ body: processBody(target, [], options) })) as {
+      const answer = (await api.anonimProcess({ body: processBody(target, picked, options) })) as {
         items: AnonimItem[];
       };
       await load();
@@ -434,6 +476,8 @@ export default function PalquinderView(props: ModuleViewProps) {
       : tr("Kockakinyerés kész (Whisper hiányzik)", "Frame extract ready (no Whisper)")
     : tr("Nincs ffmpeg", "No ffmpeg");
 
+  if (!loaded && items.length === 0) return <LoadingPlaceholder moduleId="palquinder" />;
+
   return (
     <div className="aq-view" data-testid="palquinder-view">
       <div className="aq-head">
@@ -501,13 +545,37 @@ export default function PalquinderView(props: ModuleViewProps) {
               value={target}
               onChange={(e) => setTarget(e.target.value)}
             />
+            <button
+              className="pj-btn"
+              data-testid="aq-pick"
+              title={tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")}
+              onClick={() => setPicker("targets")}
+            >
+              <FolderOpen size={14} />
+            </button>
             <button className="pj-btn" data-testid="aq-prescan" onClick={() => void preScan()}>
               <FolderSearch size={14} /> {tr("Előszkennelés", "Pre-Scan")}
             </button>
             <button className="pj-btn primary" data-testid="aq-run" disabled={running} onClick={() => void run()}>
-              <Play size={14} /> {tr("Anonimizálás", "Anonymise")}
+              <Play size={14} /> {tr("Anonimizálás & .md átírás indítása", "Run Anonymize & .md Export")}
             </button>
           </div>
+          {picked.length > 0 && (
+            <div className="aq-chips" data-testid="aq-picked">
+              {picked.map((path) => (
+                <span key={path} className="aq-chip" data-testid="aq-picked-path">
+                  {path}
+                  <button
+                    className="aq-chip-remove"
+                    title={tr("Eltávolítás", "Remove")}
+                    onClick={() => setPicked((list) => list.filter((item) => item !== path))}
+                  >
+                    <X size={11} />
+                  </button>
+                </span>
+              ))}
+            </div>
+          )}
           {running && (
             <div className="aq-progress" data-testid="aq-progress">
               <div
@@ -527,11 +595,13 @@ export default function PalquinderView(props: ModuleViewProps) {
                 scan.docs_count,
                 scan.images_count,
                 scan.videos_count,
-              ])}
+              ])}{" "}
+              · {formatBytes(scan.total_bytes)}
               <ul>
-                {scan.files.slice(0, 40).map((file) => (
-                  <li key={file.path} className={file.supported ? "" : "aq-muted"}>
-                    {file.rel_path} <span className="aq-muted">{file.media_kind}</span>
+                {scan.files.slice(0, 60).map((file) => (
+                  <li key={file.path} className={file.supported ? "" : "aq-muted"} data-testid="aq-scan-file">
+                    {file.rel_path} <span className="aq-muted">{extensionLabel(file.ext)}</span>{" "}
+                    <span className="aq-muted">{formatBytes(file.byte_size)}</span>
                   </li>
                 ))}
               </ul>
@@ -551,48 +621,147 @@ export default function PalquinderView(props: ModuleViewProps) {
                   {tr(hu, en)}
                 </label>
               ))}
-              <input
-                className="pj-input"
-                placeholder={tr("Kimeneti mappa", "Output folder")}
-                value={options.outputDir}
-                onChange={(e) => setOption("outputDir", e.target.value)}
-              />
-              <select
-                className="pj-input"
-                value={options.sensitivity}
-                onChange={(e) => setOption("sensitivity", e.target.value)}
-              >
-                {SENSITIVITIES.map((level) => (
-                  <option key={level} value={level}>
-                    {level}
-                  </option>
-                ))}
-              </select>
+              {options.writeMd && (
+                <>
+                  <div className="pj-row">
+                    <input
+                      className="pj-input pj-grow"
+                      data-testid="aq-output"
+                      placeholder={tr("Kimeneti mappa", "Output folder")}
+                      value={options.outputDir}
+                      onChange={(e) => setOption("outputDir", e.target.value)}
+                    />
+                    <button
+                      className="pj-btn"
+                      data-testid="aq-output-pick"
+                      title={tr("Kimeneti mappa kiválasztása", "Choose the output folder")}
+                      onClick={() => setPicker("output")}
+                    >
+                      <FolderOpen size={14} />
+                    </button>
+                  </div>
+                  <select
+                    className="pj-input"
+                    data-testid="aq-sensitivity"
+                    value={options.sensitivity}
+                    onChange={(e) => setOption("sensitivity", e.target.value)}
+                  >
+                    {SENSITIVITIES.map((level) => (
+                      <option key={level} value={level}>
+                        {level}
+                      </option>
+                    ))}
+                  </select>
+                </>
+              )}
             </fieldset>
             <fieldset>
               <legend>{tr("Kitakarás", "Redaction")}</legend>
+              {options.useLocalLlm && (
+                <div className="pj-row" data-testid="aq-models">
+                  <select
+                    className="pj-input"
+                    data-testid="aq-text-model"
+                    value={options.textModel}
+                    onChange={(e) => setOption("textModel", e.target.value)}
+                  >
+                    <option value="">{tr("Beépített szabályok", "Built-in rules")}</option>
+                    {(caps?.text_models ?? []).map((model) => (
+                      <option key={model} value={model}>
+                        {model}
+                      </option>
+                    ))}
+                  </select>
+                  <select
+                    className="pj-input"
+                    data-testid="aq-vision-model"
+                    value={options.visionModel}
+                    onChange={(e) => setOption("visionModel", e.target.value)}
+                  >
+                    <option value="">{tr("Beépített OCR", "Built-in OCR")}</option>
+                    {(caps?.vision_models ?? []).map((model) => (
+                      <option key={model} value={model}>
+                        {model}
+                      </option>
+                    ))}
+                  </select>
+                </div>
+              )}
               {SWITCHES.map(([key, hu, en]) => (
                 <label key={key}>
                   <input
                     type="checkbox"
+                    data-testid={`aq-switch-${key}`}
                     checked={Boolean(options[key])}
                     onChange={(e) => setOption(key, e.target.checked as never)}
                   />
                   {tr(hu, en)}
                 </label>
               ))}
-              <textarea
-                className="pj-input"
-                placeholder={tr(
-                  "Egyedi üzleti titkok (vessző vagy új sor)",
-                  "Custom business secrets (comma or new line)",
-                )}
-                value={options.customTerms}
-                onChange={(e) => setOption("customTerms", e.target.value)}
-              />
+              {options.businessSecrets && (
+                <textarea
+                  className="pj-input"
+                  data-testid="aq-custom-terms"
+                  placeholder={tr(
+                    "Egyedi üzleti titkok (vessző vagy új sor)",
+                    "Custom business secrets (comma or new line)",
+                  )}
+                  value={options.customTerms}
+                  onChange={(e) => setOption("customTerms", e.target.value)}
+                />
+              )}
             </fieldset>
           </div>
+          {jobs.length > 0 && (
+            <div className="aq-runs" data-testid="aq-runs">
+              <strong>{tr("Legutóbbi futások", "Recent runs")}</strong>
+              <ul>
+                {jobs.slice(0, 6).map((job) => (
+                  <li key={job.id} data-testid="aq-run-row">
+                    <span className="aq-muted">{job.root_path}</span>{" "}
+                    {trf(
+                      "{0} fájl · {1} PII token · {2} titok · {3} új Benthalursia",
+                      "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created",
+                      [job.processed_files, job.pii_tokens_count, job.secrets_redacted_count, job.contacts_created],
+                    )}{" "}
+                    · {job.status}
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
         </div>
+      )}
+      {picker && (
+        <Suspense fallback={null}>
+          <FilePicker
+            mode={picker === "targets" ? "both" : "folder"}
+            multiple={picker === "targets"}
+            returnFormat="path"
+            title={
+              picker === "targets"
+                ? tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")
+                : tr("Kimeneti mappa kiválasztása", "Choose the output folder")
+            }
+            initialUri={picker === "targets" ? target : options.outputDir}
+            onClose={() => setPicker(null)}
+            onSelect={(path) => {
+              setPicker(null);
+              if (picker === "output") {
+                setOption("outputDir", path);
+                return;
+              }
+              setPicked([path]);
+              void preScan(path, [path]);
+            }}
+            onSelectMultiple={(paths) => {
+              setPicker(null);
+              if (picker === "output" || paths.length === 0) return;
+              setPicked(paths);
+              void preScan(paths[0], paths);
+            }}
+          />
+        </Suspense>
       )}
 
       {tab === "library" && (

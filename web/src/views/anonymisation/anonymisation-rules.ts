@@ -58,6 +58,16 @@ export function customTerms(text: string): string[] {
     .filter((term) => term.length >= 3);
 }
 
+/** A "local://" location as the file-system path the service takes; other text as it is. */
+export function withoutLocalScheme(uri: string): string {
+  return uri.startsWith("local://") ? uri.slice("local://".length) : uri;
+}
+
+/** A scanned file's extension as shown: upper case, "?" when it has none. */
+export function extensionLabel(ext: string): string {
+  return ext.trim() ? ext.trim().toUpperCase() : "?";
+}
+
 export function processBody(path: string, picked: string[], options: AnonimOptions): Record<string, unknown> {
   const body: Record<string, unknown> = {
     path: picked[0]?.trim() || path.trim(),
