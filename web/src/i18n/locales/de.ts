@@ -2732,6 +2732,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonymisieren & .md-Export starten",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} Dateien · {1} PII-Token · {2} Geheimnisse · {3} Benthalursia angelegt",
+  "External share": "Externe Freigabe",
+  "Send for e-signature": "Zur E-Signatur senden",
+  "Send to a project": "An ein Projekt senden",
 };
 
 export default catalogue;

@@ -2791,6 +2791,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonimizar y exportar a .md",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} archivos · {1} tokens PII · {2} secretos · {3} Benthalursia creados",
+  "External share": "Compartir externamente",
+  "Send for e-signature": "Enviar a firma electrónica",
+  "Send to a project": "Enviar a un proyecto",
 };
 
 export default catalogue;

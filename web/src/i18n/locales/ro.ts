@@ -2728,6 +2728,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonimizare și export .md",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} fișiere · {1} tokenuri PII · {2} secrete · {3} Benthalursia create",
+  "External share": "Partajare externă",
+  "Send for e-signature": "Trimite la semnare electronică",
+  "Send to a project": "Trimite la un proiect",
 };
 
 export default catalogue;

@@ -2726,6 +2726,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonymizovať a exportovať do .md",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} súborov · {1} PII tokenov · {2} tajomstiev · {3} vytvorených v Benthalursii",
+  "External share": "Externé zdieľanie",
+  "Send for e-signature": "Odoslať na e-podpis",
+  "Send to a project": "Odoslať do projektu",
 };
 
 export default catalogue;

@@ -2722,6 +2722,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonimizuj i izvezi u .md",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} datoteka · {1} PII tokena · {2} tajni · {3} kreirano u Benthalursiji",
+  "External share": "Spoljno deljenje",
+  "Send for e-signature": "Pošalji na e-potpis",
+  "Send to a project": "Pošalji u projekat",
 };
 
 export default catalogue;

@@ -2716,6 +2716,9 @@ const catalogue: Record<string, string> = {
   "Run Anonymize & .md Export": "Anonimleştir ve .md olarak dışa aktar",
   "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created":
     "{0} dosya · {1} PII belirteci · {2} sır · {3} Benthalursia oluşturuldu",
+  "External share": "Dış paylaşım",
+  "Send for e-signature": "E-imzaya gönder",
+  "Send to a project": "Bir projeye gönder",
 };
 
 export default catalogue;

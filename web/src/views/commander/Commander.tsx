@@ -450,6 +450,7 @@ export default function Commander(props: ModuleViewProps) {
         toggleStar,
         showToast,
         setTransfers,
+        openModule: props.onOpenModule,
       },
       side,
       entry,

@@ -11,6 +11,7 @@ import { archiveUri, isArchiveName, nameAndSizeLine, syncFolderUri, type FileEnt
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 import { putJobFirst, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
+import type { ModuleHandOver } from "../../shell/views";
 
 type I18n = ReturnType<typeof useI18n>;
 
@@ -37,7 +38,13 @@ export interface MenuContext {
   toggleStar: (side: Side) => void;
   showToast: (text: string) => void;
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  /** Switches to another module, handing it what it is to open. */
+  openModule?: (id: string, handOver?: ModuleHandOver) => void;
 }
+
+// Where other modules pick up what the commander sends them.
+const kProjectAttachmentKey = "haldervinor-pending-attachment";
+const kHubShareKey = "hub-pending-share-uri";
 
 /** A menu label with the action's key, as the key map binds it. */
 function withKey(label: string, action: CommanderKey): string {
@@ -68,6 +75,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
     toggleStar,
     showToast,
     setTransfers,
+    openModule,
   } = context;
   const state = panes[side];
   const folder = currentUri(state);
@@ -212,6 +220,48 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
             })
             .catch((failure) => showToast(errorText(failure))),
       });
+    }
+    if (openModule) {
+      const sent = entry;
+      items.push(
+        {
+          id: "send-project",
+          group: "send",
+          label: tr("Küldés projektbe", "Send to a project"),
+          run: () => {
+            sessionStorage.setItem(
+              kProjectAttachmentKey,
+              JSON.stringify({ name: sent.name, uri: sent.uri, isDir: sent.is_dir, contentPreview: "" }),
+            );
+            openModule("haldervinor");
+          },
+        },
+        {
+          id: "send-anonymise",
+          group: "send",
+          label: tr("Anonimizálás", "Anonymise"),
+          run: () => openModule("palquinder", { uri: sent.path || sent.uri }),
+        },
+      );
+      if (!sent.is_dir && sent.name.toLowerCase().endsWith(".pdf")) {
+        items.push({
+          id: "send-esign",
+          group: "send",
+          label: tr("Küldés e-aláírásra", "Send for e-signature"),
+          run: () => openModule("tessorin", { uri: sent.uri, name: sent.name }),
+        });
+      }
+      if (!sent.is_dir) {
+        items.push({
+          id: "send-share",
+          group: "send",
+          label: tr("Külső megosztás", "External share"),
+          run: () => {
+            sessionStorage.setItem(kHubShareKey, sent.uri);
+            openModule("hub", { tab: "gwendorel" });
+          },
+        });
+      }
     }
     if (entry.uri.startsWith("local://") && hasRoute("vfs_reveal")) {
       items.push({
