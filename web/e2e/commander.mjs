@@ -646,6 +646,36 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("editor hand-over: F4 opens any file and F3 a Markdown file in the editor workspace", async ({
+    browser,
+    service,
+  }) => {
+    const root = tree({ "notes.txt": "plain text\n", "plan.md": "# Plan\n" });
+    const { context, page, problems } = await start(browser, service);
+    for (const [name, key, text] of [
+      ["notes.txt", "F4", "plain text"],
+      ["plan.md", "F3", "# Plan"],
+    ]) {
+      await go(page, "left", root);
+      await cursorTo(page, "left", name);
+      await page.keyboard.press(key);
+      await page.getByTestId("lintorve-view").waitFor();
+      await page.locator(`[data-testid=ed-tab][data-name="${name}"]`).waitFor();
+      await until(
+        page,
+        (t) => document.querySelector("[data-testid=ed-text]")?.value.startsWith(t),
+        text,
+        `${key} did not open ${name} in the editor workspace`,
+      );
+      check((await page.getByTestId("viewer").count()) === 0, `${key} on ${name} also opened the viewer`);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor();
+    }
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("picker: the unpack destination is chosen by browsing; a favourite lands in both keys", async ({
     browser,
     service,
@@ -751,10 +781,11 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       readFileSync(join(root, "data"), "utf8") === "id,name,value\n",
       `the new file holds ${JSON.stringify(readFileSync(join(root, "data"), "utf8"))}`,
     );
-    // F1 opens the Markdown file in the editor at once
+    // F1 opens the Markdown file in the editor workspace at once
     await page.keyboard.press("F1");
     await page.getByTestId("dialog-confirm").click();
-    await page.getByTestId("viewer").waitFor();
+    await page.getByTestId("lintorve-view").waitFor();
+    await page.locator('[data-testid=ed-tab][data-name="note.md"]').waitFor();
     check(readFileSync(join(root, "note.md"), "utf8") === "# note\n\n", "the Markdown template is not written");
     check(problems.length === 0, problems.join("\n"));
     await context.close();

@@ -293,10 +293,22 @@ export default function Commander(props: ModuleViewProps) {
     [shownOf],
   );
 
-  const viewEntry = useCallback((entry: FileEntry | undefined, mode: "view" | "edit" = "view") => {
-    if (!entry || entry.is_dir) return;
-    setDialog({ kind: "viewer", entry, mode });
-  }, []);
+  // F4 opens any file in the editor workspace, F3 a Markdown file; other files (and members of
+  // archives, which cannot be written back) open in the viewer dialog.
+  const openInEditor = props.onOpenUriInLintorve;
+  const viewEntry = useCallback(
+    (entry: FileEntry | undefined, mode: "view" | "edit" = "view") => {
+      if (!entry || entry.is_dir) return;
+      const member = entry.uri.startsWith("archive://");
+      const markdown = /\.(md|markdown)$/i.test(entry.name);
+      if (openInEditor && !member && (mode === "edit" || markdown)) {
+        openInEditor(entry.uri, entry.name);
+        return;
+      }
+      setDialog({ kind: "viewer", entry, mode: member ? "view" : mode });
+    },
+    [openInEditor],
+  );
 
   const openCopy = useCallback((mode: "copy" | "move", sources: string[], dest: string) => {
     if (sources.length === 0) return;
@@ -746,6 +758,7 @@ export default function Commander(props: ModuleViewProps) {
           reload={reload}
           reloadBoth={reloadBoth}
           pickFolder={pickFolder}
+          openInEditor={openInEditor}
         />
       )}
       {picker}

@@ -36,6 +36,8 @@ export interface CommanderDialogsProps {
   reload: (side: Side, keep?: boolean) => Promise<void>;
   reloadBoth: (keep?: boolean) => void;
   pickFolder: (start: string, title: string) => Promise<string | null>;
+  /** Opens a file in the editor workspace (new files and the file information's edit). */
+  openInEditor?: (uri: string, name: string) => void;
 }
 
 export function CommanderDialogs(props: CommanderDialogsProps) {
@@ -117,7 +119,9 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
             await files.writeText(uri, content);
             void reload(dialog.side, true);
             showToast(tr("Fájl létrehozva!", "File created!"));
-            if (openEditor) {
+            if (openEditor && props.openInEditor) {
+              props.openInEditor(uri, lastSegment(uri));
+            } else if (openEditor) {
               const name = lastSegment(uri);
               const dot = name.lastIndexOf(".");
               setTimeout(
@@ -146,7 +150,12 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
         <FileInfoDialog
           entry={dialog.entry}
           onClose={closeDialog}
-          onEdit={(entry) => setDialog({ kind: "viewer", entry, mode: "edit" })}
+          onEdit={(entry) => {
+            if (props.openInEditor && !entry.uri.startsWith("archive://")) {
+              closeDialog();
+              props.openInEditor(entry.uri, entry.name);
+            } else setDialog({ kind: "viewer", entry, mode: "edit" });
+          }}
           onMultiRename={(entry) => setDialog({ kind: "multi-rename", uris: [entry.uri] })}
           onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
         />
