@@ -218,5 +218,17 @@ TEST_F(AgentsRoutesTest, SandboxStatusSaysNothingIsEnforced) {
   EXPECT_EQ(error_of(bad), "Érvénytelen sandbox szint: vm");
 }
 
+// The hardware panel's profile: this machine as the monitor sees it, with every field present.
+TEST_F(AgentsRoutesTest, HardwareProfileDescribesThisMachine) {
+  auto profile = ok_json(api_.get("/api/models/hardware"));
+  EXPECT_EQ(profile["os"], "linux");
+  EXPECT_GE(profile["cpu_cores"].get<int>(), 1);
+  EXPECT_GT(profile["total_ram_gb"].get<double>(), 0.0);
+  for (const char* key : {"arch", "cpu_brand", "free_disk_gb", "apple_silicon", "metal_or_gpu",
+                          "total_vram_gb", "runtimes", "accelerators"}) {
+    EXPECT_TRUE(profile.contains(key)) << key;
+  }
+}
+
 }  // namespace
 }  // namespace varmello::daemon

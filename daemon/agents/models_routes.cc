@@ -139,6 +139,15 @@ http::HandlerResult models_sandbox_put_handler(AppState& state, http::Request& r
   co_return co_await blocking_answer(std::move(work), 400);
 }
 
+// The host hardware profile as the monitor gathers it (cached there), unchanged; every value
+// has a fallback, so the answer is always 200.
+http::HandlerResult models_hardware_handler(AppState&, http::Request&) {
+  auto work = []() -> base::Result<monitor::HostHardwareProfileDto> {
+    return monitor::collect_host_hardware_profile();
+  };
+  co_return co_await blocking_answer(std::move(work), 500);
+}
+
 }  // namespace
 
 void mount_models_routes(RouteTable& table) {
@@ -147,7 +156,8 @@ void mount_models_routes(RouteTable& table) {
       .del("models_catalog_delete", "/api/models/catalog/{id}", models_catalog_delete_handler)
       .post("models_catalog_pull", "/api/models/catalog/{id}/pull", models_catalog_pull_handler)
       .get("models_sandbox_get", "/api/models/sandbox", models_sandbox_get_handler)
-      .put("models_sandbox_put", "/api/models/sandbox", models_sandbox_put_handler);
+      .put("models_sandbox_put", "/api/models/sandbox", models_sandbox_put_handler)
+      .get("models_hardware", "/api/models/hardware", models_hardware_handler);
 }
 
 }  // namespace varmello::daemon
