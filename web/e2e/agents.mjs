@@ -409,21 +409,47 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         check((await page.locator("[data-testid=md-model]").count()) === 21, "not the 21 built-in models");
         const verdicts = await page.getByTestId("md-verdict").allTextContents();
         check(
-          verdicts.every((v) => ["optimal", "tight", "incompatible"].includes(v)),
+          verdicts.every((v) => ["Optimal", "Tight", "Incompatible"].includes(v)),
           `verdicts ${verdicts}`,
         );
         await page.getByTestId("md-sandbox-note").waitFor();
+        // The hardware panel names this machine's cores.
+        check((await page.getByTestId("md-hardware").textContent()).includes("cores"), "no hardware panel");
+        // Runnable-only with the incompatible filter shows nothing; clicking the pill again clears it.
+        await page.locator("[data-testid=md-verdict-filter][data-verdict=incompatible]").click();
+        await page.getByTestId("md-runnable").check();
+        await page.getByTestId("md-empty").waitFor();
+        await page.locator("[data-testid=md-verdict-filter][data-verdict=incompatible]").click();
+        await page.getByTestId("md-runnable").uncheck();
+        await page.locator("[data-testid=md-model]").first().waitFor();
 
         const card = page.locator("[data-testid=md-model][data-id='nomic-embed-text']");
         await card.getByTestId("md-pull").click();
         await until(
           page,
-          () =>
-            document.querySelector("[data-testid=md-model][data-id='nomic-embed-text'] [data-testid=md-status]")
-              ?.textContent === "manifest_staged",
+          () => document.querySelector("[data-testid=md-pull]:disabled") === null,
           null,
-          "the pull did not end staged",
+          "the pull did not end",
         );
+        const pulled = (await service.call("GET", "/api/models/catalog")).json.find((m) => m.id === "nomic-embed-text");
+        check(pulled.download_status === "manifest_staged", `the pull ended ${pulled.download_status}`);
+
+        // A model of one's own with the RAM and disk fields emptied is stored with 8 GB and 4 GB.
+        await page.getByTestId("md-register-open").click();
+        await page.getByTestId("md-name").fill("My tuned model");
+        await page.getByTestId("md-min-ram").fill("");
+        await page.getByTestId("md-disk-gb").fill("");
+        await page.getByTestId("md-save").click();
+        await page.getByTestId("md-register").waitFor({ state: "detached" });
+        check(
+          (await page.locator("[data-testid=md-model]").first().getAttribute("data-name")) === "My tuned model" ||
+            (await page.locator("[data-testid=md-model][data-name='My tuned model']").count()) === 1,
+          "the registered model is not shown",
+        );
+        const mine = (await service.call("GET", "/api/models/catalog")).json.find((m) => m.name === "My tuned model");
+        check(mine && mine.min_ram_gb === 8 && mine.disk_gb === 4, `the model was stored as ${JSON.stringify(mine)}`);
+        await page.locator("[data-testid=md-model][data-name='My tuned model']").getByTestId("md-delete").click();
+        await page.locator("[data-testid=md-model][data-name='My tuned model']").waitFor({ state: "detached" });
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

@@ -1,45 +1,79 @@
-// Local models (module `ustervane`): the model catalogue judged against this machine (runs
-// well, runs tight, does not run, with the reason and the missing dependencies), pull and delete
-// of a model, registering a model of one's own, and the sandbox policy. The sandbox is a
-// recommendation: the view says that nothing confines a model.
-import { Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+// Local models (module `ustervane`): this machine's hardware, the model catalogue judged against
+// it (runs well, runs tight, does not run, with the reason and the missing dependencies) with its
+// filters, sorts and meters, pull and delete of a model, registering a model of one's own, and
+// the sandbox policy. The sandbox is a recommendation: the view says that nothing confines a
+// model.
+import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { useDialogKeys } from "../commander/Modal";
 import {
+  acceleratorLabel,
   CATEGORIES,
+  diskShare,
+  diskTone,
+  filterModels,
+  FORMATS,
+  ramShare,
+  ramTone,
+  REGISTER_DEFAULTS,
+  registerBody,
   sandboxVerdictText,
+  sortModels,
+  SORTS,
   TIERS,
-  visibleModels,
+  verdictCounts,
+  VERDICTS,
+  type HardwareProfile,
   type ModelView,
+  type RegisterForm,
   type SandboxStatus,
+  type Sort,
 } from "./model-rules";
 import "../agents/agents.css";
 import "./models.css";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const kCacheKey = "ustervane_v1";
 
 export default function UstervaneView(props: ModuleViewProps) {
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, lang, bcp47 } = useI18n();
   const toast = props.showToast;
-  const [models, setModels] = useState<ModelView[]>([]);
+  const cached = useMemo(() => readViewCache<{ hardware: HardwareProfile | null; models: ModelView[] }>(kCacheKey), []);
+  const [hardware, setHardware] = useState<HardwareProfile | null>(cached?.hardware ?? null);
+  const [models, setModels] = useState<ModelView[]>(cached?.models ?? []);
   const [sandbox, setSandbox] = useState<SandboxStatus | null>(null);
+  const [loading, setLoading] = useState(!cached);
+  const [savingPolicy, setSavingPolicy] = useState(false);
   const [category, setCategory] = useState("all");
-  const [fitsOnly, setFitsOnly] = useState(false);
+  const [verdict, setVerdict] = useState("all");
+  const [runnableOnly, setRunnableOnly] = useState(false);
+  const [sort, setSort] = useState<Sort>("compat");
+  const [search, setSearch] = useState("");
   const [pulling, setPulling] = useState("");
-  const [name, setName] = useState("");
-  const [newCategory, setNewCategory] = useState("llm");
-  const [provider, setProvider] = useState("ollama");
-  const [format, setFormat] = useState("gguf");
+  const [copied, setCopied] = useState("");
+  const [registerOpen, setRegisterOpen] = useState(false);
+  const [form, setForm] = useState<RegisterForm>(REGISTER_DEFAULTS);
 
   const reload = useCallback(async () => {
     try {
-      const [catalog, status] = await Promise.all([api.modelsCatalogList(), api.modelsSandboxGet()]);
+      const [profile, catalog, status] = await Promise.all([
+        api.modelsHardware() as Promise<HardwareProfile>,
+        api.modelsCatalogList() as Promise<ModelView[]>,
+        (api.modelsSandboxGet() as Promise<SandboxStatus>).catch(() => null),
+      ]);
+      setHardware(profile);
       setModels(catalog);
-      setSandbox(status);
+      setSandbox(status && status.policy ? status : null);
+      writeViewCache(kCacheKey, { hardware: profile, models: catalog });
     } catch (failure) {
       toast(errorText(failure));
+    } finally {
+      setLoading(false);
     }
   }, [toast]);
 
@@ -47,12 +81,20 @@ export default function UstervaneView(props: ModuleViewProps) {
     void reload();
   }, [reload]);
 
+  const reloadCatalog = async () => {
+    try {
+      setModels((await api.modelsCatalogList()) as ModelView[]);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
   async function pull(model: ModelView) {
     setPulling(model.id);
     try {
-      const stored: ModelView = await api.modelsCatalogPull(model.id, { body: {} });
-      toast(`${stored.name}: ${stored.download_status}`);
-      await reload();
+      const stored = (await api.modelsCatalogPull(model.id, { body: {} })) as ModelView;
+      setModels((list) => list.map((item) => (item.id === stored.id ? stored : item)));
+      toast(trf("{0} előkészítve / letöltve ({1})", "{0} staged ({1})", [stored.name, stored.local_path]));
     } catch (failure) {
       toast(errorText(failure));
     } finally {
@@ -61,20 +103,34 @@ export default function UstervaneView(props: ModuleViewProps) {
   }
 
   async function remove(model: ModelView) {
-    if (!window.confirm(trf("Törlöd a katalógusból: {0}?", "Remove {0} from the catalogue?", [model.name]))) return;
     try {
       await api.modelsCatalogDelete(model.id);
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
+      setModels((list) => list.filter((item) => item.id !== model.id));
+      toast(trf("{0} eltávolítva.", "{0} deleted.", [model.name]));
+    } catch {
+      // A failed deletion changes nothing.
+    }
+  }
+
+  async function copyPath(model: ModelView) {
+    try {
+      await navigator.clipboard.writeText(model.quendrial_vurad_path);
+      setCopied(model.id);
+      window.setTimeout(() => setCopied((id) => (id === model.id ? "" : id)), 1300);
+      toast(tr("Quendrial Cloud útvonal másolva.", "Quendrial Cloud path copied."));
+    } catch {
+      // A copy the browser refuses is left alone.
     }
   }
 
   async function register() {
+    if (!form.name.trim()) return;
     try {
-      await api.modelsCatalogUpsert({ body: { name, category: newCategory, provider, format } });
-      setName("");
-      await reload();
+      const stored = (await api.modelsCatalogUpsert({ body: registerBody(form) })) as ModelView;
+      setModels((list) => [stored, ...list.filter((item) => item.id !== stored.id)]);
+      setForm((current) => ({ ...current, name: "", cloudPath: "" }));
+      setRegisterOpen(false);
+      toast(tr("Modell rögzítve a Quendrial Cloud tárban.", "Model registered in Quendrial Cloud catalog."));
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -82,115 +138,255 @@ export default function UstervaneView(props: ModuleViewProps) {
 
   async function savePolicy(change: Partial<SandboxStatus["policy"]>) {
     if (!sandbox) return;
+    setSavingPolicy(true);
     try {
-      setSandbox(await api.modelsSandboxPut({ body: { ...sandbox.policy, ...change } }));
-      await reload();
+      const status = (await api.modelsSandboxPut({ body: { ...sandbox.policy, ...change } })) as SandboxStatus;
+      if (status.policy) setSandbox(status);
+      await reloadCatalog();
+      toast(tr("Modell Sandbox szabályzat frissítve.", "Model sandbox policy updated."));
     } catch (failure) {
       toast(errorText(failure));
+    } finally {
+      setSavingPolicy(false);
     }
   }
 
-  const shown = visibleModels(models, category, fitsOnly);
+  const collator = useMemo(() => new Intl.Collator(bcp47), [bcp47]);
+  const shown = sortModels(filterModels(models, { category, verdict, runnableOnly, search }), sort, collator);
+  const counts = verdictCounts(models);
   const hungarian = lang === "hu";
+  const containerLabel = sandbox
+    ? sandbox.podman_available
+      ? "Podman"
+      : sandbox.docker_available
+        ? "Docker"
+        : sandbox.os_sandbox_mechanism
+    : "";
+  const verdictLabels: Record<string, string> = {
+    all: tr("Mind", "All"),
+    optimal: tr("Fut", "Optimal"),
+    tight: tr("Szűkös", "Tight"),
+    incompatible: tr("Nem fut", "Incompatible"),
+    installed: tr("Telepítve", "Installed"),
+  };
+  const sortLabels: Record<Sort, string> = {
+    compat: tr("Kompatibilitás", "Compatibility"),
+    ram: "RAM",
+    disk: tr("Lemez", "Disk"),
+    alpha: tr("Név", "Name"),
+  };
+
+  if (loading && models.length === 0) return <LoadingPlaceholder moduleId="ustervane" />;
 
   return (
     <div className="ag-view" data-testid="ustervane-view">
       <div className="ag-toolbar">
         <Cpu size={18} />
-        <strong>{tr("Lokális modellek", "Local models")}</strong>
-        <select data-testid="md-category" value={category} onChange={(e) => setCategory(e.target.value)}>
-          <option value="all">{tr("Mind", "All")}</option>
-          {CATEGORIES.map((c) => (
-            <option key={c} value={c}>
-              {c}
+        <strong>Ustervaine</strong>
+        <div className="md-pills" data-testid="md-verdicts">
+          {VERDICTS.map((id) => (
+            <button
+              key={id}
+              className={`ag-chip${verdict === id ? " on" : ""}`}
+              data-testid="md-verdict-filter"
+              data-verdict={id}
+              onClick={() => setVerdict(verdict === id ? "all" : id)}
+            >
+              {verdictLabels[id]} ({counts[id]})
+            </button>
+          ))}
+        </div>
+        <input
+          className="md-search"
+          data-testid="md-search"
+          placeholder={tr("Keresés", "Search")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <select data-testid="md-sort" value={sort} onChange={(e) => setSort(e.target.value as Sort)}>
+          {SORTS.map((id) => (
+            <option key={id} value={id}>
+              {sortLabels[id]}
             </option>
           ))}
         </select>
         <label className="ag-check">
-          <input type="checkbox" checked={fitsOnly} onChange={(e) => setFitsOnly(e.target.checked)} />
+          <input
+            type="checkbox"
+            data-testid="md-runnable"
+            checked={runnableOnly}
+            onChange={(e) => setRunnableOnly(e.target.checked)}
+          />
           {tr("Csak ami fut ezen a gépen", "Only what runs on this machine")}
         </label>
-        <button onClick={() => void reload()} title={tr("Frissítés", "Refresh")}>
+        <button onClick={() => void reload()} title={tr("Frissítés", "Refresh")} data-testid="md-refresh">
           <RefreshCw size={14} />
         </button>
+        <button className="primary" data-testid="md-register-open" onClick={() => setRegisterOpen(true)}>
+          <Plus size={14} /> {tr("Saját modell", "Register Custom Model")}
+        </button>
+      </div>
+      <div className="md-categories" data-testid="md-categories">
+        {(["all", ...CATEGORIES] as const).map((id) => (
+          <button
+            key={id}
+            className={`ag-chip${category === id ? " on" : ""}`}
+            data-testid="md-category"
+            data-category={id}
+            onClick={() => setCategory(id)}
+          >
+            {id === "all" ? tr("Mind", "All") : id.toUpperCase()} (
+            {id === "all" ? models.length : models.filter((m) => m.category === id).length})
+          </button>
+        ))}
       </div>
       <div className="ag-body">
         <section className="ag-column wide">
-          <ul className="md-grid" data-testid="md-catalog">
-            {shown.map((model) => (
-              <li
-                key={model.id}
-                className={`md-card verdict-${model.verdict}`}
-                data-testid="md-model"
-                data-id={model.id}
-              >
-                <div className="ag-session-head">
-                  <strong>{model.name}</strong>
-                  <span className={`md-verdict ${model.verdict}`} data-testid="md-verdict">
-                    {model.verdict}
-                  </span>
-                </div>
-                <div className="ag-muted small">
-                  {[
-                    model.category,
-                    model.format,
-                    model.quantization,
-                    model.parameters_label,
-                    `${model.min_ram_gb} GB RAM`,
-                    `${model.disk_gb} GB`,
-                  ]
-                    .filter(Boolean)
-                    .join(" · ")}
-                </div>
-                <div className="small">{model.verdict_reason}</div>
-                <div className="ag-muted small">{sandboxVerdictText(model.sandbox_verdict, hungarian)}</div>
-                <div className="ag-row">
-                  <span className="ag-chip subtle" data-testid="md-status">
-                    {model.download_status}
-                  </span>
-                  <button
-                    data-testid="md-pull"
-                    disabled={pulling !== "" || model.sandbox_verdict === "blocked_pickle"}
-                    onClick={() => void pull(model)}
+          {shown.length === 0 ? (
+            <p className="ag-muted" data-testid="md-empty">
+              {tr("Nincs találat a beállított szűrőkkel.", "No matching models.")}
+            </p>
+          ) : (
+            <ul className="md-grid" data-testid="md-catalog">
+              {shown.map((model) => {
+                const ram = ramShare(model, hardware);
+                const disk = diskShare(model, hardware);
+                return (
+                  <li
+                    key={model.id}
+                    className={`md-card verdict-${model.verdict}`}
+                    data-testid="md-model"
+                    data-id={model.id}
+                    data-name={model.name}
                   >
-                    <Download size={13} /> {pulling === model.id ? tr("Letöltés…", "Pulling…") : tr("Letöltés", "Pull")}
-                  </button>
-                  <button className="low" onClick={() => void remove(model)} title={tr("Törlés", "Delete")}>
-                    <Trash2 size={13} />
-                  </button>
-                </div>
-              </li>
-            ))}
-          </ul>
+                    <div className="ag-session-head">
+                      <strong>{model.name}</strong>
+                      <span className={`md-verdict ${model.verdict}`} data-testid="md-verdict">
+                        {model.verdict === "optimal"
+                          ? tr("Fut", "Optimal")
+                          : model.verdict === "tight"
+                            ? tr("Szűkös", "Tight")
+                            : tr("Nem fut", "Incompatible")}
+                      </span>
+                    </div>
+                    <div className="ag-muted small">
+                      {[
+                        model.category.toUpperCase(),
+                        model.format.toUpperCase(),
+                        model.quantization,
+                        model.parameters_label,
+                      ]
+                        .filter(Boolean)
+                        .join(" · ")}
+                      {model.installed && (
+                        <span className="ag-chip subtle" data-testid="md-installed">
+                          {tr("Telepítve", "Installed")}
+                        </span>
+                      )}
+                    </div>
+                    {model.sandbox_verdict && (
+                      <div className="ag-muted small" data-testid="md-sandbox-verdict">
+                        {sandboxVerdictText(model.sandbox_verdict, hungarian)}
+                      </div>
+                    )}
+                    <div className="small">
+                      {model.description || tr("Helyi AI modell csomag.", "Local AI model bundle.")}
+                    </div>
+                    <div className="md-meter" data-testid="md-ram" data-share={ram} data-tone={ramTone(ram)}>
+                      <span>
+                        RAM {model.min_ram_gb} GB · {ram}%
+                      </span>
+                      <div className={`md-bar ${ramTone(ram)}`}>
+                        <div style={{ width: `${ram}%` }} />
+                      </div>
+                    </div>
+                    <div className="md-meter" data-testid="md-disk" data-share={disk} data-tone={diskTone(disk)}>
+                      <span>
+                        {tr("Lemez", "Disk")} {model.disk_gb} GB · {disk}%
+                      </span>
+                      <div className={`md-bar ${diskTone(disk)}`}>
+                        <div style={{ width: `${disk}%` }} />
+                      </div>
+                    </div>
+                    {(model.dependencies ?? []).length > 0 && (
+                      <div className="md-deps small" data-testid="md-deps">
+                        {model.dependencies.map((dep) => (
+                          <span key={dep} className={model.missing_dependencies.includes(dep) ? "missing" : "ok"}>
+                            {model.missing_dependencies.includes(dep) ? "! " : "✓ "}
+                            {dep}
+                          </span>
+                        ))}
+                      </div>
+                    )}
+                    <div className="small">{model.verdict_reason}</div>
+                    {model.quendrial_vurad_path && (
+                      <div className="ag-row small">
+                        <code className="md-path">{model.quendrial_vurad_path}</code>
+                        <button
+                          className="low"
+                          data-testid="md-copy-path"
+                          title={tr("Másolás", "Copy")}
+                          onClick={() => void copyPath(model)}
+                        >
+                          <Copy size={12} /> {copied === model.id ? "✓" : ""}
+                        </button>
+                      </div>
+                    )}
+                    <div className="ag-row">
+                      <button
+                        data-testid="md-pull"
+                        disabled={pulling !== "" || model.sandbox_verdict === "blocked_pickle"}
+                        onClick={() => void pull(model)}
+                      >
+                        <Download size={13} />{" "}
+                        {pulling === model.id
+                          ? tr("Letöltés...", "Pulling...")
+                          : model.installed
+                            ? tr("Frissítés / Újratöltés", "Re-pull")
+                            : tr("Letöltés Quendrial Cloud-ről", "Pull Model")}
+                      </button>
+                      <button
+                        className="low"
+                        data-testid="md-delete"
+                        onClick={() => void remove(model)}
+                        title={tr("Törlés", "Delete")}
+                      >
+                        <Trash2 size={13} />
+                      </button>
+                    </div>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
         </section>
         <section className="ag-column">
-          <div className="ag-form" data-testid="md-register">
-            <h4>{tr("Saját modell", "Your own model")}</h4>
-            <input
-              data-testid="md-name"
-              placeholder={tr("Név", "Name")}
-              value={name}
-              onChange={(e) => setName(e.target.value)}
-            />
-            <div className="ag-row">
-              <select value={newCategory} onChange={(e) => setNewCategory(e.target.value)}>
-                {CATEGORIES.map((c) => (
-                  <option key={c} value={c}>
-                    {c}
-                  </option>
-                ))}
-              </select>
-              <input value={provider} onChange={(e) => setProvider(e.target.value)} placeholder="provider" />
-              <input value={format} onChange={(e) => setFormat(e.target.value)} placeholder="format" />
+          {hardware && (
+            <div className="ag-form" data-testid="md-hardware">
+              <h4>{tr("Hardver", "Hardware")}</h4>
+              <div>{hardware.cpu_brand}</div>
+              <div className="ag-muted small">{hardware.metal_or_gpu}</div>
+              <div className="small">
+                {hardware.cpu_cores} {tr("mag", "cores")} · RAM {Math.round(hardware.total_ram_gb)} GB
+                {(hardware.total_vram_gb ?? 0) > 0
+                  ? ` · VRAM ${(hardware.total_vram_gb ?? 0).toFixed(1)} GB`
+                  : ""} · {tr("Szabad lemez", "Free disk")} {hardware.free_disk_gb.toFixed(1)} GB
+              </div>
+              {(hardware.accelerators ?? []).slice(0, 2).map((accelerator) => (
+                <div key={`${accelerator.vendor}-${accelerator.name}`} className="small" data-testid="md-accelerator">
+                  {acceleratorLabel(accelerator)}
+                </div>
+              ))}
+              <div className="ag-muted small" data-testid="md-runtimes">
+                {hardware.runtimes.length ? hardware.runtimes.join(", ") : "—"}
+              </div>
             </div>
-            <button className="primary" data-testid="md-save" disabled={!name.trim()} onClick={() => void register()}>
-              <Plus size={14} /> {tr("Hozzáadás", "Add")}
-            </button>
-          </div>
+          )}
           {sandbox && (
             <div className="ag-form" data-testid="md-sandbox">
               <h4>
-                <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}
+                <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
+                {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
               </h4>
               <div className="md-warning" data-testid="md-sandbox-note">
                 {tr(
@@ -202,6 +398,8 @@ export default function UstervaneView(props: ModuleViewProps) {
                 {tr("Ajánlott szint", "Recommended tier")}
                 <select
                   data-testid="md-tier"
+                  title={sandbox.os_sandbox_mechanism}
+                  disabled={savingPolicy}
                   value={sandbox.policy.tier}
                   onChange={(e) => void savePolicy({ tier: e.target.value })}
                 >
@@ -215,16 +413,104 @@ export default function UstervaneView(props: ModuleViewProps) {
               <label className="ag-check">
                 <input
                   type="checkbox"
+                  data-testid="md-safe-weights"
+                  disabled={savingPolicy}
                   checked={sandbox.policy.block_unsafe_pickle_weights}
                   onChange={(e) => void savePolicy({ block_unsafe_pickle_weights: e.target.checked })}
                 />
-                {tr("Pickle súlyok tiltása", "Refuse pickle weights")}
+                GGUF/ONNX/safetensors
               </label>
-              <div className="ag-muted small">{sandbox.os_sandbox_mechanism}</div>
               <pre className="ag-snippet">{sandbox.container_command_preview}</pre>
             </div>
           )}
         </section>
+      </div>
+      {registerOpen && (
+        <RegisterDialog
+          form={form}
+          onChange={(change) => setForm((current) => ({ ...current, ...change }))}
+          onSave={() => void register()}
+          onClose={() => setRegisterOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
+
+function RegisterDialog(props: {
+  form: RegisterForm;
+  onChange: (change: Partial<RegisterForm>) => void;
+  onSave: () => void;
+  onClose: () => void;
+}) {
+  const { tr } = useI18n();
+  const { form, onChange } = props;
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogKeys(box, props.onClose);
+  return (
+    <div className="md-backdrop" data-testid="md-register" onMouseDown={props.onClose}>
+      <div ref={box} className="md-dialog ag-form" role="dialog" onMouseDown={(event) => event.stopPropagation()}>
+        <h4>{tr("Saját modell rögzítése", "Register Custom Model")}</h4>
+        <input
+          data-testid="md-name"
+          placeholder={tr("Név", "Name")}
+          value={form.name}
+          onChange={(e) => onChange({ name: e.target.value })}
+        />
+        <div className="ag-row">
+          <select
+            data-testid="md-new-category"
+            value={form.category}
+            onChange={(e) => onChange({ category: e.target.value })}
+          >
+            {CATEGORIES.map((c) => (
+              <option key={c} value={c}>
+                {c}
+              </option>
+            ))}
+          </select>
+          <select data-testid="md-format" value={form.format} onChange={(e) => onChange({ format: e.target.value })}>
+            {FORMATS.map((f) => (
+              <option key={f} value={f}>
+                {f}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="ag-row">
+          <label>
+            {tr("Minimum RAM (GB)", "Minimum RAM (GB)")}
+            <input
+              data-testid="md-min-ram"
+              value={form.minRam}
+              onChange={(e) => onChange({ minRam: e.target.value })}
+            />
+          </label>
+          <label>
+            {tr("Lemez (GB)", "Disk (GB)")}
+            <input data-testid="md-disk-gb" value={form.disk} onChange={(e) => onChange({ disk: e.target.value })} />
+          </label>
+        </div>
+        <input
+          data-testid="md-deps-input"
+          placeholder={tr("Függőségek (vesszővel)", "Dependencies (comma-separated)")}
+          value={form.dependencies}
+          onChange={(e) => onChange({ dependencies: e.target.value })}
+        />
+        <input
+          data-testid="md-cloud-path"
+          placeholder={tr("Quendrial Cloud útvonal (nem kötelező)", "Quendrial Cloud path (optional)")}
+          value={form.cloudPath}
+          onChange={(e) => onChange({ cloudPath: e.target.value })}
+        />
+        <div className="ag-row">
+          <button className="primary" data-testid="md-save" disabled={!form.name.trim()} onClick={props.onSave}>
+            <Plus size={14} /> {tr("Rögzítés", "Register")}
+          </button>
+          <button data-testid="md-cancel" onClick={props.onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
       </div>
     </div>
   );
