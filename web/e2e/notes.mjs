@@ -152,11 +152,16 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           null,
           "no starter items",
         );
+        // A new item without a title takes its content's start as title.
+        await page.getByTestId("cb-new-open").click();
         await page.getByTestId("cb-new-kind").selectOption("code");
         await page.getByTestId("cb-new-content").fill("fn main() {}\n");
+        await page.getByTestId("cb-new-tags").fill("rust, demo");
         await page.getByTestId("cb-add").click();
         const added = page.locator("[data-testid=cb-item][data-kind=code]");
         await added.waitFor();
+        check((await added.getByTestId("cb-title").textContent()) === "fn main() {}", "the new item is not titled");
+        check((await added.getByTestId("cb-kind").textContent()) === "Code", "the kind is not named");
         await added.getByTestId("cb-pin").click();
         await until(
           page,
@@ -164,8 +169,49 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           null,
           "the pinned item does not lead",
         );
+        // The detail editor saves the title and the visibility; the card follows.
+        await page.getByTestId("cb-edit-title").fill("Rust entry point");
+        await page.getByTestId("cb-save").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cb-status]")?.textContent === "Changes saved.",
+          null,
+          "the detail was not saved",
+        );
+        await page.locator("[data-testid=cb-detail] [data-testid=cb-share-scope]").selectOption("shared");
+        await until(
+          page,
+          () =>
+            document.querySelector("[data-testid=cb-item][data-kind=code] [data-testid=cb-visibility]")?.textContent ===
+            "Shared",
+          null,
+          "the visibility was not changed",
+        );
+        const stored = (await service.call("GET", "/api/pellinor/items")).json.find((item) => item.kind === "code");
+        check(
+          stored.title === "Rust entry point" && stored.share_scope === "shared" && stored.tags.join() === "rust,demo",
+          `the item was stored as ${JSON.stringify(stored)}`,
+        );
+        const pinned = (await service.call("GET", "/api/pellinor/items")).json.filter((item) => item.pinned).length;
+        await page.getByTestId("cb-pinned-only").check();
+        await until(
+          page,
+          (n) => document.querySelectorAll("[data-testid=cb-item]").length === n,
+          pinned,
+          "pinned only shows other items",
+        );
+        await page.getByTestId("cb-pinned-only").uncheck();
         await page.getByTestId("cb-search").fill("main");
         await until(page, () => document.querySelectorAll("[data-testid=cb-item]").length === 1, null, "search");
+        // Handed to an agent, the content is the agents module's prompt.
+        await page.getByTestId("cb-to-agent").click();
+        await page.getByTestId("thaddrien-view").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-prompt]")?.value === "fn main() {}\n",
+          null,
+          "the agents module did not get the clip as its prompt",
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 

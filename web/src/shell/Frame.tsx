@@ -928,6 +928,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                 popout={!main}
                 showToast={showToast}
                 onHome={() => setQuickClipboard(false)}
+                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
                 onOpenModule={(id) => {
                   setQuickClipboard(false);
                   open(id);

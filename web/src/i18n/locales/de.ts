@@ -2759,6 +2759,33 @@ const catalogue: Record<string, string> = {
   cores: "Kerne",
   "{0} deleted.": "{0} gelöscht.",
   "{0} staged ({1})": "{0} bereitgestellt ({1})",
+  "Browser clipboard saved!": "Browser-Zwischenablage gespeichert!",
+  "Changes saved.": "Änderungen gespeichert.",
+  "Clipboard item": "Zwischenablage-Eintrag",
+  "Clipboard read error: {0}": "Fehler beim Lesen der Zwischenablage: {0}",
+  "Content…": "Inhalt…",
+  "Copied to clipboard: {0}": "In die Zwischenablage kopiert: {0}",
+  "Copy error: {0}": "Kopierfehler: {0}",
+  "Item deleted.": "Eintrag gelöscht.",
+  "Load error: {0}": "Ladefehler: {0}",
+  "New Pellinor item created.": "Neuer Pellinor-Eintrag erstellt.",
+  "No items. Capture the clipboard or create a new item.":
+    "Keine Einträge. Erfasse die Zwischenablage oder lege einen neuen Eintrag an.",
+  "OS clipboard captured to Pellinor!": "Zwischenablage des Systems in Pellinor erfasst!",
+  "Pinned only": "Nur angeheftete",
+  "Privacy / sync setting updated.": "Datenschutz- / Synchronisierungseinstellung aktualisiert.",
+  Private: "Privat",
+  Shared: "Geteilt",
+  "System clipboard is currently empty.": "Die Zwischenablage des Systems ist derzeit leer.",
+  "Tags (comma-separated)": "Tags (durch Kommas getrennt)",
+  "This clipboard item is already in your Pellinor list.":
+    "Dieser Zwischenablage-Eintrag ist bereits in deiner Pellinor-Liste.",
+  "This workspace only ({0})": "Nur dieser Arbeitsbereich ({0})",
+  "To a project task": "In eine Projektaufgabe",
+  "To an agent": "An einen Agenten",
+  "Untitled clip": "Unbenannter Ausschnitt",
+  "Update error: {0}": "Aktualisierungsfehler: {0}",
+  Visibility: "Sichtbarkeit",
 };
 
 export default catalogue;

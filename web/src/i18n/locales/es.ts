@@ -2818,6 +2818,33 @@ const catalogue: Record<string, string> = {
   cores: "núcleos",
   "{0} deleted.": "{0} eliminado.",
   "{0} staged ({1})": "{0} preparado ({1})",
+  "Browser clipboard saved!": "¡Portapapeles del navegador guardado!",
+  "Changes saved.": "Cambios guardados.",
+  "Clipboard item": "Elemento del portapapeles",
+  "Clipboard read error: {0}": "Error al leer el portapapeles: {0}",
+  "Content…": "Contenido…",
+  "Copied to clipboard: {0}": "Copiado al portapapeles: {0}",
+  "Copy error: {0}": "Error al copiar: {0}",
+  "Item deleted.": "Elemento eliminado.",
+  "Load error: {0}": "Error de carga: {0}",
+  "New Pellinor item created.": "Nuevo elemento de Pellinor creado.",
+  "No items. Capture the clipboard or create a new item.":
+    "No hay elementos. Captura el portapapeles o crea un elemento nuevo.",
+  "OS clipboard captured to Pellinor!": "¡Portapapeles del sistema capturado en Pellinor!",
+  "Pinned only": "Solo fijados",
+  "Privacy / sync setting updated.": "Ajuste de privacidad / sincronización actualizado.",
+  Private: "Privado",
+  Shared: "Compartido",
+  "System clipboard is currently empty.": "El portapapeles del sistema está vacío.",
+  "Tags (comma-separated)": "Etiquetas (separadas por comas)",
+  "This clipboard item is already in your Pellinor list.":
+    "Este elemento del portapapeles ya está en tu lista de Pellinor.",
+  "This workspace only ({0})": "Solo este espacio de trabajo ({0})",
+  "To a project task": "A una tarea de proyecto",
+  "To an agent": "A un agente",
+  "Untitled clip": "Recorte sin título",
+  "Update error: {0}": "Error de actualización: {0}",
+  Visibility: "Visibilidad",
 };
 
 export default catalogue;

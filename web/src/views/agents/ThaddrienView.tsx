@@ -77,7 +77,13 @@ const errorText = (failure: unknown) => String((failure as Error)?.message ?? fa
 export default function ThaddrienView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
-  const [tab, setTab] = useState<Tab>("overview");
+  // A prompt another module (the clipboard) handed over opens the sessions tab with it.
+  const [handedPrompt] = useState(() => {
+    const text = sessionStorage.getItem("thaddrien-pending-prompt") ?? "";
+    sessionStorage.removeItem("thaddrien-pending-prompt");
+    return text;
+  });
+  const [tab, setTab] = useState<Tab>(handedPrompt ? "sessions" : "overview");
   const [cached] = useState(() => readViewCache<CachedLists>(kCacheKey));
   const [agents, setAgents] = useState<Agent[]>(cached?.agents ?? []);
   const [sessions, setSessions] = useState<AgentSession[]>(cached?.sessions ?? []);
@@ -95,7 +101,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
   const [projectId, setProjectId] = useState("");
-  const [prompt, setPrompt] = useState("");
+  const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
   const [busy, setBusy] = useState(false);
   const [answers, setAnswers] = useState<Record<string, string>>({});

@@ -1,94 +1,314 @@
-// The clipboard history (module `pellinor`): at most 500 snippets, pinned first, with search and
-// a kind filter; the desktop clipboard is captured into the history and an item copied back onto
-// it. The compact form (a narrow window or `?compact=1`) is a quick launcher: search, a list, and
-// Enter copies the highlighted item.
-import { ClipboardPaste, Copy, Pin, Plus, Star, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+// The clipboard history (module `pellinor`): snippets and reusable texts by kind, with search,
+// pinned-only and this-workspace filters; the desktop clipboard captured into the history (the
+// browser's clipboard as fallback) and an item copied back onto it; new items, a detail editor
+// with the kind, sync and visibility scopes, and hand-offs to notes, projects and agents. The
+// compact form (the quick clipboard over the frame, a narrow window or `?compact=1`) is a quick
+// launcher: search, a list, Enter copies the highlighted item.
+import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
-import { CLIP_KINDS, filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import {
+  browserClip,
+  cardTitle,
+  CLIP_KINDS,
+  filterClips,
+  isShowableImage,
+  kindStyle,
+  launcherApps,
+  newItemTitle,
+  parseTags,
+  SHARE_SCOPES,
+  SYNC_SCOPES,
+  type ClipboardItem,
+} from "./clipboard-rules";
 import "../projects/projects.css";
 import "./clipboard.css";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const kCacheKey = "pellinor_v1";
+// Where the projects and agents modules pick up what the clipboard hands them.
+const kProjectAttachmentKey = "haldervinor-pending-attachment";
+export const kAgentPromptKey = "thaddrien-pending-prompt";
+
+interface NewForm {
+  open: boolean;
+  kind: string;
+  title: string;
+  content: string;
+  tags: string;
+  sync: string;
+  share: string;
+}
+const kNewForm: NewForm = {
+  open: false,
+  kind: "prompt",
+  title: "",
+  content: "",
+  tags: "",
+  sync: "default",
+  share: "private",
+};
 
 export default function PellinorView(props: ModuleViewProps) {
-  const { tr } = useI18n();
-  const toast = props.showToast;
+  const { tr, trf } = useI18n();
   const compact = props.phone || new URLSearchParams(window.location.search).get("compact") === "1";
-  const [items, setItems] = useState<ClipboardItem[]>([]);
+  const workspace = props.workspace && props.workspace.id ? props.workspace : null;
+  const workspaceId = workspace?.id ?? "default";
+  const cached = useMemo(() => readViewCache<ClipboardItem[]>(kCacheKey), []);
+  const [items, setItems] = useState<ClipboardItem[]>(cached ?? []);
+  const [loading, setLoading] = useState(!cached);
   const [search, setSearch] = useState("");
   const [kind, setKind] = useState("all");
+  const [pinnedOnly, setPinnedOnly] = useState(false);
+  const [workspaceOnly, setWorkspaceOnly] = useState(false);
+  const [selectedId, setSelectedId] = useState<string | null>(cached?.[0]?.id ?? null);
+  const [copiedId, setCopiedId] = useState("");
   const [active, setActive] = useState(0);
-  const [newContent, setNewContent] = useState("");
-  const [newKind, setNewKind] = useState("text");
+  const [form, setForm] = useState<NewForm>(kNewForm);
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState("");
+  const statusTimer = useRef<number | undefined>(undefined);
+  const say = useCallback((text: string) => {
+    setStatus(text);
+    window.clearTimeout(statusTimer.current);
+    statusTimer.current = window.setTimeout(() => setStatus(""), 3200);
+  }, []);
+  useEffect(() => () => window.clearTimeout(statusTimer.current), []);
 
-  const load = useCallback(async () => {
-    try {
-      setItems((await api.pellinorList()) as ClipboardItem[]);
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }, [toast]);
+  const load = useCallback(
+    async (select?: string) => {
+      try {
+        const list = (await api.pellinorList()) as ClipboardItem[];
+        setItems(list);
+        writeViewCache(kCacheKey, list);
+        setSelectedId((current) => {
+          if (select) return select;
+          return list.length && !list.some((item) => item.id === current) ? list[0].id : current;
+        });
+      } catch (failure) {
+        say(trf("Betöltési hiba: {0}", "Load error: {0}", [errorText(failure)]));
+      } finally {
+        setLoading(false);
+      }
+    },
+    [say, trf],
+  );
   useEffect(() => {
     void load();
   }, [load]);
 
-  const visible = useMemo(() => filterClips(items, search, kind), [items, search, kind]);
+  const visible = useMemo(
+    () =>
+      filterClips(items, search, kind, { pinnedOnly, workspaceId: workspace && workspaceOnly ? workspace.id : null }),
+    [items, search, kind, pinnedOnly, workspaceOnly, workspace],
+  );
+  const selected = items.find((item) => item.id === selectedId) ?? null;
+
+  // The detail editor follows the selected item (and a newer save of it).
+  const [editTitle, setEditTitle] = useState("");
+  const [editContent, setEditContent] = useState("");
+  const [editTags, setEditTags] = useState("");
+  useEffect(() => {
+    setEditTitle(selected?.title ?? "");
+    setEditContent(selected?.content ?? "");
+    setEditTags((selected?.tags ?? []).join(", "));
+  }, [selected?.id, selected?.updated_at_ms]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const replace = (item: ClipboardItem) =>
+    setItems((list) => {
+      const next = list.map((old) => (old.id === item.id ? item : old));
+      writeViewCache(kCacheKey, next);
+      return next;
+    });
 
   const capture = async () => {
+    setBusy(true);
     try {
-      const answer = (await api.pellinorCaptureOs()) as { captured: boolean; deduplicated?: boolean };
-      if (!answer.captured) toast(tr("A vágólap üres.", "The clipboard is empty."));
-      else if (answer.deduplicated)
-        toast(tr("Már a listában volt, előre került.", "Already listed; moved to the top."));
-      await load();
+      const answer = (await api.pellinorCaptureOs()) as {
+        captured: boolean;
+        deduplicated?: boolean;
+        item?: ClipboardItem | null;
+      };
+      if (answer.captured && answer.item) {
+        await load(answer.item.id);
+        say(
+          answer.deduplicated
+            ? tr(
+                "Ez a vágólap-elem már szerepel a Pellinor listában.",
+                "This clipboard item is already in your Pellinor list.",
+              )
+            : tr("OS vágólap rögzítve a Pellinor-ba!", "OS clipboard captured to Pellinor!"),
+        );
+        return;
+      }
+      const text = navigator.clipboard?.readText ? await navigator.clipboard.readText().catch(() => "") : "";
+      if (text.trim()) {
+        const guess = browserClip(text, tr("Vágólap elem", "Clipboard item"));
+        const created = (await api.pellinorCreate({
+          body: {
+            kind: guess.kind,
+            title: guess.title,
+            content: text,
+            source_app: "Browser Clipboard",
+            workspace_id: workspaceId,
+            sync_scope: "default",
+            share_scope: "private",
+          },
+        })) as ClipboardItem;
+        await load(created.id);
+        say(tr("Böngésző vágólap mentve!", "Browser clipboard saved!"));
+        return;
+      }
+      say(tr("A rendszer vágólapja jelenleg üres.", "System clipboard is currently empty."));
     } catch (failure) {
-      toast(errorText(failure));
+      say(trf("Vágólap olvasási hiba: {0}", "Clipboard read error: {0}", [errorText(failure)]));
+    } finally {
+      setBusy(false);
     }
   };
+
   const copy = async (item: ClipboardItem) => {
     try {
       await api.pellinorCopy(item.id);
-      toast(tr("Vágólapra másolva.", "Copied to the clipboard."));
+      if (item.content && navigator.clipboard?.writeText) {
+        await navigator.clipboard.writeText(item.content).catch(() => undefined);
+      }
+      setCopiedId(item.id);
+      window.setTimeout(() => setCopiedId((id) => (id === item.id ? "" : id)), 1800);
+      say(trf("Vágólapra másolva: {0}", "Copied to clipboard: {0}", [item.title || item.kind]));
     } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-  const update = async (item: ClipboardItem, change: Partial<ClipboardItem>) => {
-    try {
-      await api.pellinorUpdate(item.id, { body: change });
-      await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-  const remove = async (item: ClipboardItem) => {
-    try {
-      await api.pellinorDelete(item.id);
-      setItems((list) => list.filter((i) => i.id !== item.id));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-  const add = async () => {
-    try {
-      await api.pellinorCreate({ body: { kind: newKind, content: newContent } });
-      setNewContent("");
-      await load();
-    } catch (failure) {
-      toast(errorText(failure));
+      say(trf("Másolási hiba: {0}", "Copy error: {0}", [errorText(failure)]));
     }
   };
 
+  const flip = async (item: ClipboardItem, field: "pinned" | "favorite") => {
+    try {
+      replace((await api.pellinorUpdate(item.id, { body: { [field]: !item[field] } })) as ClipboardItem);
+    } catch {
+      // Pin and favourite failures leave the item as it was.
+    }
+  };
+
+  const create = async () => {
+    if (!form.title.trim() && !form.content.trim()) return;
+    setBusy(true);
+    try {
+      const created = (await api.pellinorCreate({
+        body: {
+          kind: form.kind,
+          title: newItemTitle(form.title, form.content),
+          content: form.content,
+          source_app: "Pellinor Studio",
+          tags: parseTags(form.tags),
+          workspace_id: workspaceId,
+          sync_scope: form.sync,
+          share_scope: form.share,
+        },
+      })) as ClipboardItem;
+      setItems((list) => {
+        const next = [created, ...list.filter((item) => item.id !== created.id)];
+        writeViewCache(kCacheKey, next);
+        return next;
+      });
+      setSelectedId(created.id);
+      setForm(kNewForm);
+      say(tr("Új Pellinor elem létrehozva.", "New Pellinor item created."));
+    } catch (failure) {
+      say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveDetail = async () => {
+    if (!selected) return;
+    try {
+      const body = { title: editTitle.trim() || selected.title, content: editContent, tags: parseTags(editTags) };
+      replace((await api.pellinorUpdate(selected.id, { body })) as ClipboardItem);
+      say(tr("Változások mentve.", "Changes saved."));
+    } catch (failure) {
+      say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+    }
+  };
+
+  const setScope = async (field: "kind" | "sync_scope" | "share_scope", value: string) => {
+    if (!selected) return;
+    try {
+      replace((await api.pellinorUpdate(selected.id, { body: { [field]: value } })) as ClipboardItem);
+      say(tr("Adatvédelmi / szinkron beállítás frissítve.", "Privacy / sync setting updated."));
+    } catch (failure) {
+      say(trf("Frissítési hiba: {0}", "Update error: {0}", [errorText(failure)]));
+    }
+  };
+
+  const remove = async (item: ClipboardItem) => {
+    try {
+      await api.pellinorDelete(item.id);
+      setItems((list) => {
+        const next = list.filter((old) => old.id !== item.id);
+        writeViewCache(kCacheKey, next);
+        return next;
+      });
+      if (selectedId === item.id) setSelectedId(null);
+      say(tr("Elem törölve.", "Item deleted."));
+    } catch {
+      // A failed delete leaves the list as it was.
+    }
+  };
+
+  const close = () => props.onHome?.();
+  const toNote = async (item: ClipboardItem) => {
+    try {
+      await api.notesCreate({
+        body: { title: cardTitle(item, tr("Névtelen kivágás", "Untitled clip")), body: item.content },
+      });
+      props.onOpenModule?.("wendolary");
+    } catch (failure) {
+      say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+    }
+  };
+  const toTask = (item: ClipboardItem) => {
+    sessionStorage.setItem(
+      kProjectAttachmentKey,
+      JSON.stringify({
+        name: cardTitle(item, tr("Névtelen kivágás", "Untitled clip")),
+        uri: "",
+        contentPreview: item.content,
+        source: "pellinor",
+      }),
+    );
+    props.onOpenModule?.("haldervinor");
+  };
+  const toAgent = (item: ClipboardItem) => {
+    sessionStorage.setItem(kAgentPromptKey, item.content);
+    props.onOpenModule?.("thaddrien");
+  };
+  const launch = (id: string) => props.onOpenModule?.(id);
+
   const onSearchKey = (event: React.KeyboardEvent) => {
+    if (!compact) return;
     if (event.key === "ArrowDown") setActive((k) => Math.min(k + 1, Math.max(visible.length - 1, 0)));
     else if (event.key === "ArrowUp") setActive((k) => Math.max(k - 1, 0));
     else if (event.key === "Enter" && visible[active]) void copy(visible[active]);
     else return;
     event.preventDefault();
   };
+
+  if (loading && items.length === 0) return <LoadingPlaceholder moduleId="pellinor" />;
+
+  const kindCount = (id: string) => (id === "all" ? items.length : items.filter((item) => item.kind === id).length);
+  const visibilityLabel = (scope: string) =>
+    scope === "workspace"
+      ? tr("Munkatér", "Workspace")
+      : scope === "shared"
+        ? tr("Megosztott", "Shared")
+        : tr("Privát", "Private");
+  const untitled = tr("Névtelen kivágás", "Untitled clip");
+  const pinnedWidgets = workspace?.pinned_widgets ?? [];
 
   return (
     <div className={`cb-view ${compact ? "compact" : ""}`} data-testid="pellinor-view">
@@ -105,108 +325,344 @@ export default function PellinorView(props: ModuleViewProps) {
           }}
           onKeyDown={onSearchKey}
         />
-        {!compact && (
-          <select
-            className="pj-input"
-            data-testid="cb-kind-filter"
-            value={kind}
-            onChange={(e) => setKind(e.target.value)}
-          >
-            <option value="all">{tr("Minden fajta", "All kinds")}</option>
-            {CLIP_KINDS.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-        )}
-        <button className="pj-btn primary" data-testid="cb-capture" onClick={() => void capture()}>
+        <button className="pj-btn primary" data-testid="cb-capture" disabled={busy} onClick={() => void capture()}>
           <ClipboardPaste size={14} /> {compact ? "" : tr("Vágólap rögzítése", "Capture clipboard")}
         </button>
+        {!compact && (
+          <button
+            className="pj-btn"
+            data-testid="cb-new-open"
+            onClick={() => setForm((f) => ({ ...f, open: !f.open }))}
+          >
+            <Plus size={14} /> {tr("Új elem", "New item")}
+          </button>
+        )}
+        {compact && (
+          <button className="pj-btn" data-testid="cb-close" title={tr("Bezárás", "Close")} onClick={close}>
+            <X size={14} />
+          </button>
+        )}
       </div>
       {!compact && (
-        <div className="pj-row cb-new">
-          <select
-            className="pj-input"
-            data-testid="cb-new-kind"
-            value={newKind}
-            onChange={(e) => setNewKind(e.target.value)}
-          >
-            {CLIP_KINDS.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
+        <div className="pj-row cb-filters">
+          <div className="cb-kinds" data-testid="cb-kinds">
+            {(["all", ...CLIP_KINDS] as const).map((id) => (
+              <button
+                key={id}
+                className={`cb-kind-tab${kind === id ? " on" : ""}`}
+                data-testid="cb-kind-tab"
+                data-kind={id}
+                onClick={() => setKind(id)}
+              >
+                {id === "all" ? tr("Mind", "All") : tr(kindStyle(id).hu, kindStyle(id).en)} ({kindCount(id)})
+              </button>
             ))}
-          </select>
-          <textarea
-            className="pj-input pj-grow"
-            data-testid="cb-new-content"
-            rows={1}
-            placeholder={tr("Új elem szövege…", "Text of a new item…")}
-            value={newContent}
-            onChange={(event) => setNewContent(event.target.value)}
-          />
-          <button className="pj-btn" data-testid="cb-add" disabled={!newContent.trim()} onClick={() => void add()}>
-            <Plus size={14} />
-          </button>
+          </div>
+          <label className="cb-switch">
+            <input
+              type="checkbox"
+              data-testid="cb-pinned-only"
+              checked={pinnedOnly}
+              onChange={(e) => setPinnedOnly(e.target.checked)}
+            />
+            {tr("Csak kitűzött", "Pinned only")}
+          </label>
+          {workspace && (
+            <label className="cb-switch">
+              <input
+                type="checkbox"
+                data-testid="cb-workspace-only"
+                checked={workspaceOnly}
+                onChange={(e) => setWorkspaceOnly(e.target.checked)}
+              />
+              {trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id])}
+            </label>
+          )}
         </div>
       )}
-      <div className="cb-list" data-testid="cb-list">
-        {visible.length === 0 && <div className="cb-empty">{tr("Nincs elem.", "No items.")}</div>}
-        {visible.map((item, index) => (
-          <div
-            key={item.id}
-            className={`cb-item ${index === active && compact ? "active" : ""}`}
-            data-testid="cb-item"
-            data-id={item.id}
-            data-kind={item.kind}
-            onDoubleClick={() => void copy(item)}
-          >
-            <div className="cb-item-head">
-              {item.pinned && <Pin size={12} />}
-              <strong className="pj-grow">{item.title}</strong>
-              <span className="cb-kind">{item.kind}</span>
-            </div>
-            {isShowableImage(item.image_data) ? (
-              <img className="cb-image" alt={item.title} src={item.image_data} />
-            ) : (
-              <pre className="cb-content">{item.content.slice(0, compact ? 160 : 600)}</pre>
-            )}
-            <div className="pj-row cb-item-foot">
-              <span className="cb-source pj-grow">{item.source_app}</span>
-              {item.tags.map((tag) => (
-                <span key={tag} className="cb-tag">
-                  {tag}
-                </span>
+      {!compact && form.open && (
+        <div className="cb-new" data-testid="cb-new">
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              data-testid="cb-new-kind"
+              value={form.kind}
+              onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value }))}
+            >
+              {CLIP_KINDS.map((name) => (
+                <option key={name} value={name}>
+                  {tr(kindStyle(name).hu, kindStyle(name).en)}
+                </option>
               ))}
-              <button className="pj-btn small" data-testid="cb-copy" onClick={() => void copy(item)}>
-                <Copy size={12} />
-              </button>
-              {!compact && (
-                <>
-                  <button
-                    className="pj-btn small"
-                    data-testid="cb-pin"
-                    onClick={() => void update(item, { pinned: !item.pinned })}
-                  >
-                    <Pin size={12} />
-                  </button>
-                  <button
-                    className={`pj-btn small ${item.favorite ? "active" : ""}`}
-                    data-testid="cb-favorite"
-                    onClick={() => void update(item, { favorite: !item.favorite })}
-                  >
-                    <Star size={12} />
-                  </button>
-                  <button className="pj-btn small danger" data-testid="cb-delete" onClick={() => void remove(item)}>
-                    <Trash2 size={12} />
-                  </button>
-                </>
+            </select>
+            <input
+              className="pj-input pj-grow"
+              data-testid="cb-new-title"
+              placeholder={tr("Cím", "Title")}
+              value={form.title}
+              onChange={(e) => setForm((f) => ({ ...f, title: e.target.value }))}
+            />
+          </div>
+          <textarea
+            className="pj-input"
+            data-testid="cb-new-content"
+            rows={3}
+            placeholder={tr("Tartalom…", "Content…")}
+            value={form.content}
+            onChange={(event) => setForm((f) => ({ ...f, content: event.target.value }))}
+          />
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="cb-new-tags"
+              placeholder={tr("Címkék (vesszővel)", "Tags (comma-separated)")}
+              value={form.tags}
+              onChange={(e) => setForm((f) => ({ ...f, tags: e.target.value }))}
+            />
+            <ScopeSelects
+              sync={form.sync}
+              share={form.share}
+              onSync={(value) => setForm((f) => ({ ...f, sync: value }))}
+              onShare={(value) => setForm((f) => ({ ...f, share: value }))}
+            />
+            <button
+              className="pj-btn primary"
+              data-testid="cb-add"
+              disabled={busy || (!form.title.trim() && !form.content.trim())}
+              onClick={() => void create()}
+            >
+              <Plus size={14} /> {tr("Létrehozás", "Create")}
+            </button>
+          </div>
+        </div>
+      )}
+      {status && (
+        <div className="cb-status" data-testid="cb-status" role="status">
+          {status}
+        </div>
+      )}
+      <div className={compact ? "cb-main compact" : "cb-main"}>
+        <div className="cb-list" data-testid="cb-list">
+          {visible.length === 0 && (
+            <div className="cb-empty" data-testid="cb-empty">
+              {tr(
+                "Nincs elem. Rögzítsd a vágólapot, vagy hozz létre új elemet.",
+                "No items. Capture the clipboard or create a new item.",
               )}
             </div>
-          </div>
+          )}
+          {visible.map((item, index) => {
+            const style = kindStyle(item.kind);
+            return (
+              <div
+                key={item.id}
+                className={`cb-item ${index === active && compact ? "active" : ""} ${
+                  !compact && item.id === selectedId ? "selected" : ""
+                }`}
+                data-testid="cb-item"
+                data-id={item.id}
+                data-kind={item.kind}
+                onClick={() => setSelectedId(item.id)}
+                onDoubleClick={() => void copy(item)}
+              >
+                <div className="cb-item-head">
+                  <span className="cb-kind" style={{ background: style.color }} data-testid="cb-kind">
+                    {tr(style.hu, style.en)}
+                  </span>
+                  <strong className="pj-grow" data-testid="cb-title">
+                    {cardTitle(item, untitled)}
+                  </strong>
+                  <button
+                    className="pj-btn small"
+                    data-testid="cb-copy"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      void copy(item);
+                    }}
+                  >
+                    <Copy size={12} /> {copiedId === item.id ? "✓" : ""}
+                  </button>
+                  {!compact && (
+                    <>
+                      <button
+                        className={`pj-btn small ${item.pinned ? "active" : ""}`}
+                        data-testid="cb-pin"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void flip(item, "pinned");
+                        }}
+                      >
+                        <Pin size={12} />
+                      </button>
+                      <button
+                        className={`pj-btn small ${item.favorite ? "active" : ""}`}
+                        data-testid="cb-favorite"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void flip(item, "favorite");
+                        }}
+                      >
+                        <Star size={12} />
+                      </button>
+                    </>
+                  )}
+                </div>
+                {isShowableImage(item.image_data) ? (
+                  <img className="cb-image" alt={item.title} src={item.image_data} />
+                ) : (
+                  <pre className="cb-content">{item.content.slice(0, compact ? 160 : 600)}</pre>
+                )}
+                <div className="pj-row cb-item-foot">
+                  <span className="cb-source pj-grow">{item.source_app || "Pellinor"}</span>
+                  <span className="cb-scope" data-testid="cb-visibility">
+                    {visibilityLabel(item.share_scope)}
+                  </span>
+                  {item.tags.slice(0, 3).map((tag) => (
+                    <span key={tag} className="cb-tag">
+                      #{tag}
+                    </span>
+                  ))}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+        {!compact && selected && (
+          <aside className="cb-detail" data-testid="cb-detail">
+            <input
+              className="pj-input"
+              data-testid="cb-edit-title"
+              value={editTitle}
+              onChange={(e) => setEditTitle(e.target.value)}
+            />
+            <textarea
+              className="pj-input cb-edit-content"
+              data-testid="cb-edit-content"
+              rows={8}
+              value={editContent}
+              onChange={(e) => setEditContent(e.target.value)}
+            />
+            <input
+              className="pj-input"
+              data-testid="cb-edit-tags"
+              placeholder={tr("Címkék (vesszővel)", "Tags (comma-separated)")}
+              value={editTags}
+              onChange={(e) => setEditTags(e.target.value)}
+            />
+            <div className="pj-row">
+              <select
+                className="pj-input"
+                data-testid="cb-edit-kind"
+                value={selected.kind}
+                onChange={(e) => void setScope("kind", e.target.value)}
+              >
+                {CLIP_KINDS.map((name) => (
+                  <option key={name} value={name}>
+                    {tr(kindStyle(name).hu, kindStyle(name).en)}
+                  </option>
+                ))}
+              </select>
+              <ScopeSelects
+                sync={selected.sync_scope}
+                share={selected.share_scope}
+                onSync={(value) => void setScope("sync_scope", value)}
+                onShare={(value) => void setScope("share_scope", value)}
+              />
+            </div>
+            <div className="pj-row">
+              <button className="pj-btn primary" data-testid="cb-save" onClick={() => void saveDetail()}>
+                <Save size={14} /> {tr("Mentés", "Save")}
+              </button>
+              <button className="pj-btn danger" data-testid="cb-delete" onClick={() => void remove(selected)}>
+                <Trash2 size={14} /> {tr("Törlés", "Delete")}
+              </button>
+            </div>
+            <div className="pj-row cb-handoff" data-testid="cb-handoff">
+              <button className="pj-btn" data-testid="cb-to-note" onClick={() => void toNote(selected)}>
+                <FileText size={14} /> {tr("Jegyzetbe", "To a note")}
+              </button>
+              <button className="pj-btn" data-testid="cb-to-task" onClick={() => toTask(selected)}>
+                <ListTodo size={14} /> {tr("Projekt feladatba", "To a project task")}
+              </button>
+              {selected.content.trim() && (
+                <button className="pj-btn" data-testid="cb-to-agent" onClick={() => toAgent(selected)}>
+                  <Bot size={14} /> {tr("Ügynöknek", "To an agent")}
+                </button>
+              )}
+            </div>
+          </aside>
+        )}
+      </div>
+      <div className="pj-row cb-launcher" data-testid="cb-launcher">
+        {launcherApps(workspace?.installed_apps ?? []).map(([id, label]) => (
+          <button
+            key={id}
+            className="pj-btn small"
+            data-testid="cb-launch"
+            data-app={id}
+            onClick={() => {
+              launch(id);
+              if (compact) close();
+            }}
+          >
+            {label}
+          </button>
+        ))}
+        {pinnedWidgets.map((widget) => (
+          <span key={widget} className="cb-tag" data-testid="cb-widget">
+            {widget}
+          </span>
         ))}
       </div>
     </div>
+  );
+}
+
+function ScopeSelects(props: {
+  sync: string;
+  share: string;
+  onSync: (value: string) => void;
+  onShare: (value: string) => void;
+}) {
+  const { tr } = useI18n();
+  const syncLabels: Record<string, string> = {
+    default: tr("Alapértelmezett", "Default"),
+    local_only: tr("Csak helyi", "Local only"),
+    p2p: "P2P",
+    cloud: "Cloud",
+  };
+  return (
+    <>
+      <select
+        className="pj-input"
+        data-testid="cb-sync-scope"
+        title={tr("Szinkron", "Sync")}
+        value={props.sync}
+        onChange={(e) => props.onSync(e.target.value)}
+      >
+        {SYNC_SCOPES.map((scope) => (
+          <option key={scope} value={scope}>
+            {syncLabels[scope]}
+          </option>
+        ))}
+      </select>
+      <select
+        className="pj-input"
+        data-testid="cb-share-scope"
+        title={tr("Láthatóság", "Visibility")}
+        value={props.share}
+        onChange={(e) => props.onShare(e.target.value)}
+      >
+        {SHARE_SCOPES.map((scope) => (
+          <option key={scope} value={scope}>
+            {scope === "workspace"
+              ? tr("Munkatér", "Workspace")
+              : scope === "shared"
+                ? tr("Megosztott", "Shared")
+                : tr("Privát", "Private")}
+          </option>
+        ))}
+      </select>
+    </>
   );
 }

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
+import {
+  browserClip,
+  cardTitle,
+  filterClips,
+  isShowableImage,
+  kindStyle,
+  launcherApps,
+  newItemTitle,
+  parseTags,
+  type ClipboardItem,
+} from "./clipboard-rules";
 
 const clip = (fields: Partial<ClipboardItem>): ClipboardItem => ({
   id: "c",
@@ -33,5 +43,35 @@ describe("clipboard rules", () => {
     expect(isShowableImage("data:image/png;base64,iVBORw0KGgo=")).toBe(true);
     expect(isShowableImage("data:image/svg+xml;base64,PHN2Zz4=")).toBe(false);
     expect(isShowableImage("javascript:alert(1)")).toBe(false);
+  });
+  it("filters pinned items and one workspace's items", () => {
+    const items = [
+      clip({ id: "a", pinned: true, workspace_id: "w1" }),
+      clip({ id: "b", workspace_id: "w2" }),
+      clip({ id: "c", pinned: true, workspace_id: "w2" }),
+    ];
+    expect(filterClips(items, "", "all", { pinnedOnly: true }).map((c) => c.id)).toEqual(["a", "c"]);
+    expect(filterClips(items, "", "all", { workspaceId: "w2" }).map((c) => c.id)).toEqual(["b", "c"]);
+    // No active workspace: every item shows.
+    expect(filterClips(items, "", "all", { workspaceId: null }).map((c) => c.id)).toEqual(["a", "b", "c"]);
+  });
+  it("stores a browser text with a brace as code, titled by its first line cut to 48 characters", () => {
+    const line = "const settings = { retries: 3, timeoutSeconds: 30, verbose: true };";
+    expect(browserClip(`  ${line}\nnext line`, "Clipboard item")).toEqual({ kind: "code", title: line.slice(0, 48) });
+    expect(browserClip("fn main", "Clipboard item").kind).toBe("code");
+    expect(browserClip("plain words", "Clipboard item")).toEqual({ kind: "text", title: "plain words" });
+  });
+  it("titles a new item without a title by its content's first 48 characters", () => {
+    const content = "x".repeat(60);
+    expect(newItemTitle("  ", `  ${content}`)).toBe("x".repeat(48));
+    expect(newItemTitle(" Mine ", content)).toBe("Mine");
+    expect(cardTitle({ title: "", content: "y".repeat(50) }, "Untitled clip")).toBe("y".repeat(42));
+    expect(cardTitle({ title: "", content: "" }, "Untitled clip")).toBe("Untitled clip");
+  });
+  it("shows an unknown kind as text, splits tags and offers the launcher's modules", () => {
+    expect(kindStyle("mystery")).toEqual(kindStyle("text"));
+    expect(parseTags(" a, ,b ,")).toEqual(["a", "b"]);
+    expect(launcherApps([]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary"]);
+    expect(launcherApps(["lintorve"]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary", "lintorve"]);
   });
 });

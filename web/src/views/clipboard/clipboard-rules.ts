@@ -17,14 +17,76 @@ export interface ClipboardItem {
   updated_at_ms: number;
 }
 
-export const CLIP_KINDS = ["text", "code", "prompt", "skill", "guardrail", "eval"] as const;
+export const CLIP_KINDS = ["text", "code", "image", "prompt", "skill", "guardrail", "eval", "agent"] as const;
+export const SYNC_SCOPES = ["default", "local_only", "p2p", "cloud"] as const;
+export const SHARE_SCOPES = ["private", "workspace", "shared"] as const;
+
+/** Each kind's label pair and colour; an unknown kind shows as text. */
+export const KIND_STYLE: Record<string, { hu: string; en: string; color: string }> = {
+  text: { hu: "Szöveg", en: "Text", color: "#64748B" },
+  code: { hu: "Kód", en: "Code", color: "#0EA5E9" },
+  image: { hu: "Kép / Screenshot", en: "Image / Screenshot", color: "#EC4899" },
+  prompt: { hu: "Prompt", en: "Prompt", color: "#8B5CF6" },
+  skill: { hu: "Skill (SKILL.md)", en: "Skill (SKILL.md)", color: "#10B981" },
+  guardrail: { hu: "Guardrail", en: "Guardrail", color: "#F59E0B" },
+  eval: { hu: "Eval", en: "Eval", color: "#06B6D4" },
+  agent: { hu: "Agent Preset", en: "Agent Preset", color: "#2563EB" },
+};
+export function kindStyle(kind: string): { hu: string; en: string; color: string } {
+  return KIND_STYLE[kind] ?? KIND_STYLE.text;
+}
+
+/** The launcher's modules: the first three always, the others when the workspace has them. */
+export const LAUNCHER: ReadonlyArray<[string, string, boolean]> = [
+  ["varmello", "Varmello", true],
+  ["omberlayne", "Omberlayne", true],
+  ["wendolary", "Wendolary", true],
+  ["haldervinor", "Haldervinor", false],
+  ["thaddrien", "Thaddrien", false],
+  ["lintorve", "Lintorve", false],
+];
+export function launcherApps(installed: readonly string[]): Array<[string, string]> {
+  return LAUNCHER.filter(([id, , always]) => always || installed.includes(id)).map(([id, label]) => [id, label]);
+}
+
+/** Tags typed as text: split at commas, trimmed, empty parts dropped. */
+export function parseTags(text: string): string[] {
+  return text
+    .split(",")
+    .map((tag) => tag.trim())
+    .filter(Boolean);
+}
+
+/** What a browser-clipboard text is stored as: code when it looks like code, titled by its
+ *  first line (48 characters). */
+export function browserClip(text: string, fallbackTitle: string): { kind: string; title: string } {
+  const firstLine = text.trim().split("\n")[0].slice(0, 48);
+  return { kind: text.includes("{") || text.includes("fn ") ? "code" : "text", title: firstLine || fallbackTitle };
+}
+
+/** A new item's title: the typed one, else the first 48 characters of its content. */
+export function newItemTitle(title: string, content: string): string {
+  return title.trim() || content.trim().slice(0, 48);
+}
+
+/** A card's title: the title, else the first 42 characters of the content. */
+export function cardTitle(item: Pick<ClipboardItem, "title" | "content">, untitled: string): string {
+  return item.title || item.content.slice(0, 42) || untitled;
+}
 
 /** Items whose kind matches ("all" for any) and whose title, content, tags or source hold the
  *  search text; the service's order (pinned first, newest first) is kept. */
-export function filterClips(items: readonly ClipboardItem[], search: string, kind: string): ClipboardItem[] {
+export function filterClips(
+  items: readonly ClipboardItem[],
+  search: string,
+  kind: string,
+  options: { pinnedOnly?: boolean; workspaceId?: string | null } = {},
+): ClipboardItem[] {
   const needle = search.trim().toLowerCase();
   return items.filter((item) => {
     if (kind !== "all" && item.kind !== kind) return false;
+    if (options.pinnedOnly && !item.pinned) return false;
+    if (options.workspaceId && item.workspace_id !== options.workspaceId) return false;
     if (!needle) return true;
     return [item.title, item.content, item.source_app, ...item.tags].some((field) =>
       field.toLowerCase().includes(needle),

@@ -50,6 +50,8 @@ interface PendingAttachment {
   name: string;
   uri: string;
   contentPreview: string;
+  /** The module that handed it over (the editor when not named). */
+  source?: string;
 }
 function readPendingAttachment(): PendingAttachment | null {
   try {
@@ -507,8 +509,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
         body: {
           title: pending.name,
           description: pending.contentPreview.slice(0, 2000),
-          attachments: [{ name: pending.name, uri: pending.uri, kind: "file" }],
-          source_ref: "lintorve",
+          // A clip of text has no file behind it.
+          attachments: pending.uri ? [{ name: pending.name, uri: pending.uri, kind: "file" }] : [],
+          source_ref: pending.source ?? "lintorve",
         },
       })) as ProjectTask;
       taskSaved(task, true);
