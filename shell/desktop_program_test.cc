@@ -509,8 +509,10 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
       },
       30s));
 
-  // A message through the service's API: the bubble grows a head for its room. Messages are
-  // sent until the head shows, so a page that connected late still gets one.
+  // A message from elsewhere: posted through the service's API and handed to every window as
+  // the shell hands on a message that arrived from a peer (a message this machine sent never
+  // counts). The bubble grows a head for its room. Messages are sent until the head shows, so a
+  // page that listened late still gets one.
   json room = run_async(
       "const done = arguments[0];"
       "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
@@ -531,7 +533,9 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
             "/messages', { method: 'POST', headers: { 'X-Varmello-Token': c.token, "
             "'Content-Type': 'application/json' }, body: JSON.stringify({ sender: 'Anna', body: "
             "'Kész a terv' }) }))"
-            "  .then(r => done(r.status), e => done(String(e)));");
+            "  .then(r => r.json()).then(m => { window.__QUENDRIAL_SHELL__.emit("
+            "'talk-incoming-message', Object.assign({}, m, { sender_device_id: 'peer-node' }));"
+            "  done(200); }, e => done(String(e)));");
         if (sent != 200) return false;
         changed = capture(bubble, with_head) ? differing_pixels(idle, with_head) : 0;
         return changed > 50;

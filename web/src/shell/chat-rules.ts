@@ -264,3 +264,145 @@ export function buildBubbleHeads(
   heads.sort((a, b) => Number(b.unread > 0) - Number(a.unread > 0) || b.latestAt - a.latestAt);
   return heads.slice(0, Math.max(1, maximum));
 }
+
+export interface DirectoryMachine {
+  id?: string;
+  node_id?: string;
+  name?: string;
+  os?: string;
+  is_self?: boolean;
+  online?: boolean;
+  logged_in_user_name?: string;
+  logged_in_email?: string;
+  logged_in_quendrial_id?: string;
+  logged_in_verified?: boolean;
+}
+
+export interface HubDirectory {
+  users?: Array<DirectoryUser & { is_self?: boolean; online?: boolean; active_devices?: string[] }>;
+  machines?: DirectoryMachine[];
+}
+
+export interface HubContact {
+  id: string;
+  kind: "dm_user" | "dm_device" | "channel";
+  targetId: string;
+  channelId: string | null;
+  name: string;
+  initials: string;
+  color: string;
+  avatar: string | null;
+  verified: boolean;
+  unread: number;
+  subtitle: string;
+}
+
+const lower = (value: unknown) =>
+  String(value ?? "")
+    .trim()
+    .toLowerCase();
+
+/** The quick hub's contacts: online people, then online machines whose user is not listed,
+ *  then rooms with unread messages, ordered by unread and kind. */
+export function quickHubContacts(
+  directory: HubDirectory | null,
+  unread: Record<string, number>,
+  channels: ChatChannel[],
+  latest: Record<string, ChatMessage>,
+  maximum = 8,
+): HubContact[] {
+  const contacts: HubContact[] = [];
+  const seen = new Set<string>();
+  const covered = new Set<string>();
+  const users = directory?.users ?? [];
+  const directOf = (types: string[], ids: unknown[]) =>
+    channels.find(
+      (channel) =>
+        types.includes(channel.target_type ?? "") &&
+        ids.some((id) => lower(id) !== "" && lower(id) === lower(channel.target_id)),
+    );
+  for (const user of users) {
+    if (user.is_self || !user.online) continue;
+    const keys = [lower(user.quendrial_id), lower(user.email)].filter(Boolean);
+    if (keys.some((key) => seen.has(key))) continue;
+    keys.forEach((key) => seen.add(key));
+    const key = user.quendrial_id || user.email || user.id || "";
+    const channel = directOf(["dm_user", "direct"], [user.quendrial_id, user.email, user.id]);
+    if (channel) covered.add(channel.id);
+    const name = user.display_name || user.email || user.quendrial_id || user.id || "";
+    contacts.push({
+      id: `u:${key}`,
+      kind: "dm_user",
+      targetId: key,
+      channelId: channel?.id ?? null,
+      name,
+      initials: initialsOf(name),
+      color: avatarColor(key || name),
+      avatar: user.avatar_url || null,
+      verified: Boolean(user.verified),
+      unread: channel ? (unread[channel.id] ?? 0) : 0,
+      subtitle: user.email || user.active_devices?.[0] || "",
+    });
+  }
+  for (const machine of directory?.machines ?? []) {
+    if (machine.is_self || !machine.online) continue;
+    const loginKeys = [lower(machine.logged_in_quendrial_id), lower(machine.logged_in_email)].filter(Boolean);
+    if (loginKeys.some((key) => seen.has(key))) continue;
+    const nodeId = machine.node_id || machine.id || "";
+    const channel = directOf(["dm_device"], [machine.node_id, machine.id]);
+    if (channel) covered.add(channel.id);
+    const user = loginKeys.length
+      ? users.find(
+          (u) => same(u.quendrial_id, machine.logged_in_quendrial_id) || same(u.email, machine.logged_in_email),
+        )
+      : undefined;
+    const name = machine.logged_in_user_name || machine.name || machine.node_id || machine.id || "";
+    contacts.push({
+      id: `m:${nodeId}`,
+      kind: "dm_device",
+      targetId: nodeId,
+      channelId: channel?.id ?? null,
+      name,
+      initials: initialsOf(name),
+      color: avatarColor(nodeId || name),
+      avatar: user?.avatar_url || null,
+      verified: Boolean(machine.logged_in_verified || user?.verified),
+      unread: channel ? (unread[channel.id] ?? 0) : 0,
+      subtitle: machine.name || machine.os || "",
+    });
+  }
+  const byId = new Map(channels.map((channel) => [channel.id, channel]));
+  for (const [channelId, count] of Object.entries(unread)) {
+    if (count <= 0 || covered.has(channelId)) continue;
+    const channel = byId.get(channelId);
+    const message = latest[channelId];
+    const name = message?.sender || channel?.name || channel?.target_label || channelId;
+    let avatar = message?.sender_avatar_url || null;
+    if (!avatar && message) {
+      const user = users.find(
+        (u) => same(u.quendrial_id, message.sender_quendrial_id) || same(u.email, message.sender_email),
+      );
+      avatar = user?.avatar_url || null;
+    }
+    contacts.push({
+      id: `c:${channelId}`,
+      kind: "channel",
+      targetId: channelId,
+      channelId,
+      name,
+      initials: initialsOf(name),
+      color: avatarColor(channelId || name),
+      avatar,
+      verified: Boolean(message?.sender_verified),
+      unread: count,
+      subtitle: `#${channel?.name || channelId}`,
+    });
+  }
+  const score = (contact: HubContact) =>
+    (contact.unread > 0 ? 100 : 0) + (contact.kind === "dm_user" ? 20 : contact.kind === "dm_device" ? 10 : 5);
+  return contacts
+    .map((contact, index) => ({ contact, index }))
+    .sort((a, b) => score(b.contact) - score(a.contact) || b.contact.unread - a.contact.unread || a.index - b.index)
+    .map(({ contact }) => contact)
+    .slice(0, Math.max(1, maximum));
+}

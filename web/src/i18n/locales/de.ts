@@ -2786,6 +2786,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Unbenannter Ausschnitt",
   "Update error: {0}": "Aktualisierungsfehler: {0}",
   Visibility: "Sichtbarkeit",
+  "Hide bubble (restore: {0} or Tray)": "Blase ausblenden (zurückholen: {0} oder Taskleiste)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Offline / Keine Verbindung",
+  "Online · Connected": "Online · Verbunden",
+  "Online · Quendrial ID verified": "Online · Quendrial ID bestätigt",
+  "Open in the main window": "Im Hauptfenster öffnen",
+  Screenshot: "Bildschirmfoto",
 };
 
 export default catalogue;

@@ -2845,6 +2845,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Recorte sin título",
   "Update error: {0}": "Error de actualización: {0}",
   Visibility: "Visibilidad",
+  "Hide bubble (restore: {0} or Tray)": "Ocultar burbuja (restaurar: {0} o bandeja)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Sin conexión / Desconectado",
+  "Online · Connected": "En línea · Conectado",
+  "Online · Quendrial ID verified": "En línea · Quendrial ID verificado",
+  "Open in the main window": "Abrir en la ventana principal",
+  Screenshot: "Captura de pantalla",
 };
 
 export default catalogue;

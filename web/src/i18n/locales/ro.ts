@@ -2781,6 +2781,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Decupaj fără titlu",
   "Update error: {0}": "Eroare la actualizare: {0}",
   Visibility: "Vizibilitate",
+  "Hide bubble (restore: {0} or Tray)": "Ascunde bula (revenire: {0} sau bara de sistem)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Offline / Deconectat",
+  "Online · Connected": "Online · Conectat",
+  "Online · Quendrial ID verified": "Online · Quendrial ID verificat",
+  "Open in the main window": "Deschide în fereastra principală",
+  Screenshot: "Captură de ecran",
 };
 
 export default catalogue;

@@ -2779,6 +2779,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Výstrižok bez názvu",
   "Update error: {0}": "Chyba aktualizácie: {0}",
   Visibility: "Viditeľnosť",
+  "Hide bubble (restore: {0} or Tray)": "Skryť bublinu (obnoviť: {0} alebo panel)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Offline / Bez pripojenia",
+  "Online · Connected": "Online · Pripojené",
+  "Online · Quendrial ID verified": "Online · Quendrial ID overené",
+  "Open in the main window": "Otvoriť v hlavnom okne",
+  Screenshot: "Snímka obrazovky",
 };
 
 export default catalogue;

@@ -2774,6 +2774,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Isečak bez naslova",
   "Update error: {0}": "Greška pri ažuriranju: {0}",
   Visibility: "Vidljivost",
+  "Hide bubble (restore: {0} or Tray)": "Sakrij balon (vraćanje: {0} ili traka)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Van mreže / Nema veze",
+  "Online · Connected": "Na mreži · Povezano",
+  "Online · Quendrial ID verified": "Na mreži · Quendrial ID potvrđen",
+  "Open in the main window": "Otvori u glavnom prozoru",
+  Screenshot: "Snimak ekrana",
 };
 
 export default catalogue;

@@ -2768,6 +2768,13 @@ const catalogue: Record<string, string> = {
   "Untitled clip": "Adsız kesit",
   "Update error: {0}": "Güncelleme hatası: {0}",
   Visibility: "Görünürlük",
+  "Hide bubble (restore: {0} or Tray)": "Baloncuğu gizle (geri getir: {0} veya tepsi)",
+  "Murrowen Mini-Chat & Quick Hub ({0})": "Murrowen Mini-Chat & Quick Hub ({0})",
+  "Offline / Disconnected": "Çevrimdışı / Bağlantı yok",
+  "Online · Connected": "Çevrimiçi · Bağlı",
+  "Online · Quendrial ID verified": "Çevrimiçi · Quendrial ID doğrulandı",
+  "Open in the main window": "Ana pencerede aç",
+  Screenshot: "Ekran görüntüsü",
 };
 
 export default catalogue;

@@ -1,71 +1,378 @@
-import { useEffect, useState } from "react";
+// The chat bubble window: the orb (opens the chat popover; an unread badge or the online state;
+// four satellites: screenshot menu, clipboard, hide, open the chat in the main window) and a
+// stack of chat heads, rooms with unread messages and, while the popover shows, online people
+// and machines. The orb is dragged around the screen through the shell.
+import { Camera, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
-import { getPendingTalkBubbles, toggleTalkPopover } from "../../shell/bridge/commands";
+import {
+  getGlobalShortcuts,
+  getPendingTalkBubbles,
+  getTalkOverlayState,
+  hideTalkBubble,
+  markChannelRead,
+  moveTalkBubbleBy,
+  onShellEvent,
+  openPassAppInMain,
+  openTalkChannelInMain,
+  openTalkQuickHub,
+  setTalkBubbleExpanded,
+  snapTalkBubbleToEdge,
+  toggleTalkPopover,
+} from "../../shell/bridge/commands";
+import type { ChatChannel, ChatMessage, HubDirectory } from "../../shell/chat-rules";
 import { useOverlayTheme } from "../../shell/theme";
-import { avatarColor, initialsOf } from "../../shell/chat-rules";
-import { bubbleHeads, type BubbleMessage } from "../chat/bubble-rules";
+import {
+  applyLoad,
+  badgeText,
+  clearChannel,
+  dismissHead,
+  dragMoves,
+  expandedSize,
+  kEmptyBubble,
+  recordIncoming,
+  stackHeads,
+  type BubbleState,
+  type StackHead,
+} from "./bubble-state";
 import "./overlay-chat.css";
 
-/** The chat bubble window: one head per room with messages since it opened (and those the
- *  shell kept for it); a click opens the popover on that room. */
+interface Directory extends HubDirectory {
+  self_identity?: { verified?: boolean } | null;
+  sync_status?: { p2p_active?: boolean } | null;
+}
+
 export default function TalkBubbleOverlay() {
   useOverlayTheme();
-  const [messages, setMessages] = useState<BubbleMessage[]>([]);
-  const [names, setNames] = useState<Record<string, string>>({});
+  const { tr, trf } = useI18n();
+  const [state, setState] = useState<BubbleState>(kEmptyBubble);
+  const [channels, setChannels] = useState<ChatChannel[]>([]);
+  const [directory, setDirectory] = useState<Directory | null>(null);
+  const [ownNodeId, setOwnNodeId] = useState("");
+  const [popoverVisible, setPopoverVisible] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [shortcut, setShortcut] = useState("⌥⇧Space");
+  const own = useRef("");
+  own.current = ownNodeId;
 
+  // Only the orb and the heads show: the page's root is a transparent overlay while mounted.
   useEffect(() => {
-    const opened = Date.now();
-    let stopped = false;
-    void getPendingTalkBubbles().then((pending) => !stopped && setMessages((list) => [...pending, ...list]));
-    void api
-      .talkUnreadSummary({ query: { since_ms: opened } })
-      .then((summary: { channels?: Array<{ id: string; name: string }> }) => {
-        if (stopped) return;
-        setNames(Object.fromEntries((summary.channels ?? []).map((c) => [c.id, c.name])));
-      })
-      .catch(() => undefined);
-    const socket = openSignalSocket("talk:__all__", null, (event) => {
-      const frame = event as { type?: string; payload?: BubbleMessage; channel_name?: string };
-      if (frame.type !== "talk_message" || !frame.payload?.id) return;
-      const message = frame.payload;
-      if (frame.channel_name) setNames((known) => ({ ...known, [message.channel_id]: frame.channel_name ?? "" }));
-      setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
-    });
+    document.documentElement.dataset.overlay = "transparent";
     return () => {
-      stopped = true;
-      socket.close();
+      delete document.documentElement.dataset.overlay;
     };
   }, []);
 
-  const heads = bubbleHeads(messages);
+  const load = useCallback(async () => {
+    const [summary, pending, found] = await Promise.all([
+      api.talkUnreadSummary({ query: { since_ms: Date.now() - 172_800_000 } }).catch(() => null) as Promise<{
+        channels?: ChatChannel[];
+        recent_messages?: ChatMessage[];
+        local_node_id?: string;
+      } | null>,
+      getPendingTalkBubbles(),
+      (api.talkDirectory() as Promise<Directory>).catch(() => null),
+    ]);
+    if (summary) {
+      setOwnNodeId(summary.local_node_id ?? "");
+      setChannels(summary.channels ?? []);
+    }
+    if (found) setDirectory(found);
+    setState((current) => applyLoad(current, summary?.recent_messages ?? [], pending, Date.now()));
+  }, []);
+
+  useEffect(() => {
+    void load();
+    void getGlobalShortcuts().then((labels) => labels.talk_hub && setShortcut(labels.talk_hub));
+    void getTalkOverlayState().then((overlay) => setPopoverVisible(Boolean(overlay.popover_visible)));
+  }, [load]);
+
+  // The local event socket (it reconnects by itself): new messages, counted only when they came
+  // from elsewhere, and room changes.
+  useEffect(() => {
+    const socket = openSignalSocket("talk:__all__", null, (event) => {
+      const frame = event as { type?: string; payload?: ChatMessage; incoming?: boolean };
+      if (frame.type === "talk_message" && frame.payload?.id) {
+        const message = frame.payload;
+        setState((current) => recordIncoming(current, message, frame.incoming === true, own.current));
+      } else if (frame.type === "talk_channel_updated") void load();
+    });
+    return () => socket.close();
+  }, [load]);
+
+  // Shell events: a room opened or read elsewhere, an incoming message the shell saw, the
+  // popover shown or hidden.
+  useEffect(() => {
+    const stops: Array<Promise<() => void>> = [
+      onShellEvent<{ channelId?: string }>("talk-popover-channel", ({ channelId }) => {
+        if (!channelId) return;
+        setState((current) => clearChannel(current, channelId));
+        void markChannelRead(channelId);
+      }),
+      onShellEvent<{ channelId?: string }>("talk-channel-read", ({ channelId }) => {
+        if (channelId) setState((current) => clearChannel(current, channelId));
+      }),
+      onShellEvent<ChatMessage>("talk-incoming-message", (message) => {
+        if (message?.id) setState((current) => recordIncoming(current, message, true, own.current));
+      }),
+      onShellEvent<{ popover_visible?: boolean }>("talk-overlay-state", (overlay) =>
+        setPopoverVisible(Boolean(overlay?.popover_visible)),
+      ),
+    ];
+    return () => stops.forEach((stop) => void stop.then((off) => off()));
+  }, []);
+  useEffect(() => {
+    if (popoverVisible) void load();
+  }, [popoverVisible, load]);
+
+  const heads = stackHeads(state, channels, directory, popoverVisible);
+  useEffect(() => {
+    const [extra, count, menu] = expandedSize(menuOpen, heads.length);
+    void setTalkBubbleExpanded(extra, count, menu);
+  }, [menuOpen, heads.length]);
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setMenuOpen(false);
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [menuOpen]);
+
+  // Dragging the orb moves the window; a press that never moved 3 pixels is a click.
+  const drag = useRef({ active: false, x: 0, y: 0, moved: false });
+  const skipClick = useRef(false);
+  const onPointerDown = (event: React.PointerEvent) => {
+    (event.currentTarget as HTMLElement).setPointerCapture?.(event.pointerId);
+    drag.current = { active: true, x: event.screenX, y: event.screenY, moved: false };
+  };
+  const onPointerMove = (event: React.PointerEvent) => {
+    const current = drag.current;
+    if (!current.active) return;
+    const dx = event.screenX - current.x;
+    const dy = event.screenY - current.y;
+    if (!dragMoves(dx, dy)) return;
+    current.moved = true;
+    current.x = event.screenX;
+    current.y = event.screenY;
+    void moveTalkBubbleBy(dx, dy);
+  };
+  const onPointerUp = () => {
+    const moved = drag.current.moved;
+    drag.current = { active: false, x: 0, y: 0, moved: false };
+    if (moved) {
+      skipClick.current = true;
+      void snapTalkBubbleToEdge();
+    }
+  };
+
+  const openChannel = (channelId: string) => {
+    setState((current) => clearChannel(current, channelId));
+    void markChannelRead(channelId);
+    void toggleTalkPopover(channelId);
+  };
+  const clickOrb = () => {
+    if (skipClick.current) {
+      skipClick.current = false;
+      return;
+    }
+    setMenuOpen(false);
+    if (popoverVisible) void toggleTalkPopover(null);
+    else if (heads[0]?.channelId) openChannel(heads[0].channelId);
+    else void openTalkQuickHub("chat");
+  };
+  const clickHead = async (head: StackHead) => {
+    setMenuOpen(false);
+    if (head.channelId) {
+      openChannel(head.channelId);
+      return;
+    }
+    try {
+      const channel = (await api.talkOpenDirect({
+        body: { target_type: head.kind, target_id: head.targetId, target_label: head.name },
+      })) as ChatChannel;
+      await load();
+      void markChannelRead(channel.id);
+      await toggleTalkPopover(channel.id);
+    } catch {
+      void openTalkQuickHub("chat");
+    }
+  };
+  const dismiss = (head: StackHead) => {
+    setState((current) => dismissHead(current, head.id, head.channelId));
+    if (head.channelId) void markChannelRead(head.channelId);
+  };
+
+  const screenshot = async (mode: "region" | "display" | "record") => {
+    if (busy) return;
+    setMenuOpen(false);
+    await setTalkBubbleExpanded(0, 0, false);
+    if (mode === "record") {
+      void openPassAppInMain("omberlayne", "record");
+      return;
+    }
+    setBusy(true);
+    try {
+      // Out of the picture before the screen is taken.
+      await new Promise((resolve) => window.setTimeout(resolve, 180));
+      const answer = (await api.omberlayneCapture({ body: { mode, display_index: 1 } })) as {
+        captures?: unknown[];
+      };
+      void openPassAppInMain("omberlayne", answer.captures?.length ? "open_latest" : "capture");
+    } catch {
+      void openPassAppInMain("omberlayne", "capture");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const total = Object.values(state.unread).reduce((sum, count) => sum + count, 0);
+  const online = directory?.sync_status?.p2p_active ?? true;
+  const status = !online
+    ? tr("Offline mód / Nincs kapcsolat", "Offline / Disconnected")
+    : directory?.self_identity?.verified
+      ? tr("Online · Quendrial ID hitelesítve", "Online · Quendrial ID verified")
+      : tr("Online · Kapcsolódva", "Online · Connected");
+
   return (
-    <div className="overlay overlay-bubble" data-testid="talk-bubble" data-heads={heads.length}>
-      <div className="bubble-heads">
-        {heads.map((head) => {
-          const label = names[head.channelId] || head.sender;
-          return (
-            <button
-              key={head.channelId}
-              type="button"
-              className="bubble-head"
-              data-testid="talk-bubble-head"
-              data-channel={head.channelId}
-              title={`${label}: ${head.body}`}
-              style={{ background: avatarColor(label) }}
-              onClick={() => void toggleTalkPopover(head.channelId)}
-            >
-              {initialsOf(label)}
-              <span className="bubble-count">{head.count}</span>
-            </button>
-          );
-        })}
-        {!heads.length && (
-          <button type="button" className="bubble-head bubble-idle" onClick={() => void toggleTalkPopover(null)}>
-            💬
+    <div
+      className="overlay overlay-bubble"
+      data-testid="talk-bubble"
+      data-heads={heads.length}
+      data-total={total}
+      data-popover={popoverVisible ? "1" : "0"}
+    >
+      <div className="bubble-orb-wrap">
+        <button
+          type="button"
+          className={`bubble-orb ${total > 0 ? "unread" : "idle"}`}
+          data-testid="talk-bubble-orb"
+          title={trf("Murrowen Mini-Chat & Quick Hub ({0})", "Murrowen Mini-Chat & Quick Hub ({0})", [shortcut])}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onClick={clickOrb}
+        >
+          <MessageSquare size={22} />
+          {total > 0 && heads.length === 0 ? (
+            <span className="bubble-badge" data-testid="talk-bubble-badge">
+              {badgeText(total)}
+            </span>
+          ) : (
+            <span
+              className={`bubble-presence ${online ? "on" : "off"}`}
+              title={status}
+              data-testid="talk-bubble-status"
+            />
+          )}
+        </button>
+        <div className="bubble-satellites">
+          <button
+            type="button"
+            data-testid="talk-bubble-shot"
+            title={tr("Képernyőfotó", "Screenshot")}
+            onClick={() => setMenuOpen((open) => !open)}
+          >
+            <Camera size={12} />
           </button>
+          <button
+            type="button"
+            data-testid="talk-bubble-clipboard"
+            title="Pellinor"
+            onClick={() => {
+              setMenuOpen(false);
+              void openTalkQuickHub("pellinor");
+            }}
+          >
+            <ClipboardList size={12} />
+          </button>
+          <button
+            type="button"
+            data-testid="talk-bubble-hide"
+            title={trf("Buborék elrejtése (visszahívás: {0} vagy Tálca)", "Hide bubble (restore: {0} or Tray)", [
+              shortcut,
+            ])}
+            onClick={() => void hideTalkBubble()}
+          >
+            <EyeOff size={12} />
+          </button>
+          <button
+            type="button"
+            data-testid="talk-bubble-main"
+            title={tr("Megnyitás a fő ablakban", "Open in the main window")}
+            onClick={() => void openTalkChannelInMain(null)}
+          >
+            <MessageSquare size={12} />
+          </button>
+        </div>
+        {menuOpen && (
+          <div className="bubble-menu" data-testid="talk-bubble-menu" role="menu">
+            {(
+              [
+                ["region", tr("Terület", "Region")],
+                ["display", tr("Teljes kijelző", "Full display")],
+                ["record", tr("Felvétel", "Record")],
+              ] as const
+            ).map(([mode, label]) => (
+              <button
+                key={mode}
+                type="button"
+                role="menuitem"
+                disabled={busy}
+                data-testid="talk-bubble-shot-mode"
+                data-mode={mode}
+                onClick={() => void screenshot(mode)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
         )}
       </div>
+      <div className="bubble-heads">
+        {heads.map((head) => (
+          <HeadButton key={head.id} head={head} onOpen={() => void clickHead(head)} onDismiss={() => dismiss(head)} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function HeadButton(props: { head: StackHead; onOpen: () => void; onDismiss: () => void }) {
+  const { head } = props;
+  const [failed, setFailed] = useState(false);
+  useEffect(() => setFailed(false), [head.avatarUrl]);
+  return (
+    <div
+      className="bubble-head-wrap"
+      data-testid="talk-bubble-head"
+      data-id={head.id}
+      data-channel={head.channelId ?? ""}
+    >
+      <button
+        type="button"
+        className="bubble-head"
+        title={head.subtitle ? `${head.name}: ${head.subtitle}` : head.name}
+        style={{ background: head.avatarUrl && !failed ? undefined : head.avatarColor }}
+        onClick={props.onOpen}
+      >
+        {head.avatarUrl && !failed ? (
+          <img src={head.avatarUrl} alt={head.name} onError={() => setFailed(true)} />
+        ) : (
+          head.initials
+        )}
+        {head.unreadCount > 0 ? (
+          <span className="bubble-count" data-testid="talk-bubble-head-count">
+            {badgeText(head.unreadCount)}
+          </span>
+        ) : (
+          <span className="bubble-presence on" />
+        )}
+      </button>
+      <button type="button" className="bubble-dismiss" data-testid="talk-bubble-dismiss" onClick={props.onDismiss}>
+        <X size={10} />
+      </button>
     </div>
   );
 }
