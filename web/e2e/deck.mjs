@@ -184,7 +184,25 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
       // Opening it shows the chat popover as a sheet; its room opens in the chat view.
       await page.getByTestId("chat-orb-open").click();
       await page.getByTestId("chat-orb-sheet").waitFor();
-      await page.getByTestId("talk-popover-room").selectOption(rooms[1].id);
+      await page.locator(`[data-testid=talk-popover-pill][data-id="${rooms[1].id}"]`).click();
+      await until(
+        page,
+        (name) => document.querySelector("[data-testid=talk-popover-title]")?.textContent === `#${name}`,
+        rooms[1].name,
+        "the sheet does not show the chosen room",
+      );
+      // A reply from the sheet lands in the room as one's own message.
+      await page.getByTestId("talk-popover-draft").fill("From the sheet");
+      await page.keyboard.press("Enter");
+      await until(
+        page,
+        () =>
+          [...document.querySelectorAll("[data-testid=talk-popover-message][data-mine='1']")].some((m) =>
+            m.textContent.includes("From the sheet"),
+          ),
+        null,
+        "the reply is not shown as one's own",
+      );
       await page.screenshot({ path: join(artifacts, "orb-sheet-phone-light.png") });
       await page.getByTestId("talk-popover-open").click();
       await page.getByTestId("chat-orb-sheet").waitFor({ state: "detached" });

@@ -253,6 +253,8 @@ export function ChatOrb(props: ChatOrbProps) {
                     setSheet(null);
                     props.onOpenChat(id);
                   }}
+                  onOpenApp={(appId) => props.onOpenModule(appId)}
+                  onClose={() => setSheet(null)}
                 />
               ) : (
                 <PellinorView

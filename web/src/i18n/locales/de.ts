@@ -2793,6 +2793,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "Online · Quendrial ID bestätigt",
   "Open in the main window": "Im Hauptfenster öffnen",
   Screenshot: "Bildschirmfoto",
+  "+ Capture": "+ Erfassen",
+  "Clipboard captured": "Zwischenablage erfasst",
+  "Encrypted P2P quick chat": "Verschlüsselter P2P-Schnellchat",
+  "New room": "Neuer Raum",
+  "No messages here yet. Write or drag & drop files below!":
+    "Hier gibt es noch keine Nachrichten. Schreib oder zieh Dateien unten hierher!",
+  "No saved Pellinor items yet.": "Noch keine gespeicherten Pellinor-Einträge.",
+  "People ({0})": "Personen ({0})",
+  "Room name": "Raumname",
+  "Rooms ({0})": "Räume ({0})",
+  "Screen recording": "Bildschirmaufnahme",
+  "Send error": "Sendefehler",
 };
 
 export default catalogue;

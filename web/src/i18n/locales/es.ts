@@ -2852,6 +2852,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "En línea · Quendrial ID verificado",
   "Open in the main window": "Abrir en la ventana principal",
   Screenshot: "Captura de pantalla",
+  "+ Capture": "+ Capturar",
+  "Clipboard captured": "Portapapeles capturado",
+  "Encrypted P2P quick chat": "Chat rápido P2P cifrado",
+  "New room": "Nueva sala",
+  "No messages here yet. Write or drag & drop files below!":
+    "Aún no hay mensajes aquí. ¡Escribe o arrastra archivos abajo!",
+  "No saved Pellinor items yet.": "Aún no hay elementos de Pellinor guardados.",
+  "People ({0})": "Personas ({0})",
+  "Room name": "Nombre de la sala",
+  "Rooms ({0})": "Salas ({0})",
+  "Screen recording": "Grabación de pantalla",
+  "Send error": "Error de envío",
 };
 
 export default catalogue;

@@ -2788,6 +2788,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "Online · Quendrial ID verificat",
   "Open in the main window": "Deschide în fereastra principală",
   Screenshot: "Captură de ecran",
+  "+ Capture": "+ Capturează",
+  "Clipboard captured": "Clipboard capturat",
+  "Encrypted P2P quick chat": "Chat rapid P2P criptat",
+  "New room": "Cameră nouă",
+  "No messages here yet. Write or drag & drop files below!":
+    "Încă nu există mesaje aici. Scrieți sau trageți fișiere mai jos!",
+  "No saved Pellinor items yet.": "Încă nu există elemente Pellinor salvate.",
+  "People ({0})": "Persoane ({0})",
+  "Room name": "Numele camerei",
+  "Rooms ({0})": "Camere ({0})",
+  "Screen recording": "Înregistrare ecran",
+  "Send error": "Eroare la trimitere",
 };
 
 export default catalogue;

@@ -2786,6 +2786,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "Online · Quendrial ID overené",
   "Open in the main window": "Otvoriť v hlavnom okne",
   Screenshot: "Snímka obrazovky",
+  "+ Capture": "+ Zachytiť",
+  "Clipboard captured": "Schránka zachytená",
+  "Encrypted P2P quick chat": "Šifrovaný P2P rýchly chat",
+  "New room": "Nová miestnosť",
+  "No messages here yet. Write or drag & drop files below!":
+    "Zatiaľ tu nie sú žiadne správy. Napíšte alebo sem nižšie pretiahnite súbory!",
+  "No saved Pellinor items yet.": "Zatiaľ žiadne uložené položky Pellinor.",
+  "People ({0})": "Ľudia ({0})",
+  "Room name": "Názov miestnosti",
+  "Rooms ({0})": "Miestnosti ({0})",
+  "Screen recording": "Záznam obrazovky",
+  "Send error": "Chyba odoslania",
 };
 
 export default catalogue;

@@ -2781,6 +2781,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "Na mreži · Quendrial ID potvrđen",
   "Open in the main window": "Otvori u glavnom prozoru",
   Screenshot: "Snimak ekrana",
+  "+ Capture": "+ Snimi",
+  "Clipboard captured": "Klipbord snimljen",
+  "Encrypted P2P quick chat": "Šifrovani P2P brzi čet",
+  "New room": "Nova soba",
+  "No messages here yet. Write or drag & drop files below!":
+    "Ovde još nema poruka. Pišite ili prevucite datoteke dole!",
+  "No saved Pellinor items yet.": "Još nema sačuvanih Pellinor stavki.",
+  "People ({0})": "Ljudi ({0})",
+  "Room name": "Naziv sobe",
+  "Rooms ({0})": "Sobe ({0})",
+  "Screen recording": "Snimanje ekrana",
+  "Send error": "Greška pri slanju",
 };
 
 export default catalogue;

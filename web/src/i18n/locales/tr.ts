@@ -2775,6 +2775,18 @@ const catalogue: Record<string, string> = {
   "Online · Quendrial ID verified": "Çevrimiçi · Quendrial ID doğrulandı",
   "Open in the main window": "Ana pencerede aç",
   Screenshot: "Ekran görüntüsü",
+  "+ Capture": "+ Yakala",
+  "Clipboard captured": "Pano kaydedildi",
+  "Encrypted P2P quick chat": "Şifreli P2P hızlı sohbet",
+  "New room": "Yeni oda",
+  "No messages here yet. Write or drag & drop files below!":
+    "Burada henüz mesaj yok. Yazın veya dosyaları aşağıya sürükleyin!",
+  "No saved Pellinor items yet.": "Henüz kaydedilmiş Pellinor öğesi yok.",
+  "People ({0})": "Kişiler ({0})",
+  "Room name": "Oda adı",
+  "Rooms ({0})": "Odalar ({0})",
+  "Screen recording": "Ekran kaydı",
+  "Send error": "Gönderme hatası",
 };
 
 export default catalogue;

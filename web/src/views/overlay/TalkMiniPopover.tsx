@@ -1,98 +1,640 @@
-import { useCallback, useEffect, useState } from "react";
+// The chat popover: one room's last messages with a composer, the rooms, machines and people,
+// and the clipboard history. It is the popover window's page beside the chat bubble, and the
+// quick sheet of the page's chat orb (embedded).
+import { ClipboardList, Copy, ExternalLink, Plus, Send, Video, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
-import { markChannelRead, openTalkChannelInMain } from "../../shell/bridge/commands";
+import {
+  markChannelRead,
+  onShellEvent,
+  openPassAppInMain,
+  openTalkChannelInMain,
+  toggleTalkPopover,
+} from "../../shell/bridge/commands";
+import { avatarColor, initialsOf } from "../../shell/chat-rules";
+import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
-import { mergeMessage, type TalkChannel, type TalkMessage } from "../chat/chat-rules";
+import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
+import type { ClipboardItem } from "../clipboard/clipboard-rules";
+import {
+  attachmentLink,
+  badge,
+  clipPreview,
+  countFrame,
+  isImageAttachment,
+  isMine,
+  matchesSearch,
+  optimisticId,
+  popoverTab,
+  type PopoverTab,
+} from "./popover-rules";
 import "./overlay-chat.css";
 
-/** The chat popover window: the rooms, the latest messages of one and a quick reply. */
+/** The popover window's page. */
 export default function TalkMiniPopover() {
   useOverlayTheme();
-  return (
-    <TalkPopoverBody
-      initialChannelId={parsePageAddress(window.location.search).channel ?? ""}
-      onOpenChannel={(id) => void openTalkChannelInMain(id)}
-    />
-  );
+  const address = parsePageAddress(window.location.search);
+  const tab = new URLSearchParams(window.location.search).get("tab");
+  return <TalkPopoverBody initialChannelId={address.channel ?? ""} initialTab={popoverTab(tab)} />;
 }
 
-/** The popover's content: in its own window, or embedded in the page as the orb's quick sheet,
- *  where opening the channel hands it to the page's frame. */
+type Message = TalkMessage & {
+  translated_body?: string;
+  sender_device_id?: string;
+  sender_avatar_url?: string;
+  attachment_name?: string;
+};
+
+interface Summary {
+  channels?: TalkChannel[];
+  self_display_name?: string;
+  local_node_id?: string;
+}
+
+/** The popover's content. Embedded (the orb's quick sheet), opening a room or a module hands it
+ *  to the page's frame through `onOpenChannel` / `onOpenApp`, and closing calls `onClose`;
+ *  in its own window those go through the shell. */
 export function TalkPopoverBody(props: {
   initialChannelId: string;
-  onOpenChannel: (channelId: string | null) => void;
+  initialTab?: PopoverTab;
+  onOpenChannel?: (channelId: string | null) => void;
+  onOpenApp?: (appId: string, action: string | null) => void;
+  onClose?: () => void;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
+  const embedded = Boolean(props.onOpenChannel);
+  const [tab, setTab] = useState<PopoverTab>(props.initialTab ?? "chat");
   const [channels, setChannels] = useState<TalkChannel[]>([]);
-  const [selectedId, setSelectedId] = useState(props.initialChannelId);
-  const [messages, setMessages] = useState<TalkMessage[]>([]);
+  const [selectedId, setSelectedId] = useState(props.initialChannelId.trim());
+  const [messages, setMessages] = useState<Message[]>([]);
+  const [unread, setUnread] = useState<Record<string, number>>({});
+  const [ownName, setOwnName] = useState("Én");
+  const [ownNodeId, setOwnNodeId] = useState("");
+  const [connection, setConnection] = useState<{ url: string; token: string } | null>(null);
+  const [directory, setDirectory] = useState<TalkDirectory | null>(null);
+  const [clips, setClips] = useState<ClipboardItem[]>([]);
   const [draft, setDraft] = useState("");
+  const [sending, setSending] = useState(false);
+  const [roomsTab, setRoomsTab] = useState<"rooms" | "machines" | "people">("rooms");
+  const [search, setSearch] = useState("");
+  const [newRoom, setNewRoom] = useState<{ open: boolean; name: string; private: boolean }>({
+    open: false,
+    name: "",
+    private: false,
+  });
+  const [clipSearch, setClipSearch] = useState("");
+  const [copiedId, setCopiedId] = useState("");
+  const [version, setVersion] = useState(0);
+  const [status, setStatus] = useState("");
+  const statusTimer = useRef<number | undefined>(undefined);
+  const say = useCallback((text: string) => {
+    setStatus(text);
+    window.clearTimeout(statusTimer.current);
+    statusTimer.current = window.setTimeout(() => setStatus(""), 2600);
+  }, []);
+  useEffect(() => () => window.clearTimeout(statusTimer.current), []);
+
+  const shown = channels.find((channel) => channel.id === selectedId) ?? channels[0] ?? null;
+  const shownId = shown?.id ?? "";
+
+  const loadSummary = useCallback(async (select?: string) => {
+    try {
+      const summary = (await api.talkUnreadSummary({ query: { since_ms: 0 } })) as Summary;
+      const list = summary.channels ?? [];
+      setChannels(list);
+      setOwnName(summary.self_display_name || "Én");
+      setOwnNodeId(summary.local_node_id ?? "");
+      setSelectedId((current) => {
+        const wanted = select ?? current;
+        return list.some((channel) => channel.id === wanted) ? wanted : (list[0]?.id ?? "");
+      });
+    } catch {
+      // The lists stay as they were.
+    }
+  }, []);
+  const loadDirectory = useCallback(async () => {
+    try {
+      setDirectory((await api.talkDirectory()) as TalkDirectory);
+    } catch {
+      // The directory stays as it was.
+    }
+  }, []);
+  const loadClips = useCallback(async () => {
+    try {
+      setClips((await api.pellinorList()) as ClipboardItem[]);
+    } catch {
+      // The clips stay as they were.
+    }
+  }, []);
 
   useEffect(() => {
-    void api.talkChannelsList().then((list: TalkChannel[]) => {
-      setChannels(list);
-      setSelectedId((current) => (current && list.some((c) => c.id === current) ? current : list[0]?.id || ""));
-    });
-  }, []);
+    void getConnection()
+      .then(setConnection)
+      .catch(() => undefined);
+    void loadSummary();
+    void loadDirectory();
+  }, [loadSummary, loadDirectory]);
   useEffect(() => {
-    if (!selectedId) return;
-    void api.talkMessagesList(selectedId).then((list: TalkMessage[]) => setMessages(list.slice(-30)));
-    void markChannelRead(selectedId);
+    if (tab === "rooms") {
+      void loadDirectory();
+      void loadSummary();
+    } else if (tab === "pellinor") void loadClips();
+  }, [tab, loadDirectory, loadSummary, loadClips]);
+
+  // The shown room: marked read, its messages loaded, its count cleared.
+  useEffect(() => {
+    if (!shownId) return;
+    void markChannelRead(shownId);
+    setUnread((counts) => ({ ...counts, [shownId]: 0 }));
+    let stopped = false;
+    void (api.talkMessagesList(shownId) as Promise<Message[]>)
+      .then((list) => !stopped && setMessages(list))
+      .catch(() => undefined);
+    return () => {
+      stopped = true;
+    };
+  }, [shownId]);
+
+  // Live frames: the shown room's new messages, other rooms' counts, room changes, attachments
+  // that became ready.
+  const shownRef = useRef(shownId);
+  shownRef.current = shownId;
+  useEffect(() => {
     const socket = openSignalSocket("talk:__all__", null, (event) => {
-      const frame = event as { type?: string; payload?: TalkMessage };
-      if (frame.type === "talk_message" && frame.payload?.channel_id === selectedId)
-        setMessages((list) => mergeMessage(list, frame.payload as TalkMessage));
+      const frame = event as { type?: string; payload?: Message; incoming?: boolean };
+      if (frame.type === "talk_message" && frame.payload?.id) {
+        const message = frame.payload;
+        if (message.channel_id === shownRef.current) {
+          setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
+        } else setUnread((counts) => countFrame(counts, frame, shownRef.current));
+      } else if (frame.type === "talk_channel_updated") void loadSummary();
+      else if (frame.type === "talk_attachment_ready") setVersion((v) => v + 1);
     });
     return () => socket.close();
-  }, [selectedId]);
+  }, [loadSummary]);
+  useEffect(() => {
+    const stops = [
+      onShellEvent<{ channelId?: string }>("talk-popover-channel", ({ channelId }) => {
+        if (channelId) setSelectedId(channelId);
+        setTab("chat");
+      }),
+      onShellEvent<{ tab?: string }>("talk-popover-tab", ({ tab: wanted }) => {
+        if (wanted === "chat" || wanted === "rooms" || wanted === "pellinor") setTab(wanted);
+      }),
+    ];
+    return () => stops.forEach((stop) => void stop.then((off) => off()));
+  }, []);
 
-  const send = useCallback(async () => {
-    if (!selectedId || !draft.trim()) return;
-    const message: TalkMessage = await api.talkMessagesCreate(selectedId, { body: { sender: "", body: draft } });
-    setMessages((list) => mergeMessage(list, message));
+  const listEnd = useRef<HTMLDivElement | null>(null);
+  const lastId = messages[messages.length - 1]?.id;
+  useEffect(() => {
+    if (tab === "chat") listEnd.current?.scrollIntoView?.({ block: "end" });
+  }, [tab, messages.length, lastId, shownId]);
+
+  const select = (channelId: string) => {
+    setSelectedId(channelId);
+    setTab("chat");
+  };
+  const openApp = (appId: string, action: string | null) => {
+    if (props.onOpenApp) {
+      props.onClose?.();
+      props.onOpenApp(appId, action);
+    } else void openPassAppInMain(appId, action);
+  };
+  const openInMain = () => {
+    if (props.onOpenChannel) props.onOpenChannel(shownId || null);
+    else void openTalkChannelInMain(shownId || null);
+  };
+  const close = () => (props.onClose ? props.onClose() : void toggleTalkPopover(null));
+
+  const send = async () => {
+    const text = draft.trim();
+    if (!shownId || !text || sending) return;
+    setSending(true);
     setDraft("");
-  }, [selectedId, draft]);
+    const optimistic: Message = {
+      id: optimisticId(Date.now()),
+      channel_id: shownId,
+      sender: ownName,
+      kind: "text",
+      body: text,
+      attachments: [],
+      sender_type: "user",
+      sender_device_name: "",
+      sender_device_id: ownNodeId,
+      delivery_status: "local",
+      created_at_ms: Date.now(),
+    } as Message;
+    setMessages((list) => [...list, optimistic]);
+    try {
+      const stored = (await api.talkMessagesCreate(shownId, {
+        body: { sender: ownName, kind: "text", body: text, attachment_uri: "", attachment_name: "" },
+      })) as Message;
+      setMessages((list) => {
+        const without = list.filter((m) => m.id !== optimistic.id);
+        return without.some((m) => m.id === stored.id) ? without : [...without, stored];
+      });
+    } catch (failure) {
+      setDraft(text);
+      setMessages((list) => list.filter((m) => m.id !== optimistic.id));
+      say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const openDirect = async (targetType: string, targetId: string, label: string) => {
+    try {
+      const channel = (await api.talkOpenDirect({
+        body: { target_type: targetType, target_id: targetId, target_label: label },
+      })) as TalkChannel;
+      await loadSummary(channel.id);
+      select(channel.id);
+    } catch {
+      // Not reported.
+    }
+  };
+  const createRoom = async () => {
+    if (!newRoom.name.trim()) return;
+    try {
+      const channel = (await api.talkChannelsCreate({
+        body: { name: newRoom.name.trim(), visibility: newRoom.private ? "private" : "public" },
+      })) as TalkChannel;
+      setNewRoom({ open: false, name: "", private: false });
+      await loadSummary(channel.id);
+      select(channel.id);
+    } catch {
+      // Not reported.
+    }
+  };
+  const capture = async () => {
+    try {
+      await api.pellinorCaptureOs();
+      await loadClips();
+      say(tr("Vágólap elmentve", "Clipboard captured"));
+    } catch {
+      // Not reported.
+    }
+  };
+  const copyClip = async (item: ClipboardItem) => {
+    try {
+      await api.pellinorCopy(item.id);
+      setCopiedId(item.id);
+      window.setTimeout(() => setCopiedId((id) => (id === item.id ? "" : id)), 1400);
+    } catch {
+      // Not reported.
+    }
+  };
+  const insertClip = (item: ClipboardItem) => {
+    setDraft((text) => (text ? `${text}\n${item.content}` : item.content));
+    setTab("chat");
+  };
+
+  const title = shown ? `#${shown.name}` : "Murrowen Zozuz Hub";
+  const subtitle = status || shown?.topic || tr("Titkosított P2P gyorskommunikáció", "Encrypted P2P quick chat");
+  const rooms = channels.filter((c) => matchesSearch(search, c.name, c.topic, c.target_label));
+  const machines = (directory?.machines ?? []).filter((m) =>
+    matchesSearch(search, m.name, m.os, (m as { logged_in_user_name?: string }).logged_in_user_name),
+  );
+  const people = (directory?.users ?? []).filter((u) => matchesSearch(search, u.display_name, u.email, u.quendrial_id));
+  const shownClips = clips.filter((item) => matchesSearch(clipSearch, item.title, item.content)).slice(0, 40);
 
   return (
-    <div className="overlay overlay-popover talk-popover" data-testid="talk-popover">
+    <div
+      className="overlay overlay-popover talk-popover"
+      data-testid="talk-popover"
+      data-embedded={embedded ? "1" : "0"}
+    >
       <header className="talk-popover-head">
-        <select
-          value={selectedId}
-          data-testid="talk-popover-room"
-          onChange={(event) => setSelectedId(event.target.value)}
+        <span className="talk-avatar" style={{ background: avatarColor(shown?.id || "murrowen") }}>
+          {initialsOf(shown?.name ?? "")}
+        </span>
+        <div className="talk-popover-title">
+          <strong data-testid="talk-popover-title">{title}</strong>
+          <small data-testid="talk-popover-subtitle">{subtitle}</small>
+        </div>
+        <button
+          type="button"
+          title={tr("Képernyőfelvétel", "Screen recording")}
+          onClick={() => openApp("omberlayne", "record")}
         >
-          {channels.map((channel) => (
-            <option key={channel.id} value={channel.id}>
-              {channel.name}
-            </option>
-          ))}
-        </select>
-        <button type="button" data-testid="talk-popover-open" onClick={() => props.onOpenChannel(selectedId || null)}>
-          {tr("Megnyitás", "Open")}
+          <Video size={14} />
+        </button>
+        <button
+          type="button"
+          data-testid="talk-popover-open"
+          title={tr("Megnyitás a fő ablakban", "Open in the main window")}
+          onClick={openInMain}
+        >
+          <ExternalLink size={14} />
+        </button>
+        <button type="button" data-testid="talk-popover-close" title={tr("Bezárás", "Close")} onClick={close}>
+          <X size={14} />
         </button>
       </header>
-      <div className="talk-popover-messages">
-        {messages.map((message) => (
-          <div key={message.id} className="talk-popover-message" data-testid="talk-popover-message">
-            <strong>{message.sender}</strong> {message.body || message.attachments.map((a) => a.name).join(", ")}
-          </div>
+      <nav className="talk-popover-tabs" role="tablist">
+        {(
+          [
+            ["chat", "Chat"],
+            ["rooms", tr("Szobák", "Rooms")],
+            ["pellinor", "Pellinor"],
+          ] as const
+        ).map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={tab === id ? "on" : ""}
+            data-testid={`talk-popover-tab-${id}`}
+            onClick={() => setTab(id)}
+          >
+            {label}
+          </button>
         ))}
-      </div>
-      <div className="talk-popover-composer">
-        <input
-          value={draft}
-          data-testid="talk-popover-draft"
-          placeholder={tr("Válasz…", "Reply…")}
-          onChange={(event) => setDraft(event.target.value)}
-          onKeyDown={(event) => event.key === "Enter" && void send()}
-        />
-        <button type="button" onClick={() => void send()}>
-          {tr("Küldés", "Send")}
-        </button>
-      </div>
+      </nav>
+
+      {tab === "chat" && (
+        <>
+          <div className="talk-popover-pills" data-testid="talk-popover-pills">
+            {channels.slice(0, 12).map((channel) => (
+              <button
+                key={channel.id}
+                type="button"
+                className={`talk-pill${channel.id === shownId ? " on" : ""}`}
+                data-testid="talk-popover-pill"
+                data-id={channel.id}
+                title={channel.name}
+                style={{ background: avatarColor(channel.id || channel.name) }}
+                onClick={() => select(channel.id)}
+              >
+                {initialsOf(channel.name)}
+                {(unread[channel.id] ?? 0) > 0 && (
+                  <span className="talk-pill-badge" data-testid="talk-popover-pill-badge">
+                    {badge(unread[channel.id])}
+                  </span>
+                )}
+              </button>
+            ))}
+            <button
+              type="button"
+              className="talk-pill new"
+              title={tr("Új szoba", "New room")}
+              onClick={() => {
+                setTab("rooms");
+                setNewRoom((room) => ({ ...room, open: true }));
+              }}
+            >
+              <Plus size={14} />
+            </button>
+          </div>
+          <div className="talk-popover-messages" data-testid="talk-popover-messages">
+            {messages.length === 0 && (
+              <p className="talk-empty" data-testid="talk-popover-empty">
+                {tr(
+                  "Még nincs üzenet ebben a szobában. Írj vagy húzz ide fájlokat lent!",
+                  "No messages here yet. Write or drag & drop files below!",
+                )}
+              </p>
+            )}
+            {messages.slice(-60).map((message) => {
+              const mine = isMine(message, ownNodeId);
+              return (
+                <div
+                  key={message.id}
+                  className={`talk-popover-message${mine ? " mine" : ""}`}
+                  data-testid="talk-popover-message"
+                  data-mine={mine ? "1" : "0"}
+                >
+                  {!mine &&
+                    (message.sender_avatar_url ? (
+                      <img className="talk-avatar small" src={message.sender_avatar_url} alt="" />
+                    ) : (
+                      <span className="talk-avatar small" style={{ background: avatarColor(message.sender) }}>
+                        {initialsOf(message.sender)}
+                      </span>
+                    ))}
+                  <div className="talk-bubble-body">
+                    <small>
+                      {!mine && <strong>{message.sender} </strong>}
+                      {new Date(message.created_at_ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}
+                    </small>
+                    <div>{message.translated_body || message.body}</div>
+                    {(message.attachments ?? []).map((attachment) => {
+                      const link = attachmentLink(connection, attachment.download_url, version);
+                      const download = attachmentLink(connection, attachment.download_url, version, true);
+                      const inline = attachment.inline_preview_b64
+                        ? `data:${attachment.mime || "image/png"};base64,${attachment.inline_preview_b64}`
+                        : "";
+                      return (
+                        <div key={attachment.id} className="talk-attachment" data-testid="talk-popover-attachment">
+                          {isImageAttachment(attachment) && (link || inline) ? (
+                            <img
+                              src={link || inline}
+                              alt={attachment.name}
+                              onError={(event) => {
+                                if (inline && event.currentTarget.src !== inline) event.currentTarget.src = inline;
+                              }}
+                            />
+                          ) : (
+                            <span>{attachment.name}</span>
+                          )}
+                          {download && (
+                            <>
+                              <a href={download} target="_blank" rel="noreferrer" data-testid="talk-popover-download">
+                                {tr("Letöltés", "Download")}
+                              </a>
+                              <button type="button" onClick={() => openApp("varmello", null)}>
+                                Varmello
+                              </button>
+                            </>
+                          )}
+                        </div>
+                      );
+                    })}
+                    {(message.attachments ?? []).length === 0 && message.attachment_name && (
+                      <div className="talk-attachment">{message.attachment_name}</div>
+                    )}
+                  </div>
+                </div>
+              );
+            })}
+            <div ref={listEnd} />
+          </div>
+          <div className="talk-popover-composer">
+            <button type="button" title="Pellinor" onClick={() => setTab("pellinor")}>
+              <ClipboardList size={14} />
+            </button>
+            <input
+              value={draft}
+              data-testid="talk-popover-draft"
+              placeholder={tr("Válasz…", "Reply…")}
+              onChange={(event) => setDraft(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+                  event.preventDefault();
+                  void send();
+                }
+              }}
+            />
+            <button
+              type="button"
+              data-testid="talk-popover-send"
+              disabled={!shownId || !draft.trim() || sending}
+              onClick={() => void send()}
+            >
+              <Send size={14} />
+            </button>
+          </div>
+        </>
+      )}
+
+      {tab === "rooms" && (
+        <div className="talk-popover-rooms" data-testid="talk-popover-rooms">
+          <div className="talk-row">
+            <input
+              placeholder={tr("Keresés", "Search")}
+              data-testid="talk-popover-search"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+            <button
+              type="button"
+              data-testid="talk-popover-new-room"
+              onClick={() => setNewRoom((room) => ({ ...room, open: !room.open }))}
+            >
+              <Plus size={14} />
+            </button>
+          </div>
+          {newRoom.open && (
+            <div className="talk-row" data-testid="talk-popover-room-form">
+              <input
+                data-testid="talk-popover-room-name"
+                placeholder={tr("Szoba neve", "Room name")}
+                value={newRoom.name}
+                onChange={(e) => setNewRoom((room) => ({ ...room, name: e.target.value }))}
+              />
+              <label>
+                <input
+                  type="checkbox"
+                  checked={newRoom.private}
+                  onChange={(e) => setNewRoom((room) => ({ ...room, private: e.target.checked }))}
+                />
+                {tr("Privát", "Private")}
+              </label>
+              <button type="button" data-testid="talk-popover-room-create" onClick={() => void createRoom()}>
+                {tr("Létrehozás", "Create")}
+              </button>
+            </div>
+          )}
+          <div className="talk-popover-tabs small">
+            {(
+              [
+                ["rooms", trf("Szobák ({0})", "Rooms ({0})", [rooms.length])],
+                ["machines", trf("Gépek ({0})", "Machines ({0})", [machines.length])],
+                ["people", trf("Emberek ({0})", "People ({0})", [people.length])],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                className={roomsTab === id ? "on" : ""}
+                data-testid={`talk-popover-rooms-${id}`}
+                onClick={() => setRoomsTab(id)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          <div className="talk-cards">
+            {roomsTab === "rooms" &&
+              rooms.map((channel) => (
+                <button
+                  key={channel.id}
+                  type="button"
+                  className="talk-card"
+                  data-testid="talk-popover-room"
+                  data-id={channel.id}
+                  onClick={() => select(channel.id)}
+                >
+                  <strong>#{channel.name}</strong>
+                  {(unread[channel.id] ?? 0) > 0 && (
+                    <span className="talk-pill-badge">{badge(unread[channel.id])}</span>
+                  )}
+                  <small>{channel.topic}</small>
+                </button>
+              ))}
+            {roomsTab === "machines" &&
+              machines.map((machine) => (
+                <button
+                  key={machine.id}
+                  type="button"
+                  className="talk-card"
+                  data-testid="talk-popover-machine"
+                  onClick={() => void openDirect("dm_device", machine.node_id || machine.id, machine.name)}
+                >
+                  <strong>{machine.name}</strong>
+                  <small>{machine.os}</small>
+                </button>
+              ))}
+            {roomsTab === "people" &&
+              people.map((user) => (
+                <button
+                  key={user.id}
+                  type="button"
+                  className="talk-card"
+                  data-testid="talk-popover-person"
+                  onClick={() =>
+                    void openDirect("dm_user", user.quendrial_id || user.email || user.id, user.display_name)
+                  }
+                >
+                  <strong>{user.display_name}</strong>
+                  <small>{user.email}</small>
+                </button>
+              ))}
+          </div>
+        </div>
+      )}
+
+      {tab === "pellinor" && (
+        <div className="talk-popover-rooms" data-testid="talk-popover-clips">
+          <div className="talk-row">
+            <input
+              placeholder={tr("Keresés", "Search")}
+              value={clipSearch}
+              onChange={(e) => setClipSearch(e.target.value)}
+            />
+            <button type="button" data-testid="talk-popover-capture" onClick={() => void capture()}>
+              {tr("+ Vágólap", "+ Capture")}
+            </button>
+            <button type="button" onClick={() => openApp("pellinor", null)}>
+              <ExternalLink size={14} />
+            </button>
+          </div>
+          {shownClips.length === 0 && (
+            <p className="talk-empty">{tr("Még nincs mentett Pellinor elem.", "No saved Pellinor items yet.")}</p>
+          )}
+          <div className="talk-cards">
+            {shownClips.map((item) => (
+              <div key={item.id} className="talk-card" data-testid="talk-popover-clip">
+                <strong>{item.title || item.kind}</strong>
+                <small>{clipPreview(item.content)}</small>
+                <div className="talk-row">
+                  <button type="button" onClick={() => void copyClip(item)}>
+                    <Copy size={12} /> {copiedId === item.id ? "✓" : ""}
+                  </button>
+                  <button type="button" data-testid="talk-popover-insert" onClick={() => insertClip(item)}>
+                    {tr("Beszúrás", "Insert")}
+                  </button>
+                </div>
+              </div>
+            ))}
+          </div>
+        </div>
+      )}
     </div>
   );
 }

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { attachmentLink, badge, clipPreview, countFrame, isMine, optimisticId, popoverTab } from "./popover-rules";
+
+describe("the chat popover's rules", () => {
+  it("opens on the chat tab unless the address names one of the three", () => {
+    expect([popoverTab("rooms"), popoverTab("pellinor"), popoverTab("settings"), popoverTab(null)]).toEqual([
+      "rooms",
+      "pellinor",
+      "chat",
+      "chat",
+    ]);
+  });
+
+  it("counts another room's message only when it came from elsewhere", () => {
+    const frame = (incoming: boolean, channel_id: string) => ({ incoming, payload: { channel_id } });
+    expect(countFrame({}, frame(false, "b"), "a")).toEqual({});
+    expect(countFrame({}, frame(true, "a"), "a")).toEqual({});
+    expect(countFrame({ b: 2 }, frame(true, "b"), "a")).toEqual({ b: 3 });
+  });
+
+  it("adds the token, the download flag and the version to an attachment's link", () => {
+    const connection = { url: "http://127.0.0.1:5", token: "t k" };
+    expect(attachmentLink(connection, "/api/talk/attachments/a1", 0)).toBe(
+      "http://127.0.0.1:5/api/talk/attachments/a1?token=t%20k",
+    );
+    expect(attachmentLink(connection, "/x?y=1", 3, true)).toBe("http://127.0.0.1:5/x?y=1&token=t%20k&download=1&v=3");
+    expect(attachmentLink(null, "/x", 0)).toBeNull();
+    expect(attachmentLink(connection, "", 0)).toBeNull();
+  });
+
+  it("knows its own messages, badges, previews and fresh ids", () => {
+    expect(isMine({ sender_device_id: "n1" }, "n1")).toBe(true);
+    expect(isMine({ delivery_status: "local" }, "")).toBe(true);
+    expect(isMine({ sender_device_id: "n2" }, "n1")).toBe(false);
+    expect([badge(99), badge(100)]).toEqual(["99", "99+"]);
+    expect(clipPreview(`a \n\n b${" c".repeat(80)}`)).toHaveLength(100);
+    expect(optimisticId(5, () => 0.5)).toMatch(/^opt_5_[0-9a-z]{4}$/);
+  });
+});

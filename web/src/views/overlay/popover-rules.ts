@@ -1,0 +1,65 @@
+// The chat popover's pure rules: the page address's tab, which messages are one's own, the
+// attachment links with the token, the unread counting of live frames and the rooms search.
+
+export type PopoverTab = "chat" | "rooms" | "pellinor";
+
+export function popoverTab(value: string | null | undefined): PopoverTab {
+  return value === "rooms" || value === "pellinor" ? value : "chat";
+}
+
+export function isMine(message: { sender_device_id?: string; delivery_status?: string }, ownNodeId: string): boolean {
+  return (ownNodeId !== "" && message.sender_device_id === ownNodeId) || message.delivery_status === "local";
+}
+
+/** An attachment's address: the service's base, the download path, the token; "&download=1"
+ *  for a download and "&v=" with the version after an attachment became ready. */
+export function attachmentLink(
+  connection: { url: string; token: string } | null,
+  downloadUrl: string,
+  version: number,
+  download = false,
+): string | null {
+  if (!connection || !downloadUrl) return null;
+  const joiner = downloadUrl.includes("?") ? "&" : "?";
+  let link = `${connection.url}${downloadUrl}${joiner}token=${encodeURIComponent(connection.token)}`;
+  if (download) link += "&download=1";
+  if (version > 0) link += `&v=${version}`;
+  return link;
+}
+
+export function isImageAttachment(attachment: { mime?: string; name?: string }): boolean {
+  return (attachment.mime ?? "").startsWith("image/") || /\.(png|jpe?g|gif|webp|bmp)$/i.test(attachment.name ?? "");
+}
+
+/** A live frame's effect on the unread counts: another room's message from elsewhere counts. */
+export function countFrame(
+  unread: Record<string, number>,
+  frame: { incoming?: boolean; payload?: { channel_id?: string } },
+  selectedId: string,
+): Record<string, number> {
+  const channel = frame.payload?.channel_id ?? "";
+  if (!channel || channel === selectedId || frame.incoming !== true) return unread;
+  return { ...unread, [channel]: (unread[channel] ?? 0) + 1 };
+}
+
+export function badge(count: number): string {
+  return count > 99 ? "99+" : String(count);
+}
+
+/** Whether any of the texts holds the search text, ignoring case. */
+export function matchesSearch(search: string, ...texts: Array<string | undefined | null>): boolean {
+  const needle = search.trim().toLowerCase();
+  return !needle || texts.some((text) => (text ?? "").toLowerCase().includes(needle));
+}
+
+/** A clipboard item's one-line preview: whitespace runs collapsed, the first 100 characters. */
+export function clipPreview(content: string): string {
+  return content.replace(/\s+/g, " ").trim().slice(0, 100);
+}
+
+/** A fresh id for a message shown before the service has it. */
+export function optimisticId(now: number, random: () => number = Math.random): string {
+  return `opt_${now}_${Math.floor(random() * 36 ** 4)
+    .toString(36)
+    .padStart(4, "0")}`;
+}
