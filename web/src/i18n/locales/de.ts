@@ -2735,6 +2735,8 @@ const catalogue: Record<string, string> = {
   "External share": "Externe Freigabe",
   "Send for e-signature": "Zur E-Signatur senden",
   "Send to a project": "An ein Projekt senden",
+  "Sync on Wi-Fi only": "Nur über WLAN synchronisieren",
+  "Loading full application phrase catalog…": "Vollständiger Phrasenkatalog der Anwendung wird geladen…",
 };
 
 export default catalogue;

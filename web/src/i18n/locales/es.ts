@@ -2794,6 +2794,8 @@ const catalogue: Record<string, string> = {
   "External share": "Compartir externamente",
   "Send for e-signature": "Enviar a firma electrónica",
   "Send to a project": "Enviar a un proyecto",
+  "Sync on Wi-Fi only": "Sincronizar solo con Wi-Fi",
+  "Loading full application phrase catalog…": "Cargando el catálogo completo de frases de la aplicación…",
 };
 
 export default catalogue;

@@ -2731,6 +2731,8 @@ const catalogue: Record<string, string> = {
   "External share": "Partajare externă",
   "Send for e-signature": "Trimite la semnare electronică",
   "Send to a project": "Trimite la un proiect",
+  "Sync on Wi-Fi only": "Sincronizare doar prin Wi-Fi",
+  "Loading full application phrase catalog…": "Se încarcă catalogul complet de expresii al aplicației…",
 };
 
 export default catalogue;

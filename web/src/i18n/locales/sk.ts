@@ -2729,6 +2729,8 @@ const catalogue: Record<string, string> = {
   "External share": "Externé zdieľanie",
   "Send for e-signature": "Odoslať na e-podpis",
   "Send to a project": "Odoslať do projektu",
+  "Sync on Wi-Fi only": "Synchronizovať len cez Wi-Fi",
+  "Loading full application phrase catalog…": "Načítava sa úplný katalóg fráz aplikácie…",
 };
 
 export default catalogue;

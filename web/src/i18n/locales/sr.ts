@@ -2725,6 +2725,8 @@ const catalogue: Record<string, string> = {
   "External share": "Spoljno deljenje",
   "Send for e-signature": "Pošalji na e-potpis",
   "Send to a project": "Pošalji u projekat",
+  "Sync on Wi-Fi only": "Sinhronizuj samo preko Wi-Fi mreže",
+  "Loading full application phrase catalog…": "Učitavanje kompletnog kataloga fraza aplikacije…",
 };
 
 export default catalogue;

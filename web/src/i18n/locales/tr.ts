@@ -2719,6 +2719,8 @@ const catalogue: Record<string, string> = {
   "External share": "Dış paylaşım",
   "Send for e-signature": "E-imzaya gönder",
   "Send to a project": "Bir projeye gönder",
+  "Sync on Wi-Fi only": "Yalnızca Wi-Fi üzerinden eşitle",
+  "Loading full application phrase catalog…": "Uygulamanın tam ifade kataloğu yükleniyor…",
 };
 
 export default catalogue;

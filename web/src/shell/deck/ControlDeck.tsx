@@ -519,6 +519,7 @@ export function ControlDeck(props: ControlDeckProps) {
                 {...props.sync}
                 authenticated={props.authenticated}
                 desktop={capabilities.runtime === "desktop"}
+                phone={phone}
                 cloudTotalBytes={cloud.total}
                 cloudUsedBytes={cloud.used}
                 onSignIn={() => {
@@ -584,7 +585,7 @@ export function ControlDeck(props: ControlDeckProps) {
                 <RingGauge percent={cloud.percent} colour={cloudRingColour(cloud.percent)} size={64} />
                 <div>
                   <h4>
-                    <Cloud size={14} /> {CLOUD_NAME} (Cloud)
+                    <Cloud size={14} /> {CLOUD_NAME} ({props.cloudQuota?.planLabel || "Cloud"})
                   </h4>
                   <p data-testid="deck-cloud-figure">
                     {props.authenticated

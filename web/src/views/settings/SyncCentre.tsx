@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { RequestFailure } from "../../shell/connection";
+import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
@@ -14,9 +15,11 @@ import {
   estimateKb,
   kDismissKey,
   kSyncCategories,
+  kWifiOnlyKey,
   showStayLocal,
   type Preset,
   splitImportAnswer,
+  wifiOnlyStart,
 } from "./sync-centre-rules";
 import { failureText } from "./settings-shared";
 
@@ -27,6 +30,8 @@ export type SyncState = "conflict" | "syncing" | "local" | "ready";
 export interface SyncCentreProps {
   authenticated: boolean;
   desktop: boolean;
+  /** The phone layout: the wizard also offers the Wi-Fi-only switch. */
+  phone?: boolean;
   cloudTotalBytes: number;
   cloudUsedBytes: number;
   onSignIn: () => void;
@@ -56,6 +61,7 @@ export function SyncCentre(props: SyncCentreProps) {
   const [showAll, setShowAll] = useState(false);
   const [scopeOpen, setScopeOpen] = useState(false);
   const [jsonOpen, setJsonOpen] = useState(false);
+  const [wifiOnly, setWifiOnly] = useState(() => wifiOnlyStart(readLocal(kWifiOnlyKey), props.phone === true));
   const [stayLocal, setStayLocal] = useState(() => showStayLocal(localStorage.getItem(kDismissKey), Date.now()));
 
   const refreshHistory = useCallback(() => {
@@ -110,6 +116,13 @@ export function SyncCentre(props: SyncCentreProps) {
     setProfile(saved);
     return saved;
   };
+  // A decrypted backup is saved like any profile change: the answer becomes the centre's profile
+  // (a later push saves it, not the copy from before) and the history follows.
+  const restore = async (doc: unknown) => {
+    const saved = await save(doc as Doc);
+    refreshHistory();
+    return saved;
+  };
   const push = (doc: Doc, force = false) =>
     act(async () => {
       setConflict(null);
@@ -158,7 +171,7 @@ export function SyncCentre(props: SyncCentreProps) {
             </button>
           )}
         </div>
-        {profile && <BackupPanel />}
+        {profile && <BackupPanel collapsible busy={busy} onSave={restore} />}
       </div>
     );
   }
@@ -195,6 +208,20 @@ export function SyncCentre(props: SyncCentreProps) {
             </label>
           ))}
         </div>
+        {props.phone && (
+          <label className="settings-check">
+            <input
+              type="checkbox"
+              data-testid="sync-wifi-only"
+              checked={wifiOnly}
+              onChange={(e) => {
+                setWifiOnly(e.target.checked);
+                writeLocal(kWifiOnlyKey, String(e.target.checked));
+              }}
+            />
+            {tr("Szinkron csak Wi-Fi-n", "Sync on Wi-Fi only")}
+          </label>
+        )}
         <p data-testid="sync-estimate">
           ~{(kb / 1024).toFixed(1)} MB / {total} MB
         </p>
@@ -403,7 +430,7 @@ export function SyncCentre(props: SyncCentreProps) {
           {trf("Összes ({0}) verzió mutatása", "Show all ({0})", [history.length])}
         </button>
       )}
-      {profile && <BackupPanel />}
+      {profile && <BackupPanel collapsible busy={busy} onSave={restore} />}
     </div>
   );
 }
