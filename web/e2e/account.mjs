@@ -262,6 +262,15 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         await page.screenshot({ path: join(artifacts, "sync-centre-active.png") });
         const history = (await call("GET", "/api/profile/history")).body;
         check(Array.isArray(history) && history.length > 0, `history: ${JSON.stringify(history).slice(0, 300)}`);
+        // The developer view adds each entry's short id and its size.
+        await page.getByTestId("sync-developer-view").check();
+        const devText = await page.getByTestId("sync-entry-dev").first().textContent();
+        const head = history[0];
+        check(
+          devText.includes(String(head.id).slice(0, 10)) &&
+            devText.includes(`${(head.size_bytes / 1024).toFixed(1)} KB`),
+          `the developer view of ${JSON.stringify(head).slice(0, 200)}: ${devText}`,
+        );
 
         // A backup restored in the centre becomes the centre's profile: the next push saves the
         // restored document, not the copy the centre held before.

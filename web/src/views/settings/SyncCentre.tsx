@@ -61,6 +61,7 @@ export function SyncCentre(props: SyncCentreProps) {
   const [showAll, setShowAll] = useState(false);
   const [scopeOpen, setScopeOpen] = useState(false);
   const [jsonOpen, setJsonOpen] = useState(false);
+  const [developerView, setDeveloperView] = useState(false);
   const [wifiOnly, setWifiOnly] = useState(() => wifiOnlyStart(readLocal(kWifiOnlyKey), props.phone === true));
   const [stayLocal, setStayLocal] = useState(() => showStayLocal(localStorage.getItem(kDismissKey), Date.now()));
 
@@ -277,7 +278,7 @@ export function SyncCentre(props: SyncCentreProps) {
                 onChange={(e) => {
                   const next = { ...mask, [row.key]: e.target.checked };
                   setEdited(next);
-                  if (profile) void save({ ...profile, sync_mask: next }).catch(() => undefined);
+                  if (profile) void save({ ...profile, sync_mask: next }).then(refreshHistory, () => undefined);
                 }}
               />
               {tr(row.hu, row.en)}
@@ -365,12 +366,21 @@ export function SyncCentre(props: SyncCentreProps) {
         <button type="button" onClick={refreshHistory}>
           {tr("Frissítés", "Refresh")}
         </button>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            data-testid="sync-developer-view"
+            checked={developerView}
+            onChange={(e) => setDeveloperView(e.target.checked)}
+          />
+          {tr("Fejlesztői nézet", "Developer view")}
+        </label>
       </div>
       {history.length === 0 ? (
         <p className="settings-note">
           {tr(
             "Még nincs mentési pont — kattints a 'Mentési pont' vagy 'Mentés felhőbe' gombra az első verzió rögzítéséhez.",
-            "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.",
+            "No snapshots yet — create a checkpoint or push to cloud to start version history.",
           )}
         </p>
       ) : (
@@ -388,6 +398,12 @@ export function SyncCentre(props: SyncCentreProps) {
                     "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
                     "{0} items, {1} workspaces, {2} projects, {3} notes",
                     [summary.total_items ?? 0, summary.workspaces ?? 0, summary.projects ?? 0, summary.notes ?? 0],
+                  )}
+                  {developerView && (
+                    <code className="sync-entry-dev" data-testid="sync-entry-dev">
+                      {" · "}
+                      {String(entry.id ?? "").slice(0, 10)} · {(Number(entry.size_bytes ?? 0) / 1024).toFixed(1)} KB
+                    </code>
                   )}
                 </span>
                 <span>
