@@ -2738,6 +2738,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Nur über WLAN synchronisieren",
   "Loading full application phrase catalog…": "Vollständiger Phrasenkatalog der Anwendung wird geladen…",
   "Developer view": "Entwickleransicht",
+  "Source code": "Quellcode",
 };
 
 export default catalogue;

@@ -2797,6 +2797,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Sincronizar solo con Wi-Fi",
   "Loading full application phrase catalog…": "Cargando el catálogo completo de frases de la aplicación…",
   "Developer view": "Vista de desarrollador",
+  "Source code": "Código fuente",
 };
 
 export default catalogue;

@@ -2734,6 +2734,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Sincronizare doar prin Wi-Fi",
   "Loading full application phrase catalog…": "Se încarcă catalogul complet de expresii al aplicației…",
   "Developer view": "Vizualizare pentru dezvoltatori",
+  "Source code": "Cod sursă",
 };
 
 export default catalogue;

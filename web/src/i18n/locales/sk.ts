@@ -2732,6 +2732,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Synchronizovať len cez Wi-Fi",
   "Loading full application phrase catalog…": "Načítava sa úplný katalóg fráz aplikácie…",
   "Developer view": "Vývojárske zobrazenie",
+  "Source code": "Zdrojový kód",
 };
 
 export default catalogue;

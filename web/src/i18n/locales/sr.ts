@@ -2728,6 +2728,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Sinhronizuj samo preko Wi-Fi mreže",
   "Loading full application phrase catalog…": "Učitavanje kompletnog kataloga fraza aplikacije…",
   "Developer view": "Prikaz za programere",
+  "Source code": "Izvorni kod",
 };
 
 export default catalogue;

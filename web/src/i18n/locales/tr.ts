@@ -2722,6 +2722,7 @@ const catalogue: Record<string, string> = {
   "Sync on Wi-Fi only": "Yalnızca Wi-Fi üzerinden eşitle",
   "Loading full application phrase catalog…": "Uygulamanın tam ifade kataloğu yükleniyor…",
   "Developer view": "Geliştirici görünümü",
+  "Source code": "Kaynak kodu",
 };
 
 export default catalogue;
