@@ -211,6 +211,8 @@ export function ControlDeck(props: ControlDeckProps) {
   };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
+  // The storage shop is the first shop whatever the search shows.
+  const storageShop = webLists(props.customWebApps, installedWeb, "", storeEdition).shops[0];
   const modules = REGISTRY.filter((row) => matchesQuery(query, row.passName, row.descriptionHu, row.descriptionEn));
 
   const submitPin = () => {
@@ -611,11 +613,11 @@ export function ControlDeck(props: ControlDeckProps) {
                         {tr("Bejelentkezés", "Sign in")}
                       </button>
                     )}
-                    {props.authenticated && !storeEdition && lists.shops[0] && (
+                    {props.authenticated && !storeEdition && storageShop && (
                       <button
                         type="button"
                         onClick={() => {
-                          market.onOpenWebApp(lists.shops[0], "external");
+                          market.onOpenWebApp(storageShop, "external");
                           close();
                         }}
                       >
