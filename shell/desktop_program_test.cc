@@ -206,7 +206,16 @@ class DesktopProgramTest : public ::testing::Test {
                                            << read_text(root_ / "xvfb.log");
     display_ = xvfb_->display();
 
-    env_ = {"PATH=" + std::string(std::getenv("PATH")),
+    // The desktop's opener, recording what it is given instead of starting a browser.
+    fs::create_directories(root_ / "bin");
+    {
+      std::ofstream opener(root_ / "bin" / "xdg-open");
+      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened.log").string()
+             << "'\n";
+    }
+    fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
+
+    env_ = {"PATH=" + (root_ / "bin").string() + ":" + std::string(std::getenv("PATH")),
             "HOME=" + (root_ / "home").string(),
             "XDG_CONFIG_HOME=" + (root_ / "config").string(),
             "XDG_DATA_HOME=" + (root_ / "data").string(),
@@ -402,6 +411,41 @@ TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
       },
       10s))
       << again.dump();
+}
+
+TEST_F(DesktopProgramTest, NewWindowLinksOpenInTheDesktopsBrowserAndNothingElseLeaves) {
+  // Two links asking for a new window, clicked as a user clicks them: a local file's address
+  // first, then a web page. Only the web page reaches the opener, and no window is made.
+  json placed = run(
+      "const links = [['file-link', 'file:///etc/hostname'],"
+      "               ['web-link', 'https://example.invalid/help?from=desktop']];"
+      "links.forEach(([id, href], i) => {"
+      "  const a = document.createElement('a'); a.id = id; a.href = href; a.target = '_blank';"
+      "  a.textContent = id;"
+      "  a.style = `position:fixed;left:0;top:${i * 80}px;z-index:2147483647;display:block;"
+      "             width:300px;height:60px;background:#fff;font-size:30px`;"
+      "  document.body.appendChild(a); });"
+      "return document.querySelectorAll('a[target=_blank]').length;");
+  ASSERT_GE(placed.get<int>(), 2) << placed.dump();
+  for (const char* id : {"#file-link", "#web-link"}) {
+    json found = webdriver("POST", driver_url("/session/" + session_ + "/element"),
+                           json{{"using", "css selector"}, {"value", id}});
+    ASSERT_TRUE(found.is_object() && !found.empty()) << found.dump();
+    std::string element = found.begin().value().get<std::string>();
+    json clicked = webdriver(
+        "POST", driver_url("/session/" + session_ + "/element/" + element + "/click"), json::object());
+    EXPECT_TRUE(clicked.is_null()) << clicked.dump();
+  }
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        return read_text(root_ / "opened.log").find("https://example.invalid/help?from=desktop") !=
+               std::string::npos;
+      },
+      20s))
+      << read_text(root_ / "opened.log");
+  EXPECT_EQ(read_text(root_ / "opened.log"), "https://example.invalid/help?from=desktop\n");
+  EXPECT_EQ(current_url(), "quendrial://localhost/index.html");
+  EXPECT_EQ(window_tree().find("example.invalid"), std::string::npos) << window_tree();
 }
 
 TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {

@@ -4,6 +4,7 @@
 // it the session routes the page calls: refresh, user information, a pasted callback, a cancel
 // and a second start replacing the first. Run with `--only account`.
 import { spawn } from "node:child_process";
+import { createCipheriv, pbkdf2Sync, randomBytes } from "node:crypto";
 import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -12,6 +13,25 @@ import { acceptedTerms, startService } from "./service.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const kModules = resolve(here, "../../build/npm-test-tools/node_modules");
 const kProviderScript = resolve(here, "../../testing/oidc_provider.mjs");
+
+// A zero-knowledge backup file sealed by node's own PBKDF2 and AES-256-GCM.
+function sealBackup(document, passphrase) {
+  const salt = randomBytes(16);
+  const iv = randomBytes(12);
+  const key = pbkdf2Sync(passphrase, salt, 250000, 32, "sha256");
+  const cipher = createCipheriv("aes-256-gcm", key, iv);
+  const sealed = Buffer.concat([cipher.update(JSON.stringify(document), "utf8"), cipher.final(), cipher.getAuthTag()]);
+  return JSON.stringify({
+    format: "quendrial-zk-backup-v1",
+    kdf: "PBKDF2-SHA256",
+    iterations: 250000,
+    cipher: "AES-256-GCM",
+    created_at: new Date().toISOString(),
+    salt_b64: salt.toString("base64"),
+    iv_b64: iv.toString("base64"),
+    ct_b64: sealed.toString("base64"),
+  });
+}
 
 function startProvider() {
   const child = spawn(process.execPath, [kProviderScript, kModules, "--login-form"], {
@@ -242,6 +262,52 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         await page.screenshot({ path: join(artifacts, "sync-centre-active.png") });
         const history = (await call("GET", "/api/profile/history")).body;
         check(Array.isArray(history) && history.length > 0, `history: ${JSON.stringify(history).slice(0, 300)}`);
+        // The developer view adds each entry's short id and its size.
+        await page.getByTestId("sync-developer-view").check();
+        const devText = await page.getByTestId("sync-entry-dev").first().textContent();
+        const head = history[0];
+        check(
+          devText.includes(String(head.id).slice(0, 10)) &&
+            devText.includes(`${(head.size_bytes / 1024).toFixed(1)} KB`),
+          `the developer view of ${JSON.stringify(head).slice(0, 200)}: ${devText}`,
+        );
+
+        // A backup restored in the centre becomes the centre's profile: the next push saves the
+        // restored document, not the copy the centre held before.
+        const current = (await call("GET", "/api/profile/config")).body;
+        const passphrase = "restore me please";
+        const backup = sealBackup({ ...current, sync_mask: { ...current.sync_mask, projects: true } }, passphrase);
+        await page.getByTestId("zk-toggle").click();
+        await page.getByTestId("zk-passphrase").fill(passphrase);
+        await page
+          .getByTestId("zk-import")
+          .setInputFiles({ name: "backup.qvvault.json", mimeType: "application/json", buffer: Buffer.from(backup) });
+        await until(
+          page,
+          () => document.querySelector('[data-testid="zk-status"]')?.textContent?.includes("visszafejtve"),
+          undefined,
+          "the backup was not restored",
+          30_000,
+        );
+        check(
+          (await call("GET", "/api/profile/config")).body.sync_mask?.projects === true,
+          "the restored backup was not saved",
+        );
+        await page.getByTestId("sync-push").click();
+        await until(
+          page,
+          () => {
+            const button = document.querySelector('[data-testid="sync-push"]');
+            return button && !button.disabled && document.querySelector('[data-testid="sync-notice"]');
+          },
+          undefined,
+          "the push after the restore did not finish",
+        );
+        const pushed = (await call("GET", "/api/profile/config")).body;
+        check(
+          pushed.sync_mask?.projects === true && pushed.sync_mask?.cloud_sync_enabled === true,
+          `the push saved the centre's older copy over the restored backup: ${JSON.stringify(pushed.sync_mask)}`,
+        );
         // The failed push is the one expected console line.
         const unexpected = problems.filter((line) => !line.includes("502 (Bad Gateway)"));
         check(unexpected.length === 0, unexpected.join("\n"));

@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useEscape } from "./useEscape";
 import { LogoBadge } from "./LogoBadge";
-import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL } from "./build-settings";
+import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
 
 const kMaker: Array<[string, string, string, string?]> = [
   ["Gyártó", "Manufacturer", "Vurad Kft."],
@@ -12,6 +12,7 @@ const kMaker: Array<[string, string, string, string?]> = [
   ["Támogatás", "Support", "support@quendrial.eu", "mailto:support@quendrial.eu"],
   ["Weboldal és letöltés", "Website & download", CLOUD_SITE_URL, CLOUD_SITE_URL],
   ["Fiók és adattárolás", "Account & data storage", IDENTITY_SERVICE_URL, IDENTITY_SERVICE_URL],
+  ["Forráskód", "Source code", SOURCE_REPOSITORY_URL, SOURCE_REPOSITORY_URL],
 ];
 
 export default function AboutModal({ onClose }: { onClose: () => void }) {

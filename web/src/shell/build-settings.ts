@@ -12,6 +12,7 @@ export const CLOUD_SYNC_ENDPOINT = "https://sync.quendrial.eu/v1/profile";
 export const TERMS_PAGE_URL = `${CLOUD_SITE_URL}/aszf/early-alpha/`;
 export const SUPPORT_PAGE_URL = `${CLOUD_SITE_URL}/tamogatas/`;
 export const ISSUE_TRACKER_URL = "https://github.com/vurad/quendrial-zozuz/issues/new";
+export const SOURCE_REPOSITORY_URL = "https://github.com/vurad/quendrial-zozuz";
 
 export const MAKER_ENDPOINTS = {
   relay_url: "https://relay.quendrial.eu",

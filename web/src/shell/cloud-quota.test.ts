@@ -15,6 +15,17 @@ describe("cloud quota figures", () => {
       100,
     ],
     [{ connected: true, usedBytes: 10 }, { connected: true, totalBytes: 0, usedBytes: 10 }, null],
+    [
+      { connected: true, totalQuotaBytes: 2000, usedBytes: 0, planLabel: " Pro 2 TB " },
+      { connected: true, totalBytes: 2000, usedBytes: 0, planLabel: "Pro 2 TB" },
+      0,
+    ],
+    [
+      { connected: true, totalQuotaBytes: 2000, usedBytes: 0, planLabel: "  " },
+      { connected: true, totalBytes: 2000, usedBytes: 0 },
+      0,
+    ],
+    [{ connected: false, planLabel: "Pro" }, { connected: false, totalBytes: 0, usedBytes: null }, null],
     [null, { connected: false, totalBytes: 0, usedBytes: null }, null],
   ])("%j", (answer, figures, percent) => {
     expect(quotaFigures(answer)).toEqual(figures);

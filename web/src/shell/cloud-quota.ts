@@ -7,6 +7,8 @@ export interface CloudQuota {
   connected: boolean;
   totalBytes: number;
   usedBytes: number | null;
+  /** The plan's name, when the cloud gives one. */
+  planLabel?: string;
 }
 
 /** The figures of a quota answer: only a connected answer counts. */
@@ -15,7 +17,13 @@ export function quotaFigures(answer: unknown): CloudQuota {
   if (value.connected !== true) return { connected: false, totalBytes: 0, usedBytes: null };
   const total = Number(value.totalQuotaBytes ?? 0);
   const used = typeof value.usedBytes === "number" ? value.usedBytes : null;
-  return { connected: true, totalBytes: Number.isFinite(total) && total > 0 ? total : 0, usedBytes: used };
+  const plan = typeof value.planLabel === "string" ? value.planLabel.trim() : "";
+  return {
+    connected: true,
+    totalBytes: Number.isFinite(total) && total > 0 ? total : 0,
+    usedBytes: used,
+    ...(plan ? { planLabel: plan } : {}),
+  };
 }
 
 /** The quota's percent, or null without a connected answer, a total or a used figure. */

@@ -1756,8 +1756,8 @@ const catalogue: Record<string, string> = {
   "Manual checkpoint": "Manueller Prüfpunkt",
   "Restore checkpoint created.": "Wiederherstellungspunkt erstellt.",
   Checkpoint: "Prüfpunkt",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Noch keine Prüfpunkte — klicken Sie auf „Prüfpunkt“ oder „Jetzt übertragen“, um die erste Version zu erfassen.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Noch keine Snapshots — erstellen Sie einen Prüfpunkt oder übertragen Sie in die Cloud, um den Versionsverlauf zu starten.",
   "{0} items, {1} workspaces, {2} projects, {3} notes": "{0} Elemente, {1} Arbeitsbereiche, {2} Projekte, {3} Notizen",
   "Previous version restored!": "Vorherige Version wiederhergestellt!",
   "Show all ({0})": "Alle anzeigen ({0})",
@@ -2805,6 +2805,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Räume ({0})",
   "Screen recording": "Bildschirmaufnahme",
   "Send error": "Sendefehler",
+  "Sync on Wi-Fi only": "Nur über WLAN synchronisieren",
+  "Loading full application phrase catalog…": "Vollständiger Phrasenkatalog der Anwendung wird geladen…",
+  "Developer view": "Entwickleransicht",
+  "Source code": "Quellcode",
 };
 
 export default catalogue;

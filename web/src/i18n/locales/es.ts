@@ -975,8 +975,8 @@ const catalogue: Record<string, string> = {
   "No audit entries matching the filter.": "No hay entradas de auditoría que coincidan con el filtro.",
   "No audit history entries matched.": "No coincide ninguna entrada del historial de auditoría.",
   "No changes recorded.": "No se ha registrado ningún cambio.",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Aún no hay puntos de control: haga clic en «Punto de control» o «Enviar ahora» para registrar la primera versión.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Aún no hay instantáneas: cree un punto de control o envíe a la nube para iniciar el historial de versiones.",
   "No cloud snapshots saved yet.": "Aún no se ha guardado ninguna instantánea en la nube.",
   "No colour": "Sin color",
   "No companies in hierarchy yet.": "Aún no hay empresas en la jerarquía.",
@@ -2864,6 +2864,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Salas ({0})",
   "Screen recording": "Grabación de pantalla",
   "Send error": "Error de envío",
+  "Sync on Wi-Fi only": "Sincronizar solo con Wi-Fi",
+  "Loading full application phrase catalog…": "Cargando el catálogo completo de frases de la aplicación…",
+  "Developer view": "Vista de desarrollador",
+  "Source code": "Código fuente",
 };
 
 export default catalogue;

@@ -1752,8 +1752,8 @@ const catalogue: Record<string, string> = {
   "Manual checkpoint": "Punct de control manual",
   "Restore checkpoint created.": "Punctul de control pentru restaurare a fost creat.",
   Checkpoint: "Punct de control",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Niciun punct de control încă — apasă „Punct de control” sau „Trimite acum” pentru a înregistra prima versiune.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Încă nu există instantanee — creează un punct de control sau trimite în cloud pentru a porni istoricul versiunilor.",
   "{0} items, {1} workspaces, {2} projects, {3} notes": "{0} elemente, {1} spații de lucru, {2} proiecte, {3} note",
   "Previous version restored!": "Versiunea anterioară a fost restaurată!",
   "Show all ({0})": "Arată tot ({0})",
@@ -2800,6 +2800,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Camere ({0})",
   "Screen recording": "Înregistrare ecran",
   "Send error": "Eroare la trimitere",
+  "Sync on Wi-Fi only": "Sincronizare doar prin Wi-Fi",
+  "Loading full application phrase catalog…": "Se încarcă catalogul complet de expresii al aplicației…",
+  "Developer view": "Vizualizare pentru dezvoltatori",
+  "Source code": "Cod sursă",
 };
 
 export default catalogue;

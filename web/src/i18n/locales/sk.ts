@@ -1750,8 +1750,8 @@ const catalogue: Record<string, string> = {
   "Manual checkpoint": "Ručný kontrolný bod",
   "Restore checkpoint created.": "Kontrolný bod obnovy vytvorený.",
   Checkpoint: "Kontrolný bod",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Zatiaľ žiadne kontrolné body — kliknutím na „Kontrolný bod“ alebo „Odoslať teraz“ zaznamenáte prvú verziu.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Zatiaľ žiadne snímky — vytvorte kontrolný bod alebo odošlite do cloudu a spustite históriu verzií.",
   "{0} items, {1} workspaces, {2} projects, {3} notes":
     "{0} položiek, {1} pracovných priestorov, {2} projektov, {3} poznámok",
   "Previous version restored!": "Predchádzajúca verzia obnovená!",
@@ -2798,6 +2798,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Miestnosti ({0})",
   "Screen recording": "Záznam obrazovky",
   "Send error": "Chyba odoslania",
+  "Sync on Wi-Fi only": "Synchronizovať len cez Wi-Fi",
+  "Loading full application phrase catalog…": "Načítava sa úplný katalóg fráz aplikácie…",
+  "Developer view": "Vývojárske zobrazenie",
+  "Source code": "Zdrojový kód",
 };
 
 export default catalogue;

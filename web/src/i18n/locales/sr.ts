@@ -1746,8 +1746,8 @@ const catalogue: Record<string, string> = {
   "Manual checkpoint": "Ručna kontrolna tačka",
   "Restore checkpoint created.": "Kontrolna tačka za vraćanje kreirana.",
   Checkpoint: "Kontrolna tačka",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Još nema kontrolnih tačaka — kliknite 'Kontrolna tačka' ili 'Pošalji sada' da zabeležite prvu verziju.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Još nema snimaka — napravite kontrolnu tačku ili pošaljite u oblak da biste započeli istoriju verzija.",
   "{0} items, {1} workspaces, {2} projects, {3} notes": "{0} stavki, {1} radnih prostora, {2} projekata, {3} beležaka",
   "Previous version restored!": "Prethodna verzija vraćena!",
   "Show all ({0})": "Prikaži sve ({0})",
@@ -2793,6 +2793,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Sobe ({0})",
   "Screen recording": "Snimanje ekrana",
   "Send error": "Greška pri slanju",
+  "Sync on Wi-Fi only": "Sinhronizuj samo preko Wi-Fi mreže",
+  "Loading full application phrase catalog…": "Učitavanje kompletnog kataloga fraza aplikacije…",
+  "Developer view": "Prikaz za programere",
+  "Source code": "Izvorni kod",
 };
 
 export default catalogue;

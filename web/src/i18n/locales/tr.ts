@@ -956,8 +956,8 @@ const catalogue: Record<string, string> = {
   "Manual checkpoint": "Elle kontrol noktası",
   "Restore checkpoint created.": "Geri yükleme kontrol noktası oluşturuldu.",
   Checkpoint: "Kontrol noktası",
-  "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Henüz kontrol noktası yok — ilk sürümü kaydetmek için “Kontrol noktası” veya “Şimdi gönder” düğmesine tıklayın.",
+  "No snapshots yet — create a checkpoint or push to cloud to start version history.":
+    "Henüz anlık görüntü yok — sürüm geçmişini başlatmak için bir kontrol noktası oluşturun veya buluta gönderin.",
   "{0} items, {1} workspaces, {2} projects, {3} notes": "{0} öğe, {1} çalışma alanı, {2} proje, {3} not",
   "Previous version restored!": "Önceki sürüm geri yüklendi!",
   "Show all ({0})": "Tümünü göster ({0})",
@@ -2787,6 +2787,10 @@ const catalogue: Record<string, string> = {
   "Rooms ({0})": "Odalar ({0})",
   "Screen recording": "Ekran kaydı",
   "Send error": "Gönderme hatası",
+  "Sync on Wi-Fi only": "Yalnızca Wi-Fi üzerinden eşitle",
+  "Loading full application phrase catalog…": "Uygulamanın tam ifade kataloğu yükleniyor…",
+  "Developer view": "Geliştirici görünümü",
+  "Source code": "Kaynak kodu",
 };
 
 export default catalogue;

@@ -211,6 +211,8 @@ export function ControlDeck(props: ControlDeckProps) {
   };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
+  // The storage shop is the first shop whatever the search shows.
+  const storageShop = webLists(props.customWebApps, installedWeb, "", storeEdition).shops[0];
   const modules = REGISTRY.filter((row) => matchesQuery(query, row.passName, row.descriptionHu, row.descriptionEn));
 
   const submitPin = () => {
@@ -519,6 +521,7 @@ export function ControlDeck(props: ControlDeckProps) {
                 {...props.sync}
                 authenticated={props.authenticated}
                 desktop={capabilities.runtime === "desktop"}
+                phone={phone}
                 cloudTotalBytes={cloud.total}
                 cloudUsedBytes={cloud.used}
                 onSignIn={() => {
@@ -584,7 +587,7 @@ export function ControlDeck(props: ControlDeckProps) {
                 <RingGauge percent={cloud.percent} colour={cloudRingColour(cloud.percent)} size={64} />
                 <div>
                   <h4>
-                    <Cloud size={14} /> {CLOUD_NAME} (Cloud)
+                    <Cloud size={14} /> {CLOUD_NAME} ({props.cloudQuota?.planLabel || "Cloud"})
                   </h4>
                   <p data-testid="deck-cloud-figure">
                     {props.authenticated
@@ -610,11 +613,11 @@ export function ControlDeck(props: ControlDeckProps) {
                         {tr("Bejelentkezés", "Sign in")}
                       </button>
                     )}
-                    {props.authenticated && !storeEdition && lists.shops[0] && (
+                    {props.authenticated && !storeEdition && storageShop && (
                       <button
                         type="button"
                         onClick={() => {
-                          market.onOpenWebApp(lists.shops[0], "external");
+                          market.onOpenWebApp(storageShop, "external");
                           close();
                         }}
                       >

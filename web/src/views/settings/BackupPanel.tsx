@@ -1,14 +1,33 @@
 // The zero-knowledge backup of the profile document: exported encrypted with a passphrase typed
-// here, imported by decrypting a chosen file and saving the document through the service.
+// here, imported by decrypting a chosen file and saving the document through the service (or
+// through the save action of the view that shows the panel, so that view keeps the restored
+// document instead of saving its older copy over it later).
 import { useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
 
-export function BackupPanel() {
+export interface BackupPanelProps {
+  /** The surrounding view runs an action: both buttons wait. */
+  busy?: boolean;
+  /** Saves a decrypted document; the service's profile route by default. */
+  onSave?: (document: unknown) => Promise<unknown>;
+  /** Starts folded, behind its heading. */
+  collapsible?: boolean;
+}
+
+const saveThroughService = (document: unknown) => api.profilePut({ body: document });
+
+export function BackupPanel({
+  busy: outerBusy = false,
+  onSave = saveThroughService,
+  collapsible = false,
+}: BackupPanelProps) {
   const { tr } = useI18n();
   const [passphrase, setPassphrase] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [open, setOpen] = useState(!collapsible);
+  const [ownBusy, setBusy] = useState(false);
+  const busy = ownBusy || outerBusy;
   const [status, setStatus] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
@@ -61,7 +80,7 @@ export function BackupPanel() {
     setError(null);
     try {
       const document = await decryptBackup(await file.text(), passphrase);
-      await api.profilePut({ body: document });
+      await onSave(document);
       setStatus(
         tr(
           "Zero-Knowledge mentés sikeresen visszafejtve és betöltve!",
@@ -77,44 +96,62 @@ export function BackupPanel() {
 
   return (
     <section className="settings-section" data-testid="zk-backup">
-      <h3>{tr("Zero-Knowledge mentés", "Zero-Knowledge backup")}</h3>
-      <label>
-        {tr("Jelszó", "Passphrase")}
-        <input
-          type="password"
-          value={passphrase}
-          data-testid="zk-passphrase"
-          onChange={(event) => setPassphrase(event.target.value)}
-        />
-      </label>
-      <div className="settings-actions">
-        <button type="button" disabled={busy} onClick={exportBackup} data-testid="zk-export">
-          {tr("Titkosított mentés letöltése", "Download encrypted backup")}
-        </button>
-        <label className="settings-file">
-          {tr("Mentés visszatöltése", "Restore a backup")}
-          <input
-            type="file"
-            accept=".json,.qvvault.json"
-            disabled={busy}
-            data-testid="zk-import"
-            onChange={(event) => {
-              const chosen = event.target.files?.[0];
-              event.target.value = "";
-              void importBackup(chosen);
-            }}
-          />
-        </label>
-      </div>
-      {status && (
-        <p className="settings-note" data-testid="zk-status">
-          {status}
-        </p>
+      {collapsible ? (
+        <h3>
+          <button
+            type="button"
+            className="link-button"
+            aria-expanded={open}
+            data-testid="zk-toggle"
+            onClick={() => setOpen(!open)}
+          >
+            {tr("Zero-Knowledge mentés", "Zero-Knowledge backup")}
+          </button>
+        </h3>
+      ) : (
+        <h3>{tr("Zero-Knowledge mentés", "Zero-Knowledge backup")}</h3>
       )}
-      {error && (
-        <p className="settings-error" role="alert" data-testid="zk-error">
-          {error}
-        </p>
+      {open && (
+        <>
+          <label>
+            {tr("Jelszó", "Passphrase")}
+            <input
+              type="password"
+              value={passphrase}
+              data-testid="zk-passphrase"
+              onChange={(event) => setPassphrase(event.target.value)}
+            />
+          </label>
+          <div className="settings-actions">
+            <button type="button" disabled={busy} onClick={exportBackup} data-testid="zk-export">
+              {tr("Titkosított mentés letöltése", "Download encrypted backup")}
+            </button>
+            <label className="settings-file">
+              {tr("Mentés visszatöltése", "Restore a backup")}
+              <input
+                type="file"
+                accept=".json,.qvvault.json"
+                disabled={busy}
+                data-testid="zk-import"
+                onChange={(event) => {
+                  const chosen = event.target.files?.[0];
+                  event.target.value = "";
+                  void importBackup(chosen);
+                }}
+              />
+            </label>
+          </div>
+          {status && (
+            <p className="settings-note" data-testid="zk-status">
+              {status}
+            </p>
+          )}
+          {error && (
+            <p className="settings-error" role="alert" data-testid="zk-error">
+              {error}
+            </p>
+          )}
+        </>
       )}
     </section>
   );

@@ -73,6 +73,7 @@ export default function LanguageStudio() {
   const [working, setWorking] = useState<Record<string, string>>({});
   const [baseline, setBaseline] = useState<Record<string, string>>({});
   const [catalogRevision, setCatalogRevision] = useState(0);
+  const [phrasesLoading, setPhrasesLoading] = useState(true);
   const [search, setSearch] = useState("");
   const [kind, setKind] = useState<"all" | "core" | "phrase">("all");
   const [status, setStatus] = useState<"all" | "missing" | "placeholder_error" | "hu_leak" | "modified">("all");
@@ -97,9 +98,14 @@ export default function LanguageStudio() {
   // The phrase rows come from the locale catalogues: all of them are read when the studio opens.
   useEffect(() => {
     let stopped = false;
-    void Promise.all(Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c))).then((results) => {
-      if (!stopped && results.some(Boolean)) setCatalogRevision((r) => r + 1);
-    });
+    // A catalogue that cannot be loaded leaves its phrases out; the core rows stay.
+    void Promise.all(Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c).catch(() => false))).then(
+      (results) => {
+        if (stopped) return;
+        if (results.some(Boolean)) setCatalogRevision((r) => r + 1);
+        setPhrasesLoading(false);
+      },
+    );
     return () => {
       stopped = true;
     };
@@ -620,6 +626,11 @@ export default function LanguageStudio() {
         </select>
         <span>{trf("Találatok: {0}", "Showing: {0}", [visible.length])}</span>
       </div>
+      {phrasesLoading && (
+        <p className="studio-loading" data-testid="studio-phrases-loading">
+          {tr("Teljes alkalmazás-kifejezéskatalógus betöltése…", "Loading full application phrase catalog…")}
+        </p>
+      )}
       <div className="studio-list" ref={listRef}>
         {visible.length === 0 ? (
           <p>{tr("Nincs a szűrésnek megfelelő kifejezés.", "No matching entries for current filters.")}</p>

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { RequestFailure } from "../../shell/connection";
+import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
@@ -14,9 +15,11 @@ import {
   estimateKb,
   kDismissKey,
   kSyncCategories,
+  kWifiOnlyKey,
   showStayLocal,
   type Preset,
   splitImportAnswer,
+  wifiOnlyStart,
 } from "./sync-centre-rules";
 import { failureText } from "./settings-shared";
 
@@ -27,6 +30,8 @@ export type SyncState = "conflict" | "syncing" | "local" | "ready";
 export interface SyncCentreProps {
   authenticated: boolean;
   desktop: boolean;
+  /** The phone layout: the wizard also offers the Wi-Fi-only switch. */
+  phone?: boolean;
   cloudTotalBytes: number;
   cloudUsedBytes: number;
   onSignIn: () => void;
@@ -56,6 +61,8 @@ export function SyncCentre(props: SyncCentreProps) {
   const [showAll, setShowAll] = useState(false);
   const [scopeOpen, setScopeOpen] = useState(false);
   const [jsonOpen, setJsonOpen] = useState(false);
+  const [developerView, setDeveloperView] = useState(false);
+  const [wifiOnly, setWifiOnly] = useState(() => wifiOnlyStart(readLocal(kWifiOnlyKey), props.phone === true));
   const [stayLocal, setStayLocal] = useState(() => showStayLocal(localStorage.getItem(kDismissKey), Date.now()));
 
   const refreshHistory = useCallback(() => {
@@ -110,6 +117,13 @@ export function SyncCentre(props: SyncCentreProps) {
     setProfile(saved);
     return saved;
   };
+  // A decrypted backup is saved like any profile change: the answer becomes the centre's profile
+  // (a later push saves it, not the copy from before) and the history follows.
+  const restore = async (doc: unknown) => {
+    const saved = await save(doc as Doc);
+    refreshHistory();
+    return saved;
+  };
   const push = (doc: Doc, force = false) =>
     act(async () => {
       setConflict(null);
@@ -158,7 +172,7 @@ export function SyncCentre(props: SyncCentreProps) {
             </button>
           )}
         </div>
-        {profile && <BackupPanel />}
+        {profile && <BackupPanel collapsible busy={busy} onSave={restore} />}
       </div>
     );
   }
@@ -195,6 +209,20 @@ export function SyncCentre(props: SyncCentreProps) {
             </label>
           ))}
         </div>
+        {props.phone && (
+          <label className="settings-check">
+            <input
+              type="checkbox"
+              data-testid="sync-wifi-only"
+              checked={wifiOnly}
+              onChange={(e) => {
+                setWifiOnly(e.target.checked);
+                writeLocal(kWifiOnlyKey, String(e.target.checked));
+              }}
+            />
+            {tr("Szinkron csak Wi-Fi-n", "Sync on Wi-Fi only")}
+          </label>
+        )}
         <p data-testid="sync-estimate">
           ~{(kb / 1024).toFixed(1)} MB / {total} MB
         </p>
@@ -250,7 +278,7 @@ export function SyncCentre(props: SyncCentreProps) {
                 onChange={(e) => {
                   const next = { ...mask, [row.key]: e.target.checked };
                   setEdited(next);
-                  if (profile) void save({ ...profile, sync_mask: next }).catch(() => undefined);
+                  if (profile) void save({ ...profile, sync_mask: next }).then(refreshHistory, () => undefined);
                 }}
               />
               {tr(row.hu, row.en)}
@@ -338,12 +366,21 @@ export function SyncCentre(props: SyncCentreProps) {
         <button type="button" onClick={refreshHistory}>
           {tr("Frissítés", "Refresh")}
         </button>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            data-testid="sync-developer-view"
+            checked={developerView}
+            onChange={(e) => setDeveloperView(e.target.checked)}
+          />
+          {tr("Fejlesztői nézet", "Developer view")}
+        </label>
       </div>
       {history.length === 0 ? (
         <p className="settings-note">
           {tr(
             "Még nincs mentési pont — kattints a 'Mentési pont' vagy 'Mentés felhőbe' gombra az első verzió rögzítéséhez.",
-            "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.",
+            "No snapshots yet — create a checkpoint or push to cloud to start version history.",
           )}
         </p>
       ) : (
@@ -361,6 +398,12 @@ export function SyncCentre(props: SyncCentreProps) {
                     "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
                     "{0} items, {1} workspaces, {2} projects, {3} notes",
                     [summary.total_items ?? 0, summary.workspaces ?? 0, summary.projects ?? 0, summary.notes ?? 0],
+                  )}
+                  {developerView && (
+                    <code className="sync-entry-dev" data-testid="sync-entry-dev">
+                      {" · "}
+                      {String(entry.id ?? "").slice(0, 10)} · {(Number(entry.size_bytes ?? 0) / 1024).toFixed(1)} KB
+                    </code>
                   )}
                 </span>
                 <span>
@@ -403,7 +446,7 @@ export function SyncCentre(props: SyncCentreProps) {
           {trf("Összes ({0}) verzió mutatása", "Show all ({0})", [history.length])}
         </button>
       )}
-      {profile && <BackupPanel />}
+      {profile && <BackupPanel collapsible busy={busy} onSave={restore} />}
     </div>
   );
 }

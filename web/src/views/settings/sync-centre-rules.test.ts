@@ -7,9 +7,21 @@ import {
   estimateKb,
   showStayLocal,
   splitImportAnswer,
+  wifiOnlyStart,
 } from "./sync-centre-rules";
 
 describe("cloud sync centre rules", () => {
+  it.each([
+    [null, true, true],
+    [null, false, false],
+    ["true", false, true],
+    ["false", true, false],
+    ["garbage", true, true],
+    ["garbage", false, false],
+  ])("the Wi-Fi-only switch with %j stored on a phone (%j) starts %j", (stored, phone, on) => {
+    expect(wifiOnlyStart(stored, phone)).toBe(on);
+  });
+
   it("a profile without a mask gets every part on and cloud sync off", () => {
     const mask = effectiveMask(undefined);
     expect(mask.cloud_sync_enabled).toBe(false);

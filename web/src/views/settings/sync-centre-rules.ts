@@ -74,6 +74,15 @@ export function showStayLocal(stored: string | null, now: number): boolean {
   return !stored || !Number.isFinite(at) || now - at >= kDismissMs;
 }
 
+export const kWifiOnlyKey = "quendrial-mobile-wifi-only-sync";
+
+/** The phone wizard's Wi-Fi-only switch: the stored "true" / "false", else on for the phone layout. */
+export function wifiOnlyStart(stored: string | null, phone: boolean): boolean {
+  if (stored === "true") return true;
+  if (stored === "false") return false;
+  return phone;
+}
+
 type Trf = (hu: string, en: string, args: unknown[]) => string;
 
 /** A profile route's answer split into the profile document and what the merge of its module
