@@ -157,9 +157,11 @@ TEST(ImpairedPathTest, ARestartedPeerIsNoticedThroughAStatelessReset) {
     CO_ASSERT_OK(restarted);
     relay.set_server(restarted->bound_sockets().front());
 
+    // Under load the client's own acknowledgement or probe can reach the restarted node first,
+    // and its reset ends the connection before the stream opens or the write goes out: either
+    // way the connection must end through the reset, which the checks below look at.
     auto stream = co_await connection->open_bi();
-    CO_ASSERT_OK(stream);
-    CO_ASSERT_OK(co_await stream->send.write_all(std::string_view("anyone there?")));
+    if (stream) (void)co_await stream->send.write_all(std::string_view("anyone there?"));
     // The idle time-out is 30 s; the reset ends the connection within a round trip. The wait
     // stays well under the idle time-out, yet leaves a loaded machine room (1 s failed under a
     // full parallel test run).

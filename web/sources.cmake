@@ -132,7 +132,9 @@ set(web_sources
   src/views/monitor/monitor.css
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
+  src/views/overlay/bubble-state.ts
   src/views/overlay/overlay-chat.css
+  src/views/overlay/popover-rules.ts
   src/views/picker/FilePicker.tsx
   src/views/picker/browse-api.ts
   src/views/picker/columns.ts
