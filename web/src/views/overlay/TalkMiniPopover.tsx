@@ -97,8 +97,9 @@ export function TalkPopoverBody(props: {
   }, []);
   useEffect(() => () => window.clearTimeout(statusTimer.current), []);
 
-  const shown = channels.find((channel) => channel.id === selectedId) ?? channels[0] ?? null;
-  const shownId = shown?.id ?? "";
+  // The shown room: the selected one (also before the list has come), else the first.
+  const shownId = selectedId || channels[0]?.id || "";
+  const shown = channels.find((channel) => channel.id === shownId) ?? null;
 
   const loadSummary = useCallback(async (select?: string) => {
     try {
