@@ -2809,6 +2809,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Vollständiger Phrasenkatalog der Anwendung wird geladen…",
   "Developer view": "Entwickleransicht",
   "Source code": "Quellcode",
+  "Loaded PDF into Tessorin: {0}": "PDF in Tessorin geladen: {0}",
 };
 
 export default catalogue;

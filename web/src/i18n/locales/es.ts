@@ -2868,6 +2868,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Cargando el catálogo completo de frases de la aplicación…",
   "Developer view": "Vista de desarrollador",
   "Source code": "Código fuente",
+  "Loaded PDF into Tessorin: {0}": "PDF cargado en Tessorin: {0}",
 };
 
 export default catalogue;

@@ -2804,6 +2804,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Se încarcă catalogul complet de expresii al aplicației…",
   "Developer view": "Vizualizare pentru dezvoltatori",
   "Source code": "Cod sursă",
+  "Loaded PDF into Tessorin: {0}": "PDF încărcat în Tessorin: {0}",
 };
 
 export default catalogue;

@@ -2802,6 +2802,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Načítava sa úplný katalóg fráz aplikácie…",
   "Developer view": "Vývojárske zobrazenie",
   "Source code": "Zdrojový kód",
+  "Loaded PDF into Tessorin: {0}": "PDF načítané do Tessorin: {0}",
 };
 
 export default catalogue;

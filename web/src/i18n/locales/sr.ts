@@ -2797,6 +2797,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Učitavanje kompletnog kataloga fraza aplikacije…",
   "Developer view": "Prikaz za programere",
   "Source code": "Izvorni kod",
+  "Loaded PDF into Tessorin: {0}": "PDF učitan u Tessorin: {0}",
 };
 
 export default catalogue;

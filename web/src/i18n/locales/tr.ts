@@ -2791,6 +2791,7 @@ const catalogue: Record<string, string> = {
   "Loading full application phrase catalog…": "Uygulamanın tam ifade kataloğu yükleniyor…",
   "Developer view": "Geliştirici görünümü",
   "Source code": "Kaynak kodu",
+  "Loaded PDF into Tessorin: {0}": "PDF Tessorin'e yüklendi: {0}",
 };
 
 export default catalogue;

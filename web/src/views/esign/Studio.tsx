@@ -5,7 +5,7 @@ import { PDFDocument } from "pdf-lib";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { tessorinPdfUrl } from "../../shell/addresses";
+import { rawFileUrl, tessorinPdfUrl } from "../../shell/addresses";
 import {
   bytesToBase64,
   placeField,
@@ -35,7 +35,16 @@ async function stampSignature(bytes: Uint8Array, pageIndex: number, box: PlacedB
   return pdf.save({ useObjectStreams: false });
 }
 
-export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (text: string) => void }) {
+export function Studio({
+  onDone,
+  showToast,
+  initialSource,
+}: {
+  onDone: () => void;
+  showToast: (text: string) => void;
+  /** A PDF another module handed over: loaded at once, the studio starting on the signers. */
+  initialSource?: { uri: string; name: string } | null;
+}) {
   const { tr, trf } = useI18n();
   const [step, setStep] = useState<StudioStep>("document");
   const [title, setTitle] = useState("");
@@ -60,6 +69,33 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
       cancelled = true;
     };
   }, [bytes, showToast]);
+
+  // A handed-over PDF is read through the service and the studio goes on to the signers.
+  useEffect(() => {
+    if (!initialSource?.uri) return;
+    let cancelled = false;
+    const name = initialSource.name || initialSource.uri.split("/").pop() || "Szerzodes.pdf";
+    void (async () => {
+      try {
+        const answer = await fetch(await rawFileUrl(initialSource.uri));
+        if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
+        const read = new Uint8Array(await answer.arrayBuffer());
+        if (cancelled) return;
+        setFileName(name);
+        setTitle(name.replace(/\.pdf$/i, ""));
+        setBytes(read);
+        setPageIndex(0);
+        setPlacement(null);
+        setStep("signers");
+        showToast(trf("PDF betöltve a Tessorin-ba: {0}", "Loaded PDF into Tessorin: {0}", [name]));
+      } catch (failure) {
+        if (!cancelled) showToast(errorText(failure));
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [initialSource, showToast, trf]);
 
   const chooseFile = async (file: File | undefined) => {
     if (!file) return;

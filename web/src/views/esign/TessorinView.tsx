@@ -2,7 +2,7 @@
 // the tools. The list follows the service's envelope events on the local event channel through
 // the frame's refresh and reloads on every change made here.
 import { FilePlus2, RefreshCw, Wrench } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { tessorinPdfUrl } from "../../shell/addresses";
@@ -16,9 +16,26 @@ import "./esign.css";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Tab = "list" | "studio" | "tools";
 
-export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriInVarmello }: ModuleViewProps) {
+export default function TessorinView({
+  showToast,
+  onOpenProjectTask,
+  onOpenUriInVarmello,
+  moduleHandOver,
+}: ModuleViewProps) {
   const { tr, trf } = useI18n();
-  const [tab, setTab] = useState<Tab>("list");
+  // A PDF handed over (the file commander's send-to item) opens the studio on it, once.
+  const handedPdf = moduleHandOver?.uri ? { uri: moduleHandOver.uri, name: moduleHandOver.name ?? "" } : null;
+  const [source, setSource] = useState(handedPdf);
+  const [tab, setTab] = useState<Tab>(handedPdf ? "studio" : "list");
+  const taken = useRef(moduleHandOver);
+  useEffect(() => {
+    if (moduleHandOver === taken.current) return;
+    taken.current = moduleHandOver;
+    if (moduleHandOver?.uri) {
+      setSource({ uri: moduleHandOver.uri, name: moduleHandOver.name ?? "" });
+      setTab("studio");
+    }
+  }, [moduleHandOver]);
   const [rows, setRows] = useState<EnvelopeSummary[]>([]);
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   const [store, setStore] = useState<any>(null);
@@ -190,8 +207,11 @@ export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriIn
         ) : null}
         {tab === "studio" ? (
           <Studio
+            key={source?.uri ?? "new"}
+            initialSource={source}
             showToast={showToast}
             onDone={() => {
+              setSource(null);
               setTab("list");
               void reload();
             }}
