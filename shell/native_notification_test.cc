@@ -51,18 +51,30 @@ class NotificationRecorder {
     }
   };
 
-  explicit NotificationRecorder(std::string address) : address_(std::move(address)) {
+  explicit NotificationRecorder(std::string address)
+      : address_(std::move(address)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(30), [this] { return ready_ || failed_; });
   }
   ~NotificationRecorder() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      if (loop_ != nullptr) g_main_loop_quit(loop_);
-    }
+    // Quit from inside the loop's own context: an idle source runs once the loop runs, so a
+    // loop that has not started yet still ends.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
     if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
   }
 
   bool ready() {
@@ -76,8 +88,7 @@ class NotificationRecorder {
 
  private:
   void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    g_main_context_push_thread_default(context_);
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
@@ -85,7 +96,6 @@ class NotificationRecorder {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
     guint owner = 0;
     if (connection != nullptr && node != nullptr) {
       static const GDBusInterfaceVTable vtable = {
@@ -96,19 +106,12 @@ class NotificationRecorder {
           connection, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
           &NotificationRecorder::on_name, &NotificationRecorder::on_lost, this, nullptr);
     }
-    bool run_loop = false;
     {
       std::lock_guard lock(mutex_);
       if (connection == nullptr || node == nullptr) failed_ = true;
-      loop_ = loop;
-      run_loop = !failed_ && !stopping_;
     }
     changed_.notify_all();
-    if (run_loop) g_main_loop_run(loop);
-    {
-      std::lock_guard lock(mutex_);
-      loop_ = nullptr;
-    }
+    g_main_loop_run(loop_);
     if (owner != 0) g_bus_unown_name(owner);
     if (connection != nullptr) {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
@@ -116,9 +119,7 @@ class NotificationRecorder {
     }
     if (node != nullptr) g_dbus_node_info_unref(node);
     if (error != nullptr) g_error_free(error);
-    g_main_loop_unref(loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_main_context_pop_thread_default(context_);
   }
 
   static void on_name(GDBusConnection*, const gchar*, gpointer self) {
@@ -165,13 +166,13 @@ class NotificationRecorder {
   }
 
   std::string address_;
+  GMainContext* context_;
+  GMainLoop* loop_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  GMainLoop* loop_ = nullptr;
   bool ready_ = false;
   bool failed_ = false;
-  bool stopping_ = false;
   std::vector<Shown> shown_;
 };
 
