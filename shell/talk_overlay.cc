@@ -151,8 +151,17 @@ std::vector<std::string> notify_send_arguments(const std::string& title, const s
           "Quendrial Zozuz",
           "-i",
           "dialog-information",
+          "--",
           clean_notification_text(title),
           clean_notification_text(body)};
+}
+
+base::ProcessRequest native_notification_request(const std::string& title,
+                                                 const std::string& body) {
+  base::ProcessRequest request{.program = "notify-send",
+                               .args = notify_send_arguments(title, body)};
+  request.timeout = std::chrono::seconds(30);
+  return request;
 }
 
 void send_native_notification_impl(const std::string& title, const std::string& body,
@@ -160,9 +169,7 @@ void send_native_notification_impl(const std::string& title, const std::string& 
   // The channel and the sound travel with the request; notify-send has no place for them.
   (void)channel_id;
   (void)sound;
-  base::ProcessRequest request{.program = "notify-send",
-                               .args = notify_send_arguments(title, body)};
-  request.timeout = std::chrono::seconds(30);
+  base::ProcessRequest request = native_notification_request(title, body);
   try {
     std::thread([request = std::move(request)] { (void)base::run_process(request); }).detach();
   } catch (const std::system_error&) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/process.h"
+
 namespace varmello::shell {
 
 inline constexpr std::size_t kPendingBubbleLimit = 64;
@@ -66,8 +68,12 @@ NotificationText format_desktop_notification(const nlohmann::json& message,
 // Control characters (U+0000..U+001F, U+007F..U+009F) become blanks, then the text is trimmed.
 std::string clean_notification_text(const std::string& text);
 
-// The argument vector of `notify-send` for a notification.
+// The argument vector of `notify-send` for a notification. The title and the body (a peer's
+// name and message) follow "--", so that a text starting with "-" is shown, never taken for an
+// option.
 std::vector<std::string> notify_send_arguments(const std::string& title, const std::string& body);
+// The `notify-send` run of a notification (30 s time-out).
+base::ProcessRequest native_notification_request(const std::string& title, const std::string& body);
 // Runs `notify-send` on a detached thread and returns at once; nothing is reported.
 void send_native_notification_impl(const std::string& title, const std::string& body,
                                    const std::optional<std::string>& channel_id, bool sound);

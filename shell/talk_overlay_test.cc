@@ -84,9 +84,9 @@ TEST(DesktopNotification, ControlCharactersBecomeBlanks) {
   EXPECT_EQ(clean_notification_text(" a\nb\tc\x7f\xc2\x85"
                                     "d "),
             "a b c  d");
-  EXPECT_EQ(
-      notify_send_arguments("t\n", "b"),
-      (std::vector<std::string>{"-a", "Quendrial Zozuz", "-i", "dialog-information", "t", "b"}));
+  EXPECT_EQ(notify_send_arguments("t\n", "b"),
+            (std::vector<std::string>{"-a", "Quendrial Zozuz", "-i", "dialog-information", "--",
+                                      "t", "b"}));
 }
 
 TEST(OverlayCapabilities, WaylandFromTheSessionTypeOrDisplay) {

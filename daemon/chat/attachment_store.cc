@@ -248,7 +248,9 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
 std::optional<AttachmentContent> load_staged_attachment(const fs::path& vault_dir,
                                                         std::string_view id) {
   if (!is_valid_attachment_id(id)) return std::nullopt;
-  auto file = first_staged_file(vault_dir, id, /*skip_hidden=*/false);
+  // Staged names never start with "." (sanitize_filename trims dots): such a file is the cache
+  // writer's temporary, cut short or still being written, never the attachment.
+  auto file = first_staged_file(vault_dir, id, /*skip_hidden=*/true);
   if (!file) return std::nullopt;
   auto bytes = base::read_file(*file);
   if (!bytes) return std::nullopt;

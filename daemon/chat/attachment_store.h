@@ -60,7 +60,8 @@ struct AttachmentContent {
   std::string bytes;
 };
 
-// The staged copy: the first regular file of the attachment's folder.
+// The staged copy: the first regular file of the attachment's folder whose name does not start
+// with "." (those are the cache writer's temporaries).
 std::optional<AttachmentContent> load_staged_attachment(const std::filesystem::path& vault_dir,
                                                         std::string_view id);
 

@@ -14,7 +14,9 @@
 #include "base/text.h"
 #include "daemon/chat/attachment_store.h"
 #include "daemon/chat/monitor_chat_notice.h"
+#include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "vault/chat/replicated_upserts.h"
 #include "vault/db/sqlite.h"
@@ -135,6 +137,45 @@ TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
   EXPECT_EQ(answer.status, 404u);
   EXPECT_EQ(answer.body.find("do not share"), std::string::npos);
   EXPECT_FALSE(load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
+}
+
+// A copy of a peer's attachment is written to a hidden temporary and renamed: a write cut short
+// (or still going on in the background) leaves that temporary in the attachment's folder. It is
+// never served as the attachment, neither cut nor whole.
+TEST(ChatAttachmentService, ACacheWritersTemporaryIsNeverServedAsTheAttachment) {
+  varmello::base::testing::TempDir dir;
+  testing::InProcessService service(dir.path() / "config");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  const std::map<std::string, std::string> headers = {{"x-varmello-token", service.token()},
+                                                      {"content-type", "application/json"}};
+  auto room = testing::http_request(service.port(), "POST", "/api/talk/channels", headers,
+                                    json{{"name", "Files"}}.dump());
+  ASSERT_EQ(room.status, 200u) << room.body;
+  const std::string channel = json::parse(room.body)["id"];
+  const std::string content = "quarterly figures, small enough to fetch at once";
+  const json upload = {
+      {"uploaded_files",
+       json::array({{{"name", "figures.txt"}, {"data_base64", base::base64_encode(content)}}})}};
+  auto staged = testing::http_request(service.port(), "POST",
+                                      "/api/talk/channels/" + channel + "/attachments", headers,
+                                      upload.dump());
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  const json records = json::parse(staged.body);
+  const std::string id = records.at(0)["id"];
+  auto posted = testing::http_request(
+      service.port(), "POST", "/api/talk/channels/" + channel + "/messages", headers,
+      json{{"sender", ""}, {"body", ""}, {"attachments", records}}.dump());
+  ASSERT_EQ(posted.status, 200u) << posted.body;
+
+  const auto folder = service.state().vault_dir / "talk_attachments" / id;
+  std::filesystem::remove(folder / "figures.txt");
+  ASSERT_TRUE(base::write_file(folder / ".figures.txt.tmp.1798446000000", "quarterly"));
+  auto answer = testing::http_request(service.port(), "GET", "/api/talk/attachments/" + id,
+                                      {{"x-varmello-token", service.token()}});
+  EXPECT_NE(answer.body, "quarterly") << "the cut temporary was served as the attachment";
+  EXPECT_TRUE(answer.status == 404u || (answer.status == 200u && answer.body == content))
+      << answer.status << " " << answer.body;
+  service.stop();
 }
 
 TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {

@@ -364,5 +364,44 @@ TEST(FilesRoutesService, ThroughTheRealServer) {
   service.stop();
 }
 
+// A file a browser would run as a page (an SVG or XHTML file with a script, opened from its
+// thumbnail in a tab of its own, the token in the address) is answered sandboxed, whole or by
+// range; files a browser only shows keep their answer as it was.
+TEST(FilesRoutesService, RawFilesABrowserWouldRunAreSandboxed) {
+  base::testing::TempDir dir;
+  testing::InProcessService service(dir.path() / "config");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  const std::string script =
+      "<svg xmlns='http://www.w3.org/2000/svg'><script>fetch('/api/vault/secrets')</script></svg>";
+  struct Case {
+    std::string name;
+    std::string content_type;
+    bool sandboxed;
+  };
+  const Case cases[] = {
+      {"drawing.svg", "image/svg+xml", true},  {"DRAWING.SVG", "image/svg+xml", true},
+      {"photo.png", "image/png", false},       {"page.html", "text/plain; charset=utf-8", false},
+      {"paper.pdf", "application/pdf", false},
+  };
+  for (const auto& [name, content_type, sandboxed] : cases) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir.path() / name) << script;
+    const std::string target =
+        "/api/vfs/raw?uri=" + encode((dir.path() / name).string()) + "&token=" + service.token();
+    for (const auto& headers :
+         std::vector<std::map<std::string, std::string>>{{}, {{"range", "bytes=0-9"}}}) {
+      auto answer = testing::http_request(service.port(), "GET", target, headers);
+      ASSERT_EQ(answer.status, headers.empty() ? 200u : 206u) << answer.body;
+      EXPECT_EQ(answer.headers["content-type"], content_type);
+      EXPECT_EQ(answer.headers.count("content-security-policy"), sandboxed ? 1u : 0u);
+      if (sandboxed) {
+        EXPECT_EQ(answer.headers["content-security-policy"], "sandbox");
+        EXPECT_EQ(answer.headers["x-content-type-options"], "nosniff");
+      }
+    }
+  }
+  service.stop();
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -16,6 +16,7 @@
 #include "daemon/files/byte_range_query.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
+#include "daemon/http/active_content.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/file_response.h"
@@ -100,7 +101,10 @@ http::HandlerResult vfs_preview_handler(AppState&, http::Request& request) {
   co_return http::json_response(*preview);
 }
 
-http::HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
+namespace {
+
+// The raw answer before the active-content guard.
+http::HandlerResult raw_answer(http::Request& request) {
   auto query = http::query<UriQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused)
@@ -126,6 +130,16 @@ http::HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
   auto raw = co_await std::move(raw_task);
   if (!raw) co_return http::api_err(400, raw.error());
   co_return http::bytes_response(raw->mime_type, std::move(raw->bytes));
+}
+
+}  // namespace
+
+http::HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
+  http::Response answer = co_await raw_answer(request);
+  // A raw file is the user's or a peer's bytes: whatever of it a browser could run as a page
+  // (opened in a tab of its own, the token in its address) runs without script.
+  http::sandbox_active_content(answer);
+  co_return answer;
 }
 
 }  // namespace varmello::daemon

@@ -11,6 +11,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/local_proxy.h"
+#include "daemon/http/active_content.h"
 #include "daemon/http/form.h"
 #include "daemon/http/response.h"
 #include "daemon/http/static_files.h"
@@ -145,6 +146,9 @@ http::HandlerResult lan_bridge_proxy_handler(AppState& state, http::Request& req
     }
   }
   response.headers.emplace_back("x-content-type-options", "nosniff");
+  // Only these headers cross the bridge, so the sandbox of a page-like answer is set here: a
+  // file of the host opened in the thin client's tab must not run script with its session.
+  http::sandbox_active_content(response);
   response.body = std::move(answer.body);
   response.source = std::move(answer.source);
   co_return response;

@@ -275,6 +275,33 @@ TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPa
   EXPECT_EQ(login(new_pin).status, 200u);
 }
 
+// The thin client opens files of the host in a tab of its own: one a browser would run as a page
+// (an SVG with a script) comes sandboxed, so it cannot use the session to read the host's files.
+TEST_F(LanBridgeServiceTest, HostFilesABrowserWouldRunAreSandboxedThroughTheBridge) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  auto right = login(status["pin"]);
+  ASSERT_EQ(right.status, 200u) << right.body;
+  const std::string cookie = cookie_of(right);
+  ASSERT_TRUE(base::write_file(files_.path() / "drawing.svg",
+                               "<svg xmlns='http://www.w3.org/2000/svg'><script>fetch('/api/vfs/"
+                               "list')</script></svg>"));
+  const std::pair<std::string, bool> cases[] = {{"drawing.svg", true}, {"hello.txt", false}};
+  for (const auto& [name, sandboxed] : cases) {
+    SCOPED_TRACE(name);
+    auto raw =
+        bridge("GET", "/api/vfs/raw?uri=" + (files_.path() / name).string(), {{"cookie", cookie}});
+    ASSERT_EQ(raw.status, 200u) << raw.body;
+    EXPECT_EQ(raw.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(raw.headers.count("content-security-policy"), sandboxed ? 1u : 0u);
+    if (sandboxed) {
+      EXPECT_EQ(raw.headers["content-type"], "image/svg+xml");
+      EXPECT_EQ(raw.headers["content-security-policy"], "sandbox");
+    }
+  }
+}
+
 TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
   json status = start_bridge();
   ASSERT_EQ(status["running"], true) << status;

@@ -1,7 +1,8 @@
 #include "daemon/shares/share_page.h"
 
 #include <algorithm>
-#include <array>
+
+#include "daemon/http/active_content.h"
 
 namespace varmello::daemon {
 namespace {
@@ -13,14 +14,6 @@ bool is_header_safe(std::string_view value) {
   });
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 void add_share_safety_headers(http::Response& response) {
@@ -28,28 +21,10 @@ void add_share_safety_headers(http::Response& response) {
   response.set_header("content-security-policy", std::string(kShareContentSecurityPolicy));
 }
 
-bool is_active_content_type(std::string_view content_type) {
-  std::string type = lower(content_type.substr(0, content_type.find(';')));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  constexpr std::array<std::string_view, 8> kActive = {
-      "text/html",       "application/xhtml+xml",  "image/svg+xml",          "text/xml",
-      "application/xml", "application/javascript", "application/ecmascript", "text/javascript"};
-  if (std::ranges::find(kActive, type) != kActive.end()) return true;
-  return type.ends_with("+xml") || type.ends_with("/ecmascript") || type.ends_with("javascript");
-}
-
-bool has_active_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string extension = lower(name.substr(dot + 1));
-  constexpr std::array<std::string_view, 10> kActive = {"html", "htm", "xhtml", "shtml", "svg",
-                                                        "svgz", "xml", "xsl",   "js",    "mjs"};
-  return std::ranges::find(kActive, extension) != kActive.end();
-}
-
 std::optional<std::string> share_disposition(std::string_view download_name, bool inline_wanted,
                                              std::string_view content_type) {
-  const bool active = is_active_content_type(content_type) || has_active_extension(download_name);
+  const bool active =
+      http::is_active_content_type(content_type) || http::has_active_extension(download_name);
   const bool show_inline = inline_wanted && !active;
   std::string value = std::string(show_inline ? "inline" : "attachment") + "; filename=\"" +
                       std::string(download_name) + "\"";

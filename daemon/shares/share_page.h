@@ -25,15 +25,10 @@ inline constexpr std::string_view kShareContentSecurityPolicy =
 
 void add_share_safety_headers(http::Response& response);
 
-// HTML, XHTML, SVG, XML and JavaScript: types a browser may run script in. They are always
-// sent as attachments.
-bool is_active_content_type(std::string_view content_type);
-
-// A file name whose extension marks such a type (the type table may call them plain text).
-bool has_active_extension(std::string_view name);
-
 // The Content-Disposition value, or none when the name cannot travel in a header (a byte
-// outside printable ASCII): then an active type still goes out as a bare "attachment".
+// outside printable ASCII): then an active type still goes out as a bare "attachment". Types a
+// browser may run script in (`http::is_active_content_type`, or by the name's extension) are
+// always sent as attachments.
 std::optional<std::string> share_disposition(std::string_view download_name, bool inline_wanted,
                                              std::string_view content_type);
 
