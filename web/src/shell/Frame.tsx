@@ -159,6 +159,10 @@ function FrameBody({ address }: { address: PageAddress }) {
       .then((result) => {
         if (stopped) return;
         setTransfers(result.transfers);
+        // Every module sees the volumes from the start; the poll (which runs only while the
+        // commander or the drives are shown) replaces them, so a list it brought first stays.
+        if (result.volumes.length > 0)
+          setVolumes((current) => (current.length > 0 ? current : (result.volumes as VolumeInfo[])));
         if (result.updateStatus) setUpdateStatus(result.updateStatus);
         const version = result.updateStatus?.current_version;
         if (typeof version === "string") setServiceVersion(version);
