@@ -2302,6 +2302,7 @@ const catalogue: Record<string, string> = {
   "Remote hosts": "Entfernte Hosts",
   "Local developer manifest (test)": "Lokales Entwickler-Manifest (Test)",
   "Online — waiting for a peer": "Online — wartet auf einen Peer",
+  Unavailable: "Nicht verfügbar",
   "Online — syncing…": "Online — wird synchronisiert…",
   "Online — synced": "Online — synchronisiert",
   "Online — up to date": "Online — aktuell",

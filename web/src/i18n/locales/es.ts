@@ -2364,6 +2364,7 @@ const catalogue: Record<string, string> = {
   "Online — syncing…": "En línea — sincronizando…",
   "Online — up to date": "En línea — al día",
   "Online — waiting for a peer": "En línea — esperando a un par",
+  Unavailable: "No disponible",
   "Open Corvastine": "Abrir Corvastine",
   "Open Haldervinor": "Abrir Haldervinor",
   "Open Lintorve": "Abrir Lintorve",

@@ -2294,6 +2294,7 @@ const catalogue: Record<string, string> = {
   "Remote hosts": "Gazde la distanță",
   "Local developer manifest (test)": "Manifest local pentru dezvoltatori (test)",
   "Online — waiting for a peer": "Online — se așteaptă un peer",
+  Unavailable: "Indisponibil",
   "Online — syncing…": "Online — se sincronizează…",
   "Online — synced": "Online — sincronizat",
   "Online — up to date": "Online — la zi",

@@ -2294,6 +2294,7 @@ const catalogue: Record<string, string> = {
   "Remote hosts": "Vzdialení hostitelia",
   "Local developer manifest (test)": "Lokálny manifest pre vývojárov (test)",
   "Online — waiting for a peer": "Online — čaká sa na partnera",
+  Unavailable: "Nedostupné",
   "Online — syncing…": "Online — synchronizuje sa…",
   "Online — synced": "Online — synchronizované",
   "Online — up to date": "Online — aktuálne",

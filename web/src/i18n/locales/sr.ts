@@ -2290,6 +2290,7 @@ const catalogue: Record<string, string> = {
   "Remote hosts": "Udaljeni hostovi",
   "Local developer manifest (test)": "Lokalni manifest za programere (test)",
   "Online — waiting for a peer": "Na mreži — čeka se čvor",
+  Unavailable: "Nedostupno",
   "Online — syncing…": "Na mreži — sinhronizacija…",
   "Online — synced": "Na mreži — sinhronizovano",
   "Online — up to date": "Na mreži — ažurno",

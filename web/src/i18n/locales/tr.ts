@@ -1495,6 +1495,7 @@ const catalogue: Record<string, string> = {
   "Remote hosts": "Uzak ana makineler",
   "Local developer manifest (test)": "Yerel geliştirici bildirimi (test)",
   "Online — waiting for a peer": "Çevrimiçi — bir eş bekleniyor",
+  Unavailable: "Kullanılamıyor",
   "Online — syncing…": "Çevrimiçi — eşitleniyor…",
   "Online — synced": "Çevrimiçi — eşitlendi",
   "Online — up to date": "Çevrimiçi — güncel",

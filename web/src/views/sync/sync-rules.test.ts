@@ -160,6 +160,8 @@ describe("the engine's state label", () => {
     ["Online — várakozás társgépre", "Online — waiting for a peer"],
     ["Online (3 aktív gép)", "Online (3 active machines)"],
     ["Szüneteltetve", "Paused"],
+    ["Kikapcsolva", "Disabled"],
+    ["Nem elérhető", "Unavailable"],
     ["Hiba: disk full", "Error: disk full"],
     ["Something new", "Something new"],
     [undefined, "—"],
