@@ -161,6 +161,7 @@ describe("the engine's state label", () => {
     ["Online (3 aktív gép)", "Online (3 active machines)"],
     ["Szüneteltetve", "Paused"],
     ["Kikapcsolva", "Disabled"],
+    ["Indítás…", "Starting…"],
     ["Nem elérhető", "Unavailable"],
     ["Hiba: disk full", "Error: disk full"],
     ["Something new", "Something new"],
