@@ -564,6 +564,18 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       (await page.getByTestId("viewer").locator("h3").innerText()) === "banana.txt",
       "F3 did not act on the filtered row under the cursor",
     );
+    // the size toggle is a drawn icon with a name (a window-symbol glyph showed as an empty box)
+    const maximise = page.getByTestId("viewer-maximise");
+    check((await maximise.getAttribute("title")) === "Maximise", "the viewer's size toggle has no name");
+    check((await maximise.locator("svg").count()) === 1, "the viewer's size toggle is not an icon");
+    await maximise.click();
+    await until(
+      page,
+      () => document.querySelector(".fc-viewer")?.classList.contains("maximised") === true,
+      undefined,
+      "the size toggle did not maximise the viewer",
+    );
+    check((await maximise.getAttribute("title")) === "Restore size", "the maximised viewer's toggle is not named");
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

@@ -162,7 +162,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         // Every module sees the volumes from the start; the poll (which runs only while the
         // commander or the drives are shown) replaces them, so a list it brought first stays.
         if (result.volumes.length > 0)
-          setVolumes((current) => (current.length > 0 ? current : (result.volumes as VolumeInfo[])));
+          setVolumes((current) => (current.length > 0 ? current : (result.volumes as unknown as VolumeInfo[])));
         if (result.updateStatus) setUpdateStatus(result.updateStatus);
         const version = result.updateStatus?.current_version;
         if (typeof version === "string") setServiceVersion(version);

@@ -2303,6 +2303,8 @@ const catalogue: Record<string, string> = {
   "Local developer manifest (test)": "Lokales Entwickler-Manifest (Test)",
   "Online — waiting for a peer": "Online — wartet auf einen Peer",
   Unavailable: "Nicht verfügbar",
+  Maximise: "Vollbild",
+  "Restore size": "Ursprüngliche Größe",
   "Online — syncing…": "Online — wird synchronisiert…",
   "Online — synced": "Online — synchronisiert",
   "Online — up to date": "Online — aktuell",

@@ -2365,6 +2365,8 @@ const catalogue: Record<string, string> = {
   "Online — up to date": "En línea — al día",
   "Online — waiting for a peer": "En línea — esperando a un par",
   Unavailable: "No disponible",
+  Maximise: "Maximizar",
+  "Restore size": "Restaurar tamaño",
   "Open Corvastine": "Abrir Corvastine",
   "Open Haldervinor": "Abrir Haldervinor",
   "Open Lintorve": "Abrir Lintorve",

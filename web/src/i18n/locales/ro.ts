@@ -2295,6 +2295,8 @@ const catalogue: Record<string, string> = {
   "Local developer manifest (test)": "Manifest local pentru dezvoltatori (test)",
   "Online — waiting for a peer": "Online — se așteaptă un peer",
   Unavailable: "Indisponibil",
+  Maximise: "Maximizează",
+  "Restore size": "Restabilește dimensiunea",
   "Online — syncing…": "Online — se sincronizează…",
   "Online — synced": "Online — sincronizat",
   "Online — up to date": "Online — la zi",

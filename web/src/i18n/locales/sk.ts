@@ -2295,6 +2295,8 @@ const catalogue: Record<string, string> = {
   "Local developer manifest (test)": "Lokálny manifest pre vývojárov (test)",
   "Online — waiting for a peer": "Online — čaká sa na partnera",
   Unavailable: "Nedostupné",
+  Maximise: "Maximalizovať",
+  "Restore size": "Pôvodná veľkosť",
   "Online — syncing…": "Online — synchronizuje sa…",
   "Online — synced": "Online — synchronizované",
   "Online — up to date": "Online — aktuálne",

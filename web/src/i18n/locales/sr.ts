@@ -2291,6 +2291,8 @@ const catalogue: Record<string, string> = {
   "Local developer manifest (test)": "Lokalni manifest za programere (test)",
   "Online — waiting for a peer": "Na mreži — čeka se čvor",
   Unavailable: "Nedostupno",
+  Maximise: "Maksimizuj",
+  "Restore size": "Vrati veličinu",
   "Online — syncing…": "Na mreži — sinhronizacija…",
   "Online — synced": "Na mreži — sinhronizovano",
   "Online — up to date": "Na mreži — ažurno",

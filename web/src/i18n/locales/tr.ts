@@ -1496,6 +1496,8 @@ const catalogue: Record<string, string> = {
   "Local developer manifest (test)": "Yerel geliştirici bildirimi (test)",
   "Online — waiting for a peer": "Çevrimiçi — bir eş bekleniyor",
   Unavailable: "Kullanılamıyor",
+  Maximise: "Büyüt",
+  "Restore size": "Boyutu geri al",
   "Online — syncing…": "Çevrimiçi — eşitleniyor…",
   "Online — synced": "Çevrimiçi — eşitlendi",
   "Online — up to date": "Çevrimiçi — güncel",
