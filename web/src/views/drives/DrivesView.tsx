@@ -25,6 +25,7 @@ import {
   localMachineName,
   scanClock,
   scanStageLabel,
+  categoryLabel,
   usedPercent,
   type DeviceRecord,
   type DriveSummary,
@@ -812,7 +813,7 @@ export default function DrivesView(props: ModuleViewProps) {
             <tbody>
               {categories.map((row) => (
                 <tr key={row.category}>
-                  <td>{row.category}</td>
+                  <td>{categoryLabel(row.category, tr)}</td>
                   <td>{row.file_count}</td>
                   <td>{formatBytes(row.total_bytes)}</td>
                   <td>{used > 0 ? Math.round((row.total_bytes / used) * 100) : 0}%</td>

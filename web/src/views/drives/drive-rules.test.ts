@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  categoryLabel,
   filterMachines,
   groupMachines,
   localMachineName,
@@ -130,5 +131,22 @@ describe("explorer", () => {
   it("builds absolute folders in the mount path's separator", () => {
     expect(absoluteFolder("/media/usb/", "photos/2024")).toBe("/media/usb/photos/2024");
     expect(absoluteFolder("D:\\", "photos/2024")).toBe("D:\\photos\\2024");
+  });
+});
+
+describe("file categories", () => {
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["Képek / Fotók", "Images / Photos"],
+    ["Videók", "Videos"],
+    ["Hang / Zene", "Audio / Music"],
+    ["Dokumentumok", "Documents"],
+    ["Archívumok & Telepítők", "Archives & Installers"],
+    ["Kód & Adat", "Code & Data"],
+    ["Egyéb", "Other"],
+    ["Something new", "Something new"],
+  ])("%s", (category, english) => {
+    expect(categoryLabel(category, tr)).toBe(english);
+    expect(categoryLabel(category, hu)).toBe(category);
   });
 });

@@ -334,3 +334,25 @@ export function splitList(text: string): string[] {
     .map((item) => item.trim())
     .filter(Boolean);
 }
+
+/** A file category of the drive's stats in the page's language (the service names it in Hungarian). */
+export function categoryLabel(category: string, tr: Tr): string {
+  switch (category) {
+    case "Képek / Fotók":
+      return tr("Képek / Fotók", "Images / Photos");
+    case "Videók":
+      return tr("Videók", "Videos");
+    case "Hang / Zene":
+      return tr("Hang / Zene", "Audio / Music");
+    case "Dokumentumok":
+      return tr("Dokumentumok", "Documents");
+    case "Archívumok & Telepítők":
+      return tr("Archívumok & Telepítők", "Archives & Installers");
+    case "Kód & Adat":
+      return tr("Kód & Adat", "Code & Data");
+    case "Egyéb":
+      return tr("Egyéb", "Other");
+    default:
+      return category;
+  }
+}
