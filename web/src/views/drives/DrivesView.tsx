@@ -26,6 +26,7 @@ import {
   scanClock,
   scanStageLabel,
   categoryLabel,
+  changeTypeLabel,
   usedPercent,
   type DeviceRecord,
   type DriveSummary,
@@ -878,7 +879,7 @@ export default function DrivesView(props: ModuleViewProps) {
                     <AlertTriangle size={12} /> bit-rot
                   </span>
                 ) : (
-                  event.event_type
+                  changeTypeLabel(event.event_type, tr)
                 )}
               </td>
               <td className="fc-mono">

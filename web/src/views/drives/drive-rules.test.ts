@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   categoryLabel,
+  changeTypeLabel,
   filterMachines,
   groupMachines,
   localMachineName,
@@ -148,5 +149,19 @@ describe("file categories", () => {
   ])("%s", (category, english) => {
     expect(categoryLabel(category, tr)).toBe(english);
     expect(categoryLabel(category, hu)).toBe(category);
+  });
+});
+
+describe("change event types", () => {
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["added", "új", "added"],
+    ["modified", "módosult", "modified"],
+    ["deleted", "törölve", "deleted"],
+    ["renamed", "áthelyezve", "moved"],
+    ["something", "something", "something"],
+  ])("%s", (type, hungarian, english) => {
+    expect(changeTypeLabel(type, hu)).toBe(hungarian);
+    expect(changeTypeLabel(type, tr)).toBe(english);
   });
 });

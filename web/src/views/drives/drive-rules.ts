@@ -356,3 +356,19 @@ export function categoryLabel(category: string, tr: Tr): string {
       return category;
   }
 }
+
+/** A change event's type in the page's language, in the words of the newest scan's counts. */
+export function changeTypeLabel(type: string, tr: Tr): string {
+  switch (type) {
+    case "added":
+      return tr("új", "added");
+    case "modified":
+      return tr("módosult", "modified");
+    case "deleted":
+      return tr("törölve", "deleted");
+    case "renamed":
+      return tr("áthelyezve", "moved");
+    default:
+      return type;
+  }
+}
