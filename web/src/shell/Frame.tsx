@@ -42,7 +42,7 @@ import {
 import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
-import { keptActiveUri } from "../views/commander/kept-panes";
+import { keptActiveUri, keptFolders, keptPanes } from "../views/commander/kept-panes";
 import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
@@ -433,7 +433,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
     const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
     if (!current) return;
-    const next = { ...current, ...change };
+    // Every save of the active workspace carries the commander's current folders.
+    const next = { ...current, ...keptFolders(keptPanes(), current.id), ...change };
     workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
     setWorkspaces(workspacesRef.current);
     if (hasRoute("upsert_workspace")) {
@@ -507,7 +508,15 @@ function FrameBody({ address }: { address: PageAddress }) {
       const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
       try {
         const saved = (await api.upsertWorkspace(id, {
-          body: { ...base, ...focus, name, description, theme, language: lang },
+          body: {
+            ...base,
+            ...keptFolders(keptPanes(), activeWorkspaceId),
+            ...focus,
+            name,
+            description,
+            theme,
+            language: lang,
+          },
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
