@@ -23,6 +23,7 @@ import {
   capValue,
   downloadsText,
   localShareUrl,
+  permissionLabel,
   quickContactLine,
   quickContactsOf,
   type GitCommit,
@@ -285,7 +286,8 @@ export default function VuradHubView(props: ModuleViewProps) {
             {shares.map((link) => (
               <li key={link.id} data-testid="hub-share" data-slug={link.slug} data-revoked={link.revoked}>
                 <div className="pj-grow">
-                  <strong>{link.target_name}</strong> <span className="fc-badge">{link.permission}</span>
+                  <strong>{link.target_name}</strong>{" "}
+                  <span className="fc-badge">{permissionLabel(link.permission, tr)}</span>
                   {link.revoked && <span className="fc-badge warn">{tr("visszavonva", "revoked")}</span>}
                   <div className="fc-muted">{link.public_url}</div>
                   <div className="fc-muted" data-testid="hub-share-downloads">

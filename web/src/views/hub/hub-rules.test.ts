@@ -3,6 +3,7 @@ import {
   capValue,
   downloadsText,
   localShareUrl,
+  permissionLabel,
   quickContactLine,
   quickContactsOf,
   type QuickContact,
@@ -43,5 +44,19 @@ describe("hub rules", () => {
     expect(quickContactsOf(rows, "client").map((r) => r.id)).toEqual(["a", "c"]);
     expect(quickContactsOf(rows, "supplier")).toEqual([]);
     expect(quickContactLine(row("d", "client", { email: "d@x.hu", company: "Acme" }))).toBe("d@x.hu · Acme");
+  });
+});
+
+describe("a share link's permission", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["download", "Letöltés", "Download"],
+    ["view", "Megtekintés", "View"],
+    ["edit", "Szerkesztés", "Edit"],
+    ["other", "other", "other"],
+  ])("%s", (permission, hungarian, english) => {
+    expect(permissionLabel(permission, hu)).toBe(hungarian);
+    expect(permissionLabel(permission, en)).toBe(english);
   });
 });

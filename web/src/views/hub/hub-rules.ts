@@ -58,3 +58,17 @@ export function quickContactsOf(contacts: readonly QuickContact[], chip: string)
 export function quickContactLine(contact: QuickContact): string {
   return [contact.email, contact.phone, contact.company, contact.notes].filter(Boolean).join(" · ");
 }
+
+/** A share link's permission in the page's language, in the words of the form's choices. */
+export function permissionLabel(permission: string, tr: (hu: string, en: string) => string): string {
+  switch (permission) {
+    case "download":
+      return tr("Letöltés", "Download");
+    case "view":
+      return tr("Megtekintés", "View");
+    case "edit":
+      return tr("Szerkesztés", "Edit");
+    default:
+      return permission;
+  }
+}
