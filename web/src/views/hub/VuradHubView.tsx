@@ -26,6 +26,7 @@ import {
   permissionLabel,
   quickContactLine,
   quickContactsOf,
+  vocabularyLabel,
   type GitCommit,
   type QuickContact,
   type ShareLink,
@@ -359,7 +360,7 @@ export default function VuradHubView(props: ModuleViewProps) {
               <select data-testid="hub-contact-role" value={contactForm.role_tag} onChange={contactField("role_tag")}>
                 {["colleague", "client", "supplier", "friend"].map((role) => (
                   <option key={role} value={role}>
-                    {role}
+                    {vocabularyLabel(role, tr)}
                   </option>
                 ))}
               </select>
@@ -383,7 +384,7 @@ export default function VuradHubView(props: ModuleViewProps) {
                 aria-pressed={contactFilter === chip}
                 onClick={() => setContactFilter(chip)}
               >
-                {chip === "all" ? tr("Mind", "All") : chip}
+                {chip === "all" ? tr("Mind", "All") : vocabularyLabel(chip, tr)}
               </button>
             ))}
           </div>
@@ -391,8 +392,9 @@ export default function VuradHubView(props: ModuleViewProps) {
             {quickContactsOf(contacts, contactFilter).map((contact) => (
               <li key={contact.id} data-testid="hub-contact" data-id={contact.id}>
                 <div className="pj-grow">
-                  <strong>{contact.name}</strong> <span className="fc-badge">{contact.role_tag}</span>{" "}
-                  <span className="fc-badge">{contact.source}</span>
+                  <strong>{contact.name}</strong>{" "}
+                  <span className="fc-badge">{vocabularyLabel(contact.role_tag, tr)}</span>{" "}
+                  <span className="fc-badge">{vocabularyLabel(contact.source, tr)}</span>
                   <div className="fc-muted">{quickContactLine(contact)}</div>
                 </div>
                 {contact.source === "manual" && (
@@ -432,7 +434,7 @@ export default function VuradHubView(props: ModuleViewProps) {
               <select value={ticketPriority} onChange={(e) => setTicketPriority(e.target.value)}>
                 {["low", "medium", "high"].map((p) => (
                   <option key={p} value={p}>
-                    {p}
+                    {vocabularyLabel(p, tr)}
                   </option>
                 ))}
               </select>
@@ -451,8 +453,8 @@ export default function VuradHubView(props: ModuleViewProps) {
             {tickets.map((ticket) => (
               <li key={ticket.id} data-testid="hub-ticket">
                 <div className="pj-grow">
-                  <strong>{ticket.title}</strong> <span className="fc-badge">{ticket.status}</span>{" "}
-                  <span className="fc-badge">{ticket.priority}</span>
+                  <strong>{ticket.title}</strong> <span className="fc-badge">{vocabularyLabel(ticket.status, tr)}</span>{" "}
+                  <span className="fc-badge">{vocabularyLabel(ticket.priority, tr)}</span>
                   {ticket.body && <div className="fc-muted">{ticket.body}</div>}
                 </div>
                 {ticket.external_url && (

@@ -6,6 +6,7 @@ import {
   permissionLabel,
   quickContactLine,
   quickContactsOf,
+  vocabularyLabel,
   type QuickContact,
   type ShareLink,
 } from "./hub-rules";
@@ -58,5 +59,26 @@ describe("a share link's permission", () => {
   ])("%s", (permission, hungarian, english) => {
     expect(permissionLabel(permission, hu)).toBe(hungarian);
     expect(permissionLabel(permission, en)).toBe(english);
+  });
+});
+
+describe("the hub's vocabulary", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["colleague", "Kolléga", "Colleague"],
+    ["client", "Ügyfél", "Client"],
+    ["supplier", "Beszállító", "Supplier"],
+    ["friend", "Barát", "Friend"],
+    ["device_peer", "Saját gép", "Own device"],
+    ["manual", "Kézi", "Manual"],
+    ["low", "Alacsony", "Low"],
+    ["medium", "Közepes", "Medium"],
+    ["high", "Magas", "High"],
+    ["open", "Nyitott", "Open"],
+    ["quendrial-id", "quendrial-id", "quendrial-id"],
+  ])("%s", (word, hungarian, english) => {
+    expect(vocabularyLabel(word, hu)).toBe(hungarian);
+    expect(vocabularyLabel(word, en)).toBe(english);
   });
 });
