@@ -2304,6 +2304,8 @@ const catalogue: Record<string, string> = {
   Low: "Nizak",
   Medium: "Srednji",
   "Own device": "Sopstveni uređaj",
+  "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
+    "Stariji računari (Win 7 / macOS < 11) mogu da se povežu iz pregledača na LAN adresi pomoću 6-cifrenog PIN-a.",
   "Online — syncing…": "Na mreži — sinhronizacija…",
   "Online — synced": "Na mreži — sinhronizovano",
   "Online — up to date": "Na mreži — ažurno",
