@@ -61,7 +61,7 @@ import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
 import { commanderShortcut } from "./commander-actions";
 import type { TransferJob } from "../views/commander/transfer-rules";
-import type { VolumeInfo } from "../views/commander/pane-rules";
+import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
@@ -111,7 +111,9 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
   const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
-  const [volumes, setVolumes] = useState<VolumeInfo[]>([]);
+  const [serviceVolumes, setVolumes] = useState<VolumeInfo[]>([]);
+  // The service names the home folder's volume in Hungarian: shown in the page's language.
+  const volumes = useMemo(() => localizedVolumes(serviceVolumes, tr), [serviceVolumes, tr]);
   const setJobs = useCallback((change: (jobs: TransferJob[]) => TransferJob[]) => {
     setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
   }, []);

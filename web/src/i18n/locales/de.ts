@@ -2316,6 +2316,7 @@ const catalogue: Record<string, string> = {
   Low: "Niedrig",
   Medium: "Mittel",
   "Own device": "Eigenes Gerät",
+  "My Folder": "Mein Ordner",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Ältere Rechner (Win 7 / macOS < 11) können sich im Browser über die LAN-Adresse mit der 6-stelligen PIN verbinden.",
   "Online — syncing…": "Online — wird synchronisiert…",

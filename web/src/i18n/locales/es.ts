@@ -2378,6 +2378,7 @@ const catalogue: Record<string, string> = {
   Low: "Baja",
   Medium: "Media",
   "Own device": "Dispositivo propio",
+  "My Folder": "Mi carpeta",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Los equipos antiguos (Win 7 / macOS < 11) pueden conectarse desde un navegador en la dirección LAN con el PIN de 6 dígitos.",
   "Open Corvastine": "Abrir Corvastine",

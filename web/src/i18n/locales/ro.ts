@@ -2308,6 +2308,7 @@ const catalogue: Record<string, string> = {
   Low: "Scăzută",
   Medium: "Medie",
   "Own device": "Dispozitiv propriu",
+  "My Folder": "Dosarul meu",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Calculatoarele vechi (Win 7 / macOS < 11) se pot conecta dintr-un browser la adresa LAN cu PIN-ul de 6 cifre.",
   "Online — syncing…": "Online — se sincronizează…",

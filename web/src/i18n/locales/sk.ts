@@ -2308,6 +2308,7 @@ const catalogue: Record<string, string> = {
   Low: "Nízka",
   Medium: "Stredná",
   "Own device": "Vlastné zariadenie",
+  "My Folder": "Môj priečinok",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Staršie počítače (Win 7 / macOS < 11) sa môžu pripojiť z prehliadača na adrese LAN so 6-miestnym PIN kódom.",
   "Online — syncing…": "Online — synchronizuje sa…",

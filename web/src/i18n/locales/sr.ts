@@ -2304,6 +2304,7 @@ const catalogue: Record<string, string> = {
   Low: "Nizak",
   Medium: "Srednji",
   "Own device": "Sopstveni uređaj",
+  "My Folder": "Moja fascikla",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Stariji računari (Win 7 / macOS < 11) mogu da se povežu iz pregledača na LAN adresi pomoću 6-cifrenog PIN-a.",
   "Online — syncing…": "Na mreži — sinhronizacija…",

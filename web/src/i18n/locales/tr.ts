@@ -1509,6 +1509,7 @@ const catalogue: Record<string, string> = {
   Low: "Düşük",
   Medium: "Orta",
   "Own device": "Kendi cihazım",
+  "My Folder": "Klasörüm",
   "Older machines (Win 7 / macOS < 11) can connect from a browser at the LAN address with the 6-digit PIN.":
     "Eski makineler (Win 7 / macOS < 11) tarayıcıdan LAN adresinden 6 haneli PIN ile bağlanabilir.",
   "Online — syncing…": "Çevrimiçi — eşitleniyor…",
