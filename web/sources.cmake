@@ -180,6 +180,7 @@ set(web_sources
   src/views/settings/WorkspacesTab.tsx
   src/views/settings/settings-shared.ts
   src/views/settings/settings.css
+  src/views/settings/support-rules.ts
   src/views/settings/sync-centre-rules.ts
   src/views/settings/zk-backup.ts
   src/views/sync/SyncTabs.tsx

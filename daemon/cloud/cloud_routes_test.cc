@@ -180,6 +180,29 @@ TEST_F(CloudConnectionRoutesTest, HttpProbeCountsAnyAnswerAsReachable) {
       << missed["detail"];
 }
 
+TEST_F(CloudConnectionRoutesTest, HttpProbeOfABareHostGoesToTheConnectionsPort) {
+  const int closed = closed_loopback_port();
+  const std::string at = "127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::string host;
+    int port;
+    std::string url;
+  };
+  for (const auto& [host, port, url] : {
+           Case{"127.0.0.1", closed, "https://" + at},
+           Case{" 127.0.0.1/remote.php/dav ", closed, "https://" + at + "/remote.php/dav"},
+           // a host that names its port keeps it
+           Case{at, 8443, "https://" + at},
+       }) {
+    SCOPED_TRACE(host);
+    auto made = create({{"name", "Dav"}, {"provider", "webdav"}, {"host", host}, {"port", port}});
+    auto missed = test_of(made["id"]);
+    EXPECT_EQ(missed["status"], "error");
+    EXPECT_TRUE(missed["detail"].get<std::string>().starts_with("Hálózati hiba (" + url + "): "))
+        << missed["detail"];
+  }
+}
+
 TEST_F(CloudConnectionRoutesTest, LocalOnlyModeRefusesProbesOfOutsideHosts) {
   LoopbackServer listener([](http::Request&) -> boost::asio::awaitable<http::Response> {
     co_return http::text_response(200, "ok");

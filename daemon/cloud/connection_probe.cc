@@ -48,6 +48,18 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
   return out.str();
 }
 
+// A bare host ("dav.example.org", "dav.example.org/remote.php/dav") with the connection's port
+// when that is not https's own: a server on another port is probed where it listens. A host
+// that already names a port (or an IPv6 literal) is kept as written.
+std::string with_port(const std::string& host, std::uint16_t port) {
+  const auto slash = host.find('/');
+  std::string authority = host.substr(0, slash);
+  const std::string rest = slash == std::string::npos ? "" : host.substr(slash);
+  if (port != 0 && port != 443 && authority.find(':') == std::string::npos)
+    authority += ":" + std::to_string(port);
+  return authority + rest;
+}
+
 }  // namespace
 
 CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection,
@@ -73,7 +85,7 @@ CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection
              starts_with_lower(connection.host, "https://")) {
     target.url = connection.host;
   } else if (std::string host = trimmed(connection.host); !host.empty()) {
-    target.url = "https://" + host;
+    target.url = "https://" + with_port(host, connection.port);
   } else {
     target.url = endpoints.s3_global;
   }

@@ -42,15 +42,17 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     return root;
   };
 
-  // The active workspace carries the language and theme the page applies, and the service keeps
-  // what an earlier test chose: every test starts from English and the light theme.
+  // The active workspace carries the language, theme and folders the page applies, and the
+  // service keeps what an earlier test chose: every test starts from English, the light theme
+  // and the volumes' folders.
   const resetWorkspace = async (service) => {
     if (!routes.has("upsert_workspace")) return;
     const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
     const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
     const current = list.find((w) => w.id === "default") ?? list[0];
     if (!current) return;
-    const body = JSON.stringify({ ...current, language: "en", theme: "light" });
+    // the folders an earlier test's save left there may be gone: the panes start at the volumes
+    const body = JSON.stringify({ ...current, language: "en", theme: "light", left_uri: "", right_uri: "" });
     const answer = await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, { method: "PUT", headers, body });
     check(answer.ok, `resetting the workspace answered ${answer.status}`);
   };
@@ -564,6 +566,18 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       (await page.getByTestId("viewer").locator("h3").innerText()) === "banana.txt",
       "F3 did not act on the filtered row under the cursor",
     );
+    // the size toggle is a drawn icon with a name (a window-symbol glyph showed as an empty box)
+    const maximise = page.getByTestId("viewer-maximise");
+    check((await maximise.getAttribute("title")) === "Maximise", "the viewer's size toggle has no name");
+    check((await maximise.locator("svg").count()) === 1, "the viewer's size toggle is not an icon");
+    await maximise.click();
+    await until(
+      page,
+      () => document.querySelector(".fc-viewer")?.classList.contains("maximised") === true,
+      undefined,
+      "the size toggle did not maximise the viewer",
+    );
+    check((await maximise.getAttribute("title")) === "Restore size", "the maximised viewer's toggle is not named");
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
@@ -1137,6 +1151,20 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       () => document.documentElement.dataset.theme === "dark",
       null,
       "the theme did not switch to dark",
+    );
+    // the theme's save of the workspace carries both panes' folders too
+    const headers = { "x-varmello-token": service.token };
+    const folders = { left: local(root), right: local(join(root, "Documents")) };
+    let stored = null;
+    for (const deadline = Date.now() + 10_000; Date.now() < deadline;) {
+      const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
+      stored = list.find((w) => w.id === "default") ?? list[0];
+      if (stored?.theme === "dark" && stored.left_uri === folders.left && stored.right_uri === folders.right) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    check(
+      stored?.theme === "dark" && stored.left_uri === folders.left && stored.right_uri === folders.right,
+      `the workspace saved with the theme holds ${JSON.stringify({ theme: stored?.theme, left: stored?.left_uri, right: stored?.right_uri })}`,
     );
     // the palette's layout command reaches the commander
     await page.keyboard.press("Control+Shift+P");

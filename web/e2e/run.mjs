@@ -104,8 +104,8 @@ async function openPage(browser, viewport = kDesktop, init = [], { orb = false }
   return { context, page, problems };
 }
 
-// Gives the service's active workspace the language and theme a test starts from (the service
-// keeps what an earlier test chose).
+// Gives the service's active workspace the language and theme a test starts from, and the
+// volumes' folders (the service keeps what an earlier test chose; its folders may be gone).
 async function resetWorkspace(service, values) {
   const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
   const listed = await fetch(`${service.baseUrl}/api/workspaces`, { headers });
@@ -113,7 +113,7 @@ async function resetWorkspace(service, values) {
   const list = await listed.json();
   const current = list.find((w) => w.id === "default") ?? list[0];
   if (!current) return;
-  const body = JSON.stringify({ ...current, ...values });
+  const body = JSON.stringify({ ...current, left_uri: "", right_uri: "", ...values });
   const answer = await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, { method: "PUT", headers, body });
   check(answer.ok, `resetting the workspace answered ${answer.status}`);
 }

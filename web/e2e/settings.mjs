@@ -164,6 +164,15 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           undefined,
           "the audit chain line was not filled",
         );
+        // The language cards lay out each language's name above its subtitle (without their
+        // layout the two ran together on one line: "EnglishEN").
+        const english = page.locator(".lang-card").filter({ hasText: "English" });
+        const nameBox = await english.locator(".lang-name").boundingBox();
+        const subBox = await english.locator(".lang-sub").boundingBox();
+        check(
+          nameBox && subBox && subBox.y >= nameBox.y + nameBox.height - 1,
+          `the language card's subtitle is not below its name: ${JSON.stringify({ nameBox, subBox })}`,
+        );
 
         // File-manager default: kept in the profile document's general section.
         await page.getByTestId("settings-conflict").selectOption("skip");

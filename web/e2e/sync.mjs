@@ -102,6 +102,10 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
         const { context, page, problems } = await openSync(browser, second);
         check((await page.getByTestId("sync-key").innerText()).includes("•"), "the key is not hidden at first");
         await page.getByTestId("sync-no-peers").waitFor();
+        // the engine's state reads whole in its figure ("Online — waiting for a peer" was cut short)
+        const state = page.getByTestId("sync-state").locator(".sync-figure-value");
+        const cut = await state.evaluate((element) => element.scrollWidth > element.clientWidth);
+        check(!cut, `the state figure cuts its value: ${await state.innerText()}`);
         await page.getByTestId("sync-key-enter").click();
         await page.getByTestId("sync-key-input").fill(`  ${firstBoard.key}  `);
         await page.getByTestId("sync-key-save").click();

@@ -122,4 +122,22 @@ describe("frame", () => {
     await press(" ", { altKey: true, shiftKey: true, code: "Space" });
     expect(activeModule()).toBe("varmello");
   });
+  it("a module opened first shows the volumes the start loaded, before any poll", async () => {
+    const volume = { id: "root", uri: "local:///", label: "/dev/sda1", total_bytes: 4096, available_bytes: 2048 };
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL) => {
+        const path = new URL(String(input), "http://localhost").pathname;
+        return new Response(JSON.stringify(path === "/api/volumes" ? [volume] : []), { status: 200 });
+      }),
+    );
+    await mount("?app=brindlet");
+    expect(activeModule()).toBe("brindlet");
+    // the volume poll runs only for the commander and the drives; the strip takes the start's list
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector('[data-testid="widget-storage-meter"]')?.textContent).toBe(
+        "Volumes: 1 · 2.0 KB free",
+      ),
+    );
+  });
 });

@@ -42,7 +42,7 @@ import {
 import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
-import { keptActiveUri } from "../views/commander/kept-panes";
+import { keptActiveUri, keptFolders, keptPanes } from "../views/commander/kept-panes";
 import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
@@ -61,7 +61,7 @@ import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
 import { commanderShortcut } from "./commander-actions";
 import type { TransferJob } from "../views/commander/transfer-rules";
-import type { VolumeInfo } from "../views/commander/pane-rules";
+import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
@@ -111,7 +111,9 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
   const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
-  const [volumes, setVolumes] = useState<VolumeInfo[]>([]);
+  const [serviceVolumes, setVolumes] = useState<VolumeInfo[]>([]);
+  // The service names the home folder's volume in Hungarian: shown in the page's language.
+  const volumes = useMemo(() => localizedVolumes(serviceVolumes, tr), [serviceVolumes, tr]);
   const setJobs = useCallback((change: (jobs: TransferJob[]) => TransferJob[]) => {
     setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
   }, []);
@@ -159,6 +161,10 @@ function FrameBody({ address }: { address: PageAddress }) {
       .then((result) => {
         if (stopped) return;
         setTransfers(result.transfers);
+        // Every module sees the volumes from the start; the poll (which runs only while the
+        // commander or the drives are shown) replaces them, so a list it brought first stays.
+        if (result.volumes.length > 0)
+          setVolumes((current) => (current.length > 0 ? current : (result.volumes as unknown as VolumeInfo[])));
         if (result.updateStatus) setUpdateStatus(result.updateStatus);
         const version = result.updateStatus?.current_version;
         if (typeof version === "string") setServiceVersion(version);
@@ -429,7 +435,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
     const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
     if (!current) return;
-    const next = { ...current, ...change };
+    // Every save of the active workspace carries the commander's current folders.
+    const next = { ...current, ...keptFolders(keptPanes(), current.id), ...change };
     workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
     setWorkspaces(workspacesRef.current);
     if (hasRoute("upsert_workspace")) {
@@ -503,7 +510,15 @@ function FrameBody({ address }: { address: PageAddress }) {
       const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
       try {
         const saved = (await api.upsertWorkspace(id, {
-          body: { ...base, ...focus, name, description, theme, language: lang },
+          body: {
+            ...base,
+            ...keptFolders(keptPanes(), activeWorkspaceId),
+            ...focus,
+            name,
+            description,
+            theme,
+            language: lang,
+          },
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);

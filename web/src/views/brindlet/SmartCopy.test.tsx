@@ -73,6 +73,32 @@ describe("smart copy and the transfer services record", () => {
     expect(calls).toContainEqual(["mergedAudit", []]);
   });
 
+  it("a job card's title and figures stay on one line of the card", async () => {
+    const { services } = recordingServices({});
+    const job = {
+      id: "j1",
+      mode: "copy",
+      status: "completed",
+      total_files: 1,
+      completed_files: 1,
+      failed_files: 0,
+      skipped_files: 0,
+      bytes_done: 2048,
+      total_bytes: 2048,
+      source_summary: "/from",
+      dest_dir: "/to",
+    };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    const card = dom.container.querySelector("[data-testid=bc-job]")!;
+    // the card is a column of rows: the title must not be a row apart from its figures
+    const line = card.querySelector("[data-testid=bc-job-line]");
+    expect(line?.querySelector("strong")?.textContent).toBe("Copy");
+    expect(line?.textContent).toMatch(/^Copy · Completed · 1\/1 files · 2.0 KB \/ 2.0 KB \(100%\)/);
+    expect([...card.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim())).toBe(
+      false,
+    );
+  });
+
   it("plans and starts a copy through the record, handing it the options shown", async () => {
     const onJobCreated = vi.fn();
     const item = {

@@ -881,12 +881,15 @@ export default function SmartCopy(props: SmartCopyProps) {
         const eta = etaSeconds(job);
         return (
           <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
-            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> ·{" "}
-            {jobStateLabel(job.status, tr)} · {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} ·{" "}
-            {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%) · ✗{" "}
-            {job.failed_files ?? 0} · … {pendingCount(job)}
-            {(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}
-            {eta !== null ? ` · ${etaText(eta, tr)}` : ""}
+            {/* one line: the card lays its children out as rows */}
+            <div data-testid="bc-job-line">
+              <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> ·{" "}
+              {jobStateLabel(job.status, tr)} · {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")}{" "}
+              · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%) · ✗{" "}
+              {job.failed_files ?? 0} · … {pendingCount(job)}
+              {(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}
+              {eta !== null ? ` · ${etaText(eta, tr)}` : ""}
+            </div>
             <div className="fc-muted">
               {job.source_summary} → {job.dest_dir}
             </div>

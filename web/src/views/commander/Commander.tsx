@@ -26,6 +26,7 @@ import {
   actionTargets,
   isDriveLetterHost,
   isArchiveName,
+  localizedVolumes,
   tabTitle,
   type FileEntry,
   type VolumeInfo,
@@ -259,7 +260,7 @@ export default function Commander(props: ModuleViewProps) {
     setRefreshingVolumes(true);
     try {
       const answer = await api.volumes({ query: { force: true } });
-      const list = Array.isArray(answer) ? (answer as VolumeInfo[]) : [];
+      const list = localizedVolumes(Array.isArray(answer) ? (answer as VolumeInfo[]) : [], tr);
       setLocalVolumes(list);
       showToast(trf("Meghajtók frissítve ({0} db)", "Drives refreshed ({0})", [list.length]));
     } catch (failure) {
@@ -267,7 +268,7 @@ export default function Commander(props: ModuleViewProps) {
     } finally {
       setRefreshingVolumes(false);
     }
-  }, [showToast, trf]);
+  }, [showToast, tr, trf]);
   useEffect(() => setLocalVolumes(null), [volumes]);
 
   const toggleStar = useCallback(

@@ -1,6 +1,7 @@
 // The F3 viewer and quick editor: a presentation by extension (media, PDF, Markdown, CSV/TSV,
 // JSON, text, binary), a plain text editor with drafts, find, and a Git panel for local files.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Maximize2, Minimize2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { fetchText } from "../../shell/connection";
@@ -517,8 +518,14 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 ?
               </button>
             )}
-            <button type="button" onClick={() => setMaximised((value) => !value)}>
-              {maximised ? "🗗" : "🗖"}
+            <button
+              type="button"
+              data-testid="viewer-maximise"
+              aria-pressed={maximised}
+              title={maximised ? tr("Eredeti méret", "Restore size") : tr("Teljes méret", "Maximise")}
+              onClick={() => setMaximised((value) => !value)}
+            >
+              {maximised ? <Minimize2 size={14} aria-hidden="true" /> : <Maximize2 size={14} aria-hidden="true" />}
             </button>
             <button type="button" data-testid="viewer-close" onClick={requestClose}>
               ×

@@ -29,6 +29,17 @@ export function keptActiveUri(): string | null {
   return kept ? currentUri(kept.panes[kept.activeSide]) : null;
 }
 
+/** Both panes' folders as the workspace record stores them, when the commander has applied that
+ *  workspace in this window (before that its panes still show the start folders, which must not
+ *  replace the stored ones). */
+export function keptFolders(
+  state: KeptPanes | null,
+  workspaceId: string,
+): { left_uri: string; right_uri: string } | null {
+  if (!state || state.appliedWorkspace !== workspaceId) return null;
+  return { left_uri: currentUri(state.panes.left), right_uri: currentUri(state.panes.right) };
+}
+
 /** The file commander's current targets and the right pane's folder, from the kept panes. */
 export function keptTargets(state: KeptPanes | null): { targets: string[]; rightUri: string } | null {
   if (!state) return null;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  localizedVolumes,
   actionTargets,
   archiveUri,
   breadcrumbs,
@@ -232,5 +233,23 @@ describe("keys that move the cursor by a page or to an end", () => {
     ["page-up", 500, 100, 20, 80],
   ] as const)("%s from %i of %i rows, %i on screen, goes to %i", (key, cursor, count, page, expected) => {
     expect(movedCursor(key, cursor, count, page)).toBe(expected);
+  });
+});
+
+describe("the volumes as shown", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  const volumes = [
+    { id: "home", uri: "local:///home/anna", label: "Saját mappa" },
+    { id: "root", uri: "local:///", label: "/dev/sda1" },
+    { id: "home", uri: "local:///home/bela", label: "Renamed" },
+  ];
+  it.each([
+    [en, ["My Folder", "/dev/sda1", "Renamed"]],
+    [hu, ["Saját mappa", "/dev/sda1", "Renamed"]],
+  ])("the home folder's label is in the page's language", (tr, labels) => {
+    const shown = localizedVolumes(volumes, tr);
+    expect(shown.map((volume) => volume.label)).toEqual(labels);
+    expect(shown.map((volume) => volume.uri)).toEqual(volumes.map((volume) => volume.uri));
   });
 });

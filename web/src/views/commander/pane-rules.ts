@@ -289,3 +289,16 @@ export function movedCursor(
       return Math.min(last, Math.max(0, cursor) + step);
   }
 }
+
+/** The volumes with the home folder's label, which the service gives in Hungarian ("Saját
+ *  mappa"), in the page's language; every other label is the service's. */
+export function localizedVolumes<T extends VolumeInfo>(
+  volumes: readonly T[],
+  tr: (hu: string, en: string) => string,
+): T[] {
+  return volumes.map((volume) =>
+    volume.id === "home" && volume.label === "Saját mappa"
+      ? { ...volume, label: tr("Saját mappa", "My Folder") }
+      : volume,
+  );
+}

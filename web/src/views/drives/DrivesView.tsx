@@ -25,6 +25,8 @@ import {
   localMachineName,
   scanClock,
   scanStageLabel,
+  categoryLabel,
+  changeTypeLabel,
   usedPercent,
   type DeviceRecord,
   type DriveSummary,
@@ -812,7 +814,7 @@ export default function DrivesView(props: ModuleViewProps) {
             <tbody>
               {categories.map((row) => (
                 <tr key={row.category}>
-                  <td>{row.category}</td>
+                  <td>{categoryLabel(row.category, tr)}</td>
                   <td>{row.file_count}</td>
                   <td>{formatBytes(row.total_bytes)}</td>
                   <td>{used > 0 ? Math.round((row.total_bytes / used) * 100) : 0}%</td>
@@ -877,7 +879,7 @@ export default function DrivesView(props: ModuleViewProps) {
                     <AlertTriangle size={12} /> bit-rot
                   </span>
                 ) : (
-                  event.event_type
+                  changeTypeLabel(event.event_type, tr)
                 )}
               </td>
               <td className="fc-mono">

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  categoryLabel,
+  changeTypeLabel,
   filterMachines,
   groupMachines,
   localMachineName,
@@ -130,5 +132,36 @@ describe("explorer", () => {
   it("builds absolute folders in the mount path's separator", () => {
     expect(absoluteFolder("/media/usb/", "photos/2024")).toBe("/media/usb/photos/2024");
     expect(absoluteFolder("D:\\", "photos/2024")).toBe("D:\\photos\\2024");
+  });
+});
+
+describe("file categories", () => {
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["Képek / Fotók", "Images / Photos"],
+    ["Videók", "Videos"],
+    ["Hang / Zene", "Audio / Music"],
+    ["Dokumentumok", "Documents"],
+    ["Archívumok & Telepítők", "Archives & Installers"],
+    ["Kód & Adat", "Code & Data"],
+    ["Egyéb", "Other"],
+    ["Something new", "Something new"],
+  ])("%s", (category, english) => {
+    expect(categoryLabel(category, tr)).toBe(english);
+    expect(categoryLabel(category, hu)).toBe(category);
+  });
+});
+
+describe("change event types", () => {
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["added", "új", "added"],
+    ["modified", "módosult", "modified"],
+    ["deleted", "törölve", "deleted"],
+    ["renamed", "áthelyezve", "moved"],
+    ["something", "something", "something"],
+  ])("%s", (type, hungarian, english) => {
+    expect(changeTypeLabel(type, hu)).toBe(hungarian);
+    expect(changeTypeLabel(type, tr)).toBe(english);
   });
 });

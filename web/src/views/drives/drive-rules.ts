@@ -334,3 +334,41 @@ export function splitList(text: string): string[] {
     .map((item) => item.trim())
     .filter(Boolean);
 }
+
+/** A file category of the drive's stats in the page's language (the service names it in Hungarian). */
+export function categoryLabel(category: string, tr: Tr): string {
+  switch (category) {
+    case "Képek / Fotók":
+      return tr("Képek / Fotók", "Images / Photos");
+    case "Videók":
+      return tr("Videók", "Videos");
+    case "Hang / Zene":
+      return tr("Hang / Zene", "Audio / Music");
+    case "Dokumentumok":
+      return tr("Dokumentumok", "Documents");
+    case "Archívumok & Telepítők":
+      return tr("Archívumok & Telepítők", "Archives & Installers");
+    case "Kód & Adat":
+      return tr("Kód & Adat", "Code & Data");
+    case "Egyéb":
+      return tr("Egyéb", "Other");
+    default:
+      return category;
+  }
+}
+
+/** A change event's type in the page's language, in the words of the newest scan's counts. */
+export function changeTypeLabel(type: string, tr: Tr): string {
+  switch (type) {
+    case "added":
+      return tr("új", "added");
+    case "modified":
+      return tr("módosult", "modified");
+    case "deleted":
+      return tr("törölve", "deleted");
+    case "renamed":
+      return tr("áthelyezve", "moved");
+    default:
+      return type;
+  }
+}

@@ -23,8 +23,10 @@ import {
   capValue,
   downloadsText,
   localShareUrl,
+  permissionLabel,
   quickContactLine,
   quickContactsOf,
+  vocabularyLabel,
   type GitCommit,
   type QuickContact,
   type ShareLink,
@@ -285,7 +287,8 @@ export default function VuradHubView(props: ModuleViewProps) {
             {shares.map((link) => (
               <li key={link.id} data-testid="hub-share" data-slug={link.slug} data-revoked={link.revoked}>
                 <div className="pj-grow">
-                  <strong>{link.target_name}</strong> <span className="fc-badge">{link.permission}</span>
+                  <strong>{link.target_name}</strong>{" "}
+                  <span className="fc-badge">{permissionLabel(link.permission, tr)}</span>
                   {link.revoked && <span className="fc-badge warn">{tr("visszavonva", "revoked")}</span>}
                   <div className="fc-muted">{link.public_url}</div>
                   <div className="fc-muted" data-testid="hub-share-downloads">
@@ -357,7 +360,7 @@ export default function VuradHubView(props: ModuleViewProps) {
               <select data-testid="hub-contact-role" value={contactForm.role_tag} onChange={contactField("role_tag")}>
                 {["colleague", "client", "supplier", "friend"].map((role) => (
                   <option key={role} value={role}>
-                    {role}
+                    {vocabularyLabel(role, tr)}
                   </option>
                 ))}
               </select>
@@ -381,7 +384,7 @@ export default function VuradHubView(props: ModuleViewProps) {
                 aria-pressed={contactFilter === chip}
                 onClick={() => setContactFilter(chip)}
               >
-                {chip === "all" ? tr("Mind", "All") : chip}
+                {chip === "all" ? tr("Mind", "All") : vocabularyLabel(chip, tr)}
               </button>
             ))}
           </div>
@@ -389,8 +392,9 @@ export default function VuradHubView(props: ModuleViewProps) {
             {quickContactsOf(contacts, contactFilter).map((contact) => (
               <li key={contact.id} data-testid="hub-contact" data-id={contact.id}>
                 <div className="pj-grow">
-                  <strong>{contact.name}</strong> <span className="fc-badge">{contact.role_tag}</span>{" "}
-                  <span className="fc-badge">{contact.source}</span>
+                  <strong>{contact.name}</strong>{" "}
+                  <span className="fc-badge">{vocabularyLabel(contact.role_tag, tr)}</span>{" "}
+                  <span className="fc-badge">{vocabularyLabel(contact.source, tr)}</span>
                   <div className="fc-muted">{quickContactLine(contact)}</div>
                 </div>
                 {contact.source === "manual" && (
@@ -430,7 +434,7 @@ export default function VuradHubView(props: ModuleViewProps) {
               <select value={ticketPriority} onChange={(e) => setTicketPriority(e.target.value)}>
                 {["low", "medium", "high"].map((p) => (
                   <option key={p} value={p}>
-                    {p}
+                    {vocabularyLabel(p, tr)}
                   </option>
                 ))}
               </select>
@@ -449,8 +453,8 @@ export default function VuradHubView(props: ModuleViewProps) {
             {tickets.map((ticket) => (
               <li key={ticket.id} data-testid="hub-ticket">
                 <div className="pj-grow">
-                  <strong>{ticket.title}</strong> <span className="fc-badge">{ticket.status}</span>{" "}
-                  <span className="fc-badge">{ticket.priority}</span>
+                  <strong>{ticket.title}</strong> <span className="fc-badge">{vocabularyLabel(ticket.status, tr)}</span>{" "}
+                  <span className="fc-badge">{vocabularyLabel(ticket.priority, tr)}</span>
                   {ticket.body && <div className="fc-muted">{ticket.body}</div>}
                 </div>
                 {ticket.external_url && (

@@ -3,8 +3,10 @@ import {
   capValue,
   downloadsText,
   localShareUrl,
+  permissionLabel,
   quickContactLine,
   quickContactsOf,
+  vocabularyLabel,
   type QuickContact,
   type ShareLink,
 } from "./hub-rules";
@@ -43,5 +45,40 @@ describe("hub rules", () => {
     expect(quickContactsOf(rows, "client").map((r) => r.id)).toEqual(["a", "c"]);
     expect(quickContactsOf(rows, "supplier")).toEqual([]);
     expect(quickContactLine(row("d", "client", { email: "d@x.hu", company: "Acme" }))).toBe("d@x.hu · Acme");
+  });
+});
+
+describe("a share link's permission", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["download", "Letöltés", "Download"],
+    ["view", "Megtekintés", "View"],
+    ["edit", "Szerkesztés", "Edit"],
+    ["other", "other", "other"],
+  ])("%s", (permission, hungarian, english) => {
+    expect(permissionLabel(permission, hu)).toBe(hungarian);
+    expect(permissionLabel(permission, en)).toBe(english);
+  });
+});
+
+describe("the hub's vocabulary", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["colleague", "Kolléga", "Colleague"],
+    ["client", "Ügyfél", "Client"],
+    ["supplier", "Beszállító", "Supplier"],
+    ["friend", "Barát", "Friend"],
+    ["device_peer", "Saját gép", "Own device"],
+    ["manual", "Kézi", "Manual"],
+    ["low", "Alacsony", "Low"],
+    ["medium", "Közepes", "Medium"],
+    ["high", "Magas", "High"],
+    ["open", "Nyitott", "Open"],
+    ["quendrial-id", "quendrial-id", "quendrial-id"],
+  ])("%s", (word, hungarian, english) => {
+    expect(vocabularyLabel(word, hu)).toBe(hungarian);
+    expect(vocabularyLabel(word, en)).toBe(english);
   });
 });

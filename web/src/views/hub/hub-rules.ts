@@ -58,3 +58,46 @@ export function quickContactsOf(contacts: readonly QuickContact[], chip: string)
 export function quickContactLine(contact: QuickContact): string {
   return [contact.email, contact.phone, contact.company, contact.notes].filter(Boolean).join(" · ");
 }
+
+/** A share link's permission in the page's language, in the words of the form's choices. */
+export function permissionLabel(permission: string, tr: (hu: string, en: string) => string): string {
+  switch (permission) {
+    case "download":
+      return tr("Letöltés", "Download");
+    case "view":
+      return tr("Megtekintés", "View");
+    case "edit":
+      return tr("Szerkesztés", "Edit");
+    default:
+      return permission;
+  }
+}
+
+/** A word of the hub's vocabulary (contact roles and sources, ticket priorities and statuses)
+ *  in the page's language; other words (free text of the service) are kept. */
+export function vocabularyLabel(word: string, tr: (hu: string, en: string) => string): string {
+  switch (word) {
+    case "colleague":
+      return tr("Kolléga", "Colleague");
+    case "client":
+      return tr("Ügyfél", "Client");
+    case "supplier":
+      return tr("Beszállító", "Supplier");
+    case "friend":
+      return tr("Barát", "Friend");
+    case "device_peer":
+      return tr("Saját gép", "Own device");
+    case "manual":
+      return tr("Kézi", "Manual");
+    case "low":
+      return tr("Alacsony", "Low");
+    case "medium":
+      return tr("Közepes", "Medium");
+    case "high":
+      return tr("Magas", "High");
+    case "open":
+      return tr("Nyitott", "Open");
+    default:
+      return word;
+  }
+}

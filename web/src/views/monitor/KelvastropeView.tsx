@@ -19,6 +19,7 @@ import {
   kDefaultRules,
   peerReachability,
   sensorPasses,
+  thermalLabel,
   toggleWatched,
   uptimeText,
   visibleFleet,
@@ -419,13 +420,11 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
               }
             >
               <Gauge size={16} /> {tr("Hőmérséklet", "Temperature")}{" "}
-              <strong>
-                {temp != null ? `${temp.toFixed(1)} °C` : snapshot.thermal_label || tr("Normál", "Nominal")}
-              </strong>
+              <strong>{temp != null ? `${temp.toFixed(1)} °C` : thermalLabel(snapshot.thermal_label, tr)}</strong>
               <span className="mon-bar">
                 <span style={{ width: `${temp != null ? Math.min(100, Math.max(8, temp)) : 28}%` }} />
               </span>
-              <small>{snapshot.thermal_label}</small>
+              <small>{snapshot.thermal_label ? thermalLabel(snapshot.thermal_label, tr) : ""}</small>
             </div>
             <button className="mon-gauge" onClick={() => openDrill("net")}>
               <Network size={16} /> {tr("Hálózat", "Network")}

@@ -8,6 +8,7 @@ import {
   peerReachability,
   toggleWatched,
   sensorPasses,
+  thermalLabel,
   uptimeText,
   visibleFleet,
   visibleSoftware,
@@ -103,5 +104,19 @@ describe("lists", () => {
     expect(visibleFleet(peers, "lan", "").map((p) => p.id)).toEqual(["2"]);
     expect(visibleFleet(peers, "shared", "").map((p) => p.id)).toEqual(["3"]);
     expect(visibleFleet(peers, "all", "DESK").map((p) => p.id)).toEqual(["2"]);
+  });
+});
+
+describe("the thermal label", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["Normál", "Nominal", "Normál"],
+    [undefined, "Nominal", "Normál"],
+    ["", "Nominal", "Normál"],
+    ["Package id 0", "Package id 0", "Package id 0"],
+  ])("%s", (label, english, hungarian) => {
+    expect(thermalLabel(label, en)).toBe(english);
+    expect(thermalLabel(label, hu)).toBe(hungarian);
   });
 });

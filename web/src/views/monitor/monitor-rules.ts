@@ -226,3 +226,10 @@ export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: 
     return passes && (!needle || text.includes(needle));
   });
 }
+
+/** The thermal label of the snapshot in the page's language: the service says "Normál" when no
+ *  sensor qualifies, else it gives the sensor's own name, which is kept. */
+export function thermalLabel(label: string | undefined, tr: (hu: string, en: string) => string): string {
+  if (!label || label === "Normál") return tr("Normál", "Nominal");
+  return label;
+}

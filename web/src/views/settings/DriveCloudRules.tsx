@@ -95,7 +95,9 @@ export function DriveCloudRules() {
             <li key={drive.id} data-testid={`settings-drive-${drive.id}`}>
               <strong>{drive.custom_name || drive.label}</strong>
               <span className="settings-badge">{drive.is_online ? "Online" : "Offline"}</span>
-              <span>{drive.file_count ?? 0} files</span>
+              <span>
+                {drive.file_count ?? 0} {tr("fájl", "files")}
+              </span>
               {drive.last_mount_path && <code>{drive.last_mount_path}</code>}
               {rules > 0 && <span>{`${rules} ${tr("egyedi szabály", "custom rules")}`}</span>}
               <select

@@ -5,6 +5,7 @@ import { api } from "../../shell/api";
 import { diagnosticsSnapshot } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
 import { downloadText, failureText } from "./settings-shared";
+import { lanBridgeNote } from "./support-rules";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -182,7 +183,7 @@ export function SupportTab() {
                 </ul>
               </>
             )}
-            {bridge.note && <p className="settings-note">{bridge.note}</p>}
+            {bridge.note && <p className="settings-note">{lanBridgeNote(bridge.note, tr)}</p>}
           </>
         ) : (
           <p className="settings-note">{tr("A LAN híd nem érhető el.", "The LAN bridge is unavailable.")}</p>

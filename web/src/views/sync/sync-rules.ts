@@ -258,6 +258,10 @@ const kStateLabels: Record<string, [string, string]> = {
   "Csatlakozás a hálózathoz…": ["Csatlakozás a hálózathoz…", "Connecting to the network…"],
   Szüneteltetve: ["Szüneteltetve", "Paused"],
   Online: ["Online", "Online"],
+  "Indítás…": ["Indítás…", "Starting…"],
+  // the dashboard's own label while the engine is switched off or not running
+  Kikapcsolva: ["Kikapcsolva", "Disabled"],
+  "Nem elérhető": ["Nem elérhető", "Unavailable"],
 };
 
 /** The engine's state label (the engine words it in Hungarian) in the page's language. */

@@ -1,0 +1,41 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { DriveCloudRules } from "./DriveCloudRules";
+
+beforeEach(() => {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL) => {
+      const path = new URL(String(input), "http://localhost").pathname;
+      const body =
+        path === "/api/drives"
+          ? [{ id: "d1", label: "Archive", is_online: true, file_count: 12, last_mount_path: "/mnt/a" }]
+          : {};
+      return new Response(JSON.stringify(body), { status: 200 });
+    }),
+  );
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+
+describe("the drives' cloud rules", () => {
+  it.each([
+    ["hu", "12 fájl"],
+    ["en", "12 files"],
+  ])("a drive's file count reads in the page's language (%s)", async (lang, count) => {
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang={lang}>
+          <DriveCloudRules />
+        </I18nProvider>,
+      ),
+    );
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector("[data-testid=settings-drive-d1]")?.textContent).toContain(count),
+    );
+  });
+});
