@@ -140,6 +140,78 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
+    "notes: what was typed is kept when another note or another module is opened at once",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        for (const title of ["First", "Second"]) await service.call("POST", "/api/notes", { title, body: "" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.locator(".rail").waitFor({ timeout: 15_000 });
+        const openModule = async (id, testId) => {
+          await page.keyboard.press("Control+Shift+P");
+          await page.locator(".palette-input").fill(id);
+          await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+          await page.locator(".palette-input").press("Enter");
+          await page.getByTestId(testId).waitFor({ timeout: 15_000 });
+        };
+        await openModule("wendolary", "wendolary-view");
+        const stored = async () => (await service.call("GET", "/api/notes")).json;
+        const waitStored = async (test, message) => {
+          const deadline = Date.now() + 15_000;
+          let notes = await stored();
+          while (!test(notes) && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            notes = await stored();
+          }
+          check(test(notes), `${message}: ${JSON.stringify(notes.map((n) => [n.title, n.body, n.checklist]))}`);
+        };
+
+        // Typed, then another card opened before the pause that saves: the text stays.
+        // (a card's middle holds its buttons: the title opens it)
+        await card(page, "First").locator("strong").click();
+        await page.getByTestId("nt-edit-body").fill("typed into the first note");
+        await page.getByTestId("nt-check-new").fill("an item not yet added");
+        await card(page, "Second").locator("strong").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Second",
+          null,
+          "the second note did not open",
+        );
+        await waitStored(
+          (notes) =>
+            notes.some(
+              (n) =>
+                n.title === "First" &&
+                n.body === "typed into the first note" &&
+                n.checklist.some((c) => c.text === "an item not yet added"),
+            ),
+          "the first note lost what was typed into it",
+        );
+
+        // Typed into the open note and into the composer, then another module at once.
+        await page.getByTestId("nt-edit-body").fill("typed into the second note");
+        await page.getByTestId("nt-new-title").fill("Composed");
+        await page.getByTestId("nt-new-body").fill("typed into the composer");
+        await openModule("haldervinor", "haldervinor-view");
+        await waitStored(
+          (notes) =>
+            notes.some((n) => n.title === "Second" && n.body === "typed into the second note") &&
+            notes.some((n) => n.title === "Composed" && n.body === "typed into the composer"),
+          "leaving the board lost what was typed",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "notes: the clipboard history lists its items, takes a new one and pins it; the compact form",
     async ({ browser }) => {
       const service = await ownService();

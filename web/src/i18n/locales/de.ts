@@ -2724,6 +2724,7 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Bildschirm",
   "Open the project": "Das Projekt öffnen",
   "Signed PDF folder": "Ordner des signierten PDFs",
+  "Save error · Retry": "Speicherfehler · Erneut versuchen",
 };
 
 export default catalogue;

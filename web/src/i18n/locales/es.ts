@@ -2783,6 +2783,7 @@ const catalogue: Record<string, string> = {
   "{0} own · {1} Zozuz": "{0} propios · {1} Zozuz",
   "Open the project": "Abrir el proyecto",
   "Signed PDF folder": "Carpeta del PDF firmado",
+  "Save error · Retry": "Error al guardar · Reintentar",
 };
 
 export default catalogue;

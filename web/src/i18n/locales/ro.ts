@@ -2720,6 +2720,7 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ecran",
   "Open the project": "Deschide proiectul",
   "Signed PDF folder": "Dosarul PDF-ului semnat",
+  "Save error · Retry": "Eroare la salvare · Reîncearcă",
 };
 
 export default catalogue;

@@ -2718,6 +2718,7 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Obrazovka",
   "Open the project": "Otvoriť projekt",
   "Signed PDF folder": "Priečinok podpísaného PDF",
+  "Save error · Retry": "Chyba ukladania · Skúsiť znova",
 };
 
 export default catalogue;

@@ -2714,6 +2714,7 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Otvori projekat",
   "Signed PDF folder": "Fascikla potpisanog PDF-a",
+  "Save error · Retry": "Greška pri čuvanju · Pokušaj ponovo",
 };
 
 export default catalogue;

@@ -2708,6 +2708,7 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Projeyi aç",
   "Signed PDF folder": "İmzalı PDF klasörü",
+  "Save error · Retry": "Kaydetme hatası · Yeniden dene",
 };
 
 export default catalogue;

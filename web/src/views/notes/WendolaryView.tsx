@@ -18,17 +18,17 @@ import {
   NOTE_PALETTE,
   noteColorHex,
   noteFacets,
-  noteFingerprint,
   NOTES_CHANNEL,
   NOTES_PING_KEY,
   parseLabels,
   type Note,
 } from "./notes-rules";
+import { NoteSaver } from "./note-saver";
 import "../projects/projects.css";
 import "./notes.css";
 
 const kCacheKey = "wendolary_v1";
-const kAutosaveMs = 600;
+const kAutosaveMs = 300;
 // Cards drawn at first and added each time the end of the board scrolls into view: a board of
 // thousands of notes shows its first cards at once.
 const kCardPage = 120;
@@ -80,7 +80,34 @@ export default function WendolaryView(props: ModuleViewProps) {
   const [promoteProject, setPromoteProject] = useState("");
   const [promoteSubtasks, setPromoteSubtasks] = useState(true);
   const [saving, setSaving] = useState(false);
-  const savedPrint = useRef("");
+  const [saveFailed, setSaveFailed] = useState(false);
+  // The editor's note as last edited (the state below follows it): edits, saves and the
+  // clean-up on leaving read it without waiting for a render.
+  const draftRef = useRef<Note | null>(null);
+  const newItemRef = useRef("");
+  newItemRef.current = newItem;
+  const [saver] = useState(
+    () =>
+      new NoteSaver(
+        async (note) =>
+          (await api.notesUpdate(note.id, {
+            body: {
+              title: note.title,
+              body: note.body,
+              color: note.color,
+              labels: note.labels,
+              checklist: note.checklist,
+              attachments: note.attachments,
+              folder: note.folder,
+            },
+          })) as Note,
+        setSaving,
+      ),
+  );
+  const showDraft = (note: Note | null) => {
+    draftRef.current = note;
+    setDraft(note);
+  };
 
   const load = useCallback(async () => {
     try {
@@ -114,10 +141,13 @@ export default function WendolaryView(props: ModuleViewProps) {
     const onStorage = (event: StorageEvent) => {
       if (event.key === NOTES_PING_KEY) void load();
     };
+    const onFocus = () => void load();
     window.addEventListener("storage", onStorage);
+    window.addEventListener("focus", onFocus);
     return () => {
       channel?.close();
       window.removeEventListener("storage", onStorage);
+      window.removeEventListener("focus", onFocus);
     };
   }, [load, standaloneId]);
 
@@ -125,55 +155,100 @@ export default function WendolaryView(props: ModuleViewProps) {
   // The draft follows the stored note while it holds no unsaved edit.
   useEffect(() => {
     if (!selected) {
-      setDraft(null);
+      showDraft(null);
       return;
     }
-    setDraft((current) => {
-      if (current && current.id === selected.id && noteFingerprint(current) !== savedPrint.current) return current;
-      savedPrint.current = noteFingerprint(selected);
-      return selected;
-    });
-  }, [selected]);
+    const current = draftRef.current;
+    if (current && current.id === selected.id && saver.dirty(current)) return;
+    saver.stored(selected);
+    showDraft(selected);
+  }, [selected, saver]);
 
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
 
+  // Sends the newest edit of a note (after any save still running). `commit` first turns a typed
+  // but not yet added checklist item into an item, and says a failure in words: it is the save
+  // of closing, of opening another note and of leaving the view.
   const saveDraft = useCallback(
-    async (note: Note) => {
-      const print = noteFingerprint(note);
-      if (print === savedPrint.current) return;
-      setSaving(true);
-      try {
-        const stored = (await api.notesUpdate(note.id, {
-          body: {
-            title: note.title,
-            body: note.body,
-            color: note.color,
-            labels: note.labels,
-            checklist: note.checklist,
-            attachments: note.attachments,
-            folder: note.folder,
-          },
-        })) as Note;
-        savedPrint.current = print;
-        replaceNote(stored);
-        announce(stored.id);
-      } catch (failure) {
-        toast(errorText(failure));
-      } finally {
-        setSaving(false);
+    async (id: string, commit = false) => {
+      const current = draftRef.current;
+      const pendingItem = newItemRef.current.trim();
+      if (commit && current && current.id === id && pendingItem) {
+        const next = {
+          ...current,
+          checklist: [
+            ...current.checklist,
+            { id: `nc_${Date.now()}_${current.checklist.length}`, text: pendingItem, done: false },
+          ],
+        };
+        draftRef.current = next;
+        saver.edit(next);
+        setDraft(next);
+        setNewItem("");
       }
+      const outcome = await saver.save(id);
+      if (!outcome.ok) {
+        setSaveFailed(true);
+        if (commit) toast(outcome.error);
+        return false;
+      }
+      setSaveFailed(false);
+      if (outcome.note) {
+        replaceNote(outcome.note);
+        announce(outcome.note.id);
+      }
+      return true;
     },
-    [toast],
+    [saver, toast],
   );
 
   // Autosave: a short pause after the last change.
   useEffect(() => {
-    if (!draft || noteFingerprint(draft) === savedPrint.current) return;
-    const timer = window.setTimeout(() => void saveDraft(draft), kAutosaveMs);
+    if (!draft || !saver.dirty(draft)) return;
+    const timer = window.setTimeout(() => void saveDraft(draft.id), kAutosaveMs);
     return () => window.clearTimeout(timer);
-  }, [draft, saveDraft]);
+  }, [draft, saveDraft, saver]);
 
-  const edit = (change: Partial<Note>) => setDraft((current) => (current ? { ...current, ...change } : current));
+  const edit = (change: Partial<Note>) => {
+    const current = draftRef.current;
+    if (!current) return;
+    const next = { ...current, ...change };
+    draftRef.current = next;
+    saver.edit(next);
+    setDraft(next);
+  };
+
+  // Leaving the view saves what was typed: the open note's last edit, and the composer's text
+  // as a new note.
+  const composerRef = useRef({ title: "", body: "" });
+  composerRef.current = { title: composerTitle, body: composerBody };
+  const saveOnLeave = useRef(saveDraft);
+  saveOnLeave.current = saveDraft;
+  const toastOnLeave = useRef(toast);
+  toastOnLeave.current = toast;
+  useEffect(
+    () => () => {
+      const current = draftRef.current;
+      if (current) void saveOnLeave.current(current.id, true);
+      const { title, body } = composerRef.current;
+      if (!title.trim() && !body.trim()) return;
+      api
+        .notesCreate({ body: { title, body } })
+        .then((created) => announce((created as Note).id))
+        .catch((failure: unknown) => toastOnLeave.current(errorText(failure)));
+    },
+    [],
+  );
+
+  // Opening another note (or none) first saves what was typed into the open one.
+  const openNote = (id: string) => {
+    const current = draftRef.current;
+    if (current && current.id !== id) {
+      void saveDraft(current.id, true);
+      setNewItem("");
+    }
+    setSelectedId(id);
+  };
 
   const createNote = async () => {
     try {
@@ -181,8 +256,8 @@ export default function WendolaryView(props: ModuleViewProps) {
       setNotes((list) => [created, ...list]);
       setComposerTitle("");
       setComposerBody("");
-      savedPrint.current = noteFingerprint(created);
-      setSelectedId(created.id);
+      saver.stored(created);
+      openNote(created.id);
       announce(created.id);
     } catch (failure) {
       toast(errorText(failure));
@@ -193,7 +268,6 @@ export default function WendolaryView(props: ModuleViewProps) {
     try {
       const stored = (await api.notesUpdate(note.id, { body: change })) as Note;
       replaceNote(stored);
-      if (stored.id === selectedId) savedPrint.current = noteFingerprint(stored);
       announce(stored.id);
     } catch (failure) {
       toast(errorText(failure));
@@ -204,6 +278,7 @@ export default function WendolaryView(props: ModuleViewProps) {
     if (!window.confirm(tr("Törlöd a jegyzetet?", "Delete this note?"))) return;
     try {
       await api.notesDelete(note.id);
+      saver.discard(note.id);
       setNotes((list) => list.filter((n) => n.id !== note.id));
       if (selectedId === note.id) setSelectedId("");
       announce(note.id);
@@ -214,12 +289,12 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   const promote = async () => {
     if (!draft || !promoteProject) return;
-    await saveDraft(draft);
+    if (!(await saveDraft(draft.id, true))) return;
     try {
       const result = (await api.notesToTask(draft.id, {
         body: { project_id: promoteProject, promote_checklist_as_subtasks: promoteSubtasks },
       })) as { note: Note; task: { title: string } };
-      savedPrint.current = noteFingerprint(result.note);
+      saver.stored(result.note);
       replaceNote(result.note);
       announce(result.note.id);
       toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [result.task.title]));
@@ -248,7 +323,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
 
   const popOut = async (note: Note) => {
-    if (draft && draft.id === note.id) await saveDraft(draft);
+    if (draft && draft.id === note.id && !(await saveDraft(draft.id, true))) return;
     if (selectedId === note.id) setSelectedId("");
     await openNoteWindow(note.id, (draft?.id === note.id ? draft.title : note.title) || tr("Jegyzet", "Note"));
   };
@@ -363,7 +438,7 @@ export default function WendolaryView(props: ModuleViewProps) {
                   data-id={note.id}
                   data-title={note.title}
                   style={hex ? { borderTopColor: hex } : undefined}
-                  onClick={() => setSelectedId(note.id)}
+                  onClick={() => openNote(note.id)}
                 >
                   <div className="nt-card-head">
                     <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
@@ -470,11 +545,19 @@ export default function WendolaryView(props: ModuleViewProps) {
                   <ExternalLink size={12} />
                 </button>
               )}
-              <span className="nt-save-state" data-testid="nt-save-state">
-                {saving || noteFingerprint(draft) !== savedPrint.current
-                  ? tr("Mentés…", "Saving…")
-                  : tr("Mentve", "Saved")}
-              </span>
+              {saveFailed && !saving ? (
+                <button
+                  className="pj-btn small danger"
+                  data-testid="nt-save-retry"
+                  onClick={() => void saveDraft(draft.id, true)}
+                >
+                  {tr("Mentési hiba · Újra", "Save error · Retry")}
+                </button>
+              ) : (
+                <span className="nt-save-state" data-testid="nt-save-state">
+                  {saving || saver.dirty(draft) ? tr("Mentés…", "Saving…") : tr("Mentve", "Saved")}
+                </span>
+              )}
             </div>
             <div className="pj-row">
               {(["edit", "split", "preview"] as const).map((value) => (
