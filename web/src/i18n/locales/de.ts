@@ -2725,6 +2725,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Das Projekt öffnen",
   "Signed PDF folder": "Ordner des signierten PDFs",
   "Save error · Retry": "Speicherfehler · Erneut versuchen",
+  Drive: "Laufwerk",
+  High: "Hoch",
+  Low: "Niedrig",
+  Medium: "Mittel",
+  "Peer (P2P)": "Peer (P2P)",
+  Urgent: "Dringend",
 };
 
 export default catalogue;

@@ -2784,6 +2784,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Abrir el proyecto",
   "Signed PDF folder": "Carpeta del PDF firmado",
   "Save error · Retry": "Error al guardar · Reintentar",
+  Drive: "Unidad",
+  High: "Alta",
+  Low: "Baja",
+  Medium: "Media",
+  "Peer (P2P)": "Par (P2P)",
+  Urgent: "Urgente",
 };
 
 export default catalogue;

@@ -2721,6 +2721,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Deschide proiectul",
   "Signed PDF folder": "Dosarul PDF-ului semnat",
   "Save error · Retry": "Eroare la salvare · Reîncearcă",
+  Drive: "Unitate",
+  High: "Ridicată",
+  Low: "Scăzută",
+  Medium: "Medie",
+  "Peer (P2P)": "Peer (P2P)",
+  Urgent: "Urgentă",
 };
 
 export default catalogue;

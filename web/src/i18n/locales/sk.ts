@@ -2719,6 +2719,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Otvoriť projekt",
   "Signed PDF folder": "Priečinok podpísaného PDF",
   "Save error · Retry": "Chyba ukladania · Skúsiť znova",
+  Drive: "Jednotka",
+  High: "Vysoká",
+  Low: "Nízka",
+  Medium: "Stredná",
+  "Peer (P2P)": "Peer (P2P)",
+  Urgent: "Naliehavá",
 };
 
 export default catalogue;

@@ -2715,6 +2715,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Otvori projekat",
   "Signed PDF folder": "Fascikla potpisanog PDF-a",
   "Save error · Retry": "Greška pri čuvanju · Pokušaj ponovo",
+  Drive: "Disk",
+  High: "Visok",
+  Low: "Nizak",
+  Medium: "Srednji",
+  "Peer (P2P)": "Peer (P2P)",
+  Urgent: "Hitan",
 };
 
 export default catalogue;

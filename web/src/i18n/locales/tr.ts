@@ -2709,6 +2709,12 @@ const catalogue: Record<string, string> = {
   "Open the project": "Projeyi aç",
   "Signed PDF folder": "İmzalı PDF klasörü",
   "Save error · Retry": "Kaydetme hatası · Yeniden dene",
+  Drive: "Sürücü",
+  High: "Yüksek",
+  Low: "Düşük",
+  Medium: "Orta",
+  "Peer (P2P)": "Eş (P2P)",
+  Urgent: "Acil",
 };
 
 export default catalogue;

@@ -11,6 +11,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import {
   PRIORITIES,
+  priorityLabel,
   quickChoices,
   usableBoards,
   type QuickDrive,
@@ -242,7 +243,7 @@ export function TaskDialog(props: TaskDialogProps) {
             <select data-testid="pj-task-priority" value={priority} onChange={(e) => setPriority(e.target.value)}>
               {PRIORITIES.map((p) => (
                 <option key={p} value={p}>
-                  {p}
+                  {priorityLabel(p, tr)}
                 </option>
               ))}
             </select>

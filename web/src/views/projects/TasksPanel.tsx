@@ -9,6 +9,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { TaskDialog } from "./TaskDialog";
 import {
   PRIORITIES,
+  priorityLabel,
   columnOf,
   doneStatuses,
   filterTasks,
@@ -180,7 +181,7 @@ export function TasksPanel(props: TasksPanelProps) {
         <div className="pj-card-title">{task.title}</div>
         {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
         <div className="pj-card-meta">
-          <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+          <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
           {task.assignee && <span>{task.assignee}</span>}
           {task.due_date && <span>{task.due_date}</span>}
           {task.checklist.length > 0 && (
@@ -299,7 +300,7 @@ export function TasksPanel(props: TasksPanelProps) {
         >
           {PRIORITIES.map((p) => (
             <option key={p} value={p}>
-              {p}
+              {priorityLabel(p, tr)}
             </option>
           ))}
         </select>
@@ -334,7 +335,7 @@ export function TasksPanel(props: TasksPanelProps) {
           <option value="all">{tr("Minden prioritás", "All priorities")}</option>
           {PRIORITIES.map((p) => (
             <option key={p} value={p}>
-              {p}
+              {priorityLabel(p, tr)}
             </option>
           ))}
         </select>
@@ -408,7 +409,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 {task.title}
               </button>
               <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
             </li>
           ))}
         </ul>
@@ -448,7 +449,7 @@ export function TasksPanel(props: TasksPanelProps) {
                     ))}
                   </select>
                 </td>
-                <td>{task.priority}</td>
+                <td>{priorityLabel(task.priority, tr)}</td>
                 <td>{task.assignee}</td>
                 <td>{task.due_date}</td>
                 <td className="fc-muted">{task.folder_uri}</td>
@@ -470,7 +471,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 {task.title}
               </button>
               <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
               {task.assignee && <span>{task.assignee}</span>}
             </li>
           ))}
