@@ -674,6 +674,43 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "contacts: the Hungarian editors and CRM stage name their choices and store their codes",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "hu", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        const optionTexts = (testId) =>
+          page.getByTestId(testId).evaluate((select) => [...select.options].map((o) => o.textContent).join(","));
+        await page.getByTestId("contacts-new-person").click();
+        const roles = await optionTexts("person-role_tag");
+        check(roles === "Munkatárs,Tulajdonos,Ügyfél,Beszállító,Partner", `the role choices read ${roles}`);
+        await page.getByTestId("person-name").fill("Kiss Anna");
+        await page.getByTestId("person-role_tag").selectOption("client");
+        await page.getByTestId("person-save").click();
+        await page.locator("[data-testid=contact-row]", { hasText: "Kiss Anna" }).click();
+        await page.getByTestId("dossier-tab-crm").click();
+        const stages = await optionTexts("crm-stage");
+        check(stages === "Érdeklődő,Ajánlat,Aktív,VIP,Inaktív", `the stage choices read ${stages}`);
+        await page.getByTestId("crm-stage").selectOption("lead");
+        await page
+          .locator("[data-testid=contact-row]", { hasText: "Kiss Anna" })
+          .getByTestId("contact-stage")
+          .waitFor();
+        const anna = (await service.call("GET", "/api/contacts/directory")).json.people.find(
+          (p) => p.name === "Kiss Anna",
+        );
+        check(anna?.role_tag === "client" && anna?.crm_stage === "lead", `stored ${anna?.role_tag} ${anna?.crm_stage}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "contacts: directory tabs, filters, sorts, tree and stars; dossier cards, copy and CRM stage; the company editor",
     async ({ browser }) => {
       const service = await contactsService();

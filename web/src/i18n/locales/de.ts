@@ -2731,6 +2731,21 @@ const catalogue: Record<string, string> = {
   Medium: "Mittel",
   "Peer (P2P)": "Peer (P2P)",
   Urgent: "Dringend",
+  Partner: "Partner",
+  Lead: "Interessent",
+  Proposal: "Angebot",
+  VIP: "VIP",
+  Inactive: "Inaktiv",
+  "Under liquidation": "In Liquidation",
+  Suspended: "Ruhend",
+  Dissolved: "Aufgelöst",
+  Unknown: "Unbekannt",
+  Granted: "Erteilt",
+  "Legitimate interest": "Berechtigtes Interesse",
+  Contract: "Vertrag",
+  Withdrawn: "Widerrufen",
+  Individual: "Einzeln",
+  Joint: "Gemeinsam",
 };
 
 export default catalogue;

@@ -2790,6 +2790,21 @@ const catalogue: Record<string, string> = {
   Medium: "Media",
   "Peer (P2P)": "Par (P2P)",
   Urgent: "Urgente",
+  Partner: "Socio",
+  Lead: "Cliente potencial",
+  Proposal: "Propuesta",
+  VIP: "VIP",
+  Inactive: "Inactivo",
+  "Under liquidation": "En liquidación",
+  Suspended: "Suspendida",
+  Dissolved: "Disuelta",
+  Unknown: "Desconocido",
+  Granted: "Otorgado",
+  "Legitimate interest": "Interés legítimo",
+  Contract: "Contrato",
+  Withdrawn: "Retirado",
+  Individual: "Individual",
+  Joint: "Conjunta",
 };
 
 export default catalogue;

@@ -2727,6 +2727,21 @@ const catalogue: Record<string, string> = {
   Medium: "Medie",
   "Peer (P2P)": "Peer (P2P)",
   Urgent: "Urgentă",
+  Partner: "Partener",
+  Lead: "Potențial client",
+  Proposal: "Ofertă",
+  VIP: "VIP",
+  Inactive: "Inactiv",
+  "Under liquidation": "În lichidare",
+  Suspended: "Suspendată",
+  Dissolved: "Dizolvată",
+  Unknown: "Necunoscut",
+  Granted: "Acordat",
+  "Legitimate interest": "Interes legitim",
+  Contract: "Contract",
+  Withdrawn: "Retras",
+  Individual: "Individual",
+  Joint: "Comun",
 };
 
 export default catalogue;

@@ -2725,6 +2725,21 @@ const catalogue: Record<string, string> = {
   Medium: "Stredná",
   "Peer (P2P)": "Peer (P2P)",
   Urgent: "Naliehavá",
+  Partner: "Partner",
+  Lead: "Záujemca",
+  Proposal: "Ponuka",
+  VIP: "VIP",
+  Inactive: "Neaktívny",
+  "Under liquidation": "V likvidácii",
+  Suspended: "Pozastavená",
+  Dissolved: "Zrušená",
+  Unknown: "Neznámy",
+  Granted: "Udelený",
+  "Legitimate interest": "Oprávnený záujem",
+  Contract: "Zmluva",
+  Withdrawn: "Odvolaný",
+  Individual: "Samostatne",
+  Joint: "Spoločne",
 };
 
 export default catalogue;

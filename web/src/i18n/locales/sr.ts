@@ -2721,6 +2721,21 @@ const catalogue: Record<string, string> = {
   Medium: "Srednji",
   "Peer (P2P)": "Peer (P2P)",
   Urgent: "Hitan",
+  Partner: "Partner",
+  Lead: "Potencijalni klijent",
+  Proposal: "Ponuda",
+  VIP: "VIP",
+  Inactive: "Neaktivan",
+  "Under liquidation": "U likvidaciji",
+  Suspended: "Suspendovana",
+  Dissolved: "Ugašena",
+  Unknown: "Nepoznato",
+  Granted: "Dato",
+  "Legitimate interest": "Legitimni interes",
+  Contract: "Ugovor",
+  Withdrawn: "Povučeno",
+  Individual: "Pojedinačno",
+  Joint: "Zajednički",
 };
 
 export default catalogue;

@@ -2715,6 +2715,21 @@ const catalogue: Record<string, string> = {
   Medium: "Orta",
   "Peer (P2P)": "Eş (P2P)",
   Urgent: "Acil",
+  Partner: "Ortak",
+  Lead: "Potansiyel müşteri",
+  Proposal: "Teklif",
+  VIP: "VIP",
+  Inactive: "Pasif",
+  "Under liquidation": "Tasfiye halinde",
+  Suspended: "Askıya alınmış",
+  Dissolved: "Kapanmış",
+  Unknown: "Bilinmiyor",
+  Granted: "Verildi",
+  "Legitimate interest": "Meşru menfaat",
+  Contract: "Sözleşme",
+  Withdrawn: "Geri çekildi",
+  Individual: "Tek başına",
+  Joint: "Müşterek",
 };
 
 export default catalogue;

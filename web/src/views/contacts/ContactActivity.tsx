@@ -10,6 +10,7 @@ import { errorText } from "../commander/Modal";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
+import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 
@@ -386,7 +387,9 @@ export function ContactActivity({
                   onChange={(event) => onStage(event.target.value)}
                 >
                   {["lead", "proposal", "active", "vip", "inactive"].map((value) => (
-                    <option key={value}>{value}</option>
+                    <option key={value} value={value}>
+                      {stageLabel(value, tr)}
+                    </option>
                   ))}
                 </select>
               </label>
