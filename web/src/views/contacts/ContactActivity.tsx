@@ -395,7 +395,7 @@ export function ContactActivity({
               </label>
               {crm.dealValue > 0 && (
                 <span data-testid="crm-deal">
-                  {crm.dealValue.toLocaleString()} {crm.dealCurrency || "HUF"}
+                  {crm.dealValue.toLocaleString(bcp47)} {crm.dealCurrency || "HUF"}
                 </span>
               )}
               {crm.nextFollowupMs > 0 && (
