@@ -2746,6 +2746,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Widerrufen",
   Individual: "Einzeln",
   Joint: "Gemeinsam",
+  "Image / Screenshot": "Bild / Screenshot",
 };
 
 export default catalogue;

@@ -2805,6 +2805,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Retirado",
   Individual: "Individual",
   Joint: "Conjunta",
+  "Image / Screenshot": "Imagen / Captura",
 };
 
 export default catalogue;

@@ -2742,6 +2742,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Retras",
   Individual: "Individual",
   Joint: "Comun",
+  "Image / Screenshot": "Imagine / Captură",
 };
 
 export default catalogue;

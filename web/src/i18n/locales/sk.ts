@@ -2740,6 +2740,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Odvolaný",
   Individual: "Samostatne",
   Joint: "Spoločne",
+  "Image / Screenshot": "Obrázok / Snímka obrazovky",
 };
 
 export default catalogue;

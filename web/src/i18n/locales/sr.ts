@@ -2736,6 +2736,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Povučeno",
   Individual: "Pojedinačno",
   Joint: "Zajednički",
+  "Image / Screenshot": "Slika / Snimak ekrana",
 };
 
 export default catalogue;

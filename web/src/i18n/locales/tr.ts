@@ -2730,6 +2730,7 @@ const catalogue: Record<string, string> = {
   Withdrawn: "Geri çekildi",
   Individual: "Tek başına",
   Joint: "Müşterek",
+  "Image / Screenshot": "Görsel / Ekran görüntüsü",
 };
 
 export default catalogue;

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
-import { CLIP_KINDS, filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
+import { CLIP_KINDS, clipKindLabel, filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
 import "../projects/projects.css";
 import "./clipboard.css";
 
@@ -115,7 +115,7 @@ export default function PellinorView(props: ModuleViewProps) {
             <option value="all">{tr("Minden fajta", "All kinds")}</option>
             {CLIP_KINDS.map((name) => (
               <option key={name} value={name}>
-                {name}
+                {clipKindLabel(name, tr)}
               </option>
             ))}
           </select>
@@ -134,7 +134,7 @@ export default function PellinorView(props: ModuleViewProps) {
           >
             {CLIP_KINDS.map((name) => (
               <option key={name} value={name}>
-                {name}
+                {clipKindLabel(name, tr)}
               </option>
             ))}
           </select>
@@ -165,7 +165,7 @@ export default function PellinorView(props: ModuleViewProps) {
             <div className="cb-item-head">
               {item.pinned && <Pin size={12} />}
               <strong className="pj-grow">{item.title}</strong>
-              <span className="cb-kind">{item.kind}</span>
+              <span className="cb-kind">{clipKindLabel(item.kind, tr)}</span>
             </div>
             {isShowableImage(item.image_data) ? (
               <img className="cb-image" alt={item.title} src={item.image_data} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
+import { clipKindLabel, filterClips, isShowableImage, type ClipboardItem } from "./clipboard-rules";
 
 const clip = (fields: Partial<ClipboardItem>): ClipboardItem => ({
   id: "c",
@@ -34,4 +34,17 @@ describe("clipboard rules", () => {
     expect(isShowableImage("data:image/svg+xml;base64,PHN2Zz4=")).toBe(false);
     expect(isShowableImage("javascript:alert(1)")).toBe(false);
   });
+});
+
+describe("kind names", () => {
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["text", "Szöveg"],
+    ["code", "Kód"],
+    ["image", "Kép / Screenshot"],
+    ["skill", "Skill (SKILL.md)"],
+    ["agent", "Agent Preset"],
+    // an unknown kind is shown like text
+    ["snippet", "Szöveg"],
+  ])("%s", (kind, label) => expect(clipKindLabel(kind, hu)).toBe(label));
 });

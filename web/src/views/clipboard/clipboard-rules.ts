@@ -17,7 +17,29 @@ export interface ClipboardItem {
   updated_at_ms: number;
 }
 
-export const CLIP_KINDS = ["text", "code", "prompt", "skill", "guardrail", "eval"] as const;
+export const CLIP_KINDS = ["text", "code", "image", "prompt", "skill", "guardrail", "eval", "agent"] as const;
+
+/** The shown name of an item's kind; an unknown kind shows as text. */
+export function clipKindLabel(kind: string, tr: (hu: string, en: string) => string): string {
+  switch (kind) {
+    case "code":
+      return tr("Kód", "Code");
+    case "image":
+      return tr("Kép / Screenshot", "Image / Screenshot");
+    case "prompt":
+      return "Prompt";
+    case "skill":
+      return "Skill (SKILL.md)";
+    case "guardrail":
+      return "Guardrail";
+    case "eval":
+      return "Eval";
+    case "agent":
+      return "Agent Preset";
+    default:
+      return tr("Szöveg", "Text");
+  }
+}
 
 /** Items whose kind matches ("all" for any) and whose title, content, tags or source hold the
  *  search text; the service's order (pinned first, newest first) is kept. */
