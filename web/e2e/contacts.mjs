@@ -701,6 +701,14 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           (p) => p.name === "Kiss Anna",
         );
         check(anna?.role_tag === "client" && anna?.crm_stage === "lead", `stored ${anna?.role_tag} ${anna?.crm_stage}`);
+        // The organigram's member editor names the same roles.
+        await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
+        await page.getByTestId("organigram-add").click();
+        const memberRoles = await optionTexts("member-role");
+        check(
+          memberRoles === "Tulajdonos,Munkatárs,Beszállító,Partner,Ügyfél",
+          `the member editor's roles read ${memberRoles}`,
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
