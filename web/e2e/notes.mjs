@@ -50,6 +50,10 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-new-body").fill("# Steps\nShip **carefully**.");
         await page.getByTestId("nt-create").click();
         await card(page, "Release plan").waitFor();
+        // The card shows the body's Markdown rendered, not its marks.
+        await card(page, "Release plan")
+          .locator("[data-testid=nt-card-body] strong", { hasText: "carefully" })
+          .waitFor();
         await page.getByTestId("nt-editor").waitFor();
         for (const item of ["Write notes", "Tag build"]) {
           await page.getByTestId("nt-check-new").fill(item);
@@ -99,6 +103,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
         check(new URL(noteWindow.url()).searchParams.get("note") === stored[0].id, `the window is ${noteWindow.url()}`);
         check(!(await noteWindow.getByTestId("nt-board").isVisible()), "the note window shows the board");
+        check(!(await noteWindow.getByTestId("nt-search").isVisible()), "the note window shows the board's search");
         await noteWindow.getByTestId("nt-edit-title").fill("Release plan v3");
         await saved(noteWindow);
         await until(noteWindow, () => document.title.startsWith("Release plan v3 — Wendolary"), null, "window title");
@@ -113,6 +118,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-promote-project").selectOption(project.id);
         await page.getByTestId("nt-promote-go").click();
         await page.getByTestId("nt-linked").waitFor();
+        check(!(await page.getByTestId("nt-promote-go").isVisible()), "a linked note can be promoted again");
         const tasks = (await service.call("GET", "/api/projects")).json[0].tasks;
         const main = tasks.find((t) => t.title === "Release plan v2");
         check(!!main, `no main task among ${tasks.map((t) => t.title).join(", ")}`);

@@ -288,7 +288,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   };
 
   const promote = async () => {
-    if (!draft || !promoteProject) return;
+    if (!draft || !promoteProject || draft.linked_task_id) return;
     if (!(await saveDraft(draft.id, true))) return;
     try {
       const result = (await api.notesToTask(draft.id, {
@@ -351,7 +351,8 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   return (
     <div className={`nt-view ${standaloneId ? "nt-standalone" : ""}`} data-testid="wendolary-view">
-      <div className="nt-toolbar pj-row" hidden={Boolean(standaloneId)}>
+      {/* (display, not `hidden`: the row's flex layout would show a hidden row) */}
+      <div className="nt-toolbar pj-row" style={standaloneId ? { display: "none" } : undefined}>
         <input
           className="pj-input pj-grow"
           data-testid="nt-search"
@@ -444,7 +445,11 @@ export default function WendolaryView(props: ModuleViewProps) {
                     <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
                     {note.pinned && <Pin size={12} />}
                   </div>
-                  {note.body && <div className="nt-card-body">{note.body.slice(0, 240)}</div>}
+                  {note.body && (
+                    <div className="nt-card-body" data-testid="nt-card-body">
+                      <MarkdownPreview content={note.body.slice(0, 600)} />
+                    </div>
+                  )}
                   {progress.total > 0 && (
                     <div className="nt-card-meta" data-testid="nt-card-progress">
                       <CheckSquare size={12} /> {progress.done}/{progress.total}
@@ -722,7 +727,8 @@ export default function WendolaryView(props: ModuleViewProps) {
 
             <div className="nt-section" data-testid="nt-promote">
               <div className="nt-section-title">{tr("Feladat a jegyzetből", "Task from this note")}</div>
-              <div className="pj-row">
+              {/* A note linked to a task is promoted once: another promotion would make a second task. */}
+              <div className="pj-row" style={draft.linked_task_id ? { display: "none" } : undefined}>
                 <select
                   className="pj-input pj-grow"
                   data-testid="nt-promote-project"
