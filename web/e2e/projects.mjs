@@ -204,7 +204,7 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "projects: the Hungarian board names priorities, statuses and folder kinds; a blank project name is never sent",
+    "projects: the Hungarian board names priorities, statuses and folder kinds; a blank project name is never sent; a refused task save says why",
     async ({ browser }) => {
       const service = await ownService();
       try {
@@ -238,7 +238,27 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         await until(page, () => document.querySelector("[data-testid=pj-datasheet-save]")?.disabled, null, "not saved");
         const stored = (await service.call("GET", "/api/projects")).json[0];
         check(stored.name === "Weboldal 2", `the service holds the name ${stored.name}`);
-        check(problems.length === 0, problems.join("\n"));
+
+        // A task saved after it was deleted elsewhere: the dialogue stays open and says why.
+        await page.getByTestId("pj-tab-tasks").click();
+        await card.click();
+        await page.getByTestId("pj-task-dialog").waitFor();
+        const task = stored.tasks.find((t) => t.title === "Sürgős hiba");
+        await service.call("DELETE", `/api/projects/${project.id}/tasks/${task.id}`);
+        await page.getByTestId("pj-task-title").fill("Sürgős hiba javítva");
+        await page.getByTestId("pj-task-save").click();
+        await until(
+          page,
+          () => [...document.querySelectorAll("[data-testid=toast]")].some((t) => t.textContent.includes("not found")),
+          null,
+          "the refused save said nothing",
+        );
+        check(await page.getByTestId("pj-task-dialog").isVisible(), "the refused save closed the dialogue");
+        // (the refused save is the only failed request of the page)
+        check(
+          problems.filter((p) => !p.includes("the server responded with a status of 400")).length === 0,
+          problems.join("\n"),
+        );
         await context.close();
       } finally {
         await service.stop();

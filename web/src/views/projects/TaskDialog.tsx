@@ -146,8 +146,9 @@ export function TaskDialog(props: TaskDialogProps) {
         props.showToast(tr("Részletes feladat létrehozva.", "Task created."));
       }
       props.onClose();
-    } catch {
-      // the dialogue stays open with its input
+    } catch (failure) {
+      // The dialogue stays open with its input, and says why.
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
 
@@ -167,8 +168,9 @@ export function TaskDialog(props: TaskDialogProps) {
       props.onSaved(created, true);
       setSubTitle("");
       props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
-    } catch {
+    } catch (failure) {
       // kept for another try
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
   const toggleSubTask = async (sub: ProjectTask) => {
@@ -177,8 +179,8 @@ export function TaskDialog(props: TaskDialogProps) {
         body: { status: sub.status === "done" ? "todo" : "done" },
       });
       props.onSaved(saved, false);
-    } catch {
-      // unchanged
+    } catch (failure) {
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
   const remove = async () => {

@@ -112,7 +112,23 @@ export function TasksPanel(props: TasksPanelProps) {
     }
   };
 
+  // A board save or delete the service refuses says why and leaves the editor open; tasks moved
+  // before the refusal keep their new place.
   const saveBoard = async (saved: KanbanBoard) => {
+    try {
+      await saveBoardSteps(saved);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const deleteBoard = async (gone: KanbanBoard) => {
+    try {
+      await deleteBoardSteps(gone);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const saveBoardSteps = async (saved: KanbanBoard) => {
     const previous = boards.find((b) => b.id === saved.id);
     const kept = new Set(saved.columns.map((c) => c.id));
     const removed = previous ? previous.columns.map((c) => c.id).filter((id) => !kept.has(id)) : [];
@@ -135,7 +151,7 @@ export function TasksPanel(props: TasksPanelProps) {
     setEditor(null);
     showToast(trf("Kanban board elmentve: {0}", "Board saved: {0}", [saved.name]));
   };
-  const deleteBoard = async (gone: KanbanBoard) => {
+  const deleteBoardSteps = async (gone: KanbanBoard) => {
     const message = trf(
       'Törlöd a(z) "{0}" boardot? A benne lévő feladatok átkerülnek az első megmaradó boardra.',
       'Delete board "{0}"? Its tasks will move to the first remaining board.',
