@@ -674,7 +674,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
-    "contacts: the Hungarian editors and CRM stage name their choices and store their codes",
+    "contacts: the Hungarian editors and CRM stage name their choices and store their codes; a failed delete says why",
     async ({ browser }) => {
       const service = await contactsService();
       try {
@@ -701,6 +701,25 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           (p) => p.name === "Kiss Anna",
         );
         check(anna?.role_tag === "client" && anna?.crm_stage === "lead", `stored ${anna?.role_tag} ${anna?.crm_stage}`);
+        // A delete the service cannot take says why, and the person stays.
+        await service.restart({
+          whileStopped: async () => {
+            await page.getByTestId("dossier-delete").click();
+            await until(
+              page,
+              () =>
+                [...document.querySelectorAll("[data-testid=toast]")].some((t) =>
+                  t.textContent.includes("A helyi szolgáltatás nem érhető el."),
+                ),
+              null,
+              "the failed delete said nothing",
+            );
+          },
+        });
+        check(
+          (await service.call("GET", "/api/contacts/directory")).json.people.some((p) => p.name === "Kiss Anna"),
+          "the person is gone after a failed delete",
+        );
         // The organigram's member editor names the same roles.
         await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
         await page.getByTestId("organigram-add").click();
@@ -709,7 +728,8 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           memberRoles === "Tulajdonos,Munkatárs,Beszállító,Partner,Ügyfél",
           `the member editor's roles read ${memberRoles}`,
         );
-        check(problems.length === 0, problems.join("\n"));
+        // (requests failed only while the service was stopped)
+        check(problems.filter((p) => !p.includes("Failed to")).length === 0, problems.join("\n"));
         await context.close();
       } finally {
         await service.stop();

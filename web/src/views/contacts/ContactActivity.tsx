@@ -216,8 +216,8 @@ export function ContactActivity({
     try {
       await api.contactInteractionsDelete(interactionId);
       onLogged();
-    } catch {
-      // a failed delete shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
   const tabs: Array<[DossierTab, string, number | null]> = [
