@@ -146,12 +146,13 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
-    "notes: what was typed is kept when another note or another module is opened at once",
+    "notes: pinned notes head the board under their own heading; what was typed is kept when another note or another module is opened at once",
     async ({ browser }) => {
       const service = await ownService();
       try {
         await setLook(service, { language: "en", theme: "light" });
-        for (const title of ["First", "Second"]) await service.call("POST", "/api/notes", { title, body: "" });
+        await service.call("POST", "/api/notes", { title: "First", body: "", pinned: true });
+        await service.call("POST", "/api/notes", { title: "Second", body: "" });
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.locator(".rail").waitFor({ timeout: 15_000 });
@@ -173,6 +174,11 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           }
           check(test(notes), `${message}: ${JSON.stringify(notes.map((n) => [n.title, n.body, n.checklist]))}`);
         };
+
+        // The pinned note stands under its own heading, the other one under the second.
+        await card(page, "Second").waitFor();
+        const headings = await page.getByTestId("nt-section-heading").allInnerTexts();
+        check(headings.join(",") === "PINNED,OTHER NOTES", `the board's headings read ${headings}`);
 
         // Typed, then another card opened before the pause that saves: the text stays.
         // (a card's middle holds its buttons: the title opens it)

@@ -2747,6 +2747,8 @@ const catalogue: Record<string, string> = {
   Individual: "Einzeln",
   Joint: "Gemeinsam",
   "Image / Screenshot": "Bild / Screenshot",
+  PINNED: "ANGEHEFTET",
+  "OTHER NOTES": "WEITERE NOTIZEN",
 };
 
 export default catalogue;

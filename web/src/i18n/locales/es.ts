@@ -2806,6 +2806,8 @@ const catalogue: Record<string, string> = {
   Individual: "Individual",
   Joint: "Conjunta",
   "Image / Screenshot": "Imagen / Captura",
+  PINNED: "FIJADAS",
+  "OTHER NOTES": "OTRAS NOTAS",
 };
 
 export default catalogue;

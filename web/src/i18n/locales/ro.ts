@@ -2743,6 +2743,8 @@ const catalogue: Record<string, string> = {
   Individual: "Individual",
   Joint: "Comun",
   "Image / Screenshot": "Imagine / Captură",
+  PINNED: "FIXATE",
+  "OTHER NOTES": "ALTE NOTIȚE",
 };
 
 export default catalogue;

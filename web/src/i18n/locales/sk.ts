@@ -2741,6 +2741,8 @@ const catalogue: Record<string, string> = {
   Individual: "Samostatne",
   Joint: "Spoločne",
   "Image / Screenshot": "Obrázok / Snímka obrazovky",
+  PINNED: "PRIPNUTÉ",
+  "OTHER NOTES": "OSTATNÉ POZNÁMKY",
 };
 
 export default catalogue;

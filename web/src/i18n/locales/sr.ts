@@ -2737,6 +2737,8 @@ const catalogue: Record<string, string> = {
   Individual: "Pojedinačno",
   Joint: "Zajednički",
   "Image / Screenshot": "Slika / Snimak ekrana",
+  PINNED: "ZAKAČENO",
+  "OTHER NOTES": "OSTALE BELEŠKE",
 };
 
 export default catalogue;

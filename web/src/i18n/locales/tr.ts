@@ -2731,6 +2731,8 @@ const catalogue: Record<string, string> = {
   Individual: "Tek başına",
   Joint: "Müşterek",
   "Image / Screenshot": "Görsel / Ekran görüntüsü",
+  PINNED: "SABİTLENENLER",
+  "OTHER NOTES": "DİĞER NOTLAR",
 };
 
 export default catalogue;

@@ -4,7 +4,7 @@
 // sub-tasks. Windows of one browser tell each other of saved notes on a broadcast channel and
 // reload the board.
 import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -428,97 +428,111 @@ export default function WendolaryView(props: ModuleViewProps) {
           </div>
           <div className="nt-board" data-testid="nt-board">
             {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
-            {visible.slice(0, cardLimit).map((note) => {
+            {visible.slice(0, cardLimit).map((note, index, shown) => {
               const hex = noteColorHex(note.color);
               const progress = checklistProgress(note);
+              // Pinned notes come first under their own heading; the rest are labelled only
+              // when pinned notes stand above them.
+              const heading =
+                index === 0 && note.pinned
+                  ? tr("KITŰZÖTT", "PINNED")
+                  : !note.pinned && index > 0 && shown[index - 1].pinned
+                    ? tr("EGYÉB JEGYZETEK", "OTHER NOTES")
+                    : "";
               return (
-                <div
-                  key={note.id}
-                  className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
-                  data-testid="nt-card"
-                  data-id={note.id}
-                  data-title={note.title}
-                  style={hex ? { borderTopColor: hex } : undefined}
-                  onClick={() => openNote(note.id)}
-                >
-                  <div className="nt-card-head">
-                    <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
-                    {note.pinned && <Pin size={12} />}
+                <Fragment key={note.id}>
+                  {heading && (
+                    <div className="nt-section-heading" data-testid="nt-section-heading">
+                      {heading}
+                    </div>
+                  )}
+                  <div
+                    className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
+                    data-testid="nt-card"
+                    data-id={note.id}
+                    data-title={note.title}
+                    style={hex ? { borderTopColor: hex } : undefined}
+                    onClick={() => openNote(note.id)}
+                  >
+                    <div className="nt-card-head">
+                      <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
+                      {note.pinned && <Pin size={12} />}
+                    </div>
+                    {note.body && (
+                      <div className="nt-card-body" data-testid="nt-card-body">
+                        <MarkdownPreview content={note.body.slice(0, 600)} />
+                      </div>
+                    )}
+                    {progress.total > 0 && (
+                      <div className="nt-card-meta" data-testid="nt-card-progress">
+                        <CheckSquare size={12} /> {progress.done}/{progress.total}
+                      </div>
+                    )}
+                    {note.attachments.length > 0 && (
+                      <div className="nt-card-meta">
+                        <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
+                      </div>
+                    )}
+                    {(note.labels.length > 0 || note.folder) && (
+                      <div className="nt-chips">
+                        {note.folder && <span className="nt-chip folder">{note.folder}</span>}
+                        {note.labels.map((name) => (
+                          <span key={name} className="nt-chip">
+                            {name}
+                          </span>
+                        ))}
+                      </div>
+                    )}
+                    {note.linked_task_id && (
+                      <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
+                        <Send size={12} /> {projectName(note.linked_project_id)}
+                      </div>
+                    )}
+                    <div className="nt-card-actions">
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-pin"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void patch(note, { pinned: !note.pinned });
+                        }}
+                      >
+                        <Pin size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-card-popout"
+                        title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void popOut(note);
+                        }}
+                      >
+                        <ExternalLink size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-archive"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void patch(note, { archived: !note.archived });
+                        }}
+                      >
+                        <Archive size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small danger"
+                        data-testid="nt-delete"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void remove(note);
+                        }}
+                      >
+                        <Trash2 size={12} />
+                      </button>
+                    </div>
                   </div>
-                  {note.body && (
-                    <div className="nt-card-body" data-testid="nt-card-body">
-                      <MarkdownPreview content={note.body.slice(0, 600)} />
-                    </div>
-                  )}
-                  {progress.total > 0 && (
-                    <div className="nt-card-meta" data-testid="nt-card-progress">
-                      <CheckSquare size={12} /> {progress.done}/{progress.total}
-                    </div>
-                  )}
-                  {note.attachments.length > 0 && (
-                    <div className="nt-card-meta">
-                      <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
-                    </div>
-                  )}
-                  {(note.labels.length > 0 || note.folder) && (
-                    <div className="nt-chips">
-                      {note.folder && <span className="nt-chip folder">{note.folder}</span>}
-                      {note.labels.map((name) => (
-                        <span key={name} className="nt-chip">
-                          {name}
-                        </span>
-                      ))}
-                    </div>
-                  )}
-                  {note.linked_task_id && (
-                    <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
-                      <Send size={12} /> {projectName(note.linked_project_id)}
-                    </div>
-                  )}
-                  <div className="nt-card-actions">
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-pin"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void patch(note, { pinned: !note.pinned });
-                      }}
-                    >
-                      <Pin size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-card-popout"
-                      title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void popOut(note);
-                      }}
-                    >
-                      <ExternalLink size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-archive"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void patch(note, { archived: !note.archived });
-                      }}
-                    >
-                      <Archive size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small danger"
-                      data-testid="nt-delete"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void remove(note);
-                      }}
-                    >
-                      <Trash2 size={12} />
-                    </button>
-                  </div>
-                </div>
+                </Fragment>
               );
             })}
           </div>
