@@ -2749,6 +2749,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Bild / Screenshot",
   PINNED: "ANGEHEFTET",
   "OTHER NOTES": "WEITERE NOTIZEN",
+  "No recent Omberlayne capture found.": "Noch keine Omberlayne-Aufnahme vorhanden.",
 };
 
 export default catalogue;

@@ -2808,6 +2808,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Imagen / Captura",
   PINNED: "FIJADAS",
   "OTHER NOTES": "OTRAS NOTAS",
+  "No recent Omberlayne capture found.": "Aún no hay ninguna captura reciente de Omberlayne.",
 };
 
 export default catalogue;

@@ -2745,6 +2745,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Imagine / Captură",
   PINNED: "FIXATE",
   "OTHER NOTES": "ALTE NOTIȚE",
+  "No recent Omberlayne capture found.": "Nu există încă o captură Omberlayne recentă.",
 };
 
 export default catalogue;

@@ -2743,6 +2743,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Obrázok / Snímka obrazovky",
   PINNED: "PRIPNUTÉ",
   "OTHER NOTES": "OSTATNÉ POZNÁMKY",
+  "No recent Omberlayne capture found.": "Zatiaľ nie je žiadna nedávna snímka Omberlayne.",
 };
 
 export default catalogue;

@@ -2739,6 +2739,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Slika / Snimak ekrana",
   PINNED: "ZAKAČENO",
   "OTHER NOTES": "OSTALE BELEŠKE",
+  "No recent Omberlayne capture found.": "Još nema nedavnog Omberlayne snimka.",
 };
 
 export default catalogue;

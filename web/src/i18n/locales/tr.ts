@@ -2733,6 +2733,7 @@ const catalogue: Record<string, string> = {
   "Image / Screenshot": "Görsel / Ekran görüntüsü",
   PINNED: "SABİTLENENLER",
   "OTHER NOTES": "DİĞER NOTLAR",
+  "No recent Omberlayne capture found.": "Henüz son bir Omberlayne yakalaması yok.",
 };
 
 export default catalogue;
