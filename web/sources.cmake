@@ -226,6 +226,7 @@ set(web_sources
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/notes/WendolaryView.tsx
+  src/views/notes/note-saver.ts
   src/views/notes/notes-rules.ts
   src/views/notes/notes.css
   src/views/clipboard/PellinorView.tsx

@@ -228,4 +228,31 @@ export function registerCaptureTests({ test, check, until, openPage, artifacts, 
     },
     { group },
   );
+
+  test(
+    "capture: asking for the latest capture before any was made says so in Hungarian",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "hu", theme: "light" });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=omberlayne&token=${service.token}`);
+        await page.getByTestId("omberlayne-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("om-latest").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=toast]")].some((t) =>
+              t.textContent.includes("Még nincs legutóbbi Omberlayne felvétel."),
+            ),
+          null,
+          "no capture yet is not said in Hungarian",
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -225,6 +225,43 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
+    "chat: a sent message whose agent cannot answer leaves the composer empty and is sent once",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const direct = await service.call("POST", "/api/talk/direct", {
+          target_type: "dm_agent",
+          target_id: "agent-that-is-gone",
+          target_label: "Gone agent",
+        });
+        check(direct.status === 200, `the agent chat answered ${direct.status}: ${direct.text}`);
+        const { context, page } = await openView(browser, service);
+        await page.locator(`[data-testid=chat-room][data-id='${direct.json.id}']`).click();
+        await page.getByTestId("chat-draft").fill("Summarise the launch");
+        await page.getByTestId("chat-send").click();
+        await page.locator("[data-testid=chat-message]", { hasText: "Summarise the launch" }).waitFor();
+        // The agent's refusal is said, and the sent text is not left to be sent again.
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=chat-send]")?.disabled,
+          null,
+          "the send never ended",
+        );
+        const left = await page.getByTestId("chat-draft").inputValue();
+        check(left === "", `the composer still holds "${left}" after the message was sent`);
+        const stored = (await service.call("GET", `/api/talk/channels/${direct.json.id}/messages`)).json;
+        const mine = stored.filter((m) => m.body === "Summarise the launch");
+        check(mine.length === 1, `the message was stored ${mine.length} times`);
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "chat: the directory lists a live local model agent, whose direct chat answers through it",
     async ({ browser }) => {
       // A local model server on an ephemeral loopback port: its model list and its answer.

@@ -674,6 +674,71 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "contacts: the Hungarian editors and CRM stage name their choices and store their codes; a failed delete says why",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "hu", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        const optionTexts = (testId) =>
+          page.getByTestId(testId).evaluate((select) => [...select.options].map((o) => o.textContent).join(","));
+        await page.getByTestId("contacts-new-person").click();
+        const roles = await optionTexts("person-role_tag");
+        check(roles === "Munkatárs,Tulajdonos,Ügyfél,Beszállító,Partner", `the role choices read ${roles}`);
+        await page.getByTestId("person-name").fill("Kiss Anna");
+        await page.getByTestId("person-role_tag").selectOption("client");
+        await page.getByTestId("person-save").click();
+        await page.locator("[data-testid=contact-row]", { hasText: "Kiss Anna" }).click();
+        await page.getByTestId("dossier-tab-crm").click();
+        const stages = await optionTexts("crm-stage");
+        check(stages === "Érdeklődő,Ajánlat,Aktív,VIP,Inaktív", `the stage choices read ${stages}`);
+        await page.getByTestId("crm-stage").selectOption("lead");
+        await page
+          .locator("[data-testid=contact-row]", { hasText: "Kiss Anna" })
+          .getByTestId("contact-stage")
+          .waitFor();
+        const anna = (await service.call("GET", "/api/contacts/directory")).json.people.find(
+          (p) => p.name === "Kiss Anna",
+        );
+        check(anna?.role_tag === "client" && anna?.crm_stage === "lead", `stored ${anna?.role_tag} ${anna?.crm_stage}`);
+        // A delete the service cannot take says why, and the person stays.
+        await service.restart({
+          whileStopped: async () => {
+            await page.getByTestId("dossier-delete").click();
+            await until(
+              page,
+              () =>
+                [...document.querySelectorAll("[data-testid=toast]")].some((t) =>
+                  t.textContent.includes("A helyi szolgáltatás nem érhető el."),
+                ),
+              null,
+              "the failed delete said nothing",
+            );
+          },
+        });
+        check(
+          (await service.call("GET", "/api/contacts/directory")).json.people.some((p) => p.name === "Kiss Anna"),
+          "the person is gone after a failed delete",
+        );
+        // The organigram's member editor names the same roles.
+        await page.goto(`${service.baseUrl}/?app=tollevarmiquen&token=${service.token}`);
+        await page.getByTestId("organigram-add").click();
+        const memberRoles = await optionTexts("member-role");
+        check(
+          memberRoles === "Tulajdonos,Munkatárs,Beszállító,Partner,Ügyfél",
+          `the member editor's roles read ${memberRoles}`,
+        );
+        // (requests failed only while the service was stopped)
+        check(problems.filter((p) => !p.includes("Failed to")).length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "contacts: directory tabs, filters, sorts, tree and stars; dossier cards, copy and CRM stage; the company editor",
     async ({ browser }) => {
       const service = await contactsService();

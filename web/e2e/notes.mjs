@@ -50,6 +50,10 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-new-body").fill("# Steps\nShip **carefully**.");
         await page.getByTestId("nt-create").click();
         await card(page, "Release plan").waitFor();
+        // The card shows the body's Markdown rendered, not its marks.
+        await card(page, "Release plan")
+          .locator("[data-testid=nt-card-body] strong", { hasText: "carefully" })
+          .waitFor();
         await page.getByTestId("nt-editor").waitFor();
         for (const item of ["Write notes", "Tag build"]) {
           await page.getByTestId("nt-check-new").fill(item);
@@ -99,6 +103,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
         check(new URL(noteWindow.url()).searchParams.get("note") === stored[0].id, `the window is ${noteWindow.url()}`);
         check(!(await noteWindow.getByTestId("nt-board").isVisible()), "the note window shows the board");
+        check(!(await noteWindow.getByTestId("nt-search").isVisible()), "the note window shows the board's search");
         await noteWindow.getByTestId("nt-edit-title").fill("Release plan v3");
         await saved(noteWindow);
         await until(noteWindow, () => document.title.startsWith("Release plan v3 — Wendolary"), null, "window title");
@@ -113,6 +118,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-promote-project").selectOption(project.id);
         await page.getByTestId("nt-promote-go").click();
         await page.getByTestId("nt-linked").waitFor();
+        check(!(await page.getByTestId("nt-promote-go").isVisible()), "a linked note can be promoted again");
         const tasks = (await service.call("GET", "/api/projects")).json[0].tasks;
         const main = tasks.find((t) => t.title === "Release plan v2");
         check(!!main, `no main task among ${tasks.map((t) => t.title).join(", ")}`);
@@ -132,6 +138,84 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           await shot.page.screenshot({ path: join(artifacts, `notes-board-${theme}.png`) });
           await shot.context.close();
         }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: pinned notes head the board under their own heading; what was typed is kept when another note or another module is opened at once",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/notes", { title: "First", body: "", pinned: true });
+        await service.call("POST", "/api/notes", { title: "Second", body: "" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.locator(".rail").waitFor({ timeout: 15_000 });
+        const openModule = async (id, testId) => {
+          await page.keyboard.press("Control+Shift+P");
+          await page.locator(".palette-input").fill(id);
+          await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+          await page.locator(".palette-input").press("Enter");
+          await page.getByTestId(testId).waitFor({ timeout: 15_000 });
+        };
+        await openModule("wendolary", "wendolary-view");
+        const stored = async () => (await service.call("GET", "/api/notes")).json;
+        const waitStored = async (test, message) => {
+          const deadline = Date.now() + 15_000;
+          let notes = await stored();
+          while (!test(notes) && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            notes = await stored();
+          }
+          check(test(notes), `${message}: ${JSON.stringify(notes.map((n) => [n.title, n.body, n.checklist]))}`);
+        };
+
+        // The pinned note stands under its own heading, the other one under the second.
+        await card(page, "Second").waitFor();
+        const headings = await page.getByTestId("nt-section-heading").allInnerTexts();
+        check(headings.join(",") === "PINNED,OTHER NOTES", `the board's headings read ${headings}`);
+
+        // Typed, then another card opened before the pause that saves: the text stays.
+        // (a card's middle holds its buttons: the title opens it)
+        await card(page, "First").locator("strong").click();
+        await page.getByTestId("nt-edit-body").fill("typed into the first note");
+        await page.getByTestId("nt-check-new").fill("an item not yet added");
+        await card(page, "Second").locator("strong").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Second",
+          null,
+          "the second note did not open",
+        );
+        await waitStored(
+          (notes) =>
+            notes.some(
+              (n) =>
+                n.title === "First" &&
+                n.body === "typed into the first note" &&
+                n.checklist.some((c) => c.text === "an item not yet added"),
+            ),
+          "the first note lost what was typed into it",
+        );
+
+        // Typed into the open note and into the composer, then another module at once.
+        await page.getByTestId("nt-edit-body").fill("typed into the second note");
+        await page.getByTestId("nt-new-title").fill("Composed");
+        await page.getByTestId("nt-new-body").fill("typed into the composer");
+        await openModule("haldervinor", "haldervinor-view");
+        await waitStored(
+          (notes) =>
+            notes.some((n) => n.title === "Second" && n.body === "typed into the second note") &&
+            notes.some((n) => n.title === "Composed" && n.body === "typed into the composer"),
+          "leaving the board lost what was typed",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
       }

@@ -204,6 +204,70 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
   );
 
   test(
+    "projects: the Hungarian board names priorities, statuses and folder kinds; a blank project name is never sent; a refused task save says why",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "hu", theme: "light" });
+        const project = (await service.call("POST", "/api/projects", { name: "Weboldal" })).json;
+        await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "Sürgős hiba", priority: "urgent" });
+        await service.call("POST", `/api/projects/${project.id}/folders`, {
+          label: "Kód",
+          uri: "local:///srv",
+          kind: "local",
+        });
+        const { context, page, problems } = await openView(browser, service, "haldervinor", "haldervinor-view");
+        const card = page.locator("[data-testid=pj-card][data-title='Sürgős hiba']");
+        await card.waitFor();
+        const priority = await card.locator(".pj-priority").innerText();
+        check(priority === "Sürgős", `the card's priority reads ${priority}`);
+        const header = await page
+          .locator("[data-testid=pj-detail] header select")
+          .evaluate((select) => [...select.options].map((option) => option.textContent));
+        check(header.join(",") === "Aktív,Szüneteltetve,Archivált", `the status choices read ${header}`);
+        await page.getByTestId("pj-tab-folders").click();
+        const kind = await page.locator("[data-testid=pj-folder] .fc-badge").innerText();
+        check(kind === "Helyi", `the folder kind reads ${kind}`);
+
+        // The datasheet: a blank name cannot be saved; a real change is.
+        await page.getByTestId("pj-tab-overview").click();
+        await page.getByTestId("pj-datasheet-name").fill("  ");
+        check(await page.getByTestId("pj-datasheet-save").isDisabled(), "a blank project name can be saved");
+        await page.getByTestId("pj-datasheet-name").fill("Weboldal 2");
+        await page.getByTestId("pj-datasheet-save").click();
+        await until(page, () => document.querySelector("[data-testid=pj-datasheet-save]")?.disabled, null, "not saved");
+        const stored = (await service.call("GET", "/api/projects")).json[0];
+        check(stored.name === "Weboldal 2", `the service holds the name ${stored.name}`);
+
+        // A task saved after it was deleted elsewhere: the dialogue stays open and says why.
+        await page.getByTestId("pj-tab-tasks").click();
+        await card.click();
+        await page.getByTestId("pj-task-dialog").waitFor();
+        const task = stored.tasks.find((t) => t.title === "Sürgős hiba");
+        await service.call("DELETE", `/api/projects/${project.id}/tasks/${task.id}`);
+        await page.getByTestId("pj-task-title").fill("Sürgős hiba javítva");
+        await page.getByTestId("pj-task-save").click();
+        await until(
+          page,
+          () => [...document.querySelectorAll("[data-testid=toast]")].some((t) => t.textContent.includes("not found")),
+          null,
+          "the refused save said nothing",
+        );
+        check(await page.getByTestId("pj-task-dialog").isVisible(), "the refused save closed the dialogue");
+        // (the refused save is the only failed request of the page)
+        check(
+          problems.filter((p) => !p.includes("the server responded with a status of 400")).length === 0,
+          problems.join("\n"),
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "projects: a share link from the hub serves its file inline and as a download; the cap and the expiry answer the Hungarian page",
     async ({ browser }) => {
       const service = await ownService();

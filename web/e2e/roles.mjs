@@ -3,7 +3,7 @@
 // module toggled in the role workspaces, and the history listing those changes from the audit
 // chain. The page is photographed on each tab. Run with `--only roles`.
 import { join } from "node:path";
-import { acceptedTerms, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -81,6 +81,32 @@ export function registerRolesTests({ test, check, until, openPage, artifacts, se
         "the history filter did not narrow the list",
       );
       await page.screenshot({ path: join(artifacts, "roles-history.png") });
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("roles: token limits are written in the interface's language", async ({ browser }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      for (const [language, written] of [
+        ["hu", "250\u00a0000"],
+        ["en", "250,000"],
+        ["de", "250.000"],
+      ]) {
+        await setLook(service, { language, theme: "light" });
+        await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+        const agent = page.locator("[data-testid=roles-card]").first().getByTestId("roles-ai");
+        await agent.waitFor({ timeout: 15_000 });
+        await until(
+          page,
+          (want) => [...document.querySelectorAll("[data-testid=roles-ai]")].some((n) => n.textContent.includes(want)),
+          written,
+          `the ${language} interface does not write the daily limit as ${written}`,
+        );
+      }
       await context.close();
     } finally {
       await service.stop();

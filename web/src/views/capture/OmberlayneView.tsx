@@ -8,6 +8,7 @@ import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } 
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import type { RequestFailure } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
 import {
@@ -268,7 +269,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
         ),
       );
     } catch (failure) {
-      toast(errorText(failure));
+      // No capture yet is said in the interface's language (the service's words are English).
+      toast(
+        (failure as RequestFailure)?.status === 404
+          ? tr("Még nincs legutóbbi Omberlayne felvétel.", "No recent Omberlayne capture found.")
+          : errorText(failure),
+      );
     }
   }, [loadImageDocument, toast, tr]);
 

@@ -94,7 +94,7 @@ function Whiteboard(props: { strokes: Stroke[]; onStroke: (stroke: Stroke) => vo
 }
 
 export default function MurrowenView(props: ModuleViewProps) {
-  const { tr, trf, isHu } = useI18n();
+  const { tr, trf, isHu, bcp47 } = useI18n();
   const toast = props.showToast;
   const call = useCallEngine();
   const [subtitleLang, setSubtitleLang] = useState("en");
@@ -264,41 +264,53 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const send = async () => {
     if (!selected || sending) return;
-    if (!draft.trim() && !files.length && !localPath.trim()) return;
+    const text = draft;
+    const path = localPath.trim();
+    const staged = files;
+    if (!text.trim() && !staged.length && !path) return;
     setSending(true);
+    // The composer empties at once (what the user types meanwhile is kept) and gets its text back
+    // only when the message could not be sent.
+    setDraft("");
+    setFiles([]);
+    setFileInputKey((key) => key + 1);
+    setLocalPath("");
+    let sent = false;
     try {
       let attachments: TalkAttachment[] = [];
-      if (files.length || localPath.trim()) {
+      if (staged.length || path) {
         const uploaded_files = await Promise.all(
-          files.map(async (file) => ({
+          staged.map(async (file) => ({
             name: file.name,
             mime: file.type || null,
             data_base64: await readBase64(file),
           })),
         );
         attachments = await api.talkUploadAttachments(selected.id, {
-          body: { uploaded_files, uris: localPath.trim() ? [localPath.trim()] : [] },
+          body: { uploaded_files, uris: path ? [path] : [] },
         });
       }
-      if (draft.trim()) await assist.beforeSend(draft);
-      const subtitle = subtitleText(draft, subtitleLang, isHu);
+      if (text.trim()) await assist.beforeSend(text);
+      const subtitle = subtitleText(text, subtitleLang, isHu);
       if (subtitle) setSubtitleLine(`${self || tr("Felhasználó", "User")}: ${subtitle}`);
       const message: TalkMessage = await api.talkMessagesCreate(selected.id, {
-        body: { sender: "", body: draft, translated_body: subtitle, attachments },
+        body: { sender: "", body: text, translated_body: subtitle, attachments },
       });
+      sent = true;
       setMessages((list) => mergeMessage(list, message));
+      if (text.trim()) assist.afterSend(text);
+      // The message is sent: an agent that cannot answer it says so, and the message stays.
       const agent = assist.replyAgent || replyingAgent(selected);
-      if (agent && draft.trim()) {
-        await api.talkAgentReply(selected.id, { body: { agent_id: agent, prompt: draft, execute_live: true } });
+      if (agent && text.trim()) {
+        await api.talkAgentReply(selected.id, { body: { agent_id: agent, prompt: text, execute_live: true } });
         const list: TalkMessage[] = await api.talkMessagesList(selected.id);
         setMessages(list);
       }
-      if (draft.trim()) assist.afterSend(draft);
-      setDraft("");
-      setFiles([]);
-      setFileInputKey((key) => key + 1);
-      setLocalPath("");
     } catch (failure) {
+      if (!sent) {
+        setDraft((current) => (current ? current : text));
+        setLocalPath((current) => (current ? current : path));
+      }
       toast(errorText(failure));
     } finally {
       setSending(false);
@@ -534,7 +546,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                     <div key={message.id} className="chat-message" data-testid="chat-message" data-id={message.id}>
                       <div className="chat-message-head">
                         <strong>{message.sender}</strong>
-                        <span className="chat-muted">{new Date(message.created_at_ms).toLocaleTimeString()}</span>
+                        <span className="chat-muted">{new Date(message.created_at_ms).toLocaleTimeString(bcp47)}</span>
                         <span className="chat-muted">{message.delivery_status}</span>
                       </div>
                       {message.body && (

@@ -222,7 +222,7 @@ export default function BenthalursiaView({
     await api
       .contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } })
       .then(() => showToast(tr("Összevonás feloldva.", "Sub-profile unmerged.")))
-      .catch(() => undefined);
+      .catch((error: unknown) => showToast(errorText(error)));
     await load();
     setActivityRound((round) => round + 1);
   };
@@ -238,8 +238,8 @@ export default function BenthalursiaView({
       }
       setSelected(null);
       await load();
-    } catch {
-      // a failed delete shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
 
@@ -249,8 +249,8 @@ export default function BenthalursiaView({
       await api.contactsBulk({ body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage } });
       showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
       await load();
-    } catch {
-      // a failed stage change shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
 

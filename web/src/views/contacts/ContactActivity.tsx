@@ -10,6 +10,7 @@ import { errorText } from "../commander/Modal";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
+import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 
@@ -215,8 +216,8 @@ export function ContactActivity({
     try {
       await api.contactInteractionsDelete(interactionId);
       onLogged();
-    } catch {
-      // a failed delete shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
   const tabs: Array<[DossierTab, string, number | null]> = [
@@ -386,13 +387,15 @@ export function ContactActivity({
                   onChange={(event) => onStage(event.target.value)}
                 >
                   {["lead", "proposal", "active", "vip", "inactive"].map((value) => (
-                    <option key={value}>{value}</option>
+                    <option key={value} value={value}>
+                      {stageLabel(value, tr)}
+                    </option>
                   ))}
                 </select>
               </label>
               {crm.dealValue > 0 && (
                 <span data-testid="crm-deal">
-                  {crm.dealValue.toLocaleString()} {crm.dealCurrency || "HUF"}
+                  {crm.dealValue.toLocaleString(bcp47)} {crm.dealCurrency || "HUF"}
                 </span>
               )}
               {crm.nextFollowupMs > 0 && (

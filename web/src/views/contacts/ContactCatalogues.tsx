@@ -50,8 +50,8 @@ export function GroupCatalogueDialog({
     try {
       await api.contactGroupsDelete(group.id);
       await onChanged();
-    } catch {
-      // a failed delete shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
   return (
@@ -142,8 +142,8 @@ export function CustomFieldCatalogueDialog({
     try {
       await api.customFieldsDelete(field.id);
       await onChanged();
-    } catch {
-      // a failed delete shows nothing
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
   return (

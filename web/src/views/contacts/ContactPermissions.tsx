@@ -117,8 +117,8 @@ export function ContactPermissions({
       await api.roleAssignmentsDelete(assignmentId);
       showToast(tr("Jogosultság visszavonva.", "Role assignment revoked."));
       onChanged();
-    } catch {
-      // A failed revoke shows nothing.
+    } catch (error) {
+      showToast(errorText(error));
     }
   };
   return (

@@ -2,6 +2,7 @@
 // company when one is named) and an inline editor for its custom name, colour and notes.
 import { Smartphone } from "lucide-react";
 import { useState } from "react";
+import { errorText } from "../commander/Modal";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
@@ -17,11 +18,13 @@ function DeviceCard({
   directory,
   onSelect,
   onSaved,
+  onFailed,
 }: {
   device: DirectoryDevice;
   directory: Directory;
   onSelect: (kind: EntryKind, id: string) => void;
   onSaved: () => void;
+  onFailed: (text: string) => void;
 }) {
   const { tr } = useI18n();
   const [form, setForm] = useState({
@@ -35,8 +38,8 @@ function DeviceCard({
     try {
       await api.devicesSave({ body: { id: device.id, device_name: device.device_name, ...form } });
       onSaved();
-    } catch {
-      // a failed device save shows nothing
+    } catch (error) {
+      onFailed(errorText(error));
     }
   };
   return (
@@ -114,6 +117,7 @@ export function DeviceCards({
             showToast(tr("Gép adatai mentve.", "Device updated."));
             onSaved();
           }}
+          onFailed={showToast}
         />
       ))}
     </ul>

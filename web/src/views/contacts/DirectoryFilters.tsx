@@ -4,7 +4,7 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
-import { kCompanyTypeLabels, kRoleLabels, type Filters } from "./directory-rules";
+import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -129,7 +129,7 @@ export function FilterDrawer({
         {select(
           "stage",
           tr("CRM státusz", "CRM stage"),
-          ["lead", "proposal", "active", "vip", "inactive"].map((s) => [s, s]),
+          ["lead", "proposal", "active", "vip", "inactive"].map((s) => [s, stageLabel(s, tr)]),
         )}
       </div>
       {tags.length > 0 && (

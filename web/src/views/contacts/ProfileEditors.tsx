@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import { errorText, Modal } from "../commander/Modal";
 import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
+import { choiceLabel } from "./directory-rules";
 import {
   commaList,
   companyBody,
@@ -251,7 +252,7 @@ function FieldInput({
       <select data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)}>
         {kind.map((option) => (
           <option key={option} value={option}>
-            {option || "—"}
+            {option ? choiceLabel(key, option, tr) : "—"}
           </option>
         ))}
       </select>
@@ -506,7 +507,9 @@ function Rows<T extends object>({
                 onChange={(event) => change(index, key, event.target.value)}
               >
                 {kind.map((option) => (
-                  <option key={option}>{option}</option>
+                  <option key={option} value={option}>
+                    {choiceLabel(String(key), option, tr)}
+                  </option>
                 ))}
               </select>
             ) : kind === "check" ? (

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Company, Directory, Person } from "./contact-rules";
 import { dossierSubjectType } from "./ContactPermissions";
 import {
+  choiceLabel,
   activeFilterCount,
   avatarIndex,
   buildEntries,
@@ -279,5 +280,24 @@ describe("the dossier's grant subject type", () => {
     ["a partner person", [person({ role_tag: "partner" }), null], "employee"],
   ])("%s", (_name, args, expected) => {
     expect(dossierSubjectType(...args)).toBe(expected);
+  });
+});
+
+describe("editor choices", () => {
+  const hu = (hungarian: string) => hungarian;
+  const en = (_: string, english: string) => english;
+  it.each([
+    ["role_tag", "colleague", "Munkatárs", "Colleague"],
+    ["company_type", "own", "Saját cég", "Own Company"],
+    ["company_status", "under_liquidation", "Felszámolás alatt", "Under liquidation"],
+    ["crm_stage", "lead", "Érdeklődő", "Lead"],
+    ["gdpr_consent_status", "legitimate_interest", "Jogos érdek", "Legitimate interest"],
+    ["signing_mode", "joint", "Együttes", "Joint"],
+    // currencies and values without a name show as they are
+    ["deal_currency", "HUF", "HUF", "HUF"],
+    ["crm_stage", "custom-stage", "custom-stage", "custom-stage"],
+  ])("%s %s", (field, value, hungarian, english) => {
+    expect(choiceLabel(field, value, hu)).toBe(hungarian);
+    expect(choiceLabel(field, value, en)).toBe(english);
   });
 });

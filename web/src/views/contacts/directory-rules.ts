@@ -48,10 +48,47 @@ export const kCompanyTypeLabels: Record<string, [string, string]> = {
   partner: ["Partner", "Partner"],
 };
 
+export const kStageLabels: Record<string, [string, string]> = {
+  lead: ["Érdeklődő", "Lead"],
+  proposal: ["Ajánlat", "Proposal"],
+  active: ["Aktív", "Active"],
+  vip: ["VIP", "VIP"],
+  inactive: ["Inaktív", "Inactive"],
+};
+
+const kCompanyStatusLabels: Record<string, [string, string]> = {
+  active: ["Működő", "Active"],
+  under_liquidation: ["Felszámolás alatt", "Under liquidation"],
+  suspended: ["Felfüggesztett", "Suspended"],
+  dissolved: ["Megszűnt", "Dissolved"],
+};
+
+const kConsentLabels: Record<string, [string, string]> = {
+  unknown: ["Ismeretlen", "Unknown"],
+  granted: ["Hozzájárult", "Granted"],
+  legitimate_interest: ["Jogos érdek", "Legitimate interest"],
+  contract: ["Szerződés", "Contract"],
+  withdrawn: ["Visszavonva", "Withdrawn"],
+};
+
+// The editors' choice fields whose stored values have shown names.
+const kChoiceLabels: Record<string, Record<string, [string, string]>> = {
+  role_tag: kRoleLabels,
+  company_type: kCompanyTypeLabels,
+  company_status: kCompanyStatusLabels,
+  crm_stage: kStageLabels,
+  gdpr_consent_status: kConsentLabels,
+  signing_mode: { individual: ["Önálló", "Individual"], joint: ["Együttes", "Joint"] },
+};
+
 const label = (table: Record<string, [string, string]>, value: string, tr: Tr) =>
   table[value] ? tr(...table[value]) : value;
 export const roleLabel = (value: string, tr: Tr) => label(kRoleLabels, value, tr);
 export const companyTypeLabel = (value: string, tr: Tr) => label(kCompanyTypeLabels, value, tr);
+export const stageLabel = (value: string, tr: Tr) => label(kStageLabels, value, tr);
+/** The shown name of a stored choice of an editor field (a currency or an unknown value as it is). */
+export const choiceLabel = (field: string, value: string, tr: Tr) =>
+  kChoiceLabels[field] ? label(kChoiceLabels[field], value, tr) : value;
 
 const keyOf = (value: unknown) => (typeof value === "string" ? value.trim().toLowerCase() : "");
 const text = (value: unknown) => (typeof value === "string" ? value : "");

@@ -319,7 +319,13 @@ export default function LintorveView(props: ModuleViewProps) {
                   data-testid={`ed-mode-${m}`}
                   onClick={() => setMode(m)}
                 >
-                  {m}
+                  {m === "split"
+                    ? tr("Osztott", "Split")
+                    : m === "code"
+                      ? tr("Kód", "Code")
+                      : m === "preview"
+                        ? tr("Előnézet", "Preview")
+                        : "CSV"}
                 </button>
               ))}
               <span className="ed-sep" />

@@ -4,7 +4,7 @@
 // sub-tasks. Windows of one browser tell each other of saved notes on a broadcast channel and
 // reload the board.
 import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -18,17 +18,17 @@ import {
   NOTE_PALETTE,
   noteColorHex,
   noteFacets,
-  noteFingerprint,
   NOTES_CHANNEL,
   NOTES_PING_KEY,
   parseLabels,
   type Note,
 } from "./notes-rules";
+import { NoteSaver } from "./note-saver";
 import "../projects/projects.css";
 import "./notes.css";
 
 const kCacheKey = "wendolary_v1";
-const kAutosaveMs = 600;
+const kAutosaveMs = 300;
 // Cards drawn at first and added each time the end of the board scrolls into view: a board of
 // thousands of notes shows its first cards at once.
 const kCardPage = 120;
@@ -80,7 +80,34 @@ export default function WendolaryView(props: ModuleViewProps) {
   const [promoteProject, setPromoteProject] = useState("");
   const [promoteSubtasks, setPromoteSubtasks] = useState(true);
   const [saving, setSaving] = useState(false);
-  const savedPrint = useRef("");
+  const [saveFailed, setSaveFailed] = useState(false);
+  // The editor's note as last edited (the state below follows it): edits, saves and the
+  // clean-up on leaving read it without waiting for a render.
+  const draftRef = useRef<Note | null>(null);
+  const newItemRef = useRef("");
+  newItemRef.current = newItem;
+  const [saver] = useState(
+    () =>
+      new NoteSaver(
+        async (note) =>
+          (await api.notesUpdate(note.id, {
+            body: {
+              title: note.title,
+              body: note.body,
+              color: note.color,
+              labels: note.labels,
+              checklist: note.checklist,
+              attachments: note.attachments,
+              folder: note.folder,
+            },
+          })) as Note,
+        setSaving,
+      ),
+  );
+  const showDraft = (note: Note | null) => {
+    draftRef.current = note;
+    setDraft(note);
+  };
 
   const load = useCallback(async () => {
     try {
@@ -114,10 +141,13 @@ export default function WendolaryView(props: ModuleViewProps) {
     const onStorage = (event: StorageEvent) => {
       if (event.key === NOTES_PING_KEY) void load();
     };
+    const onFocus = () => void load();
     window.addEventListener("storage", onStorage);
+    window.addEventListener("focus", onFocus);
     return () => {
       channel?.close();
       window.removeEventListener("storage", onStorage);
+      window.removeEventListener("focus", onFocus);
     };
   }, [load, standaloneId]);
 
@@ -125,55 +155,100 @@ export default function WendolaryView(props: ModuleViewProps) {
   // The draft follows the stored note while it holds no unsaved edit.
   useEffect(() => {
     if (!selected) {
-      setDraft(null);
+      showDraft(null);
       return;
     }
-    setDraft((current) => {
-      if (current && current.id === selected.id && noteFingerprint(current) !== savedPrint.current) return current;
-      savedPrint.current = noteFingerprint(selected);
-      return selected;
-    });
-  }, [selected]);
+    const current = draftRef.current;
+    if (current && current.id === selected.id && saver.dirty(current)) return;
+    saver.stored(selected);
+    showDraft(selected);
+  }, [selected, saver]);
 
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
 
+  // Sends the newest edit of a note (after any save still running). `commit` first turns a typed
+  // but not yet added checklist item into an item, and says a failure in words: it is the save
+  // of closing, of opening another note and of leaving the view.
   const saveDraft = useCallback(
-    async (note: Note) => {
-      const print = noteFingerprint(note);
-      if (print === savedPrint.current) return;
-      setSaving(true);
-      try {
-        const stored = (await api.notesUpdate(note.id, {
-          body: {
-            title: note.title,
-            body: note.body,
-            color: note.color,
-            labels: note.labels,
-            checklist: note.checklist,
-            attachments: note.attachments,
-            folder: note.folder,
-          },
-        })) as Note;
-        savedPrint.current = print;
-        replaceNote(stored);
-        announce(stored.id);
-      } catch (failure) {
-        toast(errorText(failure));
-      } finally {
-        setSaving(false);
+    async (id: string, commit = false) => {
+      const current = draftRef.current;
+      const pendingItem = newItemRef.current.trim();
+      if (commit && current && current.id === id && pendingItem) {
+        const next = {
+          ...current,
+          checklist: [
+            ...current.checklist,
+            { id: `nc_${Date.now()}_${current.checklist.length}`, text: pendingItem, done: false },
+          ],
+        };
+        draftRef.current = next;
+        saver.edit(next);
+        setDraft(next);
+        setNewItem("");
       }
+      const outcome = await saver.save(id);
+      if (!outcome.ok) {
+        setSaveFailed(true);
+        if (commit) toast(outcome.error);
+        return false;
+      }
+      setSaveFailed(false);
+      if (outcome.note) {
+        replaceNote(outcome.note);
+        announce(outcome.note.id);
+      }
+      return true;
     },
-    [toast],
+    [saver, toast],
   );
 
   // Autosave: a short pause after the last change.
   useEffect(() => {
-    if (!draft || noteFingerprint(draft) === savedPrint.current) return;
-    const timer = window.setTimeout(() => void saveDraft(draft), kAutosaveMs);
+    if (!draft || !saver.dirty(draft)) return;
+    const timer = window.setTimeout(() => void saveDraft(draft.id), kAutosaveMs);
     return () => window.clearTimeout(timer);
-  }, [draft, saveDraft]);
+  }, [draft, saveDraft, saver]);
 
-  const edit = (change: Partial<Note>) => setDraft((current) => (current ? { ...current, ...change } : current));
+  const edit = (change: Partial<Note>) => {
+    const current = draftRef.current;
+    if (!current) return;
+    const next = { ...current, ...change };
+    draftRef.current = next;
+    saver.edit(next);
+    setDraft(next);
+  };
+
+  // Leaving the view saves what was typed: the open note's last edit, and the composer's text
+  // as a new note.
+  const composerRef = useRef({ title: "", body: "" });
+  composerRef.current = { title: composerTitle, body: composerBody };
+  const saveOnLeave = useRef(saveDraft);
+  saveOnLeave.current = saveDraft;
+  const toastOnLeave = useRef(toast);
+  toastOnLeave.current = toast;
+  useEffect(
+    () => () => {
+      const current = draftRef.current;
+      if (current) void saveOnLeave.current(current.id, true);
+      const { title, body } = composerRef.current;
+      if (!title.trim() && !body.trim()) return;
+      api
+        .notesCreate({ body: { title, body } })
+        .then((created) => announce((created as Note).id))
+        .catch((failure: unknown) => toastOnLeave.current(errorText(failure)));
+    },
+    [],
+  );
+
+  // Opening another note (or none) first saves what was typed into the open one.
+  const openNote = (id: string) => {
+    const current = draftRef.current;
+    if (current && current.id !== id) {
+      void saveDraft(current.id, true);
+      setNewItem("");
+    }
+    setSelectedId(id);
+  };
 
   const createNote = async () => {
     try {
@@ -181,8 +256,8 @@ export default function WendolaryView(props: ModuleViewProps) {
       setNotes((list) => [created, ...list]);
       setComposerTitle("");
       setComposerBody("");
-      savedPrint.current = noteFingerprint(created);
-      setSelectedId(created.id);
+      saver.stored(created);
+      openNote(created.id);
       announce(created.id);
     } catch (failure) {
       toast(errorText(failure));
@@ -193,7 +268,6 @@ export default function WendolaryView(props: ModuleViewProps) {
     try {
       const stored = (await api.notesUpdate(note.id, { body: change })) as Note;
       replaceNote(stored);
-      if (stored.id === selectedId) savedPrint.current = noteFingerprint(stored);
       announce(stored.id);
     } catch (failure) {
       toast(errorText(failure));
@@ -204,6 +278,7 @@ export default function WendolaryView(props: ModuleViewProps) {
     if (!window.confirm(tr("Törlöd a jegyzetet?", "Delete this note?"))) return;
     try {
       await api.notesDelete(note.id);
+      saver.discard(note.id);
       setNotes((list) => list.filter((n) => n.id !== note.id));
       if (selectedId === note.id) setSelectedId("");
       announce(note.id);
@@ -213,13 +288,13 @@ export default function WendolaryView(props: ModuleViewProps) {
   };
 
   const promote = async () => {
-    if (!draft || !promoteProject) return;
-    await saveDraft(draft);
+    if (!draft || !promoteProject || draft.linked_task_id) return;
+    if (!(await saveDraft(draft.id, true))) return;
     try {
       const result = (await api.notesToTask(draft.id, {
         body: { project_id: promoteProject, promote_checklist_as_subtasks: promoteSubtasks },
       })) as { note: Note; task: { title: string } };
-      savedPrint.current = noteFingerprint(result.note);
+      saver.stored(result.note);
       replaceNote(result.note);
       announce(result.note.id);
       toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [result.task.title]));
@@ -248,7 +323,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
 
   const popOut = async (note: Note) => {
-    if (draft && draft.id === note.id) await saveDraft(draft);
+    if (draft && draft.id === note.id && !(await saveDraft(draft.id, true))) return;
     if (selectedId === note.id) setSelectedId("");
     await openNoteWindow(note.id, (draft?.id === note.id ? draft.title : note.title) || tr("Jegyzet", "Note"));
   };
@@ -276,7 +351,8 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   return (
     <div className={`nt-view ${standaloneId ? "nt-standalone" : ""}`} data-testid="wendolary-view">
-      <div className="nt-toolbar pj-row" hidden={Boolean(standaloneId)}>
+      {/* (display, not `hidden`: the row's flex layout would show a hidden row) */}
+      <div className="nt-toolbar pj-row" style={standaloneId ? { display: "none" } : undefined}>
         <input
           className="pj-input pj-grow"
           data-testid="nt-search"
@@ -352,93 +428,111 @@ export default function WendolaryView(props: ModuleViewProps) {
           </div>
           <div className="nt-board" data-testid="nt-board">
             {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
-            {visible.slice(0, cardLimit).map((note) => {
+            {visible.slice(0, cardLimit).map((note, index, shown) => {
               const hex = noteColorHex(note.color);
               const progress = checklistProgress(note);
+              // Pinned notes come first under their own heading; the rest are labelled only
+              // when pinned notes stand above them.
+              const heading =
+                index === 0 && note.pinned
+                  ? tr("KITŰZÖTT", "PINNED")
+                  : !note.pinned && index > 0 && shown[index - 1].pinned
+                    ? tr("EGYÉB JEGYZETEK", "OTHER NOTES")
+                    : "";
               return (
-                <div
-                  key={note.id}
-                  className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
-                  data-testid="nt-card"
-                  data-id={note.id}
-                  data-title={note.title}
-                  style={hex ? { borderTopColor: hex } : undefined}
-                  onClick={() => setSelectedId(note.id)}
-                >
-                  <div className="nt-card-head">
-                    <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
-                    {note.pinned && <Pin size={12} />}
+                <Fragment key={note.id}>
+                  {heading && (
+                    <div className="nt-section-heading" data-testid="nt-section-heading">
+                      {heading}
+                    </div>
+                  )}
+                  <div
+                    className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
+                    data-testid="nt-card"
+                    data-id={note.id}
+                    data-title={note.title}
+                    style={hex ? { borderTopColor: hex } : undefined}
+                    onClick={() => openNote(note.id)}
+                  >
+                    <div className="nt-card-head">
+                      <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
+                      {note.pinned && <Pin size={12} />}
+                    </div>
+                    {note.body && (
+                      <div className="nt-card-body" data-testid="nt-card-body">
+                        <MarkdownPreview content={note.body.slice(0, 600)} />
+                      </div>
+                    )}
+                    {progress.total > 0 && (
+                      <div className="nt-card-meta" data-testid="nt-card-progress">
+                        <CheckSquare size={12} /> {progress.done}/{progress.total}
+                      </div>
+                    )}
+                    {note.attachments.length > 0 && (
+                      <div className="nt-card-meta">
+                        <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
+                      </div>
+                    )}
+                    {(note.labels.length > 0 || note.folder) && (
+                      <div className="nt-chips">
+                        {note.folder && <span className="nt-chip folder">{note.folder}</span>}
+                        {note.labels.map((name) => (
+                          <span key={name} className="nt-chip">
+                            {name}
+                          </span>
+                        ))}
+                      </div>
+                    )}
+                    {note.linked_task_id && (
+                      <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
+                        <Send size={12} /> {projectName(note.linked_project_id)}
+                      </div>
+                    )}
+                    <div className="nt-card-actions">
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-pin"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void patch(note, { pinned: !note.pinned });
+                        }}
+                      >
+                        <Pin size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-card-popout"
+                        title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void popOut(note);
+                        }}
+                      >
+                        <ExternalLink size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small"
+                        data-testid="nt-archive"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void patch(note, { archived: !note.archived });
+                        }}
+                      >
+                        <Archive size={12} />
+                      </button>
+                      <button
+                        className="pj-btn small danger"
+                        data-testid="nt-delete"
+                        onClick={(event) => {
+                          event.stopPropagation();
+                          void remove(note);
+                        }}
+                      >
+                        <Trash2 size={12} />
+                      </button>
+                    </div>
                   </div>
-                  {note.body && <div className="nt-card-body">{note.body.slice(0, 240)}</div>}
-                  {progress.total > 0 && (
-                    <div className="nt-card-meta" data-testid="nt-card-progress">
-                      <CheckSquare size={12} /> {progress.done}/{progress.total}
-                    </div>
-                  )}
-                  {note.attachments.length > 0 && (
-                    <div className="nt-card-meta">
-                      <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
-                    </div>
-                  )}
-                  {(note.labels.length > 0 || note.folder) && (
-                    <div className="nt-chips">
-                      {note.folder && <span className="nt-chip folder">{note.folder}</span>}
-                      {note.labels.map((name) => (
-                        <span key={name} className="nt-chip">
-                          {name}
-                        </span>
-                      ))}
-                    </div>
-                  )}
-                  {note.linked_task_id && (
-                    <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
-                      <Send size={12} /> {projectName(note.linked_project_id)}
-                    </div>
-                  )}
-                  <div className="nt-card-actions">
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-pin"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void patch(note, { pinned: !note.pinned });
-                      }}
-                    >
-                      <Pin size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-card-popout"
-                      title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void popOut(note);
-                      }}
-                    >
-                      <ExternalLink size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small"
-                      data-testid="nt-archive"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void patch(note, { archived: !note.archived });
-                      }}
-                    >
-                      <Archive size={12} />
-                    </button>
-                    <button
-                      className="pj-btn small danger"
-                      data-testid="nt-delete"
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        void remove(note);
-                      }}
-                    >
-                      <Trash2 size={12} />
-                    </button>
-                  </div>
-                </div>
+                </Fragment>
               );
             })}
           </div>
@@ -470,11 +564,19 @@ export default function WendolaryView(props: ModuleViewProps) {
                   <ExternalLink size={12} />
                 </button>
               )}
-              <span className="nt-save-state" data-testid="nt-save-state">
-                {saving || noteFingerprint(draft) !== savedPrint.current
-                  ? tr("Mentés…", "Saving…")
-                  : tr("Mentve", "Saved")}
-              </span>
+              {saveFailed && !saving ? (
+                <button
+                  className="pj-btn small danger"
+                  data-testid="nt-save-retry"
+                  onClick={() => void saveDraft(draft.id, true)}
+                >
+                  {tr("Mentési hiba · Újra", "Save error · Retry")}
+                </button>
+              ) : (
+                <span className="nt-save-state" data-testid="nt-save-state">
+                  {saving || saver.dirty(draft) ? tr("Mentés…", "Saving…") : tr("Mentve", "Saved")}
+                </span>
+              )}
             </div>
             <div className="pj-row">
               {(["edit", "split", "preview"] as const).map((value) => (
@@ -639,7 +741,8 @@ export default function WendolaryView(props: ModuleViewProps) {
 
             <div className="nt-section" data-testid="nt-promote">
               <div className="nt-section-title">{tr("Feladat a jegyzetből", "Task from this note")}</div>
-              <div className="pj-row">
+              {/* A note linked to a task is promoted once: another promotion would make a second task. */}
+              <div className="pj-row" style={draft.linked_task_id ? { display: "none" } : undefined}>
                 <select
                   className="pj-input pj-grow"
                   data-testid="nt-promote-project"

@@ -26,7 +26,9 @@ describe("notes rules", () => {
   it("resolves palette ids and hex colours, and nothing else", () => {
     expect(noteColorHex("default")).toBeNull();
     expect(noteColorHex(" Amber ")).toBe("#F59E0B");
-    expect(noteColorHex("#abc")).toBe("#abc");
+    expect(noteColorHex("#abc")).toBe("#ABC");
+    expect(noteColorHex(" #10b981 ")).toBe("#10B981");
+    expect(noteColorHex("crimson")).toBeNull();
     expect(noteColorHex("red; background:url(x)")).toBeNull();
   });
 
@@ -35,13 +37,14 @@ describe("notes rules", () => {
       note({ id: "a", title: "Plan", folder: "work", labels: ["x"] }),
       note({ id: "b", body: "groceries", checklist: [{ id: "1", text: "Milk", done: false }] }),
       note({ id: "c", title: "Old", archived: true }),
+      note({ id: "d", title: "Milk brands", parent_note_id: "b" }),
     ];
     const base = { search: "", archived: false, folder: "all", label: "all" };
     expect(filterNotes(notes, base).map((n) => n.id)).toEqual(["a", "b"]);
     expect(filterNotes(notes, { ...base, folder: "none" }).map((n) => n.id)).toEqual(["b"]);
     expect(filterNotes(notes, { ...base, folder: "work" }).map((n) => n.id)).toEqual(["a"]);
     expect(filterNotes(notes, { ...base, label: "x" }).map((n) => n.id)).toEqual(["a"]);
-    expect(filterNotes(notes, { ...base, search: "milk" }).map((n) => n.id)).toEqual(["b"]);
+    expect(filterNotes(notes, { ...base, search: "milk" }).map((n) => n.id)).toEqual(["b", "d"]);
     expect(filterNotes(notes, { ...base, archived: true }).map((n) => n.id)).toEqual(["c"]);
     expect(noteFacets(notes)).toEqual({ folders: ["work"], labels: ["x"] });
   });

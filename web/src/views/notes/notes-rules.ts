@@ -49,7 +49,7 @@ export function noteColorHex(color: string): string | null {
   if (!value || value === "default") return null;
   const entry = NOTE_PALETTE.find((row) => row.id === value.toLowerCase());
   if (entry) return entry.hex;
-  return /^#[0-9a-f]{3}([0-9a-f]{3})?$/i.test(value) ? value : null;
+  return /^#[0-9a-f]{3}([0-9a-f]{3})?$/i.test(value) ? value.toUpperCase() : null;
 }
 
 export interface NoteFilter {
@@ -63,6 +63,8 @@ export function filterNotes(notes: readonly Note[], filter: NoteFilter): Note[] 
   const needle = filter.search.trim().toLowerCase();
   return notes.filter((note) => {
     if (note.archived !== filter.archived) return false;
+    // Sub-notes live inside their parent's editor; the board shows them only to a search.
+    if (note.parent_note_id && !needle) return false;
     if (filter.folder === "none" && note.folder) return false;
     if (filter.folder !== "all" && filter.folder !== "none" && note.folder !== filter.folder) return false;
     if (filter.label !== "all" && !note.labels.includes(filter.label)) return false;

@@ -769,9 +769,11 @@ function MemberDialog({
       </label>
       <label className="ct-field">
         <span>{tr("Szerep", "Role")}</span>
-        <select value={form.role_tag} onChange={set("role_tag")}>
+        <select data-testid="member-role" value={form.role_tag} onChange={set("role_tag")}>
           {["owner", "colleague", "supplier", "partner", "client"].map((role) => (
-            <option key={role}>{role}</option>
+            <option key={role} value={role}>
+              {personRoleLabel(role, tr)}
+            </option>
           ))}
         </select>
       </label>

@@ -12,6 +12,9 @@ import { usePicker } from "../picker/usePicker";
 import { TasksPanel } from "./TasksPanel";
 import {
   PRIORITIES,
+  projectStatusLabel,
+  priorityLabel,
+  folderKindLabel,
   PROJECT_COLORS,
   PROJECT_STATUSES,
   descendantIds,
@@ -164,12 +167,15 @@ export default function HaldervinorView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
+  // Answers whether the service took the change (a refusal is shown and the edit stays).
   const updateProject = async (body: Record<string, unknown>) => {
-    if (!project) return;
+    if (!project) return false;
     try {
       replaceProject(await api.projectsUpdate(project.id, { body }));
+      return true;
     } catch (failure) {
       toast(errorText(failure));
+      return false;
     }
   };
   const deleteProject = async (target: Project) => {
@@ -375,7 +381,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
         >
           {PROJECT_STATUSES.map((s) => (
             <option key={s} value={s}>
-              {s}
+              {projectStatusLabel(s, tr)}
             </option>
           ))}
         </select>
@@ -472,7 +478,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             <select value={folderForm.kind} onChange={(e) => setFolderForm({ ...folderForm, kind: e.target.value })}>
               {["local", "drive", "p2p", "cloud"].map((k) => (
                 <option key={k} value={k}>
-                  {k}
+                  {folderKindLabel(k, tr)}
                 </option>
               ))}
             </select>
@@ -485,7 +491,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
               <li key={folder.id} data-testid="pj-folder" data-uri={folder.uri}>
                 <strong>{folder.label}</strong>
                 <span className="fc-muted pj-grow">{folder.uri}</span>
-                <span className="fc-badge">{folder.kind}</span>
+                <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
                 <button
                   type="button"
                   className="pj-icon"
@@ -564,7 +570,7 @@ function Datasheet({
 }: {
   project: Project;
   projects: Project[];
-  onSave: (body: Record<string, unknown>) => Promise<void>;
+  onSave: (body: Record<string, unknown>) => Promise<boolean>;
 }) {
   const { tr } = useI18n();
   const [draft, setDraft] = useState({
@@ -596,7 +602,13 @@ function Datasheet({
   const text = (key: keyof typeof draft, hu: string, en: string, type = "text") => (
     <label>
       {tr(hu, en)}
-      <input type={type} value={draft[key]} onChange={(e) => set({ [key]: e.target.value })} />
+      <input
+        type={type}
+        data-testid={`pj-datasheet-${key}`}
+        required={key === "name"}
+        value={draft[key]}
+        onChange={(e) => set({ [key]: e.target.value })}
+      />
     </label>
   );
   return (
@@ -605,7 +617,12 @@ function Datasheet({
       data-testid="pj-datasheet"
       onSubmit={(event) => {
         event.preventDefault();
-        void onSave({ ...draft, tags: split(draft.tags), members: split(draft.members) }).then(() => setDirty(false));
+        // A project keeps a name: a blank one is not sent (the service would keep the old one
+        // while the form showed none).
+        if (!draft.name.trim()) return;
+        void onSave({ ...draft, tags: split(draft.tags), members: split(draft.members) }).then((saved) => {
+          if (saved) setDirty(false);
+        });
       }}
     >
       <div className="pj-grid">
@@ -620,7 +637,7 @@ function Datasheet({
           <select value={draft.priority} onChange={(e) => set({ priority: e.target.value })}>
             {PRIORITIES.map((p) => (
               <option key={p} value={p}>
-                {p}
+                {priorityLabel(p, tr)}
               </option>
             ))}
           </select>
@@ -649,7 +666,12 @@ function Datasheet({
       </label>
       <div className="pj-row">
         <span className="pj-grow" />
-        <button type="submit" className="primary" disabled={!dirty}>
+        <button
+          type="submit"
+          className="primary"
+          data-testid="pj-datasheet-save"
+          disabled={!dirty || !draft.name.trim()}
+        >
           {tr("Adatlap mentése", "Save datasheet")}
         </button>
       </div>

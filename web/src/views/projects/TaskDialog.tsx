@@ -11,6 +11,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import {
   PRIORITIES,
+  priorityLabel,
   quickChoices,
   usableBoards,
   type QuickDrive,
@@ -145,8 +146,9 @@ export function TaskDialog(props: TaskDialogProps) {
         props.showToast(tr("Részletes feladat létrehozva.", "Task created."));
       }
       props.onClose();
-    } catch {
-      // the dialogue stays open with its input
+    } catch (failure) {
+      // The dialogue stays open with its input, and says why.
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
 
@@ -166,8 +168,9 @@ export function TaskDialog(props: TaskDialogProps) {
       props.onSaved(created, true);
       setSubTitle("");
       props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
-    } catch {
+    } catch (failure) {
       // kept for another try
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
   const toggleSubTask = async (sub: ProjectTask) => {
@@ -176,8 +179,8 @@ export function TaskDialog(props: TaskDialogProps) {
         body: { status: sub.status === "done" ? "todo" : "done" },
       });
       props.onSaved(saved, false);
-    } catch {
-      // unchanged
+    } catch (failure) {
+      props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
   const remove = async () => {
@@ -242,7 +245,7 @@ export function TaskDialog(props: TaskDialogProps) {
             <select data-testid="pj-task-priority" value={priority} onChange={(e) => setPriority(e.target.value)}>
               {PRIORITIES.map((p) => (
                 <option key={p} value={p}>
-                  {p}
+                  {priorityLabel(p, tr)}
                 </option>
               ))}
             </select>

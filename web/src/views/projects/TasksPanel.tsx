@@ -9,6 +9,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { TaskDialog } from "./TaskDialog";
 import {
   PRIORITIES,
+  priorityLabel,
   columnOf,
   doneStatuses,
   filterTasks,
@@ -111,7 +112,23 @@ export function TasksPanel(props: TasksPanelProps) {
     }
   };
 
+  // A board save or delete the service refuses says why and leaves the editor open; tasks moved
+  // before the refusal keep their new place.
   const saveBoard = async (saved: KanbanBoard) => {
+    try {
+      await saveBoardSteps(saved);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const deleteBoard = async (gone: KanbanBoard) => {
+    try {
+      await deleteBoardSteps(gone);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const saveBoardSteps = async (saved: KanbanBoard) => {
     const previous = boards.find((b) => b.id === saved.id);
     const kept = new Set(saved.columns.map((c) => c.id));
     const removed = previous ? previous.columns.map((c) => c.id).filter((id) => !kept.has(id)) : [];
@@ -134,7 +151,7 @@ export function TasksPanel(props: TasksPanelProps) {
     setEditor(null);
     showToast(trf("Kanban board elmentve: {0}", "Board saved: {0}", [saved.name]));
   };
-  const deleteBoard = async (gone: KanbanBoard) => {
+  const deleteBoardSteps = async (gone: KanbanBoard) => {
     const message = trf(
       'Törlöd a(z) "{0}" boardot? A benne lévő feladatok átkerülnek az első megmaradó boardra.',
       'Delete board "{0}"? Its tasks will move to the first remaining board.',
@@ -180,7 +197,7 @@ export function TasksPanel(props: TasksPanelProps) {
         <div className="pj-card-title">{task.title}</div>
         {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
         <div className="pj-card-meta">
-          <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+          <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
           {task.assignee && <span>{task.assignee}</span>}
           {task.due_date && <span>{task.due_date}</span>}
           {task.checklist.length > 0 && (
@@ -299,7 +316,7 @@ export function TasksPanel(props: TasksPanelProps) {
         >
           {PRIORITIES.map((p) => (
             <option key={p} value={p}>
-              {p}
+              {priorityLabel(p, tr)}
             </option>
           ))}
         </select>
@@ -334,7 +351,7 @@ export function TasksPanel(props: TasksPanelProps) {
           <option value="all">{tr("Minden prioritás", "All priorities")}</option>
           {PRIORITIES.map((p) => (
             <option key={p} value={p}>
-              {p}
+              {priorityLabel(p, tr)}
             </option>
           ))}
         </select>
@@ -408,7 +425,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 {task.title}
               </button>
               <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
             </li>
           ))}
         </ul>
@@ -448,7 +465,7 @@ export function TasksPanel(props: TasksPanelProps) {
                     ))}
                   </select>
                 </td>
-                <td>{task.priority}</td>
+                <td>{priorityLabel(task.priority, tr)}</td>
                 <td>{task.assignee}</td>
                 <td>{task.due_date}</td>
                 <td className="fc-muted">{task.folder_uri}</td>
@@ -470,7 +487,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 {task.title}
               </button>
               <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
               {task.assignee && <span>{task.assignee}</span>}
             </li>
           ))}

@@ -82,6 +82,52 @@ export type Translate = (hu: string, en: string) => string;
 
 export const PRIORITIES = ["low", "medium", "high", "urgent"] as const;
 export const PROJECT_STATUSES = ["active", "paused", "archived"] as const;
+/** The shown name of a stored priority (an unknown value shows as it is). */
+export function priorityLabel(value: string, tr: Translate): string {
+  switch (value) {
+    case "low":
+      return tr("Alacsony", "Low");
+    case "medium":
+      return tr("Közepes", "Medium");
+    case "high":
+      return tr("Magas", "High");
+    case "urgent":
+      return tr("Sürgős", "Urgent");
+    default:
+      return value;
+  }
+}
+
+/** The shown name of a stored project status (an unknown value shows as it is). */
+export function projectStatusLabel(value: string, tr: Translate): string {
+  switch (value) {
+    case "active":
+      return tr("Aktív", "Active");
+    case "paused":
+      return tr("Szüneteltetve", "Paused");
+    case "archived":
+      return tr("Archivált", "Archived");
+    default:
+      return value;
+  }
+}
+
+/** The shown name of a folder link's kind (an unknown value shows as it is). */
+export function folderKindLabel(value: string, tr: Translate): string {
+  switch (value) {
+    case "local":
+      return tr("Helyi", "Local");
+    case "drive":
+      return tr("Meghajtó", "Drive");
+    case "p2p":
+      return tr("Társgép (P2P)", "Peer (P2P)");
+    case "cloud":
+      return tr("Felhő", "Cloud");
+    default:
+      return value;
+  }
+}
+
 export const PROJECT_COLORS = ["#2563eb", "#7c3aed", "#059669", "#d97706", "#db2777", "#0891b2"];
 export const BOARD_COLORS = ["#2563eb", "#7c3aed", "#059669", "#d97706", "#dc2626", "#0891b2", "#db2777", "#64748b"];
 

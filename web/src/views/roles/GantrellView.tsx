@@ -56,7 +56,7 @@ const messageOf = (failure: unknown) =>
     : String(failure);
 
 export default function GantrellView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(
     () => readViewCache<{ roles: RoleDefinition[]; assignments: RoleAssignment[] }>(kCacheKey),
@@ -78,7 +78,7 @@ export default function GantrellView(props: ModuleViewProps) {
     machines: "",
   });
   const [filter, setFilter] = useState("");
-  const numbers = useMemo(() => new Intl.NumberFormat(), []);
+  const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -594,7 +594,7 @@ export default function GantrellView(props: ModuleViewProps) {
                 <span className="st-grow">
                   {entry.what} <span className="fc-muted fc-mono">{entry.target}</span>
                 </span>
-                <span className="fc-muted">{new Date(entry.ts_ms).toLocaleString()}</span>
+                <span className="fc-muted">{new Date(entry.ts_ms).toLocaleString(bcp47)}</span>
               </div>
               <span className="fc-muted">
                 {tr("Ki:", "Who:")} {entry.who} · {tr("Hol:", "Where:")} {entry.where_host || "local"} ·{" "}

@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import { NoteSaver } from "./note-saver";
+import type { Note } from "./notes-rules";
+
+const note = (fields: Partial<Note>): Note => ({
+  id: "n",
+  title: "",
+  body: "",
+  color: "default",
+  pinned: false,
+  archived: false,
+  labels: [],
+  checklist: [],
+  linked_project_id: "",
+  linked_task_id: "",
+  folder: "",
+  parent_note_id: "",
+  attachments: [],
+  sync_scope: "default",
+  share_scope: "private",
+  created_at_ms: 0,
+  updated_at_ms: 0,
+  ...fields,
+});
+
+/** A service whose answers the test releases one by one, keeping what arrived in order. */
+function slowService() {
+  const arrived: string[] = [];
+  const waiting: Array<() => void> = [];
+  let inFlight = 0;
+  let overlapped = false;
+  const send = (sent: Note) =>
+    new Promise<Note>((resolve, reject) => {
+      if (++inFlight > 1) overlapped = true;
+      waiting.push(() => {
+        inFlight--;
+        if (sent.body === "refused") reject(new Error("disk full"));
+        else {
+          arrived.push(sent.body);
+          resolve(sent);
+        }
+      });
+    });
+  const releaseAll = async () => {
+    for (let turn = 0; turn < 20; turn++) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      waiting.splice(0).forEach((answer) => answer());
+    }
+  };
+  return { send, arrived, releaseAll, overlapped: () => overlapped };
+}
+
+describe("note saver", () => {
+  it("never overlaps saves and sends the newest edit last", async () => {
+    const service = slowService();
+    const saver = new NoteSaver(service.send);
+    saver.stored(note({ body: "" }));
+    saver.edit(note({ body: "a" }));
+    const first = saver.save("n");
+    // The first save is on its way when the next edits come.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    saver.edit(note({ body: "ab" }));
+    const second = saver.save("n");
+    saver.edit(note({ body: "abc" }));
+    const third = saver.save("n");
+    await service.releaseAll();
+    await Promise.all([first, second, third]);
+    expect(service.overlapped()).toBe(false);
+    // The second save already sends the newest text; the third finds nothing left to send.
+    expect(service.arrived).toEqual(["a", "abc"]);
+    expect(saver.dirty(note({ body: "abc" }))).toBe(false);
+  });
+
+  it("keeps an edit of a note after another note is edited", async () => {
+    const service = slowService();
+    const saver = new NoteSaver(service.send);
+    saver.stored(note({ id: "a" }));
+    saver.stored(note({ id: "b" }));
+    saver.edit(note({ id: "a", body: "typed in a" }));
+    saver.edit(note({ id: "b", body: "typed in b" }));
+    const saves = [saver.save("a"), saver.save("b")];
+    await service.releaseAll();
+    await Promise.all(saves);
+    expect(service.arrived).toEqual(["typed in a", "typed in b"]);
+  });
+
+  it.each([
+    { case: "an unchanged note", edits: [] as string[], sent: [] as string[], ok: true },
+    { case: "a refused save", edits: ["refused"], sent: [], ok: false },
+    { case: "a deleted note", edits: ["gone"], sent: [], ok: true, discard: true },
+  ])("$case", async ({ edits, sent, ok, discard }) => {
+    const service = slowService();
+    const saver = new NoteSaver(service.send);
+    saver.stored(note({ body: "stored" }));
+    for (const body of edits) saver.edit(note({ body }));
+    if (discard) saver.discard("n");
+    const outcome = saver.save("n");
+    await service.releaseAll();
+    const result = await outcome;
+    expect(result.ok).toBe(ok);
+    if (!result.ok) expect(result.error).toBe("disk full");
+    expect(service.arrived).toEqual(sent);
+    // A refused edit is still waiting to be saved.
+    if (!ok) expect(saver.dirty(note({ body: "refused" }))).toBe(true);
+  });
+});
