@@ -134,4 +134,40 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "esign: a PDF sent from the file commander opens the studio on the signers with its pages",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      await twoPagePdf(join(work, "contract.pdf"));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        const left = page.getByTestId("pane-left");
+        await left.getByTestId("fc-crumbs").click({ position: { x: 5, y: 5 } });
+        await left.getByTestId("fc-path-input").fill(`local://${work}`);
+        await left.getByTestId("fc-path-input").press("Enter");
+        const row = left.locator('[data-testid=fc-row][data-name="contract.pdf"]');
+        await row.waitFor();
+        await row.click({ button: "right" });
+        await page.getByTestId("menu-send-esign").click();
+        await page.getByTestId("tessorin-view").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-step-signers]")?.classList.contains("active"),
+          null,
+          "the studio did not go on to the signers",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
 }
