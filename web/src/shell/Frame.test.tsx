@@ -30,6 +30,14 @@ afterEach(() => {
 });
 const dom = mountedRoot();
 
+// A module's view loads on first use; a test that left one loading would end with its import still
+// under way, and the warning React logs when it lands could reach a worker already closing.
+async function viewsLoaded() {
+  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull(), {
+    timeout: 15_000,
+  });
+}
+
 async function mount(search = "") {
   await act(async () =>
     dom.root.render(
@@ -38,6 +46,7 @@ async function mount(search = "") {
       </I18nProvider>,
     ),
   );
+  await viewsLoaded();
 }
 
 function activeModule(): string | null {
@@ -85,6 +94,7 @@ describe("frame", () => {
     const quick = () => dom.container.querySelector('[data-testid="quick-clipboard"]');
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
     expect(quick()).not.toBeNull();
+    await viewsLoaded();
     // other shortcuts stay off while it is open
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
     expect(dom.container.querySelector(".palette")).toBeNull();

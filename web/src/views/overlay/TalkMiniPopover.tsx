@@ -31,15 +31,23 @@ export function TalkPopoverBody(props: {
   const [messages, setMessages] = useState<TalkMessage[]>([]);
   const [draft, setDraft] = useState("");
 
+  // A failed load leaves the list as it was: the connection banner already says the service
+  // cannot be reached.
   useEffect(() => {
-    void api.talkChannelsList().then((list: TalkChannel[]) => {
-      setChannels(list);
-      setSelectedId((current) => (current && list.some((c) => c.id === current) ? current : list[0]?.id || ""));
-    });
+    void api.talkChannelsList().then(
+      (list: TalkChannel[]) => {
+        setChannels(list);
+        setSelectedId((current) => (current && list.some((c) => c.id === current) ? current : list[0]?.id || ""));
+      },
+      () => undefined,
+    );
   }, []);
   useEffect(() => {
     if (!selectedId) return;
-    void api.talkMessagesList(selectedId).then((list: TalkMessage[]) => setMessages(list.slice(-30)));
+    void api.talkMessagesList(selectedId).then(
+      (list: TalkMessage[]) => setMessages(list.slice(-30)),
+      () => undefined,
+    );
     void markChannelRead(selectedId);
     const socket = openSignalSocket("talk:__all__", null, (event) => {
       const frame = event as { type?: string; payload?: TalkMessage };
@@ -51,7 +59,11 @@ export function TalkPopoverBody(props: {
 
   const send = useCallback(async () => {
     if (!selectedId || !draft.trim()) return;
-    const message: TalkMessage = await api.talkMessagesCreate(selectedId, { body: { sender: "", body: draft } });
+    // a reply that could not be sent stays in the field, to be sent again
+    const message: TalkMessage | null = await api
+      .talkMessagesCreate(selectedId, { body: { sender: "", body: draft } })
+      .catch(() => null);
+    if (!message) return;
     setMessages((list) => mergeMessage(list, message));
     setDraft("");
   }, [selectedId, draft]);
