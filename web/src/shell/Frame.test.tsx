@@ -30,12 +30,16 @@ afterEach(() => {
 });
 const dom = mountedRoot();
 
-// A module's view loads on first use; a test that left one loading would end with its import still
-// under way, and the warning React logs when it lands could reach a worker already closing.
+// A module's view loads on first use, and its first import is transformed cold: on a machine
+// busy with the whole suite that has taken more than 15 s. The waits are bounded generously, and
+// each test's own limit leaves room for them.
+const kLoading = { timeout: 60_000 };
+const kTestLimit = { timeout: 120_000 };
+
+// A test that left a view loading would end with its import still under way, and the warning
+// React logs when it lands could reach a worker already closing.
 async function viewsLoaded() {
-  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull(), {
-    timeout: 15_000,
-  });
+  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull(), kLoading);
 }
 
 async function mount(search = "") {
@@ -57,19 +61,15 @@ async function press(key: string, init: KeyboardEventInit = {}) {
   await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key, ...init })));
 }
 
-describe("frame", () => {
+describe("frame", kTestLimit, () => {
   it("opens a module's view inside the frame", async () => {
     await mount();
     // the main window starts in the file commander
     // (the commander's module loads on first use: a cold transform can take a few seconds)
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), {
-      timeout: 15_000,
-    });
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), kLoading);
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), {
-      timeout: 15_000,
-    });
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), kLoading);
     expect(activeModule()).toBe("vault");
     // on its search tab
     await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
