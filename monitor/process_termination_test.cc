@@ -18,11 +18,18 @@
 namespace varmello::monitor {
 namespace {
 
+[[noreturn]] void spin() {
+  volatile std::uint64_t turns = 0;
+  for (;;) turns = turns + 1;
+}
+
+// A child spinning on four threads: on a machine busy with the whole suite a single thread gets
+// no more than any other busy process's, and dozens of them share the top of the list.
 pid_t start_burner() {
   pid_t child = ::fork();
   if (child == 0) {
-    volatile std::uint64_t spin = 0;
-    for (;;) spin = spin + 1;
+    for (int i = 0; i < 3; ++i) std::thread(spin).detach();
+    spin();
   }
   return child;
 }

@@ -12,14 +12,16 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <random>
 #include <stdexcept>
+
+#include "base/syscall.h"
 
 namespace varmello::daemon::http::testing {
 
@@ -87,6 +89,21 @@ struct Client::Impl {
     reply.body = std::move(parser.get().body());
     return reply;
   }
+
+  // Whether the server sends bytes or ends the stream before `deadline`. The wait is bounded
+  // here: asio's blocking read meets SO_RCVTIMEO's time-out with a poll of its own that never
+  // ends, so a socket time-out would turn a missing close into a hang.
+  bool readable_before(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd entry{.fd = socket.native_handle(), .events = POLLIN, .revents = 0};
+      auto ready = base::sys::poll(std::span(&entry, 1), static_cast<int>(left.count()));
+      if (!ready) return false;
+      if (*ready > 0) return true;
+    }
+  }
 };
 
 Client::Client(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
@@ -133,12 +150,12 @@ std::string Client::read_exactly(std::size_t count) {
 }
 
 std::string Client::read_to_close() {
-  timeval timeout{.tv_sec = 10, .tv_usec = 0};
-  ::setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const auto deadline = std::chrono::steady_clock::now() + kCloseWithin;
   std::string received(static_cast<const char*>(impl_->buffer.data().data()), impl_->buffer.size());
   impl_->buffer.consume(impl_->buffer.size());
   char scratch[4096];
   for (;;) {
+    if (!impl_->readable_before(deadline)) break;
     boost::system::error_code error;
     std::size_t read = impl_->socket.read_some(asio::buffer(scratch), error);
     received.append(scratch, read);
@@ -148,10 +165,9 @@ std::string Client::read_to_close() {
 }
 
 bool Client::closed_by_server() {
+  if (!impl_->readable_before(std::chrono::steady_clock::now() + kCloseWithin)) return false;
   char scratch[256];
   boost::system::error_code error;
-  timeval timeout{.tv_sec = 10, .tv_usec = 0};
-  ::setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   // The answer to the last request has been read whole, so any byte here is unexpected.
   std::size_t read = impl_->socket.read_some(asio::buffer(scratch), error);
   return error && read == 0;

@@ -65,6 +65,10 @@ struct Reply {
   std::vector<std::string> header_values(std::string_view name) const;
 };
 
+// How long a client waits for the server to close a connection before it counts as left open:
+// a bound for a failure, generous for a busy machine.
+inline constexpr std::chrono::seconds kCloseWithin{30};
+
 // One keep-alive connection to 127.0.0.1:port.
 class Client {
  public:
@@ -79,11 +83,11 @@ class Client {
   void write(std::string_view bytes);
   // Reads one answer (after write).
   Reply read_reply(bool head_request = false);
-  // Whether the server has closed the connection (reads until end of stream, at most 10 s).
+  // Whether the server closes the connection within kCloseWithin (no byte may come first).
   bool closed_by_server();
   // The next `count` bytes the server sends, as they are.
   std::string read_exactly(std::size_t count);
-  // The bytes the server sends until it closes the connection (at most 10 s).
+  // The bytes the server sends until it closes the connection, or until kCloseWithin has passed.
   std::string read_to_close();
 
  private:

@@ -61,13 +61,17 @@ Router limit_routes(AppState& state) {
   return router;
 }
 
+// The deadlines of the tests whose clients also move real bytes under them: long enough that
+// a busy machine pausing the client or the server never cuts off one that keeps up.
+constexpr std::chrono::milliseconds kProgressDeadline = 2s;
+
 const std::string kStalledUpload =
     "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 67108864\r\n\r\nabc";
 const std::string kUnreadAnswer = "GET /api/big HTTP/1.1\r\nHost: localhost\r\n\r\n";
 
 TEST(Limits, ClientThatStopsSendingItsBodyIsDropped) {
   AppState state;
-  TestServer server(limit_routes(state), ServerOptions{.body_timeout = 200ms});
+  TestServer server(limit_routes(state), ServerOptions{.body_timeout = kProgressDeadline});
   testing::Client client(server.port());
   client.write(kStalledUpload);
   // The deadline closes the connection; nothing more can be said on it.
@@ -81,7 +85,7 @@ TEST(Limits, ClientThatStopsSendingItsBodyIsDropped) {
 
 TEST(Limits, ClientThatStopsReadingItsAnswerIsDropped) {
   AppState state;
-  TestServer server(limit_routes(state), ServerOptions{.write_timeout = 200ms});
+  TestServer server(limit_routes(state), ServerOptions{.write_timeout = kProgressDeadline});
   testing::Client client(server.port());
   client.write(kUnreadAnswer);
   EXPECT_TRUE(eventually([&] { return server.server().open_connections() == 0; }));
@@ -143,13 +147,16 @@ TEST(Limits, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
 TEST(Limits, IdleConnectionsCloseAfterTheIdleTimeoutAndNotBefore) {
   AppState state;
   TestServer server(limit_routes(state), ServerOptions{.idle_timeout = std::chrono::seconds(1)});
+  // Each wait is timed from a moment the server's own wait cannot begin before: the request
+  // it answers last was sent, the connection was opened (a part of a head coming later does
+  // not start the wait again).
   testing::Client idle(server.port());
+  auto partial_since = std::chrono::steady_clock::now();
   testing::Client partial(server.port());
   EXPECT_EQ(idle.send("GET", "/api/ping").body, "pong");
-  EXPECT_EQ(idle.send("GET", "/api/ping").body, "pong");
   auto idle_since = std::chrono::steady_clock::now();
+  EXPECT_EQ(idle.send("GET", "/api/ping").body, "pong");
   partial.write("GET /api/ping HTTP/1.1\r\nHo");
-  auto partial_since = std::chrono::steady_clock::now();
 
   EXPECT_TRUE(idle.closed_by_server());
   auto idle_for = std::chrono::steady_clock::now() - idle_since;

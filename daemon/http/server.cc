@@ -133,7 +133,11 @@ struct Connection {
   // The stream has moved to a WebSocket session (touched only on the strand).
   bool upgraded = false;
 
+  // A connection marked idle again (its answer's last write, then the wait for the next
+  // request) stays idle since the first mark: a later time would let a connection that began
+  // waiting after it look older at the connection limit, and be closed in its place.
   void set_idle(bool now_idle) {
+    if (now_idle && idle) return;
     if (now_idle) idle_since = std::chrono::steady_clock::now().time_since_epoch().count();
     idle = now_idle;
   }

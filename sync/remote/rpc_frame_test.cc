@@ -41,12 +41,20 @@ std::string padded(std::string json, std::size_t length) {
   return json;
 }
 
+// The phase a case stalls in has a short time-out; every other phase has a generous one, since
+// the cases at the limits move 18 MiB, which a busy machine may take seconds for.
+constexpr std::chrono::milliseconds kStalled = 300ms;
+constexpr RpcFrameTimeouts kPatient{.header = 60s, .body = 60s, .write = 60s};
+constexpr RpcFrameTimeouts kHeaderStalls{.header = kStalled, .body = 60s, .write = 60s};
+constexpr RpcFrameTimeouts kBodyStalls{.header = 60s, .body = kStalled, .write = 60s};
+
 // What a raw serving peer writes on the one stream it is asked on.
 struct RawAnswer {
   std::string name;
   std::vector<std::uint8_t> bytes;  // written as they are
   bool finish = true;               // finish the stream after them (else hold it open)
   std::string expected_error;       // empty: the call succeeds
+  RpcFrameTimeouts caller_timeouts = kPatient;
 };
 
 std::vector<std::uint8_t> frame_bytes(std::uint32_t json_length, std::uint32_t payload_length,
@@ -93,22 +101,22 @@ TEST(RpcFrameTest, AnswerFramesAtAndBeyondTheLimitsAndSlowPeers) {
                      "Corvastine RPC frame too large (11 / 16777217)"});
     cases.push_back({"seven header bytes, then silence",
                      std::vector<std::uint8_t>{0, 0, 0, 11, 0, 0, 0}, false,
-                     std::string(kRpcHeaderTimeoutText)});
+                     std::string(kRpcHeaderTimeoutText), kHeaderStalls});
     cases.push_back({"header and half the json, then silence",
                      frame_bytes(ok_json.size(), 0, ok_json.substr(0, 5), 0), false,
-                     std::string(kRpcBodyTimeoutText)});
+                     std::string(kRpcBodyTimeoutText), kBodyStalls});
     cases.push_back({"payload announced, none sent", frame_bytes(ok_json.size(), 10, ok_json, 0),
-                     false, std::string(kRpcBodyTimeoutText)});
+                     false, std::string(kRpcBodyTimeoutText), kBodyStalls});
     cases.push_back({"empty json", frame_bytes(0, 0, "", 0), true, "EOF while parsing a value"});
     cases.push_back({"refusal without a reason", frame_bytes(12, 0, R"({"ok":false})", 0), true,
                      std::string(kRemoteRpcErrorText)});
 
-    RemoteNodeOptions options;
-    options.frame_timeouts = RpcFrameTimeouts{.header = 300ms, .body = 300ms, .write = 300ms};
-    auto caller = co_await testing::start_peer("caller", options);
-    CO_ASSERT_OK(caller);
     auto executor = co_await testing::plain_executor();
     for (RawAnswer& c : cases) {
+      RemoteNodeOptions options;
+      options.frame_timeouts = c.caller_timeouts;
+      auto caller = co_await testing::start_peer("caller", options);
+      CO_ASSERT_OK(caller);
       auto raw = co_await testing::bind_loopback_endpoint();
       CO_ASSERT_OK(raw);
       auto answer = std::make_shared<RawAnswer>(c);
@@ -130,8 +138,8 @@ TEST(RpcFrameTest, AnswerFramesAtAndBeyondTheLimitsAndSlowPeers) {
       }
       release->notify_all();
       co_await raw->close();
+      co_await testing::stop_peer(*caller);
     }
-    co_await testing::stop_peer(*caller);
   });
 }
 
@@ -141,6 +149,7 @@ struct RawRequest {
   std::vector<std::uint8_t> bytes;
   bool finish = true;
   bool answered = true;  // the node writes an answer frame (else it drops the stream)
+  RpcFrameTimeouts server_timeouts = kPatient;
 };
 
 TEST(RpcFrameTest, RequestFramesAtAndBeyondTheLimitsAndSlowCallers) {
@@ -158,42 +167,40 @@ TEST(RpcFrameTest, RequestFramesAtAndBeyondTheLimitsAndSlowCallers) {
                      true});
     cases.push_back({"payload one byte over",
                      frame_bytes(ping.size(), kMaxRpcPayloadBytes + 1, ping, 0), true, false});
-    cases.push_back({"header, then silence", frame_bytes(ping.size(), 0, "", 0), false, false});
+    cases.push_back(
+        {"header, then silence", frame_bytes(ping.size(), 0, "", 0), false, false, kBodyStalls});
     const std::string unknown = R"({"auth":{},"op":{"op":"Ping"}})";
     cases.push_back({"unknown operation", frame_bytes(unknown.size(), 0, unknown, 0), true, false});
     cases.push_back({"not json", frame_bytes(5, 0, "hello", 0), true, false});
 
-    RemoteNodeOptions options;
-    options.frame_timeouts = RpcFrameTimeouts{.header = 300ms, .body = 300ms, .write = 300ms};
-    auto server = co_await testing::start_peer("server", options);
-    CO_ASSERT_OK(server);
-    auto raw = co_await testing::bind_loopback_endpoint();
-    CO_ASSERT_OK(raw);
-    net::EndpointAddress server_address = *server->node->endpoint_addr();
-    auto connection = co_await raw->connect(server_address, kRemoteAlpn);
-    CO_ASSERT_OK(connection);
     for (RawRequest& c : cases) {
+      RemoteNodeOptions options;
+      options.frame_timeouts = c.server_timeouts;
+      auto server = co_await testing::start_peer("server", options);
+      CO_ASSERT_OK(server);
+      auto raw = co_await testing::bind_loopback_endpoint();
+      CO_ASSERT_OK(raw);
+      net::EndpointAddress server_address = *server->node->endpoint_addr();
+      auto connection = co_await raw->connect(server_address, kRemoteAlpn);
+      CO_ASSERT_OK(connection);
       auto stream = co_await connection->open_bi();
       CO_ASSERT_OK(stream);
       auto wrote = co_await stream->send.write_all(std::span<const std::uint8_t>(c.bytes));
       CO_ASSERT_OK(wrote);
       if (c.finish) (void)stream->send.finish();
-      RpcFrameTimeouts patient;
-      auto frame = co_await read_rpc_frame(stream->recv, patient, RpcPayload::keep);
-      if (c.answered) {
-        if (!frame) {
-          ADD_FAILURE() << c.name << ": " << frame.error();
-          continue;
-        }
+      auto frame = co_await read_rpc_frame(stream->recv, kPatient, RpcPayload::keep);
+      if (c.answered && !frame) {
+        ADD_FAILURE() << c.name << ": " << frame.error();
+      } else if (c.answered) {
         // No proof: the node read the request and refused it in words.
         auto answer = base::json::read_json<RemoteRpcResp>(frame->json);
         EXPECT_TRUE(answer && !answer->ok && answer->error == kAuthRefusedText) << c.name;
       } else {
         EXPECT_FALSE(frame.has_value()) << c.name << ": an answer came";
       }
+      co_await raw->close();
+      co_await testing::stop_peer(*server);
     }
-    co_await raw->close();
-    co_await testing::stop_peer(*server);
   });
 }
 

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { ChatOrb } from "./ChatOrb";
@@ -65,6 +65,22 @@ describe("chat orb rules", () => {
 
 describe("the chat orb", () => {
   const dom = mountedRoot({ clearStorage: true, language: "en" });
+  // the sheet's chat asks the service for its rooms and listens for messages
+  beforeEach(() => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("[]", { status: 200 })),
+    );
+    vi.stubGlobal(
+      "WebSocket",
+      class {
+        close() {}
+      },
+    );
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
 
   const render = (props: Partial<Parameters<typeof ChatOrb>[0]> = {}) =>
     act(() =>
@@ -115,20 +131,30 @@ describe("the chat orb", () => {
     expect(orb()).toBeNull();
   });
 
-  it("a head's dismiss only marks its channel read; opening the orb clears its count", () => {
-    const read = vi.fn();
-    window.addEventListener("talk-channel-read", read);
-    const clearLatest = vi.fn();
-    const onOpenChat = vi.fn();
-    render({ heads: [head("chn_x", 2)], latest: { channelId: "chn_x", count: 2 }, clearLatest, onOpenChat });
-    act(() => (dom.container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
-    expect(read).toHaveBeenCalledTimes(1);
-    expect(clearLatest).not.toHaveBeenCalled();
-    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
-    act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
-    expect(clearLatest).toHaveBeenCalledTimes(1);
-    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
-    expect(onOpenChat).not.toHaveBeenCalled();
-    window.removeEventListener("talk-channel-read", read);
-  });
+  it(
+    "a head's dismiss only marks its channel read; opening the orb clears its count",
+    { timeout: 120_000 },
+    async () => {
+      const read = vi.fn();
+      window.addEventListener("talk-channel-read", read);
+      const clearLatest = vi.fn();
+      const onOpenChat = vi.fn();
+      render({ heads: [head("chn_x", 2)], latest: { channelId: "chn_x", count: 2 }, clearLatest, onOpenChat });
+      act(() => (dom.container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
+      expect(read).toHaveBeenCalledTimes(1);
+      expect(clearLatest).not.toHaveBeenCalled();
+      expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
+      act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
+      expect(clearLatest).toHaveBeenCalledTimes(1);
+      expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
+      // the sheet's chat loads on first use (a cold import can take many seconds on a busy
+      // machine): the test ends only once it has, so no import is still under way when the
+      // file's worker closes
+      await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="talk-popover"]')).not.toBeNull(), {
+        timeout: 60_000,
+      });
+      expect(onOpenChat).not.toHaveBeenCalled();
+      window.removeEventListener("talk-channel-read", read);
+    },
+  );
 });

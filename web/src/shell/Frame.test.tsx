@@ -30,6 +30,18 @@ afterEach(() => {
 });
 const dom = mountedRoot();
 
+// A module's view loads on first use, and its first import is transformed cold: on a machine
+// busy with the whole suite that has taken more than 15 s. The waits are bounded generously, and
+// each test's own limit leaves room for them.
+const kLoading = { timeout: 60_000 };
+const kTestLimit = { timeout: 120_000 };
+
+// A test that left a view loading would end with its import still under way, and the warning
+// React logs when it lands could reach a worker already closing.
+async function viewsLoaded() {
+  await vi.waitFor(() => expect(dom.container.querySelector(".skeleton[aria-busy]")).toBeNull(), kLoading);
+}
+
 async function mount(search = "") {
   await act(async () =>
     dom.root.render(
@@ -38,6 +50,7 @@ async function mount(search = "") {
       </I18nProvider>,
     ),
   );
+  await viewsLoaded();
 }
 
 function activeModule(): string | null {
@@ -48,19 +61,15 @@ async function press(key: string, init: KeyboardEventInit = {}) {
   await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key, ...init })));
 }
 
-describe("frame", () => {
+describe("frame", kTestLimit, () => {
   it("opens a module's view inside the frame", async () => {
     await mount();
     // the main window starts in the file commander
     // (the commander's module loads on first use: a cold transform can take a few seconds)
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), {
-      timeout: 15_000,
-    });
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), kLoading);
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), {
-      timeout: 15_000,
-    });
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), kLoading);
     expect(activeModule()).toBe("vault");
     // on its search tab
     await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
@@ -85,6 +94,7 @@ describe("frame", () => {
     const quick = () => dom.container.querySelector('[data-testid="quick-clipboard"]');
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
     expect(quick()).not.toBeNull();
+    await viewsLoaded();
     // other shortcuts stay off while it is open
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
     expect(dom.container.querySelector(".palette")).toBeNull();

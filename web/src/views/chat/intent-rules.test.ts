@@ -110,10 +110,12 @@ describe("intent rules without the network", () => {
 });
 
 describe("the intent network", () => {
+  // Training the network takes a few seconds of processor time alone, and many more on a machine
+  // busy with the whole suite: the hook's bound is generous.
   beforeAll(async () => {
     resetIntentNetworkForTests();
     expect(await ensureIntentNetwork(async () => tf)).toBe(true);
-  });
+  }, 120_000);
   afterAll(() => resetIntentNetworkForTests());
 
   it("is shared and answers five probabilities", async () => {

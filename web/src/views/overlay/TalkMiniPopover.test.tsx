@@ -1,0 +1,72 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { recentErrors, resetConnectionForTest } from "../../shell/connection";
+import { TalkPopoverBody } from "./TalkMiniPopover";
+
+const unhandled = vi.fn();
+
+beforeEach(() => {
+  resetConnectionForTest();
+  unhandled.mockReset();
+  // a listener of our own: a rejection nobody handled is counted here instead of ending the run
+  process.on("unhandledRejection", unhandled);
+  // the service is down: every request fails before an answer
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => {
+      throw new TypeError("Failed to fetch");
+    }),
+  );
+  vi.stubGlobal(
+    "WebSocket",
+    class {
+      close() {}
+    },
+  );
+});
+afterEach(() => {
+  process.off("unhandledRejection", unhandled);
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot({ clearStorage: true, language: "en" });
+
+/** Waits until each of `endpoints` has failed, then lets the rejections that followed be seen. */
+async function failed(...endpoints: string[]) {
+  await vi.waitFor(
+    () => {
+      const seen = recentErrors().map((entry) => entry.endpoint);
+      for (const endpoint of endpoints) expect(seen).toContain(endpoint);
+    },
+    { timeout: 15_000 },
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+describe("the chat popover with the service down", () => {
+  it("its loads and a reply that could not be sent fail quietly, and the reply stays in the field", async () => {
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang="en">
+          <TalkPopoverBody initialChannelId="chn_a" onOpenChannel={() => {}} />
+        </I18nProvider>,
+      ),
+    );
+    await failed("/api/talk/unread-summary?since_ms=0", "/api/talk/channels/chn_a/messages");
+    expect(dom.container.querySelectorAll('[data-testid="talk-popover-message"]')).toHaveLength(0);
+
+    const draft = dom.container.querySelector('[data-testid="talk-popover-draft"]') as HTMLInputElement;
+    await act(async () => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setValue.call(draft, "hello");
+      draft.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const errorsBefore = recentErrors().length;
+    await act(async () => draft.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await vi.waitFor(() => expect(recentErrors().length).toBeGreaterThan(errorsBefore), { timeout: 15_000 });
+    await failed("/api/talk/channels/chn_a/messages");
+    expect(draft.value).toBe("hello");
+    expect(unhandled).not.toHaveBeenCalled();
+  });
+});
