@@ -73,8 +73,10 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("es-next").click();
         await page.getByTestId("es-sign").click();
         await page.getByTestId("es-download").waitFor({ timeout: 60_000 });
-        const status = await page.getByTestId("es-result-status").textContent();
+        const status = await page.getByTestId("es-result-status").getAttribute("data-status");
         check(status === "completed", `the envelope is ${status} after signing`);
+        const shownStatus = await page.getByTestId("es-result-status").textContent();
+        check(shownStatus === "Completed", `the status reads ${shownStatus}, not its label`);
 
         const href = await page.getByTestId("es-download").getAttribute("href");
         const answer = await fetch(href);
@@ -91,7 +93,8 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         check(/\/Image-\d+/.test(xobjects), `page 2 carries no stamp image: ${xobjects}`);
         check(!/\/Image-\d+/.test(loaded.getPage(0).node.Resources()?.toString() ?? ""), "page 1 got the stamp");
 
-        await page.getByRole("button", { name: "Back to the list" }).click();
+        // The list tab shows the signed envelope without a refresh by hand.
+        await page.getByTestId("es-tab-list").click();
         await page.locator("[data-testid=es-row][data-status=completed]").waitFor();
 
         // Bulk send: a CSV of three rows makes three drafts.

@@ -9,6 +9,7 @@ import { tessorinPdfUrl } from "../../shell/addresses";
 import {
   bytesToBase64,
   placeField,
+  STATUS_LABELS,
   stepBlocker,
   STUDIO_STEPS,
   type Envelope,
@@ -241,8 +242,12 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
           </p>
           {result ? (
             <div className="es-row">
-              <span className={`es-pill ${result.envelope.status}`} data-testid="es-result-status">
-                {result.envelope.status}
+              <span
+                className={`es-pill ${result.envelope.status}`}
+                data-testid="es-result-status"
+                data-status={result.envelope.status}
+              >
+                {tr(...(STATUS_LABELS[result.envelope.status] ?? [result.envelope.status, result.envelope.status]))}
               </span>
               <a data-testid="es-download" href={result.url} download={`${fileName.replace(/\.pdf$/i, "")}_signed.pdf`}>
                 {tr("Aláírt PDF letöltése", "Download signed PDF")}

@@ -34,9 +34,11 @@ export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriIn
     }
   }, [showToast]);
 
+  // The list is read afresh whenever it is shown: the studio and the tools change envelopes and
+  // the store while it is hidden.
   useEffect(() => {
-    void reload();
-  }, [reload]);
+    if (tab === "list") void reload();
+  }, [reload, tab]);
 
   const act = async (work: () => Promise<unknown>) => {
     try {
@@ -139,12 +141,26 @@ export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriIn
                           {tr("Ellenőrzés", "Verify")}
                         </button>
                         {["sent", "in_progress", "partially_signed"].includes(row.status) ? (
-                          <button onClick={() => void act(() => api.tessorinVoidOrRemind(row.id, "remind"))}>
+                          <button
+                            onClick={() =>
+                              void act(async () => {
+                                await api.tessorinVoidOrRemind(row.id, "remind");
+                                showToast(tr("Emlékeztető elküldve.", "Reminder sent."));
+                              })
+                            }
+                          >
                             {tr("Emlékeztető", "Remind")}
                           </button>
                         ) : null}
                         {row.status === "draft" ? (
-                          <button onClick={() => void act(() => api.tessorinSendEnvelope(row.id, { body: {} }))}>
+                          <button
+                            onClick={() =>
+                              void act(async () => {
+                                await api.tessorinSendEnvelope(row.id, { body: {} });
+                                showToast(tr("Aláírási kézbesítés végrehajtva!", "Signing request delivered!"));
+                              })
+                            }
+                          >
                             {tr("Küldés", "Send")}
                           </button>
                         ) : null}
@@ -188,15 +204,7 @@ export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriIn
             )}
           </div>
         ) : null}
-        {tab === "studio" ? (
-          <Studio
-            showToast={showToast}
-            onDone={() => {
-              setTab("list");
-              void reload();
-            }}
-          />
-        ) : null}
+        {tab === "studio" ? <Studio showToast={showToast} onDone={() => setTab("list")} /> : null}
         {tab === "tools" ? <Tools store={store} reload={() => void reload()} showToast={showToast} /> : null}
       </div>
     </div>

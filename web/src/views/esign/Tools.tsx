@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { bulkRowsFromCsv, bytesToBase64 } from "./esign-rules";
+import { bulkRowsFromCsv, bytesToBase64, stampKind } from "./esign-rules";
 import { SignaturePad, type SignatureImage } from "./SignaturePad";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -91,10 +91,10 @@ function Signatures({ store, run }: { store: Json; run: Run }) {
                 api.tessorinCreateStamp({
                   body: {
                     label,
-                    kind: `${image?.kind}_signature`,
+                    kind: stampKind(image?.kind ?? "drawn"),
                     svg_data: image?.svg ?? "",
                     png_data_url: image?.png ?? "",
-                    source_app: "tessorin",
+                    source_app: "Tessorin",
                   },
                 }),
               tr("Aláírás mentve.", "Signature saved."),

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { bulkRowsFromCsv, bytesToBase64, outlineToPath, parseCsv, placeField, stepBlocker } from "./esign-rules";
+import {
+  bulkRowsFromCsv,
+  bytesToBase64,
+  outlineToPath,
+  parseCsv,
+  placeField,
+  stampKind,
+  stepBlocker,
+} from "./esign-rules";
 
 describe("e-signature rules", () => {
   it("reads CSV with quotes, both delimiters and blank lines", () => {
@@ -49,5 +57,13 @@ describe("e-signature rules", () => {
       ]),
     ).toBe("M0.0 0.0 L1.0 2.0 Z");
     expect(bytesToBase64(new TextEncoder().encode("%PDF-1"))).toBe("JVBERi0x");
+  });
+  it("stores a visual signature under the store's kinds", () => {
+    const cases = [
+      ["drawn", "handwritten_svg"],
+      ["typed", "typed_svg"],
+      ["uploaded", "rovuv_import"],
+    ] as const;
+    for (const [made, stored] of cases) expect(stampKind(made)).toBe(stored);
   });
 });

@@ -152,3 +152,9 @@ export function bytesToBase64(bytes: Uint8Array): string {
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
+
+/** The stored kind of a visual signature by how it was made: drawn and typed ones are SVG, an
+ *  uploaded picture is an import. */
+export function stampKind(made: "drawn" | "typed" | "uploaded"): "handwritten_svg" | "typed_svg" | "rovuv_import" {
+  return made === "drawn" ? "handwritten_svg" : made === "typed" ? "typed_svg" : "rovuv_import";
+}
