@@ -65,6 +65,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   );
   const [items, setItems] = useState<Automation[]>(cached?.items ?? []);
   const [projects, setProjects] = useState<Named[]>(cached?.projects ?? []);
+  const [agents, setAgents] = useState<Named[]>(cached?.agents ?? []);
   const [channels, setChannels] = useState<Named[]>(cached?.connectChannels ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
   const [filter, setFilter] = useState<Filter>("all");
@@ -78,24 +79,28 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [zoom, setZoom] = useState(1);
   const [pickerTarget, setPickerTarget] = useState<PickerTarget>(null);
   const defaultProject = projects[0]?.id ?? "";
+  const defaultAgent = agents[0]?.id ?? "";
 
   const load = useCallback(async () => {
-    const [list, projectList, channelList] = await Promise.all([
+    const [list, projectList, agentList, channelList] = await Promise.all([
       api.automationsList().catch((failure: unknown) => {
         toast(errorText(failure));
         return null;
       }),
       api.projectsList().catch(() => []),
+      api.agentsList().catch(() => []),
       api.connectChannelsList().catch(() => []),
     ]);
     const projectRows = (projectList as Named[]).map((p) => ({ id: p.id, name: p.name }));
+    const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
     setProjects(projectRows);
+    setAgents(agentRows);
     setChannels(channelRows);
     setLoaded(true);
     if (list === null) return;
     setItems(list as Automation[]);
-    writeViewCache(kCacheKey, { items: list, projects: projectRows, agents: [], connectChannels: channelRows });
+    writeViewCache(kCacheKey, { items: list, projects: projectRows, agents: agentRows, connectChannels: channelRows });
   }, [toast]);
   useEffect(() => {
     void load();
@@ -263,7 +268,9 @@ export default function RuvellanView(props: ModuleViewProps) {
               className="ru-recipe"
               data-testid="ru-recipe"
               data-recipe={recipe.id}
-              onClick={() => openStudio(draftFromRecipe(recipe, tr, { projectId: defaultProject, agentId: "" }))}
+              onClick={() =>
+                openStudio(draftFromRecipe(recipe, tr, { projectId: defaultProject, agentId: defaultAgent }))
+              }
             >
               <span className="ru-recipe-emoji">{recipe.emoji}</span>
               <strong>{tr(recipe.title[0], recipe.title[1])}</strong>
@@ -404,8 +411,10 @@ export default function RuvellanView(props: ModuleViewProps) {
           zoom={zoom}
           phone={props.phone}
           projects={projects}
+          agents={agents}
           channels={channels}
           defaultProject={defaultProject}
+          defaultAgent={defaultAgent}
           onChange={change}
           onNode={setNode}
           onZoom={setZoom}
@@ -444,8 +453,10 @@ interface StudioProps {
   zoom: number;
   phone: boolean;
   projects: Named[];
+  agents: Named[];
   channels: Named[];
   defaultProject: string;
+  defaultAgent: string;
   onChange: (patch: Partial<Draft>) => void;
   onNode: (node: NodeChoice) => void;
   onZoom: (zoom: number) => void;
@@ -806,8 +817,10 @@ function Studio(props: StudioProps) {
                 index={node.index}
                 count={draft.steps.length}
                 projects={props.projects}
+                agents={props.agents}
                 channels={props.channels}
                 defaultProject={props.defaultProject}
+                defaultAgent={props.defaultAgent}
                 onKind={(kind) => setSteps(draft.steps.map((s, i) => (i === node.index ? { ...s, kind } : s)))}
                 onConfig={(patch) => setStepConfig(node.index, patch)}
                 onMove={(by) => moveStep(node.index, by)}
@@ -885,8 +898,10 @@ interface StepFormProps {
   index: number;
   count: number;
   projects: Named[];
+  agents: Named[];
   channels: Named[];
   defaultProject: string;
+  defaultAgent: string;
   onKind: (kind: string) => void;
   onConfig: (patch: Record<string, unknown>) => void;
   onMove: (by: number) => void;
@@ -951,6 +966,23 @@ function StepForm(props: StepFormProps) {
             {props.projects.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      {step.kind === "agent_prompt" && props.agents.length > 0 && (
+        <label>
+          {tr("Ügynök", "Agent")}
+          <select
+            className="pj-input"
+            data-testid="ru-step-agent"
+            value={str("agent_id") || props.defaultAgent}
+            onChange={(event) => props.onConfig({ agent_id: event.target.value })}
+          >
+            {props.agents.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.name}
               </option>
             ))}
           </select>
