@@ -143,6 +143,31 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         const jobs = JSON.parse((await service.call("GET", "/api/queue/jobs")).text);
         check(jobs.length === 1 && jobs[0].job_type === "markdown_pii_anonymize", `jobs: ${JSON.stringify(jobs)}`);
 
+        // The vault is locked here: rehydrating a document without tokens says nothing of it, one
+        // with tokens tells the user to unlock. Every notice shown is recorded in the page.
+        await page.evaluate(() => {
+          window.__notices = [];
+          new MutationObserver(() => {
+            for (const node of document.querySelectorAll("[data-testid=toast]")) {
+              const text = node.textContent ?? "";
+              if (window.__notices.at(-1) !== text) window.__notices.push(text);
+            }
+          }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        const kLocked = "Vault is locked — unlock VO Daduz to rehydrate PII tokens.";
+        await page.locator("[data-testid=kb-doc][data-title='page.html']").click();
+        await page.getByTestId("kb-rehydrate").click();
+        await page.getByTestId("kb-rehydrated").waitFor();
+        // The notice would be set in the same update that shows the text.
+        const afterPlain = await page.evaluate(() => window.__notices);
+        check(
+          !afterPlain.some((text) => text.includes("locked")),
+          `a document without tokens told of the locked vault: ${JSON.stringify(afterPlain)}`,
+        );
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.getByTestId("kb-rehydrate").click();
+        await page.getByText(kLocked).first().waitFor();
+
         // A confidential document without a role list is hidden from a named role.
         await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
         await page.getByTestId("kb-access").selectOption("confidential");

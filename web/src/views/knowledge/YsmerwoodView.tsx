@@ -147,8 +147,14 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         vault_unlocked: boolean;
       };
       setRehydrated(answer.rehydrated_markdown);
-      if (!answer.vault_unlocked)
-        toast(tr("A Vault zárolva: a tokenek maradnak.", "The vault is locked: the tokens stay."));
+      // Only a document that holds tokens needs the vault; one without them is its own text.
+      if (!answer.vault_unlocked && selected.pii_tokens_count > 0)
+        toast(
+          tr(
+            "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+            "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+          ),
+        );
     } catch (failure) {
       toast(errorText(failure));
     }
