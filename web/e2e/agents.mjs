@@ -346,6 +346,9 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           (await page.getByTestId("ag-mcp-token").textContent()) === service.token,
           "the MCP tab does not show the token when asked",
         );
+        // The first client's hint is in the interface's language (English here).
+        const hint = await page.getByTestId("ag-mcp-client-hint").textContent();
+        check(hint === "Paste into ~/.gemini/antigravity/mcp_config.json:", `the client hint reads "${hint}"`);
         await page.getByTestId("ag-tab-governance").click();
         await page.getByTestId("ag-governance-advisory").waitFor();
         const masked = await page.getByTestId("ag-governance-snippet").first().textContent();
