@@ -2724,6 +2724,19 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Bildschirm",
   "Open the project": "Das Projekt öffnen",
   "Signed PDF folder": "Ordner des signierten PDFs",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "Ein MCP-Eintrag in ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / OpenAI-kompatibler MCP-Client: URL + Bearer-Token:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokales Ollama (:11434) und MLX LM (:8080) rufen Quendrial-Werkzeuge direkt über MCP auf:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "In ~/.gemini/antigravity/mcp_config.json einfügen:",
+  "Reminder sent.": "Erinnerung gesendet.",
+  "Signing request delivered!": "Signaturanfrage zugestellt!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Der Tresor ist gesperrt — entsperre VO Daduz, um die PII-Token wiederherzustellen.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json oder `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml oder eine stdio-MCP-Konfiguration:",
 };
 
 export default catalogue;

@@ -2783,6 +2783,19 @@ const catalogue: Record<string, string> = {
   "{0} own · {1} Zozuz": "{0} propios · {1} Zozuz",
   "Open the project": "Abrir el proyecto",
   "Signed PDF folder": "Carpeta del PDF firmado",
+  Agent: "Agente",
+  "An MCP entry in ~/.gemini/settings.json:": "Una entrada MCP en ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / cliente MCP compatible con OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Ollama local (:11434) y MLX LM (:8080) llaman directamente a las herramientas de Quendrial por MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Pégalo en ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Recordatorio enviado.",
+  "Signing request delivered!": "¡Solicitud de firma entregada!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "La bóveda está bloqueada: desbloquea VO Daduz para restaurar los tokens PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json o `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml o una configuración MCP por stdio:",
 };
 
 export default catalogue;

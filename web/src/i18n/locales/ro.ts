@@ -2720,6 +2720,18 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ecran",
   "Open the project": "Deschide proiectul",
   "Signed PDF folder": "Dosarul PDF-ului semnat",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "O intrare MCP în ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:": "Grok / client MCP compatibil OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Ollama local (:11434) și MLX LM (:8080) apelează direct uneltele Quendrial prin MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Lipește în ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Memento trimis.",
+  "Signing request delivered!": "Cererea de semnare a fost livrată!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Seiful este blocat — deblochează VO Daduz pentru a reface tokenurile PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json sau `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml sau o configurație MCP stdio:",
 };
 
 export default catalogue;

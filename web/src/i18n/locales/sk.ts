@@ -2718,6 +2718,19 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Obrazovka",
   "Open the project": "Otvoriť projekt",
   "Signed PDF folder": "Priečinok podpísaného PDF",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "Záznam MCP v ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / klient MCP kompatibilný s OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokálna Ollama (:11434) a MLX LM (:8080) volajú nástroje Quendrial priamo cez MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Vložte do ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Pripomienka odoslaná.",
+  "Signing request delivered!": "Žiadosť o podpis bola doručená!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Trezor je zamknutý — odomknite VO Daduz na obnovenie tokenov PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json alebo `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml alebo konfigurácia MCP cez stdio:",
 };
 
 export default catalogue;

@@ -2714,6 +2714,19 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Otvori projekat",
   "Signed PDF folder": "Fascikla potpisanog PDF-a",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "MCP unos u ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / MCP klijent kompatibilan sa OpenAI: URL + Bearer token:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokalni Ollama (:11434) i MLX LM (:8080) direktno pozivaju Quendrial alate preko MCP-a:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Nalepite u ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Podsetnik je poslat.",
+  "Signing request delivered!": "Zahtev za potpisivanje je isporučen!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Trezor je zaključan — otključajte VO Daduz da biste vratili PII tokene.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json ili `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml ili stdio MCP konfiguracija:",
 };
 
 export default catalogue;

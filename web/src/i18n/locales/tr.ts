@@ -2708,6 +2708,19 @@ const catalogue: Record<string, string> = {
   "🖥️ Screen": "🖥️ Ekran",
   "Open the project": "Projeyi aç",
   "Signed PDF folder": "İmzalı PDF klasörü",
+  Agent: "Ajan",
+  "An MCP entry in ~/.gemini/settings.json:": "~/.gemini/settings.json içinde bir MCP girdisi:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / OpenAI uyumlu MCP istemcisi: URL + Bearer belirteci:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Yerel Ollama (:11434) ve MLX LM (:8080), Quendrial araçlarını doğrudan MCP ile çağırır:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "~/.gemini/antigravity/mcp_config.json dosyasına yapıştırın:",
+  "Reminder sent.": "Hatırlatma gönderildi.",
+  "Signing request delivered!": "İmza talebi iletildi!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Kasa kilitli — PII belirteçlerini geri getirmek için VO Daduz'un kilidini açın.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json veya `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml veya bir stdio MCP yapılandırması:",
 };
 
 export default catalogue;
