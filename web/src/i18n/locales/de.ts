@@ -2737,6 +2737,9 @@ const catalogue: Record<string, string> = {
     "Der Tresor ist gesperrt — entsperre VO Daduz, um die PII-Token wiederherzustellen.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json oder `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml oder eine stdio-MCP-Konfiguration:",
+  "Enter signer full name.": "Gib den vollständigen Namen des Unterzeichners ein.",
+  "Signed; the request was sent to {0} more signer(s).":
+    "Signiert; die Anfrage wurde an {0} weitere Unterzeichner gesendet.",
 };
 
 export default catalogue;

@@ -2796,6 +2796,8 @@ const catalogue: Record<string, string> = {
     "La bóveda está bloqueada: desbloquea VO Daduz para restaurar los tokens PII.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json o `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml o una configuración MCP por stdio:",
+  "Enter signer full name.": "Introduce el nombre completo del firmante.",
+  "Signed; the request was sent to {0} more signer(s).": "Firmado; la solicitud se envió a {0} firmante(s) más.",
 };
 
 export default catalogue;

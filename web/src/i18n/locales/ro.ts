@@ -2732,6 +2732,8 @@ const catalogue: Record<string, string> = {
     "Seiful este blocat — deblochează VO Daduz pentru a reface tokenurile PII.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json sau `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml sau o configurație MCP stdio:",
+  "Enter signer full name.": "Introdu numele complet al semnatarului.",
+  "Signed; the request was sent to {0} more signer(s).": "Semnat; cererea a fost trimisă către încă {0} semnatar(i).",
 };
 
 export default catalogue;

@@ -2731,6 +2731,8 @@ const catalogue: Record<string, string> = {
     "Trezor je zamknutý — odomknite VO Daduz na obnovenie tokenov PII.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json alebo `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml alebo konfigurácia MCP cez stdio:",
+  "Enter signer full name.": "Zadajte celé meno podpisujúceho.",
+  "Signed; the request was sent to {0} more signer(s).": "Podpísané; žiadosť bola odoslaná ďalším podpisujúcim ({0}).",
 };
 
 export default catalogue;

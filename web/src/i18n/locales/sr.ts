@@ -2727,6 +2727,8 @@ const catalogue: Record<string, string> = {
     "Trezor je zaključan — otključajte VO Daduz da biste vratili PII tokene.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json ili `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml ili stdio MCP konfiguracija:",
+  "Enter signer full name.": "Unesite puno ime potpisnika.",
+  "Signed; the request was sent to {0} more signer(s).": "Potpisano; zahtev je poslat još {0} potpisnika.",
 };
 
 export default catalogue;

@@ -2721,6 +2721,8 @@ const catalogue: Record<string, string> = {
     "Kasa kilitli — PII belirteçlerini geri getirmek için VO Daduz'un kilidini açın.",
   "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json veya `claude mcp add`:",
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml veya bir stdio MCP yapılandırması:",
+  "Enter signer full name.": "İmzalayanın tam adını girin.",
+  "Signed; the request was sent to {0} more signer(s).": "İmzalandı; talep {0} imzalayana daha gönderildi.",
 };
 
 export default catalogue;

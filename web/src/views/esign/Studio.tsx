@@ -103,15 +103,28 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
       await api.tessorinUploadPdf(envelope.id, {
         body: { file_name: fileName, pdf_base64: bytesToBase64(stamped) },
       });
-      let latest = envelope;
-      for (const signer of envelope.signers as Signer[]) {
-        const signed = await api.tessorinSignLocal(envelope.id, {
-          body: { signer_id: signer.id, signer_name: signer.name },
-        });
-        latest = signed.envelope;
+      // This machine's digital ID signs for the first signer only, the one preparing the document;
+      // signing for the others here would record signatures they never gave. They are sent the
+      // signing request instead (a shareable PDF in the synchronised folder).
+      const [own, ...others] = envelope.signers as Signer[];
+      const signed = await api.tessorinSignLocal(envelope.id, {
+        body: { signer_id: own.id, signer_name: own.name },
+      });
+      let latest = signed.envelope;
+      if (others.length > 0) {
+        const sent = await api.tessorinSendEnvelope(envelope.id, { body: { delivery_methods: ["link_file"] } });
+        latest = sent.envelope ?? latest;
       }
       setResult({ envelope: latest, url: await tessorinPdfUrl(envelope.id) });
-      showToast(tr("Aláírva.", "Signed."));
+      showToast(
+        others.length > 0
+          ? trf(
+              "Aláírva; a kérés kiküldve {0} további aláírónak.",
+              "Signed; the request was sent to {0} more signer(s).",
+              [others.length],
+            )
+          : tr("Aláírva.", "Signed."),
+      );
     } catch (failure) {
       showToast(errorText(failure));
     } finally {

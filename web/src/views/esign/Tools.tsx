@@ -179,7 +179,15 @@ function DigitalIds({ store, run }: { store: Json; run: Run }) {
           data-testid="es-id-generate"
           onClick={() =>
             void run(
-              () => api.tessorinGenerateDigitalId({ body: { common_name: name } }),
+              async () => {
+                // The service would name a nameless ID "Quendrial User"; the signer's name is asked for.
+                const signer = name.trim();
+                if (!signer) throw new Error(tr("Add meg az aláíró teljes nevét.", "Enter signer full name."));
+                await api.tessorinGenerateDigitalId({
+                  body: { label: `Quendrial Digital ID (${signer})`, common_name: signer },
+                });
+                setName("");
+              },
               tr("Azonosító létrehozva.", "Digital ID made."),
             )
           }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   bulkRowsFromCsv,
+  type BulkRow,
   bytesToBase64,
   outlineToPath,
   parseCsv,
@@ -29,6 +30,28 @@ describe("e-signature rules", () => {
     expect(rows).toEqual([{ name: "Anna", email: "a@x.hu", company_name: "ACME", variables: { projekt_nev: "P1" } }]);
     expect(bulkRowsFromCsv("foo,bar\n1,2").error).not.toBeNull();
     expect(bulkRowsFromCsv("").error).not.toBeNull();
+  });
+
+  it("reads the signer's capacity and company from English and Hungarian columns", () => {
+    const cases: [string, Partial<BulkRow>[]][] = [
+      [
+        "név;e-mail;típus;cégnév\nKiss Anna;anna@x.hu;cég;ACME Kft.\nNagy Béla;bela@x.hu;magán;\n",
+        [
+          { name: "Kiss Anna", legal_capacity: "company", company_name: "ACME Kft.", variables: {} },
+          { name: "Nagy Béla", legal_capacity: "personal", company_name: "", variables: {} },
+        ],
+      ],
+      [
+        "name,email,legal_capacity,company_name,ref\nAnna,a@x.hu,Company,ACME,R1\n",
+        [{ name: "Anna", legal_capacity: "company", company_name: "ACME", variables: { ref: "R1" } }],
+      ],
+      ["name,email,capacity\nAnna,a@x.hu,CÉGES\n", [{ name: "Anna", legal_capacity: "company" }]],
+    ];
+    for (const [csv, expected] of cases) {
+      const { rows, error } = bulkRowsFromCsv(csv);
+      expect(error, csv).toBeNull();
+      expect(rows, csv).toMatchObject(expected);
+    }
   });
 
   it("blocks steps until their input is complete", () => {

@@ -100,9 +100,15 @@ export function parseCsv(text: string): string[][] {
 export interface BulkRow {
   name: string;
   email: string;
+  /** Only when the list has a capacity column; the service takes "personal" otherwise. */
+  legal_capacity?: "personal" | "company";
   company_name: string;
   variables: Record<string, string>;
 }
+
+const kCapacityColumns = ["legal_capacity", "capacity", "tipus", "típus"];
+const kCompanyColumns = ["company", "company_name", "ceg", "cegnev", "cégnév"];
+const kCompanyCapacities = ["company", "ceg", "cég", "ceges", "céges"];
 
 /** Rows of a CSV whose header names "name" (or "nev") and "email"; every other column is a variable. */
 export function bulkRowsFromCsv(text: string): { rows: BulkRow[]; error: [string, string] | null } {
@@ -116,19 +122,25 @@ export function bulkRowsFromCsv(text: string): { rows: BulkRow[]; error: [string
       rows: [],
       error: ["A fejlécben kell „name” és „email” oszlop.", 'The header needs "name" and "email" columns.'],
     };
-  const companyAt = header.findIndex((h) => h === "company" || h === "company_name" || h === "ceg");
+  const companyAt = header.findIndex((h) => kCompanyColumns.includes(h));
+  const capacityAt = header.findIndex((h) => kCapacityColumns.includes(h));
   const rows = records.slice(1).map((record) => {
     const variables: Record<string, string> = {};
     header.forEach((key, index) => {
-      if (index !== nameAt && index !== emailAt && index !== companyAt && key)
+      if (index !== nameAt && index !== emailAt && index !== companyAt && index !== capacityAt && key)
         variables[key] = (record[index] ?? "").trim();
     });
-    return {
+    const row: BulkRow = {
       name: (record[nameAt] ?? "").trim(),
       email: (record[emailAt] ?? "").trim(),
       company_name: companyAt >= 0 ? (record[companyAt] ?? "").trim() : "",
       variables,
     };
+    if (capacityAt >= 0) {
+      const capacity = (record[capacityAt] ?? "").trim().toLowerCase();
+      row.legal_capacity = kCompanyCapacities.includes(capacity) ? "company" : "personal";
+    }
+    return row;
   });
   return { rows, error: null };
 }
