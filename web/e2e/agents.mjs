@@ -415,6 +415,10 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           verdicts.every((v) => ["optimal", "tight", "incompatible"].includes(v)),
           `verdicts ${verdicts}`,
         );
+        // The service's Hungarian judgement is shown in English.
+        const reasons = await page.getByTestId("md-verdict-reason").allTextContents();
+        const hungarian = reasons.filter((text) => /nélkül|függőség|szükséges|szabad|elvárt|Kevés|Szoros/.test(text));
+        check(reasons.length === 21 && hungarian.length === 0, `reasons left in Hungarian: ${hungarian.join(" | ")}`);
         await page.getByTestId("md-sandbox-note").waitFor();
 
         const card = page.locator("[data-testid=md-model][data-id='nomic-embed-text']");

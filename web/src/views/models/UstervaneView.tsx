@@ -9,8 +9,10 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import {
   CATEGORIES,
+  sandboxMechanismText,
   sandboxVerdictText,
   TIERS,
+  verdictReasonText,
   visibleModels,
   type ModelView,
   type SandboxStatus,
@@ -142,7 +144,9 @@ export default function UstervaneView(props: ModuleViewProps) {
                     .filter(Boolean)
                     .join(" · ")}
                 </div>
-                <div className="small">{model.verdict_reason}</div>
+                <div className="small" data-testid="md-verdict-reason">
+                  {verdictReasonText(model.verdict_reason, tr, trf)}
+                </div>
                 <div className="ag-muted small">{sandboxVerdictText(model.sandbox_verdict, hungarian)}</div>
                 <div className="ag-row">
                   <span className="ag-chip subtle" data-testid="md-status">
@@ -220,7 +224,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                 />
                 {tr("Pickle súlyok tiltása", "Refuse pickle weights")}
               </label>
-              <div className="ag-muted small">{sandbox.os_sandbox_mechanism}</div>
+              <div className="ag-muted small">{sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}</div>
               <pre className="ag-snippet">{sandbox.container_command_preview}</pre>
             </div>
           )}
