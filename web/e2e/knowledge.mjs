@@ -74,6 +74,13 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           null,
           "rehydration did not bring the e-mail back",
         );
+        // The same button goes back to the anonymised text.
+        await page.getByRole("button", { name: "Show Anonymized" }).click();
+        await page.getByTestId("kb-rehydrated").waitFor({ state: "detached" });
+        check(
+          !(await page.getByTestId("kb-markdown").textContent()).includes("anna.kovacs@pelda.hu"),
+          "the anonymised text was not shown again",
+        );
 
         // A role with no such role id is a filter that shows nothing sensitive: the document is
         // restricted first, then the role filter hides it.

@@ -2734,6 +2734,23 @@ const catalogue: Record<string, string> = {
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml sau o configurație MCP stdio:",
   "Enter signer full name.": "Introdu numele complet al semnatarului.",
   "Signed; the request was sent to {0} more signer(s).": "Semnat; cererea a fost trimisă către încă {0} semnatar(i).",
+  "Missing dependency: {0}": "Dependență lipsă: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed":
+    "RAM insuficient: {0} GB disponibili, necesari cel puțin {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Spațiu liber insuficient: {0} GB liberi, necesari {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Ponderile pickle (.pt/.ckpt/.pkl) sunt blocate în sandboxul Tier 1 — treci la un container Tier 2!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Recomandat, nu impus: rulează modelul într-un spațiu de nume fără rețea (unshare --net / bwrap), doar cu acces loopback. Programul însuși nu izolează modelele.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Rulează fără probleme ({0} GB RAM / {1} GB VRAM / {2} GB liberi / dependențe îndeplinite)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Rulează fără probleme ({0} GB RAM / {1} GB liberi / dependențe îndeplinite)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Acest model MLX necesită Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "VRAM la limită ({0}/{1} GB — e nevoie de descărcare pe CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Memorie la limită ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Sistem de operare nesuportat: {0} (așteptat: {1})",
+  "Show Anonymized": "Arată varianta anonimizată",
 };
 
 export default catalogue;

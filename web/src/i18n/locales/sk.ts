@@ -2733,6 +2733,22 @@ const catalogue: Record<string, string> = {
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml alebo konfigurácia MCP cez stdio:",
   "Enter signer full name.": "Zadajte celé meno podpisujúceho.",
   "Signed; the request was sent to {0} more signer(s).": "Podpísané; žiadosť bola odoslaná ďalším podpisujúcim ({0}).",
+  "Missing dependency: {0}": "Chýbajúca závislosť: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed": "Málo RAM: {0} GB k dispozícii, potrebných aspoň {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Málo voľného miesta: {0} GB voľných, potrebných {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Váhy pickle (.pt/.ckpt/.pkl) sú v sandboxe Tier 1 blokované — prejdite na kontajner Tier 2!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Odporúčané, nie vynútené: spúšťajte model v mennom priestore bez siete (unshare --net / bwrap), len s prístupom cez loopback. Samotný program modely do sandboxu nezatvára.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Beží bez problémov ({0} GB RAM / {1} GB VRAM / {2} GB voľných / závislosti splnené)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Beží bez problémov ({0} GB RAM / {1} GB voľných / závislosti splnené)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Tento model MLX potrebuje Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Tesná VRAM ({0}/{1} GB — potrebné presunutie na CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Tesná pamäť ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Nepodporovaný OS: {0} (očakávaný: {1})",
+  "Show Anonymized": "Zobraziť anonymizované",
 };
 
 export default catalogue;

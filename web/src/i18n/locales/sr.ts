@@ -2729,6 +2729,23 @@ const catalogue: Record<string, string> = {
   "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml ili stdio MCP konfiguracija:",
   "Enter signer full name.": "Unesite puno ime potpisnika.",
   "Signed; the request was sent to {0} more signer(s).": "Potpisano; zahtev je poslat još {0} potpisnika.",
+  "Missing dependency: {0}": "Nedostaje zavisnost: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed":
+    "Nedovoljno RAM-a: dostupno {0} GB, potrebno najmanje {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Nedovoljno slobodnog prostora: slobodno {0} GB, potrebno {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Pickle težine (.pt/.ckpt/.pkl) su blokirane u Tier 1 sandboxu — pređite na Tier 2 kontejner!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Preporučeno, ne i nametnuto: pokrenite model u imenskom prostoru bez mreže (unshare --net / bwrap), samo sa loopback pristupom. Sam program ne zatvara modele u sandbox.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Radi bez problema ({0} GB RAM / {1} GB VRAM / {2} GB slobodno / zavisnosti ispunjene)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Radi bez problema ({0} GB RAM / {1} GB slobodno / zavisnosti ispunjene)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Ovaj MLX model zahteva Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Tesan VRAM ({0}/{1} GB — potrebno prebacivanje na CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Tesna memorija ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Nepodržan OS: {0} (očekivano: {1})",
+  "Show Anonymized": "Prikaži anonimizovano",
 };
 
 export default catalogue;

@@ -140,6 +140,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
   const rehydrate = async () => {
     if (!selected) return;
+    // The button toggles: a shown rehydrated text goes back to the anonymised one.
+    if (rehydrated !== null) {
+      setRehydrated(null);
+      return;
+    }
     try {
       const body = roleId.trim() ? { actor_role_id: roleId.trim() } : {};
       const answer = (await api.brainDocRehydrate(selected.id, { body })) as {
@@ -448,7 +453,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                       ))}
                     </select>
                     <button className="pj-btn" data-testid="kb-rehydrate" onClick={() => void rehydrate()}>
-                      <ShieldCheck size={14} /> {tr("Visszafejtés helyben", "Rehydrate locally")}
+                      <ShieldCheck size={14} />{" "}
+                      {rehydrated === null
+                        ? tr("Visszafejtés helyben", "Rehydrate locally")
+                        : tr("Vissza az anonimizálthoz", "Show Anonymized")}
                     </button>
                     <button className="pj-btn" data-testid="kb-enrich" disabled={busy} onClick={() => void enrich()}>
                       <Sparkles size={14} /> {tr("Összefoglaló", "Summarise")}
