@@ -87,7 +87,7 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         const status = await page.getByTestId("es-result-status").getAttribute("data-status");
         check(status === "completed", `the envelope is ${status} after signing`);
         const shownStatus = await page.getByTestId("es-result-status").textContent();
-        check(shownStatus === "Completed", `the status reads ${shownStatus}, not its label`);
+        check(shownStatus === "Signed & Sealed", `the status reads ${shownStatus}, not its label`);
 
         const href = await page.getByTestId("es-download").getAttribute("href");
         const answer = await fetch(href);

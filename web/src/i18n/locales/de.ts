@@ -2756,6 +2756,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Knapper Speicher ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Nicht unterstütztes Betriebssystem: {0} (erwartet: {1})",
   "Show Anonymized": "Anonymisiert anzeigen",
+  "Partially Signed": "Teilweise signiert",
+  "Ready for Review": "Bereit zur Prüfung",
+  "Sent · Awaiting": "Gesendet · Ausstehend",
+  "Signed & Sealed": "Signiert & versiegelt",
+  "Voided / Failed": "Widerrufen / Fehlgeschlagen",
 };
 
 export default catalogue;

@@ -2815,6 +2815,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Memoria justa ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Sistema operativo no compatible: {0} (se espera: {1})",
   "Show Anonymized": "Mostrar anonimizado",
+  "Partially Signed": "Firmado parcialmente",
+  "Ready for Review": "Listo para revisión",
+  "Sent · Awaiting": "Enviado · En espera",
+  "Signed & Sealed": "Firmado y sellado",
+  "Voided / Failed": "Anulado / Fallido",
 };
 
 export default catalogue;

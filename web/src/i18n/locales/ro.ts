@@ -2751,6 +2751,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Memorie la limită ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Sistem de operare nesuportat: {0} (așteptat: {1})",
   "Show Anonymized": "Arată varianta anonimizată",
+  "Partially Signed": "Semnat parțial",
+  "Ready for Review": "Gata de revizuire",
+  "Sent · Awaiting": "Trimis · În așteptare",
+  "Signed & Sealed": "Semnat și sigilat",
+  "Voided / Failed": "Anulat / Eșuat",
 };
 
 export default catalogue;

@@ -2749,6 +2749,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Tesná pamäť ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Nepodporovaný OS: {0} (očakávaný: {1})",
   "Show Anonymized": "Zobraziť anonymizované",
+  "Partially Signed": "Čiastočne podpísané",
+  "Ready for Review": "Pripravené na kontrolu",
+  "Sent · Awaiting": "Odoslané · Čaká sa",
+  "Signed & Sealed": "Podpísané a zapečatené",
+  "Voided / Failed": "Zrušené / Neúspešné",
 };
 
 export default catalogue;

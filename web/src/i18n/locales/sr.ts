@@ -2746,6 +2746,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Tesna memorija ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Nepodržan OS: {0} (očekivano: {1})",
   "Show Anonymized": "Prikaži anonimizovano",
+  "Partially Signed": "Delimično potpisano",
+  "Ready for Review": "Spremno za pregled",
+  "Sent · Awaiting": "Poslato · Čeka se",
+  "Signed & Sealed": "Potpisano i zapečaćeno",
+  "Voided / Failed": "Poništeno / Neuspešno",
 };
 
 export default catalogue;

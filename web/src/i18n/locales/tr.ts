@@ -2739,6 +2739,11 @@ const catalogue: Record<string, string> = {
   "Tight memory ({0}/{1} GB)": "Sınırlı bellek ({0}/{1} GB)",
   "Unsupported OS: {0} (expected: {1})": "Desteklenmeyen işletim sistemi: {0} (beklenen: {1})",
   "Show Anonymized": "Anonimleştirilmiş hâli göster",
+  "Partially Signed": "Kısmen imzalandı",
+  "Ready for Review": "İncelemeye hazır",
+  "Sent · Awaiting": "Gönderildi · Bekleniyor",
+  "Signed & Sealed": "İmzalandı ve mühürlendi",
+  "Voided / Failed": "İptal edildi / Başarısız",
 };
 
 export default catalogue;

@@ -9,7 +9,7 @@ import { tessorinPdfUrl } from "../../shell/addresses";
 import {
   bytesToBase64,
   placeField,
-  STATUS_LABELS,
+  statusLabel,
   stepBlocker,
   STUDIO_STEPS,
   type Envelope,
@@ -260,7 +260,7 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
                 data-testid="es-result-status"
                 data-status={result.envelope.status}
               >
-                {tr(...(STATUS_LABELS[result.envelope.status] ?? [result.envelope.status, result.envelope.status]))}
+                {statusLabel(result.envelope.status, tr)}
               </span>
               <a data-testid="es-download" href={result.url} download={`${fileName.replace(/\.pdf$/i, "")}_signed.pdf`}>
                 {tr("Aláírt PDF letöltése", "Download signed PDF")}

@@ -8,7 +8,7 @@ import { api } from "../../shell/api";
 import { tessorinPdfUrl } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { parentFolderLocation } from "../picker/paths";
-import { STATUS_LABELS, type EnvelopeSummary } from "./esign-rules";
+import { statusLabel, type EnvelopeSummary } from "./esign-rules";
 import { Studio } from "./Studio";
 import { Tools } from "./Tools";
 import "./esign.css";
@@ -106,9 +106,7 @@ export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriIn
                     <tr key={row.id} data-testid="es-row" data-status={row.status}>
                       <td>{row.title}</td>
                       <td>
-                        <span className={`es-pill ${row.status}`}>
-                          {tr(...(STATUS_LABELS[row.status] ?? [row.status, row.status]))}
-                        </span>
+                        <span className={`es-pill ${row.status}`}>{statusLabel(row.status, tr)}</span>
                       </td>
                       <td>
                         {row.signed_count} / {row.total_signers}

@@ -7,6 +7,7 @@ import {
   parseCsv,
   placeField,
   stampKind,
+  statusLabel,
   stepBlocker,
 } from "./esign-rules";
 
@@ -88,5 +89,22 @@ describe("e-signature rules", () => {
       ["uploaded", "rovuv_import"],
     ] as const;
     for (const [made, stored] of cases) expect(stampKind(made)).toBe(stored);
+  });
+  it("labels the envelope statuses, the four failed ends alike", () => {
+    const tr = (_hu: string, en: string) => en;
+    const cases: [string, string][] = [
+      ["completed", "Signed & Sealed"],
+      ["partially_signed", "Partially Signed"],
+      ["sent", "Sent · Awaiting"],
+      ["in_progress", "Sent · Awaiting"],
+      ["ready_for_review", "Ready for Review"],
+      ["declined", "Voided / Failed"],
+      ["voided", "Voided / Failed"],
+      ["expired", "Voided / Failed"],
+      ["failed", "Voided / Failed"],
+      ["draft", "Draft"],
+      ["something else", "Draft"],
+    ];
+    for (const [status, label] of cases) expect(statusLabel(status, tr), status).toBe(label);
   });
 });

@@ -33,18 +33,28 @@ export interface Envelope extends EnvelopeSummary {
   source_sha256: string;
 }
 
-export const STATUS_LABELS: Record<string, [string, string]> = {
-  draft: ["Piszkozat", "Draft"],
-  ready_for_review: ["Ellenőrzésre kész", "Ready for review"],
-  sent: ["Elküldve", "Sent"],
-  in_progress: ["Folyamatban", "In progress"],
-  partially_signed: ["Részben aláírva", "Partially signed"],
-  completed: ["Aláírva", "Completed"],
-  declined: ["Elutasítva", "Declined"],
-  voided: ["Visszavonva", "Voided"],
-  expired: ["Lejárt", "Expired"],
-  failed: ["Hiba", "Failed"],
-};
+/** An envelope status as the list and the studio show it; the four ends other than completion
+ *  share one label. */
+export function statusLabel(status: string, tr: (hu: string, en: string) => string): string {
+  switch (status) {
+    case "completed":
+      return tr("Aláírva & Lezárva", "Signed & Sealed");
+    case "partially_signed":
+      return tr("Részben aláírva", "Partially Signed");
+    case "sent":
+    case "in_progress":
+      return tr("Kiküldve · Várakozik", "Sent · Awaiting");
+    case "ready_for_review":
+      return tr("Áttekintésre kész", "Ready for Review");
+    case "declined":
+    case "voided":
+    case "expired":
+    case "failed":
+      return tr("Visszavonva / Sikertelen", "Voided / Failed");
+    default:
+      return tr("Tervezet", "Draft");
+  }
+}
 
 export const STUDIO_STEPS = ["document", "signers", "fields", "sign"] as const;
 export type StudioStep = (typeof STUDIO_STEPS)[number];
