@@ -93,6 +93,28 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           "the role filter still shows the restricted document",
         );
         await page.getByTestId("kb-role").fill("");
+
+        // A pasted document is stored once: the form is cleared, and an empty form stores nothing.
+        const before = (await service.call("GET", "/api/brain/stats")).json.total_docs;
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-manual").click();
+        await page.getByTestId("kb-manual-title").fill("  Meeting notes  ");
+        await page.getByTestId("kb-manual-text").fill("Budget approved.");
+        await page.getByTestId("kb-ingest").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=kb-manual-title]")?.value === "",
+          null,
+          "the pasted document's form was not cleared",
+        );
+        await page.getByTestId("kb-ingest").click();
+        const stored = (await service.call("GET", "/api/brain/docs?q=Budget")).json;
+        check(
+          stored.length === 1 && stored[0].title === "Meeting notes",
+          `pasted documents: ${JSON.stringify(stored.map((d) => d.title))}`,
+        );
+        const after = (await service.call("GET", "/api/brain/stats")).json.total_docs;
+        check(after === before + 1, `documents went from ${before} to ${after}`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 

@@ -207,6 +207,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
 
   const ingest = async () => {
+    // A pasted document needs both its title and its text.
+    if (way === "manual" && (!manualTitle.trim() || !manualText.trim())) return;
     try {
       setBusy(true);
       let summary = "";
@@ -222,9 +224,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         ]);
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
-          body: { title: manualTitle, raw_markdown: manualText, sensitivity: ingestSensitivity },
+          body: { title: manualTitle.trim(), raw_markdown: manualText.trim(), sensitivity: ingestSensitivity },
         })) as { doc: BrainDoc };
         summary = trf("Mentve: {0}", "Stored: {0}", [answer.doc.title]);
+        // Cleared, so that a second click does not store the same document again.
+        setManualTitle("");
+        setManualText("");
       } else {
         const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
           ingested: number;
