@@ -193,4 +193,34 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "esign: on a phone an envelope row's actions stay within the screen",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const made = await service.call("POST", "/api/tessorin/envelopes", {
+          title: "Service agreement with a rather long title",
+          signers: [{ id: "", name: "Anna Signer", email: "anna@example.com" }],
+        });
+        check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
+        const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+        await phone.page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
+        await phone.page.getByTestId("es-row").waitFor({ timeout: 15_000 });
+        const outside = await phone.page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=es-row] button")]
+            .filter((button) => button.getBoundingClientRect().right > window.innerWidth)
+            .map((button) => button.textContent),
+        );
+        check(outside.length === 0, `actions past the screen's edge: ${outside.join(", ")}`);
+        await phone.page.screenshot({ path: join(artifacts, "esign-list-phone.png") });
+        check(phone.problems.length === 0, phone.problems.join("\n"));
+        await phone.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }
