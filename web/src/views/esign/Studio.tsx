@@ -1,6 +1,6 @@
 // The four-step studio: (1) the document, (2) the signers, (3) the signature placed on a page,
-// (4) stamping the picture into the PDF (pdf-lib), then one local PAdES signature per signer in
-// order, and the signed file to download.
+// (4) stamping the picture into the PDF (pdf-lib), then one local PAdES signature for the first
+// signer, the signing request sent to the others, and the signed file to download.
 import { PDFDocument } from "pdf-lib";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
