@@ -346,6 +346,9 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           (await page.getByTestId("ag-mcp-token").textContent()) === service.token,
           "the MCP tab does not show the token when asked",
         );
+        // The first client's hint is in the interface's language (English here).
+        const hint = await page.getByTestId("ag-mcp-client-hint").textContent();
+        check(hint === "Paste into ~/.gemini/antigravity/mcp_config.json:", `the client hint reads "${hint}"`);
         await page.getByTestId("ag-tab-governance").click();
         await page.getByTestId("ag-governance-advisory").waitFor();
         const masked = await page.getByTestId("ag-governance-snippet").first().textContent();
@@ -412,6 +415,10 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           verdicts.every((v) => ["Optimal", "Tight", "Incompatible"].includes(v)),
           `verdicts ${verdicts}`,
         );
+        // The service's Hungarian judgement is shown in English.
+        const reasons = await page.getByTestId("md-verdict-reason").allTextContents();
+        const hungarian = reasons.filter((text) => /nélkül|függőség|szükséges|szabad|elvárt|Kevés|Szoros/.test(text));
+        check(reasons.length === 21 && hungarian.length === 0, `reasons left in Hungarian: ${hungarian.join(" | ")}`);
         await page.getByTestId("md-sandbox-note").waitFor();
         // The hardware panel names this machine's cores.
         check((await page.getByTestId("md-hardware").textContent()).includes("cores"), "no hardware panel");

@@ -78,6 +78,18 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
         );
         check(existsSync(join(fixture.source, "anonim_md", "letter.anon.md")), "no letter.anon.md was written");
 
+        // With the vault locked the service answers the tokens unchanged: the view says so
+        // rather than reporting a rehydration.
+        const locked = await service.call("POST", "/api/vault/lock", {});
+        check(locked.status === 200, `vault lock answered ${locked.status}: ${locked.text}`);
+        await page.getByTestId("aq-rehydrate").click(); // back to the anonymised text
+        await page.getByTestId("aq-rehydrate").click();
+        await page.getByText("Vault is locked — unlock VO Daduz to rehydrate PII tokens.").first().waitFor();
+        const stillTokens = await page.getByTestId("aq-markdown").textContent();
+        check(!stillTokens.includes("anna.kovacs@pelda.hu"), `a locked vault rehydrated: ${stillTokens}`);
+        const unlocked = await service.call("POST", "/api/vault/unlock", { password: "correct horse battery" });
+        check(unlocked.status === 200, `vault unlock answered ${unlocked.status}: ${unlocked.text}`);
+
         await page.locator("[data-testid=aq-item][data-name='face.png']").click();
         await page.getByTestId("aq-open-faces").click();
         await until(

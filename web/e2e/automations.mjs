@@ -23,6 +23,13 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
         await setLook(service, { language: "en", theme: "light" });
+        // An agent for the recipe's AI step below (its address is never called).
+        const agent = await service.call("POST", "/api/agents", {
+          name: "Auditor agent",
+          provider: "ollama",
+          endpoint_url: "http://127.0.0.1:9",
+        });
+        check(agent.status === 200, `the agent was not made: ${agent.status} ${agent.text}`);
         const { context, page, problems } = await openView(browser, service);
 
         // With no rules the recipes are shown; all twelve of them.
@@ -84,6 +91,24 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
         check(
           notes.some((n) => n.title === "Focus for manual"),
           "the run made no note",
+        );
+
+        // A recipe's AI step takes the first agent, which its step form shows.
+        await page.getByTestId("ru-recipes-toggle").click();
+        await page.locator("[data-testid=ru-recipe][data-recipe=agent_audit]").click();
+        await page.locator("[data-testid=ru-node-step][data-index='0']").click();
+        check(
+          (await page.getByTestId("ru-step-agent").locator("option:checked").textContent()) === "Auditor agent",
+          "the AI step does not show the agent",
+        );
+        await page.getByTestId("ru-save").click();
+        await page.getByTestId("ru-studio").waitFor({ state: "detached" });
+        const audit = (await service.call("GET", "/api/automations")).json.find(
+          (a) => a.actions[0]?.kind === "agent_prompt",
+        );
+        check(
+          audit?.actions[0].config.agent_id === agent.json.id,
+          `the AI step was saved with ${JSON.stringify(audit)}`,
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();

@@ -33,14 +33,25 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
   }
 
   // Steps 1 to 3: the document, one signer, a drawn signature placed on page 2.
-  async function studioToPlacement(page, file) {
+  async function studioToPlacement(page, file, more = []) {
     await page.getByTestId("es-tab-studio").click();
     await page.getByTestId("es-file").setInputFiles(file);
     await page.getByTestId("es-page-count").waitFor();
-    await page.getByTestId("es-title").fill("Service agreement");
+    await page.getByTestId("es-title").fill(more.length ? "Joint agreement" : "Service agreement");
     await page.getByTestId("es-next").click();
     await page.getByTestId("es-signer-name").fill("Anna Signer");
     await page.getByTestId("es-signer-email").fill("anna@example.com");
+    for (const [index, [name, email]] of more.entries()) {
+      await page.getByTestId("es-signer-add").click();
+      await page
+        .getByTestId("es-signer-name")
+        .nth(index + 1)
+        .fill(name);
+      await page
+        .getByTestId("es-signer-email")
+        .nth(index + 1)
+        .fill(email);
+    }
     await page.getByTestId("es-next").click();
     const pad = await page.getByTestId("es-pad").boundingBox();
     await page.mouse.move(pad.x + 30, pad.y + 80);
@@ -73,8 +84,10 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("es-next").click();
         await page.getByTestId("es-sign").click();
         await page.getByTestId("es-download").waitFor({ timeout: 60_000 });
-        const status = await page.getByTestId("es-result-status").textContent();
+        const status = await page.getByTestId("es-result-status").getAttribute("data-status");
         check(status === "completed", `the envelope is ${status} after signing`);
+        const shownStatus = await page.getByTestId("es-result-status").textContent();
+        check(shownStatus === "Signed & Sealed", `the status reads ${shownStatus}, not its label`);
 
         const href = await page.getByTestId("es-download").getAttribute("href");
         const answer = await fetch(href);
@@ -91,8 +104,35 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         check(/\/Image-\d+/.test(xobjects), `page 2 carries no stamp image: ${xobjects}`);
         check(!/\/Image-\d+/.test(loaded.getPage(0).node.Resources()?.toString() ?? ""), "page 1 got the stamp");
 
-        await page.getByRole("button", { name: "Back to the list" }).click();
+        // The list tab shows the signed envelope without a refresh by hand.
+        await page.getByTestId("es-tab-list").click();
         await page.locator("[data-testid=es-row][data-status=completed]").waitFor();
+
+        // With a second signer, this machine signs for the first only and sends the request on.
+        await studioToPlacement(page, source, [["Bob Other", "bob@example.com"]]);
+        await page.getByTestId("es-next").click();
+        await page.getByTestId("es-sign").click();
+        await page.getByTestId("es-download").waitFor({ timeout: 60_000 });
+        const joint = await page.getByTestId("es-result-status").getAttribute("data-status");
+        check(joint === "partially_signed", `the two-signer envelope is ${joint} after signing`);
+        const jointEnvelope = (await service.call("GET", "/api/tessorin/state")).json.store.envelopes.find(
+          (e) => e.title === "Joint agreement",
+        );
+        check(
+          JSON.stringify(jointEnvelope.signers.map((x) => [x.name, x.status])) ===
+            JSON.stringify([
+              ["Anna Signer", "signed"],
+              ["Bob Other", "pending"],
+            ]),
+          `the signers after signing: ${JSON.stringify(jointEnvelope.signers)}`,
+        );
+        const jointPdf = join(work, "joint.pdf");
+        const jointAnswer = await fetch(await page.getByTestId("es-download").getAttribute("href"));
+        writeFileSync(jointPdf, Buffer.from(await jointAnswer.arrayBuffer()));
+        const jointReport = execFileSync("pdfsig", [jointPdf], { encoding: "utf8" });
+        check(!jointReport.includes("Signature #2"), `one signature expected:\n${jointReport}`);
+        await page.getByTestId("es-tab-list").click();
+        await page.locator("[data-testid=es-row][data-status=partially_signed]").waitFor();
 
         // Bulk send: a CSV of three rows makes three drafts.
         await page.getByTestId("es-tab-tools").click();
@@ -112,6 +152,25 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         );
         const summary = (await service.call("GET", "/api/tessorin/envelopes/summary")).json;
         check(summary.filter((row) => row.status === "draft").length === 3, `drafts: ${JSON.stringify(summary)}`);
+
+        // A digital ID needs the signer's name: without one nothing is made.
+        const certsBefore = (await service.call("GET", "/api/tessorin/state")).json.store.local_certs.length;
+        await page.getByTestId("es-tool-ids").click();
+        await page.getByTestId("es-id-generate").click();
+        await page.getByText("Enter signer full name.").waitFor();
+        await page.getByTestId("es-id-name").fill("Kiss Anna");
+        await page.getByTestId("es-id-generate").click();
+        await until(
+          page,
+          (count) => document.querySelectorAll("[data-testid=es-id-row]").length === count + 1,
+          certsBefore,
+          "the named digital ID was not listed",
+        );
+        const certs = (await service.call("GET", "/api/tessorin/state")).json.store.local_certs;
+        check(
+          certs.length === certsBefore + 1 && certs.some((c) => c.common_name === "Kiss Anna"),
+          `digital IDs: ${JSON.stringify(certs.map((c) => c.common_name))}`,
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -130,6 +189,36 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
       } finally {
         await service.stop();
         rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "esign: on a phone an envelope row's actions stay within the screen",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const made = await service.call("POST", "/api/tessorin/envelopes", {
+          title: "Service agreement with a rather long title",
+          signers: [{ id: "", name: "Anna Signer", email: "anna@example.com" }],
+        });
+        check(made.status === 200, `the envelope was not made: ${made.status} ${made.text}`);
+        const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+        await phone.page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
+        await phone.page.getByTestId("es-row").waitFor({ timeout: 15_000 });
+        const outside = await phone.page.evaluate(() =>
+          [...document.querySelectorAll("[data-testid=es-row] button")]
+            .filter((button) => button.getBoundingClientRect().right > window.innerWidth)
+            .map((button) => button.textContent),
+        );
+        check(outside.length === 0, `actions past the screen's edge: ${outside.join(", ")}`);
+        await phone.page.screenshot({ path: join(artifacts, "esign-list-phone.png") });
+        check(phone.problems.length === 0, phone.problems.join("\n"));
+        await phone.context.close();
+      } finally {
+        await service.stop();
       }
     },
     { group },

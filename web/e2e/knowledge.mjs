@@ -74,6 +74,13 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           null,
           "rehydration did not bring the e-mail back",
         );
+        // The same button goes back to the anonymised text.
+        await page.getByRole("button", { name: "Show Anonymized" }).click();
+        await page.getByTestId("kb-rehydrated").waitFor({ state: "detached" });
+        check(
+          !(await page.getByTestId("kb-markdown").textContent()).includes("anna.kovacs@pelda.hu"),
+          "the anonymised text was not shown again",
+        );
 
         // A role with no such role id is a filter that shows nothing sensitive: the document is
         // restricted first, then the role filter hides it.
@@ -86,6 +93,28 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           "the role filter still shows the restricted document",
         );
         await page.getByTestId("kb-role").fill("");
+
+        // A pasted document is stored once: the form is cleared, and an empty form stores nothing.
+        const before = (await service.call("GET", "/api/brain/stats")).json.total_docs;
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-manual").click();
+        await page.getByTestId("kb-manual-title").fill("  Meeting notes  ");
+        await page.getByTestId("kb-manual-text").fill("Budget approved.");
+        await page.getByTestId("kb-ingest").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=kb-manual-title]")?.value === "",
+          null,
+          "the pasted document's form was not cleared",
+        );
+        await page.getByTestId("kb-ingest").click();
+        const stored = (await service.call("GET", "/api/brain/docs?q=Budget")).json;
+        check(
+          stored.length === 1 && stored[0].title === "Meeting notes",
+          `pasted documents: ${JSON.stringify(stored.map((d) => d.title))}`,
+        );
+        const after = (await service.call("GET", "/api/brain/stats")).json.total_docs;
+        check(after === before + 1, `documents went from ${before} to ${after}`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -142,6 +171,31 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         );
         const jobs = JSON.parse((await service.call("GET", "/api/queue/jobs")).text);
         check(jobs.length === 1 && jobs[0].job_type === "markdown_pii_anonymize", `jobs: ${JSON.stringify(jobs)}`);
+
+        // The vault is locked here: rehydrating a document without tokens says nothing of it, one
+        // with tokens tells the user to unlock. Every notice shown is recorded in the page.
+        await page.evaluate(() => {
+          window.__notices = [];
+          new MutationObserver(() => {
+            for (const node of document.querySelectorAll("[data-testid=toast]")) {
+              const text = node.textContent ?? "";
+              if (window.__notices.at(-1) !== text) window.__notices.push(text);
+            }
+          }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        const kLocked = "Vault is locked — unlock VO Daduz to rehydrate PII tokens.";
+        await page.locator("[data-testid=kb-doc][data-title='page.html']").click();
+        await page.getByTestId("kb-rehydrate").click();
+        await page.getByTestId("kb-rehydrated").waitFor();
+        // The notice would be set in the same update that shows the text.
+        const afterPlain = await page.evaluate(() => window.__notices);
+        check(
+          !afterPlain.some((text) => text.includes("locked")),
+          `a document without tokens told of the locked vault: ${JSON.stringify(afterPlain)}`,
+        );
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.getByTestId("kb-rehydrate").click();
+        await page.getByText(kLocked).first().waitFor();
 
         // A confidential document without a role list is hidden from a named role.
         await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();

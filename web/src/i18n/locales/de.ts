@@ -2850,6 +2850,43 @@ const catalogue: Record<string, string> = {
   PINNED: "ANGEHEFTET",
   "OTHER NOTES": "WEITERE NOTIZEN",
   "No recent Omberlayne capture found.": "Noch keine Omberlayne-Aufnahme vorhanden.",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "Ein MCP-Eintrag in ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / OpenAI-kompatibler MCP-Client: URL + Bearer-Token:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokales Ollama (:11434) und MLX LM (:8080) rufen Quendrial-Werkzeuge direkt über MCP auf:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "In ~/.gemini/antigravity/mcp_config.json einfügen:",
+  "Reminder sent.": "Erinnerung gesendet.",
+  "Signing request delivered!": "Signaturanfrage zugestellt!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Der Tresor ist gesperrt — entsperre VO Daduz, um die PII-Token wiederherzustellen.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json oder `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml oder eine stdio-MCP-Konfiguration:",
+  "Enter signer full name.": "Gib den vollständigen Namen des Unterzeichners ein.",
+  "Signed; the request was sent to {0} more signer(s).":
+    "Signiert; die Anfrage wurde an {0} weitere Unterzeichner gesendet.",
+  "Missing dependency: {0}": "Fehlende Abhängigkeit: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed": "Zu wenig RAM: {0} GB verfügbar, mindestens {1} GB nötig",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Zu wenig freier Speicher: {0} GB frei, {1} GB nötig",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Pickle-Gewichte (.pt/.ckpt/.pkl) sind in der Tier-1-Sandbox gesperrt — wechsle zu einem Tier-2-Container!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Empfohlen, nicht erzwungen: Führe das Modell in einem Namensraum ohne Netzwerk aus (unshare --net / bwrap), nur mit Loopback-Zugriff. Das Programm selbst sperrt Modelle nicht in eine Sandbox.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Läuft problemlos ({0} GB RAM / {1} GB VRAM / {2} GB frei / Abhängigkeiten erfüllt)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Läuft problemlos ({0} GB RAM / {1} GB frei / Abhängigkeiten erfüllt)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Dieses MLX-Modell braucht Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Knapper VRAM ({0}/{1} GB — Auslagerung auf CPU/RAM nötig)",
+  "Tight memory ({0}/{1} GB)": "Knapper Speicher ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Nicht unterstütztes Betriebssystem: {0} (erwartet: {1})",
+  "Show Anonymized": "Anonymisiert anzeigen",
+  "Partially Signed": "Teilweise signiert",
+  "Ready for Review": "Bereit zur Prüfung",
+  "Sent · Awaiting": "Gesendet · Ausstehend",
+  "Signed & Sealed": "Signiert & versiegelt",
+  "Voided / Failed": "Widerrufen / Fehlgeschlagen",
 };
 
 export default catalogue;

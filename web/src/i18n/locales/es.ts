@@ -2909,6 +2909,43 @@ const catalogue: Record<string, string> = {
   PINNED: "FIJADAS",
   "OTHER NOTES": "OTRAS NOTAS",
   "No recent Omberlayne capture found.": "Aún no hay ninguna captura reciente de Omberlayne.",
+  Agent: "Agente",
+  "An MCP entry in ~/.gemini/settings.json:": "Una entrada MCP en ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / cliente MCP compatible con OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Ollama local (:11434) y MLX LM (:8080) llaman directamente a las herramientas de Quendrial por MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Pégalo en ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Recordatorio enviado.",
+  "Signing request delivered!": "¡Solicitud de firma entregada!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "La bóveda está bloqueada: desbloquea VO Daduz para restaurar los tokens PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json o `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml o una configuración MCP por stdio:",
+  "Enter signer full name.": "Introduce el nombre completo del firmante.",
+  "Signed; the request was sent to {0} more signer(s).": "Firmado; la solicitud se envió a {0} firmante(s) más.",
+  "Missing dependency: {0}": "Dependencia que falta: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed":
+    "RAM insuficiente: {0} GB disponibles, se necesitan al menos {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Espacio libre insuficiente: {0} GB libres, se necesitan {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Los pesos pickle (.pt/.ckpt/.pkl) están bloqueados en el sandbox de nivel 1: ¡cambia a un contenedor de nivel 2!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Recomendado, no impuesto: ejecuta el modelo en un espacio de nombres sin red (unshare --net / bwrap), solo con acceso de loopback. El programa no aísla los modelos por sí mismo.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Funciona sin problemas ({0} GB de RAM / {1} GB de VRAM / {2} GB libres / dependencias cumplidas)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Funciona sin problemas ({0} GB de RAM / {1} GB libres / dependencias cumplidas)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Este modelo MLX necesita Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "VRAM justa ({0}/{1} GB: se necesita descarga a CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Memoria justa ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Sistema operativo no compatible: {0} (se espera: {1})",
+  "Show Anonymized": "Mostrar anonimizado",
+  "Partially Signed": "Firmado parcialmente",
+  "Ready for Review": "Listo para revisión",
+  "Sent · Awaiting": "Enviado · En espera",
+  "Signed & Sealed": "Firmado y sellado",
+  "Voided / Failed": "Anulado / Fallido",
 };
 
 export default catalogue;

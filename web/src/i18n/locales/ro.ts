@@ -2845,6 +2845,42 @@ const catalogue: Record<string, string> = {
   PINNED: "FIXATE",
   "OTHER NOTES": "ALTE NOTIȚE",
   "No recent Omberlayne capture found.": "Nu există încă o captură Omberlayne recentă.",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "O intrare MCP în ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:": "Grok / client MCP compatibil OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Ollama local (:11434) și MLX LM (:8080) apelează direct uneltele Quendrial prin MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Lipește în ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Memento trimis.",
+  "Signing request delivered!": "Cererea de semnare a fost livrată!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Seiful este blocat — deblochează VO Daduz pentru a reface tokenurile PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json sau `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml sau o configurație MCP stdio:",
+  "Enter signer full name.": "Introdu numele complet al semnatarului.",
+  "Signed; the request was sent to {0} more signer(s).": "Semnat; cererea a fost trimisă către încă {0} semnatar(i).",
+  "Missing dependency: {0}": "Dependență lipsă: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed":
+    "RAM insuficient: {0} GB disponibili, necesari cel puțin {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Spațiu liber insuficient: {0} GB liberi, necesari {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Ponderile pickle (.pt/.ckpt/.pkl) sunt blocate în sandboxul Tier 1 — treci la un container Tier 2!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Recomandat, nu impus: rulează modelul într-un spațiu de nume fără rețea (unshare --net / bwrap), doar cu acces loopback. Programul însuși nu izolează modelele.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Rulează fără probleme ({0} GB RAM / {1} GB VRAM / {2} GB liberi / dependențe îndeplinite)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Rulează fără probleme ({0} GB RAM / {1} GB liberi / dependențe îndeplinite)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Acest model MLX necesită Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "VRAM la limită ({0}/{1} GB — e nevoie de descărcare pe CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Memorie la limită ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Sistem de operare nesuportat: {0} (așteptat: {1})",
+  "Show Anonymized": "Arată varianta anonimizată",
+  "Partially Signed": "Semnat parțial",
+  "Ready for Review": "Gata de revizuire",
+  "Sent · Awaiting": "Trimis · În așteptare",
+  "Signed & Sealed": "Semnat și sigilat",
+  "Voided / Failed": "Anulat / Eșuat",
 };
 
 export default catalogue;

@@ -2843,6 +2843,42 @@ const catalogue: Record<string, string> = {
   PINNED: "PRIPNUTÉ",
   "OTHER NOTES": "OSTATNÉ POZNÁMKY",
   "No recent Omberlayne capture found.": "Zatiaľ nie je žiadna nedávna snímka Omberlayne.",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "Záznam MCP v ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / klient MCP kompatibilný s OpenAI: URL + token Bearer:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokálna Ollama (:11434) a MLX LM (:8080) volajú nástroje Quendrial priamo cez MCP:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Vložte do ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Pripomienka odoslaná.",
+  "Signing request delivered!": "Žiadosť o podpis bola doručená!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Trezor je zamknutý — odomknite VO Daduz na obnovenie tokenov PII.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json alebo `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml alebo konfigurácia MCP cez stdio:",
+  "Enter signer full name.": "Zadajte celé meno podpisujúceho.",
+  "Signed; the request was sent to {0} more signer(s).": "Podpísané; žiadosť bola odoslaná ďalším podpisujúcim ({0}).",
+  "Missing dependency: {0}": "Chýbajúca závislosť: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed": "Málo RAM: {0} GB k dispozícii, potrebných aspoň {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Málo voľného miesta: {0} GB voľných, potrebných {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Váhy pickle (.pt/.ckpt/.pkl) sú v sandboxe Tier 1 blokované — prejdite na kontajner Tier 2!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Odporúčané, nie vynútené: spúšťajte model v mennom priestore bez siete (unshare --net / bwrap), len s prístupom cez loopback. Samotný program modely do sandboxu nezatvára.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Beží bez problémov ({0} GB RAM / {1} GB VRAM / {2} GB voľných / závislosti splnené)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Beží bez problémov ({0} GB RAM / {1} GB voľných / závislosti splnené)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Tento model MLX potrebuje Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Tesná VRAM ({0}/{1} GB — potrebné presunutie na CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Tesná pamäť ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Nepodporovaný OS: {0} (očakávaný: {1})",
+  "Show Anonymized": "Zobraziť anonymizované",
+  "Partially Signed": "Čiastočne podpísané",
+  "Ready for Review": "Pripravené na kontrolu",
+  "Sent · Awaiting": "Odoslané · Čaká sa",
+  "Signed & Sealed": "Podpísané a zapečatené",
+  "Voided / Failed": "Zrušené / Neúspešné",
 };
 
 export default catalogue;

@@ -2838,6 +2838,43 @@ const catalogue: Record<string, string> = {
   PINNED: "ZAKAČENO",
   "OTHER NOTES": "OSTALE BELEŠKE",
   "No recent Omberlayne capture found.": "Još nema nedavnog Omberlayne snimka.",
+  Agent: "Agent",
+  "An MCP entry in ~/.gemini/settings.json:": "MCP unos u ~/.gemini/settings.json:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / MCP klijent kompatibilan sa OpenAI: URL + Bearer token:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Lokalni Ollama (:11434) i MLX LM (:8080) direktno pozivaju Quendrial alate preko MCP-a:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "Nalepite u ~/.gemini/antigravity/mcp_config.json:",
+  "Reminder sent.": "Podsetnik je poslat.",
+  "Signing request delivered!": "Zahtev za potpisivanje je isporučen!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Trezor je zaključan — otključajte VO Daduz da biste vratili PII tokene.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json ili `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml ili stdio MCP konfiguracija:",
+  "Enter signer full name.": "Unesite puno ime potpisnika.",
+  "Signed; the request was sent to {0} more signer(s).": "Potpisano; zahtev je poslat još {0} potpisnika.",
+  "Missing dependency: {0}": "Nedostaje zavisnost: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed":
+    "Nedovoljno RAM-a: dostupno {0} GB, potrebno najmanje {1} GB",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Nedovoljno slobodnog prostora: slobodno {0} GB, potrebno {1} GB",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Pickle težine (.pt/.ckpt/.pkl) su blokirane u Tier 1 sandboxu — pređite na Tier 2 kontejner!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Preporučeno, ne i nametnuto: pokrenite model u imenskom prostoru bez mreže (unshare --net / bwrap), samo sa loopback pristupom. Sam program ne zatvara modele u sandbox.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Radi bez problema ({0} GB RAM / {1} GB VRAM / {2} GB slobodno / zavisnosti ispunjene)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Radi bez problema ({0} GB RAM / {1} GB slobodno / zavisnosti ispunjene)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Ovaj MLX model zahteva Apple Silicon (M1–M4, arm64)",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Tesan VRAM ({0}/{1} GB — potrebno prebacivanje na CPU/RAM)",
+  "Tight memory ({0}/{1} GB)": "Tesna memorija ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Nepodržan OS: {0} (očekivano: {1})",
+  "Show Anonymized": "Prikaži anonimizovano",
+  "Partially Signed": "Delimično potpisano",
+  "Ready for Review": "Spremno za pregled",
+  "Sent · Awaiting": "Poslato · Čeka se",
+  "Signed & Sealed": "Potpisano i zapečaćeno",
+  "Voided / Failed": "Poništeno / Neuspešno",
 };
 
 export default catalogue;

@@ -2832,6 +2832,42 @@ const catalogue: Record<string, string> = {
   PINNED: "SABİTLENENLER",
   "OTHER NOTES": "DİĞER NOTLAR",
   "No recent Omberlayne capture found.": "Henüz son bir Omberlayne yakalaması yok.",
+  Agent: "Ajan",
+  "An MCP entry in ~/.gemini/settings.json:": "~/.gemini/settings.json içinde bir MCP girdisi:",
+  "Grok / OpenAI-compatible MCP client URL + Bearer token:":
+    "Grok / OpenAI uyumlu MCP istemcisi: URL + Bearer belirteci:",
+  "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:":
+    "Yerel Ollama (:11434) ve MLX LM (:8080), Quendrial araçlarını doğrudan MCP ile çağırır:",
+  "Paste into ~/.gemini/antigravity/mcp_config.json:": "~/.gemini/antigravity/mcp_config.json dosyasına yapıştırın:",
+  "Reminder sent.": "Hatırlatma gönderildi.",
+  "Signing request delivered!": "İmza talebi iletildi!",
+  "Vault is locked — unlock VO Daduz to rehydrate PII tokens.":
+    "Kasa kilitli — PII belirteçlerini geri getirmek için VO Daduz'un kilidini açın.",
+  "claude_desktop_config.json or `claude mcp add`:": "claude_desktop_config.json veya `claude mcp add`:",
+  "~/.codex/config.toml or a stdio MCP configuration:": "~/.codex/config.toml veya bir stdio MCP yapılandırması:",
+  "Enter signer full name.": "İmzalayanın tam adını girin.",
+  "Signed; the request was sent to {0} more signer(s).": "İmzalandı; talep {0} imzalayana daha gönderildi.",
+  "Missing dependency: {0}": "Eksik bağımlılık: {0}",
+  "Not enough RAM: {0} GB available, at least {1} GB needed": "Yetersiz RAM: {0} GB mevcut, en az {1} GB gerekli",
+  "Not enough free disk: {0} GB free, {1} GB needed": "Yetersiz boş disk: {0} GB boş, {1} GB gerekli",
+  "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!":
+    "Pickle ağırlıkları (.pt/.ckpt/.pkl) Tier 1 sanal alanında engellenir — Tier 2 konteynerine geçin!",
+  "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.":
+    "Önerilir, zorunlu değildir: modeli ağsız bir ad alanında (unshare --net / bwrap), yalnızca loopback erişimiyle çalıştırın. Programın kendisi modelleri sanal alana almaz.",
+  "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)":
+    "Sorunsuz çalışır ({0} GB RAM / {1} GB VRAM / {2} GB boş / bağımlılıklar tamam)",
+  "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)":
+    "Sorunsuz çalışır ({0} GB RAM / {1} GB boş / bağımlılıklar tamam)",
+  "This MLX model needs Apple Silicon (M1–M4, arm64)": "Bu MLX modeli Apple Silicon (M1–M4, arm64) gerektirir",
+  "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)": "Sınırlı VRAM ({0}/{1} GB — CPU/RAM'e aktarım gerekli)",
+  "Tight memory ({0}/{1} GB)": "Sınırlı bellek ({0}/{1} GB)",
+  "Unsupported OS: {0} (expected: {1})": "Desteklenmeyen işletim sistemi: {0} (beklenen: {1})",
+  "Show Anonymized": "Anonimleştirilmiş hâli göster",
+  "Partially Signed": "Kısmen imzalandı",
+  "Ready for Review": "İncelemeye hazır",
+  "Sent · Awaiting": "Gönderildi · Bekleniyor",
+  "Signed & Sealed": "İmzalandı ve mühürlendi",
+  "Voided / Failed": "İptal edildi / Başarısız",
 };
 
 export default catalogue;

@@ -5,7 +5,7 @@ import { Check, Eye, EyeOff, Plus, Shield, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { maskToken } from "./agent-rules";
+import { clientHint, maskToken } from "./agent-rules";
 
 interface Policy {
   agent_id: string;
@@ -187,7 +187,7 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
       {snippets.map((snippet) => (
         <div key={snippet.id}>
           <div className="ag-muted small">
-            {snippet.name} — {snippet.description}
+            {snippet.name} — {clientHint(snippet, tr)}
           </div>
           <pre className="ag-snippet" data-testid="ag-governance-snippet">
             {revealed ? snippet.config_json : maskToken(snippet.config_json, token)}

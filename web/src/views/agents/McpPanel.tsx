@@ -3,7 +3,7 @@
 import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { maskToken } from "./agent-rules";
+import { clientHint, maskToken } from "./agent-rules";
 
 export interface McpConfig {
   http_url: string;
@@ -89,7 +89,9 @@ export default function McpPanel(props: { config: McpConfig; onShowToast: (text:
       {client && (
         <>
           <div className="ag-row">
-            <span className="ag-muted small">{client.description}</span>
+            <span className="ag-muted small" data-testid="ag-mcp-client-hint">
+              {clientHint(client, tr)}
+            </span>
             {copyButton("client", client.config_json)}
           </div>
           <pre className="ag-snippet" data-testid="ag-mcp-config">

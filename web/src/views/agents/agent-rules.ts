@@ -226,3 +226,39 @@ export function filterAgents(
     )
     .sort((a, b) => statusRank(a.status) - statusRank(b.status) || collator.compare(a.name, b.name));
 }
+
+// Where each client takes the snippet, in the interface's language; the service's own
+// (Hungarian) text for a client not listed here.
+export function clientHint(
+  client: { id: string; description: string },
+  tr: (hu: string, en: string) => string,
+): string {
+  switch (client.id) {
+    case "antigravity":
+      return tr(
+        "Másold be a ~/.gemini/antigravity/mcp_config.json fájlba:",
+        "Paste into ~/.gemini/antigravity/mcp_config.json:",
+      );
+    case "claude":
+      return tr("claude_desktop_config.json vagy `claude mcp add`:", "claude_desktop_config.json or `claude mcp add`:");
+    case "codex":
+      return tr(
+        "~/.codex/config.toml vagy stdio MCP konfiguráció:",
+        "~/.codex/config.toml or a stdio MCP configuration:",
+      );
+    case "gemini":
+      return tr("~/.gemini/settings.json MCP bejegyzés:", "An MCP entry in ~/.gemini/settings.json:");
+    case "grok":
+      return tr(
+        "Grok / OpenAI-kompatibilis MCP kliens URL + Bearer token:",
+        "Grok / OpenAI-compatible MCP client URL + Bearer token:",
+      );
+    case "ollama_mlx":
+      return tr(
+        "Helyi Ollama (:11434) és MLX LM (:8080) közvetlen Quendrial Tool/MCP hívás:",
+        "Local Ollama (:11434) and MLX LM (:8080) calling Quendrial tools over MCP directly:",
+      );
+    default:
+      return client.description;
+  }
+}

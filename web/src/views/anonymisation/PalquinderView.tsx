@@ -271,7 +271,16 @@ export default function PalquinderView(props: ModuleViewProps) {
     try {
       const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
       setRehydrated(answer.markdown_rehydrated);
-      toast(tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."));
+      // A locked vault answers the tokens unchanged: that is not a rehydration.
+      const unchanged = chosen.pii_tokens_count > 0 && answer.markdown_rehydrated === chosen.markdown_anonymized;
+      toast(
+        unchanged
+          ? tr(
+              "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+              "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+            )
+          : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
+      );
     } catch (failure) {
       toast(errorText(failure));
     }

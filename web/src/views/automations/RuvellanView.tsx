@@ -92,7 +92,7 @@ export default function RuvellanView(props: ModuleViewProps) {
       api.connectChannelsList().catch(() => []),
     ]);
     const projectRows = (projectList as Named[]).map((p) => ({ id: p.id, name: p.name }));
-    const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name }));
+    const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
     setProjects(projectRows);
     setAgents(agentRows);
@@ -973,7 +973,7 @@ function StepForm(props: StepFormProps) {
       )}
       {step.kind === "agent_prompt" && props.agents.length > 0 && (
         <label>
-          {tr("AI ügynök", "AI agent")}
+          {tr("Ügynök", "Agent")}
           <select
             className="pj-input"
             data-testid="ru-step-agent"

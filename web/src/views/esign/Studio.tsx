@@ -1,6 +1,6 @@
 // The four-step studio: (1) the document, (2) the signers, (3) the signature placed on a page,
-// (4) stamping the picture into the PDF (pdf-lib), then one local PAdES signature per signer in
-// order, and the signed file to download.
+// (4) stamping the picture into the PDF (pdf-lib), then one local PAdES signature for the first
+// signer, the signing request sent to the others, and the signed file to download.
 import { PDFDocument } from "pdf-lib";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -9,6 +9,7 @@ import { rawFileUrl, tessorinPdfUrl } from "../../shell/addresses";
 import {
   bytesToBase64,
   placeField,
+  statusLabel,
   stepBlocker,
   STUDIO_STEPS,
   type Envelope,
@@ -138,15 +139,28 @@ export function Studio({
       await api.tessorinUploadPdf(envelope.id, {
         body: { file_name: fileName, pdf_base64: bytesToBase64(stamped) },
       });
-      let latest = envelope;
-      for (const signer of envelope.signers as Signer[]) {
-        const signed = await api.tessorinSignLocal(envelope.id, {
-          body: { signer_id: signer.id, signer_name: signer.name },
-        });
-        latest = signed.envelope;
+      // This machine's digital ID signs for the first signer only, the one preparing the document;
+      // signing for the others here would record signatures they never gave. They are sent the
+      // signing request instead (a shareable PDF in the synchronised folder).
+      const [own, ...others] = envelope.signers as Signer[];
+      const signed = await api.tessorinSignLocal(envelope.id, {
+        body: { signer_id: own.id, signer_name: own.name },
+      });
+      let latest = signed.envelope;
+      if (others.length > 0) {
+        const sent = await api.tessorinSendEnvelope(envelope.id, { body: { delivery_methods: ["link_file"] } });
+        latest = sent.envelope ?? latest;
       }
       setResult({ envelope: latest, url: await tessorinPdfUrl(envelope.id) });
-      showToast(tr("Aláírva.", "Signed."));
+      showToast(
+        others.length > 0
+          ? trf(
+              "Aláírva; a kérés kiküldve {0} további aláírónak.",
+              "Signed; the request was sent to {0} more signer(s).",
+              [others.length],
+            )
+          : tr("Aláírva.", "Signed."),
+      );
     } catch (failure) {
       showToast(errorText(failure));
     } finally {
@@ -277,8 +291,12 @@ export function Studio({
           </p>
           {result ? (
             <div className="es-row">
-              <span className={`es-pill ${result.envelope.status}`} data-testid="es-result-status">
-                {result.envelope.status}
+              <span
+                className={`es-pill ${result.envelope.status}`}
+                data-testid="es-result-status"
+                data-status={result.envelope.status}
+              >
+                {statusLabel(result.envelope.status, tr)}
               </span>
               <a data-testid="es-download" href={result.url} download={`${fileName.replace(/\.pdf$/i, "")}_signed.pdf`}>
                 {tr("Aláírt PDF letöltése", "Download signed PDF")}

@@ -8,7 +8,7 @@ import { api } from "../../shell/api";
 import { tessorinPdfUrl } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { parentFolderLocation } from "../picker/paths";
-import { STATUS_LABELS, type EnvelopeSummary } from "./esign-rules";
+import { statusLabel, type EnvelopeSummary } from "./esign-rules";
 import { Studio } from "./Studio";
 import { Tools } from "./Tools";
 import "./esign.css";
@@ -51,9 +51,11 @@ export default function TessorinView({
     }
   }, [showToast]);
 
+  // The list is read afresh whenever it is shown: the studio and the tools change envelopes and
+  // the store while it is hidden.
   useEffect(() => {
-    void reload();
-  }, [reload]);
+    if (tab === "list") void reload();
+  }, [reload, tab]);
 
   const act = async (work: () => Promise<unknown>) => {
     try {
@@ -106,102 +108,118 @@ export default function TessorinView({
                 {tr("Még nincs boríték. Kezdj egy új aláírást.", "No envelopes yet. Start a new signature.")}
               </p>
             ) : (
-              <table className="es-table" data-testid="es-list">
-                <thead>
-                  <tr>
-                    <th>{tr("Cím", "Title")}</th>
-                    <th>{tr("Állapot", "Status")}</th>
-                    <th>{tr("Aláírva", "Signed")}</th>
-                    <th>{tr("Módosítva", "Changed")}</th>
-                    <th />
-                  </tr>
-                </thead>
-                <tbody>
-                  {shown.map((row) => (
-                    <tr key={row.id} data-testid="es-row" data-status={row.status}>
-                      <td>{row.title}</td>
-                      <td>
-                        <span className={`es-pill ${row.status}`}>
-                          {tr(...(STATUS_LABELS[row.status] ?? [row.status, row.status]))}
-                        </span>
-                      </td>
-                      <td>
-                        {row.signed_count} / {row.total_signers}
-                      </td>
-                      <td>{new Date(row.updated_at_ms).toLocaleString()}</td>
-                      <td className="es-actions">
-                        <button onClick={() => void download(row.id)}>PDF</button>
-                        <button
-                          onClick={() =>
-                            void act(async () => {
-                              const opened = await api.tessorinRovuvOpen({ body: { envelope_id: row.id } });
-                              showToast(opened.message);
-                            })
-                          }
-                        >
-                          {tr("Megnyitás", "Open")}
-                        </button>
-                        <button
-                          onClick={() =>
-                            void act(async () => {
-                              const report = await api.tessorinVerify({ body: { envelope_id: row.id } });
-                              showToast(
-                                report.valid_all
-                                  ? trf("{0} érvényes aláírás", "{0} valid signature(s)", [report.signature_count])
-                                  : tr("Nincs érvényes aláírás", "No valid signature"),
-                              );
-                            })
-                          }
-                        >
-                          {tr("Ellenőrzés", "Verify")}
-                        </button>
-                        {["sent", "in_progress", "partially_signed"].includes(row.status) ? (
-                          <button onClick={() => void act(() => api.tessorinVoidOrRemind(row.id, "remind"))}>
-                            {tr("Emlékeztető", "Remind")}
-                          </button>
-                        ) : null}
-                        {row.status === "draft" ? (
-                          <button onClick={() => void act(() => api.tessorinSendEnvelope(row.id, { body: {} }))}>
-                            {tr("Küldés", "Send")}
-                          </button>
-                        ) : null}
-                        {!["completed", "voided", "declined", "expired"].includes(row.status) ? (
-                          <button onClick={() => void act(() => api.tessorinVoidOrRemind(row.id, "void"))}>
-                            {tr("Visszavonás", "Void")}
-                          </button>
-                        ) : null}
-                        {row.project_id && onOpenProjectTask ? (
-                          <button
-                            data-testid="es-open-task"
-                            onClick={() => onOpenProjectTask?.(row.project_id!, row.project_task_id ?? "")}
-                          >
-                            {tr("Feladat", "Task")}
-                          </button>
-                        ) : null}
-                        {row.local_signed_pdf_path && onOpenUriInVarmello ? (
-                          <button
-                            data-testid="es-open-signed"
-                            onClick={() => {
-                              const folder = parentFolderLocation(row.local_signed_pdf_path!);
-                              if (folder) onOpenUriInVarmello?.(folder);
-                            }}
-                          >
-                            {tr("Aláírt PDF mappája", "Signed PDF folder")}
-                          </button>
-                        ) : null}
-                        <button
-                          onClick={() =>
-                            window.confirm(tr("Törlöd a borítékot?", "Delete this envelope?")) &&
-                            void act(() => api.tessorinDeleteEnvelope(row.id))
-                          }
-                        >
-                          {tr("Törlés", "Delete")}
-                        </button>
-                      </td>
+              <div className="es-table-scroll">
+                <table className="es-table" data-testid="es-list">
+                  <thead>
+                    <tr>
+                      <th>{tr("Cím", "Title")}</th>
+                      <th>{tr("Állapot", "Status")}</th>
+                      <th>{tr("Aláírva", "Signed")}</th>
+                      <th>{tr("Módosítva", "Changed")}</th>
+                      <th />
                     </tr>
-                  ))}
-                </tbody>
-              </table>
+                  </thead>
+                  <tbody>
+                    {shown.map((row) => (
+                      <tr key={row.id} data-testid="es-row" data-status={row.status}>
+                        <td>{row.title}</td>
+                        <td>
+                          <span className={`es-pill ${row.status}`}>{statusLabel(row.status, tr)}</span>
+                        </td>
+                        <td>
+                          {row.signed_count} / {row.total_signers}
+                        </td>
+                        <td>{new Date(row.updated_at_ms).toLocaleString()}</td>
+                        <td>
+                          <div className="es-actions">
+                            <button onClick={() => void download(row.id)}>PDF</button>
+                            <button
+                              onClick={() =>
+                                void act(async () => {
+                                  const opened = await api.tessorinRovuvOpen({ body: { envelope_id: row.id } });
+                                  showToast(opened.message);
+                                })
+                              }
+                            >
+                              {tr("Megnyitás", "Open")}
+                            </button>
+                            <button
+                              onClick={() =>
+                                void act(async () => {
+                                  const report = await api.tessorinVerify({ body: { envelope_id: row.id } });
+                                  showToast(
+                                    report.valid_all
+                                      ? trf("{0} érvényes aláírás", "{0} valid signature(s)", [report.signature_count])
+                                      : tr("Nincs érvényes aláírás", "No valid signature"),
+                                  );
+                                })
+                              }
+                            >
+                              {tr("Ellenőrzés", "Verify")}
+                            </button>
+                            {["sent", "in_progress", "partially_signed"].includes(row.status) ? (
+                              <button
+                                onClick={() =>
+                                  void act(async () => {
+                                    await api.tessorinVoidOrRemind(row.id, "remind");
+                                    showToast(tr("Emlékeztető elküldve.", "Reminder sent."));
+                                  })
+                                }
+                              >
+                                {tr("Emlékeztető", "Remind")}
+                              </button>
+                            ) : null}
+                            {row.status === "draft" ? (
+                              <button
+                                onClick={() =>
+                                  void act(async () => {
+                                    await api.tessorinSendEnvelope(row.id, { body: {} });
+                                    showToast(tr("Aláírási kézbesítés végrehajtva!", "Signing request delivered!"));
+                                  })
+                                }
+                              >
+                                {tr("Küldés", "Send")}
+                              </button>
+                            ) : null}
+                            {!["completed", "voided", "declined", "expired"].includes(row.status) ? (
+                              <button onClick={() => void act(() => api.tessorinVoidOrRemind(row.id, "void"))}>
+                                {tr("Visszavonás", "Void")}
+                              </button>
+                            ) : null}
+                            {row.project_id && onOpenProjectTask ? (
+                              <button
+                                data-testid="es-open-task"
+                                onClick={() => onOpenProjectTask?.(row.project_id!, row.project_task_id ?? "")}
+                              >
+                                {tr("Feladat", "Task")}
+                              </button>
+                            ) : null}
+                            {row.local_signed_pdf_path && onOpenUriInVarmello ? (
+                              <button
+                                data-testid="es-open-signed"
+                                onClick={() => {
+                                  const folder = parentFolderLocation(row.local_signed_pdf_path!);
+                                  if (folder) onOpenUriInVarmello?.(folder);
+                                }}
+                              >
+                                {tr("Aláírt PDF mappája", "Signed PDF folder")}
+                              </button>
+                            ) : null}
+                            <button
+                              onClick={() =>
+                                window.confirm(tr("Törlöd a borítékot?", "Delete this envelope?")) &&
+                                void act(() => api.tessorinDeleteEnvelope(row.id))
+                              }
+                            >
+                              {tr("Törlés", "Delete")}
+                            </button>
+                          </div>
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </div>
             )}
           </div>
         ) : null}

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { bulkRowsFromCsv, bytesToBase64 } from "./esign-rules";
+import { bulkRowsFromCsv, bytesToBase64, stampKind } from "./esign-rules";
 import { SignaturePad, type SignatureImage } from "./SignaturePad";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -91,10 +91,10 @@ function Signatures({ store, run }: { store: Json; run: Run }) {
                 api.tessorinCreateStamp({
                   body: {
                     label,
-                    kind: `${image?.kind}_signature`,
+                    kind: stampKind(image?.kind ?? "drawn"),
                     svg_data: image?.svg ?? "",
                     png_data_url: image?.png ?? "",
-                    source_app: "tessorin",
+                    source_app: "Tessorin",
                   },
                 }),
               tr("Aláírás mentve.", "Signature saved."),
@@ -179,7 +179,15 @@ function DigitalIds({ store, run }: { store: Json; run: Run }) {
           data-testid="es-id-generate"
           onClick={() =>
             void run(
-              () => api.tessorinGenerateDigitalId({ body: { common_name: name } }),
+              async () => {
+                // The service would name a nameless ID "Quendrial User"; the signer's name is asked for.
+                const signer = name.trim();
+                if (!signer) throw new Error(tr("Add meg az aláíró teljes nevét.", "Enter signer full name."));
+                await api.tessorinGenerateDigitalId({
+                  body: { label: `Quendrial Digital ID (${signer})`, common_name: signer },
+                });
+                setName("");
+              },
               tr("Azonosító létrehozva.", "Digital ID made."),
             )
           }

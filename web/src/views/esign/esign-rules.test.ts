@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { bulkRowsFromCsv, bytesToBase64, outlineToPath, parseCsv, placeField, stepBlocker } from "./esign-rules";
+import {
+  bulkRowsFromCsv,
+  type BulkRow,
+  bytesToBase64,
+  outlineToPath,
+  parseCsv,
+  placeField,
+  stampKind,
+  statusLabel,
+  stepBlocker,
+} from "./esign-rules";
 
 describe("e-signature rules", () => {
   it("reads CSV with quotes, both delimiters and blank lines", () => {
@@ -21,6 +31,28 @@ describe("e-signature rules", () => {
     expect(rows).toEqual([{ name: "Anna", email: "a@x.hu", company_name: "ACME", variables: { projekt_nev: "P1" } }]);
     expect(bulkRowsFromCsv("foo,bar\n1,2").error).not.toBeNull();
     expect(bulkRowsFromCsv("").error).not.toBeNull();
+  });
+
+  it("reads the signer's capacity and company from English and Hungarian columns", () => {
+    const cases: [string, Partial<BulkRow>[]][] = [
+      [
+        "név;e-mail;típus;cégnév\nKiss Anna;anna@x.hu;cég;ACME Kft.\nNagy Béla;bela@x.hu;magán;\n",
+        [
+          { name: "Kiss Anna", legal_capacity: "company", company_name: "ACME Kft.", variables: {} },
+          { name: "Nagy Béla", legal_capacity: "personal", company_name: "", variables: {} },
+        ],
+      ],
+      [
+        "name,email,legal_capacity,company_name,ref\nAnna,a@x.hu,Company,ACME,R1\n",
+        [{ name: "Anna", legal_capacity: "company", company_name: "ACME", variables: { ref: "R1" } }],
+      ],
+      ["name,email,capacity\nAnna,a@x.hu,CÉGES\n", [{ name: "Anna", legal_capacity: "company" }]],
+    ];
+    for (const [csv, expected] of cases) {
+      const { rows, error } = bulkRowsFromCsv(csv);
+      expect(error, csv).toBeNull();
+      expect(rows, csv).toMatchObject(expected);
+    }
   });
 
   it("blocks steps until their input is complete", () => {
@@ -49,5 +81,30 @@ describe("e-signature rules", () => {
       ]),
     ).toBe("M0.0 0.0 L1.0 2.0 Z");
     expect(bytesToBase64(new TextEncoder().encode("%PDF-1"))).toBe("JVBERi0x");
+  });
+  it("stores a visual signature under the store's kinds", () => {
+    const cases = [
+      ["drawn", "handwritten_svg"],
+      ["typed", "typed_svg"],
+      ["uploaded", "rovuv_import"],
+    ] as const;
+    for (const [made, stored] of cases) expect(stampKind(made)).toBe(stored);
+  });
+  it("labels the envelope statuses, the four failed ends alike", () => {
+    const tr = (_hu: string, en: string) => en;
+    const cases: [string, string][] = [
+      ["completed", "Signed & Sealed"],
+      ["partially_signed", "Partially Signed"],
+      ["sent", "Sent · Awaiting"],
+      ["in_progress", "Sent · Awaiting"],
+      ["ready_for_review", "Ready for Review"],
+      ["declined", "Voided / Failed"],
+      ["voided", "Voided / Failed"],
+      ["expired", "Voided / Failed"],
+      ["failed", "Voided / Failed"],
+      ["draft", "Draft"],
+      ["something else", "Draft"],
+    ];
+    for (const [status, label] of cases) expect(statusLabel(status, tr), status).toBe(label);
   });
 });

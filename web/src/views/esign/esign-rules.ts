@@ -33,18 +33,28 @@ export interface Envelope extends EnvelopeSummary {
   source_sha256: string;
 }
 
-export const STATUS_LABELS: Record<string, [string, string]> = {
-  draft: ["Piszkozat", "Draft"],
-  ready_for_review: ["Ellenőrzésre kész", "Ready for review"],
-  sent: ["Elküldve", "Sent"],
-  in_progress: ["Folyamatban", "In progress"],
-  partially_signed: ["Részben aláírva", "Partially signed"],
-  completed: ["Aláírva", "Completed"],
-  declined: ["Elutasítva", "Declined"],
-  voided: ["Visszavonva", "Voided"],
-  expired: ["Lejárt", "Expired"],
-  failed: ["Hiba", "Failed"],
-};
+/** An envelope status as the list and the studio show it; the four ends other than completion
+ *  share one label. */
+export function statusLabel(status: string, tr: (hu: string, en: string) => string): string {
+  switch (status) {
+    case "completed":
+      return tr("Aláírva & Lezárva", "Signed & Sealed");
+    case "partially_signed":
+      return tr("Részben aláírva", "Partially Signed");
+    case "sent":
+    case "in_progress":
+      return tr("Kiküldve · Várakozik", "Sent · Awaiting");
+    case "ready_for_review":
+      return tr("Áttekintésre kész", "Ready for Review");
+    case "declined":
+    case "voided":
+    case "expired":
+    case "failed":
+      return tr("Visszavonva / Sikertelen", "Voided / Failed");
+    default:
+      return tr("Tervezet", "Draft");
+  }
+}
 
 export const STUDIO_STEPS = ["document", "signers", "fields", "sign"] as const;
 export type StudioStep = (typeof STUDIO_STEPS)[number];
@@ -100,9 +110,15 @@ export function parseCsv(text: string): string[][] {
 export interface BulkRow {
   name: string;
   email: string;
+  /** Only when the list has a capacity column; the service takes "personal" otherwise. */
+  legal_capacity?: "personal" | "company";
   company_name: string;
   variables: Record<string, string>;
 }
+
+const kCapacityColumns = ["legal_capacity", "capacity", "tipus", "típus"];
+const kCompanyColumns = ["company", "company_name", "ceg", "cegnev", "cégnév"];
+const kCompanyCapacities = ["company", "ceg", "cég", "ceges", "céges"];
 
 /** Rows of a CSV whose header names "name" (or "nev") and "email"; every other column is a variable. */
 export function bulkRowsFromCsv(text: string): { rows: BulkRow[]; error: [string, string] | null } {
@@ -116,19 +132,25 @@ export function bulkRowsFromCsv(text: string): { rows: BulkRow[]; error: [string
       rows: [],
       error: ["A fejlécben kell „name” és „email” oszlop.", 'The header needs "name" and "email" columns.'],
     };
-  const companyAt = header.findIndex((h) => h === "company" || h === "company_name" || h === "ceg");
+  const companyAt = header.findIndex((h) => kCompanyColumns.includes(h));
+  const capacityAt = header.findIndex((h) => kCapacityColumns.includes(h));
   const rows = records.slice(1).map((record) => {
     const variables: Record<string, string> = {};
     header.forEach((key, index) => {
-      if (index !== nameAt && index !== emailAt && index !== companyAt && key)
+      if (index !== nameAt && index !== emailAt && index !== companyAt && index !== capacityAt && key)
         variables[key] = (record[index] ?? "").trim();
     });
-    return {
+    const row: BulkRow = {
       name: (record[nameAt] ?? "").trim(),
       email: (record[emailAt] ?? "").trim(),
       company_name: companyAt >= 0 ? (record[companyAt] ?? "").trim() : "",
       variables,
     };
+    if (capacityAt >= 0) {
+      const capacity = (record[capacityAt] ?? "").trim().toLowerCase();
+      row.legal_capacity = kCompanyCapacities.includes(capacity) ? "company" : "personal";
+    }
+    return row;
   });
   return { rows, error: null };
 }
@@ -151,4 +173,10 @@ export function bytesToBase64(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
+}
+
+/** The stored kind of a visual signature by how it was made: drawn and typed ones are SVG, an
+ *  uploaded picture is an import. */
+export function stampKind(made: "drawn" | "typed" | "uploaded"): "handwritten_svg" | "typed_svg" | "rovuv_import" {
+  return made === "drawn" ? "handwritten_svg" : made === "typed" ? "typed_svg" : "rovuv_import";
 }

@@ -140,6 +140,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
   const rehydrate = async () => {
     if (!selected) return;
+    // The button toggles: a shown rehydrated text goes back to the anonymised one.
+    if (rehydrated !== null) {
+      setRehydrated(null);
+      return;
+    }
     try {
       const body = roleId.trim() ? { actor_role_id: roleId.trim() } : {};
       const answer = (await api.brainDocRehydrate(selected.id, { body })) as {
@@ -147,8 +152,14 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         vault_unlocked: boolean;
       };
       setRehydrated(answer.rehydrated_markdown);
-      if (!answer.vault_unlocked)
-        toast(tr("A Vault zárolva: a tokenek maradnak.", "The vault is locked: the tokens stay."));
+      // Only a document that holds tokens needs the vault; one without them is its own text.
+      if (!answer.vault_unlocked && selected.pii_tokens_count > 0)
+        toast(
+          tr(
+            "A Vault zárolva van — a kulcspár visszafejtéséhez előbb oldd fel a Vuduvuv Vaultot.",
+            "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
+          ),
+        );
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -196,6 +207,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
 
   const ingest = async () => {
+    // A pasted document needs both its title and its text.
+    if (way === "manual" && (!manualTitle.trim() || !manualText.trim())) return;
     try {
       setBusy(true);
       let summary = "";
@@ -211,9 +224,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         ]);
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
-          body: { title: manualTitle, raw_markdown: manualText, sensitivity: ingestSensitivity },
+          body: { title: manualTitle.trim(), raw_markdown: manualText.trim(), sensitivity: ingestSensitivity },
         })) as { doc: BrainDoc };
         summary = trf("Mentve: {0}", "Stored: {0}", [answer.doc.title]);
+        // Cleared, so that a second click does not store the same document again.
+        setManualTitle("");
+        setManualText("");
       } else {
         const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
           ingested: number;
@@ -442,7 +458,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                       ))}
                     </select>
                     <button className="pj-btn" data-testid="kb-rehydrate" onClick={() => void rehydrate()}>
-                      <ShieldCheck size={14} /> {tr("Visszafejtés helyben", "Rehydrate locally")}
+                      <ShieldCheck size={14} />{" "}
+                      {rehydrated === null
+                        ? tr("Visszafejtés helyben", "Rehydrate locally")
+                        : tr("Vissza az anonimizálthoz", "Show Anonymized")}
                     </button>
                     <button className="pj-btn" data-testid="kb-enrich" disabled={busy} onClick={() => void enrich()}>
                       <Sparkles size={14} /> {tr("Összefoglaló", "Summarise")}

@@ -22,11 +22,13 @@ import {
   ramTone,
   REGISTER_DEFAULTS,
   registerBody,
+  sandboxMechanismText,
   sandboxVerdictText,
   sortModels,
   SORTS,
   TIERS,
   verdictCounts,
+  verdictReasonText,
   VERDICTS,
   type HardwareProfile,
   type ModelView,
@@ -318,7 +320,9 @@ export default function UstervaneView(props: ModuleViewProps) {
                         ))}
                       </div>
                     )}
-                    <div className="small">{model.verdict_reason}</div>
+                    <div className="small" data-testid="md-verdict-reason">
+                      {verdictReasonText(model.verdict_reason, tr, trf)}
+                    </div>
                     {model.quendrial_vurad_path && (
                       <div className="ag-row small">
                         <code className="md-path">{model.quendrial_vurad_path}</code>
@@ -398,7 +402,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                 {tr("Ajánlott szint", "Recommended tier")}
                 <select
                   data-testid="md-tier"
-                  title={sandbox.os_sandbox_mechanism}
+                  title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
                   disabled={savingPolicy}
                   value={sandbox.policy.tier}
                   onChange={(e) => void savePolicy({ tier: e.target.value })}

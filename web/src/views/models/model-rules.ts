@@ -191,3 +191,74 @@ export function sandboxVerdictText(verdict: string, hungarian: boolean): string 
   const pair = texts[verdict] ?? [verdict, verdict];
   return hungarian ? pair[0] : pair[1];
 }
+
+type Tr = (hu: string, en: string) => string;
+type Trf = (hu: string, en: string, values: readonly unknown[]) => string;
+
+/** The service's judgement of a model (its own Hungarian sentence, parts joined by " · ") in the
+ *  interface's language; a part it does not recognise is shown as the service wrote it. */
+export function verdictReasonText(reason: string, tr: Tr, trf: Trf): string {
+  const part = (text: string): string => {
+    let m = /^Gond nélkül fut \((.+) GB RAM(?: \/ (.+) GB VRAM)? \/ (.+) GB szabad hely \/ függőségek rendben\)$/.exec(
+      text,
+    );
+    if (m && m[2] !== undefined)
+      return trf(
+        "Gond nélkül fut ({0} GB RAM / {1} GB VRAM / {2} GB szabad hely / függőségek rendben)",
+        "Runs comfortably ({0} GB RAM / {1} GB VRAM / {2} GB free / dependencies met)",
+        [m[1], m[2], m[3]],
+      );
+    if (m)
+      return trf(
+        "Gond nélkül fut ({0} GB RAM / {1} GB szabad hely / függőségek rendben)",
+        "Runs comfortably ({0} GB RAM / {1} GB free / dependencies met)",
+        [m[1], m[3]],
+      );
+    if ((m = /^Hiányzó függőség: (.+)$/.exec(text)))
+      return trf("Hiányzó függőség: {0}", "Missing dependency: {0}", [m[1]]);
+    if ((m = /^Szoros VRAM \((.+)\/(.+) GB — CPU\/RAM offload szükséges\)$/.exec(text)))
+      return trf(
+        "Szoros VRAM ({0}/{1} GB — CPU/RAM offload szükséges)",
+        "Tight VRAM ({0}/{1} GB — CPU/RAM offload needed)",
+        [m[1], m[2]],
+      );
+    if ((m = /^Szoros memória \((.+)\/(.+) GB\)$/.exec(text)))
+      return trf("Szoros memória ({0}/{1} GB)", "Tight memory ({0}/{1} GB)", [m[1], m[2]]);
+    if ((m = /^Nem támogatott OS: (.+) \(elvárt: (.+)\)$/.exec(text)))
+      return trf("Nem támogatott OS: {0} (elvárt: {1})", "Unsupported OS: {0} (expected: {1})", [m[1], m[2]]);
+    if (text === "Apple Silicon (M1–M4, arm64) szükséges ehhez az MLX modellhez")
+      return tr(
+        "Apple Silicon (M1–M4, arm64) szükséges ehhez az MLX modellhez",
+        "This MLX model needs Apple Silicon (M1–M4, arm64)",
+      );
+    if (text.startsWith("Pickle alapú súlyfájl"))
+      return tr(
+        "Pickle alapú súlyfájl (.pt/.ckpt/.pkl) blokkolva Tier 1 sandboxban — válts Tier 2 konténerre!",
+        "Pickle weights (.pt/.ckpt/.pkl) are blocked in the Tier 1 sandbox — switch to a Tier 2 container!",
+      );
+    if ((m = /^Kevés RAM: (.+) GB elérhető, min\. (.+) GB szükséges$/.exec(text)))
+      return trf(
+        "Kevés RAM: {0} GB elérhető, min. {1} GB szükséges",
+        "Not enough RAM: {0} GB available, at least {1} GB needed",
+        [m[1], m[2]],
+      );
+    if ((m = /^Kevés szabad tárhely: (.+) GB szabad, (.+) GB szükséges$/.exec(text)))
+      return trf(
+        "Kevés szabad tárhely: {0} GB szabad, {1} GB szükséges",
+        "Not enough free disk: {0} GB free, {1} GB needed",
+        [m[1], m[2]],
+      );
+    return text;
+  };
+  return reason.split(" \u00b7 ").map(part).join(" \u00b7 ");
+}
+
+/** The service's note on how a model can be confined, in the interface's language. */
+export function sandboxMechanismText(text: string, tr: Tr): string {
+  return text.startsWith("Ajánlott, nem kikényszerített:")
+    ? tr(
+        "Ajánlott, nem kikényszerített: futtasd a modellt hálózat nélküli névtérben (unshare --net / bwrap), csak loopback eléréssel. A program maga nem zárja sandboxba a modelleket.",
+        "Recommended, not enforced: run the model in a namespace without network (unshare --net / bwrap), with loopback access only. The program itself does not sandbox models.",
+      )
+    : text;
+}
