@@ -203,6 +203,23 @@ export function registerDeckTests({ test, check, until, openPage, artifacts, ser
         null,
         "the reply is not shown as one's own",
       );
+      // A file staged through the device chooser goes out as an attachment of the room.
+      await page.getByTestId("talk-popover-file").setInputFiles({
+        name: "sheet-note.txt",
+        mimeType: "text/plain",
+        buffer: Buffer.from("attached from the sheet"),
+      });
+      await page.getByTestId("talk-popover-staged").waitFor();
+      await page.getByTestId("talk-popover-send").click();
+      await until(
+        page,
+        () =>
+          [...document.querySelectorAll("[data-testid=talk-popover-attachment]")].some((a) =>
+            a.textContent.includes("sheet-note.txt"),
+          ),
+        null,
+        "the staged file was not sent as an attachment",
+      );
       await page.screenshot({ path: join(artifacts, "orb-sheet-phone-light.png") });
       await page.getByTestId("talk-popover-open").click();
       await page.getByTestId("chat-orb-sheet").waitFor({ state: "detached" });

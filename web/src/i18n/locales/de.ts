@@ -2887,6 +2887,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Gesendet · Ausstehend",
   "Signed & Sealed": "Signiert & versiegelt",
   "Voided / Failed": "Widerrufen / Fehlgeschlagen",
+  "Attach a file": "Datei anhängen",
+  "Murrowen — Attach Files & Folders": "Murrowen — Dateien & Ordner anhängen",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} ist größer als 32 MB; nutze Feldragone.",
 };
 
 export default catalogue;

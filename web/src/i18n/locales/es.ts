@@ -2946,6 +2946,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Enviado · En espera",
   "Signed & Sealed": "Firmado y sellado",
   "Voided / Failed": "Anulado / Fallido",
+  "Attach a file": "Adjuntar un archivo",
+  "Murrowen — Attach Files & Folders": "Murrowen — Adjuntar archivos y carpetas",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} supera los 32 MB; usa Feldragone.",
 };
 
 export default catalogue;

@@ -2881,6 +2881,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Trimis · În așteptare",
   "Signed & Sealed": "Semnat și sigilat",
   "Voided / Failed": "Anulat / Eșuat",
+  "Attach a file": "Atașează un fișier",
+  "Murrowen — Attach Files & Folders": "Murrowen — Atașează fișiere și foldere",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} depășește 32 MB; folosiți Feldragone.",
 };
 
 export default catalogue;

@@ -2879,6 +2879,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Odoslané · Čaká sa",
   "Signed & Sealed": "Podpísané a zapečatené",
   "Voided / Failed": "Zrušené / Neúspešné",
+  "Attach a file": "Priložiť súbor",
+  "Murrowen — Attach Files & Folders": "Murrowen — Priložiť súbory a priečinky",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} presahuje 32 MB; použite Feldragone.",
 };
 
 export default catalogue;

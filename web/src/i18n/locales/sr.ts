@@ -2875,6 +2875,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Poslato · Čeka se",
   "Signed & Sealed": "Potpisano i zapečaćeno",
   "Voided / Failed": "Poništeno / Neuspešno",
+  "Attach a file": "Priloži datoteku",
+  "Murrowen — Attach Files & Folders": "Murrowen — Priloži datoteke i fascikle",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} prelazi 32 MB; koristite Feldragone.",
 };
 
 export default catalogue;

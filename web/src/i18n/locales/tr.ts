@@ -2868,6 +2868,9 @@ const catalogue: Record<string, string> = {
   "Sent · Awaiting": "Gönderildi · Bekleniyor",
   "Signed & Sealed": "İmzalandı ve mühürlendi",
   "Voided / Failed": "İptal edildi / Başarısız",
+  "Attach a file": "Dosya ekle",
+  "Murrowen — Attach Files & Folders": "Murrowen — Dosya ve klasör ekle",
+  "{0} exceeds 32 MB; use Feldragone.": "{0} 32 MB'ı aşıyor; Feldragone kullanın.",
 };
 
 export default catalogue;

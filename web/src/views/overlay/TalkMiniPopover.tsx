@@ -1,8 +1,8 @@
 // The chat popover: one room's last messages with a composer, the rooms, machines and people,
 // and the clipboard history. It is the popover window's page beside the chat bubble, and the
 // quick sheet of the page's chat orb (embedded).
-import { ClipboardList, Copy, ExternalLink, Plus, Send, Video, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
@@ -29,9 +29,24 @@ import {
   matchesSearch,
   optimisticId,
   popoverTab,
+  stagedName,
+  stageFiles,
+  kMaxStaged,
   type PopoverTab,
+  type Staged,
 } from "./popover-rules";
 import "./overlay-chat.css";
+
+const FilePicker = lazy(() => import("../picker/FilePicker"));
+
+function readBase64(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
 
 /** The popover window's page. */
 export default function TalkMiniPopover() {
@@ -78,6 +93,9 @@ export function TalkPopoverBody(props: {
   const [clips, setClips] = useState<ClipboardItem[]>([]);
   const [draft, setDraft] = useState("");
   const [sending, setSending] = useState(false);
+  const [staged, setStaged] = useState<Staged[]>([]);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [dragging, setDragging] = useState(false);
   const [roomsTab, setRoomsTab] = useState<"rooms" | "machines" | "people">("rooms");
   const [search, setSearch] = useState("");
   const [newRoom, setNewRoom] = useState<{ open: boolean; name: string; private: boolean }>({
@@ -211,17 +229,30 @@ export function TalkPopoverBody(props: {
   };
   const close = () => (props.onClose ? props.onClose() : void toggleTalkPopover(null));
 
+  const addFiles = (files: readonly File[]) => {
+    if (!files.length) return;
+    const result = stageFiles(staged, files);
+    setStaged(result.staged);
+    setTab("chat");
+    for (const name of result.refused)
+      say(trf("{0} túl nagy (>32 MB); használd a Feldragone linket.", "{0} exceeds 32 MB; use Feldragone.", [name]));
+  };
+
   const send = async () => {
     const text = draft.trim();
-    if (!shownId || !text || sending) return;
+    const files = staged;
+    if (!shownId || (!text && !files.length) || sending) return;
     setSending(true);
     setDraft("");
+    setStaged([]);
+    const names = files.map(stagedName);
     const optimistic: Message = {
       id: optimisticId(Date.now()),
       channel_id: shownId,
       sender: ownName,
-      kind: "text",
-      body: text,
+      kind: files.length ? "file" : "text",
+      body: text || names.join(", "),
+      attachment_name: names.join(", "),
       attachments: [],
       sender_type: "user",
       sender_device_name: "",
@@ -231,8 +262,36 @@ export function TalkPopoverBody(props: {
     } as Message;
     setMessages((list) => [...list, optimistic]);
     try {
+      let attachments: Message["attachments"] = [];
+      if (files.length) {
+        const uploaded_files = await Promise.all(
+          files.flatMap((entry) =>
+            entry.kind === "file"
+              ? [
+                  readBase64(entry.file).then((data_base64) => ({
+                    name: entry.file.name,
+                    mime: entry.file.type || null,
+                    data_base64,
+                  })),
+                ]
+              : [],
+          ),
+        );
+        const uris = files.flatMap((entry) => (entry.kind === "uri" ? [entry.uri] : []));
+        attachments = (await api.talkUploadAttachments(shownId, {
+          body: { uploaded_files, uris },
+        })) as Message["attachments"];
+      }
+      const first = attachments[0];
       const stored = (await api.talkMessagesCreate(shownId, {
-        body: { sender: ownName, kind: "text", body: text, attachment_uri: "", attachment_name: "" },
+        body: {
+          sender: ownName,
+          kind: attachments.length ? "file" : "text",
+          body: text || names.join(", "),
+          ...(attachments.length ? { attachments } : {}),
+          attachment_uri: first ? first.source_uri || first.download_url || "" : "",
+          attachment_name: first?.name ?? "",
+        },
       })) as Message;
       setMessages((list) => {
         const without = list.filter((m) => m.id !== optimistic.id);
@@ -240,6 +299,7 @@ export function TalkPopoverBody(props: {
       });
     } catch (failure) {
       setDraft(text);
+      setStaged(files);
       setMessages((list) => list.filter((m) => m.id !== optimistic.id));
       say((failure as Error)?.message || tr("Küldési hiba", "Send error"));
     } finally {
@@ -305,9 +365,21 @@ export function TalkPopoverBody(props: {
 
   return (
     <div
-      className="overlay overlay-popover talk-popover"
+      className={`overlay overlay-popover talk-popover${dragging ? " dragging" : ""}`}
       data-testid="talk-popover"
       data-embedded={embedded ? "1" : "0"}
+      onDragOver={(event) => {
+        if (tab !== "chat" || !event.dataTransfer.types.includes("Files")) return;
+        event.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={(event) => {
+        if (tab !== "chat") return;
+        event.preventDefault();
+        setDragging(false);
+        addFiles(Array.from(event.dataTransfer.files));
+      }}
     >
       <header className="talk-popover-head">
         <span className="talk-avatar" style={{ background: avatarColor(shown?.id || "murrowen") }}>
@@ -465,14 +537,58 @@ export function TalkPopoverBody(props: {
             })}
             <div ref={listEnd} />
           </div>
+          {staged.length > 0 && (
+            <div className="talk-staged" data-testid="talk-popover-staged">
+              {staged.map((entry, index) => (
+                <span key={`${stagedName(entry)}-${index}`} className="talk-staged-chip">
+                  {stagedName(entry)}
+                  <button
+                    type="button"
+                    title={tr("Eltávolítás", "Remove")}
+                    onClick={() => setStaged((list) => list.filter((_, i) => i !== index))}
+                  >
+                    <X size={10} />
+                  </button>
+                </span>
+              ))}
+            </div>
+          )}
           <div className="talk-popover-composer">
             <button type="button" title="Pellinor" onClick={() => setTab("pellinor")}>
               <ClipboardList size={14} />
+            </button>
+            <label className="talk-file-button" title={tr("Fájl csatolása", "Attach a file")}>
+              <Paperclip size={14} />
+              <input
+                type="file"
+                multiple
+                hidden
+                data-testid="talk-popover-file"
+                onChange={(event) => {
+                  addFiles(Array.from(event.target.files ?? []));
+                  event.target.value = "";
+                }}
+              />
+            </label>
+            <button
+              type="button"
+              data-testid="talk-popover-feldragone"
+              title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
+              onClick={() => setPickerOpen(true)}
+            >
+              <FolderOpen size={14} />
             </button>
             <input
               value={draft}
               data-testid="talk-popover-draft"
               placeholder={tr("Válasz…", "Reply…")}
+              onPaste={(event) => {
+                const files = Array.from(event.clipboardData?.files ?? []);
+                if (files.length) {
+                  event.preventDefault();
+                  addFiles(files);
+                }
+              }}
               onChange={(event) => setDraft(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
@@ -484,7 +600,7 @@ export function TalkPopoverBody(props: {
             <button
               type="button"
               data-testid="talk-popover-send"
-              disabled={!shownId || !draft.trim() || sending}
+              disabled={!shownId || (!draft.trim() && !staged.length) || sending}
               onClick={() => void send()}
             >
               <Send size={14} />
@@ -635,6 +751,28 @@ export function TalkPopoverBody(props: {
             ))}
           </div>
         </div>
+      )}
+      {pickerOpen && (
+        <Suspense fallback={null}>
+          <FilePicker
+            mode="both"
+            multiple
+            allowRemotePeers
+            transferTarget="murrowen"
+            title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
+            initialUri={shown?.linked_folder_uri || "local:///"}
+            onClose={() => setPickerOpen(false)}
+            onSelectMultiple={(uris) => {
+              setPickerOpen(false);
+              setStaged((list) =>
+                [
+                  ...list,
+                  ...uris.map((uri) => ({ kind: "uri" as const, uri, name: uri.split("/").pop() || uri })),
+                ].slice(0, kMaxStaged),
+              );
+            }}
+          />
+        </Suspense>
       )}
     </div>
   );

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { attachmentLink, badge, clipPreview, countFrame, isMine, optimisticId, popoverTab } from "./popover-rules";
+import {
+  attachmentLink,
+  badge,
+  clipPreview,
+  countFrame,
+  isMine,
+  kMaxUploadBytes,
+  optimisticId,
+  popoverTab,
+  stagedName,
+  stageFiles,
+} from "./popover-rules";
 
 describe("the chat popover's rules", () => {
   it("opens on the chat tab unless the address names one of the three", () => {
@@ -35,5 +46,14 @@ describe("the chat popover's rules", () => {
     expect([badge(99), badge(100)]).toEqual(["99", "99+"]);
     expect(clipPreview(`a \n\n b${" c".repeat(80)}`)).toHaveLength(100);
     expect(optimisticId(5, () => 0.5)).toMatch(/^opt_5_[0-9a-z]{4}$/);
+  });
+
+  it("stages the first twelve files and refuses one over 32 MiB", () => {
+    const file = (name: string, size: number) => ({ name, size }) as File;
+    const many = Array.from({ length: 14 }, (_, i) => file(`f${i}.txt`, 10));
+    expect(stageFiles([], many).staged).toHaveLength(12);
+    const { staged, refused } = stageFiles([], [file("big.iso", kMaxUploadBytes + 1), file("ok.txt", 5)]);
+    expect(refused).toEqual(["big.iso"]);
+    expect(staged.map(stagedName)).toEqual(["ok.txt"]);
   });
 });

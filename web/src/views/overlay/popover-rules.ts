@@ -63,3 +63,26 @@ export function optimisticId(now: number, random: () => number = Math.random): s
     .toString(36)
     .padStart(4, "0")}`;
 }
+
+export const kMaxStaged = 12;
+export const kMaxUploadBytes = 32 * 1024 * 1024;
+
+export type Staged = { kind: "file"; file: File } | { kind: "uri"; uri: string; name: string };
+
+/** Files added to the staged list: the first twelve, each under 32 MiB; the names refused. */
+export function stageFiles(
+  current: readonly Staged[],
+  files: readonly File[],
+): { staged: Staged[]; refused: string[] } {
+  const staged = [...current];
+  const refused: string[] = [];
+  for (const file of files.slice(0, kMaxStaged)) {
+    if (file.size > kMaxUploadBytes) refused.push(file.name);
+    else staged.push({ kind: "file", file });
+  }
+  return { staged: staged.slice(0, kMaxStaged), refused };
+}
+
+export function stagedName(entry: Staged): string {
+  return entry.kind === "file" ? entry.file.name : entry.name;
+}
