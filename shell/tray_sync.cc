@@ -20,13 +20,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::filesystem::path home_folder() {
-  for (const char* name : {"HOME", "USERPROFILE"}) {
-    if (const char* value = std::getenv(name); value != nullptr) return value;
-  }
-  return ".";
-}
-
 // Plain coroutines with their arguments by value: the service handle is a clone that keeps the
 // engine reachable for as long as the request runs.
 asio::awaitable<void> send_request(sync::SyncService service, TraySyncRequest request,
@@ -51,14 +44,20 @@ asio::awaitable<std::string> dashboard_folder(sync::SyncService service) {
 
 }  // namespace
 
+std::filesystem::path default_sync_folder() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    if (const char* value = std::getenv(name); value != nullptr)
+      return std::filesystem::path(value) / "Varmello";
+  }
+  return std::filesystem::path(".") / "Varmello";
+}
+
 void request_tray_sync(asio::io_context& runtime, const sync::SyncService& service,
-                       TraySyncRequest request,
-                       std::function<void(base::Result<void>)> answered) {
+                       TraySyncRequest request, std::function<void(base::Result<void>)> answered) {
   asio::co_spawn(runtime, send_request(service, request, std::move(answered)), asio::detached);
 }
 
-std::filesystem::path tray_sync_folder(asio::io_context& runtime,
-                                       const sync::SyncService& service,
+std::filesystem::path tray_sync_folder(asio::io_context& runtime, const sync::SyncService& service,
                                        std::chrono::milliseconds limit) {
   std::future<std::string> folder =
       asio::co_spawn(runtime, dashboard_folder(service), asio::use_future);
@@ -73,7 +72,7 @@ std::filesystem::path tray_sync_folder(asio::io_context& runtime,
   } else {
     base::log_warn("tray: the sync dashboard did not answer; opening the default sync folder");
   }
-  return home_folder() / "Varmello";
+  return default_sync_folder();
 }
 
 }  // namespace varmello::shell

@@ -28,6 +28,10 @@ void request_tray_sync(boost::asio::io_context& runtime, const sync::SyncService
                        TraySyncRequest request,
                        std::function<void(base::Result<void>)> answered = {});
 
+// "Varmello" in the home folder (HOME, else USERPROFILE, else the current folder): the sync
+// folder when the service names none.
+std::filesystem::path default_sync_folder();
+
 // The folder the tray opens: the sync folder the service's dashboard names, waited for on
 // `runtime` at most `limit` (the caller's thread is the menu's); without one, "Varmello" in the
 // home folder (HOME, else USERPROFILE, else the current folder).

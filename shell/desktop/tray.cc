@@ -91,14 +91,6 @@ sync::SyncService sync_service_of(DesktopApp& app) {
 // How long "open sync folder" waits for the sync service's dashboard on the menu's thread.
 constexpr std::chrono::seconds kDashboardLimit{10};
 
-std::string home_folder() {
-  for (const char* name : {"HOME", "USERPROFILE"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr) return value;
-  }
-  return ".";
-}
-
 }  // namespace
 
 const std::vector<TrayItem>& tray_menu_items() {
@@ -164,7 +156,7 @@ void handle_tray_item(DesktopApp& app, const std::string& id) {
   if (id == "open_sync_folder") {
     std::filesystem::path folder =
         app.service_runtime == nullptr
-            ? std::filesystem::path(home_folder()) / "Varmello"
+            ? default_sync_folder()
             : tray_sync_folder(*app.service_runtime, sync_service_of(app), kDashboardLimit);
     open_folder_in_os(folder.string());
     return;

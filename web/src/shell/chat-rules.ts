@@ -406,3 +406,8 @@ export function quickHubContacts(
     .map(({ contact }) => contact)
     .slice(0, Math.max(1, maximum));
 }
+
+/** An unread count as a badge shows it: "99+" above 99. */
+export function unreadBadge(count: number): string {
+  return count > 99 ? "99+" : String(count);
+}

@@ -17,6 +17,7 @@ import {
   formatSize,
   kDirectKinds,
   mergeMessage,
+  readBase64,
   replyingAgent,
   type PresenceEvent,
   type TalkDirectory,
@@ -39,15 +40,6 @@ function attachmentUrl(attachment: TalkAttachment, download: boolean): string {
   const flag = download ? "download=1" : "";
   const query = [flag, token].filter(Boolean).join("&");
   return `${connection?.url ?? ""}/api/talk/attachments/${encodeURIComponent(attachment.id)}${query ? `?${query}` : ""}`;
-}
-
-function readBase64(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
 }
 
 function Whiteboard(props: { strokes: Stroke[]; onStroke: (stroke: Stroke) => void }) {

@@ -136,3 +136,13 @@ export function callPageAddress(base: string, roomId: string): string {
 export function callRunsInPlace(scope: { RTCPeerConnection?: unknown } = globalThis): boolean {
   return typeof scope.RTCPeerConnection === "function";
 }
+
+/** A file as the data address the attachment upload takes. */
+export function readBase64(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}

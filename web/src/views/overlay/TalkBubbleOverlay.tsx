@@ -22,11 +22,10 @@ import {
   snapTalkBubbleToEdge,
   toggleTalkPopover,
 } from "../../shell/bridge/commands";
-import type { ChatChannel, ChatMessage, HubDirectory } from "../../shell/chat-rules";
+import { unreadBadge, type ChatChannel, type ChatMessage, type HubDirectory } from "../../shell/chat-rules";
 import { useOverlayTheme } from "../../shell/theme";
 import {
   applyLoad,
-  badgeText,
   clearChannel,
   dismissHead,
   dragMoves,
@@ -257,7 +256,7 @@ export default function TalkBubbleOverlay() {
           <MessageSquare size={22} />
           {total > 0 && heads.length === 0 ? (
             <span className="bubble-badge" data-testid="talk-bubble-badge">
-              {badgeText(total)}
+              {unreadBadge(total)}
             </span>
           ) : (
             <span
@@ -364,7 +363,7 @@ function HeadButton(props: { head: StackHead; onOpen: () => void; onDismiss: () 
         )}
         {head.unreadCount > 0 ? (
           <span className="bubble-count" data-testid="talk-bubble-head-count">
-            {badgeText(head.unreadCount)}
+            {unreadBadge(head.unreadCount)}
           </span>
         ) : (
           <span className="bubble-presence on" />

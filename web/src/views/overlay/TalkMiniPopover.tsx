@@ -13,15 +13,14 @@ import {
   openTalkChannelInMain,
   toggleTalkPopover,
 } from "../../shell/bridge/commands";
-import { avatarColor, initialsOf } from "../../shell/chat-rules";
+import { avatarColor, initialsOf, unreadBadge } from "../../shell/chat-rules";
 import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
-import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
+import { readBase64, type TalkChannel, type TalkDirectory, type TalkMessage } from "../chat/chat-rules";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import {
   attachmentLink,
-  badge,
   clipPreview,
   countFrame,
   isImageAttachment,
@@ -38,15 +37,6 @@ import {
 import "./overlay-chat.css";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
-
-function readBase64(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
 
 /** The popover window's page. */
 export default function TalkMiniPopover() {
@@ -447,7 +437,7 @@ export function TalkPopoverBody(props: {
                 {initialsOf(channel.name)}
                 {(unread[channel.id] ?? 0) > 0 && (
                   <span className="talk-pill-badge" data-testid="talk-popover-pill-badge">
-                    {badge(unread[channel.id])}
+                    {unreadBadge(unread[channel.id])}
                   </span>
                 )}
               </button>
@@ -679,7 +669,7 @@ export function TalkPopoverBody(props: {
                 >
                   <strong>#{channel.name}</strong>
                   {(unread[channel.id] ?? 0) > 0 && (
-                    <span className="talk-pill-badge">{badge(unread[channel.id])}</span>
+                    <span className="talk-pill-badge">{unreadBadge(unread[channel.id])}</span>
                   )}
                   <small>{channel.topic}</small>
                 </button>

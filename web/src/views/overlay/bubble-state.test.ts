@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { ChatChannel } from "../../shell/chat-rules";
+import { unreadBadge, type ChatChannel } from "../../shell/chat-rules";
 import {
   applyLoad,
-  badgeText,
   dismissHead,
   dragMoves,
   expandedSize,
@@ -88,6 +87,6 @@ describe("the chat bubble's bookkeeping", () => {
   it("treats a 2-pixel press as a click and 3 pixels as a drag; shows 99+ above 99", () => {
     expect(dragMoves(2, -2)).toBe(false);
     expect(dragMoves(0, 3)).toBe(true);
-    expect([badgeText(99), badgeText(100)]).toEqual(["99", "99+"]);
+    expect([unreadBadge(99), unreadBadge(100)]).toEqual(["99", "99+"]);
   });
 });

@@ -172,7 +172,3 @@ export function expandedSize(menuOpen: boolean, heads: number): [number, number,
 export function dragMoves(dx: number, dy: number): boolean {
   return Math.abs(dx) >= 3 || Math.abs(dy) >= 3;
 }
-
-export function badgeText(total: number): string {
-  return total > 99 ? "99+" : String(total);
-}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { unreadBadge } from "../../shell/chat-rules";
 import {
   attachmentLink,
-  badge,
   clipPreview,
   countFrame,
   isMine,
@@ -43,7 +43,7 @@ describe("the chat popover's rules", () => {
     expect(isMine({ sender_device_id: "n1" }, "n1")).toBe(true);
     expect(isMine({ delivery_status: "local" }, "")).toBe(true);
     expect(isMine({ sender_device_id: "n2" }, "n1")).toBe(false);
-    expect([badge(99), badge(100)]).toEqual(["99", "99+"]);
+    expect([unreadBadge(99), unreadBadge(100)]).toEqual(["99", "99+"]);
     expect(clipPreview(`a \n\n b${" c".repeat(80)}`)).toHaveLength(100);
     expect(optimisticId(5, () => 0.5)).toMatch(/^opt_5_[0-9a-z]{4}$/);
   });

@@ -42,10 +42,6 @@ export function countFrame(
   return { ...unread, [channel]: (unread[channel] ?? 0) + 1 };
 }
 
-export function badge(count: number): string {
-  return count > 99 ? "99+" : String(count);
-}
-
 /** Whether any of the texts holds the search text, ignoring case. */
 export function matchesSearch(search: string, ...texts: Array<string | undefined | null>): boolean {
   const needle = search.trim().toLowerCase();
