@@ -1,0 +1,75 @@
+#include "daemon/core/service_folders.h"
+
+#include <system_error>
+
+#include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
+#include "sync/config/settings_dir.h"
+
+namespace varmello::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path canonical_or_normal(const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(path, ec);
+  if (!ec && !canonical.empty()) return canonical;
+  auto absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
+}
+
+void add_folder(std::vector<fs::path>& folders, const fs::path& folder) {
+  if (folder.empty()) return;
+  auto canonical = canonical_or_normal(folder);
+  // A trailing separator would leave an empty last component that never matches.
+  if (!canonical.has_filename() && canonical.has_parent_path() &&
+      canonical != canonical.root_path()) {
+    canonical = canonical.parent_path();
+  }
+  for (const auto& known : folders) {
+    if (known == canonical) return;
+  }
+  folders.push_back(std::move(canonical));
+}
+
+}  // namespace
+
+bool path_is_within(const fs::path& target, const fs::path& folder) {
+  auto t = target.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;  // a trailing separator
+    if (t == target.end() || *t != *f) return false;
+    ++t;
+  }
+  return true;
+}
+
+std::vector<fs::path> service_own_folders(const AppState& state) {
+  std::vector<fs::path> folders;
+  add_folder(folders, updater_base_dir(state.workspaces_dir));
+  add_folder(folders, state.workspaces_dir);
+  add_folder(folders, state.vault_dir);
+  add_folder(folders, state.snapshots_dir);
+  add_folder(folders, state.locales_dir);
+  if (auto sync_dir = sync::config_dir(); sync_dir) add_folder(folders, *sync_dir);
+  return folders;
+}
+
+bool is_inside_service_folders(const AppState& state, const fs::path& canonical_path) {
+  for (const auto& folder : service_own_folders(state)) {
+    if (path_is_within(canonical_path, folder)) return true;
+  }
+  return false;
+}
+
+bool touches_service_folders(const AppState& state, const fs::path& canonical_path) {
+  for (const auto& folder : service_own_folders(state)) {
+    if (path_is_within(canonical_path, folder) || path_is_within(folder, canonical_path)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace varmello::daemon

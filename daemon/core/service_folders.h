@@ -1,0 +1,31 @@
+#pragma once
+// The folders that hold the service's own files: its configuration folder (settings, secrets,
+// the LAN bridge's PIN, partner grants, tokens), every data folder it was started with, and the
+// folder-sync settings folder (the device key). Agents, LAN bridge sessions, share links and the
+// knowledge base's ingest refuse every path inside them, judged by canonical path rather than by
+// file name, so a file added there later is covered too.
+
+#include <filesystem>
+#include <vector>
+
+namespace varmello::daemon {
+
+struct AppState;
+
+// The canonical forms of the service's own folders (a folder that does not exist yet is given
+// as its absolute, lexically normal path). Never empty once the state is built.
+std::vector<std::filesystem::path> service_own_folders(const AppState& state);
+
+// Whether `canonical_path` (already canonical) is one of the service's own folders, lies inside
+// one, or holds one (a root above the service's files, such as "/" or the home folder that
+// holds ".config", would expose them).
+bool touches_service_folders(const AppState& state, const std::filesystem::path& canonical_path);
+
+// Whether `canonical_path` is inside (or is) one of the service's own folders. Use this for a
+// single file; use touches_service_folders for a folder that becomes a root.
+bool is_inside_service_folders(const AppState& state, const std::filesystem::path& canonical_path);
+
+// The same two tests against a given folder list (for callers that hold the list already).
+bool path_is_within(const std::filesystem::path& target, const std::filesystem::path& folder);
+
+}  // namespace varmello::daemon
