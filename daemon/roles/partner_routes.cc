@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
@@ -21,7 +22,6 @@
 #include "daemon/roles/partner_store.h"
 #include "daemon/roles/roles_handlers.h"
 #include "sync/remote/remote_p2p_node.h"
-#include "base/text.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/privacy/device_keys.h"
@@ -105,31 +105,6 @@ http::HandlerResult partners_create_handler(AppState& state, http::Request& requ
   auto key = co_await blocking_task(std::move(key_task));
   std::optional<std::string> key_id;
   if (key && *key) key_id = (*key)->key_id;
-  // The partner chat channel and its notice, on this machine only; a channel that cannot be
-  // opened leaves the grant without one, and a failed notice is ignored.
-  auto channel_task = [vault = state.vault.clone(),
-                       name = std::string(base::trim_white_space(body->partner_name)),
-                       folder = std::string(base::trim_white_space(body->shared_folder)),
-                       mode_name = std::string(sync::access_mode_text(*mode))]() mutable {
-    vault::CreateTalkChannelReq channel{.name = "Partner · " + name,
-                                        .topic = "Zero-Trust mappa: " + folder + " (" +
-                                                 mode_name + ")",
-                                        .kind = "partner",
-                                        .linked_folder_uri = folder,
-                                        .target_type = ""};
-    auto opened = vault::create_talk_channel(vault, std::move(channel));
-    if (!opened) return std::string();
-    vault::CreateTalkMessageReq notice{
-        .sender = "Quendrial Guard",
-        .kind = "system",
-        .body = "Titkosított külső partner csatorna létrehozva (" + name + " · " + mode_name +
-                "). Belső céges kulcs nem került megosztásra.",
-        .lang = "",
-        .sender_type = "system"};
-    (void)vault::add_talk_message(vault, opened->id, std::move(notice));
-    return opened->id;
-  };
-  auto channel_id = co_await blocking_task(std::move(channel_task));
   auto created = sync::create_partner_grant({.partner_name = body->partner_name,
                                              .partner_org = body->partner_org,
                                              .partner_email = body->partner_email,
@@ -138,8 +113,35 @@ http::HandlerResult partners_create_handler(AppState& state, http::Request& requ
                                              .shared_folder = body->shared_folder,
                                              .access_mode = *mode,
                                              .ttl_days = body->ttl_days,
-                                             .talk_channel_id = channel_id.value_or("")});
+                                             .talk_channel_id = ""});
   if (!created) co_return http::api_err(400, created.error());
+  // The partner chat channel and its notice, on this machine only, made once the grant is valid
+  // (a refused grant leaves no channel behind); a channel that cannot be
+  // opened leaves the grant without one, and a failed notice is ignored.
+  auto channel_task = [vault = state.vault.clone(),
+                       name = std::string(base::trim_white_space(body->partner_name)),
+                       folder = std::string(base::trim_white_space(body->shared_folder)),
+                       mode_name = std::string(sync::access_mode_text(*mode))]() mutable {
+    vault::CreateTalkChannelReq channel{
+        .name = "Partner · " + name,
+        .topic = "Zero-Trust mappa: " + folder + " (" + mode_name + ")",
+        .kind = "partner",
+        .linked_folder_uri = folder,
+        .target_type = ""};
+    auto opened = vault::create_talk_channel(vault, std::move(channel));
+    if (!opened) return std::string();
+    vault::CreateTalkMessageReq notice{.sender = "Quendrial Guard",
+                                       .kind = "system",
+                                       .body = "Titkosított külső partner csatorna létrehozva (" +
+                                               name + " · " + mode_name +
+                                               "). Belső céges kulcs nem került megosztásra.",
+                                       .lang = "",
+                                       .sender_type = "system"};
+    (void)vault::add_talk_message(vault, opened->id, std::move(notice));
+    return opened->id;
+  };
+  auto channel_id = co_await blocking_task(std::move(channel_task));
+  created->grant.talk_channel_id = channel_id.value_or("");
   auto change = [grant = created->grant](sync::PartnerStateFile& s) -> base::Result<PartnerChange> {
     s.grants.insert(s.grants.begin(), grant);
     return PartnerChange::save;

@@ -196,6 +196,24 @@ TEST_F(PartnerRoutesTest, GrantJoinRevokeDeleteRoundTrip) {
   EXPECT_EQ(json_of(host_.del("/api/partners/grants/" + id))["removed"], false);
 }
 
+TEST_F(PartnerRoutesTest, ARefusedGrantLeavesNoChatChannelBehind) {
+  const auto channels_before = json_of(host_.get("/api/talk/channels")).size();
+  const std::vector<nlohmann::json> refused = {
+      {{"partner_name", "Acme"}, {"shared_folder", "a/../b"}},
+      {{"partner_name", "  "}, {"shared_folder", "docs"}},
+      {{"partner_name", "Acme"}, {"shared_folder", "docs"}, {"partner_node_id", "not-a-node"}},
+  };
+  for (const auto& body : refused) {
+    EXPECT_EQ(host_.post("/api/partners/grants", body).status, 400u) << body;
+  }
+  auto channels = json_of(host_.get("/api/talk/channels"));
+  EXPECT_EQ(channels.size(), channels_before) << channels;
+  for (const auto& channel : channels) {
+    EXPECT_FALSE(channel.value("name", "").starts_with("Partner")) << channel;
+  }
+  EXPECT_TRUE(json_of(host_.get("/api/partners/grants"))["grants"].empty());
+}
+
 TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
   const auto file = host_config_.path() / "partners.json";
   ASSERT_TRUE(base::write_file(file, "{\"grants\": [oops"));
