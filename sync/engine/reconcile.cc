@@ -25,8 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_skipped_name(std::string_view name) {
-  return name == ".git" || name == kPartialDirName || name == kTrashDirName;
+// The folders the walk never enters: the engine's own partial and trash folders at any depth,
+// and the sync folder's own ".git" (the ignore rules reserve it; a repository below the top
+// is the user's content and is synchronised like any other folder).
+bool is_skipped_name(std::string_view parent_rel, std::string_view name) {
+  if (name == kPartialDirName || name == kTrashDirName) return true;
+  return name == ".git" && parent_rel.empty();
 }
 
 // Whether `path` lies below one of `folders` ("" stands for the sync folder itself).
@@ -274,7 +278,7 @@ class ScanWork {
     (void)folder.fd.release();  // closedir closes it from here on
     while (const dirent* item = ::readdir(listing.get())) {
       std::string_view name(item->d_name);
-      if (name == "." || name == ".." || is_skipped_name(name)) continue;
+      if (name == "." || name == ".." || is_skipped_name(folder.rel, name)) continue;
       struct ::stat status {};
       if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string rel = relative_text(folder.rel, name);

@@ -17,8 +17,9 @@ namespace varmello::sync {
 // are deleted. Files whose size and modification time match their record are not read. Every
 // change of one scan carries the same stamp; a file time never does beyond the present (a
 // file dated in the future would drag the shared stamp clock with it). Symbolic
-// links below the folder are not followed; ".git", ".varmello-partial" and ".varmello-trash"
-// are skipped at any depth; ignored paths are left out. The records below a folder that
+// links below the folder are not followed; ".varmello-partial" and ".varmello-trash" are
+// skipped at any depth and ".git" at the top; ignored paths are left out (a nested ".git" is
+// synchronised unless an ignore rule names it). The records below a folder that
 // cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
 // regular files are hashed. Folders are listed and files hashed on up to 8 threads, each file
 // as soon as its folder is listed, the largest first; the result is the same as one thread's.

@@ -62,6 +62,7 @@ TEST_F(ReconcileTest, RecordsFilesAndFoldersButNeverReservedOnes) {
   write(dir() / ".varmelloignore", "*.tmp\n");
   write(dir() / "x.tmp", "ignored");
   write(dir() / "sub" / ".git" / "HEAD", "ref");
+  write(dir() / ".git" / "config", "top-level repository");
   write(dir() / ".varmello-trash" / "old.txt", "t");
   write(dir() / ".varmello-partial" / "abc.part", "p");
   ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
@@ -73,8 +74,9 @@ TEST_F(ReconcileTest, RecordsFilesAndFoldersButNeverReservedOnes) {
   std::vector<std::string> files, folders;
   for (const auto& [path, record] : state_.entries) files.push_back(path);
   for (const auto& [path, record] : state_.dirs) folders.push_back(path);
-  EXPECT_EQ(files, std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(folders, (std::vector<std::string>{"empty", "sub"}));
+  // A repository below the top is the user's: it is synchronised like any folder.
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "sub/.git/HEAD"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"empty", "sub", "sub/.git"}));
   EXPECT_EQ(state_.logical_clock_ms, stamp);
 
   // Nothing changed: nothing hashed, no change reported.
@@ -246,7 +248,8 @@ ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules, 
        ++it) {
     std::string rel = fs::relative(it->path(), dir).generic_string();
     std::string name = it->path().filename().native();
-    if (name == ".git" || name == ".varmello-partial" || name == ".varmello-trash") {
+    if ((name == ".git" && it.depth() == 0) || name == ".varmello-partial" ||
+        name == ".varmello-trash") {
       it.disable_recursion_pending();
       continue;
     }
@@ -309,7 +312,8 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
     ASSERT_TRUE(scanned) << scanned.error();
     EXPECT_TRUE(*scanned);
     ExpectedTree expected = expected_first_scan(dir(), IgnoreRules::load(dir()), 100 * kDay, trust);
-    EXPECT_EQ(state_.entries.size(), 1200u + 8 + 2);  // small, middling and large files
+    // Small, middling and large files, and the nested repository's one file.
+    EXPECT_EQ(state_.entries.size(), 1200u + 8 + 2 + 1);
     EXPECT_TRUE(state_.entries == expected.entries);
     EXPECT_TRUE(state_.dirs == expected.dirs);
     EXPECT_TRUE(state_.last_synced_hashes == expected.last_synced_hashes);
