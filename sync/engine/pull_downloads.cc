@@ -19,11 +19,6 @@ namespace {
 // How many file requests may wait for their answers at once.
 constexpr std::size_t kRequestWindow = 256;
 
-bool in_remote_nodes(const std::string& path) {
-  return path.size() > kRemoteNodesDirName.size() && path.starts_with(kRemoteNodesDirName) &&
-         path[kRemoteNodesDirName.size()] == '/';
-}
-
 // Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
 // record of `path` says (the user changed, created or replaced it while the session ran): its
 // content must be kept before replacing.
@@ -40,11 +35,11 @@ bool changed_since_scan(const std::optional<struct stat>& status, const SyncStat
 }
 
 // A conflict, or a local edit made after this session's scan, where a download is to go: the
-// local content is kept as a conflict copy first (the remote nodes' marker files excepted).
+// local content is kept as a conflict copy first (files the service writes itself excepted).
 void keep_local_edit(PullRun& run, const std::string& path,
                      const std::optional<struct stat>& status) {
   bool keep_local = (run.conflicts.contains(path) || changed_since_scan(status, run.local, path)) &&
-                    !in_remote_nodes(path);
+                    !is_machine_written_path(path);
   if (!keep_local || !status) return;
   run.node.mark_internal_write();
   auto copy = save_conflict_copy(run.root, path, run.device);
@@ -214,3 +209,16 @@ boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
 }
 
 }  // namespace varmello::sync::pull_internal
+
+namespace varmello::sync {
+
+bool is_machine_written_path(std::string_view path) {
+  for (std::string_view folder : {kRemoteNodesDirName, kTalkDirName}) {
+    if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace varmello::sync

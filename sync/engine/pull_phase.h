@@ -21,8 +21,15 @@
 
 namespace varmello::sync {
 
-// The machine-written node marker files, replaced without conflict copies.
+// Folders of files the service writes into the sync folder itself, replaced without conflict
+// copies: the node marker files, and the chat's channel and message files (each machine writes
+// them from its own store and merges every peer's version back in by the chat's own rule, so
+// two versions of one are never the user's edits).
 inline constexpr std::string_view kRemoteNodesDirName = ".quendrial-remote-nodes";
+inline constexpr std::string_view kTalkDirName = ".quendrial-talk";
+
+// Whether `path` lies in one of the folders above.
+bool is_machine_written_path(std::string_view path);
 
 struct PullInputs {
   NodeCtx& node;

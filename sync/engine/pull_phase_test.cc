@@ -187,6 +187,41 @@ TEST_F(PullPhaseTest, ConcurrentEditsKeepBothVersions) {
   EXPECT_EQ(copies.size(), 1u);
 }
 
+// Two machines that meet for the first time each wrote the chat's general channel file from
+// their own store: the service's own files are replaced, never kept as conflict copies.
+TEST_F(PullPhaseTest, FilesTheServiceWritesMakeNoConflictCopies) {
+  const fs::path channels = fs::path(kTalkDirName) / "channels";
+  here_clock_.set_ms(20'000);
+  write(here_dir() / channels / "chn_general.json", R"({"id":"chn_general","by":"here"})");
+  write(here_dir() / "notes.txt", "mine");
+  set_old_mtime(here_dir() / "notes.txt");
+  there_clock_.set_ms(30'000);
+  write(there_dir() / channels / "chn_general.json", R"({"id":"chn_general","by":"there"})");
+  write(there_dir() / "notes.txt", "theirs");
+  set_old_mtime(there_dir() / "notes.txt");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(here_dir() / channels)) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"chn_general.json"});
+  EXPECT_EQ(*base::read_file(here_dir() / channels / "chn_general.json"),
+            R"({"id":"chn_general","by":"there"})");
+  // The user's own file beside them still keeps both versions.
+  std::size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(here_dir())) {
+    if (entry.path().filename().string().starts_with("notes (")) ++copies;
+  }
+  EXPECT_EQ(copies, 1u);
+  EXPECT_TRUE(is_machine_written_path(".quendrial-talk/events/1_x.json"));
+  EXPECT_TRUE(is_machine_written_path(".quendrial-remote-nodes/n.json"));
+  EXPECT_FALSE(is_machine_written_path(".quendrial-talk"));
+  EXPECT_FALSE(is_machine_written_path(".quendrial-talkative/x"));
+  EXPECT_FALSE(is_machine_written_path("docs/.quendrial-talk/x"));
+}
+
 TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionIsNeverLost) {
   agree_on({{"live.txt", "original"}});
   there_clock_.set_ms(30'000);
