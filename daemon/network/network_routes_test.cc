@@ -74,6 +74,24 @@ TEST_F(NetworkRoutesTest, TheSovereigntyProfileIsCheckedSavedAndAudited) {
   EXPECT_EQ(entries[0].detail_json, R"({"mesh_hub_enabled":true})");
 }
 
+// A local-only mode kept in the sync settings holds over a hosted profile saved through the
+// route, and the answer says what is in force rather than what was asked for.
+TEST_F(NetworkRoutesTest, TheAnswerOfASaveReportsTheEndpointsInForce) {
+  varmello::base::testing::TempDir sync_settings;
+  ASSERT_TRUE(base::write_file(sync_settings.path() / ".env",
+                               "VARMELLO_KEY=VL-7Q2M-K8D4-X9PW-3HTR-6BNF-Z5CY\n"
+                               "VARMELLO_NETWORK_MODE=local_only\n"));
+  ::setenv("VARMELLO_CONFIG_DIR", sync_settings.path().c_str(), 1);
+  auto saved = harness_.put("/api/network/sovereignty", {{"mode", "eu_veyrholt"}});
+  auto read_back = harness_.get("/api/network/sovereignty");
+  ::unsetenv("VARMELLO_CONFIG_DIR");
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(json_of(saved)["profile"]["mode"], "eu_veyrholt");
+  EXPECT_EQ(json_of(saved)["effective"]["mode"], "local_only") << saved.body;
+  EXPECT_EQ(json_of(saved)["effective"]["relay_url"], "");
+  EXPECT_EQ(json_of(saved)["effective"], json_of(read_back)["effective"]);
+}
+
 TEST_F(NetworkRoutesTest, InvalidProfilesAnswerTheFirstFailingCheck) {
   const std::pair<nlohmann::json, std::string> cases[] = {
       {{{"relay_url", "http://relay.example.com"}},

@@ -70,10 +70,13 @@ http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Reque
       endpoint_network_profile(config_dir, process_network_environment());
   if (binding_differs(before, after)) co_await apply_network_mode(state);
 
-  nlohmann::json answer = {{"ok", true},
-                           {"profile", sorted_tree(profile)},
-                           {"effective", sorted_tree(profile.effective_endpoints())},
-                           {"restart_recommended", true}};
+  // "effective" is what is in force, as GET reports it: a local-only mode kept by the sync
+  // settings holds over the saved profile, so hosted endpoints are not reported then.
+  nlohmann::json answer = {
+      {"ok", true},
+      {"profile", sorted_tree(profile)},
+      {"effective", sorted_tree(load_network_profile(state).effective_endpoints())},
+      {"restart_recommended", true}};
   co_return http::json_text_response(compact(answer));
 }
 
