@@ -94,7 +94,19 @@ asio::awaitable<Result<std::vector<SocketAddress>>> DnsDiscovery::resolve(
   auto to = detail::to_raw(server_, socket->family());
   std::vector<uint8_t> buffer(4096);
   auto retry_gap = std::chrono::milliseconds(500);
+  bool first_question = true;
   while (std::chrono::steady_clock::now() < deadline) {
+    // Each repeat of the question is judged again: a switch to the local-only mode while the
+    // lookup waits ends it here, refused and audited, instead of letting it go on asking.
+    if (!first_question) {
+      auto again = [this] { return admit(); };
+      Result<void> still = co_await base::blocking(std::move(again));
+      if (!still) {
+        socket->close();
+        co_return still.error();
+      }
+    }
+    first_question = false;
     if (auto sent = socket->send(to, bytes); !sent) co_return sent.error();
     auto retry_at = std::min(deadline, std::chrono::steady_clock::now() + retry_gap);
     retry_gap *= 2;

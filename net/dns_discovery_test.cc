@@ -124,5 +124,52 @@ TEST(DnsDiscovery, EveryQuestionPassesTheEgressGate) {
   }
 }
 
+// A gate that lets the first question's two checks through and refuses from then on: the mode
+// became local-only while the lookup waited for an answer.
+class SwitchingGate final : public EgressGate {
+ public:
+  std::expected<EgressPermit, EgressDenial> admit(std::string_view service,
+                                                  std::string_view url) const override {
+    if (++asked_ <= 2) return EgressPermit{};
+    return std::unexpected(EgressDenial{std::string(service), std::string(url), "local only"});
+  }
+  bool local_only() const override { return asked_ > 2; }
+  bool allows_address(std::string_view) const override { return true; }
+  EgressDenial refuse(std::string_view service, std::string_view target) const override {
+    return {std::string(service), std::string(target), "local only"};
+  }
+  int asked() const { return asked_; }
+
+ private:
+  mutable std::atomic<int> asked_{0};
+};
+
+// A lookup already asking when the mode turns local-only asks no more: its next repeat is
+// refused by the gate and the lookup ends with the refusal, long before its deadline.
+TEST(DnsDiscovery, ASwitchToLocalOnlyStopsTheRepeatsOfALookupInFlight) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
+    auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
+    auto gate = std::make_shared<SwitchingGate>();
+    testing::ScopedGate installed(gate);
+    auto dns = DnsDiscovery::create({"nodes.example.eu", address});
+    CO_ASSERT_OK(dns);
+    const auto started = std::chrono::steady_clock::now();
+    auto found = co_await (*dns)->resolve(SecretKey::generate().public_key(), started + 60s);
+    CO_ASSERT_TRUE(!found.has_value());
+    EXPECT_EQ(found.error().kind(), base::ErrorKind::permission);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // The silent server got the first question only.
+    std::size_t questions = 0;
+    std::vector<uint8_t> buffer(2048);
+    server.non_blocking(true);
+    boost::system::error_code error;
+    while (server.receive(asio::buffer(buffer), 0, error) > 0 || !error) ++questions;
+    EXPECT_EQ(questions, 1u);
+    EXPECT_EQ(gate->asked(), 3);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::net
