@@ -11,6 +11,7 @@
 #include "base/syscall.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/file_stream_internal.h"
+#include "sync/engine/folder_tools.h"
 #include "sync/engine/safe_join.h"
 
 // The sending half of file_stream.h: answering one file request.
@@ -27,11 +28,20 @@ using file_stream_internal::kInlineFileSize;
 // Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
 // synchronised file must not hang the session or leak a device's content). Reads of a regular
 // file do not heed O_NONBLOCK; it is cleared only for a file read in several blocks, to be sure.
+// A file whose size or modification time is no longer that of the scan's record is still being
+// written: it is not sent (answered as not there for now), since its bytes would not match the
+// recorded digest; the watcher's next change signal brings a round that offers it once it has
+// settled.
 enum class Reading { at_once, in_blocks };
-base::Result<base::UniqueFd> open_regular_file(const fs::path& path, Reading reading) {
+base::Result<base::UniqueFd> open_regular_file(const fs::path& path, Reading reading,
+                                               const EntryPresent& recorded) {
   auto fd = TRY(sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
   auto status = TRY(sys::fstat(fd.get()));
   if (!S_ISREG(status.st_mode)) return std::unexpected(base::Error::invalid("not a regular file"));
+  if (static_cast<std::uint64_t>(status.st_size) != recorded.size ||
+      modified_ms_of(status) != recorded.modified_ms) {
+    return std::unexpected(base::Error::conflict("changed since the scan"));
+  }
   if (reading == Reading::in_blocks) {
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -51,7 +61,7 @@ std::optional<std::string> read_small_file_answer(const fs::path& root, const st
   append_control(not_found, control::FileNotFound{path});
   auto joined = safe_join(root, path);
   if (!joined) return not_found;  // a refused path is answered like a missing file
-  auto fd = open_regular_file(*joined, Reading::at_once);
+  auto fd = open_regular_file(*joined, Reading::at_once, entry);
   if (!fd) return not_found;
 
   std::string frames;
@@ -115,9 +125,9 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
     std::size_t first = 0;  // bytes of the first block in `buffer`
     bool at_end = false;
   };
-  auto open = [file = *joined, resume, &buffer]() -> base::Result<Opened> {
+  auto open = [file = *joined, resume, &buffer, recorded = *present]() -> base::Result<Opened> {
     Opened opened;
-    opened.fd = TRY(open_regular_file(file, Reading::in_blocks));
+    opened.fd = TRY(open_regular_file(file, Reading::in_blocks, recorded));
     if (resume != 0 && ::lseek(opened.fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
       return std::unexpected(base::last_system_error("seek " + file.native()));
     }

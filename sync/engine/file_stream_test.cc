@@ -1,11 +1,15 @@
 #include "sync/engine/file_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <fstream>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/file_io.h"
 #include "net/endpoint.h"
@@ -144,15 +148,48 @@ TEST_F(FileStreamTest, ResumesFromAPartialFileOnlyForTheSameContent) {
 }
 
 TEST_F(FileStreamTest, ContentThatChangedSinceTheScanIsRefused) {
+  // Changed under the same size and time, the digest check on arrival refuses it.
   write(serving_ / "c.txt", "before");
   EntryPresent entry = entry_of("c.txt");
   write(serving_ / "c.txt", "after!");
+  struct timespec times[2] = {{0, UTIME_OMIT},
+                              {static_cast<time_t>(entry.modified_ms / 1000),
+                               static_cast<long>(entry.modified_ms % 1000) * 1'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (serving_ / "c.txt").c_str(), times, 0), 0);
   write(pulling_ / "c.txt", "mine");
   auto outcome = transfer({"c.txt", entry, std::nullopt, 0});
   ASSERT_FALSE(outcome.received);
   EXPECT_EQ(outcome.received.error().message(), "SHA-256 mismatch on c.txt");
   EXPECT_EQ(*base::read_file(pulling_ / "c.txt"), "mine");
   EXPECT_FALSE(fs::exists(partial_file_path(pulling_, entry.sha256)));
+}
+
+// A file still being written (its size or time is no longer the scan's) is not sent: the
+// receiver hears it is not there for now, which is no failure, and keeps what it has; a later
+// round offers it once it has settled.
+TEST_F(FileStreamTest, AFileStillBeingWrittenIsNotSentUntilItSettles) {
+  const std::string small(1000, 's');
+  const std::string large(3 << 20, 'l');
+  for (const std::string* start : {&small, &large}) {
+    SCOPED_TRACE(start->size());
+    write(serving_ / "growing.log", *start);
+    EntryPresent entry = entry_of("growing.log");
+    write(pulling_ / "growing.log", "older");
+    std::ofstream(serving_ / "growing.log", std::ios::app) << "more lines";
+    auto outcome = transfer({"growing.log", entry, std::nullopt, 0});
+    ASSERT_TRUE(outcome.sent) << outcome.sent.error();
+    ASSERT_TRUE(outcome.received) << outcome.received.error();
+    EXPECT_FALSE(outcome.received->has_value());
+    EXPECT_EQ(*base::read_file(pulling_ / "growing.log"), "older");
+    EXPECT_FALSE(fs::exists(partial_file_path(pulling_, entry.sha256)));
+
+    // Settled and scanned again, it arrives whole.
+    EntryPresent settled = entry_of("growing.log");
+    auto later = transfer({"growing.log", settled, std::nullopt, 0});
+    ASSERT_TRUE(later.received) << later.received.error();
+    ASSERT_TRUE(later.received->has_value());
+    EXPECT_EQ(*base::read_file(pulling_ / "growing.log"), *start + "more lines");
+  }
 }
 
 TEST(PartialFiles, PathsAndOffsets) {

@@ -160,9 +160,9 @@ TEST_F(ServePhaseTest, AnswersInOrderWhatItReadAhead) {
     const Answer& answer = answers[1 + i];
     SCOPED_TRACE(name);
     if (name == edited_before) {
-      ASSERT_FALSE(answer.received);
-      EXPECT_EQ(answer.received.error().message(), "SHA-256 mismatch on " + name);
-      EXPECT_EQ(answer.after, StreamAfterFailure::at_boundary);
+      // Changed since the scan: not sent until a later scan has it, and no failure.
+      ASSERT_TRUE(answer.received) << answer.received.error();
+      EXPECT_FALSE(answer.received->has_value());
       EXPECT_FALSE(fs::exists(pulling_ / name));
       continue;
     }
