@@ -4,12 +4,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
 #include "base/async.h"
 #include "base/blocking.h"
+#include "base/syscall.h"
 
 namespace varmello::sync {
 
@@ -40,17 +44,44 @@ constexpr std::size_t kWritePiece = 256 << 10;
 
 using Batch = std::vector<std::string>;
 
+// A piece of only zero bytes is not written but skipped over, so that the holes of a sparse
+// file stay holes here (a 2 GiB file holding 4 KiB of data takes 4 KiB of disk, not 2 GiB);
+// a batch that ends in such a gap extends the file to its length. Pieces under a block are
+// written as they are.
+constexpr std::size_t kMinHole = 4096;
+
+bool all_zero(std::string_view bytes) {
+  return !bytes.empty() && bytes.front() == '\0' &&
+         std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+}
+
 struct BatchWrite {
   std::shared_ptr<BackgroundWriter::State> state;
   std::shared_ptr<const Batch> batch;
   base::Result<void> operator()() const {
+    const int fd = state->fd.get();
+    bool ends_in_gap = false;
     for (const std::string& bytes : *batch) {
       std::string_view rest(bytes);
       while (!rest.empty()) {
         const std::size_t piece = std::min(rest.size(), kWritePiece);
-        TRY(base::sys::write_all(state->fd.get(), rest.substr(0, piece)));
+        std::string_view part = rest.substr(0, piece);
+        if (part.size() >= kMinHole && all_zero(part)) {
+          if (::lseek(fd, static_cast<off_t>(part.size()), SEEK_CUR) < 0) {
+            return std::unexpected(base::last_system_error("seek past a hole"));
+          }
+          ends_in_gap = true;
+        } else {
+          TRY(base::sys::write_all(fd, part));
+          ends_in_gap = false;
+        }
         rest.remove_prefix(piece);
       }
+    }
+    if (ends_in_gap) {
+      off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (end < 0) return std::unexpected(base::last_system_error("seek past a hole"));
+      TRY(base::sys::ftruncate(fd, static_cast<std::uint64_t>(end)));
     }
     return base::ok();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -46,6 +47,48 @@ TEST_F(BackgroundWriterTest, WritesEveryPieceInOrderAndHashesThem) {
     EXPECT_EQ(base::read_file(target).value_or(""), expected);
     EXPECT_EQ(base::hex_encode(std::span<const std::uint8_t>(digest)), *hash_file(target));
   });
+}
+
+// Runs of zero bytes become holes: a sparse file arrives as sparse, with its exact length and
+// bytes (the hash too), also when it ends in a hole or holds zero runs too short to skip.
+TEST_F(BackgroundWriterTest, ZeroRunsStayHolesAndTheLengthIsExact) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::uint64_t max_disk;
+  };
+  const std::string data(4096, 'd');
+  const std::string zeros(8 << 20, '\0');
+  const std::vector<Case> cases = {
+      {"hole, data, hole", {zeros, data, zeros, zeros}, 1 << 20},
+      {"data, then only a hole", {data, zeros}, 1 << 20},
+      {"short zero runs are written",
+       {data, std::string(100, '\0'), data, std::string(1, '\0')},
+       1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = root() / "sparse.part";
+    std::string expected;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto fd = base::sys::open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      CO_ASSERT_OK(fd);
+      BackgroundWriter writer(co_await asio::this_coro::executor, std::move(*fd), crypto::Sha256());
+      for (const auto& piece : c.pieces) {
+        expected += piece;
+        CO_ASSERT_OK(co_await writer.push(piece));
+      }
+      CO_ASSERT_OK(co_await writer.finish());
+      auto digest = writer.take_hasher()->finalize();
+      CO_ASSERT_OK(base::sys::close(writer.take_fd()));
+      EXPECT_EQ(base::hex_encode(std::span<const std::uint8_t>(digest)), *hash_file(target));
+    });
+    EXPECT_TRUE(base::read_file(target).value_or("") == expected);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), expected.size());
+    EXPECT_LE(static_cast<std::uint64_t>(status.st_blocks) * 512, c.max_disk);
+  }
 }
 
 // A device that takes no bytes: the failure comes back from a later push or from finish, never
