@@ -16,6 +16,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/mcp/file_access.h"
@@ -185,10 +186,15 @@ http::HandlerResult agent_governance_get_handler(AppState& state, http::Request&
       effective.push_back(entry);
     }
   }
+  // The name patterns, then the service's own folders, which every file tool refuses whole.
+  std::vector<std::string> blocked = mcp::blocked_patterns();
+  for (const auto& folder : service_own_folders(state)) {
+    blocked.push_back(base::lossy_utf8(folder.string()) + "/**");
+  }
   ordered_json answer = {{"policies", record_list(file.policies)},
                          {"approvals", record_list(file.approvals)},
                          {"effective_sandbox_roots", effective},
-                         {"blocked_patterns", mcp::blocked_patterns()}};
+                         {"blocked_patterns", blocked}};
   if (review->damaged_copy) {
     answer["damaged_file_notice"] = mcp::damaged_governance_notice(*review->damaged_copy);
   }

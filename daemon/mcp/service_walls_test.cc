@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/file_io.h"
@@ -120,6 +121,11 @@ TEST_F(McpServiceWallsTest, EveryFileOfTheServiceFoldersIsRefusedInEveryFileTool
     auto [failed, text] = call("quendrial_list_files", {{"uri", "local://" + folder.string()}});
     EXPECT_TRUE(failed) << text;
   }
+  // The governance page names the folders among the blocked ones.
+  auto blocked = governance()["blocked_patterns"];
+  EXPECT_NE(std::find(blocked.begin(), blocked.end(), json(config_.string() + "/**")),
+            blocked.end())
+      << blocked;
   // Next to them the person's own files stay reachable (through the project folder).
   auto inside = call("quendrial_read_file", {{"uri", "local://" + (root_ / "a.txt").string()}});
   ASSERT_FALSE(inside.first) << inside.second;
