@@ -88,6 +88,10 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
   std::set<fs::path> seen;
   for (const fs::path& root : request.roots) {
     if (result.ingested >= request.file_limit) break;
+    if (request.walls.refuses(root)) {
+      result.errors.push_back(IngestWalls::refusal(root));
+      continue;
+    }
     std::error_code failed;
     std::vector<fs::path> candidates;
     if (fs::is_regular_file(root, failed)) {
@@ -98,6 +102,11 @@ PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
     for (const fs::path& file : candidates) {
       if (result.ingested >= request.file_limit) break;
       if (!seen.insert(file).second) continue;
+      // A root that holds the service's folders (the home folder) keeps their files out.
+      if (request.walls.refuses(file)) {
+        ++result.skipped;
+        continue;
+      }
       auto extracted = extract_file_to_markdown(file);
       if (!extracted) {
         ++result.skipped;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "knowledge/ingest_walls.h"
 
 namespace varmello::vault {
 class VaultManager;
@@ -34,6 +35,8 @@ struct PathsIngestRequest {
   std::vector<std::string> extra_tags;
   std::uint64_t file_limit = 150;
   bool force_reindex = false;
+  // Files (and roots) the walk never takes, whatever the roots hold.
+  IngestWalls walls;
 };
 
 struct PathsIngestResult {
@@ -48,8 +51,9 @@ struct PathsIngestResult {
 // ".DS_Store*").
 bool is_walk_excluded(std::string_view name);
 
-// Never fails as a whole: unsupported or unreadable files count as skipped, refused ones as
-// errors. Stops once `file_limit` documents were stored.
+// Never fails as a whole: unsupported or unreadable files and files behind the walls count as
+// skipped, refused ones (and a root behind the walls) as errors. Stops once `file_limit` documents
+// were stored.
 PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
                                             const PathsIngestRequest& request);
 

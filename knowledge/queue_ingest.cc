@@ -29,10 +29,11 @@ std::string reference_of(const fs::path& file) {
 }  // namespace
 
 std::vector<std::string> collect_queue_file_references(const std::vector<fs::path>& roots,
-                                                       std::size_t limit) {
+                                                       std::size_t limit,
+                                                       const IngestWalls& walls) {
   std::vector<std::string> references;
   const auto take = [&](const fs::path& file) {
-    if (!extract_file_to_markdown(file)) return;
+    if (walls.refuses(file) || !extract_file_to_markdown(file)) return;
     std::string reference = reference_of(file);
     if (std::find(references.begin(), references.end(), reference) == references.end()) {
       references.push_back(std::move(reference));
@@ -40,6 +41,7 @@ std::vector<std::string> collect_queue_file_references(const std::vector<fs::pat
   };
   for (const fs::path& root : roots) {
     if (references.size() >= limit) break;
+    if (walls.refuses(root)) continue;
     std::error_code failed;
     if (fs::is_regular_file(root, failed)) {
       take(root);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "knowledge/ingest_walls.h"
 #include "vault/knowledge/brain_records.h"
 
 namespace varmello::vault {
@@ -22,9 +23,10 @@ inline constexpr std::string_view kQueueJobType = "markdown_pii_anonymize";
 
 // "local://" references of up to `limit` files the extraction can convert: a root that is a
 // file is taken as it is, a folder is walked at most 4 levels deep with the path ingestion's
-// exclusions. Without duplicates, in the order found.
+// exclusions. Without duplicates, in the order found; nothing behind `walls`.
 std::vector<std::string> collect_queue_file_references(
-    const std::vector<std::filesystem::path>& roots, std::size_t limit);
+    const std::vector<std::filesystem::path>& roots, std::size_t limit,
+    const IngestWalls& walls = {});
 
 // The request's title trimmed, else "Ysmerwood PII & Markdown Index ({first root's name})".
 std::string queue_job_title(std::string_view requested, const std::filesystem::path& first_root);

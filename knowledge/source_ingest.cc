@@ -134,7 +134,7 @@ std::string relative_text(const fs::path& file, const std::string& folder) {
   return text;
 }
 
-void ingest_cloud(vault::VaultManager& vault, Ingestor& out) {
+void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& walls) {
   auto connections = vault::list_cloud_connections(vault);
   if (!connections) return;
   for (const vault::CloudConnectionDto& connection : *connections) {
@@ -153,7 +153,7 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out) {
         if (it.depth() >= kCloudDepth - 1) it.disable_recursion_pending();
         std::error_code ignored;
         const fs::path file = it->path();
-        if (fs::is_regular_file(file, ignored)) {
+        if (fs::is_regular_file(file, ignored) && !walls.refuses(file)) {
           const std::string name = file.filename().string();
           if (base::is_valid_utf8(name)) {
             lines.push_back("- `" + name + "`");
@@ -201,13 +201,14 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out) {
 
 SourcesIngestResult run_sources_ingest_blocking(vault::VaultManager& vault,
                                                 const std::string& machine_label,
-                                                const BrainIngestSourcesReq& request) {
+                                                const BrainIngestSourcesReq& request,
+                                                const IngestWalls& walls) {
   Ingestor out(vault, machine_label, request.sensitivity);
   if (request.include_notes) ingest_notes(vault, out);
   if (request.include_talk) ingest_chat(vault, out);
   if (request.include_connect) ingest_connect(vault, out);
   if (request.include_drives) ingest_drives(vault, out);
-  if (request.include_cloud) ingest_cloud(vault, out);
+  if (request.include_cloud) ingest_cloud(vault, out, walls);
   return out.result();
 }
 

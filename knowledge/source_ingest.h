@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "knowledge/ingest_walls.h"
 
 namespace varmello::vault {
 class VaultManager;
@@ -31,9 +32,11 @@ struct SourcesIngestResult {
   std::uint64_t secrets_redacted = 0;
 };
 
-// Never fails: a listing or a store call that fails contributes nothing.
+// Never fails: a listing or a store call that fails contributes nothing. A cloud connection's
+// mounted folder gives none of the files behind `walls`.
 SourcesIngestResult run_sources_ingest_blocking(vault::VaultManager& vault,
                                                 const std::string& machine_label,
-                                                const BrainIngestSourcesReq& request);
+                                                const BrainIngestSourcesReq& request,
+                                                const IngestWalls& walls = {});
 
 }  // namespace varmello::knowledge

@@ -1,8 +1,11 @@
 #include "mcp/governance.h"
 
+#include <system_error>
+
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/set_aside.h"
 #include "base/text.h"
 
 namespace varmello::mcp {
@@ -10,12 +13,92 @@ namespace varmello::mcp {
 using base::ascii_lowercase;
 using base::trim_white_space;
 
-AgentGovernanceFile load_agent_governance(const std::filesystem::path& directory) {
-  auto text = base::read_file(directory / kGovernanceFileName);
-  if (!text) return {};
-  auto file = base::json::read_json<AgentGovernanceFile>(*text);
-  if (!file) return {};
-  return std::move(*file);
+namespace {
+
+namespace fs = std::filesystem;
+
+// The newest "agent-governance.json.corrupt-<ms>" beside the file, if any.
+std::optional<fs::path> newest_set_aside_copy(const fs::path& directory) {
+  const std::string prefix = std::string(kGovernanceFileName) + ".corrupt-";
+  std::optional<fs::path> newest;
+  std::uint64_t newest_ms = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::uint64_t ms = 0;
+    for (char c : name.substr(prefix.size())) {
+      if (c < '0' || c > '9') break;
+      ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!newest || ms >= newest_ms) {
+      newest = it->path();
+      newest_ms = ms;
+    }
+  }
+  return newest;
+}
+
+// What the file on disk holds: the record, none when there is no file, or the refusal (a
+// damaged file is set aside first).
+base::Result<std::optional<AgentGovernanceFile>> read_governance_file(const fs::path& directory) {
+  const fs::path file = directory / kGovernanceFileName;
+  std::error_code ec;
+  const bool present = fs::exists(fs::symlink_status(file, ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return base::Error::io("Az agent-governance.json nem olvasható (" + file.string() + ")")
+        .with_cause(base::Error::io(ec.message()));
+  }
+  if (!present) return std::optional<AgentGovernanceFile>();
+  auto text = base::read_file(file);
+  if (!text) {
+    // A read failure may pass; the file is kept as it is and the gates refuse meanwhile.
+    return base::Error::io("Az agent-governance.json nem olvasható (" + file.string() +
+                           "); az ügynökök szabályokhoz kötött hívásai addig tiltva vannak.")
+        .with_cause(std::move(text).error());
+  }
+  auto parsed = base::json::read_json<AgentGovernanceFile>(*text);
+  if (parsed) return std::optional<AgentGovernanceFile>(std::move(*parsed));
+  const std::string reason = parsed.error().message();
+  auto aside = base::set_damaged_file_aside(file, reason);
+  if (!aside) {
+    return base::Error::io("Az agent-governance.json sérült (" + reason +
+                           "), és nem sikerült félretenni; a fájl érintetlen, az ügynökök "
+                           "szabályokhoz kötött hívásai tiltva vannak.")
+        .with_cause(std::move(aside).error());
+  }
+  return base::Error::conflict("Az agent-governance.json sérült (" + reason + "). " +
+                               damaged_governance_notice(*aside));
+}
+
+}  // namespace
+
+std::string damaged_governance_notice(const std::filesystem::path& damaged_copy) {
+  return "A sérült agent-governance.json félretéve ide: " + damaged_copy.string() +
+         ". Amíg a szabályokat a Thaddrien -> Governance oldalon át nem nézi és el nem menti, "
+         "az ügynökök fájl-, írási és jóváhagyáshoz kötött hívásai tiltva vannak. "
+         "(agent-governance.json was damaged and set aside; agent calls under the policies are "
+         "refused until the policies are reviewed and saved.)";
+}
+
+base::Result<AgentGovernanceFile> load_agent_governance(const std::filesystem::path& directory) {
+  auto stored = TRY(read_governance_file(directory));
+  if (stored) return std::move(*stored);
+  if (auto copy = newest_set_aside_copy(directory)) {
+    return base::Error::conflict(damaged_governance_notice(*copy));
+  }
+  return AgentGovernanceFile{};
+}
+
+base::Result<AgentGovernanceReview> review_agent_governance(
+    const std::filesystem::path& directory) {
+  auto stored = read_governance_file(directory);
+  if (!stored && stored.error().kind() != base::ErrorKind::conflict) {
+    return std::move(stored).error();
+  }
+  if (stored && *stored) return AgentGovernanceReview{std::move(**stored), std::nullopt};
+  // No file, or a damaged one just set aside: the empty file, with the copy awaiting review.
+  return AgentGovernanceReview{AgentGovernanceFile{}, newest_set_aside_copy(directory)};
 }
 
 base::Result<void> save_agent_governance(const std::filesystem::path& directory,

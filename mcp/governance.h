@@ -4,6 +4,11 @@
 // person) and the approval requests a person decides. Nothing keeps it in memory: every user
 // loads it, works on its copy and saves it whole; writers in this process take one mutex across
 // load and save so that two changes never overwrite each other.
+//
+// A file that exists but does not read as the record is never taken for an empty policy (that
+// would lift every agent's read-only and approval gates, and the next approval request would
+// write the empty set over it): it is set aside as "agent-governance.json.corrupt-<ms>" and the
+// gates stay shut until a person saves the policies again from the governance page.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,8 +60,23 @@ VARMELLO_RECORD(AgentGovernanceFile, JDEF(policies), JDEF(approvals));
 
 inline constexpr std::string_view kGovernanceFileName = "agent-governance.json";
 
-// Missing, unreadable or malformed: the empty file.
-AgentGovernanceFile load_agent_governance(const std::filesystem::path& directory);
+// The file as the gates read it. A missing file (never damaged) is the empty file. A file that
+// does not parse is set aside and refused; a read failure is refused without touching it; and
+// while a set-aside copy waits for the person's review (no file saved since), every read is
+// refused with a message naming the file, so no gated call runs and nothing is written.
+base::Result<AgentGovernanceFile> load_agent_governance(const std::filesystem::path& directory);
+
+// The file as the person's governance page reads it: a damaged file is set aside as above, and
+// the page then works on the empty file (its next save ends the review) and shows the notice.
+struct AgentGovernanceReview {
+  AgentGovernanceFile file;
+  std::optional<std::filesystem::path> damaged_copy;  // the set-aside copy awaiting review
+};
+base::Result<AgentGovernanceReview> review_agent_governance(const std::filesystem::path& directory);
+
+// The notice shown while `damaged_copy` awaits review.
+std::string damaged_governance_notice(const std::filesystem::path& damaged_copy);
+
 // Pretty JSON through "agent-governance.json.tmp", renamed over the file.
 base::Result<void> save_agent_governance(const std::filesystem::path& directory,
                                          const AgentGovernanceFile& file);

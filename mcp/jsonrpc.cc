@@ -68,18 +68,24 @@ std::string member_text(const json& object, const char* key) {
 
 boost::asio::awaitable<std::optional<json>> handle_mcp_jsonrpc(const json& body,
                                                                const ToolExecutor& execute_tool) {
+  // A batch, a scalar or an object without a string method is not a request: one error, with
+  // the id when the object carried one (a request that cannot be read is answered even when
+  // it might have been meant as a notification, as JSON-RPC 2.0 asks).
+  if (!body.is_object()) co_return rpc_err(std::nullopt, -32600, "Invalid Request");
   std::optional<json> id;
-  std::string method;
+  if (auto found = body.find("id"); found != body.end()) id = *found;
+  auto method_member = body.find("method");
+  if (method_member == body.end() || !method_member->is_string()) {
+    co_return rpc_err(id, -32600, "Invalid Request");
+  }
+  const std::string method = method_member->get<std::string>();
   json params = json::object();
-  if (body.is_object()) {
-    if (auto found = body.find("id"); found != body.end()) id = *found;
-    method = member_text(body, "method");
-    if (auto found = body.find("params"); found != body.end()) params = *found;
-  }
-  // A batch is not supported: one error for the whole array.
-  if (method.starts_with("notifications/") && (!id || method == "notifications/initialized")) {
-    co_return std::nullopt;
-  }
+  if (auto found = body.find("params"); found != body.end()) params = *found;
+  // Without an id the message is a notification and is never answered. Every method served
+  // here exists for its answer, so a notification runs nothing (no tool runs unseen).
+  // "notifications/initialized" is taken as one even when a client gives it an id.
+  if (!id) co_return std::nullopt;
+  if (method == "notifications/initialized") co_return std::nullopt;
   if (method == "ping") co_return rpc_ok(id, json::object());
   if (method == "initialize") co_return rpc_ok(id, initialize_result());
   if (method == "tools/list") co_return rpc_ok(id, json{{"tools", tool_defs()}});

@@ -26,6 +26,8 @@ nlohmann::json rpc_err(const std::optional<nlohmann::json>& id, std::int64_t cod
 // Tool and resource values as MCP text: two-space pretty JSON, keys ascending.
 std::string mcp_text(const nlohmann::json& value);
 
+// None for a notification (a request object without "id"); -32600 "Invalid Request" for a
+// batch, a scalar or a missing or non-string method; -32601 for a method not served.
 boost::asio::awaitable<std::optional<nlohmann::json>> handle_mcp_jsonrpc(
     const nlohmann::json& body, const ToolExecutor& execute_tool);
 

@@ -1,5 +1,5 @@
-// The JSON-RPC dispatcher with a stand-in executor: envelopes, notifications, ids, batches,
-// resources and how tool values and errors become MCP content.
+// The JSON-RPC dispatcher with a stand-in executor: envelopes, notifications, ids, invalid
+// requests, resources and how tool values and errors become MCP content.
 
 #include "mcp/jsonrpc.h"
 
@@ -15,7 +15,10 @@ namespace {
 
 using nlohmann::json;
 
+int tool_runs = 0;
+
 boost::asio::awaitable<base::Result<json>> fake_tool(std::string name, json args) {
+  ++tool_runs;
   if (name == "quendrial_list_projects") co_return json{{"b", 1}, {"a", json::array()}};
   if (name == "quendrial_read_file") {
     auto uri = arg_str(args, "uri");
@@ -40,6 +43,13 @@ std::optional<json> dispatch(const json& body) {
 TEST(McpJsonRpc, NotificationsAnswerNothingUnlessTheyCarryAnId) {
   EXPECT_FALSE(dispatch({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"id", 5}}));
   EXPECT_FALSE(dispatch({{"method", "notifications/cancelled"}}));
+  // Any request without an id is a notification: no answer, and no tool runs for it.
+  EXPECT_FALSE(dispatch({{"jsonrpc", "2.0"}, {"method", "ping"}}));
+  EXPECT_FALSE(dispatch({{"jsonrpc", "2.0"}, {"method", "bogus"}}));
+  const int runs = tool_runs;
+  EXPECT_FALSE(
+      dispatch({{"method", "tools/call"}, {"params", {{"name", "quendrial_list_agents"}}}}));
+  EXPECT_EQ(tool_runs, runs);
   auto answered = dispatch({{"method", "notifications/cancelled"}, {"id", 7}});
   ASSERT_TRUE(answered);
   EXPECT_EQ((*answered)["error"]["code"], -32601);
@@ -54,17 +64,34 @@ TEST(McpJsonRpc, IdsAreEchoedAsTheyCame) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, json({{"id", id}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
   }
-  EXPECT_EQ(dispatch({{"method", "ping"}})->dump(), R"({"id":null,"jsonrpc":"2.0","result":{}})");
 }
 
-TEST(McpJsonRpc, BatchesAndOddMethodsGetMethodNotFound) {
-  auto batch = dispatch(json::array({{{"method", "ping"}, {"id", 1}}}));
-  EXPECT_EQ(
-      batch->dump(),
-      R"({"error":{"code":-32601,"message":"Method not found: "},"id":null,"jsonrpc":"2.0"})");
-  EXPECT_EQ((*dispatch({{"method", 5}, {"id", 1}}))["error"]["message"], "Method not found: ");
-  EXPECT_EQ((*dispatch({{"method", "bogus"}, {"id", 1}}))["error"]["message"],
-            "Method not found: bogus");
+TEST(McpJsonRpc, InvalidRequestsGetInvalidRequestAndUnknownMethodsMethodNotFound) {
+  struct Case {
+    json body;
+    json id;
+  };
+  const Case invalid[] = {
+      {json::array({{{"method", "ping"}, {"id", 1}}}), nullptr},  // a batch
+      {json::array(), nullptr},
+      {json(5), nullptr},
+      {json("ping"), nullptr},
+      {json(nullptr), nullptr},
+      {{{"id", 1}}, 1},                 // no method
+      {{{"method", 5}, {"id", 2}}, 2},  // not a string
+      {{{"method", nullptr}, {"id", "x"}}, "x"},
+      {{{"jsonrpc", "2.0"}, {"params", {}}}, nullptr},  // no method and no id: still answered
+  };
+  for (const auto& c : invalid) {
+    SCOPED_TRACE(c.body.dump());
+    auto answer = dispatch(c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, json({{"error", {{"code", -32600}, {"message", "Invalid Request"}}},
+                             {"id", c.id},
+                             {"jsonrpc", "2.0"}}));
+  }
+  EXPECT_EQ((*dispatch({{"method", "bogus"}, {"id", 1}}))["error"],
+            json({{"code", -32601}, {"message", "Method not found: bogus"}}));
 }
 
 TEST(McpJsonRpc, InitializeAndToolsList) {

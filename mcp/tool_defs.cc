@@ -68,8 +68,10 @@ std::vector<json> build_tool_defs() {
                    {"name"}));
   t.push_back(tool("quendrial_add_project_folder",
                    "Attach a local or external drive folder to a Haldervinor project so it "
-                   "appears in Lintorve.",
-                   string_props({"project_id", "label", "uri", "kind"}),
+                   "appears in Lintorve. A person approves each link in Thaddrien -> "
+                   "Governance first; the disk's root and the service's own folders are never "
+                   "linked.",
+                   string_props({"project_id", "label", "uri", "kind", "agent_id"}),
                    {"project_id", "label", "uri"}));
   t.push_back(tool("quendrial_list_tasks", "List tasks in a Haldervinor project.",
                    string_props({"project_id"}), {"project_id"}));

@@ -12,6 +12,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/machine_label.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/knowledge/knowledge_routes.h"
@@ -104,6 +105,10 @@ http::HandlerResult brain_ingest_folder_handler(AppState& state, http::Request& 
   if (!body) co_return std::move(body).error();
   auto roots = knowledge::resolve_multi_roots(body->path, body->paths);
   if (!roots) co_return http::api_err(400, roots.error());
+  knowledge::IngestWalls walls(service_own_folders(state));
+  for (const auto& root : *roots) {
+    if (walls.refuses(root)) co_return http::api_err(403, knowledge::IngestWalls::refusal(root));
+  }
   knowledge::PathsIngestRequest work_request{
       .source_machine = local_machine_label(),
       .roots = std::move(*roots),
@@ -113,6 +118,7 @@ http::HandlerResult brain_ingest_folder_handler(AppState& state, http::Request& 
       .extra_tags = body->tags,
       .file_limit = std::clamp<std::uint64_t>(body->max_files.value_or(150), 1, 1000),
       .force_reindex = body->force_reindex,
+      .walls = std::move(walls),
   };
   auto task = [vault = state.vault.clone(), work_request = std::move(work_request)]() mutable
       -> base::Result<knowledge::PathsIngestResult> {
@@ -143,9 +149,10 @@ http::HandlerResult brain_ingest_sources_handler(AppState& state, http::Request&
   auto body = co_await http::json_body<knowledge::BrainIngestSourcesReq>(request);
   if (!body) co_return std::move(body).error();
   auto task = [vault = state.vault.clone(), machine = local_machine_label(),
-               sources =
-                   std::move(*body)]() mutable -> base::Result<knowledge::SourcesIngestResult> {
-    return knowledge::run_sources_ingest_blocking(vault, machine, sources);
+               sources = std::move(*body),
+               walls = knowledge::IngestWalls(service_own_folders(
+                   state))]() mutable -> base::Result<knowledge::SourcesIngestResult> {
+    return knowledge::run_sources_ingest_blocking(vault, machine, sources, walls);
   };
   auto result = co_await blocking_value(std::move(task), 500);
   if (!result) co_return std::move(result).error();

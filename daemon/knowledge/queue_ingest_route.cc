@@ -16,6 +16,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/knowledge/knowledge_routes.h"
@@ -59,11 +60,18 @@ http::HandlerResult brain_ingest_queue_handler(AppState& state, http::Request& r
   if (!body) co_return std::move(body).error();
   const std::size_t limit = static_cast<std::size_t>(
       std::clamp<std::uint64_t>(body->max_files.value_or(kDefaultQueueFiles), 1, kMaxQueueFiles));
-  auto select = [path = body->path, paths = body->paths, limit]() -> base::Result<QueueSelection> {
+  auto select = [path = body->path, paths = body->paths, limit,
+                 walls = knowledge::IngestWalls(
+                     service_own_folders(state))]() -> base::Result<QueueSelection> {
     const auto roots = TRY(knowledge::resolve_multi_roots(path, paths));
+    for (const auto& root : roots) {
+      if (walls.refuses(root)) {
+        return base::Error::permission(knowledge::IngestWalls::refusal(root));
+      }
+    }
     QueueSelection selection;
     if (!roots.empty()) selection.first_root = roots.front();
-    selection.references = knowledge::collect_queue_file_references(roots, limit);
+    selection.references = knowledge::collect_queue_file_references(roots, limit, walls);
     return selection;
   };
   auto selection = co_await blocking_value(std::move(select), 400);

@@ -16,6 +16,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/knowledge/knowledge_routes.h"
 #include "knowledge/path_ingest.h"
 #include "knowledge/source_ingest.h"
@@ -34,7 +35,8 @@ constexpr std::uint64_t kSummarisedPerRun = 5;
 constexpr auto kCrawlerPeriod = std::chrono::seconds(60);
 
 WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string& machine,
-                                   const vault::BrainWatchRuleDto& rule) {
+                                   const vault::BrainWatchRuleDto& rule,
+                                   const knowledge::IngestWalls& walls) {
   if (rule.source_kind == "unified_sources" || rule.source_kind == "cloud_mount") {
     const bool all = rule.source_kind == "unified_sources";
     knowledge::BrainIngestSourcesReq sources{.include_connect = all,
@@ -43,11 +45,12 @@ WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string
                                              .include_drives = all,
                                              .include_cloud = true,
                                              .sensitivity = rule.sensitivity};
-    auto result = knowledge::run_sources_ingest_blocking(vault, machine, sources);
+    auto result = knowledge::run_sources_ingest_blocking(vault, machine, sources, walls);
     return {result.ingested, "ok"};
   }
   auto root = knowledge::resolve_folder_path(rule.target_path);
   if (!root) return {0, "error: " + root.error().message()};
+  if (walls.refuses(*root)) return {0, "error: " + knowledge::IngestWalls::refusal(*root)};
   auto result =
       knowledge::run_paths_ingest_blocking(vault, {.source_machine = machine,
                                                    .roots = {*root},
@@ -56,7 +59,8 @@ WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string
                                                    .allowed_agent_ids = rule.allowed_agent_ids,
                                                    .extra_tags = {"scheduled_crawler"},
                                                    .file_limit = kFolderRuleLimit,
-                                                   .force_reindex = false});
+                                                   .force_reindex = false,
+                                                   .walls = walls});
   return {result.ingested, result.errors.empty() ? "ok" : "partial_error"};
 }
 
@@ -105,9 +109,10 @@ asio::awaitable<void> run_crawler(AppState state, StopFlag stop) {
 
 asio::awaitable<std::expected<WatchRunOutcome, std::string>> execute_brain_watch_rule(
     AppState& state, vault::BrainWatchRuleDto rule) {
-  auto work = [vault = state.vault.clone(), machine = local_machine_label(),
-               rule]() mutable -> WatchRunOutcome {
-    WatchRunOutcome outcome = ingest_rule_source(vault, machine, rule);
+  auto work =
+      [vault = state.vault.clone(), machine = local_machine_label(), rule,
+       walls = knowledge::IngestWalls(service_own_folders(state))]() mutable -> WatchRunOutcome {
+    WatchRunOutcome outcome = ingest_rule_source(vault, machine, rule, walls);
     if (rule.auto_enrich) summarise_newest(vault);
     (void)vault::mark_brain_watch_run(vault, rule.id, outcome.ingested, outcome.status);
     return outcome;

@@ -254,12 +254,13 @@ std::string named_or(const json& args, const char* key, std::string fallback) {
 
 // Whether `tool` on `target` is approved for `agent_id`; files a pending request for the person
 // unless one is already waiting. The governance writers' lock covers the load and the save.
-bool approved_or_filed(const fs::path& workspaces, const std::string& tool,
-                       const std::string& target, const std::string& envelope_id,
-                       const std::string& agent_id, const std::string& agent_name) {
+// A governance file that cannot be read refuses the call and files nothing.
+base::Result<bool> approved_or_filed(const fs::path& workspaces, const std::string& tool,
+                                     const std::string& target, const std::string& envelope_id,
+                                     const std::string& agent_id, const std::string& agent_name) {
   const fs::path dir = updater_base_dir(workspaces);
   std::lock_guard lock(mcp::governance_write_mutex());
-  auto file = mcp::load_agent_governance(dir);
+  auto file = TRY(mcp::load_agent_governance(dir));
   for (const auto& request : file.approvals) {
     if (request.status == "approved" && request.tool == tool && request.target_uri == target &&
         request.agent_id == agent_id) {
@@ -297,7 +298,8 @@ boost::asio::awaitable<Outcome> gated_action(AppState& state, const std::string&
   };
   auto approved = co_await blocking_task(std::move(check));
   if (!approved) co_return base::Error::internal(approved.error());
-  if (!*approved) {
+  if (!*approved) co_return base::Error::permission(approved->error().to_string());
+  if (!**approved) {
     json details = {{"tool", tool}, {"agent_id", agent_id}, {"mandatory_hitl", true}};
     {
       co_await record_audit_event(state.vault, "agent_approval_requested", target,

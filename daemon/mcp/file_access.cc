@@ -11,6 +11,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/service_folders.h"
 #include "mcp/governance.h"
 #include "sync/config/settings.h"
 #include "sync/service/sync_service.h"
@@ -87,6 +88,21 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
       *resolved, write ? mcp::MissingTarget::allow : mcp::MissingTarget::refuse);
   if (!target) co_return std::move(target).error();
 
+  // The service's own folders by canonical path: every file there (settings, keys, the bridge
+  // PIN, partner grants, tokens, the vault, and any file added later), whatever its name, and
+  // any folder that holds them.
+  if (touches_service_folders(state, *target)) {
+    log_access(tool, location, false, "service_folder_blocked");
+    json audit_details = {
+        {"tool", tool}, {"reason", "service_folder_blocked"}, {"agent_id", agent_value(agent_id)}};
+    co_await record_audit_event(state.vault, "mcp_access_denied", location,
+                                std::move(audit_details));
+    co_return base::Error::permission(
+        "MCP access denied: '" + target->string() +
+        "' belongs to the service's own configuration or data folders (a szolgáltatás saját "
+        "mappái nem érhetők el ügynökök számára).");
+  }
+
   if (mcp::is_sensitive_blocked_path(*target)) {
     log_access(tool, location, false, "sensitive_path_blocked");
     json audit_details = {
@@ -101,8 +117,17 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
 
   auto dir = governance_dir(state);
   auto file = mcp::load_agent_governance(dir);
+  if (!file) {
+    // The policies cannot be known: no file call runs under a guessed (empty) policy.
+    log_access(tool, location, false, "governance_unreadable");
+    json audit_details = {
+        {"tool", tool}, {"reason", "governance_unreadable"}, {"agent_id", agent_value(agent_id)}};
+    co_await record_audit_event(state.vault, "mcp_access_denied", location,
+                                std::move(audit_details));
+    co_return base::Error::permission(file.error().to_string());
+  }
   std::optional<mcp::AgentScopePolicyDto> policy;
-  if (auto found = mcp::find_agent_policy(file, agent_id)) policy = *found;
+  if (auto found = mcp::find_agent_policy(*file, agent_id)) policy = *found;
   if (!policy) {
     // No policy applies (or no agent was named): the base roots, recorded as such.
     base::log_info("mcp call without a governing policy",
@@ -132,6 +157,9 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
     std::error_code ec;
     auto canonical = fs::canonical(root, ec);
     if (ec) continue;
+    // The root of the disk or a folder holding the service's files is never a root, however it
+    // was linked.
+    if (canonical == canonical.root_path() || touches_service_folders(state, canonical)) continue;
     if (mcp::path_is_inside(*target, canonical)) {
       grant = mcp::SandboxGrant{canonical, target->lexically_relative(canonical)};
       break;
@@ -152,9 +180,12 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
   if (policy && write && policy->require_human_approval) {
     auto local_form = "local://" + target->string();
     bool approved = false;
+    std::optional<base::Error> unreadable;
     {
       std::lock_guard lock(mcp::governance_write_mutex());
-      auto current = mcp::load_agent_governance(dir);
+      auto loaded = mcp::load_agent_governance(dir);
+      if (!loaded) unreadable = std::move(loaded).error();
+      auto current = loaded ? std::move(*loaded) : mcp::AgentGovernanceFile{};
       for (const auto& request : current.approvals) {
         if (request.status == "approved" &&
             (request.agent_id == policy->agent_id || request.agent_name == policy->agent_name) &&
@@ -171,7 +202,7 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
           break;
         }
       }
-      if (!approved && !waiting) {
+      if (!unreadable && !approved && !waiting) {
         current.approvals.insert(
             current.approvals.begin(),
             mcp::pending_approval(generate_session_token(), policy->agent_id, policy->agent_name,
@@ -180,6 +211,7 @@ boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access
         (void)mcp::save_agent_governance(dir, current);
       }
     }
+    if (unreadable) co_return base::Error::permission(unreadable->to_string());
     if (!approved) {
       json audit_details = {{"tool", tool}, {"agent_id", policy->agent_id}};
       {

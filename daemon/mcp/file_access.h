@@ -1,9 +1,12 @@
 #pragma once
 // The MCP file sandbox's check against the application's state: every file tool awaits it
-// before touching a file. It resolves the target, refuses sensitive paths, read-only agents and
-// targets outside the allowed roots (the agent's policy roots, else the sync folder, the project
-// folders and QUENDRIAL_MCP_ALLOWED_ROOTS), holds writes back for a person's approval where the
-// policy asks, and audits each refusal. The grant names the root the target lies in, so the
+// before touching a file. It resolves the target, refuses the service's own folders (by
+// canonical path, so a link from an allowed root or a new file there is refused too), sensitive
+// paths, read-only agents and targets outside the allowed roots (the agent's policy roots, else
+// the sync folder, the project folders and QUENDRIAL_MCP_ALLOWED_ROOTS; never the root of the
+// disk or a folder holding the service's folders), holds writes back for a person's approval
+// where the policy asks, and audits each refusal. A governance file that cannot be read
+// refuses every call. The grant names the root the target lies in, so the
 // file is then opened relative to that root without following links.
 //
 // The acting agent is whatever the call names: policies and approvals are advisory.

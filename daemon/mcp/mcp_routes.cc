@@ -16,6 +16,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/mcp/file_access.h"
@@ -63,14 +64,19 @@ http::HandlerResult mcp_http_handler(AppState& state, http::Request& request) {
   if (!body) co_return http::refusal_response(body.error());
   json message = json::parse(*body, nullptr, false);
   if (message.is_discarded()) {
-    co_return http::text_response(400, "Failed to parse the JSON-RPC request body as JSON");
+    auto parse_error = mcp::rpc_err(std::nullopt, -32700, "Parse error");
+    co_return http::json_text_response(parse_error.dump(), 400);
   }
   mcp::ToolExecutor executor = [&state](std::string name, json args) {
     return execute_tool(state, std::move(name), std::move(args));
   };
   auto answer = co_await mcp::handle_mcp_jsonrpc(message, executor);
-  if (!answer) co_return http::empty_response(204);
-  co_return http::json_text_response(answer->dump(-1, ' ', false, json::error_handler_t::replace));
+  // A notification: the Streamable HTTP transport's 202 Accepted, with no body.
+  if (!answer) co_return http::empty_response(202);
+  // Input that is not a request at all is refused as Bad Request, the error in the body.
+  const bool invalid = answer->contains("error") && (*answer)["error"]["code"] == -32600;
+  co_return http::json_text_response(answer->dump(-1, ' ', false, json::error_handler_t::replace),
+                                     invalid ? 400 : 200);
 }
 
 http::HandlerResult mcp_info_handler(AppState&, http::Request&) {
@@ -167,7 +173,9 @@ http::HandlerResult mcp_config_snippets_handler(AppState& state, http::Request&)
 // --- governance ---
 
 http::HandlerResult agent_governance_get_handler(AppState& state, http::Request&) {
-  auto file = mcp::load_agent_governance(governance_dir(state));
+  auto review = mcp::review_agent_governance(governance_dir(state));
+  if (!review) co_return http::api_err(500, review.error().to_string());
+  const auto& file = review->file;
   auto roots = co_await collect_base_sandbox_roots(state);
   std::vector<std::string> effective;
   for (const auto& root : roots) effective.push_back(base::lossy_utf8(root.string()));
@@ -178,10 +186,18 @@ http::HandlerResult agent_governance_get_handler(AppState& state, http::Request&
       effective.push_back(entry);
     }
   }
+  // The name patterns, then the service's own folders, which every file tool refuses whole.
+  std::vector<std::string> blocked = mcp::blocked_patterns();
+  for (const auto& folder : service_own_folders(state)) {
+    blocked.push_back(base::lossy_utf8(folder.string()) + "/**");
+  }
   ordered_json answer = {{"policies", record_list(file.policies)},
                          {"approvals", record_list(file.approvals)},
                          {"effective_sandbox_roots", effective},
-                         {"blocked_patterns", mcp::blocked_patterns()}};
+                         {"blocked_patterns", blocked}};
+  if (review->damaged_copy) {
+    answer["damaged_file_notice"] = mcp::damaged_governance_notice(*review->damaged_copy);
+  }
   co_return ordered_answer(answer);
 }
 
@@ -208,7 +224,9 @@ http::HandlerResult agent_policy_upsert_handler(AppState& state, http::Request& 
   mcp::AgentGovernanceFile file;
   {
     std::lock_guard lock(mcp::governance_write_mutex());
-    file = mcp::load_agent_governance(dir);
+    auto review = mcp::review_agent_governance(dir);
+    if (!review) co_return http::api_err(500, review.error().to_string());
+    file = std::move(review->file);
     std::erase_if(file.policies, [&](const auto& p) { return p.agent_id == agent_id; });
     file.policies.insert(file.policies.begin(), policy);
     auto saved = mcp::save_agent_governance(dir, file);
@@ -233,7 +251,9 @@ http::HandlerResult agent_policy_delete_handler(AppState& state, http::Request& 
   bool removed = false;
   {
     std::lock_guard lock(mcp::governance_write_mutex());
-    file = mcp::load_agent_governance(dir);
+    auto review = mcp::review_agent_governance(dir);
+    if (!review) co_return http::api_err(500, review.error().to_string());
+    file = std::move(review->file);
     removed =
         std::erase_if(file.policies, [&](const auto& p) { return p.agent_id == agent_id; }) > 0;
     auto saved = mcp::save_agent_governance(dir, file);
@@ -261,7 +281,10 @@ http::HandlerResult agent_approval_create_handler(AppState& state, http::Request
   mcp::AgentGovernanceFile file;
   {
     std::lock_guard lock(mcp::governance_write_mutex());
-    file = mcp::load_agent_governance(dir);
+    // Filed only into policies that read; a damaged or unreviewed file is left alone.
+    auto loaded = mcp::load_agent_governance(dir);
+    if (!loaded) co_return http::api_err(409, loaded.error().to_string());
+    file = std::move(*loaded);
     file.approvals.insert(file.approvals.begin(), approval);
     if (file.approvals.size() > 200) file.approvals.resize(200);
     auto saved = mcp::save_agent_governance(dir, file);
@@ -296,7 +319,9 @@ http::HandlerResult agent_approval_decide_handler(AppState& state, http::Request
   mcp::AgentApprovalRequestDto decided;
   {
     std::lock_guard lock(mcp::governance_write_mutex());
-    file = mcp::load_agent_governance(dir);
+    auto review = mcp::review_agent_governance(dir);
+    if (!review) co_return http::api_err(500, review.error().to_string());
+    file = std::move(review->file);
     auto found = std::find_if(file.approvals.begin(), file.approvals.end(),
                               [&](const auto& a) { return a.id == id; });
     if (found == file.approvals.end()) co_return http::api_err(404, "Approval request not found");

@@ -58,6 +58,18 @@ class McpRoutesTest : public ::testing::Test {
     return entries ? entries->size() : 0;
   }
 
+  // Approves every pending request on the governance page.
+  void approve_all() {
+    const json page = json_of(api_.get("/api/agents/governance"));
+    for (const auto& approval : page["approvals"]) {
+      if (approval["status"] != "pending") continue;
+      const std::string id = approval["id"];
+      auto decided = api_.post("/api/agents/governance/approvals/" + id + "/decide",
+                               {{"decision", "approve"}});
+      ASSERT_EQ(decided.status, 200u) << decided.body;
+    }
+  }
+
   base::testing::TempDir config_;
   base::testing::TempDir work_;
   testing::RouteHarness api_{config_.path()};
@@ -68,10 +80,35 @@ class McpRoutesTest : public ::testing::Test {
 TEST_F(McpRoutesTest, HttpLayerRefusalsAndNotifications) {
   EXPECT_EQ(api_.call(http::Method::post, "/mcp", "{}", {{"content-type", "text/plain"}}).status,
             415u);
-  EXPECT_EQ(api_.call(http::Method::post, "/mcp", "{nope").status, 400u);
-  auto note = api_.post("/mcp", {{"method", "notifications/initialized"}, {"id", 5}});
-  EXPECT_EQ(note.status, 204u);
-  EXPECT_TRUE(note.body.empty());
+  auto unparsed = api_.call(http::Method::post, "/mcp", "{nope");
+  EXPECT_EQ(unparsed.status, 400u);
+  EXPECT_EQ(json_of(unparsed), json({{"error", {{"code", -32700}, {"message", "Parse error"}}},
+                                     {"id", nullptr},
+                                     {"jsonrpc", "2.0"}}));
+  // Notifications (no id; "notifications/initialized" even with one): 202 with no body.
+  for (const json& note : {json{{"method", "notifications/initialized"}, {"id", 5}},
+                           json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                           json{{"jsonrpc", "2.0"}, {"method", "ping"}},
+                           json{{"jsonrpc", "2.0"}, {"method", "no/such/method"}}}) {
+    SCOPED_TRACE(note.dump());
+    auto answer = api_.post("/mcp", note);
+    EXPECT_EQ(answer.status, 202u);
+    EXPECT_TRUE(answer.body.empty()) << answer.body;
+  }
+  // Not a request: a batch, a scalar, a missing or non-string method.
+  for (const std::string body :
+       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", "[]", "7", R"("ping")",
+        R"({"jsonrpc":"2.0","id":3})", R"({"jsonrpc":"2.0","id":3,"method":42})"}) {
+    SCOPED_TRACE(body);
+    auto answer = api_.call(http::Method::post, "/mcp", body);
+    EXPECT_EQ(answer.status, 400u);
+    auto value = json_of(answer);
+    EXPECT_EQ(value["error"], json({{"code", -32600}, {"message", "Invalid Request"}}));
+    EXPECT_EQ(value["id"], body.find("\"id\":3") != std::string::npos ? json(3) : json(nullptr));
+  }
+  auto unknown = json_of(api_.post("/mcp", {{"jsonrpc", "2.0"}, {"id", 9}, {"method", "nope"}}));
+  EXPECT_EQ(unknown["error"]["code"], -32601);
+  EXPECT_EQ(unknown["id"], 9);
   auto info = json_of(api_.get("/mcp"));
   EXPECT_EQ(info["tools"], 30);
   EXPECT_EQ(info["name"], "quendrial-space-mcp");
@@ -305,9 +342,13 @@ TEST_F(McpRoutesTest, ANewProjectFolderIsAllowedAtOnceAndAnUnlinkedOneRefusedAtO
   const std::string folder_id = folder["id"];
   ASSERT_EQ(api_.del("/api/projects/" + id + "/folders/" + folder_id).status, 200u);
   EXPECT_TRUE(call("quendrial_read_file", {{"uri", uri}}).first);
-  // Linked again through the MCP tool, then the whole project removed.
-  auto linked = call("quendrial_add_project_folder",
-                     {{"project_id", id}, {"label", "l"}, {"uri", "local://" + later.string()}});
+  // Linked again through the MCP tool once a person approved it, then the whole project removed.
+  const json link = {{"project_id", id}, {"label", "l"}, {"uri", "local://" + later.string()}};
+  auto held = call("quendrial_add_project_folder", link);
+  ASSERT_TRUE(held.first) << held.second;
+  EXPECT_TRUE(call("quendrial_read_file", {{"uri", uri}}).first);
+  approve_all();
+  auto linked = call("quendrial_add_project_folder", link);
   ASSERT_FALSE(linked.first) << linked.second;
   EXPECT_FALSE(call("quendrial_read_file", {{"uri", uri}}).first);
   ASSERT_EQ(api_.del("/api/projects/" + id).status, 200u);

@@ -14,6 +14,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/mcp/esign_tools.h"
 #include "daemon/mcp/file_access.h"
+#include "daemon/mcp/folder_link_tool.h"
 #include "daemon/mcp/tool_values.h"
 #include "daemon/profiles/active_profile.h"
 #include "mcp/jsonrpc.h"
@@ -149,20 +150,6 @@ boost::asio::awaitable<Outcome> create_project(AppState& state, json args) {
     return vault::create_project(v, request);
   };
   co_return co_await store_call(state, std::move(call1));
-}
-
-boost::asio::awaitable<Outcome> add_project_folder(AppState& state, json args) {
-  MCP_ARG(project_id, args, "project_id");
-  MCP_ARG(label, args, "label");
-  MCP_ARG(uri, args, "uri");
-  vault::AddProjectFolderReq request;
-  request.label = std::move(label);
-  request.uri = std::move(uri);
-  request.kind = arg_or(args, "kind", "local");
-  auto call = [id = std::move(project_id), request = std::move(request)](vault::VaultManager& v) {
-    return vault::add_project_folder(v, id, request);
-  };
-  co_return co_await store_call(state, std::move(call));
 }
 
 boost::asio::awaitable<Outcome> list_tasks(AppState& state, json args) {
@@ -349,7 +336,7 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
   }
   if (name == "quendrial_create_project") co_return co_await create_project(state, std::move(args));
   if (name == "quendrial_add_project_folder") {
-    co_return co_await add_project_folder(state, std::move(args));
+    co_return co_await link_project_folder_tool(state, std::move(args));
   }
   if (name == "quendrial_list_tasks") co_return co_await list_tasks(state, std::move(args));
   if (name == "quendrial_create_task") co_return co_await create_task(state, std::move(args));

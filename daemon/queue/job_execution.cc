@@ -9,6 +9,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/queue/queue_workers.h"
 #include "daemon/queue/shard_executor.h"
@@ -70,7 +71,7 @@ boost::asio::awaitable<sync::QueueShardExecResp> run_here(const ShardExecutionCo
 }  // namespace
 
 boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
-                                                               std::string job_id) {
+                                                                std::string job_id) {
   const std::vector<QueueWorkerDto> workers = co_await gather_queue_workers(state);
   auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
   auto listed = co_await blocking_task(std::move(list));
@@ -84,7 +85,8 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     run.job = std::move(*found);
   }
 
-  const auto assignments = assignments_for(run.job, candidates_for(run.job.distribution_mode, workers));
+  const auto assignments =
+      assignments_for(run.job, candidates_for(run.job.distribution_mode, workers));
   if (!assignments.empty()) {
     auto assign = [vault = state.vault.clone(), id = run.job.id, assignments]() mutable {
       return vault::assign_queue_shards(vault, id, assignments);
@@ -108,10 +110,12 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     const auto dashboard = co_await state.sync->dashboard();
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
+  ShardReadScope scope = ShardReadScope::for_own_job(run.job, sync_dir);
+  scope.refused = service_own_folders(state);
   const ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),
-      .scope = ShardReadScope::for_own_job(run.job, sync_dir),
+      .scope = std::move(scope),
       .knowledge = state.queue ? state.queue->knowledge() : QueueKnowledgeSlots{}};
 
   const std::vector<vault::QueueShardDto> shards = run.job.shards;
@@ -121,8 +125,8 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     if (device_key) {
       const std::string payload =
           "shard=" + shard.id + "|input=" + shard.input_ref + "|model=" + run.job.model_id;
-      auto sealed = vault::seal_hybrid_pq_envelope(*device_key, "queue:" + run.job.id + ":" + shard.id,
-                                                   crypto::byte_view(payload));
+      auto sealed = vault::seal_hybrid_pq_envelope(
+          *device_key, "queue:" + run.job.id + ":" + shard.id, crypto::byte_view(payload));
       if (sealed) reference = sealed->key_id + ":" + sealed->payload_commitment_hex;
     }
     const sync::QueueShardExecReq request{.job_id = run.job.id,
@@ -166,10 +170,10 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     run.executions.push_back(std::move(result));
   }
   nlohmann::json details = {{"executed_shards", run.executions.size()},
-                               {"remote_p2p_shards", run.remote_shards},
-                               {"local_shards", run.local_shards},
-                               {"completed_shards", run.job.completed_shards},
-                               {"total_shards", run.job.total_shards}};
+                            {"remote_p2p_shards", run.remote_shards},
+                            {"local_shards", run.local_shards},
+                            {"completed_shards", run.job.completed_shards},
+                            {"total_shards", run.job.total_shards}};
   co_await record_audit_event(state.vault, "queue_job_executed", run.job.id, std::move(details));
   co_return run;
 }

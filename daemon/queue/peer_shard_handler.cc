@@ -5,6 +5,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/queue/shard_executor.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -24,10 +25,12 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
     const auto dashboard = co_await state.sync->dashboard();
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
+  ShardReadScope scope = ShardReadScope::for_peer(sync_dir);
+  scope.refused = service_own_folders(state);
   ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),
-      .scope = ShardReadScope::for_peer(sync_dir),
+      .scope = std::move(scope),
       .knowledge = state.queue ? state.queue->knowledge() : QueueKnowledgeSlots{}};
   auto work = [context = std::move(context), request] {
     return execute_queue_shard_locally(context, request);
@@ -40,10 +43,11 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
   sync::QueueShardExecResp result = std::move(*outcome);
   result.executed_via = std::string(kQueueViaPeer);
   nlohmann::json details = {{"job_id", request.job_id},
-                               {"job_type", request.job_type},
-                               {"output_blake3", result.output_blake3},
-                               {"pii_redacted_count", result.pii_redacted_count}};
-  co_await record_audit_event(state.vault, "queue_shard_remote_executed", request.shard_id, std::move(details));
+                            {"job_type", request.job_type},
+                            {"output_blake3", result.output_blake3},
+                            {"pii_redacted_count", result.pii_redacted_count}};
+  co_await record_audit_event(state.vault, "queue_shard_remote_executed", request.shard_id,
+                              std::move(details));
   co_return result;
 }
 

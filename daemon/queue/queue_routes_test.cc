@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
@@ -37,8 +38,8 @@ TEST_F(QueueRoutesTest, CreateFromAFolderCyclesItsFiles) {
   fs::create_directories(root() / "in");
   ASSERT_TRUE(base::write_file(root() / "in/a.txt", "a"));
   ASSERT_TRUE(base::write_file(root() / "in/b.txt", "b"));
-  auto created = harness_.post("/api/queue/jobs",
-                               {{"title", "Folder"}, {"source_folder_uri", (root() / "in").string()}});
+  auto created = harness_.post(
+      "/api/queue/jobs", {{"title", "Folder"}, {"source_folder_uri", (root() / "in").string()}});
   ASSERT_EQ(created.status, 200u) << created.body;
   auto job = body_of(created);
   ASSERT_EQ(job["total_shards"], 4);
@@ -55,10 +56,10 @@ TEST_F(QueueRoutesTest, CreateFromAFolderCyclesItsFiles) {
 
 TEST_F(QueueRoutesTest, RepeatedCompletionBooksCreditsOnce) {
   auto job = body_of(harness_.post(
-      "/api/queue/jobs", {{"title", "Net"}, {"distribution_mode", "vurad_network"}, {"shard_count", 2}}));
-  auto dispatched = body_of(harness_.post("/api/queue/jobs/" + job["id"].get<std::string>() +
-                                              "/dispatch",
-                                          json::object()));
+      "/api/queue/jobs",
+      {{"title", "Net"}, {"distribution_mode", "vurad_network"}, {"shard_count", 2}}));
+  auto dispatched = body_of(harness_.post(
+      "/api/queue/jobs/" + job["id"].get<std::string>() + "/dispatch", json::object()));
   EXPECT_EQ(dispatched["shards"][0]["assigned_node_id"], "vurad_comm_alpha");
   EXPECT_EQ(dispatched["shards"][1]["assigned_node_id"], "vurad_comm_beta");
   const std::string complete = "/api/queue/jobs/" + job["id"].get<std::string>() + "/shards/" +
@@ -96,6 +97,39 @@ TEST_F(QueueRoutesTest, ExecuteAnswersAtOnceAndRunsInTheBackground) {
   EXPECT_EQ(harness_.post("/api/queue/jobs/qjob_x/execute", json::object()).status, 404u);
 }
 
+// A job's inputs never reach the service's own files, whatever the job names: neither the
+// configuration folder's files nor a link to them, so nothing of them is filed as knowledge.
+TEST_F(QueueRoutesTest, AJobNeverReadsTheServiceFolders) {
+  const fs::path config = fs::canonical(root() / "config");
+  const std::string secret = "246810-bridge-pin";
+  std::vector<std::string> inputs;
+  for (const char* name : {"lan_bridge.json", "partners.json", "network_sovereignty.json",
+                           "ui_token", "brand-new-unknown.txt"}) {
+    ASSERT_TRUE(base::write_file(config / name, "{\"pin\": \"" + secret + "\"}"));
+    fs::create_symlink(config / name, root() / (std::string(name) + ".link"));
+    inputs.push_back((config / name).string());
+    inputs.push_back("local://" + (root() / (std::string(name) + ".link")).string());
+  }
+  inputs.push_back((config / "vault" / "catalog.db").string());
+  inputs.push_back(config.string());
+  auto job = body_of(harness_.post("/api/queue/jobs", {{"title", "Config"},
+                                                       {"job_type", "markdown_pii_anonymize"},
+                                                       {"shard_count", inputs.size()},
+                                                       {"shard_inputs", inputs}}));
+  const std::string id = job["id"];
+  ASSERT_EQ(harness_.post("/api/queue/jobs/" + id + "/execute", json::object()).status, 200u);
+  json done;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        done = body_of(harness_.get("/api/queue/jobs"))[0];
+        return done["status"] == "completed";
+      },
+      30s));
+  auto docs = harness_.get("/api/brain/docs?limit=500");
+  EXPECT_EQ(docs.body.find(secret), std::string::npos) << docs.body;
+  EXPECT_EQ(docs.body.find("lan_bridge"), std::string::npos) << docs.body;
+}
+
 TEST_F(QueueRoutesTest, EnclavesAreRegisteredProbedAndDeleted) {
   auto saved = harness_.post("/api/queue/enclaves", {{"name", "EU box"}});
   ASSERT_EQ(saved.status, 200u) << saved.body;
@@ -103,8 +137,8 @@ TEST_F(QueueRoutesTest, EnclavesAreRegisteredProbedAndDeleted) {
   auto verified = body_of(harness_.post("/api/queue/enclaves/" + id + "/verify", json::object()));
   EXPECT_EQ(verified["ok"], true);
   auto workers = body_of(harness_.get("/api/queue/workers"));
-  EXPECT_TRUE(std::any_of(workers.begin(), workers.end(),
-                          [&](const json& w) { return w["id"] == id; }));
+  EXPECT_TRUE(
+      std::any_of(workers.begin(), workers.end(), [&](const json& w) { return w["id"] == id; }));
   EXPECT_EQ(body_of(harness_.del("/api/queue/enclaves/" + id))["ok"], true);
   EXPECT_EQ(body_of(harness_.del("/api/queue/enclaves/" + id))["ok"], false);
   EXPECT_EQ(harness_.post("/api/queue/enclaves/" + id + "/verify", json::object()).status, 400u);

@@ -29,10 +29,9 @@ bool is_blank(std::string_view text) { return base::trim_white_space(text).empty
 
 bool names_key_material(const fs::path& path) {
   const std::string text = base::ascii_lowercase(base::path_to_text(path));
-  return std::any_of(kRefusedFragments.begin(), kRefusedFragments.end(),
-                     [&](std::string_view fragment) {
-                       return text.find(fragment) != std::string::npos;
-                     });
+  return std::any_of(
+      kRefusedFragments.begin(), kRefusedFragments.end(),
+      [&](std::string_view fragment) { return text.find(fragment) != std::string::npos; });
 }
 
 std::optional<fs::path> resolved(const fs::path& path) {
@@ -143,6 +142,10 @@ ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir)
 bool ShardReadScope::allows(const fs::path& path) const {
   auto canonical = resolved(path);
   if (!canonical) return false;
+  if (std::any_of(refused.begin(), refused.end(),
+                  [&](const fs::path& folder) { return is_within(*canonical, folder); })) {
+    return false;
+  }
   return std::any_of(roots.begin(), roots.end(),
                      [&](const fs::path& root) { return is_within(*canonical, root); });
 }
@@ -171,7 +174,7 @@ std::optional<std::string> read_safe_shard_input_text(const fs::path& given,
 }
 
 sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext& context,
-                                                      const sync::QueueShardExecReq& request) {
+                                                     const sync::QueueShardExecReq& request) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> input;
   if (!is_blank(request.sample_text)) {
@@ -196,9 +199,8 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       filing_note = " · " + std::string(kKnowledgeUnavailableText);
     } else {
       const std::string trimmed(base::trim_white_space(request.input_ref));
-      const std::string source = trimmed.empty()
-                                     ? "jorrimund://" + request.job_id + "/" + request.shard_id
-                                     : trimmed;
+      const std::string source =
+          trimmed.empty() ? "jorrimund://" + request.job_id + "/" + request.shard_id : trimmed;
       auto source_path = parse_local_uri_path(source);
       std::string title = "Jorrimund Shard " + request.shard_id;
       std::string extension = "md";
@@ -239,8 +241,7 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       .executed_via = std::string(sync::kExecutedViaLocalSelf)};
 }
 
-std::vector<std::string> resolve_queue_source_files(std::string_view source,
-                                                    std::uint32_t limit) {
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit) {
   const std::string_view trimmed = base::trim_white_space(source);
   if (trimmed.empty()) return {};
   fs::path path;
@@ -256,8 +257,7 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source,
   const std::size_t cap = std::max<std::uint32_t>(1, std::min(limit, kMaxSourceFiles));
   std::vector<std::string> uris;
   if (pruned(path)) return uris;
-  fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied,
-                                        error);
+  fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied, error);
   if (error) return uris;
   for (auto it = walk; it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;

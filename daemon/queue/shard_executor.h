@@ -28,6 +28,8 @@ inline constexpr std::string_view kKnowledgeUnavailableText =
 
 struct ShardReadScope {
   std::vector<std::filesystem::path> roots;  // resolved folders (or files)
+  // The service's own folders (canonical): never read, whatever the roots or the inputs name.
+  std::vector<std::filesystem::path> refused;
 
   // The folders of a job created on this machine: its source and its inputs, and the sync folder.
   static ShardReadScope for_own_job(const vault::QueueJobDto& job,
@@ -47,7 +49,7 @@ struct ShardExecutionContext {
 // Never fails: a missing, refused or unreadable input is replaced by the placeholder text
 // "{job_type}::{model_id}::{input_ref}".
 sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext& context,
-                                                      const sync::QueueShardExecReq& request);
+                                                     const sync::QueueShardExecReq& request);
 
 // The input text of a file or folder, or none.
 std::optional<std::string> read_safe_shard_input_text(const std::filesystem::path& path,

@@ -1,13 +1,16 @@
 #include "daemon/shares/shares_routes.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "base/blocking.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/file_response.h"
 #include "daemon/projects/record_route_internal.h"
@@ -45,6 +48,33 @@ http::Response plain_refusal(std::string text) {
   return response;
 }
 
+// The file on the disk a share target names: a local path, or the archive file of an archive
+// location; none for other schemes.
+std::optional<fs::path> share_disk_path(std::string_view target_uri) {
+  if (base::trim_white_space(target_uri).empty()) return std::nullopt;
+  auto uri = core::VfsUri::parse(target_uri);
+  if (!uri) return std::nullopt;
+  if (auto local = uri->as_local_path()) return *local;
+  if (auto parts = uri->parse_archive_parts()) return parts->archive_path;
+  return std::nullopt;
+}
+
+// Whether a link to `path` would hand out the service's own files: the path (links followed)
+// is in, is, or holds one of its folders.
+bool exposes_service_files(const AppState& state, const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(path, ec);
+  if (ec) canonical = fs::absolute(path, ec).lexically_normal();
+  return touches_service_folders(state, canonical);
+}
+
+std::string service_files_refusal(const fs::path& path) {
+  return "A megosztási link nem mutathat a szolgáltatás saját mappáira (beállítások, kulcsok, "
+         "adatok): " +
+         base::lossy_utf8(path.string()) +
+         " (A share link may not point into the service's own configuration or data folders.)";
+}
+
 std::string without_quotes(std::string text) {
   std::erase(text, '"');
   return text;
@@ -58,10 +88,15 @@ http::HandlerResult shares_list_handler(AppState& state, http::Request&) {
 }
 
 http::HandlerResult shares_create_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::CreateShareLinkReq>(
-      state, request, [](VaultManager& vault, vault::CreateShareLinkReq body) {
-        return vault::create_share_link(vault, std::move(body));
-      });
+  auto body = co_await http::json_body<vault::CreateShareLinkReq>(request);
+  if (!body) co_return std::move(body).error();
+  if (auto path = share_disk_path(body->target_uri); path && exposes_service_files(state, *path)) {
+    co_return http::api_err(403, service_files_refusal(*path));
+  }
+  auto work = [vault = state.vault.clone(), record = std::move(*body)]() mutable {
+    return vault::create_share_link(vault, std::move(record));
+  };
+  co_return co_await blocking_answer(std::move(work), kWriteFailure);
 }
 
 http::HandlerResult shares_revoke_handler(AppState& state, http::Request& request) {
@@ -97,7 +132,18 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   const std::string content_type = vfs::mime_type_for_name(name);
   const bool inline_wanted = query->inline_.value_or(false) || link.permission == "view";
 
-  auto open = [file = *path, content_type] {
+  // A link made before the walls, or a file swapped for a link since, serves nothing of the
+  // service's own: the file is judged and opened by its canonical path.
+  std::error_code canonical_failed;
+  const fs::path file = fs::canonical(*path, canonical_failed);
+  if (canonical_failed) co_return page(kShareFileGonePage);
+  if (touches_service_folders(state, file)) {
+    http::Response refused = http::text_response(403, service_files_refusal(*path));
+    refused.set_header("content-type", "text/plain; charset=utf-8");
+    add_share_safety_headers(refused);
+    co_return refused;
+  }
+  auto open = [file, content_type] {
     return http::file_response(file, std::nullopt, content_type);
   };
   auto opened = co_await blocking_task(std::move(open));

@@ -17,6 +17,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/shares/share_page.h"
+#include "vault/shares/share_links.h"
 
 namespace varmello::daemon {
 namespace {
@@ -76,6 +77,54 @@ TEST_F(ShareRoutesTest, CreateListRevoke) {
   EXPECT_EQ(json_of(api_.del(revoke)), json({{"ok", true}}));
   EXPECT_EQ(json_of(api_.del("/api/shares/shr_none")), json({{"ok", false}}));
   EXPECT_EQ(json_of(api_.get("/api/shares"))[0]["revoked"], true);
+}
+
+// The service's own files never go out through a link: neither a new one (a file of the
+// configuration or data folders by any name, through a symbolic link too, or a folder holding
+// them) nor one made earlier, nor one whose file was later swapped for a link into them.
+TEST_F(ShareRoutesTest, TheServiceFoldersAreNeverShared) {
+  const fs::path config = fs::canonical(config_.path());
+  const std::string service_files[] = {"lan_bridge.json",          "partners.json",
+                                       "network_sovereignty.json", "ui_token",
+                                       "vault/catalog.db",         "brand-new-unknown.txt"};
+  for (const std::string& name : service_files) {
+    if (!fs::exists(config / name)) std::ofstream(config / name) << "{\"pin\": \"246810\"}";
+  }
+  for (const std::string& name : service_files) {
+    SCOPED_TRACE(name);
+    const fs::path target = config / name;
+    const fs::path link = files_.path() / (fs::path(name).filename().string() + ".link");
+    fs::create_symlink(target, link);
+    for (const std::string& uri :
+         {"local://" + target.string(), target.string(), "local://" + link.string()}) {
+      SCOPED_TRACE(uri);
+      auto refused = api_.post("/api/shares", {{"target_uri", uri}});
+      EXPECT_EQ(refused.status, 403u) << refused.body;
+      EXPECT_NE(error_of(refused).find("service's own"), std::string::npos) << refused.body;
+      // A link stored before the walls is refused when it is opened.
+      auto made_earlier = vault::create_share_link(api_.state().vault, {.target_uri = uri});
+      ASSERT_TRUE(made_earlier) << made_earlier.error();
+      auto served = api_.get("/s/" + made_earlier->slug);
+      EXPECT_EQ(served.status, 403u);
+      EXPECT_EQ(body_of(served).find("246810"), std::string::npos);
+      expect_safety_headers(served);
+    }
+  }
+  for (const fs::path& folder : {config, config / "vault", config.parent_path(), fs::path("/")}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(api_.post("/api/shares", {{"target_uri", "local://" + folder.string()}}).status,
+              403u);
+  }
+  // A file shared in good faith and then replaced by a link into the configuration folder.
+  auto swapped = share({{"target_uri", file("plain.txt", "plain").string()}});
+  EXPECT_EQ(body_of(fetch(swapped)), "plain");
+  fs::remove(files_.path() / "plain.txt");
+  fs::create_symlink(config / "lan_bridge.json", files_.path() / "plain.txt");
+  auto served = fetch(swapped);
+  EXPECT_EQ(served.status, 403u);
+  EXPECT_EQ(body_of(served).find("246810"), std::string::npos);
+  EXPECT_EQ(json_of(api_.post("/api/shares", {{"target_uri", "/tmp/x.txt"}}))["permission"],
+            "download");
 }
 
 TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
@@ -268,8 +317,7 @@ TEST_F(ShareServiceTest, LargeFileIsStreamed) {
   const std::uint64_t after = peak_resident_kib();
   // Memory given back meanwhile is no growth (an unsigned difference would wrap round).
   const std::uint64_t grown = after > before ? after - before : 0;
-  EXPECT_LT(grown, 64u * 1024u)
-      << "peak grew from " << before << " to " << after << " KiB";
+  EXPECT_LT(grown, 64u * 1024u) << "peak grew from " << before << " to " << after << " KiB";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ interface Governance {
   approvals: Approval[];
   effective_sandbox_roots: string[];
   blocked_patterns: string[];
+  damaged_file_notice?: string;
 }
 
 interface Snippet {
@@ -117,6 +118,11 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
       </p>
       {governance && (
         <>
+          {governance.damaged_file_notice && (
+            <p className="ag-warning small" role="alert" data-testid="ag-governance-damaged">
+              {governance.damaged_file_notice}
+            </p>
+          )}
           <div className="ag-muted small">{tr("Engedélyezett mappák", "Allowed folders")}</div>
           <pre className="ag-snippet" data-testid="ag-governance-roots">
             {governance.effective_sandbox_roots.join("\n")}

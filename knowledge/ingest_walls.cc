@@ -1,0 +1,54 @@
+#include "knowledge/ingest_walls.h"
+
+#include <system_error>
+
+#include "base/text.h"
+
+namespace varmello::knowledge {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path canonical_or_normal(const fs::path& path) {
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(path, ec);
+  if (!ec && !canonical.empty()) return canonical;
+  auto absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
+}
+
+bool within(const fs::path& target, const fs::path& folder) {
+  auto t = target.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;  // a trailing separator
+    if (t == target.end() || *t != *f) return false;
+    ++t;
+  }
+  return true;
+}
+
+}  // namespace
+
+IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) {
+  for (auto& folder : refused_folders) {
+    if (!folder.empty()) folders_.push_back(canonical_or_normal(folder));
+  }
+}
+
+bool IngestWalls::refuses(const fs::path& path) const {
+  if (folders_.empty()) return false;
+  const fs::path canonical = canonical_or_normal(path);
+  for (const auto& folder : folders_) {
+    if (within(canonical, folder)) return true;
+  }
+  return false;
+}
+
+std::string IngestWalls::refusal(const fs::path& path) {
+  return "A szolgáltatás saját mappái (beállítások, kulcsok, adatok) nem vehetők fel a "
+         "tudásbázisba: " +
+         base::path_to_text(path) +
+         " (The service's own configuration and data folders are never ingested.)";
+}
+
+}  // namespace varmello::knowledge
