@@ -72,6 +72,22 @@ void LanBridgeRuntime::record_success(const std::string& client) {
   attempts_.erase(client);
 }
 
+std::shared_ptr<const BridgeFileWall> LanBridgeRuntime::fresh_file_wall(
+    Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  if (!file_wall_ || now < file_wall_built_ || now - file_wall_built_ >= kFileWallLifetime) {
+    return nullptr;
+  }
+  return file_wall_;
+}
+
+void LanBridgeRuntime::keep_file_wall(std::shared_ptr<const BridgeFileWall> wall,
+                                      Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  file_wall_ = std::move(wall);
+  file_wall_built_ = now;
+}
+
 std::string LanBridgeRuntime::open_session(Clock::time_point now) {
   std::string token = base::hex_encode(crypto::random_array<32>());
   std::lock_guard lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
 // The LAN bridge in this run of the service: its listener, the PIN and port in force, the
-// sessions that a PIN login opened and the failed logins per client address. One instance is
-// shared by every copy of the service's state; every member is behind one mutex held only for
-// short in-memory work.
+// sessions that a PIN login opened, the failed logins per client address, and the file wall
+// last built. One instance is shared by every copy of the service's state; every
+// member is behind one mutex held only for short in-memory work.
 //
 // A session is a random token of its own (never the service's API token), valid for
 // `kSessionLifetime`; changing the PIN or turning the bridge off ends every session. PIN logins
@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "daemon/lan_bridge/lan_bridge_file_wall.h"
+
 namespace varmello::daemon {
 
 namespace http {
@@ -27,6 +29,10 @@ inline constexpr std::chrono::hours kSessionLifetime{12};
 inline constexpr int kAttemptsPerWindow = 5;
 inline constexpr std::chrono::minutes kAttemptWindow{1};
 inline constexpr std::chrono::minutes kLongestLockout{60};
+// How long the file wall built for one request serves the next ones: the volume list asks every
+// disk for its space, too slow to repeat for each small request of a folder's files, and a
+// drive mounted or removed shows within seconds.
+inline constexpr std::chrono::seconds kFileWallLifetime{3};
 
 struct LanBridgeStatus {
   std::string pin;
@@ -52,6 +58,11 @@ class LanBridgeRuntime {
   Clock::duration record_failure(const std::string& client, Clock::time_point now);
   void record_success(const std::string& client);
 
+  // The file wall as last built, while younger than `kFileWallLifetime`; none when it must be
+  // built again.
+  std::shared_ptr<const BridgeFileWall> fresh_file_wall(Clock::time_point now) const;
+  void keep_file_wall(std::shared_ptr<const BridgeFileWall> wall, Clock::time_point now);
+
   // A new session token (64 hex digits).
   std::string open_session(Clock::time_point now);
   bool session_valid(std::string_view token, Clock::time_point now);
@@ -71,6 +82,8 @@ class LanBridgeRuntime {
   bool running_ = false;
   std::map<std::string, Clock::time_point, std::less<>> sessions_;
   std::map<std::string, Attempts> attempts_;
+  std::shared_ptr<const BridgeFileWall> file_wall_;
+  Clock::time_point file_wall_built_{};
 };
 
 }  // namespace varmello::daemon
