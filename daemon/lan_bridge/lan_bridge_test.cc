@@ -154,6 +154,48 @@ TEST(LanBridgeRuntimeTest, LockoutGrowsAndSessionsEndOnReconfigure) {
   EXPECT_FALSE(runtime.session_valid(session, now));
 }
 
+// One LAN host can speak from many addresses: failures from all of them count toward the
+// bridge's budget, and once it is spent every address waits, even one that never failed.
+TEST(LanBridgeRuntimeTest, FailuresFromManyAddressesLockOutTheWholeBridgeForAWhile) {
+  LanBridgeRuntime runtime;
+  auto now = LanBridgeRuntime::Clock::now();
+  auto address = [](int n) { return "10.0.0." + std::to_string(n); };
+  // Fewer than the per-address limit from each address, so no address locks itself out.
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    EXPECT_EQ(runtime.record_failure(address(i % 10), now), std::chrono::seconds(0)) << i;
+    if (i % 10 == 9) now += std::chrono::minutes(2);
+  }
+  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
+  EXPECT_EQ(runtime.record_failure(address(11), now), kBridgeLockout);
+  for (int n : {1, 11, 50}) EXPECT_EQ(runtime.lockout_left(address(n), now), kBridgeLockout);
+
+  // The lock-out ends by itself; the next one lasts twice as long.
+  now += kBridgeLockout;
+  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    (void)runtime.record_failure(address(i % 10 + 60), now + std::chrono::seconds(i));
+  }
+  EXPECT_EQ(runtime.record_failure(address(70), now + std::chrono::seconds(30)),
+            2 * kBridgeLockout);
+  EXPECT_GT(runtime.lockout_left(address(80), now + kBridgeLockout), std::chrono::seconds(0));
+
+  // Failures older than the window no longer count.
+  LanBridgeRuntime sliding;
+  now = LanBridgeRuntime::Clock::now();
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    (void)sliding.record_failure(address(i), now);
+  }
+  now += kBridgeAttemptWindow;
+  EXPECT_EQ(sliding.record_failure(address(40), now), std::chrono::seconds(0));
+  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
+
+  // New settings (a new PIN) clear the bridge's count and lock-out.
+  for (int i = 0; i < kBridgeAttemptsPerWindow; ++i) (void)sliding.record_failure(address(i), now);
+  EXPECT_EQ(sliding.lockout_left(address(41), now), kBridgeLockout);
+  (void)sliding.reconfigure("333333", 5000, true);
+  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
+}
+
 TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFreshPin) {
   TempDir config;
   testing::RouteHarness api(config.path());
@@ -233,6 +275,11 @@ class LanBridgeServiceTest : public ::testing::Test {
   testing::HttpReply login(const std::string& pin) {
     return bridge("POST", "/api/lan-bridge/auth", {{"content-type", "application/json"}},
                   json{{"pin", pin}}.dump());
+  }
+  testing::HttpReply login_from(const std::string& source, const std::string& pin) {
+    return testing::http_request_from(source, bridge_port_, "POST", "/api/lan-bridge/auth",
+                                      {{"content-type", "application/json"}},
+                                      json{{"pin", pin}}.dump());
   }
   // Starts the bridge and logs in; returns the session cookie.
   std::string start_and_log_in() {
@@ -485,6 +532,40 @@ TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
   ASSERT_EQ(off.status, 200u);
   EXPECT_EQ(json::parse(off.body)["running"], false);
   EXPECT_EQ(json::parse(off.body)["enabled"], false);
+}
+
+// Wrong PINs spread over many loopback addresses, fewer from each than locks one out, spend the
+// bridge's budget: then every address waits, the right PIN from a fresh one included.
+TEST_F(LanBridgeServiceTest, WrongPinsFromManyAddressesLockOutTheWholeBridge) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  const std::string pin = status["pin"];
+  const std::string wrong = pin == "000000" ? "111111" : "000000";
+  auto address = [](int n) { return "127.0.0." + std::to_string(n); };
+  int host = 1;
+  for (int failures = 0; failures < kBridgeAttemptsPerWindow; ++host) {
+    for (int i = 0; i + 1 < kAttemptsPerWindow && failures < kBridgeAttemptsPerWindow;
+         ++i, ++failures) {
+      auto reply = login_from(address(host), wrong);
+      ASSERT_EQ(reply.status, 401u) << address(host) << " " << reply.body;
+    }
+  }
+  const std::string retry =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kBridgeLockout).count());
+  for (int n : {host, host + 1, 1}) {
+    SCOPED_TRACE(address(n));
+    auto locked = login_from(address(n), pin);
+    EXPECT_EQ(locked.status, 429u) << locked.body;
+    EXPECT_EQ(json::parse(locked.body)["error"], kTooManyAttemptsText);
+    EXPECT_EQ(locked.headers["retry-after"], retry);
+  }
+
+  // A new PIN set at the host lifts the lock-out.
+  auto rotated =
+      api("PUT", "/api/system/lan-bridge", {{"rotate_pin", true}, {"port", bridge_port_}});
+  ASSERT_EQ(rotated.status, 200u) << rotated.body;
+  EXPECT_EQ(login_from(address(host + 2), json::parse(rotated.body)["pin"]).status, 200u);
 }
 
 }  // namespace
