@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,12 +68,17 @@ int main(int argc, char** argv) {
     }
   }
   base::testing::TempDir config;
-  base::testing::TempDir files;
+  base::testing::TempDir home;
+  // The bridge serves only files inside the commander's locations: the files live in the home
+  // folder of the service under test.
+  ::setenv("HOME", home.path().c_str(), 1);
+  const std::filesystem::path files = home.path() / "Documents";
+  std::filesystem::create_directories(files);
   std::string large(kLargeBytes, '\0');
   std::mt19937 random(7);
   for (auto& byte : large) byte = static_cast<char>(random());
-  if (!base::write_file(files.path() / "large.bin", large)) return 1;
-  const auto small = files.path() / "small";
+  if (!base::write_file(files / "large.bin", large)) return 1;
+  const auto small = files / "small";
   std::filesystem::create_directories(small);
   for (int i = 0; i < 8; ++i) (void)base::write_file(small / ("f" + std::to_string(i)), "x");
 
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
       bridge_port,
       {{"cookie", "qv_bridge_session=" + json::parse(login.body)["token"].get<std::string>()}}};
 
-  const std::string large_path = "/api/vfs/raw?uri=" + (files.path() / "large.bin").string();
+  const std::string large_path = "/api/vfs/raw?uri=" + (files / "large.bin").string();
   const std::string small_path = "/api/vfs/list?uri=" + small.string();
   std::vector<double> large_direct, large_bridge, small_direct, small_bridge;
   for (int round = 0; round < rounds; ++round) {

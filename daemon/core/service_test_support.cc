@@ -33,11 +33,22 @@ namespace bhttp = boost::beast::http;
 
 HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
                        const std::map<std::string, std::string>& headers, const std::string& body) {
+  return http_request_from("", port, method, target, headers, body);
+}
+
+HttpReply http_request_from(const std::string& source, std::uint16_t port,
+                            const std::string& method, const std::string& target,
+                            const std::map<std::string, std::string>& headers,
+                            const std::string& body) {
   HttpReply reply;
   try {
     asio::io_context context;
     beast::tcp_stream stream(context);
     stream.expires_after(std::chrono::seconds(30));
+    if (!source.empty()) {
+      stream.socket().open(asio::ip::tcp::v4());
+      stream.socket().bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0));
+    }
     stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     bhttp::request<bhttp::string_body> request(bhttp::string_to_verb(method), target, 11);
     if (request.method() == bhttp::verb::unknown) request.method_string(method);

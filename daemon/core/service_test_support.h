@@ -29,6 +29,12 @@ struct HttpReply {
 HttpReply http_request(std::uint16_t port, const std::string& method, const std::string& target,
                        const std::map<std::string, std::string>& headers = {},
                        const std::string& body = {});
+// The same from the loopback address `source` (any of 127.0.0.0/8 on Linux), for rules that
+// count per client address.
+HttpReply http_request_from(const std::string& source, std::uint16_t port,
+                            const std::string& method, const std::string& target,
+                            const std::map<std::string, std::string>& headers = {},
+                            const std::string& body = {});
 
 // The programs built beside the tests.
 std::filesystem::path service_program();

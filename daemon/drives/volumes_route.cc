@@ -1,6 +1,6 @@
-// GET "/api/volumes": the places the file commander can browse: this machine's volumes, the
-// folder of the peer-to-peer sync, and the cloud-storage connections mounted as drives. Never
-// fails: a source that cannot be read contributes nothing.
+// GET "/api/volumes": the places the file commander can browse (offered_volumes.h): this
+// machine's volumes, the folder of the peer-to-peer sync, and the cloud-storage connections
+// mounted as drives. Never fails: a source that cannot be read contributes nothing.
 
 #include <filesystem>
 #include <system_error>
@@ -9,30 +9,13 @@
 #include "base/text.h"
 #include "core/listing.h"
 #include "core/vfs_uri.h"
-#include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
 #include "daemon/drives/drives_handlers.h"
+#include "daemon/drives/offered_volumes.h"
 #include "daemon/drives/volume_entries.h"
-#include "sync/service/sync_service.h"
-#include "vault/cloud_connections/cloud_connections.h"
-#include "vfs/volumes.h"
 
 namespace varmello::daemon {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-auto mounted_drives_task(const vault::VaultManager& vault) {
-  return [vault = vault.clone()]() mutable { return vault::list_mounted_cloud_drives(vault); };
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
-}  // namespace
 
 core::VolumeInfo sync_folder_volume(const fs::path& sync_dir) {
   return core::VolumeInfo{.id = std::string(kSyncVolumeId),
@@ -65,25 +48,7 @@ std::optional<core::VolumeInfo> cloud_drive_volume(const vault::CloudConnectionD
 }
 
 http::HandlerResult volumes_handler(AppState& state, http::Request&) {
-  auto list_task = [] { return vfs::list_volumes(); };
-  auto listing = co_await blocking_task(std::move(list_task));
-  std::vector<core::VolumeInfo> volumes;
-  if (listing) volumes = std::move(*listing);
-
-  std::optional<fs::path> sync_dir;
-  if (state.sync) sync_dir = co_await state.sync->sync_dir();
-  if (sync_dir && is_folder(*sync_dir)) {
-    const auto at = volumes.empty() ? volumes.begin() : volumes.begin() + 1;
-    volumes.insert(at, sync_folder_volume(*sync_dir));
-  }
-
-  auto task = mounted_drives_task(state.vault);
-  auto mounted = co_await blocking_task(std::move(task));
-  if (mounted && *mounted) {
-    for (const auto& connection : **mounted) {
-      if (auto volume = cloud_drive_volume(connection)) volumes.push_back(std::move(*volume));
-    }
-  }
+  std::vector<core::VolumeInfo> volumes = co_await offered_volumes(state);
   co_return http::json_response(volumes);
 }
 

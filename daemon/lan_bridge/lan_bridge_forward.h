@@ -2,7 +2,9 @@
 // The LAN bridge's forwarding: a request of a session goes to the local API's router in the
 // process with the API token, which the LAN browser never sees. Only the routes the thin client
 // uses pass (the allow-list below, judged on the percent-decoded path after refusing dot segments,
-// encoded "/" and back-slashes); the bridge's own settings are refused in every spelling.
+// encoded "/" and back-slashes); the bridge's own settings are refused in every spelling. The
+// file routes pass the file wall first: a session reads only inside the commander's locations and
+// never the service's own files.
 
 #include <string_view>
 
@@ -23,6 +25,11 @@ enum class BridgeRoute { forward, settings, refused };
 // How the bridge treats `method` on the raw request path (before the query): forwarded (a
 // thin-client route), the bridge's own settings (any method, any case, any spelling), or refused.
 BridgeRoute classify_bridge_route(std::string_view method, std::string_view raw_path);
+
+// Which forwarded routes take a file location (the query's "uri"), so that the file wall
+// (lan_bridge_file_wall.h) judges it first: a folder listing, a file read, or none.
+enum class BridgeFileRoute { none, listing, reading };
+BridgeFileRoute bridge_file_route(std::string_view method, std::string_view raw_path);
 
 http::HandlerResult lan_bridge_proxy_handler(AppState& state, http::Request& request);
 

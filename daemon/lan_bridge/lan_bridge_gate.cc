@@ -79,8 +79,8 @@ http::HandlerResult lan_bridge_auth_handler(AppState& state, http::Request& requ
   LanBridgeRuntime& runtime = *state.lan_bridge;
   const std::string client = client_host(request);
   const auto now = LanBridgeRuntime::Clock::now();
-  // A locked-out address is refused before its PIN is looked at, so guessing goes no faster
-  // by sending more.
+  // A locked-out address, or any address while the whole bridge is locked out, is refused before
+  // its PIN is looked at, so guessing goes no faster by sending more or from more addresses.
   if (auto left = runtime.lockout_left(client, now); left > left.zero()) {
     auto answer = json_answer(429, {{"error", kTooManyAttemptsText}, {"ok", false}});
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();

@@ -38,7 +38,9 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   ASSERT_TRUE(pair) << pair.error();
 
   TempDir dir;
-  const auto files = dir.path() / "shared";
+  // The bridge serves the files of the commander's locations: the folder is in the service's home.
+  const auto home = dir.path() / "home";
+  const auto files = home / "shared";
   std::filesystem::create_directories(files);
   ASSERT_TRUE(base::write_file(files / "hello.txt", "hello"));
   testing::ServiceProcess service(
@@ -46,7 +48,7 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
       {"netns", "exec", (*pair)->a().name(), testing::service_program().string(), "--config-dir",
        (dir.path() / "config").string(), "--bind", "127.0.0.1:0", "--token", "bridge-test-token",
        "--isolated"},
-      dir.path() / "stderr.txt");
+      dir.path() / "stderr.txt", {{"HOME", home.string()}});
   ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
 
   // Turn the bridge on through the service's own API, from inside its namespace.
@@ -99,8 +101,9 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   EXPECT_EQ(json::parse(after.body)["enabled"], true);
   testing::HttpReply messages;
   ASSERT_TRUE((*pair)->a().run([&] {
-    messages = testing::http_request(service.port(), "GET", "/api/talk/channels/chn_general/messages",
-                                     {{"x-varmello-token", "bridge-test-token"}});
+    messages =
+        testing::http_request(service.port(), "GET", "/api/talk/channels/chn_general/messages",
+                              {{"x-varmello-token", "bridge-test-token"}});
   }));
   EXPECT_NE(messages.body.find("LAN Web-Kliens"), std::string::npos) << messages.body;
 }

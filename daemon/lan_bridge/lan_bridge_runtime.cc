@@ -25,6 +25,9 @@ std::shared_ptr<http::Server> LanBridgeRuntime::reconfigure(std::string pin, std
     pin_ = std::move(pin);
     if (end_sessions) sessions_.clear();
     attempts_.clear();
+    bridge_failures_.clear();
+    bridge_locked_until_ = {};
+    bridge_lockouts_ = 0;
   }
   if (stopped) stopped->shutdown();
   return stopped;
@@ -44,32 +47,65 @@ void LanBridgeRuntime::set_running(std::shared_ptr<http::Server> server, std::ui
 LanBridgeRuntime::Clock::duration LanBridgeRuntime::lockout_left(const std::string& client,
                                                                  Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  auto found = attempts_.find(client);
-  if (found == attempts_.end() || found->second.locked_until <= now) return Clock::duration::zero();
-  return found->second.locked_until - now;
+  Clock::time_point until = bridge_locked_until_;
+  if (auto found = attempts_.find(client); found != attempts_.end()) {
+    until = std::max(until, found->second.locked_until);
+  }
+  return until <= now ? Clock::duration::zero() : until - now;
 }
 
 LanBridgeRuntime::Clock::duration LanBridgeRuntime::record_failure(const std::string& client,
                                                                    Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  Clock::duration started = Clock::duration::zero();
   Attempts& attempts = attempts_[client];
   if (now - attempts.window_start > kAttemptWindow) {
     attempts.window_start = now;
     attempts.failures = 0;
   }
-  if (++attempts.failures < kAttemptsPerWindow) return Clock::duration::zero();
-  attempts.failures = 0;
-  attempts.window_start = now;
-  const int doublings = std::min(attempts.lockouts++, 6);
-  const Clock::duration lockout =
-      std::min<Clock::duration>(kAttemptWindow * (1 << doublings), kLongestLockout);
-  attempts.locked_until = now + lockout;
-  return lockout;
+  if (++attempts.failures >= kAttemptsPerWindow) {
+    attempts.failures = 0;
+    attempts.window_start = now;
+    const int doublings = std::min(attempts.lockouts++, 6);
+    started = std::min<Clock::duration>(kAttemptWindow * (1 << doublings), kLongestLockout);
+    attempts.locked_until = now + started;
+  }
+
+  // The bridge-wide budget, over a sliding window.
+  while (!bridge_failures_.empty() && now - bridge_failures_.front() >= kBridgeAttemptWindow) {
+    bridge_failures_.pop_front();
+  }
+  bridge_failures_.push_back(now);
+  if (static_cast<int>(bridge_failures_.size()) >= kBridgeAttemptsPerWindow) {
+    bridge_failures_.clear();
+    const int doublings = std::min(bridge_lockouts_++, 6);
+    const Clock::duration lockout =
+        std::min<Clock::duration>(kBridgeLockout * (1 << doublings), kLongestBridgeLockout);
+    bridge_locked_until_ = now + lockout;
+    started = std::max(started, lockout);
+  }
+  return started;
 }
 
 void LanBridgeRuntime::record_success(const std::string& client) {
   std::lock_guard lock(mutex_);
   attempts_.erase(client);
+}
+
+std::shared_ptr<const BridgeFileWall> LanBridgeRuntime::fresh_file_wall(
+    Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  if (!file_wall_ || now < file_wall_built_ || now - file_wall_built_ >= kFileWallLifetime) {
+    return nullptr;
+  }
+  return file_wall_;
+}
+
+void LanBridgeRuntime::keep_file_wall(std::shared_ptr<const BridgeFileWall> wall,
+                                      Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  file_wall_ = std::move(wall);
+  file_wall_built_ = now;
 }
 
 std::string LanBridgeRuntime::open_session(Clock::time_point now) {

@@ -1,21 +1,29 @@
 #pragma once
 // The LAN bridge in this run of the service: its listener, the PIN and port in force, the
-// sessions that a PIN login opened and the failed logins per client address. One instance is
-// shared by every copy of the service's state; every member is behind one mutex held only for
-// short in-memory work.
+// sessions that a PIN login opened, the failed logins per client address and per bridge, and
+// the file wall last built. One instance is shared by every copy of the service's state; every
+// member is behind one mutex held only for short in-memory work.
 //
 // A session is a random token of its own (never the service's API token), valid for
 // `kSessionLifetime`; changing the PIN or turning the bridge off ends every session. PIN logins
 // are limited per client address: after `kAttemptsPerWindow` failures within a minute the
-// address is locked out, for a minute the first time and twice as long each time after.
+// address is locked out, for a minute the first time and twice as long each time after. They are
+// limited per bridge too, since one LAN host can speak from many addresses: after
+// `kBridgeAttemptsPerWindow` failures from any addresses within `kBridgeAttemptWindow` every
+// address is locked out for `kBridgeLockout`, twice as long at each further bridge-wide lock-out
+// (at most `kLongestBridgeLockout`). Either lock-out ends by itself; new settings (a new PIN)
+// clear both.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "daemon/lan_bridge/lan_bridge_file_wall.h"
 
 namespace varmello::daemon {
 
@@ -27,6 +35,15 @@ inline constexpr std::chrono::hours kSessionLifetime{12};
 inline constexpr int kAttemptsPerWindow = 5;
 inline constexpr std::chrono::minutes kAttemptWindow{1};
 inline constexpr std::chrono::minutes kLongestLockout{60};
+// At most 20 guesses of the million PINs per quarter of an hour, fewer after each lock-out.
+inline constexpr int kBridgeAttemptsPerWindow = 20;
+inline constexpr std::chrono::minutes kBridgeAttemptWindow{10};
+inline constexpr std::chrono::minutes kBridgeLockout{15};
+inline constexpr std::chrono::hours kLongestBridgeLockout{4};
+// How long the file wall built for one request serves the next ones: the volume list asks every
+// disk for its space, too slow to repeat for each small request of a folder's files, and a
+// drive mounted or removed shows within seconds.
+inline constexpr std::chrono::seconds kFileWallLifetime{3};
 
 struct LanBridgeStatus {
   std::string pin;
@@ -46,11 +63,18 @@ class LanBridgeRuntime {
   // Records a started listener; one still held is shut down.
   void set_running(std::shared_ptr<http::Server> server, std::uint16_t port);
 
-  // How long `client` must still wait before it may try a PIN; zero when it may now.
+  // How long `client` must still wait before it may try a PIN (its own lock-out or the
+  // bridge's); zero when it may now.
   Clock::duration lockout_left(const std::string& client, Clock::time_point now);
-  // A failed PIN; returns the lock-out it starts (zero when none).
+  // A failed PIN, counted for the address and for the bridge; returns the longer lock-out it
+  // starts (zero when none).
   Clock::duration record_failure(const std::string& client, Clock::time_point now);
   void record_success(const std::string& client);
+
+  // The file wall as last built, while younger than `kFileWallLifetime`; none when it must be
+  // built again.
+  std::shared_ptr<const BridgeFileWall> fresh_file_wall(Clock::time_point now) const;
+  void keep_file_wall(std::shared_ptr<const BridgeFileWall> wall, Clock::time_point now);
 
   // A new session token (64 hex digits).
   std::string open_session(Clock::time_point now);
@@ -71,6 +95,12 @@ class LanBridgeRuntime {
   bool running_ = false;
   std::map<std::string, Clock::time_point, std::less<>> sessions_;
   std::map<std::string, Attempts> attempts_;
+  // The bridge-wide count: the times of the failures within the window, oldest first.
+  std::deque<Clock::time_point> bridge_failures_;
+  Clock::time_point bridge_locked_until_{};
+  int bridge_lockouts_ = 0;
+  std::shared_ptr<const BridgeFileWall> file_wall_;
+  Clock::time_point file_wall_built_{};
 };
 
 }  // namespace varmello::daemon

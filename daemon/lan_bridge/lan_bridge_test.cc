@@ -5,22 +5,31 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "base/url.h"
+#include "core/vfs_uri.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/lan_bridge/lan_bridge_config.h"
+#include "daemon/lan_bridge/lan_bridge_file_wall.h"
 #include "daemon/lan_bridge/lan_bridge_forward.h"
 #include "daemon/lan_bridge/lan_bridge_gate.h"
 #include "daemon/lan_bridge/lan_bridge_listener.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
+#include "vfs/volumes.h"
 
 namespace varmello::daemon {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 using varmello::base::testing::TempDir;
 
@@ -145,6 +154,48 @@ TEST(LanBridgeRuntimeTest, LockoutGrowsAndSessionsEndOnReconfigure) {
   EXPECT_FALSE(runtime.session_valid(session, now));
 }
 
+// One LAN host can speak from many addresses: failures from all of them count toward the
+// bridge's budget, and once it is spent every address waits, even one that never failed.
+TEST(LanBridgeRuntimeTest, FailuresFromManyAddressesLockOutTheWholeBridgeForAWhile) {
+  LanBridgeRuntime runtime;
+  auto now = LanBridgeRuntime::Clock::now();
+  auto address = [](int n) { return "10.0.0." + std::to_string(n); };
+  // Fewer than the per-address limit from each address, so no address locks itself out.
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    EXPECT_EQ(runtime.record_failure(address(i % 10), now), std::chrono::seconds(0)) << i;
+    if (i % 10 == 9) now += std::chrono::minutes(2);
+  }
+  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
+  EXPECT_EQ(runtime.record_failure(address(11), now), kBridgeLockout);
+  for (int n : {1, 11, 50}) EXPECT_EQ(runtime.lockout_left(address(n), now), kBridgeLockout);
+
+  // The lock-out ends by itself; the next one lasts twice as long.
+  now += kBridgeLockout;
+  EXPECT_EQ(runtime.lockout_left(address(50), now), std::chrono::seconds(0));
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    (void)runtime.record_failure(address(i % 10 + 60), now + std::chrono::seconds(i));
+  }
+  EXPECT_EQ(runtime.record_failure(address(70), now + std::chrono::seconds(30)),
+            2 * kBridgeLockout);
+  EXPECT_GT(runtime.lockout_left(address(80), now + kBridgeLockout), std::chrono::seconds(0));
+
+  // Failures older than the window no longer count.
+  LanBridgeRuntime sliding;
+  now = LanBridgeRuntime::Clock::now();
+  for (int i = 0; i + 1 < kBridgeAttemptsPerWindow; ++i) {
+    (void)sliding.record_failure(address(i), now);
+  }
+  now += kBridgeAttemptWindow;
+  EXPECT_EQ(sliding.record_failure(address(40), now), std::chrono::seconds(0));
+  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
+
+  // New settings (a new PIN) clear the bridge's count and lock-out.
+  for (int i = 0; i < kBridgeAttemptsPerWindow; ++i) (void)sliding.record_failure(address(i), now);
+  EXPECT_EQ(sliding.lockout_left(address(41), now), kBridgeLockout);
+  (void)sliding.reconfigure("333333", 5000, true);
+  EXPECT_EQ(sliding.lockout_left(address(41), now), std::chrono::seconds(0));
+}
+
 TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFreshPin) {
   TempDir config;
   testing::RouteHarness api(config.path());
@@ -165,12 +216,38 @@ TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFresh
   EXPECT_EQ(json::parse(low.body)["running"], false);
 }
 
-// The real service and its bridge on loopback.
+// HOME for the service under test: a home folder of the test's own, set before the service starts
+// and put back once it has stopped.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (old_) {
+      ::setenv("HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The real service and its bridge on loopback. The service keeps its configuration where the
+// desktop program does, in ".config/quendrial" of the home folder, so the home folder (one of the
+// commander's locations) holds the service's own files; the user's files are in "Documents".
 class LanBridgeServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.started()) << service_.start_error();
-    ASSERT_TRUE(base::write_file(files_.path() / "hello.txt", "hello"));
+    fs::create_directories(files_);
+    ASSERT_TRUE(base::write_file(files_ / "hello.txt", "hello"));
   }
   testing::HttpReply api(const std::string& method, const std::string& target,
                          const json& body = nullptr) {
@@ -199,15 +276,32 @@ class LanBridgeServiceTest : public ::testing::Test {
     return bridge("POST", "/api/lan-bridge/auth", {{"content-type", "application/json"}},
                   json{{"pin", pin}}.dump());
   }
+  testing::HttpReply login_from(const std::string& source, const std::string& pin) {
+    return testing::http_request_from(source, bridge_port_, "POST", "/api/lan-bridge/auth",
+                                      {{"content-type", "application/json"}},
+                                      json{{"pin", pin}}.dump());
+  }
+  // Starts the bridge and logs in; returns the session cookie.
+  std::string start_and_log_in() {
+    json status = start_bridge();
+    EXPECT_EQ(status["running"], true) << status;
+    bridge_port_ = status["port"];
+    auto right = login(status["pin"]);
+    EXPECT_EQ(right.status, 200u) << right.body;
+    return cookie_of(right);
+  }
   static std::string cookie_of(const testing::HttpReply& reply) {
     auto found = reply.headers.find("set-cookie");
     if (found == reply.headers.end()) return "";
     return found->second.substr(0, found->second.find(';'));
   }
 
-  TempDir config_;
-  TempDir files_;
-  testing::InProcessService service_{config_.path()};
+  TempDir root_;
+  const fs::path home_ = root_.path() / "home";
+  ScopedHome scoped_home_{home_};
+  const fs::path config_dir_ = home_ / ".config" / "quendrial";
+  const fs::path files_ = home_ / "Documents";
+  testing::InProcessService service_{config_dir_};
   std::uint16_t bridge_port_ = 0;
 };
 
@@ -238,7 +332,7 @@ TEST_F(LanBridgeServiceTest, PinLoginOpensItsOwnSessionAndOnlyThinClientRoutesPa
 
   auto thin = bridge("GET", "/", {{"cookie", cookie}});
   EXPECT_NE(thin.body.find("Enterprise LAN Thin-Client"), std::string::npos);
-  auto listing = bridge("GET", "/api/vfs/list?uri=" + files_.path().string(), {{"cookie", cookie}});
+  auto listing = bridge("GET", "/api/vfs/list?uri=" + files_.string(), {{"cookie", cookie}});
   ASSERT_EQ(listing.status, 200u) << listing.body;
   EXPECT_NE(listing.body.find("hello.txt"), std::string::npos);
   EXPECT_EQ(listing.headers["x-content-type-options"], "nosniff");
@@ -284,14 +378,13 @@ TEST_F(LanBridgeServiceTest, HostFilesABrowserWouldRunAreSandboxedThroughTheBrid
   auto right = login(status["pin"]);
   ASSERT_EQ(right.status, 200u) << right.body;
   const std::string cookie = cookie_of(right);
-  ASSERT_TRUE(base::write_file(files_.path() / "drawing.svg",
+  ASSERT_TRUE(base::write_file(files_ / "drawing.svg",
                                "<svg xmlns='http://www.w3.org/2000/svg'><script>fetch('/api/vfs/"
                                "list')</script></svg>"));
   const std::pair<std::string, bool> cases[] = {{"drawing.svg", true}, {"hello.txt", false}};
   for (const auto& [name, sandboxed] : cases) {
     SCOPED_TRACE(name);
-    auto raw =
-        bridge("GET", "/api/vfs/raw?uri=" + (files_.path() / name).string(), {{"cookie", cookie}});
+    auto raw = bridge("GET", "/api/vfs/raw?uri=" + (files_ / name).string(), {{"cookie", cookie}});
     ASSERT_EQ(raw.status, 200u) << raw.body;
     EXPECT_EQ(raw.headers["x-content-type-options"], "nosniff");
     EXPECT_EQ(raw.headers.count("content-security-policy"), sandboxed ? 1u : 0u);
@@ -300,6 +393,127 @@ TEST_F(LanBridgeServiceTest, HostFilesABrowserWouldRunAreSandboxedThroughTheBrid
       EXPECT_EQ(raw.headers["content-security-policy"], "sandbox");
     }
   }
+}
+
+// A bridge session reads the user's files in the commander's locations and nothing else: not
+// the service's own files (also through a link from the home folder, or a folder link), and not
+// a path outside every location. The local page, with the API token, keeps reading them all.
+TEST_F(LanBridgeServiceTest, ASessionReadsOnlyTheUsersFilesInsideTheCommandersLocations) {
+  const std::string cookie = start_and_log_in();
+  ASSERT_FALSE(cookie.empty());
+  const fs::path vault = config_dir_ / "vault";
+  ASSERT_TRUE(fs::exists(vault / kLanBridgeFileName));
+  ASSERT_TRUE(fs::exists(vault / "catalog.db"));
+  TempDir outside;
+  ASSERT_TRUE(base::write_file(outside.path() / "note.txt", "outside"));
+  fs::create_symlink(vault / kLanBridgeFileName, home_ / "bridge-settings.json");
+  fs::create_symlink(config_dir_, home_ / "service-config");
+  fs::create_symlink("/etc/hostname", home_ / "hostname");
+  fs::create_symlink(files_ / "hello.txt", home_ / "hello-link.txt");
+
+  // A folder a disk of this machine holds apart from the system disk is a location of its own;
+  // the rows that expect "outside" are judged only where the test's folders are not inside one.
+  const std::vector<BridgeLocation> machine = bridge_locations(vfs::list_volumes());
+  auto on_a_location = [&](const fs::path& path) {
+    for (const auto& location : machine) {
+      if (location.folder != fs::weakly_canonical(home_) &&
+          path_is_within(fs::weakly_canonical(path), location.folder)) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  struct Case {
+    std::string route;
+    std::string location;
+    unsigned status;
+    std::string_view error;  // "" for an answer that passes
+  };
+  const std::string root = "local://";
+  const Case cases[] = {
+      {"raw", (files_ / "hello.txt").string(), 200, ""},
+      {"raw", root + (files_ / "hello.txt").string(), 200, ""},
+      {"raw", (home_ / "hello-link.txt").string(), 200, ""},
+      {"list", files_.string(), 200, ""},
+      {"list", home_.string(), 200, ""},
+      {"raw", (vault / kLanBridgeFileName).string(), 403, kServiceFilesRefusedText},
+      {"raw", (vault / "catalog.db").string(), 403, kServiceFilesRefusedText},
+      {"raw", (home_ / "bridge-settings.json").string(), 403, kServiceFilesRefusedText},
+      {"raw", (home_ / "service-config" / "vault" / "catalog.db").string(), 403,
+       kServiceFilesRefusedText},
+      {"raw", (files_ / ".." / ".config" / "quendrial" / "vault" / kLanBridgeFileName).string(),
+       403, kServiceFilesRefusedText},
+      {"list", config_dir_.string(), 403, kServiceFilesRefusedText},
+      {"list", (home_ / "service-config").string(), 403, kServiceFilesRefusedText},
+      {"list", (vault / "catalog.db").string(), 403, kServiceFilesRefusedText},
+      {"raw", "archive://" + (vault / "catalog.db").string() + "!/x", 403,
+       kServiceFilesRefusedText},
+      {"raw", "/etc/hostname", 403, kOutsideLocationsText},
+      {"raw", (home_ / "hostname").string(), 403, kOutsideLocationsText},
+      {"list", "/etc", 403, kOutsideLocationsText},
+      {"raw", (outside.path() / "note.txt").string(), 403, kOutsideLocationsText},
+      {"list", outside.path().string(), 403, kOutsideLocationsText},
+      {"raw", "hello.txt", 403, kOutsideLocationsText},
+      {"raw", "/", 403, kOutsideLocationsText},
+      {"list", "catalog:///disk/folder", 403, kLocalFilesOnlyText},
+  };
+  for (const auto& [route, location, status, error] : cases) {
+    SCOPED_TRACE(route + " " + location);
+    if (error == kOutsideLocationsText && location.starts_with("/") && location != "/" &&
+        on_a_location(location)) {
+      continue;
+    }
+    auto reply = bridge("GET", "/api/vfs/" + route + "?uri=" + base::form_urlencode(location),
+                        {{"cookie", cookie}});
+    EXPECT_EQ(reply.status, status) << reply.body;
+    if (!error.empty()) {
+      const json answer = json::parse(reply.body, nullptr, false);
+      EXPECT_EQ(answer.is_object() ? answer.value("error", "") : "", error);
+    } else if (route == "raw") {
+      EXPECT_EQ(reply.body, "hello");
+    }
+  }
+
+  // A second location in the same query is judged too.
+  auto twice = bridge("GET",
+                      "/api/vfs/raw?uri=" + base::form_urlencode((files_ / "hello.txt").string()) +
+                          "&%75ri=" + base::form_urlencode((vault / kLanBridgeFileName).string()),
+                      {{"cookie", cookie}});
+  EXPECT_EQ(twice.status, 403u) << twice.body;
+  EXPECT_EQ(twice.body.find("\"pin\""), std::string::npos);
+
+  // The system root lists the locations, and a location's own folder goes up to that list.
+  auto top = bridge("GET", "/api/vfs/list?uri=local%3A%2F%2F%2F", {{"cookie", cookie}});
+  ASSERT_EQ(top.status, 200u) << top.body;
+  const json places = json::parse(top.body);
+  bool home_listed = false;
+  for (const auto& entry : places["entries"]) {
+    EXPECT_EQ(entry["is_dir"], true);
+    EXPECT_NE(entry["path"], "/");
+    home_listed = home_listed || entry["path"] == fs::weakly_canonical(home_).string();
+  }
+  EXPECT_TRUE(home_listed) << top.body;
+  auto home_listing =
+      json::parse(bridge("GET", "/api/vfs/list?uri=" + base::form_urlencode(home_.string()),
+                         {{"cookie", cookie}})
+                      .body);
+  EXPECT_EQ(home_listing["parent_uri"], "local:///");
+  auto documents =
+      json::parse(bridge("GET", "/api/vfs/list?uri=" + base::form_urlencode(files_.string()),
+                         {{"cookie", cookie}})
+                      .body);
+  EXPECT_EQ(documents["parent_uri"], core::VfsUri::local(fs::weakly_canonical(home_)).canonical());
+
+  // The local page keeps reading what it could.
+  auto local =
+      api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((vault / kLanBridgeFileName).string()));
+  EXPECT_EQ(local.status, 200u);
+  EXPECT_NE(local.body.find("\"pin\""), std::string::npos);
+  EXPECT_EQ(
+      api("GET", "/api/vfs/raw?uri=" + base::form_urlencode((outside.path() / "note.txt").string()))
+          .body,
+      "outside");
 }
 
 TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
@@ -318,6 +532,40 @@ TEST_F(LanBridgeServiceTest, RepeatedWrongPinsLockTheClientOut) {
   ASSERT_EQ(off.status, 200u);
   EXPECT_EQ(json::parse(off.body)["running"], false);
   EXPECT_EQ(json::parse(off.body)["enabled"], false);
+}
+
+// Wrong PINs spread over many loopback addresses, fewer from each than locks one out, spend the
+// bridge's budget: then every address waits, the right PIN from a fresh one included.
+TEST_F(LanBridgeServiceTest, WrongPinsFromManyAddressesLockOutTheWholeBridge) {
+  json status = start_bridge();
+  ASSERT_EQ(status["running"], true) << status;
+  bridge_port_ = status["port"];
+  const std::string pin = status["pin"];
+  const std::string wrong = pin == "000000" ? "111111" : "000000";
+  auto address = [](int n) { return "127.0.0." + std::to_string(n); };
+  int host = 1;
+  for (int failures = 0; failures < kBridgeAttemptsPerWindow; ++host) {
+    for (int i = 0; i + 1 < kAttemptsPerWindow && failures < kBridgeAttemptsPerWindow;
+         ++i, ++failures) {
+      auto reply = login_from(address(host), wrong);
+      ASSERT_EQ(reply.status, 401u) << address(host) << " " << reply.body;
+    }
+  }
+  const std::string retry =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kBridgeLockout).count());
+  for (int n : {host, host + 1, 1}) {
+    SCOPED_TRACE(address(n));
+    auto locked = login_from(address(n), pin);
+    EXPECT_EQ(locked.status, 429u) << locked.body;
+    EXPECT_EQ(json::parse(locked.body)["error"], kTooManyAttemptsText);
+    EXPECT_EQ(locked.headers["retry-after"], retry);
+  }
+
+  // A new PIN set at the host lifts the lock-out.
+  auto rotated =
+      api("PUT", "/api/system/lan-bridge", {{"rotate_pin", true}, {"port", bridge_port_}});
+  ASSERT_EQ(rotated.status, 200u) << rotated.body;
+  EXPECT_EQ(login_from(address(host + 2), json::parse(rotated.body)["pin"]).status, 200u);
 }
 
 }  // namespace

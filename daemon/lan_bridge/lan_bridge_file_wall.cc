@@ -1,0 +1,122 @@
+#include "daemon/lan_bridge/lan_bridge_file_wall.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/listing.h"
+#include "core/vfs_uri.h"
+#include "daemon/core/service_folders.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+base::Error refused(std::string_view text) { return base::Error::permission(std::string(text)); }
+
+// The canonical form of an absolute path whose last components may not exist yet; none when it
+// cannot be resolved, or when it ends in a link that points nowhere (it could be pointed at
+// another file before the route opens it).
+std::optional<fs::path> resolved(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  if (error || canonical.empty()) return std::nullopt;
+  if (fs::is_symlink(fs::symlink_status(canonical, error))) return std::nullopt;
+  return canonical;
+}
+
+// The canonical local path of `path` when the bridge may reach it.
+base::Result<fs::path> vet_local_path(const BridgeFileWall& wall, const fs::path& path) {
+  auto canonical = resolved(path);
+  if (!canonical) return refused(kOutsideLocationsText);
+  if (std::any_of(wall.service_folders.begin(), wall.service_folders.end(),
+                  [&](const fs::path& folder) { return path_is_within(*canonical, folder); })) {
+    return refused(kServiceFilesRefusedText);
+  }
+  if (std::none_of(wall.locations.begin(), wall.locations.end(),
+                   [&](const BridgeLocation& location) {
+                     return path_is_within(*canonical, location.folder);
+                   })) {
+    return refused(kOutsideLocationsText);
+  }
+  return *canonical;
+}
+
+// The location text handed on must name the judged path exactly: a path that a location text
+// cannot carry unchanged (bytes that are not UTF-8) is refused.
+base::Result<std::string> carried(const core::VfsUri& uri, const fs::path& canonical,
+                                  bool archive) {
+  auto back = core::VfsUri::parse(uri.canonical());
+  if (!back) return refused(kOutsideLocationsText);
+  std::optional<fs::path> path;
+  if (archive) {
+    auto parts = back->parse_archive_parts();
+    if (parts) path = parts->archive_path;
+  } else {
+    path = back->as_local_path();
+  }
+  if (!path || *path != canonical) return refused(kOutsideLocationsText);
+  return uri.canonical();
+}
+
+}  // namespace
+
+std::vector<BridgeLocation> bridge_locations(const std::vector<core::VolumeInfo>& volumes) {
+  std::vector<BridgeLocation> locations;
+  for (const core::VolumeInfo& volume : volumes) {
+    if (volume.mount_path.empty()) continue;
+    std::error_code error;
+    fs::path folder = fs::canonical(fs::path(volume.mount_path), error);
+    if (error || !fs::is_directory(folder, error) || folder == folder.root_path()) continue;
+    const bool known =
+        std::any_of(locations.begin(), locations.end(),
+                    [&](const BridgeLocation& other) { return other.folder == folder; });
+    if (!known) locations.push_back({volume.label, std::move(folder)});
+  }
+  return locations;
+}
+
+BridgeFileWall build_bridge_file_wall(const AppState& state,
+                                      const std::vector<core::VolumeInfo>& volumes) {
+  return BridgeFileWall{.locations = bridge_locations(volumes),
+                        .service_folders = service_own_folders(state)};
+}
+
+base::Result<VettedLocation> vet_bridge_location(const BridgeFileWall& wall,
+                                                 std::string_view location) {
+  auto uri = core::VfsUri::parse(location);
+  if (!uri) return uri.error().to_error();
+  switch (uri->scheme()) {
+    case core::VfsScheme::local: {
+      const fs::path path = *uri->as_local_path();
+      if (auto canonical = resolved(path); canonical && *canonical == canonical->root_path()) {
+        return VettedLocation{.uri = core::VfsUri::local(*canonical).canonical(),
+                              .is_system_root = true};
+      }
+      fs::path canonical = TRY(vet_local_path(wall, path));
+      std::string text = TRY(carried(core::VfsUri::local(canonical), canonical, false));
+      return VettedLocation{.uri = std::move(text)};
+    }
+    case core::VfsScheme::archive: {
+      auto parts = uri->parse_archive_parts();
+      if (!parts) return parts.error().to_error();
+      fs::path canonical = TRY(vet_local_path(wall, parts->archive_path));
+      std::string text =
+          TRY(carried(core::VfsUri::archive(canonical, parts->inner_path), canonical, true));
+      return VettedLocation{.uri = std::move(text)};
+    }
+    default:
+      return refused(kLocalFilesOnlyText);
+  }
+}
+
+const BridgeLocation* location_rooted_at(const std::vector<BridgeLocation>& locations,
+                                         const fs::path& canonical_folder) {
+  auto found = std::find_if(
+      locations.begin(), locations.end(),
+      [&](const BridgeLocation& location) { return location.folder == canonical_folder; });
+  return found == locations.end() ? nullptr : &*found;
+}
+
+}  // namespace varmello::daemon
