@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 
 #include "auth/egress_guard.h"
 #include "auth/http_client.h"
 #include "auth/public_address.h"
 #include "daemon/http/response.h"
+#include "testing/hosts_file.h"
 #include "testing/loopback_server.h"
 #include "testing/network_namespace.h"
 
@@ -52,15 +51,8 @@ struct RedirectingHandler {
 // A name of the hosts file that maps to 127.0.0.1 and that no spelling rule knows (the
 // machine's own name, say); empty when there is none.
 std::string hosts_file_loopback_name() {
-  std::ifstream hosts("/etc/hosts");
-  std::string line;
-  while (std::getline(hosts, line)) {
-    std::istringstream fields(line.substr(0, line.find('#')));
-    std::string address;
-    if (!(fields >> address) || address != "127.0.0.1") continue;
-    for (std::string name; fields >> name;) {
-      if (!host_spells_non_public_address(name)) return name;
-    }
+  for (const std::string& name : testing::hosts_file_names_for("127.0.0.1")) {
+    if (!host_spells_non_public_address(name)) return name;
   }
   return "";
 }
