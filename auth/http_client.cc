@@ -418,6 +418,8 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     if (gate.refusal) return finish(std::unexpected(egress_error(url, std::move(*gate.refusal))));
     if (gate.refused_address) {
+      base::log_warn("outbound call refused: it would reach a non-public address",
+                     {{"service", service}, {"address", *gate.refused_address}});
       return finish(std::unexpected(non_public_address_error(url, *gate.refused_address)));
     }
     if (code != CURLE_OK) {
