@@ -155,19 +155,24 @@ TEST_F(ProbeAddressTest, ARedirectToAnotherSpellingOfTheAddressIsNotFollowed) {
 }
 
 TEST_F(ProbeAddressTest, ANameThatResolvesToLoopbackIsRefusedByTheAddressItReaches) {
-  // A plain name of the hosts file (the machine's own name, say): no spelling rule knows it.
-  std::string name;
-  for (const std::string& candidate : varmello::testing::hosts_file_names_for("127.0.0.1")) {
-    if (!auth::host_spells_non_public_address(candidate)) {
-      name = candidate;
-      break;
+  // Plain names of the hosts file for a loopback address (the machine's own name,
+  // "ip6-localhost"): no spelling rule knows them.
+  std::vector<std::string> names;
+  for (const auto& entry : varmello::testing::hosts_file_entries()) {
+    auto address = auth::parse_host_address(entry.address);
+    if (address && !auth::is_public_address(*address) &&
+        !auth::host_spells_non_public_address(entry.name)) {
+      names.push_back(entry.name);
     }
   }
-  if (name.empty()) GTEST_SKIP() << "no plain name for 127.0.0.1 in /etc/hosts";
-  auto refused = probe("https://" + name + ":" + other_port_ + "/hit");
-  EXPECT_EQ(refused.status, 400u) << refused.body;
-  EXPECT_EQ(error_of(refused), kLocalRefused);
-  EXPECT_EQ(served(), std::vector<std::string>{});
+  if (names.empty()) GTEST_SKIP() << "no plain name for a loopback address in /etc/hosts";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    auto refused = probe("https://" + name + ":" + other_port_ + "/hit");
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(error_of(refused), kLocalRefused);
+    EXPECT_EQ(served(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
