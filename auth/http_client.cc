@@ -417,7 +417,8 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     if (gate.refusal) return finish(std::unexpected(egress_error(url, std::move(*gate.refusal))));
-    if (gate.refused_address) {
+    // A name with public and non-public addresses may still have connected to a public one.
+    if (gate.refused_address && code != CURLE_OK) {
       base::log_warn("outbound call refused: it would reach a non-public address",
                      {{"service", service}, {"address", *gate.refused_address}});
       return finish(std::unexpected(non_public_address_error(url, *gate.refused_address)));

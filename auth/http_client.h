@@ -76,6 +76,8 @@ struct HttpRequest {
   // Called on the sending thread after each received piece of the final answer's body with the
   // bytes received so far and the announced length (0 when none was announced).
   std::function<void(std::uint64_t received, std::uint64_t announced)> on_body_progress;
+  // Which addresses the request's connections may reach; `public_only` for a URL that a web
+  // page or a peer chose.
   AddressPolicy addresses = AddressPolicy::any;
 };
 
