@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/blocking.h"
 #include "base/encoding.h"
@@ -18,11 +19,13 @@ std::string mail_subject(std::string_view subject) {
   return title.empty() ? std::string(kDefaultMailSubject) : title;
 }
 
-std::string safe_file_name(std::string name) {
-  for (char& c : name) {
-    if (c == '\n' || c == '\r' || c == '"' || c == '\\') c = '_';
+// A file name that a form part can carry: valid UTF-8 without control characters.
+bool is_usable_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return false;
   }
-  return name;
+  return true;
 }
 
 // `path` lies inside `folder` once both are resolved (symbolic links and ".." followed).
@@ -46,9 +49,7 @@ std::optional<MailAttachment> read_attachment(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || bytes.size() > kMailAttachmentLimit) return std::nullopt;
   std::string name = file.filename().string();
-  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) {
-    name = "document.pdf";
-  }
+  if (!is_usable_file_name(name)) name = "document.pdf";
   return MailAttachment{.file_name = std::move(name), .bytes = std::move(bytes)};
 }
 
@@ -71,28 +72,20 @@ std::string resolve_mailgun_base_url(const ConfigMap& config, std::string_view e
   return addresses.relay_eu_base;
 }
 
-std::pair<std::string, std::string> build_mailgun_multipart_body(
+base::Result<MultipartForm> build_mailgun_multipart_body(
     std::string_view from, std::string_view to, std::string_view subject, std::string_view text,
     const std::optional<MailAttachment>& attachment) {
-  const std::string boundary(kMailgunBoundary);
-  std::string body;
-  body.reserve(2048 + (attachment ? attachment->bytes.size() : 0));
-  const std::pair<std::string_view, std::string_view> fields[] = {
-      {"from", from}, {"to", to}, {"subject", subject}, {"text", text}};
-  for (const auto& [name, value] : fields) {
-    body.append("--").append(boundary).append("\r\n");
-    body.append("Content-Disposition: form-data; name=\"").append(name).append("\"\r\n\r\n");
-    body.append(value).append("\r\n");
-  }
+  std::vector<FormPart> parts = {{.name = "from", .value = std::string(from)},
+                                 {.name = "to", .value = std::string(to)},
+                                 {.name = "subject", .value = std::string(subject)},
+                                 {.name = "text", .value = std::string(text)}};
   if (attachment) {
-    body.append("--").append(boundary).append("\r\n");
-    body.append("Content-Disposition: form-data; name=\"attachment\"; filename=\"")
-        .append(safe_file_name(attachment->file_name))
-        .append("\"\r\nContent-Type: application/pdf\r\n\r\n");
-    body.append(attachment->bytes).append("\r\n");
+    parts.push_back({.name = "attachment",
+                     .value = attachment->bytes,
+                     .file_name = attachment->file_name,
+                     .content_type = "application/pdf"});
   }
-  body.append("--").append(boundary).append("--\r\n");
-  return {boundary, std::move(body)};
+  return build_multipart_form(parts);
 }
 
 boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
@@ -147,29 +140,31 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   std::optional<MailAttachment> attachment;
   if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
     const std::string folder = cfg_str(input.config, "attachment_folder");
-    if (!input.context.trusted_attachment_path && (folder.empty() || !inside_folder(path, folder))) {
+    if (!input.context.trusted_attachment_path &&
+        (folder.empty() || !inside_folder(path, folder))) {
       co_return base::Error::permission(
           "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
-          "küldhető: " + path);
+          "küldhető: " +
+          path);
     }
     // A file that cannot be read, or is too large, leaves the mail without it.
     auto work = [path] { return read_attachment(path); };
     attachment = co_await base::blocking(std::move(work));
   }
-  auto [boundary, body] = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
-                                                       trimmed(input.body), attachment);
+  auto form = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
+                                           trimmed(input.body), attachment);
+  if (!form) co_return std::move(form).error();
   auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_mailgun"};
   request.headers.push_back({"Authorization", "Basic " + base::base64_encode("api:" + key),
                              /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
-  request.body = std::move(body);
+  request.headers.push_back({"Content-Type", form->content_type()});
+  request.body = std::move(form->body);
   auto answer = co_await input.client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(url);
     }
-    co_return base::Error::io("Mailgun küldési hiba: " +
-                              redact_secret(answer.error().text(), key));
+    co_return base::Error::io("Mailgun küldési hiba: " + redact_secret(answer.error().text(), key));
   }
   const std::string text = answer->text();
   if (!answer->success()) {

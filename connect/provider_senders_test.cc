@@ -7,20 +7,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "auth/egress_guard.h"
 #include "base/encoding.h"
 #include "connect/dispatch_test_support.h"
 #include "connect/email_senders.h"
 #include "connect/oauth2_token.h"
+#include "daemon/http/multipart.h"
 
 namespace varmello::connect {
 namespace {
 
 // HMAC-SHA256 of `message` under `key`, computed by the openssl command, not by our code.
 std::string openssl_hmac(const std::string& key, const std::string& message) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("hmac-" + std::to_string(::getpid()) + ".txt");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("hmac-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << message;
   const std::string command = "openssl dgst -sha256 -hmac '" + key + "' -r '" + file.string() + "'";
   std::string out;
@@ -39,21 +42,39 @@ const std::string kCard =
     R"({"text":"Disk full","type":"TextBlock","wrap":true}],"type":"AdaptiveCard","version":"1.4"},)"
     R"("contentType":"application/vnd.microsoft.card.adaptive","contentUrl":null}],"type":"message"})";
 
-std::string mailgun_body(const std::string& from, const std::string& to, const std::string& subject,
-                         const std::string& text, const std::string& attachment_part = "") {
-  std::string body;
-  for (auto [name, value] : {std::pair{"from", from}, {"to", to}, {"subject", subject},
-                             {"text", text}}) {
-    body += "------QuendrialMailgunBoundary9F4A2C\r\nContent-Disposition: form-data; name=\"" +
-            std::string(name) + "\"\r\n\r\n" + value + "\r\n";
+// A form field as the receiving end reads it: name, file name (empty for none) and value.
+using FormField = std::tuple<std::string, std::string, std::string>;
+
+std::vector<FormField> mailgun_fields(const std::string& from, const std::string& to,
+                                      const std::string& subject, const std::string& text) {
+  return {{"from", "", from}, {"to", "", to}, {"subject", "", subject}, {"text", "", text}};
+}
+
+// The fields of a captured multipart/form-data request, read with the boundary its
+// Content-Type names.
+std::vector<FormField> form_fields(const Captured& request) {
+  auto boundary = daemon::http::multipart_boundary(request.header("Content-Type"));
+  if (!boundary) {
+    ADD_FAILURE() << "not a form: " << request.header("Content-Type");
+    return {};
   }
-  return body + attachment_part + "------QuendrialMailgunBoundary9F4A2C--\r\n";
+  auto parts = daemon::http::parse_multipart(request.body, *boundary);
+  if (!parts) {
+    ADD_FAILURE() << parts.error() << "\n" << request.body;
+    return {};
+  }
+  std::vector<FormField> fields;
+  for (const auto& part : *parts) {
+    fields.emplace_back(part.name, part.file_name.value_or(""), part.data);
+  }
+  return fields;
 }
 
 class ProviderSendersTest : public DispatcherTest {
  protected:
   base::Result<OutboundDispatchResult> send(const vault::ConnectChannelDto& channel,
-                                            nlohmann::json& metadata, std::string subject = " Alert ",
+                                            nlohmann::json& metadata,
+                                            std::string subject = " Alert ",
                                             std::string body = " Disk full ") {
     return dispatch(channel, std::move(subject), std::move(body), metadata);
   }
@@ -81,67 +102,235 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
   const std::string token_url = server_.url("/tok");
   const std::string hmac_card = "sha256=" + openssl_hmac("card-key", kCard);
   const Case cases[] = {
-      {"slack", "", hook, "{}", "", {}, 1, "POST", "/hook", "application/json", "Authorization",
-       "<none>", R"({"text":"*Alert*\nDisk full"})", "Slack Webhook", "", "delivered", true},
-      {"slack", "Bot_token", hook, "{}", "", {}, 1, "POST", "/hook", "application/json",
-       "Authorization", "<none>", R"({"text":"*Alert*\nDisk full"})", "Slack Webhook", "",
-       "delivered", true},
-      {"slack", "bot_token", "", R"({"slack_channel":" #ops "})", " xoxb-1 ", {}, 1, "POST",
-       "/slack/api/chat.postMessage", "application/json", "Authorization", "Bearer xoxb-1",
-       R"({"channel":"#ops","text":"*Alert*\nDisk full"})", "#ops", "1712.5", "slack_ts",
+      {"slack",
+       "",
+       hook,
+       "{}",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"text":"*Alert*\nDisk full"})",
+       "Slack Webhook",
+       "",
+       "delivered",
+       true},
+      {"slack",
+       "Bot_token",
+       hook,
+       "{}",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"text":"*Alert*\nDisk full"})",
+       "Slack Webhook",
+       "",
+       "delivered",
+       true},
+      {"slack",
+       "bot_token",
+       "",
+       R"({"slack_channel":" #ops "})",
+       " xoxb-1 ",
+       {},
+       1,
+       "POST",
+       "/slack/api/chat.postMessage",
+       "application/json",
+       "Authorization",
+       "Bearer xoxb-1",
+       R"({"channel":"#ops","text":"*Alert*\nDisk full"})",
+       "#ops",
+       "1712.5",
+       "slack_ts",
        "1712.5"},
-      {"teams", "", " " + hook + " ", R"({"sub_auth_mode":"hmac_sha256"})", "card-key", {}, 1,
-       "POST", "/hook", "application/json", "X-Signature-256", hmac_card, kCard, "Teams Webhook",
-       "", "teams_mode", "webhook"},
-      {"teams", "graph_oauth", "",
-       R"({"team_id":"T1","channel_id":"C1","tenant_id":"ten","client_id":"cid"})", "s&e cret",
-       {}, 2, "POST", "/graph/v1.0/teams/T1/channels/C1/messages", "application/json",
-       "Authorization", "Bearer tok-9",
-       R"({"body":{"content":"<b>Alert</b><br/>Disk full","contentType":"html"}})", "C1", "m-1",
-       "teams_message_id", "m-1"},
-      {"webhook", "hmac_sha256", hook, R"({"payload_format":"teams_card"})", "card-key", {}, 1,
-       "POST", "/hook", "application/json", "X-Signature-256", hmac_card, kCard, hook, "",
-       "delivered", true},
-      {"webhook", "oauth2", hook,
+      {"teams",
+       "",
+       " " + hook + " ",
+       R"({"sub_auth_mode":"hmac_sha256"})",
+       "card-key",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-Signature-256",
+       hmac_card,
+       kCard,
+       "Teams Webhook",
+       "",
+       "teams_mode",
+       "webhook"},
+      {"teams",
+       "graph_oauth",
+       "",
+       R"({"team_id":"T1","channel_id":"C1","tenant_id":"ten","client_id":"cid"})",
+       "s&e cret",
+       {},
+       2,
+       "POST",
+       "/graph/v1.0/teams/T1/channels/C1/messages",
+       "application/json",
+       "Authorization",
+       "Bearer tok-9",
+       R"({"body":{"content":"<b>Alert</b><br/>Disk full","contentType":"html"}})",
+       "C1",
+       "m-1",
+       "teams_message_id",
+       "m-1"},
+      {"webhook",
+       "hmac_sha256",
+       hook,
+       R"({"payload_format":"teams_card"})",
+       "card-key",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-Signature-256",
+       hmac_card,
+       kCard,
+       hook,
+       "",
+       "delivered",
+       true},
+      {"webhook",
+       "oauth2",
+       hook,
        R"({"oauth_token_url":")" + token_url + R"(","oauth_client_id":"c","oauth_scope":"s"})",
-       "cs", {}, 2, "POST", "/hook", "application/json", "Authorization", "Bearer tok-2",
+       "cs",
+       {},
+       2,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "Bearer tok-2",
        R"({"body":"Disk full","channel":" Alerts ","source":"Quendrial-Draevolinth","subject":"Alert"})",
-       hook, "", "delivered", true},
-      {"email", "resend_api", "", R"({"email_from":"a@x.test","default_recipient":"b@x.test"})",
-       "re_1", {{"to_email", " c@x.test "}}, 1, "POST", "/emails", "application/json",
-       "Authorization", "Bearer re_1",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"email",
+       "resend_api",
+       "",
+       R"({"email_from":"a@x.test","default_recipient":"b@x.test"})",
+       "re_1",
+       {{"to_email", " c@x.test "}},
+       1,
+       "POST",
+       "/emails",
+       "application/json",
+       "Authorization",
+       "Bearer re_1",
        R"({"from":"a@x.test","subject":"Alert","text":"Disk full","to":["c@x.test"]})",
-       "c@x.test", "", "delivered", true},
-      {"email", "mailgun_api", "", R"({"mailgun_domain":"mg.x.test","mailgun_region":"us",
-        "default_recipient":"b@x.test"})", "key-1", {{"to_email", 5}}, 1, "POST",
+       "c@x.test",
+       "",
+       "delivered",
+       true},
+      {"email",
+       "mailgun_api",
+       "",
+       R"({"mailgun_domain":"mg.x.test","mailgun_region":"us",
+        "default_recipient":"b@x.test"})",
+       "key-1",
+       {{"to_email", 5}},
+       1,
+       "POST",
        "/relay-us/v3/mg.x.test/messages",
-       "multipart/form-data; boundary=----QuendrialMailgunBoundary9F4A2C", "Authorization",
+       "multipart/form-data",
+       "Authorization",
        "Basic " + base::base64_encode("api:key-1"),
-       mailgun_body("Quendrial Tessorin <noreply@mg.x.test>", "b@x.test", "Alert", "Disk full"),
-       "b@x.test (mg.x.test)", "<m@mg>", "mailgun_endpoint", server_.url("/relay-us")},
-      {"sms", "Twilio", hook, R"({"sender_number":"+1","default_recipient":"+2"})", "", {}, 1,
-       "POST", "/hook", "application/json", "Authorization", "<none>",
-       R"({"from":"+1","text":"Disk full","to":"+2"})", hook, "", "delivered", true},
-      {"sms", "twilio", "",
-       R"({"provider_account_id":"AC1","sender_number":"+1","default_recipient":"+2"})", "tw",
-       {}, 1, "POST", "/twilio/2010-04-01/Accounts/AC1/Messages.json",
-       "application/x-www-form-urlencoded", "Authorization",
-       "Basic " + base::base64_encode("AC1:tw"), "From=%2B1&To=%2B2&Body=Disk+full", "+2", "",
-       "delivered", true},
-      {"whatsapp", "bearer", hook, R"({"default_recipient":"+2","sub_auth_mode":"api_key_header"})",
-       "g", {{"to", "+9"}}, 1, "POST", "/hook", "application/json", "X-API-Key", "g",
-       R"({"text":"Disk full","to":"+2"})", hook, "", "delivered", true},
-      {"whatsapp", "meta_cloud", "", R"({"wa_phone_id":"P1","default_recipient":"+2"})", "wa",
-       {{"to", " +3 "}}, 1, "POST", "/meta/v21.0/P1/messages", "application/json",
-       "Authorization", "Bearer wa",
+       "",
+       "b@x.test (mg.x.test)",
+       "<m@mg>",
+       "mailgun_endpoint",
+       server_.url("/relay-us")},
+      {"sms",
+       "Twilio",
+       hook,
+       R"({"sender_number":"+1","default_recipient":"+2"})",
+       "",
+       {},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "Authorization",
+       "<none>",
+       R"({"from":"+1","text":"Disk full","to":"+2"})",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"sms",
+       "twilio",
+       "",
+       R"({"provider_account_id":"AC1","sender_number":"+1","default_recipient":"+2"})",
+       "tw",
+       {},
+       1,
+       "POST",
+       "/twilio/2010-04-01/Accounts/AC1/Messages.json",
+       "application/x-www-form-urlencoded",
+       "Authorization",
+       "Basic " + base::base64_encode("AC1:tw"),
+       "From=%2B1&To=%2B2&Body=Disk+full",
+       "+2",
+       "",
+       "delivered",
+       true},
+      {"whatsapp",
+       "bearer",
+       hook,
+       R"({"default_recipient":"+2","sub_auth_mode":"api_key_header"})",
+       "g",
+       {{"to", "+9"}},
+       1,
+       "POST",
+       "/hook",
+       "application/json",
+       "X-API-Key",
+       "g",
+       R"({"text":"Disk full","to":"+2"})",
+       hook,
+       "",
+       "delivered",
+       true},
+      {"whatsapp",
+       "meta_cloud",
+       "",
+       R"({"wa_phone_id":"P1","default_recipient":"+2"})",
+       "wa",
+       {{"to", " +3 "}},
+       1,
+       "POST",
+       "/meta/v21.0/P1/messages",
+       "application/json",
+       "Authorization",
+       "Bearer wa",
        R"({"messaging_product":"whatsapp","text":{"body":"Disk full"},"to":"+3","type":"text"})",
-       "+3", "", "delivered", true},
+       "+3",
+       "",
+       "delivered",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider + "/" + c.auth_mode);
     const std::size_t before = server_.requests().size();
     nlohmann::json metadata = c.metadata;
-    auto sent = send(at(channel(c.provider, c.auth_mode, c.config, c.secret), c.endpoint), metadata);
+    auto sent =
+        send(at(channel(c.provider, c.auth_mode, c.config, c.secret), c.endpoint), metadata);
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_TRUE(sent->delivered);
     EXPECT_EQ(sent->target_label, c.label);
@@ -153,9 +342,15 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
     const Captured& got = requests.back();
     EXPECT_EQ(got.method, c.method);
     EXPECT_EQ(got.target, c.target);
-    EXPECT_EQ(got.header("Content-Type"), c.content_type);
     EXPECT_EQ(got.header(c.auth_header), c.auth_value);
-    EXPECT_EQ(got.body, c.body);
+    if (c.content_type == "multipart/form-data") {
+      EXPECT_TRUE(got.header("Content-Type").starts_with("multipart/form-data; boundary="));
+      EXPECT_EQ(form_fields(got), mailgun_fields("Quendrial Tessorin <noreply@mg.x.test>",
+                                                 "b@x.test", "Alert", "Disk full"));
+    } else {
+      EXPECT_EQ(got.header("Content-Type"), c.content_type);
+      EXPECT_EQ(got.body, c.body);
+    }
     EXPECT_EQ(got.header("User-Agent"), "Quendrial-Draevolinth/2.16");
     if (c.provider == "teams" && c.auth_mode == "graph_oauth") {
       EXPECT_EQ(sent->provider_response,
@@ -198,20 +393,21 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
       {"email", "resend_api", R"({"email_from":"a@x","default_recipient":"b@x"})", "k", 422,
        R"({"message":"bad"})", R"(Email API hiba: {"message":"bad"})"},
       {"email", "mailgun_api", "{}", "", 200, "{}", "Hiányzik a Mailgun API kulcs."},
-      {"email", "mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})", "k",
-       401, long_text, "Mailgun hiba (HTTP 401): " + std::string(200, 'x')},
+      {"email", "mailgun_api", R"({"mailgun_domain":"mg.x","default_recipient":"b@x"})", "k", 401,
+       long_text, "Mailgun hiba (HTTP 401): " + std::string(200, 'x')},
       {"sms", "", "{}", "", 503, "{}", "SMS Gateway HTTP 503 hiba."},
       {"sms", "twilio", R"({"provider_account_id":"AC"})", "t", 200, "{}",
        "Twilio SMS küldéshez Account SID, feladó és címzett szám kell."},
-      {"sms", "twilio", R"({"provider_account_id":"AC","sender_number":"1","default_recipient":"2"})",
-       "t", 500, long_text, "Twilio SMS hiba: " + std::string(180, 'x')},
+      {"sms", "twilio",
+       R"({"provider_account_id":"AC","sender_number":"1","default_recipient":"2"})", "t", 500,
+       long_text, "Twilio SMS hiba: " + std::string(180, 'x')},
       {"whatsapp", "", "{}", "", 300, "{}", "WhatsApp Gateway HTTP 300 hiba."},
       {"whatsapp", "api_key", R"({"wa_phone_id":"P"})", "t", 200, "{}",
        "WhatsApp Cloud API küldéshez Phone Number ID és alapértelmezett címzett szám kell."},
       {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "", 200, "{}",
        "Hiányzik a WhatsApp Access Token."},
-      {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "t", 400,
-       "nope", "WhatsApp API hiba: nope"},
+      {"whatsapp", "api_key", R"({"wa_phone_id":"P","default_recipient":"1"})", "t", 400, "nope",
+       "WhatsApp API hiba: nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.provider + "/" + c.auth_mode + " " + c.error);
@@ -224,11 +420,11 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
   }
   // A Graph failure quotes Graph's own message, or names Graph when the answer is a page.
   server_.answer_path("/login", 200, R"({"access_token":"t"})");
-  auto graph = channel("teams", "graph_oauth",
-                       R"({"team_id":"T","channel_id":"C","client_id":"c"})", "s");
-  for (auto [reply, reason] : {std::pair{R"({"error":{"message":"Forbidden team"}})",
-                                         "Forbidden team"},
-                               {"<html>oops</html>", "Microsoft Graph hiba"}}) {
+  auto graph =
+      channel("teams", "graph_oauth", R"({"team_id":"T","channel_id":"C","client_id":"c"})", "s");
+  for (auto [reply, reason] :
+       {std::pair{R"({"error":{"message":"Forbidden team"}})", "Forbidden team"},
+        {"<html>oops</html>", "Microsoft Graph hiba"}}) {
     server_.answer(500, reply);
     nlohmann::json metadata = nlohmann::json::object();
     EXPECT_EQ(send(graph, metadata).error().message(),
@@ -242,14 +438,15 @@ TEST_F(ProviderSendersTest, ProviderRefusalsLeaveTheMetadataAlone) {
 }
 
 TEST_F(ProviderSendersTest, OAuth2ClientCredentialsAnswers) {
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::none);
+  const auth::HttpClient client = auth::build_client_inner(std::string(kDispatchUserAgent),
+                                                           kDispatchTimeout, auth::ProxyUse::none);
   auto fetch = [&](std::string url, std::string secret, std::string scope) {
     boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(
-        io, fetch_oauth2_client_token(client, std::move(url), " cid ", std::move(secret),
-                                      std::move(scope)),
-        boost::asio::use_future);
+    auto future =
+        boost::asio::co_spawn(io,
+                              fetch_oauth2_client_token(client, std::move(url), " cid ",
+                                                        std::move(secret), std::move(scope)),
+                              boost::asio::use_future);
     io.run();
     return future.get();
   };
@@ -294,19 +491,20 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
   std::ofstream(root / "secret.txt") << "private";
   fs::create_symlink(root / "secret.txt", root / "chosen" / "link.pdf");
   const std::string config = R"({"mailgun_domain":"mg.x","default_recipient":"b@x",)"
-                             R"("attachment_folder":")" + (root / "chosen").string() + R"("})";
+                             R"("attachment_folder":")" +
+                             (root / "chosen").string() + R"("})";
   auto mail = channel("email", "mailgun_api", config, "k");
   mail.endpoint_url = server_.url("/mg");
-  const std::string part =
-      "------QuendrialMailgunBoundary9F4A2C\r\nContent-Disposition: form-data; "
-      "name=\"attachment\"; filename=\"con_tract.pdf\"\r\nContent-Type: application/pdf\r\n\r\n"
-      "%PDF-1\r\n";
-
   nlohmann::json inside = {{"attachment_path", (root / "chosen" / "con\"tract.pdf").string()}};
   ASSERT_TRUE(send(mail, inside, "", ""));
-  EXPECT_EQ(server_.requests().back().body,
-            mailgun_body("Quendrial Tessorin <noreply@mg.x>", "b@x",
-                         "Quendrial Draevolinth üzenet", "", part));
+  auto expected = mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "b@x",
+                                 "Quendrial Draevolinth üzenet", "");
+  expected.emplace_back("attachment", "con%22tract.pdf", "%PDF-1");
+  EXPECT_EQ(form_fields(server_.requests().back()), expected);
+  EXPECT_NE(
+      server_.requests().back().body.find("name=\"attachment\"; filename=\"con%22tract.pdf\"\r\n"
+                                          "Content-Type: application/pdf\r\n\r\n"),
+      std::string::npos);
 
   const std::size_t before = server_.requests().size();
   for (fs::path outside : {root / "secret.txt", root / "chosen" / ".." / "secret.txt",
@@ -331,6 +529,29 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
   nlohmann::json missing = {{"attachment_path", (root / "nothing.pdf").string()}};
   ASSERT_TRUE(send(mail, missing));
   EXPECT_EQ(server_.requests().back().body.find("attachment"), std::string::npos);
+}
+
+TEST_F(ProviderSendersTest, MailgunFieldsAreExactlyThoseSentWhateverTheTextHolds) {
+  server_.answer(200, R"({"id":"<m@mg>"})");
+  auto mail = channel("email", "mailgun_api", R"({"mailgun_domain":"mg.x"})", "k");
+  mail.endpoint_url = server_.url("/mg");
+  // A message that tries to close its part with the boundary the sender once used for every
+  // mail, and to add a field of its own.
+  const std::string forged =
+      "Hello\r\n------QuendrialMailgunBoundary9F4A2C\r\n"
+      "Content-Disposition: form-data; name=\"bcc\"\r\n\r\nevil@x.y\r\n"
+      "------QuendrialMailgunBoundary9F4A2C\r\n"
+      "Content-Disposition: form-data; name=\"tail\"\r\n\r\nend";
+  std::set<std::string> boundaries;
+  for (int i = 0; i < 2; ++i) {
+    nlohmann::json metadata = {{"to_email", "a@b.c"}};
+    ASSERT_TRUE(send(mail, metadata, "Subject", forged));
+    const Captured got = server_.requests().back();
+    EXPECT_EQ(form_fields(got),
+              mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "a@b.c", "Subject", forged));
+    boundaries.insert(got.header("Content-Type"));
+  }
+  EXPECT_EQ(boundaries.size(), 2u) << "each message draws its own boundary";
 }
 
 TEST_F(ProviderSendersTest, SecretsAreMaskedAndLocalOnlyRefusesPublicHosts) {
