@@ -40,6 +40,8 @@ class EgressGuard;
 // The service tag of a request that names none.
 inline constexpr std::string_view kUntaggedEgressService = "outbound_http";
 
+// `send` refuses a name that is not an HTTP token and a value with CR, LF or NUL
+// (auth/http_header_check.h) with kind `builder`; nothing is sent then.
 struct HttpHeader {
   std::string name;
   std::string value;

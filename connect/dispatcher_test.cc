@@ -56,6 +56,59 @@ TEST_F(DispatcherTest, EachSenderSendsTheRequestItsProviderExpects) {
   }
 }
 
+TEST_F(DispatcherTest, HeadersThatWouldBreakTheirLineAreNeverSent) {
+  struct Case {
+    std::string provider, auth_mode, config, secret, error;
+  };
+  const std::string value_error =
+      "A(z) \"X-Custom\" fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.";
+  const Case cases[] = {
+      {"webhook", "custom_headers",
+       R"({"custom_headers_json":"{\"X-Custom\":\"a\\r\\nX-Evil: 1\"}"})", "", value_error},
+      {"api", "custom_headers", R"({"custom_headers_json":"{\"X-Custom\":\"a\\nX-Evil: 1\"}"})", "",
+       value_error},
+      {"webhook", "bearer", R"({"custom_headers_json":"{\"X-Custom\":\"a\\u0000b\"}"})", "t",
+       value_error},
+      {"webhook", "custom_headers", R"({"custom_headers_json":"{\"X-Evil: 1\\r\\nX-A\":\"1\"}"})",
+       "",
+       "Érvénytelen HTTP fejlécnév: \"X-Evil: 1\\r\\nX-A\" (csak betűk, számjegyek és "
+       "!#$%&'*+-.^_`|~ jelek)"},
+      {"webhook", "api_key_header", R"({"api_key_header":"X-Key\r\nX-Evil: 1"})", "k",
+       "Érvénytelen HTTP fejlécnév: \"X-Key\\r\\nX-Evil: 1\" (csak betűk, számjegyek és "
+       "!#$%&'*+-.^_`|~ jelek)"},
+      {"webhook", "hmac_sha256", R"({"hmac_header":"X Sig"})", "k",
+       "Érvénytelen HTTP fejlécnév: \"X Sig\" (csak betűk, számjegyek és !#$%&'*+-.^_`|~ jelek)"},
+      {"mobile_push", "ntfy_none", R"({"push_priority":"high\r\nX-Evil: 1"})", "",
+       "A(z) \"Priority\" fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert."},
+      // A secret put into a header: the HTTP client refuses it.
+      {"webhook", "custom_headers", R"({"custom_headers_json":"{\"X-Auth\":\"{{SECRET}}\"}"})",
+       "s\r\nX-Evil: 1", "builder error for url (" + server_.url("/hook") + ")"},
+      {"webhook", "bearer", "{}", "s\nX-Evil: 1",
+       "builder error for url (" + server_.url("/hook") + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent = dispatch(channel(c.provider, c.auth_mode, c.config, c.secret), "s", "b", metadata);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), c.error);
+    EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
+  }
+  for (const Captured& request : server_.requests()) {
+    EXPECT_EQ(request.header("X-Evil"), "<none>") << request.target;
+  }
+  EXPECT_EQ(server_.requests().size(), 0u);
+
+  // A push title is one line whatever the subject holds.
+  nlohmann::json metadata = nlohmann::json::object();
+  ASSERT_TRUE(
+      dispatch(channel("mobile_push", "ntfy_none", "{}", ""), "Disk\r\nX-Evil: 1", "b", metadata));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Title"), "Disk  X-Evil: 1");
+  EXPECT_EQ(requests[0].header("X-Evil"), "<none>");
+}
+
 TEST_F(DispatcherTest, TelegramSendMessageAndParseRetry) {
   server_.answer(200, R"({"ok":true,"result":{"message_id":77,"chat":{"id":-100,"title":"Ops"}}})");
   vault::ConnectChannelDto bot =

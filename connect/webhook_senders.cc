@@ -88,7 +88,11 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
   const std::string topic = cfg_str(input.config, "push_topic");
   if (!topic.empty() && !url.ends_with(topic)) url += "/" + topic;
   const std::string body = trimmed(input.body);
-  const std::string subject = trimmed(input.subject);
+  // A header is one line: the subject's line breaks become blanks in the title.
+  std::string subject = trimmed(input.subject);
+  for (char& c : subject) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
   const std::string priority = cfg_str(input.config, "push_priority");
   auth::HttpRequest request{
       .method = "POST", .url = url, .body = body, .service = "draevolinth_push"};
