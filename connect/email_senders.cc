@@ -109,7 +109,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
                             .service = "draevolinth_email_api"};
   auto authorised = co_await authorize(input, request, "resend_api", body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), endpoint);
   if (!answer->success()) {
     co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
@@ -159,7 +159,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
                              /*sensitive=*/true});
   request.headers.push_back({"Content-Type", form->content_type()});
   request.body = std::move(form->body);
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(url);
