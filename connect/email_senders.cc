@@ -140,12 +140,10 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   std::optional<MailAttachment> attachment;
   if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
     const std::string folder = cfg_str(input.config, "attachment_folder");
-    if (!input.context.trusted_attachment_path &&
-        (folder.empty() || !inside_folder(path, folder))) {
+    if (!input.context.trusted_attachment_path && (folder.empty() || !inside_folder(path, folder))) {
       co_return base::Error::permission(
           "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
-          "küldhető: " +
-          path);
+          "küldhető: " + path);
     }
     // A file that cannot be read, or is too large, leaves the mail without it.
     auto work = [path] { return read_attachment(path); };
@@ -164,7 +162,8 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(url);
     }
-    co_return base::Error::io("Mailgun küldési hiba: " + redact_secret(answer.error().text(), key));
+    co_return base::Error::io("Mailgun küldési hiba: " +
+                              redact_secret(answer.error().text(), key));
   }
   const std::string text = answer->text();
   if (!answer->success()) {

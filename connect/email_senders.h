@@ -31,7 +31,7 @@ base::Result<MultipartForm> build_mailgun_multipart_body(
 
 boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
     SenderInput input, nlohmann::json& metadata);
-boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(SenderInput input,
-                                                                          nlohmann::json& metadata);
+boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
+    SenderInput input, nlohmann::json& metadata);
 
 }  // namespace varmello::connect

@@ -182,8 +182,9 @@ TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
     auto created = json_of(api_.post("/api/connect/channels", body));
     return created["channel"]["id"].get<std::string>();
   };
-  const std::string hook =
-      make({{"name", "Hook"}, {"provider", "webhook"}, {"endpoint_url", endpoint_.url("/alerts")}});
+  const std::string hook = make({{"name", "Hook"},
+                                 {"provider", "webhook"},
+                                 {"endpoint_url", endpoint_.url("/alerts")}});
   const std::string off = make({{"name", "Off"},
                                 {"provider", "webhook"},
                                 {"enabled", false},
