@@ -12,6 +12,7 @@
 #include "auth/egress_guard.h"
 #include "auth/egress_rules.h"
 #include "auth/public_address.h"
+#include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -325,6 +326,16 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     return std::unexpected(
         builder_error(parsed ? request.url : std::string(),
                       parsed ? "URL scheme is not allowed" : parsed.error().message()));
+  }
+  // A header line is written as given: a name or value that would end it is refused here, so
+  // that no caller's data can add headers or a second request.
+  for (const auto& header : request.headers) {
+    if (!is_sendable_header(header.name, header.value)) {
+      return std::unexpected(builder_error(
+          request.url, is_http_token(header.name)
+                           ? "header " + header.name + " has a line break or NUL in its value"
+                           : "header name is not an HTTP token"));
+    }
   }
   const auto& settings = shared_->settings;
   std::shared_ptr<const EgressGuard> guard =

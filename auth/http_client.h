@@ -52,6 +52,8 @@ enum class AddressPolicy {
   public_only,
 };
 
+// `send` refuses a name that is not an HTTP token and a value with CR, LF or NUL
+// (auth/http_header_check.h) with kind `builder`; nothing is sent then.
 struct HttpHeader {
   std::string name;
   std::string value;

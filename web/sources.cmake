@@ -10,6 +10,7 @@ set(web_sources
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
   src/helpers/keyboard.ts
+  src/helpers/mailto.ts
   src/helpers/markdown.ts
   src/helpers/saveFile.ts
   src/helpers/viewCache.ts
