@@ -45,8 +45,8 @@ std::string read_member(archive* handle) {
   std::string data;
   std::array<char, 64 * 1024> buffer{};
   while (data.size() < kMemberCap) {
-    const la_ssize_t got = archive_read_data(
-        handle, buffer.data(), std::min(buffer.size(), kMemberCap - data.size()));
+    const la_ssize_t got =
+        archive_read_data(handle, buffer.data(), std::min(buffer.size(), kMemberCap - data.size()));
     if (got < 0) return {};
     if (got == 0) break;
     data.append(buffer.data(), static_cast<std::size_t>(got));
@@ -78,8 +78,8 @@ std::vector<std::string_view> pieces_after(std::string_view text, std::string_vi
   while (found != std::string_view::npos) {
     const std::size_t start = found + marker.size();
     const std::size_t next = text.find(marker, start);
-    pieces.push_back(text.substr(start, next == std::string_view::npos ? std::string_view::npos
-                                                                       : next - start));
+    pieces.push_back(
+        text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
     found = next;
   }
   return pieces;
@@ -93,7 +93,8 @@ std::vector<std::string> shared_strings(std::string_view xml) {
   std::vector<std::string> entries;
   for (std::string_view piece : pieces_after(xml, "<si>")) {
     std::string joined;
-    for (std::string_view line : base::split(strip_xml_simple(before(piece, "</si>")), '\n')) {
+    const std::string text = strip_xml_simple(before(piece, "</si>"));
+    for (std::string_view line : base::split(text, '\n')) {
       const std::string_view kept = base::trim_white_space(line);
       if (kept.empty()) continue;
       if (!joined.empty()) joined += ' ';
@@ -110,12 +111,12 @@ std::string cell_value(std::string_view piece, const std::vector<std::string>& s
   const std::string_view content = before(piece, "</c>");
   if (start_tag.find("t=\"inlineStr\"") != std::string_view::npos) {
     const std::string_view inner = content.substr(std::min(tag_end + 1, content.size()));
-    return std::string(base::trim_white_space(strip_xml_simple(inner)));
+    const std::string text = strip_xml_simple(inner);
+    return std::string(base::trim_white_space(text));
   }
   const std::size_t value_at = content.find("<v>");
   if (value_at == std::string_view::npos) return {};
-  const std::string_view raw =
-      base::trim_white_space(before(content.substr(value_at + 3), "</v>"));
+  const std::string_view raw = base::trim_white_space(before(content.substr(value_at + 3), "</v>"));
   if (start_tag.find("t=\"s\"") == std::string_view::npos) return std::string(raw);
   std::string_view digits = raw;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -180,7 +181,7 @@ std::string strip_xml_simple(std::string_view text) {
     }
   }
   static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
-      {"&amp;", "&"},   {"&lt;", "<"},    {"&gt;", ">"},
+      {"&amp;", "&"},   {"&lt;", "<"},   {"&gt;", ">"},
       {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
   std::string out;
   out.reserve(bare.size());
