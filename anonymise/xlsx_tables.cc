@@ -16,6 +16,9 @@ namespace varmello::anonymise {
 namespace {
 
 constexpr std::size_t kMemberCap = 2'500'000;
+// The most one workbook may inflate in all (the shared strings and twelve full worksheets fit):
+// members that expand a thousandfold, or one name given again and again, read no further.
+constexpr std::size_t kInflateBudget = 36'000'000;
 constexpr std::size_t kMaxSheets = 12;
 constexpr std::size_t kMaxRows = 120;
 constexpr std::size_t kMaxColumns = 20;
@@ -39,18 +42,24 @@ std::string entry_name(archive_entry* entry) {
   return raw ? std::string(raw) : std::string();
 }
 
-// The member's first `kMemberCap` bytes as UTF-8; a read error or bytes that are not UTF-8
-// (also a character cut by the cap) give the empty text.
-std::string read_member(archive* handle) {
+// The member's first `kMemberCap` bytes as UTF-8, no more than `budget` (which shrinks by what
+// is read); a read error or bytes that are not UTF-8 (also a character cut by the cap) give the
+// empty text.
+std::string read_member(archive* handle, std::size_t& budget) {
   std::string data;
   std::array<char, 64 * 1024> buffer{};
-  while (data.size() < kMemberCap) {
+  const std::size_t cap = std::min(kMemberCap, budget);
+  while (data.size() < cap) {
     const la_ssize_t got =
-        archive_read_data(handle, buffer.data(), std::min(buffer.size(), kMemberCap - data.size()));
-    if (got < 0) return {};
-    if (got == 0) break;
+        archive_read_data(handle, buffer.data(), std::min(buffer.size(), cap - data.size()));
+    if (got <= 0) {
+      if (got == 0) break;
+      budget -= data.size();
+      return {};
+    }
     data.append(buffer.data(), static_cast<std::size_t>(got));
   }
+  budget -= data.size();
   return base::is_valid_utf8(data) ? data : std::string();
 }
 
@@ -208,11 +217,14 @@ std::optional<std::string> parse_xlsx_worksheets_markdown(const std::filesystem:
   if (!listing) return std::nullopt;
   std::vector<std::string> sheets;
   std::vector<std::string> shared;
+  std::size_t budget = kInflateBudget;
   archive_entry* entry = nullptr;
   int status = ARCHIVE_OK;
   while ((status = archive_read_next_header(listing.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = entry_name(entry);
-    if (name == kSharedStrings) shared = shared_strings(read_member(listing.get()));
+    if (name == kSharedStrings && budget > 0) {
+      shared = shared_strings(read_member(listing.get(), budget));
+    }
     if (is_worksheet(name)) sheets.push_back(name);
   }
   if (status != ARCHIVE_EOF && sheets.empty() && shared.empty()) return std::nullopt;
@@ -223,11 +235,11 @@ std::optional<std::string> parse_xlsx_worksheets_markdown(const std::filesystem:
   std::vector<std::string> tables(sheets.size());
   if (!sheets.empty()) {
     ArchivePtr reading = open_zip(path);
-    while (reading && archive_read_next_header(reading.get(), &entry) == ARCHIVE_OK) {
+    while (reading && budget > 0 && archive_read_next_header(reading.get(), &entry) == ARCHIVE_OK) {
       const auto found = std::find(sheets.begin(), sheets.end(), entry_name(entry));
       if (found == sheets.end()) continue;
       tables[static_cast<std::size_t>(found - sheets.begin())] =
-          sheet_table(read_member(reading.get()), shared);
+          sheet_table(read_member(reading.get(), budget), shared);
     }
   }
   std::string blocks;
