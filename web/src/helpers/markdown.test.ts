@@ -146,6 +146,20 @@ describe("hostile Markdown", () => {
     expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(100);
   });
 
+  it("a table keeps at most 64 columns, so a wide header over many rows stays small", () => {
+    // 20,000 columns over 10,000 rows would be 200 million cells; 64 columns take well under
+    // a second even on a busy machine.
+    const source = "|".repeat(20_000) + "\n|--|\n" + "|\n".repeat(10_000);
+    expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(1000);
+    const [table] = parseMarkdown(source);
+    if (table.kind !== "table") throw new Error(table.kind);
+    expect(table.header).toHaveLength(64);
+    expect(table.rows).toHaveLength(10_000);
+    expect(table.rows.every((row) => row.length === 64)).toBe(true);
+    const [narrow] = parseMarkdown("| a | b |\n|--|--|\n| 1 |");
+    expect(narrow).toMatchObject({ kind: "table", rows: [[[{ text: "1" }], []]] });
+  });
+
   it("an unclosed opener stays text and what follows it is still read", () => {
     expect(parseInline("[".repeat(5) + "**b**")).toEqual([
       { kind: "text", text: "[[[[[" },

@@ -30,6 +30,9 @@ const kQuote = /^\s*> ?([\s\S]*)$/;
 const kQuoteStart = /^\s*> /;
 const kItem = /^\s*[-*+] (.*)$/;
 // Each run of blanks has one place to go, so a long line that is almost a separator fails fast.
+// Every row of a table gets the header's number of cells: a header of thousands of "|" over
+// thousands of rows would otherwise make millions of cells out of a short text.
+const kMaxTableColumns = 64;
 const kSeparator = /^\s*(?:\|\s*)?:?-{2,}:?\s*(?:\|\s*:?-{2,}:?\s*)*(?:\|\s*)?$/;
 
 /** Whether an address may become a link: http, https or mailto, after dropping the blanks and
@@ -86,6 +89,7 @@ const kSearches: ((text: string, from: number) => number)[] = [
  *  character, no marker inside), [text](address) (no "]" in the text, no ")" or blank in the
  *  address). Anything else is text. */
 export function parseInline(text: string): Inline[] {
+  if (text === "") return [];
   const out: Inline[] = [];
   let plainFrom = 0;
   const flush = (to: number) => {
@@ -174,7 +178,7 @@ export function parseMarkdown(source: string): Block[] {
       continue;
     }
     if (line.includes("|") && i + 1 < lines.length && kSeparator.test(lines[i + 1]) && lines[i + 1].includes("-")) {
-      const header = splitCells(line);
+      const header = splitCells(line).slice(0, kMaxTableColumns);
       const rows: Inline[][][] = [];
       i += 2;
       while (i < lines.length && lines[i].includes("|") && lines[i].trim() !== "") {
