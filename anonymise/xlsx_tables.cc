@@ -16,6 +16,9 @@ namespace varmello::anonymise {
 namespace {
 
 constexpr std::size_t kMemberCap = 2'500'000;
+// The most one workbook may inflate in all (the shared strings and twelve full worksheets fit):
+// members that expand a thousandfold, or one name given again and again, read no further.
+constexpr std::size_t kInflateBudget = 36'000'000;
 constexpr std::size_t kMaxSheets = 12;
 constexpr std::size_t kMaxRows = 120;
 constexpr std::size_t kMaxColumns = 20;
@@ -39,18 +42,24 @@ std::string entry_name(archive_entry* entry) {
   return raw ? std::string(raw) : std::string();
 }
 
-// The member's first `kMemberCap` bytes as UTF-8; a read error or bytes that are not UTF-8
-// (also a character cut by the cap) give the empty text.
-std::string read_member(archive* handle) {
+// The member's first `kMemberCap` bytes as UTF-8, no more than `budget` (which shrinks by what
+// is read); a read error or bytes that are not UTF-8 (also a character cut by the cap) give the
+// empty text.
+std::string read_member(archive* handle, std::size_t& budget) {
   std::string data;
   std::array<char, 64 * 1024> buffer{};
-  while (data.size() < kMemberCap) {
-    const la_ssize_t got = archive_read_data(
-        handle, buffer.data(), std::min(buffer.size(), kMemberCap - data.size()));
-    if (got < 0) return {};
-    if (got == 0) break;
+  const std::size_t cap = std::min(kMemberCap, budget);
+  while (data.size() < cap) {
+    const la_ssize_t got =
+        archive_read_data(handle, buffer.data(), std::min(buffer.size(), cap - data.size()));
+    if (got <= 0) {
+      if (got == 0) break;
+      budget -= data.size();
+      return {};
+    }
     data.append(buffer.data(), static_cast<std::size_t>(got));
   }
+  budget -= data.size();
   return base::is_valid_utf8(data) ? data : std::string();
 }
 
@@ -78,8 +87,8 @@ std::vector<std::string_view> pieces_after(std::string_view text, std::string_vi
   while (found != std::string_view::npos) {
     const std::size_t start = found + marker.size();
     const std::size_t next = text.find(marker, start);
-    pieces.push_back(text.substr(start, next == std::string_view::npos ? std::string_view::npos
-                                                                       : next - start));
+    pieces.push_back(
+        text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
     found = next;
   }
   return pieces;
@@ -93,7 +102,8 @@ std::vector<std::string> shared_strings(std::string_view xml) {
   std::vector<std::string> entries;
   for (std::string_view piece : pieces_after(xml, "<si>")) {
     std::string joined;
-    for (std::string_view line : base::split(strip_xml_simple(before(piece, "</si>")), '\n')) {
+    const std::string text = strip_xml_simple(before(piece, "</si>"));
+    for (std::string_view line : base::split(text, '\n')) {
       const std::string_view kept = base::trim_white_space(line);
       if (kept.empty()) continue;
       if (!joined.empty()) joined += ' ';
@@ -110,12 +120,12 @@ std::string cell_value(std::string_view piece, const std::vector<std::string>& s
   const std::string_view content = before(piece, "</c>");
   if (start_tag.find("t=\"inlineStr\"") != std::string_view::npos) {
     const std::string_view inner = content.substr(std::min(tag_end + 1, content.size()));
-    return std::string(base::trim_white_space(strip_xml_simple(inner)));
+    const std::string text = strip_xml_simple(inner);
+    return std::string(base::trim_white_space(text));
   }
   const std::size_t value_at = content.find("<v>");
   if (value_at == std::string_view::npos) return {};
-  const std::string_view raw =
-      base::trim_white_space(before(content.substr(value_at + 3), "</v>"));
+  const std::string_view raw = base::trim_white_space(before(content.substr(value_at + 3), "</v>"));
   if (start_tag.find("t=\"s\"") == std::string_view::npos) return std::string(raw);
   std::string_view digits = raw;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -180,7 +190,7 @@ std::string strip_xml_simple(std::string_view text) {
     }
   }
   static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
-      {"&amp;", "&"},   {"&lt;", "<"},    {"&gt;", ">"},
+      {"&amp;", "&"},   {"&lt;", "<"},   {"&gt;", ">"},
       {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
   std::string out;
   out.reserve(bare.size());
@@ -207,11 +217,14 @@ std::optional<std::string> parse_xlsx_worksheets_markdown(const std::filesystem:
   if (!listing) return std::nullopt;
   std::vector<std::string> sheets;
   std::vector<std::string> shared;
+  std::size_t budget = kInflateBudget;
   archive_entry* entry = nullptr;
   int status = ARCHIVE_OK;
   while ((status = archive_read_next_header(listing.get(), &entry)) == ARCHIVE_OK) {
     const std::string name = entry_name(entry);
-    if (name == kSharedStrings) shared = shared_strings(read_member(listing.get()));
+    if (name == kSharedStrings && budget > 0) {
+      shared = shared_strings(read_member(listing.get(), budget));
+    }
     if (is_worksheet(name)) sheets.push_back(name);
   }
   if (status != ARCHIVE_EOF && sheets.empty() && shared.empty()) return std::nullopt;
@@ -222,11 +235,11 @@ std::optional<std::string> parse_xlsx_worksheets_markdown(const std::filesystem:
   std::vector<std::string> tables(sheets.size());
   if (!sheets.empty()) {
     ArchivePtr reading = open_zip(path);
-    while (reading && archive_read_next_header(reading.get(), &entry) == ARCHIVE_OK) {
+    while (reading && budget > 0 && archive_read_next_header(reading.get(), &entry) == ARCHIVE_OK) {
       const auto found = std::find(sheets.begin(), sheets.end(), entry_name(entry));
       if (found == sheets.end()) continue;
       tables[static_cast<std::size_t>(found - sheets.begin())] =
-          sheet_table(read_member(reading.get()), shared);
+          sheet_table(read_member(reading.get(), budget), shared);
     }
   }
   std::string blocks;

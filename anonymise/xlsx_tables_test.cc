@@ -31,7 +31,9 @@ std::string sheet_xml(const std::vector<std::vector<std::string>>& rows) {
   return xml + "</sheetData></worksheet>";
 }
 
-std::string number(std::string_view value) { return "<c r=\"A1\"><v>" + std::string(value) + "</v></c>"; }
+std::string number(std::string_view value) {
+  return "<c r=\"A1\"><v>" + std::string(value) + "</v></c>";
+}
 std::string shared(std::string_view index) {
   return "<c r=\"B1\" t=\"s\"><v>" + std::string(index) + "</v></c>";
 }
@@ -107,6 +109,24 @@ TEST_F(XlsxTablesTest, SheetRowAndColumnCaps) {
   std::string last = "| 119";
   for (int i = 0; i < 19; ++i) last += " | ";
   EXPECT_TRUE(first.ends_with("\n" + last + " |")) << first.substr(first.size() - 200);
+}
+
+// A plain two-string workbook: each shared string's lines are views into its stripped text,
+// which must outlive the loop over them (the sanitizer build reads freed stack otherwise).
+TEST_F(XlsxTablesTest, SharedStringLinesAreJoinedFromTextThatOutlivesThem) {
+  const fs::path path = workbook(
+      {{"xl/sharedStrings.xml",
+        R"(<?xml version="1.0"?><sst count="2"><si><t>Kovács</t><t>Anna</t></si>)"
+        R"(<si><r><t xml:space="preserve"> első sor </t></r><br/>  második sor</si></sst>)"},
+       {"xl/worksheets/sheet1.xml", sheet_xml({{shared("0"), shared("1")}})}},
+      "two.xlsx");
+  EXPECT_EQ(parse_xlsx_worksheets_markdown(path).value(),
+            "## Sheet 1\n| Kovács Anna | első sor második sor |\n| --- | --- |");
+  const fs::path strings_only =
+      workbook({{"xl/sharedStrings.xml",
+                 R"(<sst><si><t>one</t></si><si><t>two</t><br/><t>lines</t></si></sst>)"}},
+               "strings.xlsx");
+  EXPECT_EQ(parse_xlsx_worksheets_markdown(strings_only).value(), "one\ntwo lines");
 }
 
 TEST_F(XlsxTablesTest, SharedStringsAloneAndUnusableWorkbooksFallBack) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace varmello::base {
@@ -60,5 +61,14 @@ std::size_t utf8_character_length(std::string_view text, std::size_t at);
 // The pieces of `text` between `separator`s, empty ones included ("/a//b" gives "", "a", "",
 // "b"); views into `text`.
 std::vector<std::string_view> split(std::string_view text, char separator);
+
+// A temporary std::string (a function's result, `a + b`) is refused: its pieces would dangle
+// once the full expression ends, also in a range-for, which keeps only the outermost temporary
+// alive. Name the string first.
+template <class Text>
+concept TemporaryString =
+    std::is_same_v<std::remove_cvref_t<Text>, std::string> && !std::is_lvalue_reference_v<Text>;
+template <TemporaryString Text>
+std::vector<std::string_view> split(Text&& text, char separator) = delete;
 
 }  // namespace varmello::base

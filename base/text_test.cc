@@ -125,5 +125,19 @@ TEST(Split, KeepsEmptyPieces) {
   EXPECT_EQ(split("", '/'), (Parts{""}));
 }
 
+// Pieces of a temporary string would dangle (`for (auto piece : split(read(), ','))` reads
+// freed memory), so only strings that outlive the call are split.
+template <class Text>
+concept Splittable = requires(Text&& text) {
+  split(std::forward<Text>(text), ',');
+};
+static_assert(!Splittable<std::string>);
+static_assert(!Splittable<std::string&&>);
+static_assert(!Splittable<const std::string>);
+static_assert(Splittable<std::string&>);
+static_assert(Splittable<const std::string&>);
+static_assert(Splittable<const char (&)[4]>);
+static_assert(Splittable<std::string_view>);
+
 }  // namespace
 }  // namespace varmello::base

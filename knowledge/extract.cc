@@ -23,6 +23,9 @@ constexpr std::size_t kTextLimit = 600'000;
 constexpr std::size_t kPdfLimit = 3'000'000;
 constexpr std::size_t kOfficeMemberLimit = 2'500'000;
 constexpr std::size_t kSlideLimit = 512'000;
+// The most one office document may inflate in all, whatever its members claim: a member that
+// expands a thousandfold, or one name given a thousand times, reads no further.
+constexpr std::size_t kOfficeInflateBudget = 32'000'000;
 constexpr std::size_t kMaxSlides = 60;
 constexpr std::size_t kLiteralBuffer = 4096;
 constexpr std::size_t kScanStop = 180'000;
@@ -115,8 +118,8 @@ ArchivePtr open_zip(const fs::path& path) {
 }
 
 // The member's data up to `limit` bytes; bytes that are not UTF-8 give nothing; a read error
-// keeps what was read before it.
-std::string read_member_text(archive* handle, std::size_t limit) {
+// keeps what was read before it. `inflated` is set to the bytes read.
+std::string read_member_text(archive* handle, std::size_t limit, std::size_t& inflated) {
   std::string data;
   std::array<char, 64 * 1024> buffer{};
   while (data.size() < limit) {
@@ -125,24 +128,33 @@ std::string read_member_text(archive* handle, std::size_t limit) {
     if (got <= 0) break;
     data.append(buffer.data(), static_cast<std::size_t>(got));
   }
+  inflated = data.size();
   if (!base::is_valid_utf8(data)) return "";
   return data;
 }
 
-// The stripped text of each wanted member, by name, in one pass over the archive.
+// The text of each wanted member, by name, in one pass over the archive: the first member of
+// each name, each up to `limit` bytes and all of them within kOfficeInflateBudget.
 std::vector<std::pair<std::string, std::string>> read_members(
     const fs::path& path, const std::vector<std::string>& wanted, std::size_t limit) {
   std::vector<std::pair<std::string, std::string>> found;
   ArchivePtr handle = open_zip(path);
   if (!handle) return found;
+  std::size_t budget = kOfficeInflateBudget;
   archive_entry* entry = nullptr;
-  while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
+  while (budget > 0 && archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
     if (!raw) continue;
     const std::string name(raw);
     if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
-    found.emplace_back(name, read_member_text(handle.get(), limit));
+    const bool seen = std::any_of(found.begin(), found.end(),
+                                  [&](const auto& member) { return member.first == name; });
+    if (seen) continue;
+    std::size_t inflated = 0;
+    std::string text = read_member_text(handle.get(), std::min(limit, budget), inflated);
+    budget -= inflated;
+    found.emplace_back(name, std::move(text));
   }
   return found;
 }

@@ -1,6 +1,11 @@
 #include "knowledge/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
@@ -93,6 +98,39 @@ TEST_F(ExtractTest, OfficeDocumentsThroughTheirZipMembers) {
             "# empty.docx\n\n_Üres vagy védett irodai dokumentum (docx)._");
   write_text(root() / "notzip.docx", "plain");
   EXPECT_EQ(extract("notzip.docx").tags, (Tags{"docx", "office_doc"}));
+}
+
+// A document whose member expands a thousandfold, given again and again under one name, is
+// read within a fixed budget: the reader holds neither every copy nor more than its limit.
+TEST_F(ExtractTest, AnOfficeBombIsReadWithinItsBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  const std::filesystem::path bomb = root() / "bomb.docx";
+  const std::string body = "<w:p><w:t>Bomba</w:t></w:p>" + std::string(4 << 20, ' ');
+  write_zip_copies(bomb, "word/document.xml", body, 100);
+  ASSERT_LT(std::filesystem::file_size(bomb), 100u * body.size() / 500);
+
+  // Read in a child process whose address space may grow by 160 MiB at most.
+  std::uint64_t virtual_bytes = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) virtual_bytes = std::stoull(line.substr(7)) * 1024;
+  }
+  ASSERT_GT(virtual_bytes, 0u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{virtual_bytes + (160u << 20), virtual_bytes + (160u << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    auto result = extract_file_to_markdown(bomb);
+    ::_exit(result && result->markdown == "# bomb.docx\n\nBomba" ? 0 : 1);
+  }
+  int status_code = 0;
+  ASSERT_EQ(::waitpid(child, &status_code, 0), child);
+  EXPECT_TRUE(WIFEXITED(status_code) && WEXITSTATUS(status_code) == 0)
+      << "exit " << (WIFEXITED(status_code) ? WEXITSTATUS(status_code) : -1) << ", signal "
+      << (WIFSIGNALED(status_code) ? WTERMSIG(status_code) : 0);
 }
 
 // Cairo compresses its content streams: the string-literal scan finds nothing there, poppler

@@ -31,6 +31,26 @@ void write_zip(const std::filesystem::path& path, const ZipMembers& members) {
   archive_write_free(out);
 }
 
+void write_zip_copies(const std::filesystem::path& path, const std::string& name,
+                      std::string_view data, int copies) {
+  archive* out = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_zip(out), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(out, path.c_str()), ARCHIVE_OK);
+  for (int copy = 0; copy < copies; ++copy) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    ASSERT_EQ(archive_write_header(out, entry), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(out, data.data(), data.size()),
+              static_cast<la_ssize_t>(data.size()));
+    archive_entry_free(entry);
+  }
+  archive_write_close(out);
+  archive_write_free(out);
+}
+
 void write_pdf(const std::filesystem::path& path, const std::vector<std::string>& pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
   cairo_t* cr = cairo_create(surface);

@@ -12,6 +12,9 @@ namespace varmello::knowledge::testing {
 using ZipMembers = std::vector<std::pair<std::string, std::string>>;
 
 void write_zip(const std::filesystem::path& path, const ZipMembers& members);
+// A zip archive holding `copies` members of one name and content (deflated, as write_zip).
+void write_zip_copies(const std::filesystem::path& path, const std::string& name,
+                      std::string_view data, int copies);
 
 // A one-page PDF per entry of `pages`, each line of a page drawn as text.
 void write_pdf(const std::filesystem::path& path, const std::vector<std::string>& pages);

@@ -299,7 +299,7 @@ std::string member_name(const std::string& inner) {
 
 // Keeps an unpack from filling the destination volume: before data is written, the volume's
 // free space is checked (at most every kSpaceCheckInterval bytes), and a write that would leave
-// less than the reserve free fails.
+// less than the reserve free fails. It also holds the most the whole unpack may write.
 class FreeSpaceGuard {
  public:
   FreeSpaceGuard(fs::path dest_dir, std::uint64_t reserve,
@@ -308,18 +308,49 @@ class FreeSpaceGuard {
         reserve_(reserve),
         available_bytes_(std::move(available_bytes)) {}
 
+  // The unpack may write at most `ratio` times the archive's size and `percent` percent of the
+  // volume's free space now; 0 turns either off.
+  Result<void> limit_total(std::uint64_t archive_size, std::uint32_t ratio, std::uint32_t percent) {
+    if (ratio != 0) {
+      const std::uint64_t most =
+          archive_size > UINT64_MAX / ratio ? UINT64_MAX : archive_size * ratio;
+      if (most < limit_) {
+        limit_ = most;
+        limit_text_ = {"az archívum méretének " + std::to_string(ratio) + "-szorosát",
+                       std::to_string(ratio) + " times the archive's size"};
+      }
+    }
+    if (percent != 0) {
+      const std::uint64_t available = TRY(available_now());
+      const std::uint64_t most = available / 100 * percent + available % 100 * percent / 100;
+      if (most < limit_) {
+        limit_ = most;
+        limit_text_ = {"a szabad hely " + std::to_string(percent) + "%-át",
+                       std::to_string(percent) + "% of the free space"};
+      }
+    }
+    return base::ok();
+  }
+
+  // Whether the unpack was stopped at its limit.
+  bool stopped_at_limit() const { return stopped_at_limit_; }
+
   Result<void> before_write(std::uint64_t bytes, std::string_view shown) {
+    if (bytes > limit_ - written_) {
+      stopped_at_limit_ = true;
+      const std::string most = std::to_string(limit_);
+      return Error::invalid("Az archívum kibontása leállt: a kibontott adat meghaladná " +
+                            limit_text_.first + " (" + most + " bájt) a(z) '" + std::string(shown) +
+                            "' tagnál. (Archive unpack stopped: the unpacked data would exceed " +
+                            limit_text_.second + ", " + most + " bytes, at '" + std::string(shown) +
+                            "'.)");
+    }
+    written_ += bytes;
     if (bytes <= allowed_) {
       allowed_ -= bytes;
       return base::ok();
     }
-    std::uint64_t available = 0;
-    if (available_bytes_) {
-      available = TRY(available_bytes_(dest_dir_));
-    } else {
-      struct statvfs info = TRY(base::sys::statvfs(dest_dir_));
-      available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    }
+    std::uint64_t available = TRY(available_now());
     std::uint64_t usable = available > reserve_ ? available - reserve_ : 0;
     if (bytes > usable) {
       return Error::io("Not enough free space in " + path_to_text(dest_dir_) + " to unpack '" +
@@ -331,11 +362,21 @@ class FreeSpaceGuard {
   }
 
  private:
+  Result<std::uint64_t> available_now() const {
+    if (available_bytes_) return available_bytes_(dest_dir_);
+    struct statvfs info = TRY(base::sys::statvfs(dest_dir_));
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+
   static constexpr std::uint64_t kSpaceCheckInterval = 1 << 20;
   fs::path dest_dir_;
   std::uint64_t reserve_;
   std::function<Result<std::uint64_t>(const fs::path&)> available_bytes_;
   std::uint64_t allowed_ = 0;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::pair<std::string, std::string> limit_text_;
+  std::uint64_t written_ = 0;
+  bool stopped_at_limit_ = false;
 };
 
 // The destination folder of an unpack, opened once. Every member is written through
@@ -362,6 +403,8 @@ class UnpackTarget {
     base::UniqueFd parent = TRY(open_folders(relative.begin(), last, shown));
     std::string name = last->native();
     fs::path target = dest_dir_ / relative;
+    struct stat standing;
+    const bool is_new = ::fstatat(parent.get(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0;
     TRY(check_replaceable(parent.get(), name, target, shown));
     remove_leftovers_once(target.parent_path());
 
@@ -374,8 +417,24 @@ class UnpackTarget {
       TRY(base::sys::close(std::move(fd)));
       return base::ok();
     }();
-    if (!written) ::unlinkat(parent.get(), temporary.c_str(), 0);
+    if (!written) {
+      ::unlinkat(parent.get(), temporary.c_str(), 0);
+    } else if (is_new) {
+      made_.push_back({relative, false});
+    }
     return written;
+  }
+
+  // Removes the files and folders this unpack made, the last made first; a folder that holds
+  // something else stays. Every step goes through descriptors opened without following links.
+  void remove_made() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const auto& [relative, folder] = *it;
+      auto parent = open_existing_folders(relative.begin(), std::prev(relative.end()));
+      if (!parent) continue;
+      ::unlinkat(parent->get(), relative.filename().c_str(), folder ? AT_REMOVEDIR : 0);
+    }
+    made_.clear();
   }
 
  private:
@@ -490,6 +549,7 @@ class UnpackTarget {
       if (!made && base::os_error_code(made.error()) != EEXIST) {
         return refuse_link(current.get(), name, shown, std::move(made).error());
       }
+      if (made) made_.push_back({so_far.lexically_relative(dest_dir_), true});
       auto opened = base::sys::check_system_call(
           "open directory " + path_to_text(so_far),
           ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -499,10 +559,27 @@ class UnpackTarget {
     return current;
   }
 
+  // The folders from `begin` to `end` below the destination, opened without creating or
+  // following anything.
+  Result<base::UniqueFd> open_existing_folders(fs::path::iterator begin, fs::path::iterator end) {
+    long duplicate = TRY(base::sys::check_system_call("open " + path_to_text(dest_dir_),
+                                                      ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)));
+    base::UniqueFd current(static_cast<int>(duplicate));
+    for (auto it = begin; it != end; ++it) {
+      long opened = TRY(base::sys::check_system_call(
+          "open directory " + path_to_text(*it),
+          ::openat(current.get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+      current = base::UniqueFd(static_cast<int>(opened));
+    }
+    return current;
+  }
+
   fs::path dest_dir_;
   base::UniqueFd root_;
   ExistingFiles existing_;
   std::set<fs::path> cleaned_;
+  // What this unpack made, in order: paths below the destination, and whether each is a folder.
+  std::vector<std::pair<fs::path, bool>> made_;
 };
 
 Result<void> copy_member_to(archive* handle, int fd, FreeSpaceGuard& space,
@@ -739,16 +816,12 @@ Result<RawFile> ArchiveVfsProvider::read_raw(const fs::path& archive_path,
   return RawFile{std::move(data), mime_type_for_name(member_name(inner))};
 }
 
-Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive_path,
-                                                         const fs::path& dest_dir,
-                                                         const UnpackOptions& options) {
-  TRY(create_folders(dest_dir));
-  ArchiveKind kind = TRY(archive_kind(archive_path));
-  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
-  archive* handle = opened.handle.get();
-  UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
-  FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);
+namespace {
 
+// Writes the members one by one; the number of files written.
+Result<std::uint64_t> unpack_members(ReadArchive& opened, ArchiveKind kind, UnpackTarget& target,
+                                     FreeSpaceGuard& space) {
+  archive* handle = opened.handle.get();
   std::uint64_t files = 0;
   while (true) {
     std::optional<Member> member = TRY(next_member(opened));
@@ -785,6 +858,29 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
     // Links, devices, FIFOs and unknown types are skipped.
   }
   return files;
+}
+
+}  // namespace
+
+Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive_path,
+                                                         const fs::path& dest_dir,
+                                                         const UnpackOptions& options) {
+  std::error_code missing;
+  const bool dest_existed = fs::exists(fs::symlink_status(dest_dir, missing));
+  TRY(create_folders(dest_dir));
+  ArchiveKind kind = TRY(archive_kind(archive_path));
+  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
+  FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);
+  struct stat archive_info = TRY(base::sys::fstat(opened.fd.get()));
+  TRY(space.limit_total(static_cast<std::uint64_t>(archive_info.st_size),
+                        options.max_expansion_ratio, options.max_free_space_percent));
+  auto unpacked = unpack_members(opened, kind, target, space);
+  if (!unpacked && space.stopped_at_limit()) {
+    target.remove_made();
+    if (!dest_existed) ::rmdir(dest_dir.c_str());  // only when nothing else appeared in it
+  }
+  return unpacked;
 }
 
 Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& sources,

@@ -26,6 +26,12 @@ base::Result<std::filesystem::path> safe_archive_rel_path(const std::filesystem:
 // before a write would leave less (an archive can expand a thousandfold and more).
 inline constexpr std::uint64_t kUnpackFreeSpaceReserve = 64ull << 20;
 
+// What one unpack may write at most, so that an archive bomb stops long before the volume is
+// full: this many times the archive file's size, and this percentage of the destination
+// volume's free space when the unpack starts.
+inline constexpr std::uint32_t kUnpackMaxExpansionRatio = 200;
+inline constexpr std::uint32_t kUnpackMaxFreeSpacePercent = 50;
+
 // What an unpack does with a file that already stands at a member's name, or that an earlier
 // member of the same archive wrote there.
 enum class ExistingFiles {
@@ -39,6 +45,9 @@ inline constexpr std::string_view kUnpackTemporaryPrefix = ".varmello-unpack-";
 struct UnpackOptions {
   ExistingFiles existing = ExistingFiles::replace;
   std::uint64_t free_space_reserve = kUnpackFreeSpaceReserve;
+  // 0 turns a limit off.
+  std::uint32_t max_expansion_ratio = kUnpackMaxExpansionRatio;
+  std::uint32_t max_free_space_percent = kUnpackMaxFreeSpacePercent;
   // The free bytes of the volume holding a folder; empty: statvfs. (Tests put in a volume of
   // their own size, which other programs writing to the disk cannot shrink.)
   std::function<base::Result<std::uint64_t>(const std::filesystem::path&)> available_bytes;
@@ -67,7 +76,10 @@ class ArchiveVfsProvider {
   // the same name. Each temporary file is locked while it is written; before the first write
   // into a folder, the unlocked temporary files of killed unpacks are removed from it.
   // The unpack stops before the volume's free space would drop below the reserve, removing the
-  // unfinished file. Zip members are named as the central directory names them; a zip whose
+  // unfinished file. It also stops before it would write more than the options' expansion
+  // ratio times the archive's size or their share of the free space, with "Az archívum
+  // kibontása leállt: ..." (English in parentheses), and then removes every file and folder
+  // it made. Zip members are named as the central directory names them; a zip whose
   // local headers name them otherwise is refused.
   static base::Result<std::uint64_t> unpack_archive(const std::filesystem::path& archive_path,
                                                     const std::filesystem::path& dest_dir,

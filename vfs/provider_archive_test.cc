@@ -460,6 +460,9 @@ TEST_F(ArchiveUnpackTest, StopsBeforeTheVolumeFills) {
     ASSERT_LT(fs::file_size(archive), 1u << 20);
     fs::path into = dest / archive.filename();
     UnpackOptions options;
+    // The reserve alone: the limits on what one unpack may write would stop it first.
+    options.max_expansion_ratio = 0;
+    options.max_free_space_percent = 0;
     std::uint64_t volume = options.free_space_reserve + kRoom;
     options.available_bytes = [&](const fs::path&) -> base::Result<std::uint64_t> {
       std::uint64_t used = bytes_under(dest);
@@ -472,6 +475,71 @@ TEST_F(ArchiveUnpackTest, StopsBeforeTheVolumeFills) {
         << result.error();
     EXPECT_EQ(tree(into), (std::set<std::string>{"small.txt"}));
     fs::remove_all(into);
+  }
+}
+
+// A member that expands a thousandfold stops the unpack at the default 200:1 limit (or at its
+// share of the free space), and the unpack takes back every file and folder it made.
+TEST_F(ArchiveUnpackTest, AnArchiveBombStopsAtItsLimitAndLeavesNothing) {
+  const std::string zeros(64 << 20, '\0');
+  struct Case {
+    FixtureFormat format;
+    std::uint32_t ratio;
+    std::uint32_t percent;
+    std::string hungarian;
+    std::string english;
+  };
+  const Case cases[] = {
+      {FixtureFormat::zip, kUnpackMaxExpansionRatio, 0, "az archívum méretének 200-szorosát",
+       "200 times the archive's size"},
+      {FixtureFormat::tar_gz, kUnpackMaxExpansionRatio, kUnpackMaxFreeSpacePercent,
+       "az archívum méretének 200-szorosát", "200 times the archive's size"},
+      {FixtureFormat::zip, 0, 25, "a szabad hely 25%-át", "25% of the free space"},
+  };
+  for (const Case& c : cases) {
+    fs::path archive = root() / (c.format == FixtureFormat::zip ? "bomb.zip" : "bomb.tar.gz");
+    write_fixture(archive, c.format,
+                  {folder_member("docs/"), file_member("docs/small.txt", "fits"),
+                   file_member("top.txt", "also fits"), file_member("docs/deep/big", zeros)});
+    ASSERT_LT(fs::file_size(archive), (64u << 20) / 1000) << "a 1,000:1 member";
+    const fs::path dest = make_dir("dest");
+    std::ofstream(dest / "mine.txt") << "the user's own file";
+    const fs::path into = dest / "unpacked";
+    UnpackOptions options;
+    options.max_expansion_ratio = c.ratio;
+    options.max_free_space_percent = c.percent;
+    // A volume with 160 MiB free: a quarter of it is more than the bomb's 200:1 share and less
+    // than its 64 MiB, and the free-space reserve would let it write more.
+    options.available_bytes = [](const fs::path&) -> base::Result<std::uint64_t> {
+      return 160ull << 20;
+    };
+    auto result = ArchiveVfsProvider::unpack_archive(archive, into, options);
+    ASSERT_FALSE(result) << archive;
+    const std::string& message = result.error().message();
+    EXPECT_TRUE(message.starts_with("Az archívum kibontása leállt: a kibontott adat meghaladná " +
+                                    c.hungarian + " ("))
+        << message;
+    EXPECT_NE(
+        message.find("(Archive unpack stopped: the unpacked data would exceed " + c.english + ", "),
+        std::string::npos)
+        << message;
+    EXPECT_TRUE(message.ends_with(" bytes, at 'docs/deep/big'.)")) << message;
+    EXPECT_FALSE(fs::exists(into)) << "left behind: " << into;
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"mine.txt"}));
+
+    // Into a folder that exists, the folder and what stood in it stay.
+    fs::create_directories(into);
+    std::ofstream(into / "kept.txt") << "kept";
+    ASSERT_FALSE(ArchiveVfsProvider::unpack_archive(archive, into, options));
+    EXPECT_EQ(tree(into), (std::set<std::string>{"kept.txt"}));
+
+    // Without the limits the same archive unpacks whole.
+    options.max_expansion_ratio = 0;
+    options.max_free_space_percent = 0;
+    options.available_bytes = {};
+    EXPECT_EQ(ArchiveVfsProvider::unpack_archive(archive, into, options).value(), 3u);
+    EXPECT_EQ(fs::file_size(into / "docs/deep/big"), zeros.size());
+    fs::remove_all(dest);
   }
 }
 

@@ -122,3 +122,62 @@ describe("markdownToHtmlDocument", () => {
     expect(html).toContain('<html lang="hu">');
   });
 });
+
+// A chat message, note or knowledge document full of openers that never close must not freeze
+// the page: each rule looks for its closer once, not again from every opener.
+describe("hostile Markdown", () => {
+  const bestOf3 = (render: () => void): number => {
+    let best = Infinity;
+    for (let run = 0; run < 3; run += 1) {
+      const started = performance.now();
+      render();
+      best = Math.min(best, performance.now() - started);
+    }
+    return best;
+  };
+
+  // Openers whose closer never comes: each used to rescan the rest of the text.
+  it.each([
+    ["[", "[".repeat(200_000)],
+    ["[](", "[](".repeat(66_667)],
+    ["[a](x", "[a](x".repeat(40_000)],
+    ["table separator", "a | b\n" + " ".repeat(200_000) + "x"],
+  ])("200,000 characters of %j render in under 100 ms", (_name, source) => {
+    expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(100);
+  });
+
+  it("a table keeps at most 64 columns, so a wide header over many rows stays small", () => {
+    // 20,000 columns over 10,000 rows would be 200 million cells; 64 columns take well under
+    // a second even on a busy machine.
+    const source = "|".repeat(20_000) + "\n|--|\n" + "|\n".repeat(10_000);
+    expect(bestOf3(() => parseMarkdown(source))).toBeLessThan(1000);
+    const [table] = parseMarkdown(source);
+    if (table.kind !== "table") throw new Error(table.kind);
+    expect(table.header).toHaveLength(64);
+    expect(table.rows).toHaveLength(10_000);
+    expect(table.rows.every((row) => row.length === 64)).toBe(true);
+    const [narrow] = parseMarkdown("| a | b |\n|--|--|\n| 1 |");
+    expect(narrow).toMatchObject({ kind: "table", rows: [[[{ text: "1" }], []]] });
+  });
+
+  it("an unclosed opener stays text and what follows it is still read", () => {
+    expect(parseInline("[".repeat(5) + "**b**")).toEqual([
+      { kind: "text", text: "[[[[[" },
+      { kind: "bold", children: [{ kind: "text", text: "b" }] },
+    ]);
+    expect(parseInline("[x](http://a.b c) [y](http://a.b)")).toEqual([
+      { kind: "text", text: "[x](http://a.b c) " },
+      { kind: "link", href: "http://a.b", children: [{ kind: "text", text: "y" }] },
+    ]);
+    // Bold and strike stay on one line; italic may cross it.
+    expect(parseInline("**a\nb** ~~c\nd~~")).toEqual([
+      { kind: "text", text: "*" },
+      { kind: "italic", children: [{ kind: "text", text: "a\nb" }] },
+      { kind: "text", text: "* ~~c\nd~~" },
+    ]);
+  });
+
+  it("a quote whose line holds a line separator is read, not thrown on", () => {
+    expect(parseMarkdown("> a\u2028b")).toEqual([{ kind: "quote", lines: [[{ kind: "text", text: "a\u2028b" }]] }]);
+  });
+});

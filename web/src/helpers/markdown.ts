@@ -25,10 +25,15 @@ export type Block =
 const kFence = /^\s*```(.*)$/;
 const kHeading = /^(#{1,4}) (.*)$/;
 const kRule = /^\s*(-{3,}|\*{3,})\s*$/;
-const kQuote = /^\s*> ?(.*)$/;
+// Whatever follows the marker, also a line or paragraph separator "." would stop at.
+const kQuote = /^\s*> ?([\s\S]*)$/;
 const kQuoteStart = /^\s*> /;
 const kItem = /^\s*[-*+] (.*)$/;
-const kSeparator = /^\s*\|?\s*:?-{2,}:?\s*(\|\s*:?-{2,}:?\s*)*\|?\s*$/;
+// Each run of blanks has one place to go, so a long line that is almost a separator fails fast.
+// Every row of a table gets the header's number of cells: a header of thousands of "|" over
+// thousands of rows would otherwise make millions of cells out of a short text.
+const kMaxTableColumns = 64;
+const kSeparator = /^\s*(?:\|\s*)?:?-{2,}:?\s*(?:\|\s*:?-{2,}:?\s*)*(?:\|\s*)?$/;
 
 /** Whether an address may become a link: http, https or mailto, after dropping the blanks and
  *  control characters browsers ignore inside a scheme. */
@@ -49,41 +54,107 @@ function startsBlock(line: string): boolean {
   return kHeading.test(line) || kQuoteStart.test(line) || kFence.test(line) || kItem.test(line) || kRule.test(line);
 }
 
+// What `.` stops at in a regular expression without the s flag, and what `\s` matches: the
+// inline rules below keep the meaning they had as regular expressions.
+function isLineEnd(c: number): boolean {
+  return c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+}
+const kBlank = /\s/;
+
+function firstWhere(text: string, from: number, wanted: (c: number) => boolean): number {
+  for (let at = from; at < text.length; at += 1) if (wanted(text.charCodeAt(at))) return at;
+  return -1;
+}
+
+// The closers the inline rules look for, by number.
+const kBoldEnd = 0;
+const kStrikeEnd = 1;
+const kStar = 2;
+const kTick = 3;
+const kBracket = 4;
+const kLineEnd = 5;
+const kHrefEnd = 6;
+const kSearches: ((text: string, from: number) => number)[] = [
+  (text, from) => text.indexOf("**", from),
+  (text, from) => text.indexOf("~~", from),
+  (text, from) => text.indexOf("*", from),
+  (text, from) => text.indexOf("`", from),
+  (text, from) => text.indexOf("]", from),
+  (text, from) => firstWhere(text, from, isLineEnd),
+  (text, from) => firstWhere(text, from, (c) => c === 41 || kBlank.test(String.fromCharCode(c))),
+];
+
+/** Inline spans, read left to right; at each place the first rule that applies wins:
+ *  **bold**, ~~strike~~ (one line, at least one character), *italic*, `code` (at least one
+ *  character, no marker inside), [text](address) (no "]" in the text, no ")" or blank in the
+ *  address). Anything else is text. */
 export function parseInline(text: string): Inline[] {
+  if (text === "") return [];
   const out: Inline[] = [];
-  let plain = "";
-  const flush = () => {
-    if (plain) out.push({ kind: "text", text: plain });
-    plain = "";
+  let plainFrom = 0;
+  const flush = (to: number) => {
+    if (to > plainFrom) out.push({ kind: "text", text: text.slice(plainFrom, to) });
+  };
+  // Each closer's first place at or after a position, remembered: positions only grow while one
+  // text is read, so an earlier answer at or past the new position (or "nowhere") still holds.
+  // Every character is so looked at once per closer, which keeps a text full of openers that
+  // are never closed ("[[[[", "**a **a") linear instead of rescanning the rest for each.
+  const askedFrom = [-1, -1, -1, -1, -1, -1, -1];
+  const found = [-1, -1, -1, -1, -1, -1, -1];
+  const next = (closer: number, from: number): number => {
+    const known = found[closer];
+    if (askedFrom[closer] >= 0 && from >= askedFrom[closer] && (known < 0 || known >= from)) return known;
+    askedFrom[closer] = from;
+    return (found[closer] = kSearches[closer](text, from));
+  };
+  // The end of a one-line span opened by a two-character marker at `at`, or -1.
+  const pairedEnd = (at: number, closer: number): number => {
+    const close = next(closer, at + 3);
+    if (close < 0) return -1;
+    const lineEnd = next(kLineEnd, at + 2);
+    return lineEnd >= 0 && lineEnd < close ? -1 : close;
   };
   let i = 0;
   while (i < text.length) {
-    const rest = text.slice(i);
-    let match: RegExpMatchArray | null;
-    if ((match = rest.match(/^\*\*(.+?)\*\*/))) {
-      flush();
-      out.push({ kind: "bold", children: parseInline(match[1]) });
-    } else if ((match = rest.match(/^~~(.+?)~~/))) {
-      flush();
-      out.push({ kind: "strike", children: parseInline(match[1]) });
-    } else if ((match = rest.match(/^\*([^*]+?)\*/))) {
-      flush();
-      out.push({ kind: "italic", children: parseInline(match[1]) });
-    } else if ((match = rest.match(/^`([^`]+)`/))) {
-      flush();
-      out.push({ kind: "code", text: match[1] });
-    } else if ((match = rest.match(/^\[([^\]]*)\]\(([^)\s]*)\)/))) {
-      flush();
-      if (isSafeLink(match[2])) out.push({ kind: "link", href: match[2], children: parseInline(match[1]) });
-      else out.push(...parseInline(match[1]));
+    const c = text[i];
+    let end = -1;
+    if (c === "*" && text[i + 1] === "*" && (end = pairedEnd(i, kBoldEnd)) >= 0) {
+      flush(i);
+      out.push({ kind: "bold", children: parseInline(text.slice(i + 2, end)) });
+      i = end + 2;
+    } else if (c === "~" && text[i + 1] === "~" && (end = pairedEnd(i, kStrikeEnd)) >= 0) {
+      flush(i);
+      out.push({ kind: "strike", children: parseInline(text.slice(i + 2, end)) });
+      i = end + 2;
+    } else if (c === "*" && (end = next(kStar, i + 1)) > i + 1) {
+      flush(i);
+      out.push({ kind: "italic", children: parseInline(text.slice(i + 1, end)) });
+      i = end + 1;
+    } else if (c === "`" && (end = next(kTick, i + 1)) > i + 1) {
+      flush(i);
+      out.push({ kind: "code", text: text.slice(i + 1, end) });
+      i = end + 1;
+    } else if (
+      c === "[" &&
+      (end = next(kBracket, i + 1)) >= 0 &&
+      text[end + 1] === "(" &&
+      next(kHrefEnd, end + 2) >= 0 &&
+      text[next(kHrefEnd, end + 2)] === ")"
+    ) {
+      const close = next(kHrefEnd, end + 2);
+      const label = text.slice(i + 1, end);
+      const href = text.slice(end + 2, close);
+      flush(i);
+      if (isSafeLink(href)) out.push({ kind: "link", href, children: parseInline(label) });
+      else for (const span of parseInline(label)) out.push(span);
+      i = close + 1;
     } else {
-      plain += text[i];
       i += 1;
       continue;
     }
-    i += match[0].length;
+    plainFrom = i;
   }
-  flush();
+  flush(text.length);
   return out;
 }
 
@@ -107,7 +178,7 @@ export function parseMarkdown(source: string): Block[] {
       continue;
     }
     if (line.includes("|") && i + 1 < lines.length && kSeparator.test(lines[i + 1]) && lines[i + 1].includes("-")) {
-      const header = splitCells(line);
+      const header = splitCells(line).slice(0, kMaxTableColumns);
       const rows: Inline[][][] = [];
       i += 2;
       while (i < lines.length && lines[i].includes("|") && lines[i].trim() !== "") {
