@@ -168,6 +168,15 @@ base::Result<std::shared_ptr<JournalDb>> JournalDb::open(const std::filesystem::
   return journal;
 }
 
+base::Result<void> JournalDb::checkpoint() {
+  std::lock_guard lock(mutex_);
+  if (sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                nullptr) != SQLITE_OK) {
+    return internal::sqlite_error(connection_->handle(), "sqlite3_wal_checkpoint_v2");
+  }
+  return base::ok();
+}
+
 base::Result<void> JournalDb::upsert_job(const core::TransferJob& job, const JobMetaContext& meta,
                                          std::uint64_t revision) {
   // Written outside the lock: a job of many thousand items is a large text.
