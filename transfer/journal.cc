@@ -331,9 +331,7 @@ base::Result<std::vector<core::TransferAuditEntry>> JournalDb::list_audit(std::u
   SqliteStatement statement = TRY(connection_->prepare(kListAudit));
   TRY(statement.bind_int64(1, as_stored(rows)));
   std::vector<core::TransferAuditEntry> entries;
-  for (;;) {
-    auto has_row = statement.step();
-    if (!has_row || !*has_row) break;  // a failure while stepping ends the list there
+  while (TRY(statement.step())) {  // a failed step is the list's error, never a shorter list
     if (auto entry = read_audit_row(statement)) entries.push_back(std::move(*entry));
   }
   return entries;

@@ -193,6 +193,29 @@ TEST_F(StoreRecoveryServiceTest, AnEmptiedCatalogIsSetAsideAndTheServiceStartsEm
   stop(*service);
 }
 
+// A page of the notes table zeroed: the list is an error, never a shorter answer.
+TEST_F(StoreRecoveryServiceTest, ANotesListWithADamagedPageIsAnErrorNotAnEmptyList) {
+  vault_with_notes();
+  fold_log();
+  std::int64_t root_page = 0;
+  std::int64_t page_size = 0;
+  {
+    RawDatabase database(catalog());
+    root_page = std::stoll(
+        database.column("SELECT rootpage FROM sqlite_schema WHERE name = 'notes'").at(0));
+    page_size = std::stoll(database.column("PRAGMA page_size").at(0));
+  }
+  ASSERT_GT(root_page, 1);
+  overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
+            std::string(static_cast<std::size_t>(page_size), '\0'));
+
+  auto service = start();
+  HttpReply listed = call(*service, "GET", "/api/notes");
+  EXPECT_EQ(listed.status, 500u) << listed.body;
+  EXPECT_NE(listed.body.find("malformed"), std::string::npos) << listed.body;
+  stop(*service);
+}
+
 TEST_F(StoreRecoveryServiceTest, ACleanStopLeavesEveryWriteInTheCatalogFileAlone) {
   auto service = start();
   create_note(*service, "a mentés előtti jegyzet");

@@ -150,7 +150,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     db::Statement listed =
         TRY(connection.prepare("SELECT id, label, is_cloud FROM volumes ORDER BY rowid"));
     const db::RowReader<CopyHolder> reader(listed);
-    while (listed.step().value_or(false)) {
+    while (TRY(listed.step())) {
       if (auto volume = reader.read()) volumes.push_back(std::move(*volume));
     }
   }
@@ -173,7 +173,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     if (!probe) {
       TRY(rows.reset());
       TRY(rows.bind(1, *hit.blake3));
-      while (rows.step().value_or(false)) {
+      while (TRY(rows.step())) {
         auto volume = reader.read();
         if (volume) add(std::move(volume->label), volume->is_cloud);
       }
@@ -183,7 +183,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     for (const CopyHolder& volume : volumes) {
       TRY(rows.reset());
       TRY(rows.bind_all(*hit.blake3, volume.id));
-      if (!rows.step().value_or(false)) continue;
+      if (!TRY(rows.step())) continue;
       if (auto row_id = rows.column_int64(0)) first_rows.emplace_back(*row_id, &volume);
     }
     std::sort(first_rows.begin(), first_rows.end(),
@@ -251,7 +251,7 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
     TRY(rows.bind(3, folder + "0"));
   }
   const db::RowReader<ListedRow> reader(rows);
-  while (rows.step().value_or(false)) {
+  while (TRY(rows.step())) {
     auto row = reader.read();
     if (!row) continue;  // a damaged row is left out of the listing
     if (!row->rel_path.starts_with(prefix)) continue;
@@ -322,7 +322,7 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
     for (std::int64_t row_id : matches) {
       TRY(read.reset());
       TRY(read.bind(1, row_id));
-      if (!read.step().value_or(false)) continue;
+      if (!TRY(read.step())) continue;
       auto hit = hit_reader.read();
       auto mount = mount_reader.read();
       if (!hit || !mount) continue;  // a damaged row is no hit

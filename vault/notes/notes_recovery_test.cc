@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/syscall.h"
 #include "vault/catalog_recovery.h"
+#include "vault/db/sqlite.h"
 #include "vault/notes/notes.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
@@ -148,6 +149,30 @@ TEST_F(NotesRecoveryTest, ANewVaultIsNoRecovery) {
   VaultManager vault = open_vault();
   EXPECT_EQ(catalog_recovery(vault), nullptr);
   EXPECT_TRUE(set_aside_files().empty());
+}
+
+// A page of the notes table that no longer reads: the list is an error, never the notes before it
+// or none.
+TEST_F(NotesRecoveryTest, AZeroedTablePageMakesTheListAnErrorNotAShorterList) {
+  vault_with_notes();
+  std::int64_t root_page = 0;
+  std::int64_t page_size = 0;
+  {
+    auto connection = db::Connection::open(catalog());
+    ASSERT_TRUE(connection);
+    root_page = connection->query_int64("SELECT rootpage FROM sqlite_schema WHERE name = 'notes'")
+                    .value_or(0);
+    page_size = connection->query_int64("PRAGMA page_size").value_or(0);
+  }
+  ASSERT_GT(root_page, 1);
+  overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
+            std::string(static_cast<std::size_t>(page_size), '\0'));
+
+  VaultManager vault = open_vault();
+  EXPECT_EQ(catalog_recovery(vault), nullptr);  // the schema reads: nothing is set aside
+  auto notes = list_notes(vault);
+  ASSERT_FALSE(notes) << notes->size() << " notes";
+  EXPECT_NE(notes.error().to_string().find("malformed"), std::string::npos) << notes.error();
 }
 
 }  // namespace
