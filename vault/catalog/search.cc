@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "vault/catalog/search_matches.h"
@@ -390,6 +391,16 @@ base::Result<core::ListDirResponse> list_catalog_dir(VaultManager& vault,
   return response;
 }
 
+namespace {
+
+// The badges decorate a listing the file system gave, so a catalog that does not read leaves the
+// rest of the entries without them; the failure is logged rather than passed over unseen.
+void warn_badges_unread(const base::Error& error) {
+  base::log_warn("catalog badges of a folder listing not read", {{"error", error}});
+}
+
+}  // namespace
+
 void enrich_local_entries(VaultManager& vault, std::string_view folder,
                           std::vector<core::FileEntry>& entries) {
   if (entries.empty()) return;
@@ -409,7 +420,10 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
     auto volumes = connection.prepare("SELECT id, mount_path FROM volumes");
     if (!volumes) return;
     const db::RowReader<VolumeMount> reader(*volumes);
-    while (volumes->step().value_or(false)) {
+    while (true) {
+      auto stepped = volumes->step();
+      if (!stepped) return warn_badges_unread(stepped.error());
+      if (!*stepped) break;
       auto volume = reader.read();
       if (!volume) continue;
       const std::string candidate = replace_backslashes(std::move(volume->mount_path));
@@ -441,7 +455,9 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
     if (entry.is_dir) continue;
     const std::string rel_path = folder_rel.empty() ? entry.name : folder_rel + "/" + entry.name;
     if (!lookup->reset() || !lookup->bind_all(volume_id, rel_path)) continue;
-    if (!lookup->step().value_or(false)) continue;
+    auto stepped = lookup->step();
+    if (!stepped) return warn_badges_unread(stepped.error());
+    if (!*stepped) continue;
     auto badges = reader.read();
     if (!badges || !badges->blake3) continue;
     std::optional<CopyCount> count;
