@@ -2,8 +2,8 @@
 // catalog_recovery.h). Debian's SQLite has no recovery extension built in, so the copy is made
 // here with plain queries: the set-aside file is copied to a working file beside it (the user's
 // copy stays as it was), a header that is not SQLite's is written back when a page size makes
-// the schema read, and the working file is attached to the fresh catalog. Each table of it is
-// then read in rowid order and its rows written into the fresh table of the same name, the
+// the schema read, and the working file is opened on a connection of its own. Each table of it
+// is then read in rowid order and its rows written into the fresh table of the same name, the
 // columns both have, in one transaction. A read that fails (a damaged page) is passed over by
 // seeking past it in growing steps, so that the rows after a damaged page are kept too.
 
@@ -34,8 +34,6 @@ namespace varmello::vault {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kSalvageSchema = "salvage";
 
 fs::path with_suffix(const fs::path& file, std::string_view suffix) {
   fs::path out = file;
@@ -197,10 +195,10 @@ bool is_shadow_table(const std::string& name, const std::set<std::string>& virtu
 // full-text tables that hold their own text (a contentless index or a vocabulary has nothing to
 // read; the fresh catalog's triggers rebuild the index from the rows). SQLite's own tables and
 // the full-text tables' shadow tables are not copied. Nothing when the schema does not read.
-std::vector<SalvageTable> salvage_tables(sqlite3* handle) {
+std::vector<SalvageTable> salvage_tables(sqlite3* source) {
   std::vector<SalvageTable> all;
-  Query listed(handle,
-               "SELECT name, coalesce(sql, '') FROM salvage.sqlite_schema WHERE type = 'table' "
+  Query listed(source,
+               "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type = 'table' "
                "ORDER BY rowid");
   while (listed && sqlite3_step(listed.statement) == SQLITE_ROW) {
     const std::string sql = listed.text(1);
@@ -240,11 +238,11 @@ struct TableCopy {
 };
 
 // Reads `table` in rowid order (when it has rowids) and writes each row into the fresh table.
-TableCopy copy_table_rows(db::Connection& fresh, const SalvageTable& table) {
+TableCopy copy_table_rows(db::Connection& fresh, sqlite3* source, const SalvageTable& table) {
   sqlite3* handle = fresh.handle();
   TableCopy copy;
   const std::vector<Column> fresh_columns = table_columns(handle, "main", table.name);
-  const std::vector<Column> old_columns = table_columns(handle, kSalvageSchema, table.name);
+  const std::vector<Column> old_columns = table_columns(source, "main", table.name);
   std::vector<std::string> names;
   for (const Column& column : old_columns) {
     for (const Column& wanted : fresh_columns) {
@@ -286,11 +284,11 @@ TableCopy copy_table_rows(db::Connection& fresh, const SalvageTable& table) {
   for (const std::string& name : names) {
     selected += (selected.empty() ? "" : ", ") + db::quoted_identifier(name);
   }
-  const std::string source = std::string(kSalvageSchema) + "." + db::quoted_identifier(table.name);
+  const std::string from = db::quoted_identifier(table.name);
   read_sql += has_rowid
-                  ? "rowid, " + selected + " FROM " + source + " WHERE rowid > ?1 ORDER BY rowid"
-                  : selected + " FROM " + source;
-  Query read(handle, read_sql);
+                  ? "rowid, " + selected + " FROM " + from + " WHERE rowid > ?1 ORDER BY rowid"
+                  : selected + " FROM " + from;
+  Query read(source, read_sql);
   Query write(handle, "INSERT OR REPLACE INTO main." + db::quoted_identifier(table.name) + " (" +
                           column_list + ") VALUES (" + placeholders + ")");
   if (!read || !write) {
@@ -342,10 +340,10 @@ TableCopy copy_table_rows(db::Connection& fresh, const SalvageTable& table) {
   return copy;
 }
 
-// Every table of the attached copy into the fresh catalog, in one transaction.
-base::Result<void> copy_tables(db::Connection& fresh, CatalogRecovery& recovery) {
+// Every table of the copy into the fresh catalog, in one transaction of the fresh catalog.
+base::Result<void> copy_tables(db::Connection& fresh, sqlite3* source, CatalogRecovery& recovery) {
   sqlite3* handle = fresh.handle();
-  const std::vector<SalvageTable> tables = salvage_tables(handle);
+  const std::vector<SalvageTable> tables = salvage_tables(source);
   db::Transaction transaction = TRY(db::Transaction::begin(fresh));
   CatalogRecovery counted = recovery;
   for (const SalvageTable& table : tables) {
@@ -357,7 +355,7 @@ base::Result<void> copy_tables(db::Connection& fresh, CatalogRecovery& recovery)
         continue;
       }
     }
-    TableCopy copy = copy_table_rows(fresh, table);
+    TableCopy copy = copy_table_rows(fresh, source, table);
     if (copy.write_failure) return std::move(*copy.write_failure);
     if (copy.rows > 0) ++counted.tables_recovered;
     if (!copy.complete) ++counted.tables_unreadable;
@@ -366,6 +364,19 @@ base::Result<void> copy_tables(db::Connection& fresh, CatalogRecovery& recovery)
   TRY(transaction.commit());
   recovery = counted;
   return base::ok();
+}
+
+// What SQLite's own check finds wrong with the copy (its first few findings), for the log: the
+// copy below reads around them either way.
+void log_integrity(sqlite3* source, const CatalogRecovery& recovery) {
+  Query check(source, "PRAGMA quick_check(5)");
+  std::string findings;
+  while (check && sqlite3_step(check.statement) == SQLITE_ROW) {
+    findings += (findings.empty() ? "" : "; ") + check.text(0);
+  }
+  if (!check) findings = sqlite3_errmsg(source);
+  base::log_warn("integrity of the damaged catalog",
+                 {{"file", recovery.set_aside}, {"check", findings}});
 }
 
 base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery,
@@ -395,10 +406,20 @@ base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery
     recovery.header_mended = mend_header(working, has_log);
     if (!recovery.header_mended) return base::ok();  // nothing reads without a header
   }
-  TRY(fresh.execute("ATTACH DATABASE ?1 AS salvage", working.string()));
-  auto copied = copy_tables(fresh, recovery);
-  (void)fresh.execute_batch("DETACH DATABASE salvage");
-  return copied;
+  // A connection of its own rather than an attached schema: a read that meets a damaged page
+  // must not touch the fresh catalog's transaction.
+  sqlite3* source = nullptr;
+  const int opened = sqlite3_open_v2(working.c_str(), &source, SQLITE_OPEN_READWRITE, nullptr);
+  struct Closer {
+    sqlite3* handle;
+    ~Closer() { sqlite3_close_v2(handle); }
+  } closer{source};
+  if (opened != SQLITE_OK) {
+    return base::Error::io("cannot open " + base::path_to_text(working) + ": " +
+                           sqlite3_errmsg(source));
+  }
+  log_integrity(source, recovery);
+  return copy_tables(fresh, source, recovery);
 }
 
 }  // namespace

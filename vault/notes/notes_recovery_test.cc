@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +174,45 @@ TEST_F(NotesRecoveryTest, AZeroedTablePageMakesTheListAnErrorNotAShorterList) {
   auto notes = list_notes(vault);
   ASSERT_FALSE(notes) << notes->size() << " notes";
   EXPECT_NE(notes.error().to_string().find("malformed"), std::string::npos) << notes.error();
+}
+
+// A damaged page in the middle of the notes table as well as the zeroed header: the copy reads
+// past the page, so the notes after it come back too, and the table is counted as read in part.
+TEST_F(NotesRecoveryTest, TheRowsAfterADamagedPageAreRecoveredToo) {
+  {
+    VaultManager vault = open_vault();
+    for (int n = 0; n < 200; ++n) {
+      char title[8];
+      std::snprintf(title, sizeof title, "n%03d", n);
+      ASSERT_TRUE(create_note(vault, {.title = title, .body = std::string(1000, 'b')}));
+    }
+  }
+  std::vector<std::int64_t> leaves;
+  std::int64_t page_size = 0;
+  {
+    auto connection = db::Connection::open(catalog());
+    ASSERT_TRUE(connection);
+    auto listed = connection->prepare(
+        "SELECT pageno FROM dbstat WHERE name = 'notes' AND pagetype = 'leaf' ORDER BY path");
+    ASSERT_TRUE(listed) << listed.error();
+    while (listed->step().value()) leaves.push_back(listed->column_int64(0).value());
+    page_size = connection->query_int64("PRAGMA page_size").value_or(0);
+  }
+  ASSERT_GE(leaves.size(), 5u);
+  overwrite(catalog(), static_cast<std::uint64_t>((leaves[leaves.size() / 2] - 1) * page_size),
+            std::string(static_cast<std::size_t>(page_size), '\0'));
+  overwrite(catalog(), 0, std::string(100, '\0'));
+
+  VaultManager vault = open_vault();
+  const CatalogRecovery* recovery = catalog_recovery(vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_GE(recovery->tables_unreadable, 1u);
+  const std::vector<std::string> recovered = titles(vault);
+  EXPECT_LT(recovered.size(), 200u);
+  EXPECT_GT(recovered.size(), 150u);
+  ASSERT_FALSE(recovered.empty());
+  EXPECT_EQ(recovered.front(), "n000");
+  EXPECT_EQ(recovered.back(), "n199");  // read past the damaged page
 }
 
 }  // namespace
