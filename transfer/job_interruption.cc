@@ -7,7 +7,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 
+#include "base/blocking.h"
 #include "base/log.h"
 #include "transfer/manager_state_internal.h"
 #include "transfer/transfer_manager.h"
@@ -53,6 +55,12 @@ bool halt_for_shutdown(core::TransferJob& job) {
   return true;
 }
 
+// The journal's checkpoint as a task for the blocking pool. A plain function: g++ 12 can lose
+// the captures of a lambda made inside a coroutine.
+std::function<base::Result<void>()> journal_checkpoint(std::shared_ptr<JournalDb> journal) {
+  return [journal = std::move(journal)] { return journal->checkpoint(); };
+}
+
 }  // namespace
 
 asio::awaitable<void> TransferManager::shutdown() {
@@ -94,6 +102,13 @@ asio::awaitable<void> TransferManager::shutdown() {
     base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
     (void)written;  // persist_with_audit logs its failure; nothing more can be done while stopping
     (void)audited;
+  }
+  if (state.journal) {
+    auto checkpointed = co_await base::blocking(journal_checkpoint(state.journal));
+    if (!checkpointed) {
+      base::log_warn("transfer journal log not folded into the database at stop",
+                     {{"error", checkpointed.error()}});
+    }
   }
 }
 

@@ -168,6 +168,15 @@ base::Result<std::shared_ptr<JournalDb>> JournalDb::open(const std::filesystem::
   return journal;
 }
 
+base::Result<void> JournalDb::checkpoint() {
+  std::lock_guard lock(mutex_);
+  if (sqlite3_wal_checkpoint_v2(connection_->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                nullptr) != SQLITE_OK) {
+    return internal::sqlite_error(connection_->handle(), "sqlite3_wal_checkpoint_v2");
+  }
+  return base::ok();
+}
+
 base::Result<void> JournalDb::upsert_job(const core::TransferJob& job, const JobMetaContext& meta,
                                          std::uint64_t revision) {
   // Written outside the lock: a job of many thousand items is a large text.
@@ -322,9 +331,7 @@ base::Result<std::vector<core::TransferAuditEntry>> JournalDb::list_audit(std::u
   SqliteStatement statement = TRY(connection_->prepare(kListAudit));
   TRY(statement.bind_int64(1, as_stored(rows)));
   std::vector<core::TransferAuditEntry> entries;
-  for (;;) {
-    auto has_row = statement.step();
-    if (!has_row || !*has_row) break;  // a failure while stepping ends the list there
+  while (TRY(statement.step())) {  // a failed step is the list's error, never a shorter list
     if (auto entry = read_audit_row(statement)) entries.push_back(std::move(*entry));
   }
   return entries;

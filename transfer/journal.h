@@ -73,6 +73,10 @@ class JournalDb {
   // jobs a crash or a shutdown stopped. Never fails: what cannot be read is left out.
   std::vector<ReloadedJob> load_unfinished_jobs();
 
+  // Folds the write-ahead log into "transfers.db" and empties it (the clean stop's last step),
+  // so that the file alone holds every job.
+  base::Result<void> checkpoint();
+
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "transfer/sqlite_internal.h"
 
+#include "base/disk_full.h"
+
 namespace varmello::transfer::internal {
 
 base::Error sqlite_error(sqlite3* db, std::string_view what) {
@@ -7,6 +9,13 @@ base::Error sqlite_error(sqlite3* db, std::string_view what) {
   message += ": ";
   message += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
   if (db != nullptr) message += " (code " + std::to_string(sqlite3_extended_errcode(db)) + ")";
+  if (db != nullptr) {
+    const int primary = sqlite3_extended_errcode(db) & 0xFF;
+    if (primary == SQLITE_FULL ||
+        (primary == SQLITE_IOERR && base::is_disk_full_errno(sqlite3_system_errno(db)))) {
+      return base::disk_full_error(std::move(message));
+    }
+  }
   return base::Error::io(std::move(message));
 }
 

@@ -4,8 +4,10 @@
 
 #include <system_error>
 
+#include "base/log.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "vault/catalog_damage_internal.h"
 #include "vault/db/sqlite.h"
 #include "vault/schema/schema.h"
 #include "vault/vault_shared_internal.h"
@@ -89,17 +91,21 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   TRY(create_vault_dir(vault_dir));
 
   const fs::path database_path = vault_dir / kCatalogDbFileName;
+  // Opens of one vault by several processes take turns: switching a new database to WAL needs
+  // the file to itself, which SQLite refuses at once (without waiting) to a second opener, and
+  // only one of them may set a damaged catalog aside. The exclusive transaction below guards the
+  // schema even against a process that skips the lock; a folder where the lock file cannot be
+  // made is opened without it.
+  [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
+  // Before anything creates or opens "catalog.db": SQLite would take an emptied file for a new
+  // database, and a damaged one would refuse every start.
+  std::optional<CatalogRecovery> recovery = TRY(set_damaged_catalog_aside(vault_dir));
   auto made_private = make_vault_files_private(vault_dir, database_path);
   if (!made_private) {
     return base::Error(made_private.error().kind(),
                        "Failed to open catalog DB " + base::path_to_text(database_path))
         .with_cause(std::move(made_private).error());
   }
-  // Opens of one vault by several processes take turns: switching a new database to WAL needs
-  // the file to itself, which SQLite refuses at once (without waiting) to a second opener. The
-  // exclusive transaction below guards the schema even against a process that skips the lock;
-  // a folder where the lock file cannot be made is opened without it.
-  [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
   auto opened = db::Connection::open(database_path);
   if (!opened) {
     return base::Error(opened.error().kind(),
@@ -113,6 +119,11 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   shared->checkpoint = std::make_unique<db::BackgroundCheckpoint>(database_path);
   const std::uint64_t now = options.clock != nullptr ? options.clock->now_ms() : base::unix_ms();
   TRY(bootstrap_schema(*connection, database_path, now));
+  if (recovery) {
+    salvage_catalog(*connection, *recovery);
+    base::log_warn("damaged catalog replaced", {{"message", catalog_recovery_message(*recovery)}});
+    shared->catalog_recovery = std::make_shared<const CatalogRecovery>(std::move(*recovery));
+  }
 
   VaultManager vault;
   vault.vault_dir_ = vault_dir;

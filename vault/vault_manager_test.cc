@@ -1,10 +1,15 @@
 #include "vault/vault_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
+#include "base/disk_full.h"
+#include "vault/catalog_recovery.h"
 #include "vault/schema/schema.h"
 #include "vault/vault_test_support.h"
 
@@ -63,12 +68,19 @@ TEST_F(VaultManagerTest, OpenRefusesAFileWhereTheDirectoryShouldBe) {
   EXPECT_NE(vault.error().cause(), nullptr);
 }
 
-TEST_F(VaultManagerTest, OpenRefusesAFileThatIsNotADatabase) {
+// A damaged catalog must not refuse every start: it is set aside, unchanged, and a fresh one
+// takes its place (vault/notes/notes_recovery_test.cc shows its rows coming back).
+TEST_F(VaultManagerTest, OpenSetsAFileThatIsNotADatabaseAside) {
   fs::create_directories(vault_dir());
   ASSERT_TRUE(base::write_file(vault_dir() / "catalog.db", std::string(4096, 'x')));
   auto vault = VaultManager::open(vault_dir());
-  ASSERT_FALSE(vault.has_value());
-  EXPECT_EQ(vault.error().message(), "file is not a database");
+  ASSERT_TRUE(vault.has_value()) << vault.error();
+  const CatalogRecovery* recovery = catalog_recovery(*vault);
+  ASSERT_NE(recovery, nullptr);
+  EXPECT_EQ(recovery->set_aside.parent_path(), vault_dir());
+  EXPECT_TRUE(recovery->set_aside.filename().string().starts_with("catalog.db.corrupt-"));
+  EXPECT_EQ(read_text(recovery->set_aside), std::string(4096, 'x'));
+  EXPECT_TRUE(vault->schema_version());
 }
 
 TEST_F(VaultManagerTest, AutoLockSettingIsReadFromThePreferenceFile) {
@@ -156,6 +168,38 @@ TEST_F(VaultManagerTest, TimeStampsComeFromTheManagersClock) {
   clock().advance(std::chrono::milliseconds(1234));
   EXPECT_EQ(vault.now_ms(), testing::kStartMs + 1234);
   EXPECT_GT(VaultManager::current_unix_ms(), testing::kStartMs);  // the system clock, after 2023
+}
+
+// On a small file system the test mounts (as root) and fills: the open of a new vault and of an
+// existing one both say the disk is full, not "disk I/O error".
+TEST_F(VaultManagerTest, OpenOnAFullDiskSaysTheDiskIsFull) {
+  const fs::path disk = dir() / "disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount permission)";
+  }
+  struct Unmount {
+    fs::path disk;
+    ~Unmount() { ::umount2(disk.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  ASSERT_TRUE(VaultManager::open(disk / "existing"));
+  {
+    auto filler = base::sys::open(disk / "filler", O_WRONLY | O_CREAT, 0600);
+    ASSERT_TRUE(filler);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
+      const std::string bytes(chunk, 'f');
+      while (base::sys::write_all(filler->get(), bytes)) {
+      }
+    }
+  }
+  for (const char* name : {"new", "existing"}) {
+    SCOPED_TRACE(name);
+    auto opened = VaultManager::open(disk / name);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(base::is_disk_full(opened.error())) << opened.error();
+    EXPECT_NE(opened.error().to_string().find(base::kDiskFullMessage), std::string::npos)
+        << opened.error();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/file_lock.h"
 #include "base/result.h"
+#include "vault/catalog_recovery.h"
 #include "vault/db/background_checkpoint.h"
 
 namespace varmello::vault {
@@ -44,6 +45,8 @@ struct VaultShared {
   // Destroyed before the connection (the manager holds this state after it), so a checkpoint
   // under way ends before the connection's close.
   std::unique_ptr<db::BackgroundCheckpoint> checkpoint;
+  // What the open did with a damaged "catalog.db" (catalog_recovery.h); null when it opened.
+  std::shared_ptr<const CatalogRecovery> catalog_recovery;
 };
 
 }  // namespace varmello::vault

@@ -41,6 +41,7 @@ set(web_sources
   src/shell/PhoneNavigation.tsx
   src/shell/Rail.tsx
   src/shell/ServiceBanner.tsx
+  src/shell/StartupNotices.tsx
   src/shell/TermsGate.tsx
   src/shell/Toast.tsx
   src/shell/WorkspaceStrip.tsx

@@ -26,6 +26,7 @@
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
+#include "vault/catalog_checkpoint.h"
 
 namespace varmello::daemon {
 
@@ -168,6 +169,12 @@ base::Broadcast<std::string>::Receiver DaemonHandle::subscribe_talk_events() con
 
 namespace {
 
+// The last step of a clean stop, as a task for the blocking pool. A plain function: g++ 12 can
+// lose the captures of a lambda made inside a coroutine.
+std::function<base::Result<void>()> catalog_checkpoint(const vault::VaultManager& vault) {
+  return [vault = vault.clone()]() mutable { return vault::checkpoint_catalog(vault); };
+}
+
 // A free coroutine over the shared running state, so that it outlives the handle it came from.
 boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Running> running) {
   if (running->stopping.exchange(true)) {
@@ -186,6 +193,13 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
     node->stop();
     net::Endpoint endpoint = *node->endpoint();
     co_await endpoint.close();
+  }
+  // Every writer has stopped: the log goes into "catalog.db", so that the file alone, the way a
+  // user copies it, holds the last changes.
+  auto checkpointed = co_await base::blocking(catalog_checkpoint(running->state->vault));
+  if (!checkpointed) {
+    base::log_warn("catalog log not folded into the database at stop",
+                   {{"error", checkpointed.error()}});
   }
   running->fully_stopped.raise();
 }

@@ -10,7 +10,8 @@ namespace varmello::daemon {
 
 struct AppState;
 
-// {"engine":"quendrial-daemon","ok":true,"version":"2.32.0"}
+// {"engine":"quendrial-daemon","ok":true,"version":"2.32.0"}, and after a start that set a
+// damaged catalog aside a "notices" list saying so (file, copy, what was recovered, message).
 http::HandlerResult health_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

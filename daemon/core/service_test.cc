@@ -251,7 +251,6 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
   boost::asio::ip::tcp::acceptor busy(
       context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   const std::string busy_address = "127.0.0.1:" + std::to_string(busy.local_endpoint().port());
-  const std::string damaged_db = "this is not an SQLite database, and it must stay as it is\n";
 
   struct Case {
     std::string name;
@@ -260,14 +259,8 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
     int exit_code;
     std::string message;
   };
-  const fs::path config = config_dir();
   const fs::path blocker = dir_.path() / "a-file";
   const std::vector<Case> cases = {
-      {"damaged catalog",
-       [&] { write_text(config / "vault" / "catalog.db", damaged_db); },
-       {"--config-dir", config.string(), "--bind", "127.0.0.1:0"},
-       1,
-       "Failed to open Varmello Vault database: "},
       {"configuration folder that cannot be created",
        [&] { write_text(blocker, "x"); },
        {"--config-dir", (blocker / "config").string(), "--bind", "127.0.0.1:0"},
@@ -298,7 +291,6 @@ TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
     EXPECT_NE(message.find(test.message), std::string::npos) << message;
     EXPECT_EQ(process.stdout_text(), "");
   }
-  EXPECT_EQ(read_text(config / "vault" / "catalog.db"), damaged_db);
 }
 
 TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {

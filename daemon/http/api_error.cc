@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/disk_full.h"
+
 namespace varmello::daemon::http {
 
 Response api_err(unsigned status, std::string message) {
@@ -17,6 +19,14 @@ Response api_err(unsigned status, const char* message) {
 }
 
 Response api_err(unsigned status, const base::Error& error) {
+  // A full disk is the server's want of room, whatever the route would answer a failure with.
+  if (base::is_disk_full(error)) {
+    std::string text = error.to_string();
+    if (text.find(base::kDiskFullMessage) == std::string::npos) {
+      text = std::string(base::kDiskFullMessage) + ": " + text;
+    }
+    return api_err(kInsufficientStorage, std::move(text));
+  }
   return api_err(status, error.to_string());
 }
 

@@ -28,6 +28,10 @@ struct OkBody {
 };
 VARMELLO_RECORD(OkBody, JREQ(ok));
 
+// The status of an error that says the disk is full (base/disk_full.h), whichever status the
+// handler chose for its other failures.
+inline constexpr unsigned kInsufficientStorage = 507;
+
 // The error's display text becomes `error`: a text as it is; an Error as its message with its
 // causes ("message: cause"); an operating-system error code as its description followed by
 // " (os error N)"; an exception as what() says.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_full.h"
 #include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
 
@@ -37,6 +38,15 @@ TEST(ApiErr, ExactBodies) {
        R"json({"ok":false,"error":"No such file or directory (os error 2)"})json"},
       {"exception", api_err(502, std::runtime_error("error sending request")), 502,
        R"({"ok":false,"error":"error sending request"})"},
+      // A full disk is never the client's fault, whatever the route answers other failures with.
+      {"full disk from SQLite", api_err(400, base::disk_full_error("database or disk is full")),
+       507,
+       R"({"ok":false,"error":"Megtelt a lemez (The disk is full): database or disk is full"})"},
+      {"full disk from the system",
+       api_err(500, base::Error::io("Failed to save")
+                        .with_cause(base::Error::io("No space left on device (os error 28)"))),
+       507,
+       R"json({"ok":false,"error":"Megtelt a lemez (The disk is full): Failed to save: No space left on device (os error 28)"})json"},
   };
   for (const auto& [name, response, status, body] : cases) {
     SCOPED_TRACE(name);

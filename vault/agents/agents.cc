@@ -35,8 +35,8 @@ base::Result<std::optional<AgentSessionDto>> read_session(db::Connection& connec
   db::Statement statement = TRY(connection.prepare(session_select("WHERE id=?1")));
   TRY(statement.bind_all(id));
   std::optional<AgentSessionDto> found;
-  db::visit_readable_rows<AgentSessionDto>(
-      statement, [&](AgentSessionDto&& session) { found = std::move(session); }, kLenientSession);
+  TRY(db::visit_readable_rows<AgentSessionDto>(
+      statement, [&](AgentSessionDto&& session) { found = std::move(session); }, kLenientSession));
   return found;
 }
 
@@ -47,8 +47,8 @@ base::Result<std::vector<AgentDto>> list_agents(VaultManager& vault) {
   db::Statement statement =
       TRY(lock.connection().prepare(agent_select("ORDER BY updated_at_ms DESC, name ASC")));
   std::vector<AgentDto> agents;
-  db::visit_readable_rows<AgentDto>(
-      statement, [&](AgentDto&& agent) { agents.push_back(std::move(agent)); }, kLenientAgent);
+  TRY(db::visit_readable_rows<AgentDto>(
+      statement, [&](AgentDto&& agent) { agents.push_back(std::move(agent)); }, kLenientAgent));
   return agents;
 }
 
@@ -57,8 +57,8 @@ base::Result<std::optional<AgentDto>> get_agent(VaultManager& vault, std::string
   db::Statement statement = TRY(lock.connection().prepare(agent_select("WHERE id=?1")));
   TRY(statement.bind_all(id));
   std::optional<AgentDto> found;
-  db::visit_readable_rows<AgentDto>(
-      statement, [&](AgentDto&& agent) { found = std::move(agent); }, kLenientAgent);
+  TRY(db::visit_readable_rows<AgentDto>(
+      statement, [&](AgentDto&& agent) { found = std::move(agent); }, kLenientAgent));
   return found;
 }
 
@@ -115,9 +115,9 @@ base::Result<std::vector<AgentSessionDto>> list_agent_sessions(
                                 : "ORDER BY updated_at_ms DESC")));
   if (project_id) TRY(statement.bind_all(*project_id));
   std::vector<AgentSessionDto> sessions;
-  db::visit_readable_rows<AgentSessionDto>(
+  TRY(db::visit_readable_rows<AgentSessionDto>(
       statement, [&](AgentSessionDto&& session) { sessions.push_back(std::move(session)); },
-      kLenientSession);
+      kLenientSession));
   return sessions;
 }
 

@@ -34,8 +34,8 @@ base::Result<std::vector<AgentWorkflowDto>> list_agent_workflows(VaultManager& v
       TRY(lock.connection().prepare("SELECT " + std::string(kWorkflowColumns) +
                                     " FROM agent_workflows ORDER BY updated_at_ms DESC"));
   std::vector<AgentWorkflowDto> workflows;
-  db::visit_readable_rows<AgentWorkflowDto>(
-      statement, [&](AgentWorkflowDto&& w) { workflows.push_back(std::move(w)); }, kWorkflowLists);
+  TRY(db::visit_readable_rows<AgentWorkflowDto>(
+      statement, [&](AgentWorkflowDto&& w) { workflows.push_back(std::move(w)); }, kWorkflowLists));
   return workflows;
 }
 
@@ -103,8 +103,8 @@ base::Result<std::vector<AgentProtocolDto>> list_agent_protocols(VaultManager& v
       TRY(lock.connection().prepare("SELECT " + std::string(kProtocolColumns) +
                                     " FROM agent_protocols ORDER BY updated_at_ms DESC"));
   std::vector<AgentProtocolDto> protocols;
-  db::visit_readable_rows<AgentProtocolDto>(
-      statement, [&](AgentProtocolDto&& p) { protocols.push_back(std::move(p)); }, kProtocolLists);
+  TRY(db::visit_readable_rows<AgentProtocolDto>(
+      statement, [&](AgentProtocolDto&& p) { protocols.push_back(std::move(p)); }, kProtocolLists));
   return protocols;
 }
 

@@ -88,8 +88,8 @@ base::Result<std::vector<AgentSquadDto>> list_agent_squads(VaultManager& vault) 
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT " + std::string(kSquadColumns) + " FROM agent_squads ORDER BY updated_at_ms DESC"));
   std::vector<AgentSquadDto> squads;
-  db::visit_readable_rows<AgentSquadDto>(
-      statement, [&](AgentSquadDto&& squad) { squads.push_back(std::move(squad)); }, kSquadLists);
+  TRY(db::visit_readable_rows<AgentSquadDto>(
+      statement, [&](AgentSquadDto&& squad) { squads.push_back(std::move(squad)); }, kSquadLists));
   return squads;
 }
 

@@ -76,10 +76,10 @@ std::string item_columns(std::string_view prefix) {
   return out;
 }
 
-std::vector<AnonimItemDto> readable_items(db::Statement& statement) {
+base::Result<std::vector<AnonimItemDto>> readable_items(db::Statement& statement) {
   std::vector<AnonimItemDto> items;
-  db::visit_readable_rows<AnonimItemDto>(
-      statement, [&](AnonimItemDto&& item) { items.push_back(std::move(item)); }, kLenientLists);
+  TRY(db::visit_readable_rows<AnonimItemDto>(
+      statement, [&](AnonimItemDto&& item) { items.push_back(std::move(item)); }, kLenientLists));
   return items;
 }
 
@@ -183,8 +183,8 @@ base::Result<std::vector<AnonimJobDto>> list_anonim_jobs(VaultManager& vault, st
                                     " FROM anonim_jobs ORDER BY updated_at_ms DESC LIMIT ?1"));
   TRY(statement.bind_all(clamped));
   std::vector<AnonimJobDto> jobs;
-  db::visit_readable_rows<AnonimJobDto>(
-      statement, [&](AnonimJobDto&& job) { jobs.push_back(std::move(job)); }, kLenientLists);
+  TRY(db::visit_readable_rows<AnonimJobDto>(
+      statement, [&](AnonimJobDto&& job) { jobs.push_back(std::move(job)); }, kLenientLists));
   return jobs;
 }
 
@@ -325,13 +325,13 @@ base::Result<std::vector<AnonimItemDto>> search_anonim_items(
           " FROM anonim_items i JOIN anonim_items_fts f ON f.item_id = i.id "
           "WHERE anonim_items_fts MATCH ?1 ORDER BY i.updated_at_ms DESC LIMIT ?2"));
       TRY(statement.bind_all(*expression, clamped));
-      items = readable_items(statement);
+      items = TRY(readable_items(statement));
     } else {
       db::Statement statement =
           TRY(lock.connection().prepare("SELECT " + item_columns("") +
                                         " FROM anonim_items ORDER BY updated_at_ms DESC LIMIT ?1"));
       TRY(statement.bind_all(clamped));
-      items = readable_items(statement);
+      items = TRY(readable_items(statement));
     }
   }
   const std::string kind = media_kind ? trimmed(*media_kind) : std::string();
@@ -380,8 +380,8 @@ base::Result<std::vector<AnonimEntityLinkDto>> list_anonim_entity_links(VaultMan
       "ORDER BY created_at_ms DESC LIMIT ?1"));
   TRY(statement.bind_all(clamped));
   std::vector<AnonimEntityLinkDto> links;
-  db::visit_readable_rows<AnonimEntityLinkDto>(
-      statement, [&](AnonimEntityLinkDto&& link) { links.push_back(std::move(link)); });
+  TRY(db::visit_readable_rows<AnonimEntityLinkDto>(
+      statement, [&](AnonimEntityLinkDto&& link) { links.push_back(std::move(link)); }));
   return links;
 }
 

@@ -36,15 +36,15 @@ void settle(AutomationDto& automation) {
   if (automation.condition_logic.empty()) automation.condition_logic = default_cond_logic();
 }
 
-std::vector<AutomationDto> readable_automations(db::Statement& statement) {
+base::Result<std::vector<AutomationDto>> readable_automations(db::Statement& statement) {
   std::vector<AutomationDto> automations;
-  db::visit_readable_rows<AutomationDto>(
+  TRY(db::visit_readable_rows<AutomationDto>(
       statement,
       [&](AutomationDto&& automation) {
         settle(automation);
         automations.push_back(std::move(automation));
       },
-      kLenientColumns);
+      kLenientColumns));
   return automations;
 }
 
@@ -219,8 +219,8 @@ base::Result<std::vector<AutomationRunDto>> list_automation_runs(
                     : head + "ORDER BY started_at_ms DESC LIMIT 60"));
   if (automation_id) TRY(statement.bind_all(*automation_id));
   std::vector<AutomationRunDto> runs;
-  db::visit_readable_rows<AutomationRunDto>(
-      statement, [&](AutomationRunDto&& run) { runs.push_back(std::move(run)); });
+  TRY(db::visit_readable_rows<AutomationRunDto>(
+      statement, [&](AutomationRunDto&& run) { runs.push_back(std::move(run)); }));
   return runs;
 }
 

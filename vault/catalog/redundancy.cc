@@ -73,20 +73,21 @@ struct CopyVolumeRow {
 };
 VARMELLO_RECORD(CopyVolumeRow, JREQ(id), JREQ(is_cloud));
 
-// Volumes first, then drives filling in what their catalog volume lacks. Nothing here fails
-// the report: unreadable information is simply missing.
-std::unordered_map<std::string, VolInfo> read_volume_information(db::Connection& connection) {
+// Volumes first, then drives filling in what their catalog volume lacks. A row that does not
+// read is simply missing; a table whose pages do not read fails the report.
+base::Result<std::unordered_map<std::string, VolInfo>> read_volume_information(
+    db::Connection& connection) {
   std::unordered_map<std::string, VolInfo> info;
   if (auto volumes = connection.prepare("SELECT id, label, mount_path, is_cloud FROM volumes")) {
-    db::visit_readable_rows<VolumeRow>(*volumes, [&](VolumeRow row) {
+    TRY(db::visit_readable_rows<VolumeRow>(*volumes, [&](VolumeRow row) {
       info[row.id] =
           VolInfo{std::move(row.label), std::move(row.mount_path), "", row.is_cloud, false};
-    });
+    }));
   }
   if (auto drives = connection.prepare(
           "SELECT id, label, last_mount_path, last_device_name, is_removable, cloud_sync_opt_in "
           "FROM drives")) {
-    db::visit_readable_rows<DriveRow>(*drives, [&](DriveRow row) {
+    TRY(db::visit_readable_rows<DriveRow>(*drives, [&](DriveRow row) {
       auto known = info.find(row.id);
       if (known == info.end()) {
         info[row.id] =
@@ -100,7 +101,7 @@ std::unordered_map<std::string, VolInfo> read_volume_information(db::Connection&
       if (is_blank(volume.host_name)) volume.host_name = std::move(row.last_device_name);
       volume.is_removable = row.is_removable;
       volume.is_cloud = volume.is_cloud || row.cloud_sync_opt_in;
-    });
+    }));
   }
   return info;
 }
@@ -182,7 +183,7 @@ base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
 
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  const std::unordered_map<std::string, VolInfo> volumes = read_volume_information(connection);
+  const std::unordered_map<std::string, VolInfo> volumes = TRY(read_volume_information(connection));
 
   report.total_files = count_or_zero(connection, "SELECT COUNT(*) FROM entries WHERE is_dir = 0");
   report.total_hashed_files = count_or_zero(
@@ -198,7 +199,7 @@ base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
   db::Statement rows = TRY(connection.prepare(
       "SELECT volume_id, rel_path, name, size, blake3 FROM entries NOT INDEXED WHERE is_dir = 0 "
       "AND blake3 IS NOT NULL"));
-  db::visit_readable_rows<HashedFileRow>(rows, [&](HashedFileRow row) {
+  TRY(db::visit_readable_rows<HashedFileRow>(rows, [&](HashedFileRow row) {
     if (is_blank(row.blake3)) return;
     volumes_with_files.insert(row.volume_id);
     auto [at, inserted] = content_index.try_emplace(row.blake3, contents.size());
@@ -225,7 +226,7 @@ base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
       location.volume_label = row.volume_id;
     }
     content.locations.push_back(std::move(location));
-  });
+  }));
 
   for (HashAgg& content : contents) {
     const std::size_t copies = content.locations.size();
@@ -278,10 +279,10 @@ base::Result<CatalogCopySummary> catalog_copy_summary(VaultManager& vault,
       "SELECT DISTINCT v.id, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id "
       "WHERE e.blake3 = ?1"));
   TRY(rows.bind(1, blake3));
-  db::visit_readable_rows<CopyVolumeRow>(rows, [&](CopyVolumeRow row) {
+  TRY(db::visit_readable_rows<CopyVolumeRow>(rows, [&](CopyVolumeRow row) {
     ++summary.copy_count;
     if (row.is_cloud) summary.has_cloud = true;
-  });
+  }));
   if (summary.copy_count >= 3 && summary.has_cloud) {
     summary.redundancy = core::RedundancyLevel::green_three_plus;
   } else if (summary.copy_count >= 2 || summary.has_cloud) {

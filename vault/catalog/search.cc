@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "vault/catalog/search_matches.h"
@@ -150,7 +151,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     db::Statement listed =
         TRY(connection.prepare("SELECT id, label, is_cloud FROM volumes ORDER BY rowid"));
     const db::RowReader<CopyHolder> reader(listed);
-    while (listed.step().value_or(false)) {
+    while (TRY(listed.step())) {
       if (auto volume = reader.read()) volumes.push_back(std::move(*volume));
     }
   }
@@ -173,7 +174,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     if (!probe) {
       TRY(rows.reset());
       TRY(rows.bind(1, *hit.blake3));
-      while (rows.step().value_or(false)) {
+      while (TRY(rows.step())) {
         auto volume = reader.read();
         if (volume) add(std::move(volume->label), volume->is_cloud);
       }
@@ -183,7 +184,7 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     for (const CopyHolder& volume : volumes) {
       TRY(rows.reset());
       TRY(rows.bind_all(*hit.blake3, volume.id));
-      if (!rows.step().value_or(false)) continue;
+      if (!TRY(rows.step())) continue;
       if (auto row_id = rows.column_int64(0)) first_rows.emplace_back(*row_id, &volume);
     }
     std::sort(first_rows.begin(), first_rows.end(),
@@ -251,7 +252,7 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
     TRY(rows.bind(3, folder + "0"));
   }
   const db::RowReader<ListedRow> reader(rows);
-  while (rows.step().value_or(false)) {
+  while (TRY(rows.step())) {
     auto row = reader.read();
     if (!row) continue;  // a damaged row is left out of the listing
     if (!row->rel_path.starts_with(prefix)) continue;
@@ -322,7 +323,7 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
     for (std::int64_t row_id : matches) {
       TRY(read.reset());
       TRY(read.bind(1, row_id));
-      if (!read.step().value_or(false)) continue;
+      if (!TRY(read.step())) continue;
       auto hit = hit_reader.read();
       auto mount = mount_reader.read();
       if (!hit || !mount) continue;  // a damaged row is no hit
@@ -390,6 +391,16 @@ base::Result<core::ListDirResponse> list_catalog_dir(VaultManager& vault,
   return response;
 }
 
+namespace {
+
+// The badges decorate a listing the file system gave, so a catalog that does not read leaves the
+// rest of the entries without them; the failure is logged rather than passed over unseen.
+void warn_badges_unread(const base::Error& error) {
+  base::log_warn("catalog badges of a folder listing not read", {{"error", error}});
+}
+
+}  // namespace
+
 void enrich_local_entries(VaultManager& vault, std::string_view folder,
                           std::vector<core::FileEntry>& entries) {
   if (entries.empty()) return;
@@ -409,7 +420,10 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
     auto volumes = connection.prepare("SELECT id, mount_path FROM volumes");
     if (!volumes) return;
     const db::RowReader<VolumeMount> reader(*volumes);
-    while (volumes->step().value_or(false)) {
+    while (true) {
+      auto stepped = volumes->step();
+      if (!stepped) return warn_badges_unread(stepped.error());
+      if (!*stepped) break;
       auto volume = reader.read();
       if (!volume) continue;
       const std::string candidate = replace_backslashes(std::move(volume->mount_path));
@@ -441,7 +455,9 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
     if (entry.is_dir) continue;
     const std::string rel_path = folder_rel.empty() ? entry.name : folder_rel + "/" + entry.name;
     if (!lookup->reset() || !lookup->bind_all(volume_id, rel_path)) continue;
-    if (!lookup->step().value_or(false)) continue;
+    auto stepped = lookup->step();
+    if (!stepped) return warn_badges_unread(stepped.error());
+    if (!*stepped) continue;
     auto badges = reader.read();
     if (!badges || !badges->blake3) continue;
     std::optional<CopyCount> count;

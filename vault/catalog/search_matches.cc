@@ -33,10 +33,15 @@ base::Result<void> bind_int(db::Connection& connection, sqlite3_stmt* statement,
   return base::ok();
 }
 
-// The first column of every row; a failing step ends the rows, as in every catalog read.
-std::vector<std::int64_t> read_row_ids(sqlite3_stmt* statement) {
+// The first column of every row; a failing step is the read's error, never fewer rows.
+base::Result<std::vector<std::int64_t>> read_row_ids(db::Connection& connection,
+                                                     sqlite3_stmt* statement) {
   std::vector<std::int64_t> ids;
-  while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(statement, 0));
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+    ids.push_back(sqlite3_column_int64(statement, 0));
+  }
+  if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
   return ids;
 }
 
@@ -51,7 +56,7 @@ base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connectio
       "volumes) ORDER BY is_dir DESC, size DESC, rowid LIMIT ?2"));
   TRY(bind_text(connection, statement.get(), 1, pattern));
   TRY(bind_int(connection, statement.get(), 2, limit));
-  return read_row_ids(statement.get());
+  return read_row_ids(connection, statement.get());
 }
 
 // The candidates of the search index, in row-id order; nothing when the index cannot be read.
@@ -92,11 +97,13 @@ class CandidateCheck {
     std::vector<std::string> volumes;
     {
       const RawStatement listed = TRY(prepare_raw(connection, "SELECT id FROM volumes"));
-      while (sqlite3_step(listed.get()) == SQLITE_ROW) {
+      int code = SQLITE_ROW;
+      while ((code = sqlite3_step(listed.get())) == SQLITE_ROW) {
         if (sqlite3_column_type(listed.get(), 0) != SQLITE_TEXT) continue;
         volumes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(listed.get(), 0)),
                              static_cast<std::size_t>(sqlite3_column_bytes(listed.get(), 0)));
       }
+      if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
     }
     std::sort(volumes.begin(), volumes.end());
     RawStatement path = TRY(prepare_raw(

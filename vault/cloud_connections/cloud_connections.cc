@@ -51,7 +51,7 @@ base::Result<std::vector<CloudConnectionDto>> read_connections(VaultManager& vau
   db::Statement statement = TRY(lock.connection().prepare(select_sql(tail)));
   const db::RowReader<CloudConnectionDto> reader(statement, kLenientColumns);
   std::vector<CloudConnectionDto> records;
-  while (statement.step().value_or(false)) {
+  while (TRY(statement.step())) {
     if (auto record = row_to_cloud_conn(reader)) records.push_back(std::move(*record));
   }
   return records;

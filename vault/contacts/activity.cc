@@ -142,8 +142,7 @@ void gather_roles(VaultManager& vault, const Matcher& m, ContactActivityDto& vie
     roles.insert_or_assign(std::move(id), std::move(role));
   }
   std::set<std::string> programs;
-  for (auto& assignment :
-       list_role_assignments(vault).value_or(std::vector<RoleAssignmentDto>{})) {
+  for (auto& assignment : list_role_assignments(vault).value_or(std::vector<RoleAssignmentDto>{})) {
     const bool selected = m.is_entity(assignment.subject_id) || m.names(assignment.subject_id) ||
                           m.names(assignment.subject_label);
     if (!selected) continue;
@@ -243,11 +242,12 @@ VARMELLO_RECORD(AuditRow, JDEF(seq), JDEF(ts_ms), JREQ(actor), JREQ(action), JRE
                 JREQ_KEY("detail_json", detail_json));
 
 template <class Row, class Visit, std::size_t N>
-void scan(db::Connection& connection, std::string_view sql,
-          const std::array<std::string_view, N>& lenient, Visit&& visit) {
+base::Result<void> scan(db::Connection& connection, std::string_view sql,
+                        const std::array<std::string_view, N>& lenient, Visit&& visit) {
   auto statement = connection.prepare(sql);
-  if (!statement) return;  // a module whose table cannot be read contributes nothing
-  db::visit_readable_rows<Row>(*statement, std::forward<Visit>(visit), lenient);
+  if (!statement) return base::ok();  // a module without its table contributes nothing
+  // A table whose pages do not read fails the view rather than leave its rows out unseen.
+  return db::visit_readable_rows<Row>(*statement, std::forward<Visit>(visit), lenient);
 }
 
 std::vector<std::string> id_list(const std::string& text) {
@@ -255,11 +255,12 @@ std::vector<std::string> id_list(const std::string& text) {
   return ids ? std::move(*ids) : std::vector<std::string>{};
 }
 
-void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityDto& view) {
+base::Result<void> scan_modules(db::Connection& connection, const Matcher& m,
+                                ContactActivityDto& view) {
   // Anonymised documents and the knowledge documents they produced.
   std::set<std::string> linked_items;
   std::unordered_map<std::string, std::vector<std::string>> tokens;
-  scan<LinkRow>(
+  TRY(scan<LinkRow>(
       connection,
       "SELECT source_item_id, anon_token, contact_id, company_id FROM anonim_entity_links",
       std::array<std::string_view, 2>{"contact_id", "company_id"}, [&](LinkRow&& row) {
@@ -272,32 +273,33 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
         if (std::find(list.begin(), list.end(), row.anon_token) == list.end()) {
           list.push_back(row.anon_token);
         }
-      });
+      }));
   std::unordered_set<std::string> linked_docs;
-  scan<AnonimRow>(connection,
-                  "SELECT id, file_name, source_path, output_md_path, media_kind, brain_doc_id, "
-                  "pii_tokens_count, secrets_redacted_count, linked_contact_ids_json, "
-                  "created_at_ms FROM anonim_items ORDER BY updated_at_ms DESC LIMIT 200",
-                  std::array<std::string_view, 4>{"pii_tokens_count", "secrets_redacted_count",
-                                                  "linked_contact_ids_json", "created_at_ms"},
-                  [&](AnonimRow&& row) {
-                    const auto linked = id_list(row.linked_contact_ids);
-                    const bool counts = linked_items.contains(row.id) ||
-                                        std::any_of(linked.begin(), linked.end(),
-                                                    [&](auto& id) { return m.is_entity(id); });
-                    if (!counts) return;
-                    if (!blank_text(row.brain_doc_id)) linked_docs.insert(row.brain_doc_id);
-                    std::vector<std::string> anon_tokens;
-                    if (auto found = tokens.find(row.id); found != tokens.end()) {
-                      anon_tokens = std::move(found->second);
-                      tokens.erase(found);
-                    }
-                    view.anonymized_docs.push_back(
-                        {row.id, row.file_name, row.source_path, row.output_md_path, row.media_kind,
-                         row.brain_doc_id, std::move(anon_tokens), row.pii_tokens_count,
-                         row.secrets_redacted_count, row.created_at_ms});
-                  });
-  scan<ContactBrainDocDto>(
+  TRY(scan<AnonimRow>(
+      connection,
+      "SELECT id, file_name, source_path, output_md_path, media_kind, brain_doc_id, "
+      "pii_tokens_count, secrets_redacted_count, linked_contact_ids_json, "
+      "created_at_ms FROM anonim_items ORDER BY updated_at_ms DESC LIMIT 200",
+      std::array<std::string_view, 4>{"pii_tokens_count", "secrets_redacted_count",
+                                      "linked_contact_ids_json", "created_at_ms"},
+      [&](AnonimRow&& row) {
+        const auto linked = id_list(row.linked_contact_ids);
+        const bool counts =
+            linked_items.contains(row.id) ||
+            std::any_of(linked.begin(), linked.end(), [&](auto& id) { return m.is_entity(id); });
+        if (!counts) return;
+        if (!blank_text(row.brain_doc_id)) linked_docs.insert(row.brain_doc_id);
+        std::vector<std::string> anon_tokens;
+        if (auto found = tokens.find(row.id); found != tokens.end()) {
+          anon_tokens = std::move(found->second);
+          tokens.erase(found);
+        }
+        view.anonymized_docs.push_back({row.id, row.file_name, row.source_path, row.output_md_path,
+                                        row.media_kind, row.brain_doc_id, std::move(anon_tokens),
+                                        row.pii_tokens_count, row.secrets_redacted_count,
+                                        row.created_at_ms});
+      }));
+  TRY(scan<ContactBrainDocDto>(
       connection,
       "SELECT id, title, source_kind, source_uri, sensitivity, pii_tokens_count, updated_at_ms "
       "FROM brain_docs ORDER BY updated_at_ms DESC LIMIT 200",
@@ -307,12 +309,12 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
         if (linked_docs.contains(row.id) || m.mentions(row.title) || m.mentions(row.source_uri)) {
           view.brain_docs.push_back(std::move(row));
         }
-      });
+      }));
 
   // Chat and connector messages, newest first over both.
   std::unordered_map<std::string, std::string> channel_names;
   std::unordered_set<std::string> relevant;
-  scan<ChannelRow>(
+  TRY(scan<ChannelRow>(
       connection, "SELECT id, name, target_id, target_label, participants_json FROM talk_channels",
       std::array<std::string_view, 3>{"target_id", "target_label", "participants_json"},
       [&](ChannelRow&& row) {
@@ -321,27 +323,27 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
             m.mentions(row.target_label) || m.mentions(row.participants)) {
           relevant.insert(row.id);
         }
-      });
-  scan<ChatRow>(
-      connection,
-      "SELECT channel_id, sender, body, sender_quendrial_id, sender_email, "
-      "sender_agent_id, created_at_ms FROM talk_messages ORDER BY created_at_ms DESC "
-      "LIMIT 250",
-      std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email", "sender_agent_id",
-                                      "created_at_ms"},
-      [&](ChatRow&& row) {
-        if (!(relevant.contains(row.channel_id) || row.sender_agent_id == m.id() ||
-              m.names(row.sender) || m.names(row.sender_email) ||
-              m.names(row.sender_quendrial_id) || m.mentions(row.body))) {
-          return;
-        }
-        auto name = channel_names.find(row.channel_id);
-        view.conversations.push_back({"murrowen", row.channel_id,
-                                      name == channel_names.end() ? row.channel_id : name->second,
-                                      std::string(kChatProvider), row.sender,
-                                      first_characters(row.body, 160), row.created_at_ms});
-      });
-  scan<ConnectRow>(
+      }));
+  TRY(scan<ChatRow>(connection,
+                    "SELECT channel_id, sender, body, sender_quendrial_id, sender_email, "
+                    "sender_agent_id, created_at_ms FROM talk_messages ORDER BY created_at_ms DESC "
+                    "LIMIT 250",
+                    std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email",
+                                                    "sender_agent_id", "created_at_ms"},
+                    [&](ChatRow&& row) {
+                      if (!(relevant.contains(row.channel_id) || row.sender_agent_id == m.id() ||
+                            m.names(row.sender) || m.names(row.sender_email) ||
+                            m.names(row.sender_quendrial_id) || m.mentions(row.body))) {
+                        return;
+                      }
+                      auto name = channel_names.find(row.channel_id);
+                      view.conversations.push_back(
+                          {"murrowen", row.channel_id,
+                           name == channel_names.end() ? row.channel_id : name->second,
+                           std::string(kChatProvider), row.sender, first_characters(row.body, 160),
+                           row.created_at_ms});
+                    }));
+  TRY(scan<ConnectRow>(
       connection,
       "SELECT m.channel_id AS channel_id, COALESCE(c.name, m.channel_id) AS "
       "channel_name, COALESCE(c.provider, 'webhook') AS provider, m.sender_label AS "
@@ -357,52 +359,55 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
         view.conversations.push_back({"draevolinth", row.channel_id, row.channel_name, row.provider,
                                       row.sender_label, first_characters(text, 160),
                                       row.created_at_ms});
-      });
+      }));
   std::stable_sort(view.conversations.begin(), view.conversations.end(),
                    [](const auto& a, const auto& b) { return a.created_at_ms > b.created_at_ms; });
   if (view.conversations.size() > 40) view.conversations.resize(40);
 
   // Projects, then tasks.
   std::unordered_map<std::string, std::string> project_names;
-  scan<ProjectRow>(connection,
-                   "SELECT id, name, status, client_name, owner_name, owner_email, members_json, "
-                   "updated_at_ms FROM projects ORDER BY updated_at_ms DESC LIMIT 120",
-                   std::array<std::string_view, 5>{"client_name", "owner_name", "owner_email",
-                                                   "members_json", "updated_at_ms"},
-                   [&](ProjectRow&& row) {
-                     project_names[row.id] = row.name;
-                     const bool owner = m.mentions(row.owner_name) || m.names(row.owner_email);
-                     const bool client = m.mentions(row.client_name);
-                     if (!(owner || client || m.mentions(row.members))) return;
-                     view.projects.push_back({row.id, row.name, row.status,
-                                              owner    ? "owner"
-                                              : client ? "client"
-                                                       : "member",
-                                              "", "", row.updated_at_ms});
-                   });
-  scan<TaskRow>(connection,
-                "SELECT id, project_id, title, status, assignee, updated_at_ms FROM project_tasks "
-                "ORDER BY updated_at_ms DESC LIMIT 200",
-                std::array<std::string_view, 2>{"assignee", "updated_at_ms"}, [&](TaskRow&& row) {
-                  if (!m.mentions(row.assignee)) return;
-                  auto name = project_names.find(row.project_id);
-                  view.projects.push_back(
-                      {row.project_id, name == project_names.end() ? row.project_id : name->second,
-                       row.status, "assignee", row.id, row.title, row.updated_at_ms});
-                });
+  TRY(scan<ProjectRow>(
+      connection,
+      "SELECT id, name, status, client_name, owner_name, owner_email, members_json, "
+      "updated_at_ms FROM projects ORDER BY updated_at_ms DESC LIMIT 120",
+      std::array<std::string_view, 5>{"client_name", "owner_name", "owner_email", "members_json",
+                                      "updated_at_ms"},
+      [&](ProjectRow&& row) {
+        project_names[row.id] = row.name;
+        const bool owner = m.mentions(row.owner_name) || m.names(row.owner_email);
+        const bool client = m.mentions(row.client_name);
+        if (!(owner || client || m.mentions(row.members))) return;
+        view.projects.push_back({row.id, row.name, row.status,
+                                 owner    ? "owner"
+                                 : client ? "client"
+                                          : "member",
+                                 "", "", row.updated_at_ms});
+      }));
+  TRY(scan<TaskRow>(
+      connection,
+      "SELECT id, project_id, title, status, assignee, updated_at_ms FROM project_tasks "
+      "ORDER BY updated_at_ms DESC LIMIT 200",
+      std::array<std::string_view, 2>{"assignee", "updated_at_ms"}, [&](TaskRow&& row) {
+        if (!m.mentions(row.assignee)) return;
+        auto name = project_names.find(row.project_id);
+        view.projects.push_back({row.project_id,
+                                 name == project_names.end() ? row.project_id : name->second,
+                                 row.status, "assignee", row.id, row.title, row.updated_at_ms});
+      }));
   if (view.projects.size() > 30) view.projects.resize(30);
 
-  scan<NoteRow>(connection,
-                "SELECT id, title, body, updated_at_ms FROM notes WHERE archived = 0 "
-                "ORDER BY updated_at_ms DESC LIMIT 150",
-                std::array<std::string_view, 1>{"updated_at_ms"}, [&](NoteRow&& row) {
-                  if (view.notes.size() >= 20 || !(m.mentions(row.title) || m.mentions(row.body))) {
-                    return;
-                  }
-                  view.notes.push_back(
-                      {row.id, row.title, first_characters(row.body, 140), row.updated_at_ms});
-                });
-  scan<ShareRow>(
+  TRY(scan<NoteRow>(connection,
+                    "SELECT id, title, body, updated_at_ms FROM notes WHERE archived = 0 "
+                    "ORDER BY updated_at_ms DESC LIMIT 150",
+                    std::array<std::string_view, 1>{"updated_at_ms"}, [&](NoteRow&& row) {
+                      if (view.notes.size() >= 20 ||
+                          !(m.mentions(row.title) || m.mentions(row.body))) {
+                        return;
+                      }
+                      view.notes.push_back(
+                          {row.id, row.title, first_characters(row.body, 140), row.updated_at_ms});
+                    }));
+  TRY(scan<ShareRow>(
       connection,
       "SELECT id, target_name, permission, download_count, revoked, created_by, "
       "created_at_ms FROM share_links ORDER BY created_at_ms DESC LIMIT 100",
@@ -414,8 +419,8 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
         }
         view.share_links.push_back({row.id, row.target_name, row.permission, row.download_count,
                                     row.revoked, row.created_at_ms});
-      });
-  scan<AuditRow>(
+      }));
+  TRY(scan<AuditRow>(
       connection,
       "SELECT seq, ts_ms, actor, action, target, detail_json FROM audit_chain "
       "ORDER BY seq DESC LIMIT 250",
@@ -426,7 +431,8 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
         }
         view.audit_history.push_back(
             {row.seq, row.ts_ms, row.actor, row.action, row.target, row.detail_json});
-      });
+      }));
+  return base::ok();
 }
 
 void push_badge(std::vector<ContactAppBadgeDto>& badges, std::string_view id,
@@ -466,7 +472,7 @@ base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
   gather_roles(vault, matcher, view);
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-    scan_modules(lock.connection(), matcher, view);
+    TRY(scan_modules(lock.connection(), matcher, view));
   }
   std::size_t chats = 0;
   for (const auto& item : view.conversations) chats += item.source_app == "murrowen" ? 1 : 0;

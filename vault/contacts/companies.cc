@@ -142,7 +142,7 @@ base::Result<std::vector<CompanyDto>> list_companies_conn(db::Connection& connec
   std::vector<CompanyDto> companies;
   {
     const db::RowReader<CompanyDto> reader(statement, kLenient);
-    while (statement.step().value_or(false)) {
+    while (TRY(statement.step())) {
       if (auto company = map_company(reader)) companies.push_back(std::move(*company));
     }
   }

@@ -57,7 +57,7 @@ base::Result<void> add_drive_users(db::Connection& connection, SeenKeys& seen,
       "SELECT DISTINCT user_sub, user_label, device_name, MAX(seen_at_ms) AS seen_at_ms "
       "FROM drive_sightings WHERE TRIM(user_sub) != '' OR TRIM(user_label) != '' "
       "GROUP BY user_sub, user_label, device_name LIMIT 100"));
-  db::visit_readable_rows<DriveUserRow>(statement, [&](DriveUserRow&& row) {
+  TRY(db::visit_readable_rows<DriveUserRow>(statement, [&](DriveUserRow&& row) {
     const std::string_view sub = base::trim_white_space(row.user_sub);
     const std::string key =
         base::unicode_lowercase(sub.empty() ? base::trim_white_space(row.user_label) : sub);
@@ -75,7 +75,7 @@ base::Result<void> add_drive_users(db::Connection& connection, SeenKeys& seen,
         .notes = "Észlelve meghajtón / gépen: " + row.device_name,
         .created_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(row.seen_at_ms, 0)),
     });
-  });
+  }));
   return base::ok();
 }
 

@@ -17,8 +17,8 @@ base::Result<std::vector<ContactGroupCatalogDto>> list_contact_groups(VaultManag
       "SELECT id, name, color, icon, description, created_at_ms, updated_at_ms "
       "FROM contact_groups_catalog ORDER BY name COLLATE NOCASE ASC"));
   std::vector<ContactGroupCatalogDto> groups;
-  db::visit_readable_rows<ContactGroupCatalogDto>(
-      statement, [&](ContactGroupCatalogDto&& group) { groups.push_back(std::move(group)); });
+  TRY(db::visit_readable_rows<ContactGroupCatalogDto>(
+      statement, [&](ContactGroupCatalogDto&& group) { groups.push_back(std::move(group)); }));
   return groups;
 }
 
@@ -30,8 +30,8 @@ base::Result<std::vector<ContactCustomFieldDefDto>> list_custom_field_defs(Vault
       "created_at_ms, updated_at_ms FROM contact_custom_field_defs "
       "ORDER BY sort_order ASC, label ASC"));
   std::vector<ContactCustomFieldDefDto> defs;
-  db::visit_readable_rows<ContactCustomFieldDefDto>(
-      statement, [&](ContactCustomFieldDefDto&& def) { defs.push_back(std::move(def)); }, kLists);
+  TRY(db::visit_readable_rows<ContactCustomFieldDefDto>(
+      statement, [&](ContactCustomFieldDefDto&& def) { defs.push_back(std::move(def)); }, kLists));
   return defs;
 }
 

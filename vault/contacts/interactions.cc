@@ -78,8 +78,8 @@ base::Result<std::vector<ContactInteractionDto>> list_contact_interactions(
       " WHERE merged_into_id=?2)) ORDER BY occurred_at_ms DESC, created_at_ms DESC LIMIT 300"));
   TRY(statement.bind_all(company ? "company" : "person", id));
   std::vector<ContactInteractionDto> entries;
-  db::visit_readable_rows<ContactInteractionDto>(
-      statement, [&](ContactInteractionDto&& entry) { entries.push_back(std::move(entry)); });
+  TRY(db::visit_readable_rows<ContactInteractionDto>(
+      statement, [&](ContactInteractionDto&& entry) { entries.push_back(std::move(entry)); }));
   return entries;
 }
 

@@ -78,9 +78,9 @@ base::Result<std::unordered_map<std::string, PersonDirectoryDto>> stored_person_
     db::Connection& connection) {
   db::Statement statement = TRY(connection.prepare(person_select()));
   std::unordered_map<std::string, PersonDirectoryDto> people;
-  db::visit_readable_rows<PersonDirectoryDto>(
+  TRY(db::visit_readable_rows<PersonDirectoryDto>(
       statement, [&](PersonDirectoryDto&& person) { people[person.id] = std::move(person); },
-      kLenient);
+      kLenient));
   return people;
 }
 
@@ -304,8 +304,8 @@ base::Result<std::vector<AgentContactMetaDto>> list_agent_contact_meta(VaultMana
       "SELECT agent_id, company_id, organization_ids_json, tags_json, groups_json, notes, "
       "updated_at_ms FROM agent_contact_meta ORDER BY agent_id"));
   std::vector<AgentContactMetaDto> metas;
-  db::visit_readable_rows<AgentContactMetaDto>(
-      statement, [&](AgentContactMetaDto&& meta) { metas.push_back(std::move(meta)); }, kLists);
+  TRY(db::visit_readable_rows<AgentContactMetaDto>(
+      statement, [&](AgentContactMetaDto&& meta) { metas.push_back(std::move(meta)); }, kLists));
   return metas;
 }
 

@@ -234,16 +234,18 @@ base::Result<std::vector<R>> read_all_rows(Statement& statement,
   return records;
 }
 
-// Steps `statement` to its end and calls `visit(R&&)` with each row that reads as an R: a damaged
-// row is left out, and a failing step ends the walk. For the readers that show what they can
-// rather than fail over one bad row.
+// Steps `statement` to its end and calls `visit(R&&)` with each row that reads as an R: a row
+// whose values do not fit the record is left out, for the readers that show what they can rather
+// than fail over one bad row. A step that fails (a damaged page, a full disk, a lock) is the
+// walk's error: a list read in part must never pass for the whole list.
 template <base::json::DescribedRecord R, class Visit>
-void visit_readable_rows(Statement& statement, Visit&& visit,
-                         std::span<const std::string_view> lenient = {}) {
+base::Result<void> visit_readable_rows(Statement& statement, Visit&& visit,
+                                       std::span<const std::string_view> lenient = {}) {
   const RowReader<R> reader(statement, lenient);
-  while (statement.step().value_or(false)) {
+  while (TRY(statement.step())) {
     if (auto record = reader.read()) visit(std::move(*record));
   }
+  return base::ok();
 }
 
 // Steps `statement` once: its first row as an R, nothing when it has none.

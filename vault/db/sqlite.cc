@@ -5,13 +5,25 @@
 #include <mutex>
 #include <utility>
 
+#include "base/disk_full.h"
+
 namespace varmello::vault::db {
 namespace {
+
+// Whether SQLite failed for want of space: SQLITE_FULL, or an I/O error (writing the log, growing
+// the shared-memory file on open) whose system error is ENOSPC.
+bool failed_for_space(sqlite3* connection, int code) {
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_FULL) return true;
+  return primary == SQLITE_IOERR && connection != nullptr &&
+         base::is_disk_full_errno(sqlite3_system_errno(connection));
+}
 
 // SQLite's message for the last failure on `connection`, or the text of `code` without one.
 base::Error database_error(sqlite3* connection, int code) {
   std::string message = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(code);
   if (message.empty()) message = sqlite3_errstr(code);
+  if (failed_for_space(connection, code)) return base::disk_full_error(std::move(message));
   const int primary = code & 0xFF;
   if (primary == SQLITE_CONSTRAINT || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return base::Error::conflict(std::move(message));

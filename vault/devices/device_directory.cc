@@ -153,7 +153,7 @@ base::Result<std::vector<DeviceDirectoryDto>> list_devices(VaultManager& vault) 
       std::string(kSelect) + "ORDER BY last_seen_ms DESC, device_name ASC"));
   const db::RowReader<DeviceDirectoryDto> reader(statement, kLenient);
   std::vector<DeviceDirectoryDto> devices;
-  while (statement.step().value_or(false)) {
+  while (TRY(statement.step())) {
     if (auto device = map_device_row(reader)) devices.push_back(std::move(*device));
   }
   return devices;

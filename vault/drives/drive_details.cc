@@ -51,7 +51,7 @@ base::Result<std::vector<T>> read_list(db::Connection& connection, std::string_v
   db::Statement rows = TRY(connection.prepare(sql));
   TRY(rows.bind(1, drive_id));
   std::vector<T> out;
-  db::visit_readable_rows<T>(rows, [&](T row) { out.push_back(std::move(row)); });
+  TRY(db::visit_readable_rows<T>(rows, [&](T row) { out.push_back(std::move(row)); }));
   return out;
 }
 
@@ -81,7 +81,7 @@ base::Result<void> tally_files(db::Connection& connection, std::string_view driv
   db::Statement rows = TRY(connection.prepare(
       "SELECT rel_path, size, extension FROM entries WHERE volume_id = ?1 AND is_dir = 0"));
   TRY(rows.bind(1, drive_id));
-  db::visit_readable_rows<TalliedFile>(rows, [&](const TalliedFile& file) {
+  TRY(db::visit_readable_rows<TalliedFile>(rows, [&](const TalliedFile& file) {
     const std::size_t slash = file.rel_path.find('/');
     Tally& folder = folders[slash == std::string::npos ? "/" : file.rel_path.substr(0, slash)];
     Tally& category = categories[categorize_extension(file.extension)];
@@ -89,7 +89,7 @@ base::Result<void> tally_files(db::Connection& connection, std::string_view driv
       ++tally->file_count;
       tally->total_bytes += static_cast<std::uint64_t>(file.size);
     }
-  });
+  }));
   for (const auto& [key, tally] : folders) {
     detail.largest_folders.push_back({key, tally.file_count, tally.total_bytes});
   }
@@ -138,7 +138,7 @@ base::Result<DriveDetailDto> get_drive_details_for_host(VaultManager& vault,
         if (!lookup->reset() || !lookup->bind_all(drive.hardware_fingerprint, drive.mount_path)) {
           continue;
         }
-        if (!lookup->step().value_or(false)) continue;
+        if (!TRY(lookup->step())) continue;
         if (auto known = reader.read()) online_ids.insert(std::move(known->id));
       }
     }

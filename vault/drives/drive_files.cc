@@ -75,10 +75,10 @@ base::Result<std::vector<DriveFileEntryDto>> list_drive_files(
     TRY(rows.bind(3, bounded));
   }
   std::vector<DriveFileEntryDto> entries;
-  db::visit_readable_rows<DriveFileEntryDto>(rows, [&](DriveFileEntryDto entry) {
+  TRY(db::visit_readable_rows<DriveFileEntryDto>(rows, [&](DriveFileEntryDto entry) {
     apply_policy(entry, summary.share_policy);
     entries.push_back(std::move(entry));
-  });
+  }));
   return entries;
 }
 

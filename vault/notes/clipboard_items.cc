@@ -62,9 +62,9 @@ base::Result<std::vector<ClipboardItemDto>> list_clipboard_items(VaultManager& v
       " FROM clipboard_items ORDER BY pinned DESC, updated_at_ms DESC LIMIT " +
       std::to_string(kClipboardListLimit)));
   std::vector<ClipboardItemDto> items;
-  db::visit_readable_rows<ClipboardItemDto>(
+  TRY(db::visit_readable_rows<ClipboardItemDto>(
       statement, [&](ClipboardItemDto&& item) { items.push_back(std::move(item)); },
-      kLenientClipColumns);
+      kLenientClipColumns));
   return items;
 }
 

@@ -25,7 +25,7 @@ std::string note_select(std::string_view tail);
 // read as "default" and "private".
 base::Result<std::optional<NoteDto>> read_note(db::Connection& connection, std::string_view id);
 
-// Every row of `statement` that reads as a note; a failing step ends the list.
-std::vector<NoteDto> read_readable_notes(db::Statement& statement);
+// Every row of `statement` that reads as a note; a failing step is the list's error.
+base::Result<std::vector<NoteDto>> read_readable_notes(db::Statement& statement);
 
 }  // namespace varmello::vault::notes_internal

@@ -38,15 +38,15 @@ base::Result<std::optional<NoteDto>> read_note(db::Connection& connection, std::
   return found;
 }
 
-std::vector<NoteDto> read_readable_notes(db::Statement& statement) {
+base::Result<std::vector<NoteDto>> read_readable_notes(db::Statement& statement) {
   std::vector<NoteDto> notes;
-  db::visit_readable_rows<NoteDto>(
+  TRY(db::visit_readable_rows<NoteDto>(
       statement,
       [&](NoteDto&& note) {
         settle_scopes(note);
         notes.push_back(std::move(note));
       },
-      kLenientNoteColumns);
+      kLenientNoteColumns));
   return notes;
 }
 

@@ -36,9 +36,7 @@ base::Result<VaultStatusDto> status(VaultManager& vault) {
         "SELECT COUNT(DISTINCT volume_id) AS volumes, COUNT(*) AS files FROM entries WHERE "
         "is_dir = 0 AND blake3 IS NOT NULL GROUP BY blake3"));
     const db::RowReader<CopyGroup> reader(copies);
-    while (true) {
-      auto row = copies.step();
-      if (!row || !*row) break;
+    while (TRY(copies.step())) {
       auto group = reader.read();
       if (!group) continue;
       std::uint64_t counted = group->files > 0 ? static_cast<std::uint64_t>(group->files) : 0;

@@ -22,7 +22,8 @@ base::Result<std::vector<ProjectTaskDto>> read_task_rows(db::Statement& statemen
 
 // The id of the first board stored for the project, exactly as stored; "default" when the
 // stored list is missing, unreadable or empty.
-std::string first_stored_board_id(db::Connection& connection, std::string_view project_id);
+base::Result<std::string> first_stored_board_id(db::Connection& connection,
+                                                std::string_view project_id);
 
 // Raises the project's update time.
 base::Result<void> touch_project(db::Connection& connection, std::string_view project_id,

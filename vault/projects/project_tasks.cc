@@ -19,12 +19,12 @@ base::Result<std::vector<ProjectTaskDto>> read_task_rows(db::Statement& statemen
   return db::read_all_rows<ProjectTaskDto>(statement, kLenient);
 }
 
-std::string first_stored_board_id(db::Connection& connection, std::string_view project_id) {
-  auto statement = connection.prepare("SELECT boards_json FROM projects WHERE id=?1");
-  if (!statement || !statement->bind_all(project_id) || !statement->step().value_or(false)) {
-    return default_board_id();
-  }
-  auto text = statement->column_text(0);
+base::Result<std::string> first_stored_board_id(db::Connection& connection,
+                                                std::string_view project_id) {
+  db::Statement statement = TRY(connection.prepare("SELECT boards_json FROM projects WHERE id=?1"));
+  TRY(statement.bind_all(project_id));
+  if (!TRY(statement.step())) return default_board_id();
+  auto text = statement.column_text(0);
   if (!text) return default_board_id();
   auto boards = base::json::read_json<std::vector<KanbanBoardDto>>(*text);
   if (!boards || boards->empty()) return default_board_id();
@@ -127,7 +127,7 @@ base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
   TRY(require_project(connection, project_id));
   const std::uint64_t now = vault.now_ms();
   std::string board = trimmed(request.board_id);
-  if (board.empty()) board = projects_internal::first_stored_board_id(connection, project_id);
+  if (board.empty()) board = TRY(projects_internal::first_stored_board_id(connection, project_id));
   ProjectTaskDto task{
       .id = base::new_prefixed_id("tsk_"),
       .project_id = std::string(project_id),

@@ -242,9 +242,7 @@ base::Result<void> ensure_column(db::Connection& connection, std::string_view ta
                                  std::string_view column, std::string_view declaration) {
   db::Statement info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
   const db::RowReader<TableColumn> reader(info, kLenientName);
-  while (true) {
-    auto row = info.step();
-    if (!row || !*row) break;  // a failing step ends the scan, as the end of the rows does
+  while (TRY(info.step())) {
     auto listed = reader.read();
     if (listed && listed->name == column) return base::ok();
   }

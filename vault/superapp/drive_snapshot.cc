@@ -28,9 +28,9 @@ base::Result<std::vector<DriveCloudMetaDto>> export_drive_cloud_meta(VaultManage
         "last_user_sub, last_user_label, cloud_sync_opt_in, share_policy_json, custom_name, "
         "color, description, physical_location, group_name, owner_contact_id, owner_name "
         "FROM drives ORDER BY last_seen_ms DESC"));
-    db::visit_readable_rows<DriveCloudMetaDto>(
+    TRY(db::visit_readable_rows<DriveCloudMetaDto>(
         statement, [&](DriveCloudMetaDto&& drive) { drives.push_back(std::move(drive)); },
-        kLenient);
+        kLenient));
   }
   for (auto& drive : drives) {
     if (!drive.cloud_sync_opt_in && drive.share_policy.normalized_drive_mode() == kDriveModeOff) {

@@ -8,6 +8,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast, ToastLine } from "./Toast";
 import { ServiceBanner } from "./ServiceBanner";
+import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
@@ -795,6 +796,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       )}
       {authFailure !== null && <AuthFailureNotice message={authFailure} />}
       <ServiceBanner />
+      <StartupNotices />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
         <SignInStrip
           onDismiss={() => setStripDismissed(true)}

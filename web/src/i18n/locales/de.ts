@@ -2898,6 +2898,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Datei anhängen",
   "Murrowen — Attach Files & Folders": "Murrowen — Dateien & Ordner anhängen",
   "{0} exceeds 32 MB; use Feldragone.": "{0} ist größer als 32 MB; nutze Feldragone.",
+  "The catalog database was empty": "Die Katalogdatenbank war leer",
+  "The catalog database was damaged": "Die Katalogdatenbank war beschädigt",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "Die 0-Byte-Datei ({file}) wurde als {copy} beiseitegelegt; der Dienst startete mit einem leeren Katalog. Die beiseitegelegte Datei bleibt erhalten.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {rows} Zeilen aus {tables} Tabellen.",
 };
 
 export default catalogue;

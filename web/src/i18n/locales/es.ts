@@ -2957,6 +2957,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Adjuntar un archivo",
   "Murrowen — Attach Files & Folders": "Murrowen — Adjuntar archivos y carpetas",
   "{0} exceeds 32 MB; use Feldragone.": "{0} supera los 32 MB; usa Feldragone.",
+  "The catalog database was empty": "La base de datos del catálogo estaba vacía",
+  "The catalog database was damaged": "La base de datos del catálogo estaba dañada",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "El archivo de 0 bytes ({file}) se apartó como {copy}; el servicio se inició con un catálogo vacío. El archivo apartado se conserva.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {rows} filas de {tables} tablas.",
 };
 
 export default catalogue;

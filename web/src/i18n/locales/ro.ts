@@ -2892,6 +2892,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Atașează un fișier",
   "Murrowen — Attach Files & Folders": "Murrowen — Atașează fișiere și foldere",
   "{0} exceeds 32 MB; use Feldragone.": "{0} depășește 32 MB; folosiți Feldragone.",
+  "The catalog database was empty": "Baza de date a catalogului era goală",
+  "The catalog database was damaged": "Baza de date a catalogului era deteriorată",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "Fișierul de 0 octeți ({file}) a fost pus deoparte ca {copy}; serviciul a pornit cu un catalog gol. Fișierul pus deoparte se păstrează.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {rows} rânduri din {tables} tabele.",
 };
 
 export default catalogue;

@@ -2890,6 +2890,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Priložiť súbor",
   "Murrowen — Attach Files & Folders": "Murrowen — Priložiť súbory a priečinky",
   "{0} exceeds 32 MB; use Feldragone.": "{0} presahuje 32 MB; použite Feldragone.",
+  "The catalog database was empty": "Databáza katalógu bola prázdna",
+  "The catalog database was damaged": "Databáza katalógu bola poškodená",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "Súbor s veľkosťou 0 bajtov ({file}) bol odložený ako {copy}; služba sa spustila s prázdnym katalógom. Odložený súbor zostáva zachovaný.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {rows} riadkov z {tables} tabuliek.",
 };
 
 export default catalogue;

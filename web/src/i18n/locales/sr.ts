@@ -2886,6 +2886,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Priloži datoteku",
   "Murrowen — Attach Files & Folders": "Murrowen — Priloži datoteke i fascikle",
   "{0} exceeds 32 MB; use Feldragone.": "{0} prelazi 32 MB; koristite Feldragone.",
+  "The catalog database was empty": "Baza podataka kataloga je bila prazna",
+  "The catalog database was damaged": "Baza podataka kataloga je bila oštećena",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "Datoteka od 0 bajtova ({file}) je sklonjena kao {copy}; servis je pokrenut sa praznim katalogom. Sklonjena datoteka se čuva.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {rows} redova iz {tables} tabela.",
 };
 
 export default catalogue;

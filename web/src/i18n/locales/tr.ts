@@ -2879,6 +2879,12 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Dosya ekle",
   "Murrowen — Attach Files & Folders": "Murrowen — Dosya ve klasör ekle",
   "{0} exceeds 32 MB; use Feldragone.": "{0} 32 MB'ı aşıyor; Feldragone kullanın.",
+  "The catalog database was empty": "Katalog veritabanı boştu",
+  "The catalog database was damaged": "Katalog veritabanı hasarlıydı",
+  "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.":
+    "0 baytlık dosya ({file}) {copy} olarak kenara ayrıldı; hizmet boş bir katalogla başladı. Kenara ayrılan dosya saklanır.",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
+    "Hasarlı dosya ({file}) {copy} olarak kenara ayrıldı. Kurtarılan: {tables} tablodan {rows} satır.",
 };
 
 export default catalogue;

@@ -1,0 +1,277 @@
+// The real quendrial-service over a store that a crash, a bad copy or a full disk damaged: it
+// starts and says what it found, it never answers a shorter list for a failed read, it answers
+// a full disk as the server's want of room, and a clean stop leaves "catalog.db" whole on its
+// own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/syscall.h"
+#include "daemon/core/service_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// A statement over a raw connection to a database file, for the fixtures and the checks.
+struct RawDatabase {
+  sqlite3* handle = nullptr;
+  explicit RawDatabase(const fs::path& file, int flags = SQLITE_OPEN_READWRITE) {
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &handle, flags, nullptr), SQLITE_OK) << file;
+  }
+  ~RawDatabase() { sqlite3_close_v2(handle); }
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(handle);
+      return out;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      out.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(statement);
+    return out;
+  }
+};
+
+class StoreRecoveryServiceTest : public ::testing::Test {
+ protected:
+  fs::path config_dir() const { return config_dir_override_.value_or(dir_.path() / "config"); }
+  fs::path catalog() const { return config_dir() / "vault" / "catalog.db"; }
+  std::map<std::string, std::string> environment() const {
+    return {{"HOME", (dir_.path() / "home").string()},
+            {"VARMELLO_CONFIG_DIR", (dir_.path() / "crash-root").string()},
+            {"QUENDRIAL_CONFIG_DIR", ""}};
+  }
+  std::unique_ptr<ServiceProcess> start() {
+    auto service = std::make_unique<ServiceProcess>(
+        std::vector<std::string>{"--config-dir", config_dir().string(), "--bind", "127.0.0.1:0",
+                                 "--isolated"},
+        dir_.path() / ("stderr-" + std::to_string(++started_) + ".txt"), environment());
+    EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
+    return service;
+  }
+  static void stop(ServiceProcess& service) {
+    service.send_signal(SIGTERM);
+    EXPECT_EQ(service.wait_exit(), 0) << service.stderr_text();
+  }
+  static HttpReply call(const ServiceProcess& service, const std::string& method,
+                        const std::string& target, const std::string& body = {}) {
+    std::map<std::string, std::string> headers{{"x-varmello-token", service.token()}};
+    if (!body.empty()) headers["content-type"] = "application/json";
+    return http_request(service.port(), method, target, headers, body);
+  }
+  static void create_note(const ServiceProcess& service, const std::string& title) {
+    HttpReply created =
+        call(service, "POST", "/api/notes", nlohmann::json{{"title", title}}.dump());
+    ASSERT_EQ(created.status, 200u) << created.body;
+  }
+  static std::vector<std::string> note_titles(const ServiceProcess& service) {
+    HttpReply listed = call(service, "GET", "/api/notes");
+    EXPECT_EQ(listed.status, 200u) << listed.body;
+    std::vector<std::string> titles;
+    if (listed.status != 200u) return titles;
+    for (const auto& note : nlohmann::json::parse(listed.body)) titles.push_back(note["title"]);
+    std::sort(titles.begin(), titles.end());
+    return titles;
+  }
+  // A service run that leaves three notes in the vault, stopped cleanly.
+  void vault_with_notes() {
+    auto service = start();
+    for (const char* title : {"egy", "kettő", "three"}) create_note(*service, title);
+    stop(*service);
+  }
+  // Folds whatever log is left into the file, so that the damage the test makes is not undone
+  // by a log that still holds the pages.
+  void fold_log() {
+    RawDatabase database(catalog());
+    database.column("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  static void overwrite(const fs::path& file, std::uint64_t offset, const std::string& bytes) {
+    auto fd = base::sys::open(file, O_RDWR);
+    ASSERT_TRUE(fd) << fd.error();
+    ASSERT_TRUE(base::sys::pwrite_all(fd->get(), bytes, offset));
+  }
+  std::vector<fs::path> set_aside_files() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(catalog().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("catalog.db.corrupt-") && !name.ends_with("-wal") &&
+          !name.ends_with("-shm")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+  static nlohmann::json health_notices(const ServiceProcess& service) {
+    HttpReply health = call(service, "GET", "/api/health");
+    EXPECT_EQ(health.status, 200u);
+    auto answer = nlohmann::json::parse(health.body);
+    return answer.contains("notices") ? answer["notices"] : nlohmann::json();
+  }
+
+  TempDir dir_;
+  std::optional<fs::path> config_dir_override_;
+  int started_ = 0;
+};
+
+TEST_F(StoreRecoveryServiceTest, AZeroedCatalogHeaderStartsWithTheNotesBackAndSaysSo) {
+  vault_with_notes();
+  fold_log();
+  overwrite(catalog(), 0, std::string(100, '\0'));
+  const std::string damaged = base::read_file(catalog()).value_or("");
+
+  auto service = start();
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "catalog_damaged");
+  EXPECT_EQ(notices[0]["file"], catalog().string());
+  EXPECT_EQ(notices[0]["header_mended"], true);
+  EXPECT_NE(notices[0]["message"].get<std::string>().find(catalog().string()), std::string::npos);
+  EXPECT_EQ(note_titles(*service), (std::vector<std::string>{"egy", "kettő", "three"}));
+  // The start-up output names the file too.
+  EXPECT_NE(service->stderr_text().find(catalog().string()), std::string::npos);
+
+  const std::vector<fs::path> aside = set_aside_files();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].string(), notices[0]["set_aside"]);
+  EXPECT_EQ(base::read_file(aside[0]).value_or(""), damaged);
+  stop(*service);
+
+  // The next start is a plain one.
+  auto again = start();
+  EXPECT_TRUE(health_notices(*again).is_null());
+  EXPECT_EQ(note_titles(*again).size(), 3u);
+  stop(*again);
+}
+
+// A file that was never a database: the service starts, and the file stays as it was beside it.
+TEST_F(StoreRecoveryServiceTest, AFileThatIsNotADatabaseNoLongerStopsEveryStart) {
+  const std::string damaged = "this is not an SQLite database, and it must stay as it is\n";
+  fs::create_directories(catalog().parent_path());
+  ASSERT_TRUE(base::write_file(catalog(), damaged));
+  auto service = start();
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "catalog_damaged");
+  EXPECT_EQ(notices[0]["rows_recovered"], 0);
+  create_note(*service, "new");
+  const std::vector<fs::path> aside = set_aside_files();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(base::read_file(aside[0]).value_or(""), damaged);
+  stop(*service);
+}
+
+TEST_F(StoreRecoveryServiceTest, AnEmptiedCatalogIsSetAsideAndTheServiceStartsEmptyWithANotice) {
+  vault_with_notes();
+  fs::resize_file(catalog(), 0);
+
+  auto service = start();
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "catalog_emptied");
+  EXPECT_EQ(note_titles(*service), std::vector<std::string>{});
+  const std::vector<fs::path> aside = set_aside_files();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(fs::file_size(aside[0]), 0u);
+  stop(*service);
+}
+
+// A page of the notes table zeroed: the list is an error, never a shorter answer.
+TEST_F(StoreRecoveryServiceTest, ANotesListWithADamagedPageIsAnErrorNotAnEmptyList) {
+  vault_with_notes();
+  fold_log();
+  std::int64_t root_page = 0;
+  std::int64_t page_size = 0;
+  {
+    RawDatabase database(catalog());
+    root_page = std::stoll(
+        database.column("SELECT rootpage FROM sqlite_schema WHERE name = 'notes'").at(0));
+    page_size = std::stoll(database.column("PRAGMA page_size").at(0));
+  }
+  ASSERT_GT(root_page, 1);
+  overwrite(catalog(), static_cast<std::uint64_t>((root_page - 1) * page_size),
+            std::string(static_cast<std::size_t>(page_size), '\0'));
+
+  auto service = start();
+  HttpReply listed = call(*service, "GET", "/api/notes");
+  EXPECT_EQ(listed.status, 500u) << listed.body;
+  EXPECT_NE(listed.body.find("malformed"), std::string::npos) << listed.body;
+  stop(*service);
+}
+
+TEST_F(StoreRecoveryServiceTest, ACleanStopLeavesEveryWriteInTheCatalogFileAlone) {
+  auto service = start();
+  create_note(*service, "a mentés előtti jegyzet");
+  stop(*service);
+
+  // The way users back up: the database file copied on its own, without its log.
+  const fs::path copy = dir_.path() / "backup" / "catalog.db";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(catalog(), copy);
+  RawDatabase database(copy, SQLITE_OPEN_READONLY);
+  EXPECT_EQ(database.column("SELECT title FROM notes"),
+            std::vector<std::string>{"a mentés előtti jegyzet"});
+  // The transfer journal too.
+  EXPECT_EQ(fs::file_size(config_dir() / "vault" / "transfers" / "transfers.db-wal"), 0u);
+}
+
+// A small file system the test mounts (as root) holds the whole configuration; once it is full,
+// a write answers 507 with the full disk named, never a client error.
+TEST_F(StoreRecoveryServiceTest, AFullDiskAnswers507AndSaysTheDiskIsFull) {
+  const fs::path disk = dir_.path() / "disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount permission)";
+  }
+  struct Unmount {
+    fs::path disk;
+    ~Unmount() { ::umount2(disk.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  config_dir_override_ = disk / "config";
+  auto service = start();
+  create_note(*service, "before");
+
+  // Every block of the file system taken.
+  {
+    auto filler = base::sys::open(disk / "filler", O_WRONLY | O_CREAT, 0600);
+    ASSERT_TRUE(filler);
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
+      const std::string bytes(chunk, 'f');
+      while (base::sys::write_all(filler->get(), bytes)) {
+      }
+    }
+  }
+  // Notes larger than the log's room, until one needs more disk.
+  const std::string body(1'500'000, 'n');
+  HttpReply refused;
+  for (int attempt = 0; attempt < 6 && refused.status != 507u; ++attempt) {
+    refused = call(*service, "POST", "/api/notes",
+                   nlohmann::json{{"title", "big"}, {"body", body}}.dump());
+    ASSERT_TRUE(refused.status == 200u || refused.status == 507u) << refused.body;
+  }
+  EXPECT_EQ(refused.status, 507u);
+  EXPECT_NE(refused.body.find("Megtelt a lemez (The disk is full)"), std::string::npos)
+      << refused.body;
+  service->send_signal(SIGTERM);
+  EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+}
+
+}  // namespace
+}  // namespace varmello::daemon

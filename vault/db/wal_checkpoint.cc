@@ -1,0 +1,27 @@
+#include "vault/db/wal_checkpoint.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "base/disk_full.h"
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault::db {
+
+base::Result<void> checkpoint_and_truncate_log(Connection& connection) {
+  int log_frames = 0;
+  int copied_frames = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                           &log_frames, &copied_frames);
+  if (rc == SQLITE_OK) return base::ok();
+  std::string message = sqlite3_errmsg(connection.handle());
+  if ((rc & 0xFF) == SQLITE_FULL) return base::disk_full_error(std::move(message));
+  if ((rc & 0xFF) == SQLITE_BUSY) {
+    return base::Error::conflict("checkpoint left " + std::to_string(log_frames - copied_frames) +
+                                 " frames in the log: " + message);
+  }
+  return base::Error::io("checkpoint failed: " + message);
+}
+
+}  // namespace varmello::vault::db

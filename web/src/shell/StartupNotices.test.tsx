@@ -1,0 +1,74 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { I18nProvider } from "../i18n/I18nProvider";
+import { StartupNotices } from "./StartupNotices";
+
+const health = vi.hoisted(() => vi.fn());
+vi.mock("./api", () => ({ api: { health: () => health() } }));
+
+const dom = mountedRoot({ language: "en" });
+
+async function render() {
+  await act(async () => {
+    dom.root.render(
+      <I18nProvider>
+        <StartupNotices />
+      </I18nProvider>,
+    );
+  });
+}
+
+describe("start-up notices", () => {
+  beforeEach(() => health.mockReset());
+
+  it("says nothing after a plain start", async () => {
+    health.mockResolvedValue({ engine: "quendrial-daemon", ok: true, version: "2.32.0" });
+    await render();
+    expect(dom.container.querySelector("[data-testid=startup-notice]")).toBeNull();
+  });
+
+  it("names the damaged file, its copy and what came back, until dismissed", async () => {
+    health.mockResolvedValue({
+      engine: "quendrial-daemon",
+      ok: true,
+      version: "2.32.0",
+      notices: [
+        {
+          kind: "catalog_damaged",
+          file: "/v/catalog.db",
+          set_aside: "/v/catalog.db.corrupt-17",
+          rows_recovered: 30,
+          tables_recovered: 5,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    const notice = dom.container.querySelector("[data-testid=startup-notice]");
+    expect(notice?.textContent).toContain("The catalog database was damaged");
+    expect(notice?.textContent).toContain(
+      "The damaged file (/v/catalog.db) was set aside as /v/catalog.db.corrupt-17. Recovered: 30 rows from 5 tables.",
+    );
+    act(() => notice!.querySelector("button")!.click());
+    expect(dom.container.querySelector("[data-testid=startup-notice]")).toBeNull();
+  });
+
+  it("says an emptied catalog was set aside and the service started empty", async () => {
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "catalog_emptied",
+          file: "/v/catalog.db",
+          set_aside: "/v/catalog.db.corrupt-18",
+          rows_recovered: 0,
+          tables_recovered: 0,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    expect(dom.container.textContent).toContain("The catalog database was empty");
+    expect(dom.container.textContent).toContain("started with an empty catalog");
+  });
+});
