@@ -20,6 +20,7 @@
 #include "sync/config/folder_permissions.h"
 #include "sync/config/settings.h"
 #include "sync/engine/peer_snapshot.h"
+#include "sync/engine/reconcile.h"
 #include "sync/engine/state.h"
 #include "sync/engine/transfer_progress.h"
 
@@ -106,6 +107,8 @@ struct DashboardHandle {
   // endpoint id; a session without failures clears its peer's list.
   std::shared_ptr<Guarded<std::map<std::string, std::vector<std::string>>>> sync_failures =
       std::make_shared<Guarded<std::map<std::string, std::vector<std::string>>>>();
+  // What the last scan of the folder left out (the ignore rules, the top-level ".git").
+  std::shared_ptr<Guarded<ScanReport>> left_out = std::make_shared<Guarded<ScanReport>>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).

@@ -165,6 +165,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     SyncState state;
     bool reused = false;
     SyncState published;  // the dashboard's copy, made on the pool (when not reused)
+    ScanReport report;
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
                cache = state_cache_, events = folder_events_,
@@ -188,7 +189,8 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     SyncState state = cached ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
-    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust));
+    ScanReport report;
+    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust, {}, &report));
     if (changed || trust == ScanTrust::recovering) {
       TRY(state.save(state_path));
       status = base::sys::stat(state_path);
@@ -210,12 +212,18 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       cache->scan_events.reset();
     }
     SyncState published = state;
-    return Scanned{std::move(state), false, std::move(published)};
+    return Scanned{std::move(state), false, std::move(published), std::move(report)};
   };
   auto scanned = co_await base::blocking(std::move(work));
   if (!scanned) co_return std::unexpected(scanned.error());
   // A scan given again was published when it was made.
-  if (!scanned->reused) co_await publish_owned_state(std::move(scanned->published));
+  if (!scanned->reused) {
+    co_await publish_owned_state(std::move(scanned->published));
+    if (dashboard_) {
+      auto guard = co_await dashboard_->left_out->lock.write();
+      dashboard_->left_out->value = std::move(scanned->report);
+    }
+  }
   co_return std::move(scanned->state);
 }
 

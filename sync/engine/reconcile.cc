@@ -119,6 +119,7 @@ struct Listing {
   std::vector<FoundFolder> folders;
   std::vector<const EntryState*> unchanged;  // records whose size and time match the disk
   std::vector<std::string> unlisted;         // folders that could not be opened or listed
+  std::vector<std::string> left_out;         // entries the ignore rules keep out
 
   void add_candidate(Candidate file) {
     if (file.size >= kBatchedFileSize) {
@@ -169,6 +170,7 @@ class ScanWork {
   std::vector<FoundFolder> folders;
   std::vector<const EntryState*> unchanged;
   std::vector<std::string> unlisted;
+  std::vector<std::string> left_out;
   std::vector<HashedCandidate> hashed;
 
  private:
@@ -246,6 +248,7 @@ class ScanWork {
     std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(folders));
     unchanged.insert(unchanged.end(), listing.unchanged.begin(), listing.unchanged.end());
     std::move(listing.unlisted.begin(), listing.unlisted.end(), std::back_inserter(unlisted));
+    std::move(listing.left_out.begin(), listing.left_out.end(), std::back_inserter(left_out));
     if (tasks == 0) return;
 
     // The thread that queued the tasks takes one itself; waiting threads are woken for the
@@ -278,7 +281,11 @@ class ScanWork {
     (void)folder.fd.release();  // closedir closes it from here on
     while (const dirent* item = ::readdir(listing.get())) {
       std::string_view name(item->d_name);
-      if (name == "." || name == ".." || is_skipped_name(folder.rel, name)) continue;
+      if (name == "." || name == "..") continue;
+      if (is_skipped_name(folder.rel, name)) {
+        if (name == ".git") found.left_out.push_back(".git/");
+        continue;
+      }
       struct ::stat status {};
       if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string rel = relative_text(folder.rel, name);
@@ -290,6 +297,8 @@ class ScanWork {
             if (now_ > modified && now_ - modified >= kStaleHeldSiblingAgeMs) {
               (void)::unlinkat(folder_fd, item->d_name, 0);
             }
+          } else {
+            found.left_out.push_back(std::move(rel));
           }
           continue;
         }
@@ -308,7 +317,11 @@ class ScanWork {
         path.append(name);
         found.add_candidate({std::move(rel), fs::path(std::move(path)), size, modified});
       } else if (S_ISDIR(status.st_mode)) {
-        if (!rules_.matches(rel)) found.folders.push_back({rel, modified_ms_of(status)});
+        if (!rules_.matches(rel)) {
+          found.folders.push_back({rel, modified_ms_of(status)});
+        } else {
+          found.left_out.push_back(rel + '/');
+        }
         // An ignored folder is still entered: each file below it is judged by itself.
         base::UniqueFd child(
             ::openat(folder_fd, item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -345,8 +358,8 @@ class ScanWork {
 }  // namespace
 
 base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
-                                       base::Clock& clock, ScanTrust trust,
-                                       const ScanHooks& hooks) {
+                                       base::Clock& clock, ScanTrust trust, const ScanHooks& hooks,
+                                       ScanReport* report) {
   bool recovering = trust == ScanTrust::recovering;
   TRY(make_directories(sync_dir));
   cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
@@ -366,6 +379,13 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     }
   }
   const std::vector<std::string>& unlisted_dirs = work.unlisted;
+  if (report) {
+    report->left_out_count = work.left_out.size();
+    const std::size_t shown = std::min(work.left_out.size(), kLeftOutShown);
+    std::partial_sort(work.left_out.begin(), work.left_out.begin() + shown, work.left_out.end());
+    work.left_out.resize(shown);
+    report->left_out = std::move(work.left_out);
+  }
 
   // The records the walk found on disk, by address (map nodes stay where they are).
   std::unordered_set<const EntryState*> seen_files(work.unchanged.begin(), work.unchanged.end());

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -43,10 +45,21 @@ struct ScanHooks {
   std::function<void(std::string_view relative_path)> before_hash;
 };
 
+// What a scan left out of the synchronisation, for the user to see: how many entries the
+// ignore rules (the user's and the reserved names) and the top-level ".git" kept out, and the
+// first of them in path order (a folder with a trailing "/"). The engine's own temporary and
+// partial files are not counted.
+inline constexpr std::size_t kLeftOutShown = 100;
+struct ScanReport {
+  std::uint64_t left_out_count = 0;
+  std::vector<std::string> left_out;
+  friend bool operator==(const ScanReport&, const ScanReport&) = default;
+};
+
 base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
                                        base::Clock& clock = base::default_clock(),
                                        ScanTrust trust = ScanTrust::trusted,
-                                       const ScanHooks& hooks = {});
+                                       const ScanHooks& hooks = {}, ScanReport* report = nullptr);
 
 inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
 

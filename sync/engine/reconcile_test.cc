@@ -83,6 +83,34 @@ TEST_F(ReconcileTest, RecordsFilesAndFoldersButNeverReservedOnes) {
   ASSERT_FALSE(*scan());
 }
 
+// What the ignore rules and the top-level ".git" keep out is reported, folders with a trailing
+// "/", in path order and at most the first hundred; the engine's own files are not counted.
+TEST_F(ReconcileTest, WhatIsLeftOutIsReported) {
+  write(dir() / ".varmelloignore", "*.log\nbuild/\n");
+  write(dir() / "keep.txt", "k");
+  write(dir() / "a.log", "ignored");
+  write(dir() / "build" / "out.o", "o");
+  write(dir() / "sub" / "b.log", "ignored");
+  write(dir() / "sub" / ".git" / "HEAD", "nested repository: synchronised");
+  write(dir() / ".git" / "config", "top-level repository");
+  write(dir() / ".varmello-trash" / "old.txt", "t");
+  write(dir() / ("x." + std::string(16, 'a') + ".varmello_tmp"), "held sibling");
+  ScanReport report;
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, {}, &report));
+  // An ignored folder's files are judged one by one, so they are listed with it.
+  EXPECT_EQ(report.left_out, (std::vector<std::string>{".git/", ".varmelloignore", "a.log",
+                                                       "build/", "build/out.o", "sub/b.log"}));
+  EXPECT_EQ(report.left_out_count, 6u);
+  EXPECT_TRUE(state_.entries.contains("sub/.git/HEAD"));
+
+  for (int i = 0; i < 150; ++i) write(dir() / "logs" / (std::to_string(1000 + i) + ".log"), "l");
+  ASSERT_TRUE(reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, {}, &report));
+  EXPECT_EQ(report.left_out_count, 156u);
+  ASSERT_EQ(report.left_out.size(), kLeftOutShown);
+  EXPECT_TRUE(std::is_sorted(report.left_out.begin(), report.left_out.end()));
+  EXPECT_EQ(report.left_out.front(), ".git/");
+}
+
 TEST_F(ReconcileTest, TouchChangeDeleteAndReturn) {
   write(dir() / "f.txt", "one");
   set_modified_ms(dir() / "f.txt", 1000);

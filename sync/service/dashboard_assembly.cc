@@ -181,6 +181,11 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
     auto guard = co_await handle->progress->lock.read();
     record.active_transfer = handle->progress->progress;
   }
+  {
+    auto guard = co_await handle->left_out->lock.read();
+    record.left_out_count = handle->left_out->value.left_out_count;
+    record.left_out = handle->left_out->value.left_out;
+  }
   const Config& config = handle->config;
   fs::path sync_dir = config.sync_dir;
   std::vector<std::string> walked;

@@ -74,12 +74,16 @@ struct SyncDashboardDto {
   std::vector<SyncFileDto> files;
   std::vector<TrashItem> trash;
   std::optional<std::string> last_error;
+  // What the last scan left out of the synchronisation (ignore rules, the top-level ".git"):
+  // the count and the first paths (a folder ends in "/").
+  std::uint64_t left_out_count = 0;
+  std::vector<std::string> left_out;
   friend bool operator==(const SyncDashboardDto&, const SyncDashboardDto&) = default;
 };
 VARMELLO_RECORD(SyncDashboardDto, JREQ(engine_mode), JREQ(bridge_url), JREQ(status), JREQ(key),
                 JREQ(role), JREQ(device_name), JREQ(sync_dir), JREQ(sync_interval_secs),
                 JREQ(active_transfer), JREQ(peers), JREQ(folders), JREQ(files), JREQ(trash),
-                JREQ(last_error));
+                JREQ(last_error), JDEF(left_out_count), JDEF(left_out));
 
 // The bridged service's GET "/api/dashboard" reply.
 struct BridgeDashboardDto {

@@ -4,6 +4,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "base/file_io.h"
 #include "net/net_test_support.h"
@@ -114,6 +117,26 @@ TEST_F(SyncServiceTest, EmbeddedEngineAnswersTheDashboardAndPauses) {
       std::function<bool()> condition3 = [&] { return !handle->status.current().paused; };
       CO_ASSERT_TRUE(co_await eventually(condition3, 5s));
       CO_ASSERT_OK(co_await service.sync_now());
+
+      // What the scans leave out is shown: a file of a reserved pattern and the folder's own
+      // repository.
+      CO_ASSERT_TRUE(base::write_file(handle->config.sync_dir / "scratch.tmp", "t").has_value());
+      std::filesystem::create_directories(handle->config.sync_dir / ".git");
+      CO_ASSERT_OK(co_await service.sync_now());
+      std::vector<std::string> left_out;
+      std::function<asio::awaitable<bool>()> shown = [&]() -> asio::awaitable<bool> {
+        left_out = (co_await service.dashboard()).left_out;
+        co_return left_out == std::vector<std::string>{".git/", "scratch.tmp"};
+      };
+      bool seen = false;
+      for (int i = 0; i < 600 && !seen; ++i) {
+        seen = co_await shown();
+        if (!seen) {
+          asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+      }
+      EXPECT_TRUE(seen) << ::testing::PrintToString(left_out);
     };
     co_await checks();
     co_await service.shutdown();

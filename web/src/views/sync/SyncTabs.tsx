@@ -595,7 +595,15 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
   );
 }
 
-export function FilesTab({ files }: { files: readonly SyncFile[] }) {
+export function FilesTab({
+  files,
+  leftOut = [],
+  leftOutCount = 0,
+}: {
+  files: readonly SyncFile[];
+  leftOut?: readonly string[];
+  leftOutCount?: number;
+}) {
   const { tr, trf } = useI18n();
   const [filter, setFilter] = useState<FilesFilter>("all");
   const [path, setPath] = useState("");
@@ -658,6 +666,29 @@ export function FilesTab({ files }: { files: readonly SyncFile[] }) {
           })}
         </tbody>
       </table>
+      {leftOutCount > 0 && (
+        <section className="sync-stack" data-testid="sync-left-out">
+          <h4>{trf("Kihagyva a szinkronból ({0})", "Left out of sync ({0})", [leftOutCount])}</h4>
+          <p className="sync-muted">
+            {tr(
+              "A .varmelloignore szabályai, a fenntartott nevek és a mappa legfelső .git mappája nem szinkronizálódnak.",
+              "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.",
+            )}
+          </p>
+          {leftOutCount > leftOut.length && (
+            <p className="sync-muted">
+              {trf("Az első {0} a(z) {1} közül", "The first {0} of {1}", [leftOut.length, leftOutCount])}
+            </p>
+          )}
+          <ul>
+            {leftOut.map((path) => (
+              <li key={path} className="sync-ellipsis" data-testid="sync-left-out-path">
+                {path}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
     </div>
   );
 }

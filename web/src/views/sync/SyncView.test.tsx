@@ -160,6 +160,20 @@ describe("the folder-sync view", () => {
     expect(dom.container.querySelectorAll("[data-testid=sync-file]").length).toBe(200);
   });
 
+  it("shows what the scans leave out of the synchronisation, and only when something is", async () => {
+    await mount();
+    click("sync-tab-files");
+    expect(byTest("sync-left-out")).toBeNull();
+    board = dashboard({ left_out_count: 3, left_out: [".git/", "build/", "notes.tmp"] });
+    await nextRefresh();
+    expect(byTest("sync-left-out")!.textContent).toContain("Left out of sync (3)");
+    const paths = [...dom.container.querySelectorAll("[data-testid=sync-left-out-path]")].map((li) => li.textContent);
+    expect(paths).toEqual([".git/", "build/", "notes.tmp"]);
+    board = dashboard({ left_out_count: 150, left_out: ["a.tmp"] });
+    await nextRefresh();
+    expect(byTest("sync-left-out")!.textContent).toContain("The first 1 of 150");
+  });
+
   it("switching a folder to selected peers shares it with every known peer", async () => {
     await mount();
     click("sync-tab-folders");

@@ -404,7 +404,9 @@ export default function SyncView(props: ModuleViewProps) {
           <PartnersTab available={kPartnerRoutes} state={partners} actions={actions} busy={status !== null} />
         )}
         {tab === "folders" && <FoldersTab data={data} actions={actions} busy={status !== null} />}
-        {tab === "files" && <FilesTab files={data.files ?? []} />}
+        {tab === "files" && (
+          <FilesTab files={data.files ?? []} leftOut={data.left_out ?? []} leftOutCount={data.left_out_count ?? 0} />
+        )}
         {tab === "trash" && <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />}
         {tab === "settings" && (
           <SettingsTab

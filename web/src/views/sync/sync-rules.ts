@@ -66,6 +66,10 @@ export interface SyncDashboard {
   files?: SyncFile[];
   trash?: TrashItem[];
   active_transfer?: ActiveTransfer | null;
+  // What the last scan left out (ignore rules, reserved names, the top-level .git): the count and
+  // the first paths, a folder ending in "/".
+  left_out_count?: number;
+  left_out?: string[];
 }
 
 export interface StaticPeer {
