@@ -323,7 +323,7 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         const second = (await service.call("POST", "/api/shares", { target_uri: file, expires_in_hours: 1 })).json;
         check((await fetch(`${service.baseUrl}/s/${second.slug}`)).status === 200, "the fresh link does not serve");
         execFileSync("sqlite3", [
-          join(service.home, "vault", "catalog.db"),
+          join(service.configDir, "vault", "catalog.db"),
           `UPDATE share_links SET expires_at_ms = 1 WHERE id = '${second.id}'`,
         ]);
         const expired = await fetch(`${service.baseUrl}/s/${second.slug}`);

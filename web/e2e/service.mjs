@@ -5,7 +5,7 @@
 // stops the process and starts it again on the same port and folders (the page stays open);
 // `args` adds command-line options.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
@@ -67,8 +67,12 @@ async function halt(child) {
 }
 
 export async function startService(binary, dist, { sync = false, env = {}, prepare, args = [] } = {}) {
-  const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
-  const prepared = prepare ? (prepare(configDir) ?? {}) : {};
+  // A home folder with the service's configuration where a user's is (".config/quendrial"), so
+  // that the user's files in the home folder lie outside the service's own folders.
+  const home = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
+  const configDir = join(home, ".config", "quendrial");
+  mkdirSync(configDir, { recursive: true });
+  const prepared = prepare ? (prepare(home) ?? {}) : {};
   const token = randomBytes(24).toString("hex");
   const argsFor = (bind) => [
     "--bind",
@@ -83,14 +87,16 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
     ...(sync ? ["--sync"] : []),
     ...args,
   ];
-  const processEnv = { ...process.env, HOME: configDir, ...env, ...prepared };
+  const processEnv = { ...process.env, HOME: home, ...env, ...prepared };
   let running = launch(binary, argsFor("127.0.0.1:0"), processEnv);
   const baseUrl = await running.baseUrl;
   return {
     baseUrl,
     token,
     // The service's HOME: the file browser's home folder, quick places and the sync folder live here.
-    home: configDir,
+    home,
+    // The service's configuration folder (its settings, the vault with "vault/catalog.db").
+    configDir,
     async restart({ whileStopped } = {}) {
       await halt(running.child);
       if (whileStopped) await whileStopped();
@@ -101,7 +107,7 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
     report: () => running.report(),
     async stop() {
       await halt(running.child);
-      rmSync(configDir, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true });
     },
   };
 }
