@@ -75,6 +75,17 @@ std::vector<std::string_view> record_keys() {
 }
 }  // namespace detail
 
+// The text of one state file as T: its shape checked first (state_file_shape_problem), then
+// read by the strict record reader. The error (invalid input) says why it is damaged.
+template <class T>
+Result<T> read_state_record(std::string_view text) {
+  if (auto problem =
+          state_file_shape_problem(text, json::DescribedRecord<T>, detail::record_keys<T>())) {
+    return Error::invalid(*problem);
+  }
+  return json::from_json<T>(text);
+}
+
 // Reads `file` as T under the rule above. `defaults` is what a missing or damaged file gives.
 template <class T>
 Result<StateFileRead<T>> read_state_file(const std::filesystem::path& file,
