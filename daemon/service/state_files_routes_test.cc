@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct StateFileCase {
   // keeps its profile copy and answers 200; its file is still left alone).
   bool save_refused = true;
 };
+
+void PrintTo(const StateFileCase& state_file, std::ostream* out) { *out << state_file.name; }
 
 std::vector<StateFileCase> state_file_cases() {
   return {
