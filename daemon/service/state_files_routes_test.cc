@@ -12,12 +12,17 @@
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/account/remote_command_ledger.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/esign_support.h"
+#include "daemon/lan_bridge/lan_bridge_config.h"
 #include "daemon/monitor/monitor_sources.h"
+#include "daemon/network/egress.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/updates/update_status.h"
 #include "sign/store/tessorin_store.h"
+#include "vault/quendrial_auth.h"
+#include "vault/vault_meta.h"
 
 namespace varmello::daemon {
 namespace {
@@ -72,6 +77,12 @@ std::vector<StateFileCase> state_file_cases() {
        "/api/terms/accept",
        {{"terms_version", "2025.01"}, {"locale", "en"}},
        false},
+      {"model_sandbox_policy.json",
+       [](AppState& state) { return network_config_dir(state) / "model_sandbox_policy.json"; },
+       "/api/models/sandbox",
+       http::Method::put,
+       "/api/models/sandbox",
+       {{"tier", "container"}}},
       {"tessorin-store.json",
        [](AppState& state) { return sign::store::tessorin_store_path(esign::store_dir(state)); },
        "/api/tessorin/state",
@@ -167,6 +178,78 @@ TEST_P(StateFilesRoutesTest, AFileThatCannotBeReadIsAnErrorAndIsNotWrittenOver) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StateFilesRoutesTest, ::testing::ValuesIn(state_file_cases()),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : info.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// State files without a route of their own, read and written by the service's code.
+struct StateFileCall {
+  std::string name;
+  std::function<fs::path(AppState&)> file;
+  std::function<void(AppState&)> read;
+  std::function<void(AppState&)> save;
+};
+
+void PrintTo(const StateFileCall& state_file, std::ostream* out) { *out << state_file.name; }
+
+std::vector<StateFileCall> state_file_calls() {
+  auto ledger_file = [](AppState& state) { return state.vault_dir / "remote-commands-test.json"; };
+  auto ledger_round = [ledger_file](AppState& state) {
+    RemoteCommandLedger ledger(ledger_file(state));
+    (void)ledger.claim("command-1", "sync", 1);
+    ledger.finish("command-1", "completed", "", 2);
+  };
+  return {
+      {"lan_bridge.json",
+       [](AppState& state) { return state.vault_dir / std::string(kLanBridgeFileName); },
+       [](AppState& state) { (void)load_config(state.vault_dir); },
+       [](AppState& state) { save_config(state.vault_dir, LanBridgeConfig{}); }},
+      {"quendrial-auth.json",
+       [](AppState& state) { return state.vault_dir / std::string(vault::kQuendrialAuthFileName); },
+       [](AppState& state) { (void)vault::get_quendrial_auth(state.vault); },
+       [](AppState& state) { (void)vault::set_quendrial_auth(state.vault, {}); }},
+      {"vault-prefs.json",
+       [](AppState& state) { return state.vault_dir / std::string(vault::kVaultPrefsFileName); },
+       [](AppState&) {}, [](AppState& state) { (void)state.vault.set_auto_lock_minutes(10); }},
+      {"remote-commands-test.json", ledger_file, ledger_round, ledger_round},
+  };
+}
+
+class StateFileCallsTest : public ::testing::TestWithParam<StateFileCall> {
+ protected:
+  fs::path file() { return GetParam().file(harness_.state()); }
+
+  varmello::base::testing::TempDir config_;
+  testing::RouteHarness harness_{config_.path()};
+};
+
+TEST_P(StateFileCallsTest, ADamagedFileIsSetAsideBeforeTheNextSave) {
+  fs::create_directories(file().parent_path());
+  const std::string bytes = R"(["not","an","object"])";
+  ASSERT_TRUE(base::write_file(file(), bytes));
+  GetParam().read(harness_.state());
+  GetParam().save(harness_.state());
+  auto kept = copies_of(file());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(base::read_file(kept[0]).value(), bytes);
+  EXPECT_TRUE(fs::is_regular_file(file()));
+}
+
+TEST_P(StateFileCallsTest, AFileThatCannotBeReadIsNotWrittenOver) {
+  fs::create_directories(file().parent_path());
+  fs::create_symlink(file().filename(), file());
+  GetParam().read(harness_.state());
+  GetParam().save(harness_.state());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+  EXPECT_TRUE(copies_of(file()).empty());
+  fs::remove(file());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StateFileCallsTest, ::testing::ValuesIn(state_file_calls()),
                          [](const auto& info) {
                            std::string name;
                            for (char c : info.param.name) {
