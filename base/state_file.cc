@@ -95,4 +95,18 @@ Result<std::string> set_state_file_aside(const fs::path& file, std::string_view 
   return damaged_state_file_notice(file, *aside);
 }
 
+Result<void> check_json_object_file_writable(const fs::path& file, std::size_t max_bytes) {
+  StateFileText text = TRY(read_state_file_text(file, max_bytes));
+  std::optional<std::string> reason;
+  if (text.too_large) {
+    reason = "larger than " + std::to_string(max_bytes) + " bytes";
+  } else if (!text.text) {
+    return ok();
+  } else if (!(reason = state_file_shape_problem(*text.text, true, {}))) {
+    if (nlohmann::json::parse(*text.text, nullptr, false).is_discarded()) reason = "not JSON";
+  }
+  if (reason) TRY(set_state_file_aside(file, *reason));
+  return ok();
+}
+
 }  // namespace varmello::base

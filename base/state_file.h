@@ -124,4 +124,10 @@ Result<void> check_state_file_writable(const std::filesystem::path& file,
   return ok();
 }
 
+// The same check for a writer that replaces a file holding a JSON object without knowing its
+// record (a copy of settings sent by another device): damaged means not UTF-8, not JSON or not
+// an object.
+Result<void> check_json_object_file_writable(const std::filesystem::path& file,
+                                             std::size_t max_bytes = 1 << 20);
+
 }  // namespace varmello::base

@@ -107,6 +107,21 @@ TEST_F(StateFileTest, AFileThatCannotBeReadIsAnErrorAndIsNotWrittenOver) {
   EXPECT_TRUE(copies().empty());
 }
 
+TEST_F(StateFileTest, AWriterWithoutTheRecordSetsADamagedObjectFileAside) {
+  ASSERT_TRUE(check_json_object_file_writable(file()));
+  ASSERT_TRUE(write_file(file(), R"({"any": "keys"})"));
+  ASSERT_TRUE(check_json_object_file_writable(file()));
+  EXPECT_TRUE(fs::exists(file()));
+  for (std::string bytes : {"{cut", "[1, 2]"}) {
+    ASSERT_TRUE(write_file(file(), bytes));
+    ASSERT_TRUE(check_json_object_file_writable(file()));
+    EXPECT_FALSE(fs::exists(file()));
+  }
+  EXPECT_EQ(copies().size(), 2u);
+  ASSERT_TRUE(fs::create_directory(file()));
+  EXPECT_FALSE(check_json_object_file_writable(file()));
+}
+
 TEST_F(StateFileTest, AnUnreadableFileIsAnErrorWhenNotRoot) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
   ASSERT_TRUE(write_file(file(), R"({"mode": "auto"})"));
