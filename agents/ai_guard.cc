@@ -27,7 +27,8 @@ std::expected<GuardedPrompt, GuardStop> guard_ai_prompt(
     vault::VaultManager& vault, const std::shared_ptr<const auth::EgressGuard>& guard,
     std::string_view base_url, std::string_view session_id, std::string_view prompt) {
   const auto& judge = guard ? guard : auth::process_egress_guard();
-  if (!judge->check(kAgentEgressService, base_url)) {
+  // The dispatch that follows passes the guard itself, and is listed there.
+  if (!judge->check_ahead(kAgentEgressService, base_url)) {
     return std::unexpected(
         GuardStop{.kind = GuardStopKind::blocked,
                   .message = "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" +

@@ -1,5 +1,7 @@
 #include "auth/egress_guard.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -7,6 +9,8 @@
 #include "base/clock.h"
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
 #include "net/egress_gate.h"
 #include "net/local_name_resolver.h"
 #include "sync/config/program_network.h"
@@ -57,6 +61,24 @@ class ProcessGuardGate final : public net::EgressGate {
   }
 };
 
+// Loopback stays on this machine: such calls are not listed as let out.
+bool stays_on_this_machine(std::string_view host) {
+  std::string name = base::ascii_lowercase(host);
+  if (base::is_loopback_host(name) || name.ends_with(".localhost")) return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+    return reinterpret_cast<const unsigned char*>(&v4.s_addr)[0] == 127;
+  }
+  return false;
+}
+
+template <typename Event>
+void keep_last(std::deque<Event>& recent, std::uint64_t& total, Event event) {
+  if (total < std::numeric_limits<std::uint64_t>::max()) ++total;
+  while (recent.size() >= kEgressLogCapacity) recent.pop_front();
+  recent.push_back(std::move(event));
+}
+
 struct GuardRegistry {
   std::mutex mutex;
   std::vector<std::weak_ptr<const EgressGuard>> guards;
@@ -70,14 +92,21 @@ GuardRegistry& registry() {
 }  // namespace
 
 void EgressAuditLog::record(EgressBlockedEvent event) {
-  if (total_blocked < std::numeric_limits<std::uint64_t>::max()) ++total_blocked;
-  while (recent.size() >= kEgressLogCapacity) recent.pop_front();
-  recent.push_back(std::move(event));
+  keep_last(recent, total_blocked, std::move(event));
+}
+
+void EgressAuditLog::record_allowed(EgressAllowedEvent event) {
+  keep_last(recent_allowed, total_allowed, std::move(event));
 }
 
 void SharedEgressAuditLog::record(EgressBlockedEvent event) {
   std::lock_guard lock(mutex_);
   log_.record(std::move(event));
+}
+
+void SharedEgressAuditLog::record_allowed(EgressAllowedEvent event) {
+  std::lock_guard lock(mutex_);
+  log_.record_allowed(std::move(event));
 }
 
 EgressAuditLog SharedEgressAuditLog::snapshot() const {
@@ -95,12 +124,22 @@ EgressGuard::EgressGuard(EgressGuardOptions options) : options_(std::move(option
   if (!options_.resolver) options_.resolver = local_network_host_resolver();
 }
 
+EgressGuard::ModeInForce EgressGuard::mode_in_force() const {
+  ModeInForce in_force{
+      .mode =
+          options_.config_dir.empty()
+              ? sync::network_sovereignty_mode_from_env(options_.environment)
+              : sync::load_program_network_profile(options_.config_dir, options_.environment).mode};
+  // Before the user has chosen, nothing but the machine and its private networks is reached.
+  if (options_.terms_accepted && !options_.terms_accepted()) {
+    in_force.terms_pending = true;
+    in_force.mode = sync::NetworkSovereigntyMode::LocalOnly;
+  }
+  return in_force;
+}
+
 bool EgressGuard::local_only() const {
-  sync::NetworkSovereigntyMode mode =
-      options_.config_dir.empty()
-          ? sync::network_sovereignty_mode_from_env(options_.environment)
-          : sync::load_program_network_profile(options_.config_dir, options_.environment).mode;
-  return mode == sync::NetworkSovereigntyMode::LocalOnly;
+  return mode_in_force().mode == sync::NetworkSovereigntyMode::LocalOnly;
 }
 
 bool EgressGuard::host_is_cleared(const std::string& host, EgressClearance& clearance) const {
@@ -117,27 +156,59 @@ bool EgressGuard::host_is_cleared(const std::string& host, EgressClearance& clea
 }
 
 EgressVerdict EgressGuard::check(std::string_view service, std::string_view url) const {
+  return judge(service, url, Listing::allowed_calls);
+}
+
+EgressVerdict EgressGuard::check_ahead(std::string_view service, std::string_view url) const {
+  return judge(service, url, Listing::refusals_only);
+}
+
+EgressVerdict EgressGuard::judge(std::string_view service, std::string_view url,
+                                 Listing listing) const {
+  const ModeInForce in_force = mode_in_force();
   EgressClearance clearance;
   clearance.host = extract_host_for_egress(url);
-  if (!local_only()) return clearance;
-  clearance.local_only = true;
-  if (host_is_cleared(clearance.host, clearance)) return clearance;
-  return std::unexpected(refuse(service, clearance.host));
+  if (in_force.mode == sync::NetworkSovereigntyMode::LocalOnly) {
+    clearance.local_only = true;
+    if (!host_is_cleared(clearance.host, clearance)) {
+      return std::unexpected(refuse_in(in_force, service, clearance.host));
+    }
+  }
+  if (listing == Listing::allowed_calls) list_allowed(in_force, service, clearance.host);
+  return clearance;
+}
+
+void EgressGuard::list_allowed(const ModeInForce& in_force, std::string_view service,
+                               const std::string& host) const {
+  if (host.empty() || stays_on_this_machine(host)) return;
+  options_.log->record_allowed(
+      EgressAllowedEvent{.timestamp_ms = base::unix_ms(),
+                         .service = std::string(service),
+                         .target = host,
+                         .mode = std::string(sync::mode_text(in_force.mode))});
 }
 
 EgressRefusal EgressGuard::refuse(std::string_view service, std::string_view target) const {
+  return refuse_in(mode_in_force(), service, target);
+}
+
+EgressRefusal EgressGuard::refuse_in(const ModeInForce& in_force, std::string_view service,
+                                     std::string_view target) const {
   EgressRefusal refusal{.service = std::string(service), .target = std::string(target)};
+  const std::string_view reason =
+      in_force.terms_pending ? kEgressTermsPendingReason : kEgressBlockReason;
   options_.log->record(EgressBlockedEvent{.timestamp_ms = base::unix_ms(),
                                           .service = refusal.service,
                                           .target = refusal.target,
-                                          .reason = std::string(kEgressBlockReason)});
-  base::log_warn("outbound call blocked in local-only mode",
+                                          .reason = std::string(reason)});
+  base::log_warn(in_force.terms_pending ? "outbound call blocked: the terms are not accepted yet"
+                                        : "outbound call blocked in local-only mode",
                  {{"code", std::string(kEgressRefusalCode)},
                   {"service", refusal.service},
                   {"target", refusal.target}});
   if (options_.vault) {
     base::json::Value details;
-    std::string text = "{\"mode\":\"local_only\",\"reason\":" + json_string(kEgressBlockReason) +
+    std::string text = "{\"mode\":\"local_only\",\"reason\":" + json_string(reason) +
                        ",\"service\":" + json_string(refusal.service) + "}";
     if (base::json::Value::parse(text, details)) {
       vault::VaultManager vault = options_.vault->clone();

@@ -5,7 +5,17 @@
 // configuration directory says "local_only", a host that is not loopback, private or VPN-range
 // is refused: the refusal goes into the in-memory `EgressAuditLog` (last 50 and a total) and, as
 // actor "daemon", into the vault's audit chain. Every other mode lets everything through and
-// records nothing. The profile is read on every call, so a saved mode governs the next call.
+// lets everything through. The profile is read on every call, so a saved mode governs the next
+// call.
+//
+// Until the user has accepted the terms, every mode counts as local-only: nothing but the
+// machine and its private networks is reached before the user has chosen. The guard asks its
+// `terms_accepted` reader on every call, so an acceptance governs the next call without a
+// restart.
+//
+// What the guard lets out of the machine (every destination but loopback) is listed too, beside
+// the refusals: the last 50 and a total, with the host, the service tag, the time and the mode in
+// force, so that a user can see what the service sent where.
 //
 // Two rules are stricter than the host classifier alone: a name ending ".local", ".lan" or
 // ".internal" passes only when every address it resolves to is private (anyone on the network
@@ -22,6 +32,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,11 +44,14 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "sync/config/environment.h"
+#include "sync/config/sovereignty.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::auth {
 
 inline constexpr std::string_view kEgressBlockReason = "local_only_air_gapped_kill_switch";
+// The reason of a refusal made because the terms are not accepted yet.
+inline constexpr std::string_view kEgressTermsPendingReason = "terms_not_accepted";
 inline constexpr std::size_t kEgressLogCapacity = 50;
 
 struct EgressBlockedEvent {
@@ -50,19 +64,38 @@ struct EgressBlockedEvent {
 };
 VARMELLO_RECORD(EgressBlockedEvent, JREQ(timestamp_ms), JREQ(service), JREQ(target), JREQ(reason));
 
+// One call the guard let out of the machine.
+struct EgressAllowedEvent {
+  std::uint64_t timestamp_ms = 0;
+  std::string service;
+  // The host, as extracted from the URL.
+  std::string target;
+  // The mode in force: "local_only" before the terms are accepted, whatever the profile says.
+  std::string mode;
+
+  friend bool operator==(const EgressAllowedEvent&, const EgressAllowedEvent&) = default;
+};
+VARMELLO_RECORD(EgressAllowedEvent, JREQ(timestamp_ms), JREQ(service), JREQ(target), JREQ(mode));
+
 struct EgressAuditLog {
   // Oldest first, at most kEgressLogCapacity.
   std::deque<EgressBlockedEvent> recent;
   // Every refusal since start; saturates instead of wrapping.
   std::uint64_t total_blocked = 0;
+  // The calls let out of the machine: oldest first, at most kEgressLogCapacity.
+  std::deque<EgressAllowedEvent> recent_allowed;
+  // Every call let out since start; saturates instead of wrapping.
+  std::uint64_t total_allowed = 0;
 
   void record(EgressBlockedEvent event);
+  void record_allowed(EgressAllowedEvent event);
 };
 
 // The log every copy of the service's state shares. The mutex is held only to record or copy.
 class SharedEgressAuditLog {
  public:
   void record(EgressBlockedEvent event);
+  void record_allowed(EgressAllowedEvent event);
   EgressAuditLog snapshot() const;
 
  private:
@@ -99,15 +132,23 @@ struct EgressGuardOptions {
   std::optional<vault::VaultManager> vault;
   sync::Environment environment = sync::Environment::process();
   std::shared_ptr<const HostResolver> resolver;
+  // Whether the user has accepted the terms, asked on every call; until it says yes every mode
+  // counts as local-only. None: no terms to wait for (a client outside the service, a tool).
+  std::function<bool()> terms_accepted;
 };
 
 class EgressGuard {
  public:
   explicit EgressGuard(EgressGuardOptions options);
 
-  // Steps of the guard for one destination. A refusal has been logged and audited already.
+  // Steps of the guard for one destination, right before it is reached. A refusal has been
+  // logged and audited already; a destination let out of the machine is listed.
   EgressVerdict check(std::string_view service, std::string_view url) const;
-  // Whether the profile in force is in the local-only mode.
+  // The same verdict for a caller that judges a destination ahead of a send which passes
+  // `check` itself (the shared HTTP client does for every hop): a refusal is logged and audited,
+  // but what is let through is listed only by that send, once.
+  EgressVerdict check_ahead(std::string_view service, std::string_view url) const;
+  // Whether the local-only mode is in force: the profile says so, or the terms are not accepted.
   bool local_only() const;
   // Records a refusal found by the caller (a connection about to reach a public address) and
   // returns it.
@@ -117,6 +158,17 @@ class EgressGuard {
   const std::shared_ptr<SharedEgressAuditLog>& log() const { return options_.log; }
 
  private:
+  enum class Listing { allowed_calls, refusals_only };
+  struct ModeInForce {
+    sync::NetworkSovereigntyMode mode;
+    bool terms_pending = false;
+  };
+  ModeInForce mode_in_force() const;
+  EgressVerdict judge(std::string_view service, std::string_view url, Listing listing) const;
+  EgressRefusal refuse_in(const ModeInForce& in_force, std::string_view service,
+                          std::string_view target) const;
+  void list_allowed(const ModeInForce& in_force, std::string_view service,
+                    const std::string& host) const;
   bool host_is_cleared(const std::string& host, EgressClearance& clearance) const;
   EgressGuardOptions options_;
 };

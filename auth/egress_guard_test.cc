@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "base/file_io.h"
@@ -43,7 +44,8 @@ class EgressGuardTest : public ::testing::Test {
     ASSERT_TRUE(sync::save_network_sovereignty_profile(dir_.path(), profile));
   }
 
-  EgressGuard guard(std::map<std::string, std::string> env = {}) {
+  EgressGuard guard(std::map<std::string, std::string> env = {},
+                    std::function<bool()> terms_accepted = {}) {
     return EgressGuard(EgressGuardOptions{
         .config_dir = dir_.path(),
         .log = log_,
@@ -54,7 +56,8 @@ class EgressGuardTest : public ::testing::Test {
             {"printer.local", {"10.0.0.9", "fd00::9"}},
             {"rebound.lan", {"192.168.1.5", "203.0.113.9"}},
             {"public.internal", {"198.51.100.4"}},
-        })});
+        }),
+        .terms_accepted = std::move(terms_accepted)});
   }
 
   std::vector<vault::AuditChainEntryDto> audit_entries() {
@@ -195,6 +198,99 @@ TEST_F(EgressGuardTest, TheEnvironmentForcesLocalOnlyAndTheFileIsReadOnEveryCall
 TEST_F(EgressGuardTest, ADamagedProfileFileCountsAsLocalOnly) {
   ASSERT_TRUE(base::write_file_atomic(dir_.path() / "network_sovereignty.json", "{not json"));
   EXPECT_FALSE(guard().check("skarvel_probe", "https://203.0.113.7/"));
+}
+
+// Until the terms are accepted every mode is local-only: the machine and its private networks
+// are reached, nothing else; the refusals are logged with their own reason and audited. The
+// reader is asked on every call, so the same guard follows an acceptance at once.
+TEST_F(EgressGuardTest, BeforeTheTermsEveryModeIsLocalOnlyAndAnAcceptanceCountsAtOnce) {
+  const std::string_view routes[][2] = {{"brellowick_news", "https://brellowick.example/cikkek/"},
+                                        {"marketplace_registry", "https://203.0.113.7/index.json"},
+                                        {"app_update_check", "https://updates.example/latest"},
+                                        {"monitor_speed_test", "https://speed.example/bin"}};
+  std::uint64_t refused = 0;
+  for (auto mode : {NetworkSovereigntyMode::Standard, NetworkSovereigntyMode::EuVeyrholt,
+                    NetworkSovereigntyMode::CustomSelfHosted, NetworkSovereigntyMode::LocalOnly}) {
+    SCOPED_TRACE(std::string(sync::mode_text(mode)));
+    save_mode(mode);
+    auto accepted = std::make_shared<std::atomic<bool>>(false);
+    auto checked = guard({}, [accepted] { return accepted->load(); });
+    EXPECT_TRUE(checked.local_only());
+    for (const auto& [service, url] : routes) {
+      SCOPED_TRACE(url);
+      auto verdict = checked.check(service, url);
+      ASSERT_FALSE(verdict);
+      EXPECT_EQ(verdict.error().service, service);
+      EgressAuditLog log = log_->snapshot();
+      EXPECT_EQ(log.total_blocked, ++refused);
+      EXPECT_EQ(log.recent.back().service, service);
+      EXPECT_EQ(log.recent.back().reason, "terms_not_accepted");
+    }
+    // Loopback and the private networks stay reachable; a look ahead refuses the same way.
+    EXPECT_TRUE(checked.check("skarvel_probe", "http://127.0.0.1:7/"));
+    EXPECT_TRUE(checked.check("skarvel_probe", "http://192.168.1.9/"));
+    EXPECT_FALSE(checked.check_ahead("marketplace_registry", "https://203.0.113.7/"));
+    ++refused;
+
+    accepted->store(true);
+    const bool hosted = mode != NetworkSovereigntyMode::LocalOnly;
+    EXPECT_EQ(checked.local_only(), !hosted);
+    EXPECT_EQ(checked.check("marketplace_registry", "https://203.0.113.7/").has_value(), hosted);
+    if (!hosted) {
+      ++refused;
+      EXPECT_EQ(log_->snapshot().recent.back().reason, "local_only_air_gapped_kill_switch");
+    }
+  }
+  EXPECT_EQ(log_->snapshot().total_blocked, refused);
+  auto entries = audit_entries();
+  ASSERT_EQ(entries.size(), refused);
+  // Newest first: the oldest is the first refusal before the terms.
+  EXPECT_EQ(entries.back().detail_json,
+            "{\"mode\":\"local_only\",\"reason\":\"terms_not_accepted\","
+            "\"service\":\"brellowick_news\"}");
+}
+
+// What is let out of the machine is listed beside the refusals (host, service, time and mode in
+// force): loopback is not, nor a look ahead, whose send lists itself.
+TEST_F(EgressGuardTest, WhatIsLetOutIsListedWithItsHostServiceTimeAndMode) {
+  save_mode(NetworkSovereigntyMode::EuVeyrholt);
+  auto checked = guard();
+  ASSERT_TRUE(checked.check("app_update_check", "https://Updates.Example:8443/latest.json"));
+  ASSERT_TRUE(checked.check("skarvel_probe", "http://127.0.0.1:9/"));
+  ASSERT_TRUE(checked.check("skarvel_probe", "http://[::1]:9/"));
+  ASSERT_TRUE(checked.check("skarvel_probe", "http://app.localhost/"));
+  ASSERT_TRUE(checked.check_ahead("marketplace_registry", "https://registry.example/"));
+  save_mode(NetworkSovereigntyMode::LocalOnly);
+  ASSERT_TRUE(checked.check("pkarr_lookup", "http://nas.lan/pkarr"));
+  ASSERT_FALSE(checked.check("pkarr_lookup", "https://203.0.113.7/"));
+
+  EgressAuditLog log = log_->snapshot();
+  ASSERT_EQ(log.recent_allowed.size(), 2u);
+  EXPECT_EQ(log.total_allowed, 2u);
+  const EgressAllowedEvent& update = log.recent_allowed[0];
+  EXPECT_EQ(update.service, "app_update_check");
+  EXPECT_EQ(update.target, "updates.example");
+  EXPECT_EQ(update.mode, "eu_veyrholt");
+  EXPECT_GT(update.timestamp_ms, 0u);
+  EXPECT_EQ(log.recent_allowed[1].target, "nas.lan");
+  EXPECT_EQ(log.recent_allowed[1].mode, "local_only");
+  // The refusals keep their own list and total.
+  EXPECT_EQ(log.total_blocked, 1u);
+  ASSERT_EQ(log.recent.size(), 1u);
+  EXPECT_EQ(base::json::to_json(update),
+            "{\"timestamp_ms\":" + std::to_string(update.timestamp_ms) +
+                ",\"service\":\"app_update_check\",\"target\":\"updates.example\","
+                "\"mode\":\"eu_veyrholt\"}");
+
+  save_mode(NetworkSovereigntyMode::Standard);
+  for (int i = 1; i <= 51; ++i) {
+    ASSERT_TRUE(checked.check("tag" + std::to_string(i), "https://203.0.113.7/"));
+  }
+  log = log_->snapshot();
+  EXPECT_EQ(log.total_allowed, 53u);
+  ASSERT_EQ(log.recent_allowed.size(), 50u);
+  EXPECT_EQ(log.recent_allowed.front().service, "tag2");
+  EXPECT_EQ(log.recent_allowed.back().mode, "standard");
 }
 
 TEST(ProcessEgressGuard, TheNewestLiveGuardServesAndAnExpiredOneFallsAway) {

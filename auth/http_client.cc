@@ -11,6 +11,8 @@
 #include "auth/ca_roots_internal.h"
 #include "auth/egress_guard.h"
 #include "auth/egress_rules.h"
+#include "auth/public_address.h"
+#include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -194,6 +196,13 @@ HttpError egress_error(const std::string& url, EgressRefusal refusal) {
   return error;
 }
 
+HttpError non_public_address_error(const std::string& url, const std::string& address) {
+  HttpError error{.kind = HttpErrorKind::request, .url = mask_url_secrets(url)};
+  error.detail = "connection to a non-public address refused (" + address + ")";
+  error.refused_address = address;
+  return error;
+}
+
 // The origin a redirect may leave: headers that carry credentials do not follow it out.
 bool same_origin(const base::Url& a, const base::Url& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() &&
@@ -206,11 +215,15 @@ bool carries_credentials(const HttpHeader& header) {
   return name == "authorization" || name == "cookie" || name == "proxy-authorization";
 }
 
-// The connections of a transfer under the local-only mode: each must reach a private address.
+// The connections of a transfer: under the local-only mode each must reach a private address;
+// for a request limited to public addresses, a public one.
 struct SocketGate {
   const EgressGuard* guard = nullptr;
   std::string service;
+  bool local_only = false;
+  bool public_only = false;
   std::optional<EgressRefusal> refusal;
+  std::optional<std::string> refused_address;
 };
 
 std::string socket_address_text(const curl_sockaddr* address) {
@@ -227,7 +240,12 @@ std::string socket_address_text(const curl_sockaddr* address) {
 
 curl_socket_t open_gated_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* gate = static_cast<SocketGate*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN) {
+  if (purpose == CURLSOCKTYPE_IPCXN && gate->public_only &&
+      !is_public_address(reinterpret_cast<const sockaddr*>(&address->addr))) {
+    if (!gate->refused_address) gate->refused_address = socket_address_text(address);
+    return CURL_SOCKET_BAD;
+  }
+  if (purpose == CURLSOCKTYPE_IPCXN && gate->local_only) {
     std::string text = socket_address_text(address);
     bool allowed = address->family == AF_UNIX || is_private_or_vpn_address(text);
     if (!allowed) {
@@ -309,6 +327,16 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
         builder_error(parsed ? request.url : std::string(),
                       parsed ? "URL scheme is not allowed" : parsed.error().message()));
   }
+  // A header line is written as given: a name or value that would end it is refused here, so
+  // that no caller's data can add headers or a second request.
+  for (const auto& header : request.headers) {
+    if (!is_sendable_header(header.name, header.value)) {
+      return std::unexpected(builder_error(
+          request.url, is_http_token(header.name)
+                           ? "header " + header.name + " has a line break or NUL in its value"
+                           : "header name is not an HTTP token"));
+    }
+  }
   const auto& settings = shared_->settings;
   std::shared_ptr<const EgressGuard> guard =
       settings.egress_guard ? settings.egress_guard : process_egress_guard();
@@ -350,7 +378,8 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots);
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, 90L);
   if (settings.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str());
-  if (settings.proxy == ProxyUse::none) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const bool public_only = request.addresses == AddressPolicy::public_only;
+  if (settings.proxy == ProxyUse::none || public_only) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
 
@@ -364,7 +393,10 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     if (!verdict) return finish(std::unexpected(egress_error(url, std::move(verdict.error()))));
 
     Transfer transfer{.curl = curl, .on_body_progress = &request.on_body_progress};
-    SocketGate gate{.guard = guard.get(), .service = service};
+    SocketGate gate{.guard = guard.get(),
+                    .service = service,
+                    .local_only = verdict->local_only,
+                    .public_only = public_only};
     Slist header_lines = header_list(headers);
     Slist pins;
     if (!verdict->pinned_addresses.empty()) {
@@ -381,7 +413,7 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.get());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    if (verdict->local_only) {
+    if (gate.local_only || gate.public_only) {
       // A connection kept from an earlier call may lead anywhere: open a checked one.
       curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_gated_socket);
@@ -396,6 +428,12 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     if (gate.refusal) return finish(std::unexpected(egress_error(url, std::move(*gate.refusal))));
+    // A name with public and non-public addresses may still have connected to a public one.
+    if (gate.refused_address && code != CURLE_OK) {
+      base::log_warn("outbound call refused: it would reach a non-public address",
+                     {{"service", service}, {"address", *gate.refused_address}});
+      return finish(std::unexpected(non_public_address_error(url, *gate.refused_address)));
+    }
     if (code != CURLE_OK) {
       return finish(std::unexpected(
           transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen)));

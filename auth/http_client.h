@@ -16,8 +16,9 @@
 // Every hop of every request (the first URL and each redirect) passes the outbound egress guard
 // (auth/egress_guard.h) with the request's service tag before anything is sent; in the
 // local-only network mode a public destination fails with kind `egress_blocked` and the guard's
-// refusal, and each connection the transfer opens must land on a private address. Redirects are
-// followed here, hop by hop, for that reason.
+// refusal, and each connection the transfer opens must land on a private address. A request
+// with `AddressPolicy::public_only` checks each connection the other way round: only public
+// addresses. Redirects are followed here, hop by hop, for these reasons.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -40,6 +41,19 @@ class EgressGuard;
 // The service tag of a request that names none.
 inline constexpr std::string_view kUntaggedEgressService = "outbound_http";
 
+// Which addresses the connections of a request may reach.
+enum class AddressPolicy {
+  any,
+  // For a URL that a web page or a peer chose: every connection of every hop must land on a
+  // public address (auth/public_address.h), whatever the name resolved to, so a spelling, a
+  // redirect or a name that resolves inside cannot reach the machine or its networks. No proxy
+  // is used, so that the address checked is the address reached. A refused connection fails
+  // with kind `request` and `HttpError::refused_address`.
+  public_only,
+};
+
+// `send` refuses a name that is not an HTTP token and a value with CR, LF or NUL
+// (auth/http_header_check.h) with kind `builder`; nothing is sent then.
 struct HttpHeader {
   std::string name;
   std::string value;
@@ -64,6 +78,9 @@ struct HttpRequest {
   // Called on the sending thread after each received piece of the final answer's body with the
   // bytes received so far and the announced length (0 when none was announced).
   std::function<void(std::uint64_t received, std::uint64_t announced)> on_body_progress;
+  // Which addresses the request's connections may reach; `public_only` for a URL that a web
+  // page or a peer chose.
+  AddressPolicy addresses = AddressPolicy::any;
 };
 
 struct HttpResponse {

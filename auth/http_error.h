@@ -41,6 +41,9 @@ struct HttpError {
   // For kind egress_blocked: the guard's refusal (already logged and audited), which an API
   // answers with status 451 as it stands.
   std::optional<EgressRefusal> egress_refusal;
+  // A request limited to public addresses (AddressPolicy::public_only) whose connection would
+  // have reached this address ("127.0.0.1", "::1"); nothing was sent.
+  std::optional<std::string> refused_address;
 
   // The retry of login calls tries again after these failures: nothing was answered.
   bool is_transient() const { return is_connect || is_timeout || is_send; }

@@ -65,6 +65,11 @@ Result<Url> parse_url(std::string_view text);
 // "localhost", "127.0.0.1" and the IPv6 loopback address ("::1", with or without brackets).
 bool is_loopback_host(std::string_view host);
 
+// RFC 3986 percent-encoding, byte by byte: ASCII letters, digits, "-", ".", "_", "~" and the
+// characters of `also_kept` stay; every other byte becomes "%" and two upper-case hexadecimal
+// digits.
+std::string percent_encode(std::string_view text, std::string_view also_kept = {});
+
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+",
 // every other byte "%XX".
 std::string form_urlencode(std::string_view text);

@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <strings.h>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
 #include "connect/dispatcher.h"
 #include "daemon/http/response.h"
@@ -47,6 +47,13 @@ class CaptureServer {
           requests_.push_back({std::string(request.method_name()), std::string(request.target()),
                                request.headers(), body ? std::string(*body) : std::string()});
           const std::string target(request.target());
+          for (const auto& [prefix, redirect] : redirects_) {
+            if (target.starts_with(prefix)) {
+              http::Response response = http::empty_response(redirect.first);
+              response.set_header("location", redirect.second);
+              co_return response;
+            }
+          }
           for (const auto& [prefix, answer] : by_path_) {
             if (target.starts_with(prefix)) {
               co_return http::json_text_response(answer.second, answer.first);
@@ -65,6 +72,11 @@ class CaptureServer {
     std::lock_guard lock(mutex_);
     by_path_[std::move(prefix)] = {status, std::move(reply)};
   }
+  // Requests whose path starts with `prefix` are redirected to `location` with `status`.
+  void redirect_path(std::string prefix, unsigned status, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[std::move(prefix)] = {status, std::move(location)};
+  }
   std::vector<Captured> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -77,6 +89,7 @@ class CaptureServer {
   std::string reply_ = "{}";
   std::vector<Captured> requests_;
   std::map<std::string, std::pair<unsigned, std::string>> by_path_;
+  std::map<std::string, std::pair<unsigned, std::string>> redirects_;
   varmello::testing::LoopbackServer server_;
 };
 

@@ -56,6 +56,95 @@ TEST_F(DispatcherTest, EachSenderSendsTheRequestItsProviderExpects) {
   }
 }
 
+TEST_F(DispatcherTest, HeadersThatWouldBreakTheirLineAreNeverSent) {
+  struct Case {
+    std::string provider, auth_mode, config, secret, error;
+  };
+  const std::string value_error =
+      "A(z) \"X-Custom\" fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.";
+  const Case cases[] = {
+      {"webhook", "custom_headers",
+       R"({"custom_headers_json":"{\"X-Custom\":\"a\\r\\nX-Evil: 1\"}"})", "", value_error},
+      {"api", "custom_headers", R"({"custom_headers_json":"{\"X-Custom\":\"a\\nX-Evil: 1\"}"})", "",
+       value_error},
+      {"webhook", "bearer", R"({"custom_headers_json":"{\"X-Custom\":\"a\\u0000b\"}"})", "t",
+       value_error},
+      {"webhook", "custom_headers", R"({"custom_headers_json":"{\"X-Evil: 1\\r\\nX-A\":\"1\"}"})",
+       "",
+       "Érvénytelen HTTP fejlécnév: \"X-Evil: 1\\r\\nX-A\" (csak betűk, számjegyek és "
+       "!#$%&'*+-.^_`|~ jelek)"},
+      {"webhook", "api_key_header", R"({"api_key_header":"X-Key\r\nX-Evil: 1"})", "k",
+       "Érvénytelen HTTP fejlécnév: \"X-Key\\r\\nX-Evil: 1\" (csak betűk, számjegyek és "
+       "!#$%&'*+-.^_`|~ jelek)"},
+      {"webhook", "hmac_sha256", R"({"hmac_header":"X Sig"})", "k",
+       "Érvénytelen HTTP fejlécnév: \"X Sig\" (csak betűk, számjegyek és !#$%&'*+-.^_`|~ jelek)"},
+      {"mobile_push", "ntfy_none", R"({"push_priority":"high\r\nX-Evil: 1"})", "",
+       "A(z) \"Priority\" fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert."},
+      // A secret put into a header: the HTTP client refuses it.
+      {"webhook", "custom_headers", R"({"custom_headers_json":"{\"X-Auth\":\"{{SECRET}}\"}"})",
+       "s\r\nX-Evil: 1", "builder error for url (" + server_.url("/hook") + ")"},
+      {"webhook", "bearer", "{}", "s\nX-Evil: 1",
+       "builder error for url (" + server_.url("/hook") + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent = dispatch(channel(c.provider, c.auth_mode, c.config, c.secret), "s", "b", metadata);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), c.error);
+    EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
+  }
+  for (const Captured& request : server_.requests()) {
+    EXPECT_EQ(request.header("X-Evil"), "<none>") << request.target;
+  }
+  EXPECT_EQ(server_.requests().size(), 0u);
+
+  // A push title is one line whatever the subject holds.
+  nlohmann::json metadata = nlohmann::json::object();
+  ASSERT_TRUE(
+      dispatch(channel("mobile_push", "ntfy_none", "{}", ""), "Disk\r\nX-Evil: 1", "b", metadata));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Title"), "Disk  X-Evil: 1");
+  EXPECT_EQ(requests[0].header("X-Evil"), "<none>");
+}
+
+TEST_F(DispatcherTest, ARedirectedSendIsAFailedDeliveryNotAResentGet) {
+  // The address the redirects point to answers 200 to anything, as a login page would.
+  server_.answer_path("/landed", 200, "{}");
+  struct Case {
+    std::string provider, auth_mode, config;
+    unsigned status;
+    std::string error;
+  };
+  const std::string landed = server_.url("/landed");
+  const Case cases[] = {
+      {"webhook", "none", "{}", 302, "Végpont hiba (HTTP 302): átirányítás ide: " + landed},
+      {"webhook", "none", "{}", 301, "Végpont hiba (HTTP 301): átirányítás ide: " + landed},
+      {"api", "bearer", R"({"http_method":"put"})", 303,
+       "Végpont hiba (HTTP 303): átirányítás ide: " + landed},
+      {"webhook", "none", "{}", 307, "Végpont hiba (HTTP 307): átirányítás ide: " + landed},
+      {"webhook", "none", R"({"http_method":"get"})", 308,
+       "Végpont hiba (HTTP 308): átirányítás ide: " + landed},
+      {"mobile_push", "ntfy_none", "{}", 302, "Mobil Push HTTP 302 hiba."},
+      {"slack", "", "{}", 302, "Slack Webhook HTTP 302 hiba."},
+      {"sms", "", "{}", 302, "SMS Gateway HTTP 302 hiba."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + " " + std::to_string(c.status));
+    server_.redirect_path("/hook", c.status, landed);
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent = dispatch(channel(c.provider, c.auth_mode, c.config, "tok"), "s", "b", metadata);
+    ASSERT_FALSE(sent) << "delivered: " << sent->target_label;
+    EXPECT_EQ(sent.error().message(), c.error);
+    EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1) << "the redirect was followed";
+    EXPECT_TRUE(requests.back().target.starts_with("/hook")) << requests.back().target;
+  }
+}
+
 TEST_F(DispatcherTest, TelegramSendMessageAndParseRetry) {
   server_.answer(200, R"({"ok":true,"result":{"message_id":77,"chat":{"id":-100,"title":"Ops"}}})");
   vault::ConnectChannelDto bot =
@@ -110,7 +199,7 @@ TEST_F(DispatcherTest, RefusalsAndUnsupportedProviders) {
   server_.answer(500, std::string(300, 'e'));
   auto failed = dispatch(channel("webhook", "none", "{}", ""), "s", "b", metadata);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "Végpont hiba (HTTP): " + std::string(180, 'e'));
+  EXPECT_EQ(failed.error().message(), "Végpont hiba (HTTP 500): " + std::string(180, 'e'));
   vault::ConnectChannelDto no_url = channel("webhook", "none", "{}", "");
   no_url.endpoint_url = "HTTP://x";
   EXPECT_EQ(dispatch(no_url, "s", "b", metadata).error().message(),

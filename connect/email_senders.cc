@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "base/blocking.h"
 #include "base/encoding.h"
@@ -18,11 +19,13 @@ std::string mail_subject(std::string_view subject) {
   return title.empty() ? std::string(kDefaultMailSubject) : title;
 }
 
-std::string safe_file_name(std::string name) {
-  for (char& c : name) {
-    if (c == '\n' || c == '\r' || c == '"' || c == '\\') c = '_';
+// A file name that a form part can carry: valid UTF-8 without control characters.
+bool is_usable_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return false;
   }
-  return name;
+  return true;
 }
 
 // `path` lies inside `folder` once both are resolved (symbolic links and ".." followed).
@@ -46,9 +49,7 @@ std::optional<MailAttachment> read_attachment(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || bytes.size() > kMailAttachmentLimit) return std::nullopt;
   std::string name = file.filename().string();
-  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) {
-    name = "document.pdf";
-  }
+  if (!is_usable_file_name(name)) name = "document.pdf";
   return MailAttachment{.file_name = std::move(name), .bytes = std::move(bytes)};
 }
 
@@ -71,28 +72,20 @@ std::string resolve_mailgun_base_url(const ConfigMap& config, std::string_view e
   return addresses.relay_eu_base;
 }
 
-std::pair<std::string, std::string> build_mailgun_multipart_body(
+base::Result<MultipartForm> build_mailgun_multipart_body(
     std::string_view from, std::string_view to, std::string_view subject, std::string_view text,
     const std::optional<MailAttachment>& attachment) {
-  const std::string boundary(kMailgunBoundary);
-  std::string body;
-  body.reserve(2048 + (attachment ? attachment->bytes.size() : 0));
-  const std::pair<std::string_view, std::string_view> fields[] = {
-      {"from", from}, {"to", to}, {"subject", subject}, {"text", text}};
-  for (const auto& [name, value] : fields) {
-    body.append("--").append(boundary).append("\r\n");
-    body.append("Content-Disposition: form-data; name=\"").append(name).append("\"\r\n\r\n");
-    body.append(value).append("\r\n");
-  }
+  std::vector<FormPart> parts = {{.name = "from", .value = std::string(from)},
+                                 {.name = "to", .value = std::string(to)},
+                                 {.name = "subject", .value = std::string(subject)},
+                                 {.name = "text", .value = std::string(text)}};
   if (attachment) {
-    body.append("--").append(boundary).append("\r\n");
-    body.append("Content-Disposition: form-data; name=\"attachment\"; filename=\"")
-        .append(safe_file_name(attachment->file_name))
-        .append("\"\r\nContent-Type: application/pdf\r\n\r\n");
-    body.append(attachment->bytes).append("\r\n");
+    parts.push_back({.name = "attachment",
+                     .value = attachment->bytes,
+                     .file_name = attachment->file_name,
+                     .content_type = "application/pdf"});
   }
-  body.append("--").append(boundary).append("--\r\n");
-  return {boundary, std::move(body)};
+  return build_multipart_form(parts);
 }
 
 boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
@@ -116,7 +109,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
                             .service = "draevolinth_email_api"};
   auto authorised = co_await authorize(input, request, "resend_api", body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), endpoint);
   if (!answer->success()) {
     co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
@@ -156,14 +149,15 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
     auto work = [path] { return read_attachment(path); };
     attachment = co_await base::blocking(std::move(work));
   }
-  auto [boundary, body] = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
-                                                       trimmed(input.body), attachment);
+  auto form = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
+                                           trimmed(input.body), attachment);
+  if (!form) co_return std::move(form).error();
   auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_mailgun"};
   request.headers.push_back({"Authorization", "Basic " + base::base64_encode("api:" + key),
                              /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
-  request.body = std::move(body);
-  auto answer = co_await input.client.send(std::move(request));
+  request.headers.push_back({"Content-Type", form->content_type()});
+  request.body = std::move(form->body);
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(url);

@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "connect/multipart_form.h"
 #include "connect/webhook_senders.h"
 
 namespace varmello::connect {
 
 inline constexpr std::string_view kDefaultMailSubject = "Quendrial Draevolinth üzenet";
-inline constexpr std::string_view kMailgunBoundary = "----QuendrialMailgunBoundary9F4A2C";
 inline constexpr std::size_t kMailAttachmentLimit = 20 * 1024 * 1024;
 
 struct MailAttachment {
@@ -23,8 +23,9 @@ struct MailAttachment {
 std::string resolve_email_recipient(const nlohmann::json& metadata, const ConfigMap& config);
 std::string resolve_mailgun_base_url(const ConfigMap& config, std::string_view endpoint_url,
                                      const ProviderAddresses& addresses);
-// The boundary and the body.
-std::pair<std::string, std::string> build_mailgun_multipart_body(
+// The form fields "from", "to", "subject", "text" and the optional "attachment", under a
+// boundary of their own.
+base::Result<MultipartForm> build_mailgun_multipart_body(
     std::string_view from, std::string_view to, std::string_view subject, std::string_view text,
     const std::optional<MailAttachment>& attachment);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "auth/http_header_check.h"
 #include "base/encoding.h"
 #include "base/text.h"
 #include "connect/oauth2_token.h"
@@ -71,6 +72,25 @@ std::map<std::string, std::string> parse_headers_json(std::string_view text) {
 
 namespace {
 
+// A name as the user wrote it, quoted and with its control characters escaped.
+std::string shown_name(std::string_view name) {
+  return nlohmann::json(std::string(name))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+base::Result<void> check_header(std::string_view name, std::string_view value) {
+  if (!auth::is_http_token(name)) {
+    return base::Error::invalid("Érvénytelen HTTP fejlécnév: " + shown_name(name) +
+                                " (csak betűk, számjegyek és !#$%&'*+-.^_`|~ jelek)");
+  }
+  if (auth::holds_line_break_or_nul(value)) {
+    return base::Error::invalid("A(z) " + shown_name(name) +
+                                " fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL "
+                                "karaktert.");
+  }
+  return base::ok();
+}
+
 void add_custom_headers(auth::HttpRequest& request, const ConfigMap& config,
                         const std::optional<std::string>& secret) {
   const std::string custom = cfg_str(config, "custom_headers_json");
@@ -83,9 +103,21 @@ void add_custom_headers(auth::HttpRequest& request, const ConfigMap& config,
 
 }  // namespace
 
+base::Result<void> check_channel_headers(const ConfigMap& config) {
+  for (std::string_view key : {"api_key_header", "hmac_header"}) {
+    if (std::string name = cfg_str(config, key); !name.empty()) TRY(check_header(name, ""));
+  }
+  TRY(check_header("Priority", cfg_str(config, "push_priority")));
+  for (const auto& [name, value] : parse_headers_json(cfg_str(config, "custom_headers_json"))) {
+    TRY(check_header(name, value));
+  }
+  return base::ok();
+}
+
 base::Result<void> apply_http_auth_headers(auth::HttpRequest& request, std::string_view mode,
                                            const ConfigMap& config, std::string_view body,
                                            const std::optional<std::string>& secret) {
+  TRY(check_channel_headers(config));
   const std::string trimmed_mode(base::trim_white_space(mode));
   const std::string key = secret ? std::string(base::trim_white_space(*secret)) : std::string();
   const bool usable = !key.empty();
@@ -142,6 +174,7 @@ boost::asio::awaitable<base::Result<void>> authorize_request(
   if (scheme_of(trimmed_mode) != Scheme::oauth2) {
     co_return apply_http_auth_headers(request, mode, config, body, secret);
   }
+  if (auto headers = check_channel_headers(config); !headers) co_return std::move(headers).error();
   const std::string key = secret ? std::string(base::trim_white_space(*secret)) : std::string();
   if (key.empty()) co_return base::Error::invalid("Hiányzik az OAuth2 Client Secret.");
   std::string token_url;

@@ -35,7 +35,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_gateway(
                             .service = std::string(kind.tag)};
   auto authorised = co_await authorize(input, request, mode, body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io(std::string(kind.status_prefix) + std::to_string(answer->status) +
@@ -76,7 +76,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_twilio_sms(
       .service = "draevolinth_sms"};
   auto authorised = co_await authorize(input, request, "twilio", "");
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("Twilio SMS hiba: " + first_chars(answer->text(), 180));
@@ -108,7 +108,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_whatsapp_cloud
   request.headers.push_back({"Authorization", "Bearer " + token, /*sensitive=*/true});
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("WhatsApp API hiba: " + first_chars(answer->text(), 180));

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "auth/egress_guard.h"
 #include "base/encoding.h"
 #include "connect/dispatch_test_support.h"
 #include "connect/email_senders.h"
 #include "connect/oauth2_token.h"
+#include "daemon/http/multipart.h"
 
 namespace varmello::connect {
 namespace {
@@ -39,15 +42,32 @@ const std::string kCard =
     R"({"text":"Disk full","type":"TextBlock","wrap":true}],"type":"AdaptiveCard","version":"1.4"},)"
     R"("contentType":"application/vnd.microsoft.card.adaptive","contentUrl":null}],"type":"message"})";
 
-std::string mailgun_body(const std::string& from, const std::string& to, const std::string& subject,
-                         const std::string& text, const std::string& attachment_part = "") {
-  std::string body;
-  for (auto [name, value] : {std::pair{"from", from}, {"to", to}, {"subject", subject},
-                             {"text", text}}) {
-    body += "------QuendrialMailgunBoundary9F4A2C\r\nContent-Disposition: form-data; name=\"" +
-            std::string(name) + "\"\r\n\r\n" + value + "\r\n";
+// A form field as the receiving end reads it: name, file name (empty for none) and value.
+using FormField = std::tuple<std::string, std::string, std::string>;
+
+std::vector<FormField> mailgun_fields(const std::string& from, const std::string& to,
+                                      const std::string& subject, const std::string& text) {
+  return {{"from", "", from}, {"to", "", to}, {"subject", "", subject}, {"text", "", text}};
+}
+
+// The fields of a captured multipart/form-data request, read with the boundary its
+// Content-Type names.
+std::vector<FormField> form_fields(const Captured& request) {
+  auto boundary = daemon::http::multipart_boundary(request.header("Content-Type"));
+  if (!boundary) {
+    ADD_FAILURE() << "not a form: " << request.header("Content-Type");
+    return {};
   }
-  return body + attachment_part + "------QuendrialMailgunBoundary9F4A2C--\r\n";
+  auto parts = daemon::http::parse_multipart(request.body, *boundary);
+  if (!parts) {
+    ADD_FAILURE() << parts.error() << "\n" << request.body;
+    return {};
+  }
+  std::vector<FormField> fields;
+  for (const auto& part : *parts) {
+    fields.emplace_back(part.name, part.file_name.value_or(""), part.data);
+  }
+  return fields;
 }
 
 class ProviderSendersTest : public DispatcherTest {
@@ -114,11 +134,9 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
        "c@x.test", "", "delivered", true},
       {"email", "mailgun_api", "", R"({"mailgun_domain":"mg.x.test","mailgun_region":"us",
         "default_recipient":"b@x.test"})", "key-1", {{"to_email", 5}}, 1, "POST",
-       "/relay-us/v3/mg.x.test/messages",
-       "multipart/form-data; boundary=----QuendrialMailgunBoundary9F4A2C", "Authorization",
-       "Basic " + base::base64_encode("api:key-1"),
-       mailgun_body("Quendrial Tessorin <noreply@mg.x.test>", "b@x.test", "Alert", "Disk full"),
-       "b@x.test (mg.x.test)", "<m@mg>", "mailgun_endpoint", server_.url("/relay-us")},
+       "/relay-us/v3/mg.x.test/messages", "multipart/form-data", "Authorization",
+       "Basic " + base::base64_encode("api:key-1"), "", "b@x.test (mg.x.test)", "<m@mg>",
+       "mailgun_endpoint", server_.url("/relay-us")},
       {"sms", "Twilio", hook, R"({"sender_number":"+1","default_recipient":"+2"})", "", {}, 1,
        "POST", "/hook", "application/json", "Authorization", "<none>",
        R"({"from":"+1","text":"Disk full","to":"+2"})", hook, "", "delivered", true},
@@ -153,9 +171,15 @@ TEST_F(ProviderSendersTest, EachProviderGetsItsRequest) {
     const Captured& got = requests.back();
     EXPECT_EQ(got.method, c.method);
     EXPECT_EQ(got.target, c.target);
-    EXPECT_EQ(got.header("Content-Type"), c.content_type);
     EXPECT_EQ(got.header(c.auth_header), c.auth_value);
-    EXPECT_EQ(got.body, c.body);
+    if (c.content_type == "multipart/form-data") {
+      EXPECT_TRUE(got.header("Content-Type").starts_with("multipart/form-data; boundary="));
+      EXPECT_EQ(form_fields(got), mailgun_fields("Quendrial Tessorin <noreply@mg.x.test>",
+                                                 "b@x.test", "Alert", "Disk full"));
+    } else {
+      EXPECT_EQ(got.header("Content-Type"), c.content_type);
+      EXPECT_EQ(got.body, c.body);
+    }
     EXPECT_EQ(got.header("User-Agent"), "Quendrial-Draevolinth/2.16");
     if (c.provider == "teams" && c.auth_mode == "graph_oauth") {
       EXPECT_EQ(sent->provider_response,
@@ -297,16 +321,16 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
                              R"("attachment_folder":")" + (root / "chosen").string() + R"("})";
   auto mail = channel("email", "mailgun_api", config, "k");
   mail.endpoint_url = server_.url("/mg");
-  const std::string part =
-      "------QuendrialMailgunBoundary9F4A2C\r\nContent-Disposition: form-data; "
-      "name=\"attachment\"; filename=\"con_tract.pdf\"\r\nContent-Type: application/pdf\r\n\r\n"
-      "%PDF-1\r\n";
-
   nlohmann::json inside = {{"attachment_path", (root / "chosen" / "con\"tract.pdf").string()}};
   ASSERT_TRUE(send(mail, inside, "", ""));
-  EXPECT_EQ(server_.requests().back().body,
-            mailgun_body("Quendrial Tessorin <noreply@mg.x>", "b@x",
-                         "Quendrial Draevolinth üzenet", "", part));
+  auto expected = mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "b@x",
+                                 "Quendrial Draevolinth üzenet", "");
+  expected.emplace_back("attachment", "con%22tract.pdf", "%PDF-1");
+  EXPECT_EQ(form_fields(server_.requests().back()), expected);
+  EXPECT_NE(
+      server_.requests().back().body.find("name=\"attachment\"; filename=\"con%22tract.pdf\"\r\n"
+                                          "Content-Type: application/pdf\r\n\r\n"),
+      std::string::npos);
 
   const std::size_t before = server_.requests().size();
   for (fs::path outside : {root / "secret.txt", root / "chosen" / ".." / "secret.txt",
@@ -331,6 +355,29 @@ TEST_F(ProviderSendersTest, MailgunAttachesOnlyFromTheChosenFolderOrATrustedCall
   nlohmann::json missing = {{"attachment_path", (root / "nothing.pdf").string()}};
   ASSERT_TRUE(send(mail, missing));
   EXPECT_EQ(server_.requests().back().body.find("attachment"), std::string::npos);
+}
+
+TEST_F(ProviderSendersTest, MailgunFieldsAreExactlyThoseSentWhateverTheTextHolds) {
+  server_.answer(200, R"({"id":"<m@mg>"})");
+  auto mail = channel("email", "mailgun_api", R"({"mailgun_domain":"mg.x"})", "k");
+  mail.endpoint_url = server_.url("/mg");
+  // A message that tries to close its part with the boundary the sender once used for every
+  // mail, and to add a field of its own.
+  const std::string forged =
+      "Hello\r\n------QuendrialMailgunBoundary9F4A2C\r\n"
+      "Content-Disposition: form-data; name=\"bcc\"\r\n\r\nevil@x.y\r\n"
+      "------QuendrialMailgunBoundary9F4A2C\r\n"
+      "Content-Disposition: form-data; name=\"tail\"\r\n\r\nend";
+  std::set<std::string> boundaries;
+  for (int i = 0; i < 2; ++i) {
+    nlohmann::json metadata = {{"to_email", "a@b.c"}};
+    ASSERT_TRUE(send(mail, metadata, "Subject", forged));
+    const Captured got = server_.requests().back();
+    EXPECT_EQ(form_fields(got),
+              mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "a@b.c", "Subject", forged));
+    boundaries.insert(got.header("Content-Type"));
+  }
+  EXPECT_EQ(boundaries.size(), 2u) << "each message draws its own boundary";
 }
 
 TEST_F(ProviderSendersTest, SecretsAreMaskedAndLocalOnlyRefusesPublicHosts) {

@@ -5,6 +5,13 @@
 
 namespace varmello::connect {
 
+boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
+                                                   auth::HttpRequest request) {
+  request.follow_redirects = false;
+  auth::HttpResult answer = co_await client.send(std::move(request));
+  co_return answer;
+}
+
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
 bool is_http_url(std::string_view url) {

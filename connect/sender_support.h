@@ -1,14 +1,26 @@
 #pragma once
-// Small pieces every HTTP sender shares: the lower-case scheme test of a configured address,
-// character-bounded answer excerpts, and the wording of a transport failure or egress refusal.
+// Small pieces every HTTP sender shares: the one way a sender sends, the lower-case scheme test
+// of a configured address, character-bounded answer excerpts, and the wording of a transport
+// failure or egress refusal.
+
+#include <boost/asio/awaitable.hpp>
 
 #include <string>
 #include <string_view>
 
+#include "auth/http_client.h"
 #include "auth/http_error.h"
 #include "base/result.h"
 
 namespace varmello::connect {
+
+// Sends one request of a sender without following redirects: curl's rules would turn a POST
+// answered 301, 302 or 303 into a GET without its body, which the next address could answer
+// 2xx, and the message would count as delivered though its body never arrived. A redirect is
+// therefore answered as it came, and every sender treats a status outside 200-299 as a failed
+// delivery.
+boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
+                                                   auth::HttpRequest request);
 
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.

@@ -20,7 +20,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_webhook(
                             .headers = {{"Content-Type", "application/json"}},
                             .body = payload.dump(),
                             .service = "draevolinth_slack_webhook"};
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("Slack Webhook HTTP " + std::to_string(answer->status) + " hiba.");
@@ -44,7 +44,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_bot_mess
   request.headers.push_back({"Authorization", "Bearer " + token, /*sensitive=*/true});
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = payload.dump();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
   const bool ok = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() &&

@@ -24,7 +24,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_webhook(const Sen
                             .service = "draevolinth_teams_webhook"};
   auto authorised = co_await authorize(input, request, mode, body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("Teams Webhook küldés sikertelen (HTTP " +
@@ -60,7 +60,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_graph(const Sende
   request.headers.push_back({"Authorization", "Bearer " + *token, /*sensitive=*/true});
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
   if (!answer->success()) {

@@ -109,7 +109,9 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
                               .url = url,
                               .headers = {{"Content-Type", "application/json"}},
                               .body = body.dump(),
-                              .service = std::string(kEgressTag)};
+                              .service = std::string(kEgressTag),
+                              // A redirected POST would arrive as a GET without the message.
+                              .follow_redirects = false};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
       if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {

@@ -61,10 +61,17 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_http_webhook(
   }
   auto authorised = co_await authorize(input, request, input.channel.auth_mode, payload);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
-    co_return base::Error::io("Végpont hiba (HTTP): " + first_chars(answer->text(), 180));
+    // The status leads the reason: a redirect usually comes without a body, and it is not
+    // followed, since the next address would get a GET without the message.
+    std::string reason = first_chars(answer->text(), 180);
+    if (reason.empty() && !answer->redirect_url.empty()) {
+      reason = "átirányítás ide: " + auth::mask_url_secrets(answer->redirect_url);
+    }
+    co_return base::Error::io("Végpont hiba (HTTP " + std::to_string(answer->status) +
+                              "): " + reason);
   }
   metadata["delivered"] = true;
   co_return OutboundDispatchResult{.target_label = url, .delivered = true};
@@ -88,7 +95,11 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
   const std::string topic = cfg_str(input.config, "push_topic");
   if (!topic.empty() && !url.ends_with(topic)) url += "/" + topic;
   const std::string body = trimmed(input.body);
-  const std::string subject = trimmed(input.subject);
+  // A header is one line: the subject's line breaks become blanks in the title.
+  std::string subject = trimmed(input.subject);
+  for (char& c : subject) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
   const std::string priority = cfg_str(input.config, "push_priority");
   auth::HttpRequest request{
       .method = "POST", .url = url, .body = body, .service = "draevolinth_push"};
@@ -99,7 +110,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
   if (!priority.empty()) request.headers.push_back({"Priority", priority});
   auto authorised = co_await authorize(input, request, input.channel.auth_mode, body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await input.client.send(std::move(request));
+  auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("Mobil Push HTTP " + std::to_string(answer->status) + " hiba.");

@@ -10,6 +10,7 @@ set(web_sources
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
   src/helpers/keyboard.ts
+  src/helpers/mailto.ts
   src/helpers/markdown.ts
   src/helpers/saveFile.ts
   src/helpers/viewCache.ts
@@ -170,6 +171,7 @@ set(web_sources
   src/views/settings/AppsTab.tsx
   src/views/settings/BackupPanel.tsx
   src/views/settings/ChatNotificationControls.tsx
+  src/views/settings/EgressAllowedList.tsx
   src/views/settings/GeneralTab.tsx
   src/views/settings/ProfileTab.tsx
   src/views/settings/app-settings.ts

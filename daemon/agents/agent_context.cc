@@ -8,6 +8,7 @@
 #include "daemon/chat/local_identity.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/network/egress.h"
 
 namespace varmello::daemon {
@@ -27,11 +28,12 @@ AgentMessageBroadcast& installed_broadcast() {
 std::shared_ptr<const auth::EgressGuard> state_egress_guard(AppState& state) {
   if (state.egress_guard) return state.egress_guard;
   if (!state.egress_audit) state.egress_audit = std::make_shared<auth::SharedEgressAuditLog>();
-  return std::make_shared<const auth::EgressGuard>(
-      auth::EgressGuardOptions{.config_dir = network_config_dir(state),
-                               .log = state.egress_audit,
-                               .vault = state.vault.clone(),
-                               .environment = process_network_environment()});
+  return std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
+      .config_dir = network_config_dir(state),
+      .log = state.egress_audit,
+      .vault = state.vault.clone(),
+      .environment = process_network_environment(),
+      .terms_accepted = terms_acceptance_reader(network_config_dir(state))});
 }
 
 agents::AgentWorkContext work_context(AppState& state, LocalTalkIdentity identity) {

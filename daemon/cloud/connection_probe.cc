@@ -150,7 +150,8 @@ CloudProbeResult tcp_probe(const auth::EgressGuard& guard, std::string_view host
 
 asio::awaitable<CloudProbeResult> http_probe(std::shared_ptr<const auth::EgressGuard> guard,
                                              std::string url) {
-  auto clearance = guard->check(kCloudProbeEgressService, url);
+  // The client below passes the same guard, and lists the call there.
+  auto clearance = guard->check_ahead(kCloudProbeEgressService, url);
   if (!clearance) co_return std::unexpected(clearance.error());
   // A proxy from the environment would carry a probe of a loopback host off the machine.
   const bool loopback = base::is_loopback_host(clearance->host);

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
+#include "connect/http_auth.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -79,6 +80,9 @@ base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional
 http::HandlerResult save_channel_internal(AppState& state, std::optional<std::string> id,
                                           vault::UpsertConnectChannelReq request) {
   if (id && base::trim_white_space(*id).empty()) id.reset();
+  // Headers that would break their line are refused now, not at the first send.
+  auto headers = connect::check_channel_headers(connect::parse_config_map(request.config_json));
+  if (!headers) co_return http::api_err(400, headers.error());
   const bool updating = id.has_value();
   auto task = [vault = state.vault.clone(), id = std::move(id),
                request = std::move(request)]() mutable {

@@ -76,6 +76,55 @@ TEST_F(ConnectRoutesTest, ChannelSaveKeepsTheSecretOutOfTheTable) {
   EXPECT_EQ(json_of(api_.del("/api/connect/channels/" + id))["ok"], false);
 }
 
+TEST_F(ConnectRoutesTest, ChannelSaveRefusesHeadersThatWouldBreakTheirLine) {
+  const std::string value_error =
+      "A(z) \"X-Custom\" fejléc értéke nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.";
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {{{"custom_headers_json", R"({"X-Custom":"a\r\nX-Evil: 1"})"}}, value_error},
+      {{{"custom_headers_json", R"({"X-Custom":"a\nb"})"}}, value_error},
+      {{{"custom_headers_json", R"({"X-Custom":"a\u0000b"})"}}, value_error},
+      {{{"custom_headers_json", R"({"X-A\r\nX-Evil":"1"})"}},
+       "Érvénytelen HTTP fejlécnév: \"X-A\\r\\nX-Evil\" (csak betűk, számjegyek és "
+       "!#$%&'*+-.^_`|~ jelek)"},
+      {{{"api_key_header", "X Key"}},
+       "Érvénytelen HTTP fejlécnév: \"X Key\" (csak betűk, számjegyek és !#$%&'*+-.^_`|~ jelek)"},
+      {{{"hmac_header", "X-Sig:"}},
+       "Érvénytelen HTTP fejlécnév: \"X-Sig:\" (csak betűk, számjegyek és !#$%&'*+-.^_`|~ "
+       "jelek)"},
+  };
+  for (const auto& [config, error] : cases) {
+    SCOPED_TRACE(config.dump());
+    auto refused = api_.post("/api/connect/channels", {{"name", "Hook"},
+                                                       {"provider", "webhook"},
+                                                       {"auth_mode", "custom_headers"},
+                                                       {"endpoint_url", endpoint_.url("/in")},
+                                                       {"config_json", config.dump()}});
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(error_of(refused), error);
+  }
+  EXPECT_TRUE(json_of(api_.get("/api/connect/channels")).empty());
+
+  // An edit is refused the same way and leaves the stored channel as it was.
+  const std::string sound = R"({"custom_headers_json":"{\"X-Custom\":\"a b\"}"})";
+  auto created = json_of(api_.post("/api/connect/channels", {{"name", "Hook"},
+                                                             {"provider", "webhook"},
+                                                             {"auth_mode", "custom_headers"},
+                                                             {"endpoint_url", endpoint_.url("/in")},
+                                                             {"config_json", sound}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string id = created["channel"]["id"];
+  auto edit = api_.put("/api/connect/channels/" + id, {{"name", "Hook"},
+                                                       {"provider", "webhook"},
+                                                       {"auth_mode", "custom_headers"},
+                                                       {"config_json", cases[0].first.dump()}});
+  EXPECT_EQ(edit.status, 400u);
+  EXPECT_EQ(error_of(edit), value_error);
+  auto listed = json_of(api_.get("/api/connect/channels"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["config_json"], sound);
+  EXPECT_EQ(hits(), 0);
+}
+
 TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
   auto created =
       json_of(api_.post("/api/connect/channels", {{"name", "Hook"},

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "profile/profile_document.h"
 #include "sync/remote/remote_p2p_node.h"
 
@@ -78,6 +79,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .vault = state.vault.clone(),
       .environment = process_network_environment(),
       .resolver = auth::local_network_host_resolver(),
+      .terms_accepted = terms_acceptance_reader(updater_base_dir(state.workspaces_dir)),
   });
   auth::install_egress_guard(state.egress_guard);
   // The login service, with the desktop secret service as token store, or the memory store when

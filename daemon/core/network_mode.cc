@@ -18,6 +18,10 @@ bool terms_accepted_in(const std::filesystem::path& config_dir) {
   return profile::terms_accepted(profile::load_terms_acceptance(config_dir));
 }
 
+std::function<bool()> terms_acceptance_reader(std::filesystem::path config_dir) {
+  return [config_dir = std::move(config_dir)] { return terms_accepted_in(config_dir); };
+}
+
 sync::NetworkSovereigntyProfile endpoint_network_profile(const std::filesystem::path& config_dir,
                                                          const sync::Environment& env) {
   sync::NetworkSovereigntyProfile profile = sync::load_program_network_profile(config_dir, env);

@@ -19,6 +19,9 @@ struct AppState;
 
 // Whether "terms_acceptance.json" of the configuration folder records the current terms.
 bool terms_accepted_in(const std::filesystem::path& config_dir);
+// The same as a reader the egress guard asks on every call, so that an acceptance counts for the
+// next outside call without a restart.
+std::function<bool()> terms_acceptance_reader(std::filesystem::path config_dir);
 
 // The profile the endpoints bind in: the program's profile of `config_dir`, local-only while
 // the terms are not accepted.

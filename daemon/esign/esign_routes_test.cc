@@ -405,6 +405,31 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
   EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
 }
 
+TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
+  auto envelope =
+      ok_json(api_.post("/api/tessorin/envelopes",
+                        {{"title", "Quote"},
+                         {"signers",
+                          {{{"id", "s1"}, {"name", "A"}, {"email", " a@b.c?bcc=evil@x.y "}},
+                           {{"id", "s2"}, {"name", "B"}, {"email", "d@e.f&cc=spy@x.y,g@h.i"}}}}}));
+  auto sent =
+      ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+                        {{"delivery_methods", {"email_client"}}}));
+  const std::string mailto = sent["mailto_url"];
+  EXPECT_TRUE(
+      mailto.starts_with("mailto:a@b.c%3Fbcc%3Devil@x.y,d@e.f%26cc%3Dspy@x.y%2Cg@h.i"
+                         "?subject=Tessorin%20al%C3%A1%C3%ADr"))
+      << mailto;
+  // The link has one query, holding only the subject and the body.
+  const std::string query = mailto.substr(mailto.find('?') + 1);
+  EXPECT_TRUE(query.starts_with("subject=")) << mailto;
+  EXPECT_EQ(query.find("bcc="), std::string::npos) << mailto;
+  EXPECT_EQ(query.find("cc="), std::string::npos) << mailto;
+  EXPECT_EQ(std::count(mailto.begin(), mailto.end(), '?'), 1);
+  EXPECT_EQ(std::count(mailto.begin(), mailto.end(), '&'), 1);
+  EXPECT_EQ(sent["delivery_results"][0]["target"], "a@b.c?bcc=evil@x.y,d@e.f&cc=spy@x.y,g@h.i");
+}
+
 TEST(BoardColumnTest, StatusesPickTheirColumns) {
   using sign::EnvelopeStatus;
   using Columns = std::vector<vault::KanbanColumnDto>;

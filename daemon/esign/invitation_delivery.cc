@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/mailto.h"
+#include "base/url.h"
 #include "connect/dispatcher.h"
 #include "core/vfs_uri.h"
 #include "daemon/chat/chat_events.h"
@@ -68,21 +70,7 @@ boost::asio::awaitable<DeliveryResult> deliver_to_chat(AppState& state,
 
 }  // namespace
 
-std::string tessorin_pct_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string tessorin_pct_encode(std::string_view text) { return base::percent_encode(text); }
 
 Invitation compose_invitation(const sign::EnvelopeDto& envelope, std::string_view custom_message) {
   Invitation invitation;
@@ -170,15 +158,17 @@ boost::asio::awaitable<DeliveryOutcome> deliver_invitation(
           {"link_file", invitation.share_path, true,
            "Megosztható PDF mentve a Varmello Sync mappába: " + invitation.share_path});
     } else if (method == "email_client") {
+      std::vector<std::string> addresses;
       std::string recipients;
       for (const auto& signer : envelope.signers) {
         if (is_blank(signer.email)) continue;
+        addresses.push_back(trimmed(signer.email));
         if (!recipients.empty()) recipients += ",";
-        recipients += trimmed(signer.email);
+        recipients += addresses.back();
       }
-      outcome.mailto_url = fmt::format("mailto:{}?subject={}&body={}", recipients,
-                                       tessorin_pct_encode(invitation.subject),
-                                       tessorin_pct_encode(invitation.body));
+      // Each address is encoded on its own: one that holds "?" or "&" cannot add recipients
+      // or header fields to the link.
+      outcome.mailto_url = base::mailto_url(addresses, invitation.subject, invitation.body);
       outcome.results.push_back({"email_client", recipients, true,
                                  fmt::format("E-mail meghívó előkészítve ({})", recipients)});
     } else if (method == "murrowen") {

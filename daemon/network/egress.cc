@@ -4,6 +4,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "sync/config/program_network.h"
 
 namespace varmello::daemon {
@@ -23,13 +24,15 @@ std::optional<http::Response> enforce_outbound_egress(AppState& state, std::stri
   if (!guard) {
     // A state put together by hand: the same rules over its folder and log.
     if (!state.egress_audit) state.egress_audit = std::make_shared<auth::SharedEgressAuditLog>();
-    guard = std::make_shared<const auth::EgressGuard>(
-        auth::EgressGuardOptions{.config_dir = network_config_dir(state),
-                                 .log = state.egress_audit,
-                                 .vault = state.vault.clone(),
-                                 .environment = process_network_environment()});
+    guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
+        .config_dir = network_config_dir(state),
+        .log = state.egress_audit,
+        .vault = state.vault.clone(),
+        .environment = process_network_environment(),
+        .terms_accepted = terms_acceptance_reader(network_config_dir(state))});
   }
-  auto verdict = guard->check(service, url);
+  // The send that follows passes the guard itself, and is listed there.
+  auto verdict = guard->check_ahead(service, url);
   if (verdict) return std::nullopt;
   return egress_refusal_response(verdict.error());
 }

@@ -1,5 +1,6 @@
-// GET "/api/network/egress-audit": the network mode and the refusals of the egress guard since
-// start.
+// GET "/api/network/egress-audit": the network mode, the refusals of the egress guard since
+// start, and beside them the calls it let out of the machine (a list and a total of their own,
+// so that readers of the refusals see what they always saw).
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,13 @@ http::HandlerResult network_egress_audit_handler(AppState& state, http::Request&
                       {"target", event.target},
                       {"reason", event.reason}});
   }
+  nlohmann::json allowed = nlohmann::json::array();
+  for (const auto& event : log.recent_allowed) {
+    allowed.push_back({{"timestamp_ms", event.timestamp_ms},
+                       {"service", event.service},
+                       {"target", event.target},
+                       {"mode", event.mode}});
+  }
   vault::VaultManager vault = state.vault.clone();
   auto status = vault::status(vault);
   nlohmann::json answer = {
@@ -31,6 +39,8 @@ http::HandlerResult network_egress_audit_handler(AppState& state, http::Request&
       {"zero_internet_enforced", offline},
       {"blocked_count", log.total_blocked},
       {"recent_blocked", std::move(recent)},
+      {"allowed_count", log.total_allowed},
+      {"recent_allowed", std::move(allowed)},
       {"zk_aead_enabled", true},
       {"vault_unlocked", status ? status->unlocked : false},
   };

@@ -73,6 +73,9 @@ class LocalOnlyEgressTest : public ::testing::Test {
   void SetUp() override {
     if (!program_namespace()) GTEST_SKIP() << namespace_failure();
     harness_.emplace(config_.path());
+    // The hosted modes' cases are about a user who has chosen: the terms are accepted.
+    auto accepted = harness_->post("/api/terms/accept", nlohmann::json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
   }
   void set_mode(std::string mode) {
     auto saved = harness_->put("/api/network/sovereignty", {{"mode", mode}});

@@ -10,6 +10,10 @@
 // after the terms is the census's own control: there the publisher is allowed out, and the
 // name server hears its question.
 //
+// The last case runs the real quendrial-service program (not isolated, sync on), as a headless
+// machine starts it, with its update check due at once: nothing of it, nor of the routes that
+// reach outside hosts, leaves before the terms; after them the update check does.
+//
 // main() moves the program into the namespace before any thread starts; every case runs in a
 // process of its own (ctest), with HOME pointing into the case's own folder. Without root or
 // `ip` the tests skip.
@@ -25,6 +29,7 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
+#include "daemon/core/service_test_support.h"
 #include "net/dns_discovery.h"
 #include "net/pkarr.h"
 #include "sync/config/sovereignty.h"
@@ -255,6 +260,96 @@ TEST_F(LocalOnlyCensusTest, ALocalNameIsNeverAskedOfTheNameServer) {
   EXPECT_EQ(probe.status, 451u) << probe.body;
   EXPECT_EQ(refused_services(), std::vector<std::string>{"skarvel_probe"});
   expect_nothing_went_outside();
+}
+
+// The host part of an https URL.
+std::string host_of(std::string url) {
+  url = url.substr(url.find("://") + 3);
+  return url.substr(0, url.find_first_of(":/"));
+}
+
+TEST_F(LocalOnlyCensusTest, TheRealServiceSendsNothingBeforeTheTermsAndChecksForUpdatesAfter) {
+  const std::string update_host = host_of(sync::hosted_eu_endpoints().updates_url);
+  testing::ServiceProcess program({"--bind", "127.0.0.1:0", "--config-dir", config_dir().string(),
+                                   "--token", "test-token", "--sync"},
+                                  dir_.path() / "stderr.txt",
+                                  {{"QUENDRIAL_UPDATE_FIRST_CHECK_SECS", "0"},
+                                   {"QUENDRIAL_CONFIG_DIR", ""},
+                                   {"http_proxy", ""},
+                                   {"https_proxy", ""},
+                                   {"HTTPS_PROXY", ""},
+                                   {"all_proxy", ""},
+                                   {"ALL_PROXY", ""}});
+  ASSERT_TRUE(program.wait_until_listening(60s)) << program.stderr_text();
+  auto ask = [&](const std::string& method, const std::string& target, const json& body = nullptr) {
+    std::map<std::string, std::string> headers = {{"x-varmello-token", "test-token"}};
+    if (!body.is_null()) headers["content-type"] = "application/json";
+    return testing::http_request(program.port(), method, target, headers,
+                                 body.is_null() ? std::string() : body.dump());
+  };
+  auto heard = [&](const std::string& host) {
+    auto questions = resolver_->questions();
+    return std::find(questions.begin(), questions.end(), host) != questions.end();
+  };
+
+  auto audit = [&] { return json::parse(ask("GET", "/api/network/egress-audit").body); };
+  auto refused_services = [&] {
+    std::vector<std::string> services;
+    const json log = audit();
+    for (const auto& event : log["recent_blocked"]) services.push_back(event["service"]);
+    return services;
+  };
+  auto refused = [&](const std::string& service) {
+    auto services = refused_services();
+    return std::find(services.begin(), services.end(), service) != services.end();
+  };
+
+  // The update check was due at once: it has come to the terms and waits. A loop that did not
+  // wait would have asked for the feed's host, or been refused by the guard.
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        return program.stderr_text().find(
+                   "automatic update check waits for the terms to be accepted") !=
+                   std::string::npos ||
+               heard(update_host) || refused("app_update_check");
+      },
+      60s))
+      << program.stderr_text();
+  EXPECT_FALSE(refused("app_update_check"));
+
+  // The routes that reach outside hosts are refused by the guard, whatever the mode says, and
+  // the audit counts them.
+  auto registry = ask("GET", "/api/network/proxy/registry");
+  EXPECT_EQ(registry.status, 451u) << registry.body;
+  EXPECT_EQ(ask("GET", "/api/news/brellowick").status, 200u);
+  EXPECT_EQ(ask("POST", "/api/monitor/speed-test", json::object()).status, 200u);
+  json log = audit();
+  for (const auto& event : log["recent_blocked"]) EXPECT_EQ(event["reason"], "terms_not_accepted");
+  for (const char* service : {"marketplace_registry", "brellowick_news", "monitor_speed_test"}) {
+    EXPECT_TRUE(refused(service)) << service;
+  }
+  EXPECT_EQ(log["blocked_count"], log["recent_blocked"].size());
+  EXPECT_EQ(log["allowed_count"], 0);
+  EXPECT_EQ(log["recent_allowed"], json::array());
+  expect_nothing_went_outside();
+
+  // Accepted in the default mode: the update check goes out, and the audit lists it.
+  auto accepted = ask("POST", "/api/terms/accept", json::object());
+  ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  EXPECT_TRUE(base::testing::eventually([&] { return heard(update_host); }, 60s))
+      << "the name server heard no question for " << update_host;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        const json log = audit();
+        for (const auto& event : log["recent_allowed"]) {
+          if (event["service"] == "app_update_check" && event["target"] == update_host &&
+              event["mode"] == "eu_veyrholt" && event["timestamp_ms"].get<std::uint64_t>() > 0) {
+            return true;
+          }
+        }
+        return false;
+      },
+      30s));
 }
 
 }  // namespace

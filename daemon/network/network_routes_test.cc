@@ -21,6 +21,11 @@ using testing::json_of;
 
 class NetworkRoutesTest : public ::testing::Test {
  protected:
+  // The modes' own rules for outside calls count once the terms are accepted.
+  void SetUp() override {
+    auto accepted = harness_.post("/api/terms/accept", nlohmann::json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  }
   void set_profile(const nlohmann::json& profile) {
     auto saved = harness_.put("/api/network/sovereignty", profile);
     ASSERT_EQ(saved.status, 200u) << saved.body;

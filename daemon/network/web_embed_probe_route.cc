@@ -1,14 +1,16 @@
 // POST "/api/skarvel/probe": one HEAD request to the page (no body ever downloaded) and the verdict
 // on its framing headers. Every hop of a redirect passes the egress guard and the probe's own
-// address rules, so a page cannot send the probe into the local network; a probe that gets no
-// final answer does not count as embeddable.
+// address rules, so a page cannot send the probe into the local network: a host spelled as a
+// local or private address (in any numeric spelling the resolver accepts) is refused before
+// anything is sent, and every connection of every hop must land on a public address, whatever
+// the name resolved to. A probe that gets no final answer does not count as embeddable.
 
 #include <chrono>
 #include <optional>
 #include <string>
 
-#include "auth/egress_rules.h"
 #include "auth/http_client.h"
+#include "auth/public_address.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "daemon/core/app_state.h"
@@ -38,9 +40,20 @@ bool on_allowed_private_origin(const base::Url& url, std::string_view allowed_or
          allowed->port_or_default() == url.port_or_default();
 }
 
+// The one allowed private origin is reached at whatever address it names; every other hop only
+// at public addresses.
+bool reaches_allowed_private_origin(const std::string& hop, std::string_view allowed_origin) {
+  auto url = base::parse_url(hop);
+  return url && on_allowed_private_origin(*url, allowed_origin);
+}
+
+http::Response local_address_refused() {
+  return http::api_err(400, "Helyi vagy belső hálózati cím nem szondázható.");
+}
+
 AddressVerdict judge_address(const base::Result<base::Url>& url, std::string_view allowed_origin) {
   if (!url || url->scheme() != "https") return AddressVerdict::not_https;
-  if (auth::is_private_or_loopback_host(url->host_name()) &&
+  if (auth::host_spells_non_public_address(url->host_name()) &&
       !on_allowed_private_origin(*url, allowed_origin)) {
     return AddressVerdict::local;
   }
@@ -79,7 +92,7 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
     case AddressVerdict::not_https:
       co_return http::api_err(400, "Csak érvényes HTTPS URL nyitható meg a Skarvel böngészőben.");
     case AddressVerdict::local:
-      co_return http::api_err(400, "Helyi vagy belső hálózati cím nem szondázható.");
+      co_return local_address_refused();
     case AddressVerdict::ok:
       break;
   }
@@ -97,11 +110,16 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
                            .url = hop,
                            .service = std::string(kProbeService),
                            .follow_redirects = false};
+    head.addresses = reaches_allowed_private_origin(hop, state.probe_private_origin)
+                         ? auth::AddressPolicy::any
+                         : auth::AddressPolicy::public_only;
     auto answer = co_await client.send(std::move(head));
     if (!answer) {
       if (answer.error().egress_refusal) {
         co_return egress_refusal_response(*answer.error().egress_refusal);
       }
+      // The page's own host resolved to a local address.
+      if (answer.error().refused_address && redirects == 0) co_return local_address_refused();
       co_return http::json_response(unreachable(text, host));
     }
     if (answer->redirect_url.empty()) {
@@ -111,7 +129,8 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
     }
     // A redirect is followed only to another public HTTPS page, at most ten times.
     auto next = base::parse_url(answer->redirect_url);
-    if (redirects >= kMaxProbeRedirects || judge_address(next, state.probe_private_origin) != AddressVerdict::ok) {
+    if (redirects >= kMaxProbeRedirects ||
+        judge_address(next, state.probe_private_origin) != AddressVerdict::ok) {
       co_return http::json_response(unreachable(text, host));
     }
     hop = next->text();

@@ -35,6 +35,8 @@ class CloudRoutesTest : public ::testing::Test {
     profiles::set_cloud_access_token_for_testing("token-a");
     for (auto* machine : {&a_, &b_}) {
       EXPECT_EQ(machine->post("/api/profiles/switch", {{"sub", kAccount}}).status, 200u);
+      // A user who has chosen: the cloud calls are judged by the mode alone.
+      EXPECT_EQ(machine->post("/api/terms/accept", json::object()).status, 200u);
     }
   }
   ~CloudRoutesTest() override { profiles::set_cloud_access_token_for_testing(std::nullopt); }

@@ -1,5 +1,8 @@
-// The automatic check loop: 25 s after start, then every `check_interval_hours`; in "notify"
-// a newer release is staged, in "auto" installed, in "manual" nothing is asked.
+// The automatic check loop: nothing before the terms are accepted; then the first check 25 s
+// later (QUENDRIAL_UPDATE_FIRST_CHECK_SECS sets another delay, as tests do), then every
+// `check_interval_hours`; in "notify" a newer release is staged, in "auto" installed, in
+// "manual" nothing is asked. Each check reads the mode then in force (the program's network
+// profile, so "Start offline" or a local-only sync setting means no request at all).
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -8,7 +11,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <charconv>
+#include <cstdlib>
+
+#include "base/blocking.h"
+#include "base/log.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/updates/release_discovery.h"
 #include "daemon/updates/update_download.h"
 #include "daemon/updates/update_prefs.h"
@@ -23,6 +33,20 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::chrono::seconds kFirstCheckDelay{25};
+// How often the loop looks again whether the terms were accepted (one small file read).
+constexpr std::chrono::seconds kTermsPollInterval{1};
+
+// The delay of the first check after the acceptance: QUENDRIAL_UPDATE_FIRST_CHECK_SECS when it
+// is a decimal number of seconds, 25 s otherwise.
+std::chrono::seconds first_check_delay() {
+  const char* configured = std::getenv("QUENDRIAL_UPDATE_FIRST_CHECK_SECS");
+  if (!configured || !*configured) return kFirstCheckDelay;
+  std::string_view text(configured);
+  std::uint32_t seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size()) return kFirstCheckDelay;
+  return std::chrono::seconds(seconds);
+}
 
 asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::seconds delay) {
   using namespace asio::experimental::awaitable_operators;
@@ -37,8 +61,9 @@ asio::awaitable<void> run_cycle(AppState& state, std::string& last_auto_tag) {
   auto read = read_update_prefs(dir);
   if (!read || read->value.mode == "manual") co_return;
   const UpdatePrefsDto prefs = std::move(read->value);
-  auto checked = co_await fetch_sovereign_updates(state.update_repo,
-                                                  sync::load_network_sovereignty_profile(dir));
+  // The mode in force now: the program's profile, local-only while the terms are not accepted.
+  auto checked = co_await fetch_sovereign_updates(
+      state.update_repo, endpoint_network_profile(dir, process_network_environment()));
   if (!checked) co_return;  // the stored status keeps its previous content
   annotate_staged_status(dir, *checked);
   co_await store_update_status(state, *checked);
@@ -53,13 +78,30 @@ asio::awaitable<void> run_cycle(AppState& state, std::string& last_auto_tag) {
   if (!install) co_await annotate_stored_status(state);
 }
 
+// Returns true once the terms are accepted, false when the service stops first.
+asio::awaitable<bool> terms_accepted_before_stop(const AppState& state, const StopFlag& stop) {
+  const std::filesystem::path dir = updater_base_dir(state);
+  bool told = false;
+  for (;;) {
+    auto accepted = [dir] { return terms_accepted_in(dir); };
+    if (co_await base::blocking(std::move(accepted))) co_return true;
+    if (!told) {
+      base::log_info("automatic update check waits for the terms to be accepted");
+      told = true;
+    }
+    if (co_await stopped_within(stop, kTermsPollInterval)) co_return false;
+  }
+}
+
 asio::awaitable<void> loop(AppState state, StopFlag stop) {
+  // Nothing is asked of a release feed before the user has chosen.
+  if (!co_await terms_accepted_before_stop(state, stop)) co_return;
   std::string last_auto_tag;
   bool first = true;
   for (;;) {
     const UpdatePrefsDto prefs = load_update_prefs(updater_base_dir(state));
     const auto wait =
-        first ? kFirstCheckDelay
+        first ? first_check_delay()
               : std::chrono::seconds(std::max<std::uint32_t>(prefs.check_interval_hours, 1) * 3600);
     first = false;
     if (co_await stopped_within(stop, wait)) co_return;

@@ -209,6 +209,9 @@ class UpdateEndToEndTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service_.started());
     ASSERT_TRUE(feed_.started());
+    // The feed and the addresses are judged as for a user who has chosen.
+    auto accepted = call("POST", "/api/terms/accept", json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
     auto mode = call("PUT", "/api/network/sovereignty",
                      {{"mode", "custom_self_hosted"}, {"updates_url", feed_.url("releases.json")}});
     ASSERT_EQ(mode.status, 200u) << mode.body;

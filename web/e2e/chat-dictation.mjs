@@ -1,8 +1,9 @@
 // Dictation in the chat view with a speech file made by espeak-ng as chromium's microphone: the
 // bar listens with a level above zero, the finish button hands 16 kHz samples to the speech
 // worker, and in the local-only network mode (nothing may be downloaded, no model is installed)
-// the bar says that the speech model is not installed; a host that serves a changed runtime file
-// gets it refused. Part of `--only chat`.
+// the bar says that the speech model is not on this machine and the page, its worker included,
+// asks nothing of any host but the local service; a host that serves a changed runtime file gets
+// it refused. Part of `--only chat`.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -113,6 +114,16 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
           permissions: ["microphone"],
         });
         await context.addInitScript(acceptedTerms);
+        // Every request of the page and its worker: one for a host off this machine is recorded
+        // and goes nowhere.
+        const outside = [];
+        await context.route("**/*", (route) => {
+          const url = new URL(route.request().url());
+          const local = ["data:", "blob:"].includes(url.protocol) || ["127.0.0.1", "localhost"].includes(url.hostname);
+          if (local) return route.continue();
+          outside.push(url.href);
+          return route.abort();
+        });
         const page = await context.newPage();
         const workers = [];
         page.on("worker", (worker) => workers.push(worker.url()));
@@ -125,9 +136,10 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
         const error = await finishWithError(page);
         check(
           error.includes("Dictation error:") &&
-            error.includes("The speech model Xenova/whisper-tiny is not installed on this machine"),
+            error.includes("Dictation needs the speech model Xenova/whisper-tiny, which is not on this machine"),
           `the bar did not say the model is missing: ${error}`,
         );
+        check(outside.length === 0, `the page asked outside hosts in local-only mode: ${outside.join(", ")}`);
         check(
           workers.some((url) => url.includes("speech-worker")),
           `the speech worker never started: ${workers.join(", ")}`,

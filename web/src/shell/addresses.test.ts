@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callSignallingUrl, callSocketUrl, openEventSocket, openSignalSocket, rawFileUrl, safeRoom } from "./addresses";
 import { resetConnectionForTest } from "./connection";
+import { storeAcceptance, TERMS_VERSION } from "./terms";
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -60,6 +61,11 @@ describe("addresses with the token", () => {
   it("local-only signalling stays on the local socket; another mode uses its signalling address", async () => {
     localStorage.setItem("quendrial-network-mode", "local_only");
     expect(await callSignallingUrl("a b", "p1")).toBe(`${wsOrigin}/ws/call?room=a%20b&peer=p1`);
+    const custom = JSON.stringify({ mode: "custom", signal_ws_url: "wss://sig.lan/ws/" });
+    localStorage.setItem("quendrial-network-sovereignty-v1", custom);
+    // Before the terms are accepted every mode keeps to the local socket.
+    expect(await callSignallingUrl("a b", "p1")).toBe(`${wsOrigin}/ws/call?room=a%20b&peer=p1`);
+    storeAcceptance({ terms_version: TERMS_VERSION, accepted_at_ms: 1, locale: "hu", app_version: "" });
     localStorage.setItem(
       "quendrial-network-sovereignty-v1",
       JSON.stringify({ mode: "custom", signal_ws_url: "wss://sig.lan/ws/" }),

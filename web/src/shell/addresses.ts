@@ -1,7 +1,7 @@
 // Addresses the browser opens without headers (image sources, downloads, frames, sockets) carry
 // the token in the query string. Every value is URI-component encoded.
 import { getConnection, keptConnection } from "./connection";
-import { effectiveEndpoints, readNetworkMode } from "./network-mode";
+import { effectiveEndpoints, pageNetworkProfile } from "./network-mode";
 
 const enc = encodeURIComponent;
 
@@ -59,7 +59,7 @@ export function safeRoom(room: string): string {
 }
 
 export async function callSignallingUrl(room: string, peer: string): Promise<string> {
-  const endpoints = effectiveEndpoints(readNetworkMode());
+  const endpoints = effectiveEndpoints(pageNetworkProfile());
   const signal = endpoints.signal_ws_url.replace(/\/+$/, "");
   if (endpoints.mode === "local_only" || signal === "") return callSocketUrl(room, peer);
   return `${signal}/${safeRoom(room)}?peer=${enc(peer)}`;

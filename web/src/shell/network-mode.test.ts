@@ -3,12 +3,20 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   effectiveEndpoints,
   normalizeNetworkMode,
+  pageImageSource,
+  pageMayLoad,
+  pageNetworkProfile,
   readNetworkMode,
   speechModelLocations,
   storeNetworkMode,
   SOVEREIGNTY_CHANGED_EVENT,
 } from "./network-mode";
 import { MAKER_ENDPOINTS } from "./build-settings";
+import { storeAcceptance, TERMS_VERSION } from "./terms";
+
+function acceptTerms() {
+  storeAcceptance({ terms_version: TERMS_VERSION, accepted_at_ms: 1, locale: "hu", app_version: "" });
+}
 
 beforeEach(() => localStorage.clear());
 
@@ -78,5 +86,63 @@ describe("network mode", () => {
     [{ turn_url: "turn:t.lan" }, "turn_url", "turn:t.lan"],
   ])("custom %j gives %s = %j", (profile, field, value) => {
     expect(effectiveEndpoints({ mode: "custom_self_hosted", ...profile })[field as "registry_url"]).toBe(value);
+  });
+});
+
+// The page's own outside requests: nothing in the local-only mode, nothing in any mode before the
+// terms are accepted; the speech runtime and its models have no address then at all.
+describe("the page's outside addresses", () => {
+  const kModes = ["standard", "eu_veyrholt", "custom_self_hosted", "local_only"] as const;
+
+  it.each(kModes)("before the terms, %s gives the speech worker no address", (mode) => {
+    storeNetworkMode({ mode, models_base_url: "https://models.example" });
+    expect(pageNetworkProfile().mode).toBe("local_only");
+    expect(speechModelLocations()).toEqual({ wasmBaseUrl: "", modelsRemoteHost: "", offlineOnly: true });
+    for (const [key, value] of Object.entries(effectiveEndpoints(pageNetworkProfile()))) {
+      if (key === "mode" || key === "zero_lock_in") continue;
+      expect(value === "" || value === null, key).toBe(true);
+    }
+  });
+
+  it("local-only gives no address once the terms are accepted either", () => {
+    acceptTerms();
+    storeNetworkMode({ mode: "local_only" });
+    expect(speechModelLocations()).toEqual({ wasmBaseUrl: "", modelsRemoteHost: "", offlineOnly: true });
+    expect(speechModelLocations({ mode: "local_only", models_base_url: "https://models.example" })).toEqual({
+      wasmBaseUrl: "",
+      modelsRemoteHost: "",
+      offlineOnly: true,
+    });
+  });
+
+  it("after the terms the stored mode rules", () => {
+    acceptTerms();
+    storeNetworkMode({ mode: "eu_veyrholt" });
+    expect(pageNetworkProfile().mode).toBe("eu_veyrholt");
+    expect(speechModelLocations()).toEqual({
+      wasmBaseUrl: `${MAKER_ENDPOINTS.models_base_url}/transformers/4.3.2/dist/`,
+      modelsRemoteHost: `${MAKER_ENDPOINTS.models_base_url}/hf/`,
+      offlineOnly: false,
+    });
+  });
+
+  it("outside pictures wait for the terms and stay away in the local-only mode; local ones always load", () => {
+    const outside = "https://cdn.example/avatar.png";
+    const local = [
+      "data:image/png;base64,AAAA",
+      "blob:http://127.0.0.1/x",
+      "http://127.0.0.1:8080/a.png",
+      "/api/x.png",
+    ];
+    storeNetworkMode({ mode: "standard" });
+    expect(pageMayLoad(outside)).toBe(false);
+    expect(pageImageSource(outside)).toBeNull();
+    for (const address of local) expect(pageMayLoad(address), address).toBe(true);
+    acceptTerms();
+    expect(pageImageSource(outside)).toBe(outside);
+    storeNetworkMode({ mode: "local_only" });
+    expect(pageImageSource(outside)).toBeNull();
+    for (const address of local) expect(pageImageSource(address), address).toBe(address);
+    expect(pageImageSource(null)).toBeNull();
   });
 });

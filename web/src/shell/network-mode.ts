@@ -4,6 +4,7 @@
 import { kSpeechRuntime } from "../generated/speech-runtime";
 import { MAKER_ENDPOINTS, PUBLIC_ENDPOINTS } from "./build-settings";
 import { readLocal, writeLocal } from "./storage";
+import { storedAcceptance } from "./terms";
 
 export type NetworkMode = "standard" | "eu_veyrholt" | "custom_self_hosted" | "local_only";
 
@@ -66,6 +67,38 @@ export function readNetworkMode(): NetworkProfile {
   }
   const mode = readLocal(MODE_KEY);
   return { mode: normalizeNetworkMode(mode ?? "eu_veyrholt") };
+}
+
+/** The profile the page's own outside requests keep to: the stored one once the terms are
+ *  accepted, local-only before (nothing leaves before the user has chosen). */
+export function pageNetworkProfile(accepted: boolean = storedAcceptance()): NetworkProfile {
+  const profile = readNetworkMode();
+  return accepted ? profile : { ...profile, mode: "local_only" };
+}
+
+function staysOnThisMachine(url: URL): boolean {
+  if (url.protocol === "data:" || url.protocol === "blob:") return true;
+  if (typeof window !== "undefined" && url.origin === window.location.origin) return true;
+  const host = url.hostname.toLowerCase().replace(/^\[|\]$/g, "");
+  return host === "localhost" || host.endsWith(".localhost") || host === "::1" || /^127\./.test(host);
+}
+
+/** Whether the page may load `address` itself (an image, say): its own origin, the local
+ *  service, data: and blob: always; an outside address only after the terms and not in the
+ *  local-only mode. */
+export function pageMayLoad(address: string, profile: NetworkProfile = pageNetworkProfile()): boolean {
+  let url: URL;
+  try {
+    url = new URL(address, typeof window !== "undefined" ? window.location.href : "http://127.0.0.1/");
+  } catch {
+    return false;
+  }
+  return staysOnThisMachine(url) || normalizeNetworkMode(profile.mode) !== "local_only";
+}
+
+/** An image address the page may show, or null (the caller shows its placeholder). */
+export function pageImageSource(address: string | null | undefined): string | null {
+  return address && pageMayLoad(address) ? address : null;
 }
 
 export function storeNetworkMode(profile: Omit<Partial<NetworkProfile>, "mode"> & { mode?: unknown }): NetworkProfile {
@@ -152,17 +185,18 @@ export function effectiveEndpoints(profile: NetworkProfile): Endpoints {
 }
 
 export interface SpeechModelLocations {
+  /** Where the speech runtime's files come from; empty: nowhere (the local-only mode). */
   wasmBaseUrl: string;
+  /** Where model files come from; empty: nowhere. */
   modelsRemoteHost: string;
   offlineOnly: boolean;
 }
 
-export function speechModelLocations(profile: NetworkProfile = readNetworkMode()): SpeechModelLocations {
+export function speechModelLocations(profile: NetworkProfile = pageNetworkProfile()): SpeechModelLocations {
   const mode = normalizeNetworkMode(profile.mode);
-  if (mode === "local_only") {
-    const base = MAKER_ENDPOINTS.models_base_url;
-    return { wasmBaseUrl: `${base}/transformers/4.3.2/dist/`, modelsRemoteHost: `${base}/hf/`, offlineOnly: true };
-  }
+  // Local-only (and every mode before the terms are accepted): no address outside the machine,
+  // so dictation has no runtime or model to fetch and says so.
+  if (mode === "local_only") return { wasmBaseUrl: "", modelsRemoteHost: "", offlineOnly: true };
   if (mode === "standard") {
     return {
       // The runtime package's own folder at the installed version: it holds every variant of the

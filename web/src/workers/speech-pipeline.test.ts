@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createSpeechGlue, kDefaultRemoteHost, type SpeechEnv, type SpeechLibrary } from "./speech-pipeline";
-import type { VerifiedRuntime } from "./speech-runtime";
+import { kNoLocalSpeechModel, type VerifiedRuntime } from "./speech-runtime";
 
 /** A runtime check that passes at once and records the bases it was asked for. */
 function fakeRuntime(refuse = 0) {
@@ -180,5 +180,20 @@ describe("speech worker glue", () => {
     await handle({ type: "LOAD", modelId: "m", ...where });
     expect(posted.pop()).toEqual({ type: "READY", modelId: "m" });
     expect(runtime.bases).toHaveLength(2);
+  });
+
+  it("offline without a runtime address fetches nothing and says the model is not there", async () => {
+    const { library, loads } = fakeLibrary();
+    const runtime = fakeRuntime();
+    const posted: Array<Record<string, unknown>> = [];
+    const handle = createSpeechGlue(library, (message) => posted.push(message), runtime.load);
+    const nowhere = { wasmBaseUrl: "", modelsRemoteHost: "", offlineOnly: true };
+    await handle({ type: "LOAD", modelId: "Xenova/whisper-tiny", ...nowhere });
+    expect(posted.pop()).toEqual({ type: "ERROR", error: kNoLocalSpeechModel });
+    await handle({ type: "TRANSCRIBE", requestId: "o", modelId: "m", audio: new Float32Array(10), ...nowhere });
+    expect(posted.pop()).toEqual({ type: "ERROR", requestId: "o", error: kNoLocalSpeechModel });
+    // Neither the maker's default runtime address nor a model was asked for.
+    expect(runtime.bases).toEqual([]);
+    expect(loads).toHaveLength(0);
   });
 });

@@ -3,7 +3,7 @@
 // the same, and the answers to the page's LOAD and TRANSCRIBE messages. The runtime's code runs
 // only after its bytes were checked against the build's table (speech-runtime.ts).
 import { MAKER_ENDPOINTS } from "../shell/build-settings";
-import { loadVerifiedRuntime, type VerifiedRuntime } from "./speech-runtime";
+import { kNoLocalSpeechModel, loadVerifiedRuntime, type VerifiedRuntime } from "./speech-runtime";
 
 export interface SpeechEnv {
   allowLocalModels: boolean;
@@ -79,6 +79,9 @@ export function createSpeechGlue(library: SpeechLibrary, post: Post, loadRuntime
   };
 
   const getPipeline = async (model: string, locations: Locations): Promise<Recogniser> => {
+    // Offline, the maker's default address is no fallback: without an address of its own there is
+    // nothing to load, and nothing is fetched.
+    if (locations.offlineOnly && !locations.wasmBaseUrl) throw new Error(kNoLocalSpeechModel);
     const { base, key } = configure(locations);
     if (loaded && loaded.model === model && loaded.key === key) return loaded.recogniser;
     if (loading && loading.model === model && loading.key === key) return loading.promise;

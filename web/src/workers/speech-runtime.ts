@@ -27,6 +27,11 @@ export const kRuntimeFiles: RuntimeFiles = kSpeechRuntime;
 
 type Fetcher = (url: string) => Promise<Response>;
 
+/** A load without any address to fetch from (the local-only mode, or before the terms are
+ *  accepted): the model and its runtime are not on this machine, and nothing was fetched. */
+export const kNoLocalSpeechModel =
+  "The speech model was not found locally: nothing is downloaded without the user's network choice.";
+
 /** A runtime file that was not run: its bytes differ from the build's, or it could not be had. */
 export class RuntimeRefusal extends Error {
   constructor(

@@ -2602,6 +2602,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "Die Moduldatensätze wurden nicht zusammengeführt: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "Das Sprachmodell {0} ist nicht installiert und konnte nicht heruntergeladen werden: {1}",
+  "Outbound calls let out: {0}": "Nach außen gelassene Aufrufe: {0}",
+  "Nothing has left the machine yet.": "Bisher hat nichts den Rechner verlassen.",
+  Time: "Zeit",
+  Purpose: "Zweck",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "Im reinen Lokalmodus und vor der Annahme der Bedingungen wird keine externe Seite geöffnet.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "Für das Diktat wird das Sprachmodell {0} benötigt, das auf diesem Rechner nicht vorhanden ist: im reinen Lokalmodus und vor der Annahme der Bedingungen wird nichts heruntergeladen.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "Das Sprachmodell {0} ist auf diesem Rechner nicht installiert (im reinen Lokalmodus wird nichts heruntergeladen).",
   "Title (optional)": "Titel (optional)",

@@ -2601,6 +2601,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "No se combinaron los registros de los módulos: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "El modelo de voz {0} no está instalado y no se pudo descargar: {1}",
+  "Outbound calls let out: {0}": "Llamadas salientes permitidas: {0}",
+  "Nothing has left the machine yet.": "Todavía nada ha salido de la máquina.",
+  Time: "Hora",
+  Purpose: "Propósito",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "En el modo solo local, y antes de aceptar las condiciones, no se abre ninguna página externa.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "El dictado necesita el modelo de voz {0}, que no está en esta máquina: en el modo solo local, y antes de aceptar las condiciones, no se descarga nada.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "El modelo de voz {0} no está instalado en esta máquina (el modo solo local no descarga nada).",
   "Theme, language & layout": "Tema, idioma y diseño",

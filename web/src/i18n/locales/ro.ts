@@ -2592,6 +2592,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "Înregistrările modulului nu au fost îmbinate: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "Modelul de vorbire {0} nu este instalat și nu a putut fi descărcat: {1}",
+  "Outbound calls let out: {0}": "Apeluri externe permise: {0}",
+  "Nothing has left the machine yet.": "Încă nimic nu a părăsit mașina.",
+  Time: "Ora",
+  Purpose: "Scop",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "În modul doar local și înainte de acceptarea condițiilor nu se deschide nicio pagină externă.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "Dictarea are nevoie de modelul de vorbire {0}, care nu se află pe această mașină: în modul doar local și înainte de acceptarea condițiilor nu se descarcă nimic.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "Modelul de vorbire {0} nu este instalat pe această mașină (modul doar local nu descarcă nimic).",
   "Title (optional)": "Titlu (opțional)",

@@ -2592,6 +2592,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "Záznamy modulov sa nezlúčili: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "Rečový model {0} nie je nainštalovaný a nepodarilo sa ho stiahnuť: {1}",
+  "Outbound calls let out: {0}": "Povolené odchádzajúce volania: {0}",
+  "Nothing has left the machine yet.": "Zatiaľ nič neopustilo zariadenie.",
+  Time: "Čas",
+  Purpose: "Účel",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "V iba lokálnom režime a pred prijatím podmienok sa neotvorí žiadna externá stránka.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "Diktovanie potrebuje rečový model {0}, ktorý na tomto zariadení nie je: v iba lokálnom režime a pred prijatím podmienok sa nič nesťahuje.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "Rečový model {0} nie je na tomto zariadení nainštalovaný (v iba lokálnom režime sa nič nesťahuje).",
   "Title (optional)": "Názov (voliteľné)",

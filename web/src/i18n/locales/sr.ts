@@ -2588,6 +2588,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "Zapisi modula nisu spojeni: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "Govorni model {0} nije instaliran i nije mogao da se preuzme: {1}",
+  "Outbound calls let out: {0}": "Propušteni odlazni pozivi: {0}",
+  "Nothing has left the machine yet.": "Još ništa nije napustilo računar.",
+  Time: "Vreme",
+  Purpose: "Svrha",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "U lokalnom režimu i pre prihvatanja uslova ne otvara se nijedna spoljna stranica.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "Za diktiranje je potreban govorni model {0}, koji nije na ovom računaru: u lokalnom režimu i pre prihvatanja uslova ništa se ne preuzima.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "Govorni model {0} nije instaliran na ovom računaru (lokalni režim ništa ne preuzima).",
   "Title (optional)": "Naslov (opciono)",

@@ -2583,6 +2583,14 @@ const catalogue: Record<string, string> = {
   "The module records were not merged: {0}": "Modül kayıtları birleştirilmedi: {0}",
   "The speech model {0} is not installed and could not be downloaded: {1}":
     "{0} konuşma modeli kurulu değil ve indirilemedi: {1}",
+  "Outbound calls let out: {0}": "Dışarı bırakılan çağrılar: {0}",
+  "Nothing has left the machine yet.": "Henüz hiçbir şey makineden çıkmadı.",
+  Time: "Zaman",
+  Purpose: "Amaç",
+  "In local-only mode, and before the terms are accepted, no outside page is opened.":
+    "Yalnızca yerel modda ve koşullar kabul edilmeden önce hiçbir dış sayfa açılmaz.",
+  "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.":
+    "Dikte için {0} konuşma modeli gerekiyor, ancak bu makinede yok: yalnızca yerel modda ve koşullar kabul edilmeden önce hiçbir şey indirilmez.",
   "The speech model {0} is not installed on this machine (local-only mode downloads nothing).":
     "{0} konuşma modeli bu makinede kurulu değil (yalnızca yerel modda hiçbir şey indirilmez).",
   "Title (optional)": "Başlık (isteğe bağlı)",

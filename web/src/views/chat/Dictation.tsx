@@ -22,7 +22,7 @@ import {
   type WorkerLike,
 } from "./dictation-engine";
 import { createBrowserRecorder } from "./pcm-recorder";
-import { parseRuntimeRefusal } from "../../workers/speech-runtime";
+import { kNoLocalSpeechModel, parseRuntimeRefusal } from "../../workers/speech-runtime";
 import "./dictation.css";
 
 export type DictationTarget = "chat" | "notes";
@@ -83,6 +83,12 @@ export function useDictation(props: DictationProps) {
         }),
       locations: () => speechModelLocations(),
       describeError: (error, modelId, offlineOnly) => {
+        if (error.includes(kNoLocalSpeechModel))
+          return words.current.trf(
+            "A diktáláshoz a(z) {0} beszédmodell kell, de ez nincs meg ezen a gépen: helyi módban, illetve a feltételek elfogadása előtt semmi sem töltődik le.",
+            "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.",
+            [modelId],
+          );
         const refused = parseRuntimeRefusal(error);
         if (refused?.kind === "differs")
           return words.current.trf(

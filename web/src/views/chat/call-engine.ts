@@ -7,7 +7,7 @@
 import { callSignallingUrl, callSocketUrl } from "../../shell/addresses";
 import { api } from "../../shell/api";
 import { PUBLIC_ENDPOINTS } from "../../shell/build-settings";
-import { effectiveEndpoints, readNetworkMode } from "../../shell/network-mode";
+import { effectiveEndpoints, pageNetworkProfile } from "../../shell/network-mode";
 import { readLocal } from "../../shell/storage";
 import { callRoomLabel } from "./chat-rules";
 import {
@@ -167,7 +167,7 @@ export class CallEngine {
   }
 
   private async resolveIce(): Promise<RTCIceServer[]> {
-    const endpoints = effectiveEndpoints(readNetworkMode());
+    const endpoints = effectiveEndpoints(pageNetworkProfile());
     let serviceServers: RTCIceServer[] | null = null;
     const override = readLocal(kTurnOverrideKey);
     if (endpoints.mode !== "local_only" && !(override && override.trim())) {
@@ -190,7 +190,7 @@ export class CallEngine {
 
   private iceServers(): RTCIceServer[] {
     if (this.ice) return this.ice;
-    const endpoints = effectiveEndpoints(readNetworkMode());
+    const endpoints = effectiveEndpoints(pageNetworkProfile());
     return provisionalIceServers(endpoints.mode, kPublicStunServers, endpoints.stun_url);
   }
 

@@ -5,6 +5,7 @@
 // and the notes.
 import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode, Star } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
@@ -357,7 +358,7 @@ export function DossierOverview({
       {person && (
         <div className="ct-actions" data-testid="dossier-person-actions">
           {person.email && (
-            <a className="button" href={`mailto:${person.email}`}>
+            <a className="button" href={mailtoHref([person.email.trim()])}>
               <Mail size={14} aria-hidden="true" /> {tr("Levél", "Mail")}
             </a>
           )}

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
+import { pageImageSource } from "../../shell/network-mode";
 import {
   getGlobalShortcuts,
   getPendingTalkBubbles,
@@ -342,6 +343,8 @@ function HeadButton(props: { head: StackHead; onOpen: () => void; onDismiss: () 
   const { head } = props;
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [head.avatarUrl]);
+  // An outside picture is not loaded in the local-only mode or before the terms.
+  const avatar = pageImageSource(head.avatarUrl);
   return (
     <div
       className="bubble-head-wrap"
@@ -353,14 +356,10 @@ function HeadButton(props: { head: StackHead; onOpen: () => void; onDismiss: () 
         type="button"
         className="bubble-head"
         title={head.subtitle ? `${head.name}: ${head.subtitle}` : head.name}
-        style={{ background: head.avatarUrl && !failed ? undefined : head.avatarColor }}
+        style={{ background: avatar && !failed ? undefined : head.avatarColor }}
         onClick={props.onOpen}
       >
-        {head.avatarUrl && !failed ? (
-          <img src={head.avatarUrl} alt={head.name} onError={() => setFailed(true)} />
-        ) : (
-          head.initials
-        )}
+        {avatar && !failed ? <img src={avatar} alt={head.name} onError={() => setFailed(true)} /> : head.initials}
         {head.unreadCount > 0 ? (
           <span className="bubble-count" data-testid="talk-bubble-head-count">
             {unreadBadge(head.unreadCount)}

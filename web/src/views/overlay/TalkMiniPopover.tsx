@@ -6,6 +6,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
+import { pageImageSource } from "../../shell/network-mode";
 import {
   markChannelRead,
   onShellEvent,
@@ -473,7 +474,7 @@ export function TalkPopoverBody(props: {
                   data-mine={mine ? "1" : "0"}
                 >
                   {!mine &&
-                    (message.sender_avatar_url ? (
+                    (pageImageSource(message.sender_avatar_url) ? (
                       <img className="talk-avatar small" src={message.sender_avatar_url} alt="" />
                     ) : (
                       <span className="talk-avatar small" style={{ background: avatarColor(message.sender) }}>

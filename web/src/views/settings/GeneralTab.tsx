@@ -14,6 +14,7 @@ import {
   type NetworkMode,
   type NetworkProfile,
 } from "../../shell/network-mode";
+import { EgressAllowedList, type EgressAllowedEvent } from "./EgressAllowedList";
 import { downloadText, failureText } from "./settings-shared";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -331,6 +332,12 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
               ],
             )}
           </p>
+        )}
+        {audit && (
+          <EgressAllowedList
+            total={Number(audit.allowed_count ?? 0)}
+            recent={Array.isArray(audit.recent_allowed) ? (audit.recent_allowed as EgressAllowedEvent[]) : []}
+          />
         )}
         <div className="settings-modes" role="radiogroup">
           {kModes.map(([id, hu, en]) => (

@@ -18,6 +18,7 @@ import {
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { APP_VERSION, ECOSYSTEM_SITES } from "../../shell/build-settings";
+import { pageMayLoad } from "../../shell/network-mode";
 import { openExternal, openSkarvelWindow } from "../../shell/bridge/commands";
 import { ECOSYSTEM_ENTRIES, hostOf } from "../../shell/web-apps";
 import {
@@ -273,6 +274,22 @@ export default function SkarvelView(props: SkarvelViewProps) {
           ) : tab.status === "probing" ? (
             <div key={tab.id} className="skarvel-probing" hidden={tab.id !== state.activeId}>
               <Globe size={28} /> {tr("Ellenőrzés…", "Checking…")}
+            </div>
+          ) : !pageMayLoad(tab.url) ? (
+            // The page itself would fetch the site, where the service's guard never sees it.
+            <div
+              key={tab.id}
+              className="skarvel-blocked"
+              data-testid="skarvel-local-only"
+              hidden={tab.id !== state.activeId}
+            >
+              <ShieldAlert size={40} />
+              <p>
+                {tr(
+                  "Helyi módban, illetve a feltételek elfogadása előtt külső oldal nem nyílik meg.",
+                  "In local-only mode, and before the terms are accepted, no outside page is opened.",
+                )}
+              </p>
             </div>
           ) : (
             <iframe

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../shell/api";
 import { storeNetworkMode } from "../../shell/network-mode";
+import { storeAcceptance, TERMS_VERSION } from "../../shell/terms";
 import {
   bundleFileName,
   devManifestOf,
@@ -32,8 +33,20 @@ describe("the registry loader", () => {
   beforeEach(() => {
     forgetRegistryCacheForTest();
     localStorage.clear();
+    // The modes' own rules count once the terms are accepted.
+    storeAcceptance({ terms_version: TERMS_VERSION, accepted_at_ms: 1, locale: "hu", app_version: "" });
   });
   afterEach(() => vi.restoreAllMocks());
+
+  it("makes no request before the terms are accepted, whatever the mode", async () => {
+    localStorage.clear();
+    storeNetworkMode({ mode: "standard" });
+    const fetchImpl = vi.fn();
+    const networkProxyRegistry = vi.spyOn(api, "networkProxyRegistry");
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({ error: "local_only" });
+    expect(fetchImpl).not.toHaveBeenCalled();
+    expect(networkProxyRegistry).not.toHaveBeenCalled();
+  });
 
   it("makes no request in the local-only mode", async () => {
     storeNetworkMode({ mode: "local_only" });

@@ -4,7 +4,7 @@
 // dialog share.
 import { FALLBACK_REGISTRY_URL, MARKETPLACE_REPO_BASE } from "../../shell/build-settings";
 import { api, hasRoute } from "../../shell/api";
-import { effectiveEndpoints, readNetworkMode } from "../../shell/network-mode";
+import { effectiveEndpoints, pageNetworkProfile } from "../../shell/network-mode";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { hostOf, type EcosystemEntry } from "../../shell/web-apps";
 import type { Workspace } from "../../shell/workspaces";
@@ -415,7 +415,7 @@ export async function loadRegistry({
   fetchImpl = fetch as FetchLike,
 }: { timeoutMs?: number; force?: boolean; fetchImpl?: FetchLike } = {}): Promise<RegistryAnswer> {
   if (!force && cache && cache.items.length > 0) return { ...cache, source: "cache" };
-  const endpoints = effectiveEndpoints(readNetworkMode());
+  const endpoints = effectiveEndpoints(pageNetworkProfile());
   if (endpoints.mode === "local_only" || !endpoints.registry_url) {
     return fromCache("cache", endpoints.mode === "local_only" ? "local_only" : undefined);
   }

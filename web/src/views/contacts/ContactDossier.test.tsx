@@ -1,0 +1,82 @@
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { DossierOverview } from "./ContactDossier";
+import type { Directory, Person } from "./contact-rules";
+
+const dom = mountedRoot({ language: "en" });
+
+const person = (fields: Partial<Person>): Person =>
+  ({
+    id: "p",
+    name: "Anna",
+    email: "",
+    phone: "",
+    company: "",
+    role_tag: "colleague",
+    quendrial_id: "",
+    source: "manual",
+    notes: "",
+    created_at_ms: 0,
+    title: "",
+    company_id: "",
+    organization_ids: [],
+    tags: [],
+    groups: [],
+    department: "",
+    manager_contact_id: "",
+    org_position: "",
+    salutation: "",
+    first_name: "",
+    last_name: "",
+    extra_emails: [],
+    extra_phones: [],
+    whatsapp: "",
+    telegram: "",
+    linkedin_url: "",
+    website: "",
+    address: "",
+    tax_id: "",
+    birthday: "",
+    crm_stage: "active",
+    merged_into_id: "",
+    merged_children: [],
+    ...fields,
+  }) as Person;
+
+describe("contact dossier", () => {
+  it("writes the person's address into the mail link encoded, so it adds no recipient", () => {
+    const anna = person({ email: " a@b.c?bcc=evil@x.y&cc=spy@x.y " });
+    const directory: Directory = {
+      companies: [],
+      people: [anna],
+      agents: [],
+      all_tags: [],
+      all_groups: [],
+      custom_field_defs: [],
+      group_catalog: [],
+      duplicates_count: 0,
+    };
+    const nothing = () => {};
+    act(() =>
+      dom.root.render(
+        <I18nProvider>
+          <DossierOverview
+            target={{ kind: "person", person: anna }}
+            directory={directory}
+            fieldDefs={[]}
+            onChanged={nothing}
+            onSelect={nothing}
+            onAddPerson={nothing}
+            onUnmerge={nothing}
+            showToast={nothing}
+          />
+        </I18nProvider>,
+      ),
+    );
+    const links = [...dom.container.querySelectorAll("a")].map((a) => a.getAttribute("href"));
+    expect(links).toContain("mailto:a@b.c%3Fbcc%3Devil@x.y%26cc%3Dspy@x.y");
+    expect(links.filter((href) => href?.startsWith("mailto:"))).toHaveLength(1);
+  });
+});
