@@ -4,6 +4,8 @@
 #include <array>
 
 #include "base/file_io.h"
+#include "base/log.h"
+#include "base/state_file.h"
 #include "base/text.h"
 
 namespace varmello::agents {
@@ -42,11 +44,16 @@ bool unsafe_address(const std::string& url) {
 }  // namespace
 
 ModelSandboxPolicyDto load_model_sandbox_policy(const std::filesystem::path& config_dir) {
-  ModelSandboxPolicyDto policy;
-  auto text = base::read_file(config_dir / kSandboxPolicyFile);
-  if (!text) return policy;
-  ModelSandboxPolicyDto read;
-  if (base::json::read_json_into(*text, read)) return policy;
+  // A damaged file is set aside (base/state_file.h); one that cannot be read now gives the
+  // defaults, and a save is refused until it reads again.
+  auto stored = base::read_state_file<ModelSandboxPolicyDto>(config_dir / kSandboxPolicyFile);
+  if (!stored) {
+    base::log_warn("model sandbox policy not read; defaults apply meanwhile",
+                   {{"error", stored.error()}});
+    return ModelSandboxPolicyDto{};
+  }
+  if (!stored->present) return ModelSandboxPolicyDto{};
+  ModelSandboxPolicyDto read = std::move(stored->value);
   if (!known_tier(read.tier)) read.tier = default_sandbox_tier();
   read.max_ram_pct = clamp_pct(read.max_ram_pct);
   read.max_vram_pct = clamp_pct(read.max_vram_pct);
@@ -62,14 +69,18 @@ base::Result<ModelSandboxPolicyDto> save_model_sandbox_policy(
   policy.max_vram_pct = clamp_pct(policy.max_vram_pct);
   std::error_code ignored;
   std::filesystem::create_directories(config_dir, ignored);
+  TRY(base::check_state_file_writable<ModelSandboxPolicyDto>(config_dir / kSandboxPolicyFile));
   TRY(base::write_file_atomic(config_dir / kSandboxPolicyFile, base::json::to_json_pretty(policy)));
   return policy;
 }
 
-ModelSandboxStatusDto build_model_sandbox_status(
+base::Result<ModelSandboxStatusDto> build_model_sandbox_status(
     const std::filesystem::path& config_dir,
     const std::function<std::optional<std::filesystem::path>(std::string_view)>& find_command) {
   ModelSandboxStatusDto status;
+  // Read first: the policy file's failure is the answer's, and its set-aside notice is shown.
+  auto stored = TRY(base::read_state_file<ModelSandboxPolicyDto>(config_dir / kSandboxPolicyFile));
+  status.damaged_file_notice = std::move(stored.notice);
   status.policy = load_model_sandbox_policy(config_dir);
   status.podman_available = find_command("podman").has_value();
   status.docker_available = find_command("docker").has_value();

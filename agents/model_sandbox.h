@@ -49,11 +49,14 @@ struct ModelSandboxStatusDto {
   std::string container_command_preview;
   // Always false: no tier is enforced by the program.
   bool enforced = false;
+  // While a damaged policy file lies set aside (base/state_file.h): what happened to it.
+  std::optional<std::string> damaged_file_notice;
 };
 VARMELLO_RECORD(ModelSandboxStatusDto, JREQ(policy), JREQ(os_sandbox_available),
                 JREQ(os_sandbox_mechanism), JREQ(podman_available), JREQ(docker_available),
                 JREQ(wsl2_detected), JREQ(recommended_tier), JREQ(safe_formats),
-                JREQ(blocked_extensions), JREQ(container_command_preview), JREQ(enforced));
+                JREQ(blocked_extensions), JREQ(container_command_preview), JREQ(enforced),
+                JOMIT(damaged_file_notice));
 
 inline constexpr std::string_view kSandboxPolicyFile = "model_sandbox_policy.json";
 
@@ -63,8 +66,9 @@ ModelSandboxPolicyDto load_model_sandbox_policy(const std::filesystem::path& con
 // Fails with "Érvénytelen sandbox szint: {}" for an unknown tier; written atomically.
 base::Result<ModelSandboxPolicyDto> save_model_sandbox_policy(
     const std::filesystem::path& config_dir, ModelSandboxPolicyDto policy);
-// `find_command` looks a program up (podman, docker); its path is used as a yes or no.
-ModelSandboxStatusDto build_model_sandbox_status(
+// `find_command` looks a program up (podman, docker); its path is used as a yes or no. Fails
+// when the policy file is there but cannot be read.
+base::Result<ModelSandboxStatusDto> build_model_sandbox_status(
     const std::filesystem::path& config_dir,
     const std::function<std::optional<std::filesystem::path>(std::string_view)>& find_command);
 // "safe_tier1", "container_required" or "blocked_pickle".

@@ -1,26 +1,21 @@
 #include "monitor/alert_rules.h"
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace varmello::monitor {
 
-namespace {
-
-// A settings file of the configuration directory: the record, or its defaults when the file is
-// missing, unreadable, not UTF-8 or not a valid record.
-template <class T>
-T load_settings_file(const std::filesystem::path& path) {
-  auto text = base::read_file_limited(path, 1 << 20);
-  if (!text || !base::is_valid_utf8(*text)) return T{};
-  auto record = base::json::read_json<T>(*text);
-  return record ? std::move(*record) : T{};
+base::Result<base::StateFileRead<MonitorAlertRuleConfig>> read_monitor_rules(
+    const std::filesystem::path& config_dir) {
+  return base::read_state_file<MonitorAlertRuleConfig>(config_dir / kMonitorRulesFile);
 }
 
-}  // namespace
-
 MonitorAlertRuleConfig load_monitor_rules(const std::filesystem::path& config_dir) {
-  return load_settings_file<MonitorAlertRuleConfig>(config_dir / kMonitorRulesFile);
+  auto read = read_monitor_rules(config_dir);
+  if (read) return std::move(read->value);
+  base::log_warn("monitor rules not read; defaults apply meanwhile", {{"error", read.error()}});
+  return MonitorAlertRuleConfig{};
 }
 
 base::Result<void> save_monitor_rules(const std::filesystem::path& config_dir,
@@ -32,6 +27,7 @@ base::Result<void> save_monitor_rules(const std::filesystem::path& config_dir,
                            error.message());
   }
   auto target = config_dir / kMonitorRulesFile;
+  TRY(base::check_state_file_writable<MonitorAlertRuleConfig>(target));
   return base::write_file_atomic_via(target, config_dir / "monitor_rules.json.tmp",
                                      base::json::to_json_pretty(rules));
 }

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 
 namespace varmello::monitor {
 
@@ -41,9 +42,15 @@ VARMELLO_RECORD(MonitorAlertRuleConfig, JDEF(alerts_enabled), JDEF(audit_on_trig
 
 inline constexpr std::string_view kMonitorRulesFile = "monitor_rules.json";
 
-// The defaults when the file is missing, unreadable or invalid in any member.
+// The rules of the file (base/state_file.h): the defaults when it is missing; a damaged file is
+// set aside with a notice; a file that cannot be read is an error.
+base::Result<base::StateFileRead<MonitorAlertRuleConfig>> read_monitor_rules(
+    const std::filesystem::path& config_dir);
+// The same for the monitor's own passes: the defaults, with a warning, when the file cannot be
+// read (nothing is written).
 MonitorAlertRuleConfig load_monitor_rules(const std::filesystem::path& config_dir);
-// Pretty JSON through "monitor_rules.json.tmp", renamed over the file.
+// Pretty JSON through "monitor_rules.json.tmp", renamed over the file; refused while the file is
+// there but cannot be read.
 base::Result<void> save_monitor_rules(const std::filesystem::path& config_dir,
                                       const MonitorAlertRuleConfig& rules);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace varmello::monitor {
@@ -17,11 +18,17 @@ nlohmann::json finite_or_null(std::optional<double> value) {
 
 }  // namespace
 
+base::Result<base::StateFileRead<TelemetryPrefsDto>> read_telemetry_prefs(
+    const std::filesystem::path& config_dir) {
+  return base::read_state_file<TelemetryPrefsDto>(config_dir / "telemetry_prefs.json");
+}
+
 TelemetryPrefsDto load_telemetry_prefs(const std::filesystem::path& config_dir) {
-  auto text = base::read_file_limited(config_dir / "telemetry_prefs.json", 1 << 20);
-  if (!text || !base::is_valid_utf8(*text)) return {};
-  auto prefs = base::json::read_json<TelemetryPrefsDto>(*text);
-  return prefs ? *prefs : TelemetryPrefsDto{};
+  auto read = read_telemetry_prefs(config_dir);
+  if (read) return std::move(read->value);
+  base::log_warn("telemetry preferences not read; defaults apply meanwhile",
+                 {{"error", read.error()}});
+  return TelemetryPrefsDto{};
 }
 
 base::Result<void> save_telemetry_prefs(const std::filesystem::path& config_dir,
@@ -32,6 +39,7 @@ base::Result<void> save_telemetry_prefs(const std::filesystem::path& config_dir,
     return base::Error::io("Failed to create " + base::path_to_text(config_dir) + ": " +
                            error.message());
   }
+  TRY(base::check_state_file_writable<TelemetryPrefsDto>(config_dir / "telemetry_prefs.json"));
   return base::write_file_atomic_via(config_dir / "telemetry_prefs.json",
                                      config_dir / "telemetry_prefs.json.tmp",
                                      base::json::to_json_pretty(prefs));

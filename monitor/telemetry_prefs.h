@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 #include "monitor/records.h"
 
 namespace varmello::monitor {
@@ -26,6 +27,10 @@ VARMELLO_RECORD(TelemetryPrefsDto, JDEF(telemetry_opt_in), JDEF(include_hardware
                 JDEF(include_network_speed_metrics), JDEF(include_crash_error_counts),
                 JDEF(updated_at_ms));
 
+// "telemetry_prefs.json" under base/state_file.h's rule; load_ gives the defaults, with a
+// warning, when the file cannot be read. A save is refused while the file cannot be read.
+base::Result<base::StateFileRead<TelemetryPrefsDto>> read_telemetry_prefs(
+    const std::filesystem::path& config_dir);
 TelemetryPrefsDto load_telemetry_prefs(const std::filesystem::path& config_dir);
 base::Result<void> save_telemetry_prefs(const std::filesystem::path& config_dir,
                                         const TelemetryPrefsDto& prefs);

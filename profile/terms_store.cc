@@ -4,6 +4,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "profile/make_folder_internal.h"
 #include "profile/profile_store.h"
@@ -18,16 +19,20 @@ std::filesystem::path terms_path(const std::filesystem::path& config_dir) {
 
 }  // namespace
 
+base::Result<base::StateFileRead<TermsAcceptanceRecord>> read_terms_acceptance(
+    const std::filesystem::path& config_dir) {
+  return base::read_state_file<TermsAcceptanceRecord>(terms_path(config_dir));
+}
+
 std::optional<TermsAcceptanceRecord> load_terms_acceptance(
     const std::filesystem::path& config_dir) {
-  auto path = terms_path(config_dir);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  auto text = base::read_file(path);
-  if (!text) return std::nullopt;
-  auto record = base::json::read_json<TermsAcceptanceRecord>(*text);
-  if (!record) return std::nullopt;
-  return std::move(*record);
+  auto read = read_terms_acceptance(config_dir);
+  if (!read) {
+    base::log_warn("terms acceptance not read", {{"error", read.error()}});
+    return std::nullopt;
+  }
+  if (!read->present) return std::nullopt;
+  return std::move(read->value);
 }
 
 base::Result<void> save_terms_acceptance(const std::filesystem::path& config_dir,
@@ -36,6 +41,7 @@ base::Result<void> save_terms_acceptance(const std::filesystem::path& config_dir
   auto path = terms_path(config_dir);
   auto lock = file_write_lock(path);
   std::lock_guard guard(*lock);
+  TRY(base::check_state_file_writable<TermsAcceptanceRecord>(path));
   return base::write_file_atomic(path, base::json::to_json_pretty(record));
 }
 

@@ -6,12 +6,18 @@
 #include <optional>
 
 #include "base/result.h"
+#include "base/state_file.h"
 #include "profile/profile_document.h"
 
 namespace varmello::profile {
 
-// None when the file is missing, unreadable or not a record.
+// The file under base/state_file.h's rule: not present when missing; a damaged file is set aside
+// with a notice; one that cannot be read is an error.
+base::Result<base::StateFileRead<TermsAcceptanceRecord>> read_terms_acceptance(
+    const std::filesystem::path& config_dir);
+// None when the file is missing, cannot be read (with a warning) or was damaged.
 std::optional<TermsAcceptanceRecord> load_terms_acceptance(const std::filesystem::path& config_dir);
+// Refused while the file is there but cannot be read.
 base::Result<void> save_terms_acceptance(const std::filesystem::path& config_dir,
                                          const TermsAcceptanceRecord& record);
 

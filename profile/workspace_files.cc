@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/state_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "profile/json_record_folder.h"
@@ -35,7 +36,7 @@ base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesyste
   TRY(read_json_record_files(
       dir,
       [&](std::string_view text) -> base::Result<void> {
-        workspaces.push_back(TRY(base::json::from_json<WorkspaceDto>(text)));
+        workspaces.push_back(TRY(base::read_state_record<WorkspaceDto>(text)));
         return base::ok();
       },
       set_aside));
@@ -119,7 +120,7 @@ base::Result<std::vector<CustomLocale>> read_sorted(const std::filesystem::path&
   TRY(read_json_record_files(
       dir,
       [&](std::string_view text) -> base::Result<void> {
-        locales.push_back(TRY(base::json::from_json<CustomLocale>(text)));
+        locales.push_back(TRY(base::read_state_record<CustomLocale>(text)));
         return base::ok();
       },
       set_aside));

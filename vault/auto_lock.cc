@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/file_io.h"
+#include "base/state_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/vault_manager.h"
@@ -21,11 +22,9 @@ namespace fs = std::filesystem;
 // Reads the auto-lock minutes as stored (no clamping); 15 when the file is missing, unreadable
 // or not a valid preference record. Used by `open`.
 std::uint32_t read_auto_lock_minutes_at_open(const fs::path& vault_dir) {
-  auto text = base::read_file(vault_dir / kVaultPrefsFileName);
-  if (!text || !base::is_valid_utf8(*text)) return kDefaultAutoLockMinutes;
-  auto prefs = base::json::from_json<VaultPrefsFile>(*text);
-  if (!prefs) return kDefaultAutoLockMinutes;
-  return prefs->auto_lock_minutes;
+  auto read = base::read_state_file<VaultPrefsFile>(vault_dir / kVaultPrefsFileName);
+  if (!read || !read->present) return kDefaultAutoLockMinutes;
+  return read->value.auto_lock_minutes;
 }
 
 void VaultManager::touch_activity() {
@@ -56,6 +55,8 @@ base::Result<std::uint32_t> VaultManager::set_auto_lock_minutes(std::uint32_t mi
   const fs::path path = vault_dir_ / kVaultPrefsFileName;
   {
     std::lock_guard<std::mutex> one_writer(shared_->prefs_file_mutex);
+    // A file that cannot be read now is kept; a damaged one is set aside first.
+    TRY(base::check_state_file_writable<VaultPrefsFile>(path));
     TRY(base::write_file_atomic(path, base::json::to_json_pretty(VaultPrefsFile{clamped})));
   }
   touch_activity();

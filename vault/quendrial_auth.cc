@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/state_file.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "vault/vault_manager.h"
@@ -16,11 +17,10 @@ namespace fs = std::filesystem;
 std::string default_scopes() { return "openid profile email offline_access"; }
 
 QuendrialAuthConfig get_quendrial_auth(VaultManager& vault) {
-  auto text = base::read_file(vault.vault_dir() / kQuendrialAuthFileName);
-  if (!text || !base::is_valid_utf8(*text)) return QuendrialAuthConfig{};
-  auto config = base::json::from_json<QuendrialAuthConfig>(*text);
-  if (!config) return QuendrialAuthConfig{};
-  return std::move(*config);
+  auto read =
+      base::read_state_file<QuendrialAuthConfig>(vault.vault_dir() / kQuendrialAuthFileName);
+  if (!read) return QuendrialAuthConfig{};
+  return std::move(read->value);
 }
 
 base::Result<QuendrialAuthConfig> set_quendrial_auth(VaultManager& vault,
@@ -35,6 +35,8 @@ base::Result<QuendrialAuthConfig> set_quendrial_auth(VaultManager& vault,
   // Each write goes through a temporary file of its own; one at a time in this process, so
   // that the last call is the one that stays.
   std::lock_guard<std::mutex> one_writer(vault.shared_state().auth_file_mutex);
+  // A file that cannot be read now is kept; a damaged one is set aside first.
+  TRY(base::check_state_file_writable<QuendrialAuthConfig>(path));
   TRY(base::write_file_atomic(path, base::json::to_json_pretty(config)));
   return config;
 }

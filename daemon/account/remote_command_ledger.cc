@@ -1,11 +1,13 @@
 #include "daemon/account/remote_command_ledger.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/state_file.h"
 
 namespace varmello::daemon {
 
@@ -26,21 +28,21 @@ RemoteCommandLedger::RemoteCommandLedger(std::filesystem::path file) : file_(std
 void RemoteCommandLedger::load_locked() {
   if (loaded_) return;
   loaded_ = true;
-  auto text = base::read_file(file_);
-  if (!text) return;  // no ledger yet
-  auto read = base::json::read_json<RemoteCommandLedgerFile>(*text);
+  // A damaged ledger is set aside (base/state_file.h) rather than trusted or overwritten; one that
+  // cannot be read now is kept, and is read again (and not written over) by the next command.
+  auto read = base::read_state_file<RemoteCommandLedgerFile>(
+      file_, std::numeric_limits<std::size_t>::max());
   if (!read) {
-    // A damaged ledger is kept aside rather than trusted or overwritten silently.
-    base::log_warn("Unreadable remote command ledger set aside",
-                   {{"file", file_.string()}, {"error", read.error().message()}});
-    std::error_code ignored;
-    std::filesystem::rename(file_, file_.string() + ".damaged", ignored);
+    loaded_ = false;
+    base::log_warn("remote command ledger not read",
+                   {{"file", file_.string()}, {"error", read.error().to_string()}});
     return;
   }
-  entries_ = std::move(read->commands);
+  entries_ = std::move(read->value.commands);
 }
 
 void RemoteCommandLedger::save_locked() {
+  if (!loaded_) return;  // the file did not read: it is left as it is
   if (entries_.size() > kRemoteCommandLedgerKeep) {
     entries_.erase(
         entries_.begin(),

@@ -14,6 +14,7 @@
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -253,9 +254,11 @@ http::HandlerResult talk_unread_summary_handler(AppState& state, http::Request& 
 }
 
 http::HandlerResult talk_notification_prefs_get_handler(AppState& state, http::Request&) {
-  auto task1 = [dir = state.vault_dir] { return load_talk_notification_prefs(dir); };
+  auto task1 = [dir = state.vault_dir] { return read_talk_notification_prefs(dir); };
   auto prefs = co_await blocking_task(std::move(task1));
-  co_return http::json_response(prefs ? *prefs : TalkNotificationPrefsDto{});
+  if (!prefs) co_return http::api_err(500, prefs.error());
+  if (!*prefs) co_return http::api_err(500, prefs->error());
+  co_return json_response_with_notice((*prefs)->value, (*prefs)->notice);
 }
 
 http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::Request& request) {

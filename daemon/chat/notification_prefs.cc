@@ -1,10 +1,13 @@
 #include "daemon/chat/notification_prefs.h"
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace varmello::daemon {
 namespace {
+
+constexpr std::size_t kMaxPrefsBytes = 65536;
 
 std::string folded(std::string_view text) {
   return base::ascii_lowercase(base::trim_white_space(text));
@@ -33,12 +36,20 @@ TalkNotificationPrefsDto TalkNotificationPrefsDto::normalized() const {
   return copy;
 }
 
+base::Result<base::StateFileRead<TalkNotificationPrefsDto>> read_talk_notification_prefs(
+    const std::filesystem::path& directory) {
+  auto read = TRY(base::read_state_file<TalkNotificationPrefsDto>(
+      directory / std::string(kTalkNotifyPrefsFileName), kMaxPrefsBytes));
+  if (read.present) read.value = read.value.normalized();
+  return read;
+}
+
 TalkNotificationPrefsDto load_talk_notification_prefs(const std::filesystem::path& directory) {
-  auto text = base::read_file_limited(directory / std::string(kTalkNotifyPrefsFileName), 65536);
-  if (!text) return {};
-  auto prefs = base::json::read_json<TalkNotificationPrefsDto>(*text);
-  if (!prefs) return {};
-  return prefs->normalized();
+  auto read = read_talk_notification_prefs(directory);
+  if (read) return std::move(read->value);
+  base::log_warn("talk notification preferences not read; defaults apply meanwhile",
+                 {{"error", read.error()}});
+  return TalkNotificationPrefsDto{};
 }
 
 base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
@@ -47,6 +58,7 @@ base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
   std::error_code code;
   std::filesystem::create_directories(directory, code);
   const auto target = directory / std::string(kTalkNotifyPrefsFileName);
+  TRY(base::check_state_file_writable<TalkNotificationPrefsDto>(target, kMaxPrefsBytes));
   auto written = base::write_file_atomic_via(target, directory / "talk_notify_prefs.json.tmp",
                                              base::json::to_json(stored));
   if (code || !written) return base::Error::io("Failed to write talk notification prefs");

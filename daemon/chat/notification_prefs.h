@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 
 namespace varmello::daemon {
 
@@ -31,10 +32,15 @@ VARMELLO_RECORD(TalkNotificationPrefsDto, JDEF(notify_enabled), JDEF(bubble_enab
 
 inline constexpr std::string_view kTalkNotifyPrefsFileName = "talk_notify_prefs.json";
 
-// The stored preferences, normalised; the defaults when the file is missing or unreadable.
+// The stored preferences, normalised, under base/state_file.h's rule: the defaults when the file
+// is missing; a damaged file is set aside with a notice; one that cannot be read is an error.
+base::Result<base::StateFileRead<TalkNotificationPrefsDto>> read_talk_notification_prefs(
+    const std::filesystem::path& directory);
+// The same, with the defaults (and a warning) when the file cannot be read.
 TalkNotificationPrefsDto load_talk_notification_prefs(const std::filesystem::path& directory);
 
-// Stores the normalised record (temporary "talk_notify_prefs.json.tmp" renamed over the file).
+// Stores the normalised record (temporary "talk_notify_prefs.json.tmp" renamed over the file);
+// refused while the file is there but cannot be read.
 base::Result<TalkNotificationPrefsDto> save_talk_notification_prefs(
     const std::filesystem::path& directory, const TalkNotificationPrefsDto& prefs);
 

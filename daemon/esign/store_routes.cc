@@ -14,6 +14,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/core/route_table.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/esign/store_change.h"
@@ -166,7 +167,15 @@ std::string param(const http::Request& request, std::string_view name) {
 
 http::HandlerResult tessorin_state_handler(AppState& state, http::Request&) {
   TessorinStateResponse answer;
-  answer.store = co_await read_store(state);
+  auto work = [dir = esign::store_dir(state)] {
+    auto store = sign::store::read_tessorin_store(dir);
+    return std::pair(std::move(store), sign::store::tessorin_store_notice(dir));
+  };
+  auto read = co_await blocking_task(std::move(work));
+  if (!read) co_return http::api_err(500, read.error());
+  if (!read->first) co_return http::api_err(500, read->first.error());
+  answer.store = std::move(*read->first);
+  const std::optional<std::string> notice = std::move(read->second);
   answer.audit_chain_valid = verify_audit_chain(answer.store.audit_chain);
   answer.legal_levels = legal_level_catalogue();
   auto os_probe = [] { return probe_os_certificates(); };
@@ -175,7 +184,7 @@ http::HandlerResult tessorin_state_handler(AppState& state, http::Request&) {
   if (auto found = co_await blocking_task(std::move(pkcs11))) answer.pkcs11_slots = *found;
   auto rovuv = [] { return probe_rovuv_ecosystem(); };
   if (auto found = co_await blocking_task(std::move(rovuv))) answer.rovuv_ecosystem = *found;
-  co_return http::json_response(answer);
+  co_return json_response_with_notice(answer, notice);
 }
 
 http::HandlerResult tessorin_summary_handler(AppState& state, http::Request&) {

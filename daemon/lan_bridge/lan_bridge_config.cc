@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/state_file.h"
 #include "base/text.h"
 #include "crypto/hmac.h"
 #include "crypto/random.h"
@@ -22,8 +23,11 @@ bool is_six_digit_pin(std::string_view pin) {
 
 LanBridgeConfig load_config(const std::filesystem::path& vault_dir) {
   LanBridgeConfig config;
-  if (auto text = base::read_file(vault_dir / kLanBridgeFileName)) {
-    if (auto read = base::json::read_json<LanBridgeConfig>(*text)) config = *read;
+  auto read = base::read_state_file<LanBridgeConfig>(vault_dir / kLanBridgeFileName);
+  if (read) {
+    config = std::move(read->value);
+  } else {
+    base::log_warn("LAN bridge settings not read", {{"error", read.error().to_string()}});
   }
   if (config.port == 0) config.port = kDefaultLanBridgePort;
   if (!is_six_digit_pin(config.pin)) config.pin = generate_six_digit_pin();
@@ -33,6 +37,12 @@ LanBridgeConfig load_config(const std::filesystem::path& vault_dir) {
 void save_config(const std::filesystem::path& vault_dir, const LanBridgeConfig& config) {
   std::error_code ignored;
   std::filesystem::create_directories(vault_dir, ignored);
+  // A file that cannot be read now is kept; a damaged one is set aside first.
+  auto writable = base::check_state_file_writable<LanBridgeConfig>(vault_dir / kLanBridgeFileName);
+  if (!writable) {
+    base::log_warn("LAN bridge settings not saved", {{"error", writable.error().to_string()}});
+    return;
+  }
   auto written =
       base::write_file_atomic(vault_dir / kLanBridgeFileName, base::json::to_json_pretty(config),
                               base::FileMode::private_0600);

@@ -10,6 +10,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -89,7 +90,9 @@ http::HandlerResult monitor_app_icon_handler(AppState& state, http::Request& req
 }
 
 http::HandlerResult monitor_rules_get_handler(AppState& state, http::Request&) {
-  co_return http::json_response(monitor::load_monitor_rules(monitor_config_dir(state)));
+  auto read = monitor::read_monitor_rules(monitor_config_dir(state));
+  if (!read) co_return http::api_err(500, error_chain(read.error()));
+  co_return json_response_with_notice(read->value, read->notice);
 }
 
 http::HandlerResult monitor_rules_put_handler(AppState& state, http::Request& request) {
@@ -114,7 +117,9 @@ http::HandlerResult monitor_security_handler(AppState& state, http::Request&) {
 }
 
 http::HandlerResult telemetry_prefs_get_handler(AppState& state, http::Request&) {
-  co_return http::json_response(monitor::load_telemetry_prefs(monitor_config_dir(state)));
+  auto read = monitor::read_telemetry_prefs(monitor_config_dir(state));
+  if (!read) co_return http::api_err(500, error_chain(read.error()));
+  co_return json_response_with_notice(read->value, read->notice);
 }
 
 http::HandlerResult telemetry_prefs_put_handler(AppState& state, http::Request& request) {

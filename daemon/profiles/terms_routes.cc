@@ -7,6 +7,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/core/network_mode.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -124,10 +125,12 @@ boost::asio::awaitable<bool> settle_terms_acceptance(AppState& state) {
 namespace varmello::daemon::profiles {
 
 http::HandlerResult terms_status_handler(AppState& state, http::Request&) {
-  auto load = load_terms_task(config_dir(state));
+  auto load = [dir = config_dir(state)] { return profile::read_terms_acceptance(dir); };
   auto file = co_await blocking_task(std::move(load));
+  if (!file) co_return http::api_err(500, file.error());
+  if (!*file) co_return http::api_err(500, file->error());
   std::optional<profile::TermsAcceptanceRecord> file_record;
-  if (file) file_record = std::move(*file);
+  if ((*file)->present) file_record = std::move((*file)->value);
   std::optional<profile::TermsAcceptanceRecord> profile_record;
   if (auto document = co_await load_enriched_profile(state)) {
     profile_record = document->terms_acceptance;
@@ -135,7 +138,7 @@ http::HandlerResult terms_status_handler(AppState& state, http::Request&) {
   TermsStatusDto status;
   status.record = profile::choose_terms_record(file_record, profile_record);
   status.accepted = profile::terms_accepted(status.record);
-  co_return http::json_response(status);
+  co_return json_response_with_notice(status, (*file)->notice);
 }
 
 http::HandlerResult terms_accept_handler(AppState& state, http::Request& request) {

@@ -8,6 +8,7 @@
 #include "base/blocking.h"
 #include "base/file_io.h"
 #include "base/json_value.h"
+#include "base/state_file.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -37,6 +38,8 @@ base::Result<void> save_rules(const std::filesystem::path& config_dir, const std
   std::error_code ignored;
   std::filesystem::create_directories(config_dir, ignored);
   const auto target = config_dir / kMonitorRulesFileName;
+  // A file that cannot be read now is kept; a damaged one is set aside first.
+  TRY(base::check_json_object_file_writable(target));
   return base::write_file_atomic_via(
       target, std::filesystem::path(target).replace_extension("json.tmp"), rules.dump(2));
 }

@@ -1,11 +1,13 @@
 #include "daemon/roles/partner_store.h"
 
+#include <limits>
 #include <mutex>
 #include <system_error>
 
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/set_aside.h"
+#include "base/state_file.h"
 
 namespace varmello::daemon {
 namespace {
@@ -18,17 +20,13 @@ std::mutex& store_mutex() {
 
 base::Result<sync::PartnerStateFile> load_checked(const std::filesystem::path& directory) {
   const auto file = directory / sync::kPartnersFileName;
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return sync::PartnerStateFile{};
-  auto text = base::read_file(file);
+  // A file that cannot be read now (EIO, EMFILE, a folder in its place) is an error and is kept.
+  auto text = TRY(base::read_state_file_text(file, std::numeric_limits<std::size_t>::max()));
+  if (!text.text) return sync::PartnerStateFile{};
   std::string reason;
-  if (text) {
-    auto state = base::json::read_json<sync::PartnerStateFile>(*text);
-    if (state) return std::move(*state);
-    reason = state.error().message();
-  } else {
-    reason = text.error().to_string();
-  }
+  auto state = base::read_state_record<sync::PartnerStateFile>(*text.text);
+  if (state) return std::move(*state);
+  reason = state.error().message();
   auto aside = base::set_damaged_file_aside(file, reason);
   if (!aside) {
     return base::Error::io("A partners.json nem olvasható, és nem sikerült félretenni: " + reason)

@@ -236,5 +236,18 @@ TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
       200u);
 }
 
+TEST_F(PartnerRoutesTest, AStoreThatCannotBeReadIsAnErrorAndIsNotSetAside) {
+  const auto file = host_config_.path() / "partners.json";
+  // A folder in its place: the read fails (EISDIR) as EIO or EMFILE would, and is no damage.
+  std::filesystem::create_directory(file);
+  auto refused =
+      host_.post("/api/partners/grants", {{"partner_name", "Acme"}, {"shared_folder", "docs"}});
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  for (const auto& entry : std::filesystem::directory_iterator(host_config_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("partners.json.corrupt-"));
+  }
+}
+
 }  // namespace
 }  // namespace varmello::daemon::testing

@@ -57,8 +57,10 @@ asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::seconds 
 
 asio::awaitable<void> run_cycle(AppState& state, std::string& last_auto_tag) {
   const std::filesystem::path dir = updater_base_dir(state);
-  const UpdatePrefsDto prefs = load_update_prefs(dir);
-  if (prefs.mode == "manual") co_return;
+  // Preferences that cannot be read now stop this round, as "manual" would.
+  auto read = read_update_prefs(dir);
+  if (!read || read->value.mode == "manual") co_return;
+  const UpdatePrefsDto prefs = std::move(read->value);
   // The mode in force now: the program's profile, local-only while the terms are not accepted.
   auto checked = co_await fetch_sovereign_updates(
       state.update_repo, endpoint_network_profile(dir, process_network_environment()));

@@ -29,7 +29,9 @@ VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
 http::HandlerResult updates_backup_current_handler(AppState& state, http::Request&) {
   auto task = [dir = updater_base_dir(state)]() -> base::Result<LocalRollbackVersionDto> {
     auto record = TRY(backup_current_version_locally(dir));
-    prune_local_rollbacks(dir, load_update_prefs(dir).keep_rollback_count);
+    // Without the preferences the copies stay: the count kept may be larger than the default.
+    if (auto prefs = read_update_prefs(dir))
+      prune_local_rollbacks(dir, prefs->value.keep_rollback_count);
     return record;
   };
   auto saved = co_await base::blocking(std::move(task));

@@ -51,7 +51,8 @@ bool update_staging_in_flight() { return staging_in_flight.load(); }
 
 boost::asio::awaitable<void> maybe_spawn_background_staging(AppState state) {
   const std::filesystem::path dir = updater_base_dir(state);
-  if (load_update_prefs(dir).mode == "manual") co_return;
+  auto prefs = read_update_prefs(dir);
+  if (!prefs || prefs->value.mode == "manual") co_return;
   if (sync::load_network_sovereignty_profile(dir).mode == sync::NetworkSovereigntyMode::LocalOnly) {
     co_return;
   }

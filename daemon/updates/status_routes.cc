@@ -2,6 +2,7 @@
 
 #include "auth/login_helpers.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/damaged_file_notice.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/updates/release_discovery.h"
@@ -20,7 +21,9 @@ http::HandlerResult updates_status_handler(AppState& state, http::Request&) {
 }
 
 http::HandlerResult updates_prefs_get_handler(AppState& state, http::Request&) {
-  co_return http::json_response(load_update_prefs(updater_base_dir(state)));
+  auto read = read_update_prefs(updater_base_dir(state));
+  if (!read) co_return http::api_err(500, read.error());
+  co_return json_response_with_notice(read->value, read->notice);
 }
 
 http::HandlerResult updates_prefs_put_handler(AppState& state, http::Request& request) {

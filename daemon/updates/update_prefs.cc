@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace varmello::daemon {
@@ -19,12 +20,19 @@ UpdatePrefsDto normalize_update_prefs(UpdatePrefsDto prefs) {
   return prefs;
 }
 
+base::Result<base::StateFileRead<UpdatePrefsDto>> read_update_prefs(
+    const std::filesystem::path& dir) {
+  auto read = TRY(base::read_state_file<UpdatePrefsDto>(dir / kUpdatePrefsFile));
+  if (read.present) read.value = normalize_update_prefs(std::move(read.value));
+  return read;
+}
+
 UpdatePrefsDto load_update_prefs(const std::filesystem::path& dir) {
-  auto text = base::read_file(dir / kUpdatePrefsFile);
-  if (!text) return {};
-  auto prefs = base::json::read_json<UpdatePrefsDto>(*text);
-  if (!prefs) return {};
-  return normalize_update_prefs(std::move(*prefs));
+  auto read = read_update_prefs(dir);
+  if (read) return std::move(read->value);
+  base::log_warn("update preferences not read; defaults apply meanwhile",
+                 {{"error", read.error()}});
+  return UpdatePrefsDto{};
 }
 
 base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
@@ -33,6 +41,7 @@ base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir, error);
   if (error) return base::Error::io("Cannot create " + dir.string() + ": " + error.message());
   prefs = normalize_update_prefs(std::move(prefs));
+  TRY(base::check_state_file_writable<UpdatePrefsDto>(dir / kUpdatePrefsFile));
   // Through a temporary sibling: a write cut short never leaves a torn file behind.
   TRY(base::write_file_atomic(dir / kUpdatePrefsFile, base::json::to_json_pretty(prefs)));
   return prefs;

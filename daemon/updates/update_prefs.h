@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/state_file.h"
 
 namespace varmello::daemon {
 
@@ -25,9 +26,14 @@ VARMELLO_RECORD(UpdatePrefsDto, JDEF(mode), JDEF(check_interval_hours), JDEF(kee
                 JDEF(auto_backup_before_update));
 
 UpdatePrefsDto normalize_update_prefs(UpdatePrefsDto prefs);
-// The stored preferences, normalised; the defaults when the file is missing or damaged.
+// The stored preferences, normalised, under base/state_file.h's rule: the defaults when the file
+// is missing; a damaged file is set aside with a notice; one that cannot be read is an error.
+base::Result<base::StateFileRead<UpdatePrefsDto>> read_update_prefs(
+    const std::filesystem::path& dir);
+// The same, with the defaults (and a warning) when the file cannot be read.
 UpdatePrefsDto load_update_prefs(const std::filesystem::path& dir);
-// Writes the normalised preferences over the file and answers them.
+// Writes the normalised preferences over the file and answers them; refused while the file is
+// there but cannot be read.
 base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
                                                UpdatePrefsDto prefs);
 

@@ -78,6 +78,29 @@ TEST_F(WorkspacesRoutesTest, BrokenFilesAreSetAsideAndToldForeignFilesAreSkipped
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"Mixed", "default", "same", "same"}));
 }
 
+TEST_F(WorkspacesRoutesTest, AFileThatIsNotAnObjectIsSetAsideNotListed) {
+  // The record reader would take the fields in order from an array: id "not", name "an".
+  write("arr.json", R"(["not","an","object"])");
+  write("text.json", R"("default")");
+  auto response = harness_.get("/api/workspaces");
+  ASSERT_EQ(response.status, 200u) << response.body;
+  std::vector<std::string> ids;
+  for (const auto& workspace : json_of(response)) ids.push_back(workspace["id"]);
+  EXPECT_EQ(ids, std::vector<std::string>{"default"});
+  auto told = response.header("x-damaged-files-set-aside");
+  ASSERT_TRUE(told);
+  EXPECT_NE(told->find("arr.json.corrupt-"), std::string::npos) << *told;
+  EXPECT_NE(told->find("text.json.corrupt-"), std::string::npos) << *told;
+  EXPECT_FALSE(std::filesystem::exists(dir() / "arr.json"));
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+    if (entry.path().filename().string().starts_with("arr.json.corrupt-")) {
+      kept = base::read_file(entry.path()).value() == R"(["not","an","object"])";
+    }
+  }
+  EXPECT_TRUE(kept);
+}
+
 TEST_F(WorkspacesRoutesTest, SaveRoundTripsOnDiskUnderTheNormalisedId) {
   nlohmann::json body = {
       {"name", "  Projekt  "},

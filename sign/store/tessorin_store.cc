@@ -1,11 +1,13 @@
 #include "sign/store/tessorin_store.h"
 
+#include <limits>
 #include <system_error>
 
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/json.h"
-#include "base/set_aside.h"
+#include "base/log.h"
+#include "base/state_file.h"
 #include "sign/store/store_seeds.h"
 
 namespace varmello::sign::store {
@@ -18,20 +20,12 @@ fs::path temporary_path(const fs::path& store_path) {
   return fs::path(store_path).replace_extension("json.tmp");
 }
 
-// The file's store; nothing when it is absent; the empty store after setting a damaged file
-// aside. `writable` turns false when a damaged file could not be moved away: it must not be
-// written over.
-TessorinStoreFile read_store(const fs::path& path, bool& writable) {
-  writable = true;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return empty_tessorin_store();
-  auto text = base::read_file(path);
-  base::Result<TessorinStoreFile> parsed =
-      text ? base::json::from_json<TessorinStoreFile>(*text)
-           : base::Result<TessorinStoreFile>(std::move(text).error());
-  if (parsed) return std::move(*parsed);
-  if (!base::set_damaged_file_aside(path, parsed.error().message())) writable = false;
-  return empty_tessorin_store();
+// The file's store under base/state_file.h's rule: the empty store when it is absent; a damaged
+// file (also an object none of whose keys is the store's) is set aside first, with a notice,
+// and the empty store is used; a file that cannot be read is an error and is never written over.
+base::Result<base::StateFileRead<TessorinStoreFile>> read_store(const fs::path& path) {
+  return base::read_state_file<TessorinStoreFile>(path, std::numeric_limits<std::size_t>::max(),
+                                                  empty_tessorin_store());
 }
 
 base::Result<void> write_store(const fs::path& path, const TessorinStoreFile& store) {
@@ -59,10 +53,10 @@ std::mutex& tessorin_store_lock() {
   return lock;
 }
 
-TessorinStoreFile load_tessorin_store_locked(const fs::path& workspaces_dir) {
+base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& workspaces_dir) {
   const fs::path path = tessorin_store_path(workspaces_dir);
-  bool writable = true;
-  TessorinStoreFile store = read_store(path, writable);
+  auto read = TRY(read_store(path));
+  TessorinStoreFile store = std::move(read.value);
   const std::uint64_t now = base::unix_ms();
   bool seeded = false;
   if (store.providers.empty()) {
@@ -73,14 +67,36 @@ TessorinStoreFile load_tessorin_store_locked(const fs::path& workspaces_dir) {
     store.templates = default_sign_templates(now);
     seeded = true;
   }
-  // A failed seeding write is not reported: the next load seeds again.
-  if (seeded && writable) (void)write_store(path, store);
+  // A failed seeding write is not reported: the next load seeds again. While a damaged file lies
+  // set aside nothing is written until a change: the notice stays until then.
+  if (seeded && !read.notice) (void)write_store(path, store);
   return store;
+}
+
+TessorinStoreFile load_tessorin_store_locked(const fs::path& workspaces_dir) {
+  auto store = read_tessorin_store_locked(workspaces_dir);
+  if (store) return std::move(*store);
+  base::log_warn("e-signature store not read; an empty store is shown meanwhile",
+                 {{"error", store.error()}});
+  TessorinStoreFile empty = empty_tessorin_store();
+  const std::uint64_t now = base::unix_ms();
+  empty.providers = default_signing_providers(now);
+  empty.templates = default_sign_templates(now);
+  return empty;
 }
 
 base::Result<void> save_tessorin_store_locked(const fs::path& workspaces_dir,
                                               const TessorinStoreFile& store) {
   return write_store(tessorin_store_path(workspaces_dir), store);
+}
+
+base::Result<TessorinStoreFile> read_tessorin_store(const fs::path& workspaces_dir) {
+  std::lock_guard lock(tessorin_store_lock());
+  return read_tessorin_store_locked(workspaces_dir);
+}
+
+std::optional<std::string> tessorin_store_notice(const fs::path& workspaces_dir) {
+  return base::pending_state_file_notice(tessorin_store_path(workspaces_dir));
 }
 
 TessorinStoreFile load_tessorin_store(const fs::path& workspaces_dir) {
@@ -91,6 +107,8 @@ TessorinStoreFile load_tessorin_store(const fs::path& workspaces_dir) {
 base::Result<void> save_tessorin_store(const fs::path& workspaces_dir,
                                        const TessorinStoreFile& store) {
   std::lock_guard lock(tessorin_store_lock());
+  TRY(base::check_state_file_writable<TessorinStoreFile>(tessorin_store_path(workspaces_dir),
+                                                         std::numeric_limits<std::size_t>::max()));
   return save_tessorin_store_locked(workspaces_dir, store);
 }
 

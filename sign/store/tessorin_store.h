@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -24,10 +26,20 @@ std::filesystem::path tessorin_store_path(const std::filesystem::path& workspace
 // The empty store: no records, cursor 0, reminders off (48 hours, 3 reminders).
 TessorinStoreFile empty_tessorin_store();
 
-// The whole store. Never fails: a missing file gives the empty store; a file that does not read
-// or parse is set aside as "<name>.corrupt-<ms>" first (never written over) and the empty store
-// is used. Empty provider or template lists are seeded with the defaults and written back.
+// The whole store under base/state_file.h's rule: a missing file gives the empty store; a
+// damaged one (not JSON, not an object, an object of unknown shape, a value of the wrong type)
+// is set aside as "<name>.corrupt-<ms>" first and the empty store is used; a file that cannot be
+// read is an error, and nothing is written over it. Empty provider or template lists are seeded
+// with the defaults and written back, except while a damaged copy awaits (see the notice).
+base::Result<TessorinStoreFile> read_tessorin_store(const std::filesystem::path& workspaces_dir);
+
+// The same for the readers that only show the store: the seeded empty store, with a warning, when
+// the file cannot be read.
 TessorinStoreFile load_tessorin_store(const std::filesystem::path& workspaces_dir);
+
+// The notice to show while the store file is missing and a damaged copy lies set aside beside it
+// (until the next change writes the store again).
+std::optional<std::string> tessorin_store_notice(const std::filesystem::path& workspaces_dir);
 
 // Writes the whole store (directory created, temporary file renamed over the store).
 base::Result<void> save_tessorin_store(const std::filesystem::path& workspaces_dir,
@@ -35,18 +47,23 @@ base::Result<void> save_tessorin_store(const std::filesystem::path& workspaces_d
 
 // The lock and the unlocked halves, for update_tessorin_store.
 std::mutex& tessorin_store_lock();
+base::Result<TessorinStoreFile> read_tessorin_store_locked(
+    const std::filesystem::path& workspaces_dir);
 TessorinStoreFile load_tessorin_store_locked(const std::filesystem::path& workspaces_dir);
 base::Result<void> save_tessorin_store_locked(const std::filesystem::path& workspaces_dir,
                                               const TessorinStoreFile& store);
 
 // Loads, runs `change(store)` and, when it succeeds, saves, all under the lock. `change`
-// returns a base::Result; its failure leaves the file untouched and is returned. A failed save
-// is returned as the error.
+// returns a base::Result; its failure leaves the file untouched and is returned. A store that
+// cannot be read is returned as the error (the change does not run). A failed save is returned
+// as the error.
 template <class Change>
 auto update_tessorin_store(const std::filesystem::path& workspaces_dir, Change&& change)
     -> std::invoke_result_t<Change&, TessorinStoreFile&> {
   std::lock_guard lock(tessorin_store_lock());
-  TessorinStoreFile store = load_tessorin_store_locked(workspaces_dir);
+  auto loaded = read_tessorin_store_locked(workspaces_dir);
+  if (!loaded) return std::move(loaded).error();
+  TessorinStoreFile store = std::move(*loaded);
   auto outcome = change(store);
   if (!outcome) return outcome;
   if (auto saved = save_tessorin_store_locked(workspaces_dir, store); !saved) {

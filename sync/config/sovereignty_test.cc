@@ -298,6 +298,20 @@ TEST_F(ProfileFileTest, SaveKeepsADamagedFileAside) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST_F(ProfileFileTest, SaveLeavesAFileThatCannotBeReadAsItIs) {
+  // A folder in the file's place, then a symbolic link to itself: reads that fail, not damage.
+  std::filesystem::create_directory(file());
+  EXPECT_FALSE(save_network_sovereignty_profile(root(), NetworkSovereigntyProfile{}));
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+  std::filesystem::remove(file());
+  std::filesystem::create_symlink(file().filename(), file());
+  EXPECT_FALSE(save_network_sovereignty_profile(root(), NetworkSovereigntyProfile{}));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file())));
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with("network_sovereignty.json.corrupt-"));
+  }
+}
+
 TEST_F(ProfileFileTest, ActiveProfileFallsBackToTheSavedSettingsWhenMissing) {
   std::filesystem::path settings_dir = root() / "sync";
   std::filesystem::path app_dir = root() / "app";

@@ -1,9 +1,10 @@
 #include "sync/config/state_file_internal.h"
 
+#include <limits>
 #include <string>
 #include <system_error>
 
-#include "base/set_aside.h"
+#include "base/state_file.h"
 
 namespace varmello::sync::internal {
 
@@ -27,11 +28,11 @@ base::Result<void> make_directories(const std::filesystem::path& directory) {
 
 base::Result<void> set_aside_undecodable(const std::filesystem::path& target,
                                          const std::function<bool(std::string_view)>& decodes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(target, error)) return base::ok();
-  auto text = base::read_file(target);
-  if (text && decodes(*text)) return base::ok();
-  TRY(base::set_damaged_file_aside(target, text ? "it does not decode" : "it cannot be read"));
+  // A file that cannot be read now (EIO, EMFILE, a folder in its place) is an error and is kept:
+  // only one that reads and does not decode is set aside (base/state_file.h).
+  auto text = TRY(base::read_state_file_text(target, std::numeric_limits<std::size_t>::max()));
+  if (!text.text || decodes(*text.text)) return base::ok();
+  TRY(base::set_state_file_aside(target, "it does not decode"));
   return base::ok();
 }
 

@@ -46,6 +46,9 @@ export default function TessorinView({
       const [summary, state] = await Promise.all([api.tessorinSummary(), api.tessorinState()]);
       setRows(summary);
       setStore(state.store);
+      // A damaged store file was set aside: the page shows the empty store until a change.
+      const notice = (state as { damaged_file_notice?: string }).damaged_file_notice;
+      if (notice) showToast(notice);
     } catch (failure) {
       showToast(errorText(failure));
     }

@@ -71,6 +71,7 @@ export default function UstervaneView(props: ModuleViewProps) {
       setHardware(profile);
       setModels(catalog);
       setSandbox(status && status.policy ? status : null);
+      if (status?.damaged_file_notice) toast(status.damaged_file_notice);
       writeViewCache(kCacheKey, { hardware: profile, models: catalog });
     } catch (failure) {
       toast(errorText(failure));

@@ -45,6 +45,7 @@ export interface SandboxStatus {
   blocked_extensions: string[];
   container_command_preview: string;
   enforced: boolean;
+  damaged_file_notice?: string;
 }
 
 export interface Accelerator {

@@ -111,7 +111,11 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
     );
     refresh();
     void api.telemetryPrefsGet().then(
-      (answer: Doc) => setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? answer) }),
+      (answer: Doc) => {
+        setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? answer) });
+        // A damaged preferences file was set aside: the defaults shown are not the user's.
+        if (answer?.damaged_file_notice) setError(String(answer.damaged_file_notice));
+      },
       () => undefined,
     );
     void getAutostartEnabled().then(setAutostart);

@@ -60,6 +60,9 @@ export function UpdatesTab() {
     setStatus(s);
     setPrefs(p);
     setRollbacks(r);
+    // A damaged preferences file was set aside: the defaults shown are not the user's.
+    const notice = (p as { damaged_file_notice?: string } | null)?.damaged_file_notice;
+    if (notice) setError(notice);
   }, []);
   useEffect(() => {
     void reload().catch((failure) => setError(String((failure as Error).message)));

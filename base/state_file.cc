@@ -1,0 +1,112 @@
+#include "base/state_file.h"
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/set_aside.h"
+#include "base/syscall.h"
+#include "base/text.h"
+
+namespace varmello::base {
+
+namespace fs = std::filesystem;
+
+Result<StateFileText> read_state_file_text(const fs::path& file, std::size_t max_bytes) {
+  auto text = read_file_limited(file, max_bytes);
+  if (text) return StateFileText{std::move(*text), false};
+  if (os_error_code(text.error()) == ENOENT) return StateFileText{};
+  if (text.error().kind() == ErrorKind::invalid_input) return StateFileText{std::nullopt, true};
+  // Anything else may pass (EIO, EMFILE, ENOMEM) or needs the user (EACCES, a folder in the
+  // file's place): the file is kept as it is, and so are the settings it holds.
+  return Error::io("A " + path_to_text(file.filename()) +
+                   " nem olvasható; a beállítások változatlanok maradnak, amíg újra "
+                   "olvasható nem lesz. (" +
+                   path_to_text(file.filename()) +
+                   " cannot be read; it is left as it is and not written over.)")
+      .with_cause(std::move(text).error());
+}
+
+std::optional<std::string> state_file_shape_problem(
+    std::string_view text, bool object_expected, const std::vector<std::string_view>& known_keys) {
+  if (!is_valid_utf8(text)) return "stream did not contain valid UTF-8";
+  if (!object_expected) return std::nullopt;
+  auto tree = nlohmann::json::parse(text, nullptr, false);
+  // Text that is not JSON at all is left to the record reader, whose message says where.
+  if (tree.is_discarded()) return std::nullopt;
+  if (!tree.is_object()) return "expected a JSON object, found " + std::string(tree.type_name());
+  if (tree.empty() || known_keys.empty()) return std::nullopt;
+  for (const auto& [key, value] : tree.items()) {
+    for (std::string_view known : known_keys) {
+      if (key == known) return std::nullopt;
+    }
+  }
+  return "an object of unknown shape: none of its keys is one of this file's";
+}
+
+std::string damaged_state_file_notice(const fs::path& file, const fs::path& copy) {
+  const std::string name = path_to_text(file.filename());
+  return "A sérült " + name + " félretéve ide: " + path_to_text(copy) +
+         ". Az alapértelmezett beállítások érvényesek, amíg el nem menti őket; a régi adatok a "
+         "félretett fájlban vannak. (" +
+         name + " was damaged and set aside as " + path_to_text(copy.filename()) +
+         "; defaults apply until you save.)";
+}
+
+std::optional<fs::path> newest_set_aside_copy(const fs::path& file) {
+  const std::string prefix = path_to_text(file.filename()) + ".corrupt-";
+  std::optional<fs::path> newest;
+  std::uint64_t newest_ms = 0;
+  std::error_code ec;
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_to_text(it->path().filename());
+    if (!name.starts_with(prefix)) continue;
+    std::uint64_t ms = 0;
+    for (char c : name.substr(prefix.size())) {
+      if (c < '0' || c > '9') break;
+      ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!newest || ms >= newest_ms) {
+      newest = it->path();
+      newest_ms = ms;
+    }
+  }
+  return newest;
+}
+
+std::optional<std::string> pending_state_file_notice(const fs::path& file) {
+  if (sys::lstat(file)) return std::nullopt;
+  auto copy = newest_set_aside_copy(file);
+  if (!copy) return std::nullopt;
+  return damaged_state_file_notice(file, *copy);
+}
+
+Result<std::string> set_state_file_aside(const fs::path& file, std::string_view reason) {
+  auto aside = set_damaged_file_aside(file, reason);
+  if (!aside) {
+    return Error::io("A " + path_to_text(file.filename()) + " sérült (" + std::string(reason) +
+                     "), és nem sikerült félretenni; a fájl érintetlen marad. (" +
+                     path_to_text(file.filename()) +
+                     " is damaged and could not be set aside; it is left as it is.)")
+        .with_cause(std::move(aside).error());
+  }
+  return damaged_state_file_notice(file, *aside);
+}
+
+Result<void> check_json_object_file_writable(const fs::path& file, std::size_t max_bytes) {
+  StateFileText text = TRY(read_state_file_text(file, max_bytes));
+  std::optional<std::string> reason;
+  if (text.too_large) {
+    reason = "larger than " + std::to_string(max_bytes) + " bytes";
+  } else if (!text.text) {
+    return ok();
+  } else if (!(reason = state_file_shape_problem(*text.text, true, {}))) {
+    if (nlohmann::json::parse(*text.text, nullptr, false).is_discarded()) reason = "not JSON";
+  }
+  if (reason) TRY(set_state_file_aside(file, *reason));
+  return ok();
+}
+
+}  // namespace varmello::base

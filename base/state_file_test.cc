@@ -1,0 +1,135 @@
+#include "base/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Prefs {
+  bool enabled = true;
+  std::string mode = "notify";
+};
+VARMELLO_RECORD(Prefs, JDEF(enabled), JDEF(mode));
+
+class StateFileTest : public testing::SandboxedTest {
+ protected:
+  fs::path file() const { return root() / "prefs.json"; }
+  std::vector<fs::path> copies() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(root())) {
+      if (entry.path().filename().string().starts_with("prefs.json.corrupt-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+};
+
+TEST_F(StateFileTest, AMissingFileGivesTheDefaultsAndAGoodOneItsRecord) {
+  auto missing = read_state_file<Prefs>(file());
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_FALSE(missing->present);
+  EXPECT_FALSE(missing->notice);
+  EXPECT_EQ(missing->value.mode, "notify");
+
+  ASSERT_TRUE(write_file(file(), R"({"enabled": false, "mode": "auto", "future_key": 1})"));
+  auto good = read_state_file<Prefs>(file());
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_TRUE(good->present);
+  EXPECT_FALSE(good->value.enabled);
+  EXPECT_EQ(good->value.mode, "auto");
+  EXPECT_FALSE(good->notice);
+  ASSERT_TRUE(read_state_file<Prefs>(file(), 1 << 20, Prefs{false, "x"}));
+  EXPECT_TRUE(fs::exists(file()));
+}
+
+TEST_F(StateFileTest, DamagedFilesAreSetAsideWithANoticeThatLastsUntilTheNextSave) {
+  const std::vector<std::string> damaged = {
+      "{cut",                               // not JSON
+      R"(["not","an","object"])",           // a record's fields as an array
+      R"("text")",                          // another top-level type
+      R"({"unknown": 1})",                  // an object of unknown shape
+      R"({"enabled": "yes"})",              // a value of the wrong type
+      std::string("{\"mode\": \"\xff\"}"),  // not UTF-8
+      std::string(2000, ' ') + "{}",        // too large for the limit below
+  };
+  for (const auto& bytes : damaged) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    fs::remove_all(root());
+    fs::create_directories(root());
+    ASSERT_TRUE(write_file(file(), bytes));
+    auto read = read_state_file<Prefs>(file(), 1000);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->present);
+    EXPECT_EQ(read->value.mode, "notify");
+    ASSERT_TRUE(read->notice);
+    EXPECT_NE(read->notice->find("prefs.json.corrupt-"), std::string::npos) << *read->notice;
+    EXPECT_FALSE(fs::exists(file()));
+    auto kept = copies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]).value(), bytes);
+    // Told again on the next read, until a save writes the file.
+    auto again = read_state_file<Prefs>(file(), 1000);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->notice);
+    ASSERT_TRUE(check_state_file_writable<Prefs>(file(), 1000));
+    ASSERT_TRUE(write_file(file(), "{}"));
+    auto saved = read_state_file<Prefs>(file(), 1000);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->notice);
+    EXPECT_EQ(read_file(kept[0]).value(), bytes);
+  }
+}
+
+TEST_F(StateFileTest, AFileThatCannotBeReadIsAnErrorAndIsNotWrittenOver) {
+  // A folder in the file's place (EISDIR), then a symbolic link that loops (ELOOP).
+  ASSERT_TRUE(fs::create_directory(file()));
+  auto folder = read_state_file<Prefs>(file());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind(), ErrorKind::io);
+  EXPECT_NE(folder.error().to_string().find("prefs.json"), std::string::npos);
+  EXPECT_FALSE(check_state_file_writable<Prefs>(file()));
+  EXPECT_TRUE(fs::is_directory(file()));
+  fs::remove(file());
+
+  fs::create_symlink("prefs.json", file());
+  EXPECT_FALSE(read_state_file<Prefs>(file()));
+  EXPECT_FALSE(check_state_file_writable<Prefs>(file()));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+  EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(StateFileTest, AWriterWithoutTheRecordSetsADamagedObjectFileAside) {
+  ASSERT_TRUE(check_json_object_file_writable(file()));
+  ASSERT_TRUE(write_file(file(), R"({"any": "keys"})"));
+  ASSERT_TRUE(check_json_object_file_writable(file()));
+  EXPECT_TRUE(fs::exists(file()));
+  for (std::string bytes : {"{cut", "[1, 2]"}) {
+    ASSERT_TRUE(write_file(file(), bytes));
+    ASSERT_TRUE(check_json_object_file_writable(file()));
+    EXPECT_FALSE(fs::exists(file()));
+  }
+  EXPECT_EQ(copies().size(), 2u);
+  ASSERT_TRUE(fs::create_directory(file()));
+  EXPECT_FALSE(check_json_object_file_writable(file()));
+}
+
+TEST_F(StateFileTest, AnUnreadableFileIsAnErrorWhenNotRoot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  ASSERT_TRUE(write_file(file(), R"({"mode": "auto"})"));
+  fs::permissions(file(), fs::perms::none);
+  EXPECT_FALSE(read_state_file<Prefs>(file()));
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(file()).value(), R"({"mode": "auto"})");
+}
+
+}  // namespace
+}  // namespace varmello::base

@@ -1,0 +1,61 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { UpdatesTab } from "./UpdatesTab";
+
+const kNotice = "A sérült update_prefs.json félretéve ide: /cfg/update_prefs.json.corrupt-1.";
+
+let prefsAnswer: Record<string, unknown> = {};
+
+beforeEach(() => {
+  prefsAnswer = {};
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL) => {
+      const path = new URL(String(input), "http://localhost").pathname;
+      const base = { mode: "notify", check_interval_hours: 6, keep_rollback_count: 3, auto_backup_before_update: true };
+      const body =
+        path === "/api/updates/prefs"
+          ? { ...base, ...prefsAnswer }
+          : path === "/api/updates/status"
+            ? { current_version: "2.32.0", releases: [] }
+            : path === "/api/updates/rollbacks"
+              ? []
+              : {};
+      return new Response(JSON.stringify(body), { status: 200 });
+    }),
+  );
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+
+describe("the updates section", () => {
+  it("tells that a damaged preferences file was set aside", async () => {
+    prefsAnswer = { damaged_file_notice: kNotice };
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang="hu">
+          <UpdatesTab />
+        </I18nProvider>,
+      ),
+    );
+    await vi.waitFor(() =>
+      expect(dom.container.querySelector("[data-testid=updates-error]")?.textContent).toContain(kNotice),
+    );
+  });
+
+  it("shows no warning for preferences that read", async () => {
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang="hu">
+          <UpdatesTab />
+        </I18nProvider>,
+      ),
+    );
+    await vi.waitFor(() => expect(dom.container.querySelector("select")).not.toBeNull());
+    expect(dom.container.querySelector("[data-testid=updates-error]")).toBeNull();
+  });
+});
