@@ -57,6 +57,11 @@ bool QuicConnection::initiate_key_update() {
   return true;
 }
 
+void QuicConnection::forget_silently() {
+  std::lock_guard lock(mutex);
+  terminate_locked();
+}
+
 // ---- timers ----
 
 void QuicConnection::arm_timer_locked() {

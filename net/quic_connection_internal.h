@@ -52,6 +52,12 @@ class QuicConnection final : public ConnectionImpl,
 
   // Test hook: starts a key update; false when ngtcp2 cannot start one now.
   bool initiate_key_update();
+  // Test hook: drops the connection's state at once without a word to the peer, as a crash or
+  // a lost state would; the peer's next packets meet an endpoint that no longer knows them.
+  void forget_silently();
+  // A stateless reset carrying the peer's token for a connection id we send to arrived: the
+  // connection ends at once.
+  void reset_by_peer();
 
   // The dialling side: sends the first Initial packet.
   static Result<std::shared_ptr<QuicConnection>> dial(std::shared_ptr<QuicEndpoint> endpoint,

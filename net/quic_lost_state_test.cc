@@ -1,0 +1,217 @@
+// One side of a QUIC connection loses its state (a crash, or a connection dropped without a
+// close): the other side's open stream fails within a few seconds through the stateless reset
+// its next packets meet, well before the idle time-out, and the two endpoints do not keep
+// answering each other's resets.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/endpoint.h"
+#include "net/endpoint_quic_internal.h"
+#include "net/net_test_support.h"
+
+namespace varmello::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+using base::Result;
+using testing::run_coroutine;
+using testing::test_pattern;
+
+constexpr std::string_view kAlpn = "test/lost-state/1";
+// Far under the 30 s idle time-out, yet room enough for a loaded machine.
+constexpr auto kBound = 15s;
+// Each side may send a reset for each of the peer's packets that meets a forgotten connection
+// (a few before the peer's connection ends), and never one for a reset.
+constexpr std::uint64_t kFewResets = 4;
+
+asio::awaitable<Result<Endpoint>> bind_loopback() {
+  EndpointConfig config;
+  config.alpns = {std::string(kAlpn)};
+  config.bind_addresses = {SocketAddress::loopback_v4()};
+  co_return co_await Endpoint::bind(std::move(config));
+}
+
+enum class Forgetter { server, client };
+
+// The client opens a stream, the server reads its first bytes; then `forgetter` drops its side
+// of the connection and the other side keeps writing on the stream, which must fail.
+void forgotten_connection(Forgetter forgetter) {
+  run_coroutine(
+      [forgetter]() -> asio::awaitable<void> {
+        auto server = co_await bind_loopback();
+        CO_ASSERT_OK(server);
+        auto client = co_await bind_loopback();
+        CO_ASSERT_OK(client);
+        auto dialled = co_await client->connect(server->address(), kAlpn);
+        CO_ASSERT_OK(dialled);
+        auto accepted = co_await server->accept();
+        CO_ASSERT_OK(accepted);
+        auto outgoing = co_await dialled->open_bi();
+        CO_ASSERT_OK(outgoing);
+        CO_ASSERT_OK(co_await outgoing->send.write_all(std::string_view("hello")));
+        auto incoming = co_await accepted->accept_bi();
+        CO_ASSERT_OK(incoming);
+        std::string hello(5, '\0');
+        CO_ASSERT_OK(co_await incoming->recv.read_exact(
+            std::span(reinterpret_cast<uint8_t*>(hello.data()), hello.size())));
+        EXPECT_EQ(hello, "hello");
+
+        bool server_forgets = forgetter == Forgetter::server;
+        detail::forget_quic_connection(server_forgets ? *accepted : *dialled);
+        Connection survivor = server_forgets ? *dialled : *accepted;
+        auto& stream = server_forgets ? *outgoing : *incoming;
+
+        // More than the flow-control window: the write waits for acknowledgements that never
+        // come, and must end with the connection.
+        auto started = std::chrono::steady_clock::now();
+        std::string data = test_pattern(32u << 20, 7);
+        asio::steady_timer timer(co_await asio::this_coro::executor, kBound);
+        auto written =
+            co_await (stream.send.write_all(data) || timer.async_wait(asio::use_awaitable));
+        if (written.index() != 0) {
+          ADD_FAILURE() << "the stream still hangs after " << kBound.count()
+                        << " s; resets sent: server "
+                        << detail::quic_endpoint_stats(*server).stateless_resets_sent << ", client "
+                        << detail::quic_endpoint_stats(*client).stateless_resets_sent;
+          co_return;
+        }
+        EXPECT_FALSE(std::get<0>(written).has_value());
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(elapsed, kBound);
+
+        auto reason = survivor.close_reason();
+        CO_ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind, CloseKind::transport_error);
+        EXPECT_NE(reason->reason.find("stateless reset"), std::string::npos) << reason->reason;
+        // The stream's other direction fails at once too.
+        uint8_t byte = 0;
+        auto read = co_await stream.recv.read_exact(std::span(&byte, 1));
+        EXPECT_FALSE(read.has_value());
+
+        auto forgetting = detail::quic_endpoint_stats(server_forgets ? *server : *client);
+        auto surviving = detail::quic_endpoint_stats(server_forgets ? *client : *server);
+        EXPECT_GE(forgetting.stateless_resets_sent, 1u);
+        EXPECT_LE(forgetting.stateless_resets_sent, kFewResets);
+        EXPECT_EQ(surviving.stateless_resets_sent, 0u);
+        co_await client->close();
+        co_await server->close();
+      },
+      60s);
+}
+
+TEST(QuicLostStateTest, WhenTheServerForgetsTheClientsStreamFailsWithinSeconds) {
+  forgotten_connection(Forgetter::server);
+}
+
+// A plain UDP socket on loopback that sends raw datagrams and collects what comes back.
+class RawPeer {
+ public:
+  RawPeer() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0) (void)::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  }
+  ~RawPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  // A short-header packet of `size` bytes for a connection id nobody issued.
+  void send_short_header(std::uint16_t port, std::size_t size) {
+    std::vector<uint8_t> packet(size, 0x5a);
+    packet[0] = 0x40;  // short header, fixed bit
+    for (std::size_t i = 1; i < size; ++i) packet[i] = static_cast<uint8_t>(i * 37 + size);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    (void)::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof(to));
+  }
+
+  // The size of the next datagram that arrives within `bound`, or 0.
+  std::size_t receive(std::chrono::milliseconds bound) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(bound.count())) != 1) return 0;
+    std::array<uint8_t, 2048> buffer;
+    auto received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    return received > 0 ? static_cast<std::size_t>(received) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The smallest short-header packet a connection of ours carries: a 1-byte header, our 18-byte
+// connection id, a packet number of up to 4 bytes and the 16 bytes header protection samples.
+constexpr std::size_t kSmallestPacket = 1 + 18 + 4 + 16;
+
+TEST(QuicStatelessResetTest, APacketThatMayBeAResetIsNeverAnsweredWithOne) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto endpoint = co_await bind_loopback();
+    CO_ASSERT_OK(endpoint);
+    RawPeer peer;
+    CO_ASSERT_TRUE(peer.ok());
+    auto port = endpoint->bound_sockets().front().port();
+    // Every size a stateless reset may have (ours and any peer's up to our largest): none is
+    // answered. Then a packet a connection could have sent, which is, with a shorter reset.
+    for (std::size_t size = 21; size < kSmallestPacket; ++size) peer.send_short_header(port, size);
+    peer.send_short_header(port, 1200);
+    std::size_t answer = peer.receive(10s);
+    EXPECT_GT(answer, 0u);
+    EXPECT_LT(answer, kSmallestPacket);  // itself never answered by a peer of ours
+    EXPECT_EQ(detail::quic_endpoint_stats(*endpoint).stateless_resets_sent, 1u);
+    // The smallest packet of a connection is answered too.
+    peer.send_short_header(port, kSmallestPacket);
+    EXPECT_EQ(peer.receive(10s), kSmallestPacket - 1);
+    EXPECT_EQ(detail::quic_endpoint_stats(*endpoint).stateless_resets_sent, 2u);
+    co_await endpoint->close();
+  });
+}
+
+TEST(QuicStatelessResetTest, OnePeerAddressGetsOnlyAFewResetsASecond) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto endpoint = co_await bind_loopback();
+    CO_ASSERT_OK(endpoint);
+    RawPeer peer;
+    CO_ASSERT_TRUE(peer.ok());
+    auto port = endpoint->bound_sockets().front().port();
+    constexpr int kSent = 200;
+    for (int i = 0; i < kSent; ++i) peer.send_short_header(port, 1200);
+    // The endpoint has read them all once the packet of another peer is answered.
+    RawPeer other;
+    CO_ASSERT_TRUE(other.ok());
+    other.send_short_header(port, 1200);
+    EXPECT_GT(other.receive(10s), 0u);
+    std::size_t answers = 0;
+    while (peer.receive(50ms) > 0) ++answers;
+    EXPECT_GE(answers, 1u);
+    // Two one-second windows at most while the test ran.
+    EXPECT_LE(answers, 16u);
+    EXPECT_EQ(detail::quic_endpoint_stats(*endpoint).stateless_resets_sent, answers + 1);
+    co_await endpoint->close();
+  });
+}
+
+}  // namespace
+}  // namespace varmello::net
