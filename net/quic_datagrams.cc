@@ -166,6 +166,8 @@ std::shared_ptr<QuicConnection> QuicEndpoint::dispatch(const std::shared_ptr<Udp
       // packet may itself be a reset.
       if (packet.size() > kMaxResetSize) {
         send_stateless_reset(*socket, from, {version_cid.dcid, version_cid.dcidlen}, packet.size());
+      } else if (packet.size() >= kMinResetSize) {
+        notice_possible_reset(*socket, from);
       }
       return nullptr;
     }
@@ -185,7 +187,7 @@ void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& fro
       resets_in_window_ = 0;
     }
     if (resets_in_window_ >= kMaxResetsPerSecond) return;
-    if (!reset_budget_for_locked(from, now)) return;
+    if (!address_budget_locked(resets_by_address_, from, now)) return;
     ++resets_in_window_;
     ++stats_.stateless_resets_sent;
   }
@@ -201,20 +203,33 @@ void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& fro
   (void)socket.send(from, {out.data(), static_cast<std::size_t>(written)});
 }
 
-bool QuicEndpoint::reset_budget_for_locked(const RawAddress& from, Clock::time_point now) {
+void QuicEndpoint::notice_possible_reset(UdpSocket& socket, const RawAddress& from) {
+  std::vector<std::shared_ptr<QuicConnection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    // As rare as resets are: a flood of short packets costs a walk of the connections only a
+    // few times a second per address.
+    if (!address_budget_locked(notices_by_address_, from, Clock::now())) return;
+    connections.assign(connections_.begin(), connections_.end());
+  }
+  for (const auto& connection : connections) connection->peer_may_have_forgotten(&socket, from);
+}
+
+bool QuicEndpoint::address_budget_locked(std::map<std::string, AddressBudget>& budgets,
+                                         const RawAddress& from, Clock::time_point now) {
   auto key = cid_key(reinterpret_cast<const uint8_t*>(from.get()), from.length);
-  auto found = resets_by_address_.find(key);
-  if (found == resets_by_address_.end()) {
-    if (resets_by_address_.size() >= kMaxResetAddresses) {
-      std::erase_if(resets_by_address_, [&](const auto& entry) {
+  auto found = budgets.find(key);
+  if (found == budgets.end()) {
+    if (budgets.size() >= kMaxResetAddresses) {
+      std::erase_if(budgets, [&](const auto& entry) {
         return now - entry.second.window_start >= std::chrono::seconds(1);
       });
-      if (resets_by_address_.size() >= kMaxResetAddresses) return false;
+      if (budgets.size() >= kMaxResetAddresses) return false;
     }
-    found = resets_by_address_.emplace(key, AddressResets{now, 0}).first;
+    found = budgets.emplace(key, AddressBudget{now, 0}).first;
   }
   auto& budget = found->second;
-  if (now - budget.window_start >= std::chrono::seconds(1)) budget = AddressResets{now, 0};
+  if (now - budget.window_start >= std::chrono::seconds(1)) budget = AddressBudget{now, 0};
   if (budget.count >= kMaxResetsPerAddressPerSecond) return false;
   ++budget.count;
   return true;
@@ -247,6 +262,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
   apply_acks_locked();
   if (rv == 0) {
+    peer_seems_gone_ = false;
     follow_path_locked();
     return;
   }
@@ -294,6 +310,26 @@ void QuicConnection::process_inbox() {
     refresh_peer_reset_tokens_locked();
     write_locked();
   }
+}
+
+void QuicConnection::peer_may_have_forgotten(const UdpSocket* socket, const RawAddress& from) {
+  if (socket != socket_.get()) return;
+  asio::post(executor_, [self = shared_from_this(), from] {
+    std::lock_guard lock(self->mutex);
+    if (self->state_ != State::established || self->peer_seems_gone_) return;
+    if (!same_address(from, ngtcp2_conn_get_path(self->conn_)->remote)) return;
+    // Where the peer gave a token for the connection id we send to, its resets are checked
+    // against it (and one that does not match is someone else's).
+    std::array<ngtcp2_cid_token, 8> active;
+    if (ngtcp2_conn_get_num_active_dcid(self->conn_) > active.size()) return;
+    std::size_t count = ngtcp2_conn_get_active_dcid(self->conn_, active.data());
+    const ngtcp2_cid* current = ngtcp2_conn_get_dcid(self->conn_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ngtcp2_cid_eq(&active[i].cid, current) && active[i].token_present) return;
+    }
+    self->peer_seems_gone_ = true;
+    self->probes_since_peer_seemed_gone_ = 0;
+  });
 }
 
 void QuicConnection::refresh_peer_reset_tokens_locked() {

@@ -39,9 +39,10 @@ using testing::test_pattern;
 constexpr std::string_view kAlpn = "test/lost-state/1";
 // Far under the 30 s idle time-out, yet room enough for a loaded machine.
 constexpr auto kBound = 15s;
-// Each side may send a reset for each of the peer's packets that meets a forgotten connection
-// (a few before the peer's connection ends), and never one for a reset.
-constexpr std::uint64_t kFewResets = 4;
+// The forgetting side answers each of the peer's packets that meets the forgotten connection
+// (a few before the peer's connection ends, and no more than 8 a second); the other side never
+// answers a reset.
+constexpr std::uint64_t kFewResets = 8;
 
 asio::awaitable<Result<Endpoint>> bind_loopback() {
   EndpointConfig config;
@@ -120,6 +121,12 @@ void forgotten_connection(Forgetter forgetter) {
 
 TEST(QuicLostStateTest, WhenTheServerForgetsTheClientsStreamFailsWithinSeconds) {
   forgotten_connection(Forgetter::server);
+}
+
+// The client's first connection id has no reset token: the server cannot check the client's
+// resets, and ends the connection when its probes meet nothing else.
+TEST(QuicLostStateTest, WhenTheClientForgetsTheServersStreamFailsWithinSeconds) {
+  forgotten_connection(Forgetter::client);
 }
 
 // A plain UDP socket on loopback that sends raw datagrams and collects what comes back.
