@@ -36,6 +36,8 @@ constexpr std::size_t kMaxResetsPerSecond = 1000;
 // A peer address gets a few per second at most, whatever it sends.
 constexpr std::size_t kMaxResetsPerAddressPerSecond = 8;
 constexpr std::size_t kMaxResetAddresses = 4096;
+// Possible resets looked into (each a walk of the connections), over all addresses.
+constexpr std::size_t kMaxNoticesPerSecond = 64;
 static_assert(kMinResetSize < kMaxResetSize);
 
 bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
@@ -208,8 +210,15 @@ void QuicEndpoint::notice_possible_reset(UdpSocket& socket, const RawAddress& fr
   {
     std::lock_guard lock(mutex_);
     // As rare as resets are: a flood of short packets costs a walk of the connections only a
-    // few times a second per address.
-    if (!address_budget_locked(notices_by_address_, from, Clock::now())) return;
+    // few times a second per address, and some dozens a second in all.
+    auto now = Clock::now();
+    if (now - notice_window_start_ >= std::chrono::seconds(1)) {
+      notice_window_start_ = now;
+      notices_in_window_ = 0;
+    }
+    if (notices_in_window_ >= kMaxNoticesPerSecond) return;
+    if (!address_budget_locked(notices_by_address_, from, now)) return;
+    ++notices_in_window_;
     connections.assign(connections_.begin(), connections_.end());
   }
   for (const auto& connection : connections) connection->peer_may_have_forgotten(&socket, from);

@@ -175,6 +175,8 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // Resets sent to each peer address, and possible resets from each looked into.
   std::map<std::string, AddressBudget> resets_by_address_;
   std::map<std::string, AddressBudget> notices_by_address_;
+  Clock::time_point notice_window_start_{};
+  std::size_t notices_in_window_ = 0;
 };
 
 }  // namespace varmello::net::detail::quic
