@@ -16,8 +16,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
+#include "testing/namespace_thread.h"
+#include "testing/network_namespace_pair.h"
 
 namespace varmello::net {
 namespace {
@@ -127,6 +132,151 @@ TEST(QuicLostStateTest, WhenTheServerForgetsTheClientsStreamFailsWithinSeconds) 
 // resets, and ends the connection when its probes meet nothing else.
 TEST(QuicLostStateTest, WhenTheClientForgetsTheServersStreamFailsWithinSeconds) {
   forgotten_connection(Forgetter::client);
+}
+
+// What the server in its namespace saw once the client forgot the connection.
+struct VethOutcome {
+  std::string failure;  // empty when the server's stream failed as it should, in time
+  std::optional<CloseReason> reason;
+  std::uint64_t server_resets = 0;
+  std::uint64_t client_resets = 0;
+};
+
+// Polls `flag` on the calling coroutine's executor (which must keep running its endpoint).
+asio::awaitable<bool> wait_for(const std::atomic<bool>& flag, std::chrono::seconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > until) co_return false;
+    co_await testing::pause(5ms);
+  }
+  co_return true;
+}
+
+// A client in namespace b dials a server in namespace a over the veth pair and opens a
+// stream; the client then forgets the connection, and the server writes on the stream.
+VethOutcome client_forgets_over_veth(const varmello::testing::NetworkNamespacePair& pair) {
+  VethOutcome outcome;
+  varmello::testing::NamespaceThread server_side(pair.a());
+  varmello::testing::NamespaceThread client_side(pair.b());
+  if (!server_side.status || !client_side.status) {
+    outcome.failure = "cannot enter the namespaces";
+    return outcome;
+  }
+  std::promise<Result<EndpointAddress>> server_address;
+  std::promise<void> server_done;
+  std::promise<void> client_done;
+  std::atomic<bool> hello_read = false;
+  std::atomic<bool> forgotten = false;
+  std::atomic<bool> finished = false;
+  std::atomic<std::uint64_t> client_resets = 0;
+  auto bind_at = [](SocketAddress address) -> asio::awaitable<Result<Endpoint>> {
+    EndpointConfig config;
+    config.alpns = {std::string(kAlpn)};
+    config.bind_addresses = {address};
+    co_return co_await Endpoint::bind(std::move(config));
+  };
+
+  asio::co_spawn(
+      server_side.io,
+      [&]() -> asio::awaitable<void> {
+        auto server = co_await bind_at(SocketAddress::ipv4({10, 81, 0, 1}, 0));
+        if (!server) {
+          server_address.set_value(server.error());
+          co_return;
+        }
+        server_address.set_value(server->address());
+        // (No co_await inside a conditional expression: g++ 12 miscompiles those.)
+        auto accepted = co_await server->accept();
+        Result<BiStream> incoming = base::Error::io("no connection");
+        if (accepted) incoming = co_await accepted->accept_bi();
+        std::string hello(5, '\0');
+        Result<void> read = base::Error::io("no stream");
+        if (incoming) {
+          read = co_await incoming->recv.read_exact(
+              std::span(reinterpret_cast<uint8_t*>(hello.data()), hello.size()));
+        }
+        if (!read) {
+          outcome.failure = "the stream did not open: " + read.error().to_string();
+        } else {
+          hello_read = true;
+          if (!co_await wait_for(forgotten, 60s)) {
+            outcome.failure = "the client did not forget in time";
+          } else {
+            asio::steady_timer timer(co_await asio::this_coro::executor, kBound);
+            std::string data = test_pattern(32u << 20, 9);
+            auto written =
+                co_await (incoming->send.write_all(data) || timer.async_wait(asio::use_awaitable));
+            if (written.index() != 0) {
+              outcome.failure = "the server's stream still hangs after the bound";
+            } else if (std::get<0>(written)) {
+              outcome.failure = "the write succeeded to a peer that forgot the connection";
+            }
+            outcome.reason = accepted->close_reason();
+          }
+        }
+        outcome.server_resets = detail::quic_endpoint_stats(*server).stateless_resets_sent;
+        finished = true;
+        co_await server->close();
+      },
+      [&](std::exception_ptr) { server_done.set_value(); });
+  auto address_future = server_address.get_future();
+  if (address_future.wait_for(60s) != std::future_status::ready) {
+    outcome.failure = "the server did not bind in time";
+    return outcome;
+  }
+  auto address = address_future.get();
+  if (!address) {
+    outcome.failure = address.error().to_string();
+    return outcome;
+  }
+
+  asio::co_spawn(
+      client_side.io,
+      [&]() -> asio::awaitable<void> {
+        auto client = co_await bind_at(SocketAddress::ipv4({10, 81, 0, 2}, 0));
+        if (!client) co_return;
+        auto dialled = co_await client->connect(*address, kAlpn);
+        if (dialled) {
+          auto outgoing = co_await dialled->open_bi();
+          Result<void> sent = base::Error::io("no stream");
+          if (outgoing) sent = co_await outgoing->send.write_all(std::string_view("hello"));
+          bool read = false;
+          if (sent) read = co_await wait_for(hello_read, 60s);
+          if (read) {
+            detail::forget_quic_connection(*dialled);
+            forgotten = true;
+          }
+        }
+        // The endpoint stays up, answering the server's packets, until the server is done.
+        (void)co_await wait_for(finished, 90s);
+        client_resets = detail::quic_endpoint_stats(*client).stateless_resets_sent;
+        co_await client->close();
+      },
+      [&](std::exception_ptr) { client_done.set_value(); });
+  if (server_done.get_future().wait_for(120s) != std::future_status::ready) {
+    outcome.failure = "the server did not finish in time";
+  }
+  if (client_done.get_future().wait_for(120s) != std::future_status::ready) {
+    outcome.failure = "the client did not finish in time";
+  }
+  outcome.client_resets = client_resets.load();
+  return outcome;
+}
+
+// Between two machines on one cable (a veth pair between two network namespaces), as where the
+// stream hung: the server's stream fails within seconds and no reset answers a reset.
+TEST(QuicLostStateTest, OverAVethPairTheServersStreamFailsWhenTheClientForgets) {
+  if (auto reason = varmello::testing::network_namespace_unavailable()) GTEST_SKIP() << *reason;
+  auto pair = varmello::testing::NetworkNamespacePair::create("10.81.0.1/30", "10.81.0.2/30");
+  if (!pair) GTEST_SKIP() << "cannot set up network namespaces: " << pair.error();
+  auto outcome = client_forgets_over_veth(**pair);
+  EXPECT_EQ(outcome.failure, "");
+  ASSERT_TRUE(outcome.reason.has_value());
+  EXPECT_NE(outcome.reason->reason.find("stateless reset"), std::string::npos)
+      << outcome.reason->reason;
+  EXPECT_EQ(outcome.server_resets, 0u);
+  EXPECT_GE(outcome.client_resets, 1u);
+  EXPECT_LE(outcome.client_resets, kFewResets);
 }
 
 // A plain UDP socket on loopback that sends raw datagrams and collects what comes back.
