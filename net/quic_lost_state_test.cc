@@ -44,10 +44,11 @@ using testing::test_pattern;
 constexpr std::string_view kAlpn = "test/lost-state/1";
 // Far under the 30 s idle time-out, yet room enough for a loaded machine.
 constexpr auto kBound = 15s;
-// The forgetting side answers each of the peer's packets that meets the forgotten connection
-// (a few before the peer's connection ends, and no more than 8 a second); the other side never
-// answers a reset.
-constexpr std::uint64_t kFewResets = 8;
+// The forgetting side answers the peer's packets that meet the forgotten connection (a burst of
+// data among them) until the peer's connection ends, no more than 8 a second: two seconds'
+// worth leaves a loaded machine room. The other side never answers a reset. (Before resets
+// stopped answering resets, the two sides sent each other over a hundred in 15 s.)
+constexpr std::uint64_t kFewResets = 16;
 
 asio::awaitable<Result<Endpoint>> bind_loopback() {
   EndpointConfig config;
