@@ -262,6 +262,12 @@ bool initiate_quic_key_update(const Connection& connection) {
   return false;
 }
 
+void forget_quic_connection(const Connection& connection) {
+  if (auto impl = std::dynamic_pointer_cast<quic::QuicConnection>(connection.impl())) {
+    impl->forget_silently();
+  }
+}
+
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint) {
   if (auto endpoint_impl = std::dynamic_pointer_cast<quic::QuicEndpoint>(endpoint.impl())) {
     return endpoint_impl->stats();

@@ -9,6 +9,11 @@ namespace varmello::net::detail {
 // network: its peers find out only through their idle time-outs. No effect on other endpoints.
 void make_quic_endpoint_vanish(const Endpoint& endpoint);
 
+// Makes one side of a QUIC connection forget it, as a crash or a lost state would: the
+// connection ends here without a close sent, and its connection ids and the peer's reset
+// tokens leave the endpoint's tables. The peer still thinks it open.
+void forget_quic_connection(const Connection& connection);
+
 // What a QUIC endpoint holds and has done, for tests and diagnostics.
 struct QuicEndpointStats {
   std::size_t incoming_handshakes = 0;   // incoming connections in handshake now

@@ -57,6 +57,11 @@ bool QuicConnection::initiate_key_update() {
   return true;
 }
 
+void QuicConnection::forget_silently() {
+  std::lock_guard lock(mutex);
+  terminate_locked();
+}
+
 // ---- timers ----
 
 void QuicConnection::arm_timer_locked() {
@@ -107,6 +112,12 @@ void QuicConnection::on_timer(std::uint64_t generation) {
     ngtcp2_conn_get_conn_stat(conn_, &after);
     if (after.pto_count > before.pto_count) {
       if (auto endpoint = endpoint_.lock()) endpoint->count_probe_timeout();
+      // Probes the peer answered only with resets we cannot check: it forgot the connection.
+      if (peer_seems_gone_ && ++probes_since_peer_seemed_gone_ >= 2) {
+        reset_by_peer_ = true;
+        enter_draining_locked();
+        return;
+      }
     }
     write_locked();
     return;

@@ -52,6 +52,17 @@ class QuicConnection final : public ConnectionImpl,
 
   // Test hook: starts a key update; false when ngtcp2 cannot start one now.
   bool initiate_key_update();
+  // Test hook: drops the connection's state at once without a word to the peer, as a crash or
+  // a lost state would; the peer's next packets meet an endpoint that no longer knows them.
+  void forget_silently();
+  // A stateless reset carrying the peer's token for a connection id we send to arrived: the
+  // connection ends at once.
+  void reset_by_peer();
+  // A packet that can only be a reset came from this connection's peer address on `socket`,
+  // with no token we could check it against (the client's first connection id has none): the
+  // peer may have forgotten the connection. Two probe time-outs later with nothing heard from
+  // the peer, the connection ends as if reset.
+  void peer_may_have_forgotten(const UdpSocket* socket, const RawAddress& from);
 
   // The dialling side: sends the first Initial packet.
   static Result<std::shared_ptr<QuicConnection>> dial(std::shared_ptr<QuicEndpoint> endpoint,
@@ -310,7 +321,11 @@ class QuicConnection final : public ConnectionImpl,
   bool app_work_closed_ = false;
   std::atomic<std::uint64_t> unread_bytes_ = 0;  // received, not yet read (see crowded())
   std::uint64_t credit_pending_ = 0;
-  bool reset_by_peer_ = false;                 // a stateless reset ended it
+  bool reset_by_peer_ = false;  // a stateless reset ended it
+  // An unverifiable reset came from the peer's address since the last packet of the peer,
+  // and the probe time-outs since then.
+  bool peer_seems_gone_ = false;
+  int probes_since_peer_seemed_gone_ = 0;
   std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
   Admission admission_ = Admission::none;
   std::shared_ptr<LiveObjects> live_;

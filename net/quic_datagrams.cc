@@ -24,11 +24,21 @@ namespace {
 // Datagrams per write pass on loopback paths, and bytes per pass on other paths.
 constexpr std::size_t kLoopbackBurst = 16;
 constexpr std::size_t kPathBurstBytes = 256 << 10;
-// Stateless resets: shorter than the packet that caused them (so that two endpoints that both
-// forgot a connection cannot keep answering each other), and no more of them per second.
+// Stateless resets. Every short-header packet a peer sends us is at least this long: our
+// connection id, the longest packet number, and the sample its header protection needs.
+constexpr std::size_t kMinShortPacketSize = 1 + kCidLength + 4 + 16;
 constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + kResetTokenSize;
-constexpr std::size_t kMaxResetSize = 43;
+// Our resets are shorter than any packet of a connection, and a packet that short is never
+// answered: it can only be a reset (or noise), and answering resets with resets is how two
+// endpoints that both lost a connection keep a ping-pong going.
+constexpr std::size_t kMaxResetSize = kMinShortPacketSize - 1;
 constexpr std::size_t kMaxResetsPerSecond = 1000;
+// A peer address gets a few per second at most, whatever it sends.
+constexpr std::size_t kMaxResetsPerAddressPerSecond = 8;
+constexpr std::size_t kMaxResetAddresses = 4096;
+// Possible resets looked into (each a walk of the connections), over all addresses.
+constexpr std::size_t kMaxNoticesPerSecond = 64;
+static_assert(kMinResetSize < kMaxResetSize);
 
 bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
   return address.length == other.addrlen &&
@@ -130,6 +140,7 @@ std::shared_ptr<QuicConnection> QuicEndpoint::dispatch(const std::shared_ptr<Udp
   int rv = ngtcp2_pkt_decode_version_cid(&version_cid, packet.data(), packet.size(), kCidLength);
   if (rv != 0) return nullptr;  // version negotiation is not offered: QUIC v1 only
   std::shared_ptr<QuicConnection> connection;
+  std::shared_ptr<QuicConnection> reset_connection;
   {
     std::lock_guard lock(mutex_);
     auto found = cids_.find(cid_key(version_cid.dcid, version_cid.dcidlen));
@@ -138,17 +149,28 @@ std::shared_ptr<QuicConnection> QuicEndpoint::dispatch(const std::shared_ptr<Udp
     } else if (closed_) {
       return nullptr;
     } else if ((packet[0] & 0x80) == 0 && packet.size() >= kMinResetSize) {
-      // Perhaps a stateless reset from a peer that forgot one of our connections.
+      // Perhaps a stateless reset from a peer that forgot one of our connections: its last
+      // bytes are the token the peer gave for the connection id we send to. The connection
+      // ends here, whatever state its packet protection is in.
       auto reset = peer_reset_tokens_.find(
           cid_key(packet.data() + packet.size() - kResetTokenSize, kResetTokenSize));
-      if (reset != peer_reset_tokens_.end()) return reset->second;
+      if (reset != peer_reset_tokens_.end()) reset_connection = reset->second;
     }
+  }
+  if (reset_connection) {
+    reset_connection->reset_by_peer();
+    return nullptr;
   }
   if (!connection) {
     if ((packet[0] & 0x80) == 0) {
       // A short header for a connection we do not know: we forgot it (a restart, or it
-      // closed). Tell the peer at once rather than leave it to its idle time-out.
-      send_stateless_reset(*socket, from, {version_cid.dcid, version_cid.dcidlen}, packet.size());
+      // closed). Tell the peer at once rather than leave it to its idle time-out, unless the
+      // packet may itself be a reset.
+      if (packet.size() > kMaxResetSize) {
+        send_stateless_reset(*socket, from, {version_cid.dcid, version_cid.dcidlen}, packet.size());
+      } else if (packet.size() >= kMinResetSize) {
+        notice_possible_reset(*socket, from);
+      }
       return nullptr;
     }
     return admit(socket, from, packet);
@@ -167,6 +189,7 @@ void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& fro
       resets_in_window_ = 0;
     }
     if (resets_in_window_ >= kMaxResetsPerSecond) return;
+    if (!address_budget_locked(resets_by_address_, from, now)) return;
     ++resets_in_window_;
     ++stats_.stateless_resets_sent;
   }
@@ -175,13 +198,64 @@ void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& fro
   std::array<uint8_t, kMaxResetSize> random;
   crypto::random_bytes(random);
   std::array<uint8_t, kMaxResetSize> out;
-  ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(
-      out.data(), size, token.data(), random.data(), size - 1 - kResetTokenSize);
+  // The random part includes the first byte, whose top bits ngtcp2 sets.
+  ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(out.data(), out.size(), token.data(),
+                                                          random.data(), size - kResetTokenSize);
   if (written <= 0) return;
   (void)socket.send(from, {out.data(), static_cast<std::size_t>(written)});
 }
 
+void QuicEndpoint::notice_possible_reset(UdpSocket& socket, const RawAddress& from) {
+  std::vector<std::shared_ptr<QuicConnection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    // As rare as resets are: a flood of short packets costs a walk of the connections only a
+    // few times a second per address, and some dozens a second in all.
+    auto now = Clock::now();
+    if (now - notice_window_start_ >= std::chrono::seconds(1)) {
+      notice_window_start_ = now;
+      notices_in_window_ = 0;
+    }
+    if (notices_in_window_ >= kMaxNoticesPerSecond) return;
+    if (!address_budget_locked(notices_by_address_, from, now)) return;
+    ++notices_in_window_;
+    connections.assign(connections_.begin(), connections_.end());
+  }
+  for (const auto& connection : connections) connection->peer_may_have_forgotten(&socket, from);
+}
+
+bool QuicEndpoint::address_budget_locked(std::map<std::string, AddressBudget>& budgets,
+                                         const RawAddress& from, Clock::time_point now) {
+  auto key = cid_key(reinterpret_cast<const uint8_t*>(from.get()), from.length);
+  auto found = budgets.find(key);
+  if (found == budgets.end()) {
+    if (budgets.size() >= kMaxResetAddresses) {
+      std::erase_if(budgets, [&](const auto& entry) {
+        return now - entry.second.window_start >= std::chrono::seconds(1);
+      });
+      if (budgets.size() >= kMaxResetAddresses) return false;
+    }
+    found = budgets.emplace(key, AddressBudget{now, 0}).first;
+  }
+  auto& budget = found->second;
+  if (now - budget.window_start >= std::chrono::seconds(1)) budget = AddressBudget{now, 0};
+  if (budget.count >= kMaxResetsPerAddressPerSecond) return false;
+  ++budget.count;
+  return true;
+}
+
 // ---- a connection's datagrams ----
+
+void QuicConnection::reset_by_peer() {
+  asio::post(executor_, [self = shared_from_this()] {
+    std::lock_guard lock(self->mutex);
+    if (self->state_ != State::handshaking && self->state_ != State::established) return;
+    // The peer sends nothing more: the connection drains (it sends nothing either), and its
+    // streams fail now.
+    self->reset_by_peer_ = true;
+    self->enter_draining_locked();
+  });
+}
 
 void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> packet) {
   std::lock_guard lock(mutex);
@@ -197,6 +271,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
   apply_acks_locked();
   if (rv == 0) {
+    peer_seems_gone_ = false;
     follow_path_locked();
     return;
   }
@@ -244,6 +319,26 @@ void QuicConnection::process_inbox() {
     refresh_peer_reset_tokens_locked();
     write_locked();
   }
+}
+
+void QuicConnection::peer_may_have_forgotten(const UdpSocket* socket, const RawAddress& from) {
+  if (socket != socket_.get()) return;
+  asio::post(executor_, [self = shared_from_this(), from] {
+    std::lock_guard lock(self->mutex);
+    if (self->state_ != State::established || self->peer_seems_gone_) return;
+    if (!same_address(from, ngtcp2_conn_get_path(self->conn_)->remote)) return;
+    // Where the peer gave a token for the connection id we send to, its resets are checked
+    // against it (and one that does not match is someone else's).
+    std::array<ngtcp2_cid_token, 8> active;
+    if (ngtcp2_conn_get_num_active_dcid(self->conn_) > active.size()) return;
+    std::size_t count = ngtcp2_conn_get_active_dcid(self->conn_, active.data());
+    const ngtcp2_cid* current = ngtcp2_conn_get_dcid(self->conn_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ngtcp2_cid_eq(&active[i].cid, current) && active[i].token_present) return;
+    }
+    self->peer_seems_gone_ = true;
+    self->probes_since_peer_seemed_gone_ = 0;
+  });
 }
 
 void QuicConnection::refresh_peer_reset_tokens_locked() {

@@ -128,6 +128,17 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
                           std::uint64_t code, std::string_view reason);
   void send_stateless_reset(UdpSocket& socket, const RawAddress& from,
                             std::span<const uint8_t> dcid, std::size_t packet_size);
+  // A packet from `from` that can only be a stateless reset, for no connection we know: tells
+  // the connections with that peer address.
+  void notice_possible_reset(UdpSocket& socket, const RawAddress& from);
+  struct AddressBudget {
+    Clock::time_point window_start;
+    std::size_t count = 0;
+  };
+  // Whether `from` has room for one more in `budgets` now (a few a second per peer address),
+  // and takes it.
+  bool address_budget_locked(std::map<std::string, AddressBudget>& budgets, const RawAddress& from,
+                             Clock::time_point now);
   void shut_down();
 
   asio::any_io_executor executor_;
@@ -161,6 +172,11 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   QuicEndpointStats stats_;
   Clock::time_point reset_window_start_{};
   std::size_t resets_in_window_ = 0;
+  // Resets sent to each peer address, and possible resets from each looked into.
+  std::map<std::string, AddressBudget> resets_by_address_;
+  std::map<std::string, AddressBudget> notices_by_address_;
+  Clock::time_point notice_window_start_{};
+  std::size_t notices_in_window_ = 0;
 };
 
 }  // namespace varmello::net::detail::quic

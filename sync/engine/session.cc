@@ -422,18 +422,33 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   co_return base::ok();
 }
 
+// Whether a session's connection was lost under it: ended by the transport (the peer lost its
+// state and answered with a stateless reset, or a protocol failure) or by the idle time-out,
+// rather than closed by either side's sync code.
+bool connection_was_lost(const net::Connection& connection) {
+  auto reason = connection.close_reason();
+  return reason && (reason->kind == net::CloseKind::transport_error ||
+                    reason->kind == net::CloseKind::timed_out);
+}
+
 // Dials and, when the peer answers, runs the session; from the answer on the session counts as
-// work of the round (`work`, taken once).
+// work of the round (`work`, taken once). `lost` tells whether a failed session's connection
+// was lost under it.
 boost::asio::awaitable<base::Result<void>> dial_and_run(net::Endpoint& endpoint, NodeCtx& node,
                                                         StatusWatch status, const net::NodeId& key,
                                                         const std::string& id,
                                                         const SessionOptions& options,
-                                                        std::optional<WorkCount::Held>& work) {
+                                                        std::optional<WorkCount::Held>& work,
+                                                        bool& lost) {
+  lost = false;
   auto connection = co_await dial_peer(endpoint, node, key, options);
   if (!connection) co_return std::unexpected(connection.error());
   if (!work) work.emplace(WorkCount::hold(node.round_work()));
-  co_return co_await outgoing_session_on(std::move(*connection), node, std::move(status), id,
-                                         options);
+  net::Connection handle = *connection;
+  auto session =
+      co_await outgoing_session_on(std::move(*connection), node, std::move(status), id, options);
+  if (!session) lost = connection_was_lost(handle);
+  co_return session;
 }
 
 // What one round learned of one peer.
@@ -467,7 +482,8 @@ boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx
     co_return node.is_dial_unanswered(id) ? PeerReach::not_yet : PeerReach::reached;
   }
   std::optional<WorkCount::Held> work;
-  auto session = co_await dial_and_run(endpoint, node, status, key, id, options, work);
+  bool lost = false;
+  auto session = co_await dial_and_run(endpoint, node, status, key, id, options, work, lost);
   // Two machines that dial each other at the same moment refuse each other. Both back off for
   // a random while and try again, so that one of them gets through in this round.
   for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
@@ -476,7 +492,14 @@ boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx
     co_await backoff.async_wait(asio::use_awaitable);
     guard = node.try_acquire_peer(id);
     if (!guard) break;  // the peer reached us meanwhile
-    session = co_await dial_and_run(endpoint, node, status, key, id, options, work);
+    session = co_await dial_and_run(endpoint, node, status, key, id, options, work, lost);
+  }
+  // A connection lost under the session (the peer restarted or dropped it) is dialled again at
+  // once, on a new connection: the next round is a whole interval away.
+  if (!session && lost && guard && !node.dials_stopped()) {
+    std::fprintf(stderr, "[sync] Connection to %s lost (%s), dialling again\n",
+                 short_id(id).c_str(), session.error().to_string().c_str());
+    session = co_await dial_and_run(endpoint, node, status, key, id, options, work, lost);
   }
   guard.reset();
   if (session || is_busy_refusal(session.error())) {

@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
+#include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/session_nodes_test_support.h"
@@ -52,6 +53,55 @@ TEST_F(SessionTest, ARoundKeepsTwoFoldersInStep) {
     // The acceptor learned the dialling peer from the connection itself.
     auto known = co_await b->node->known_peers();
     EXPECT_EQ(known, std::vector<std::string>{a->node->endpoint_id()});
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
+// Two nodes on real QUIC endpoints over loopback, whose dials find each other's address.
+class QuicSessionTest : public test_support::SessionNodesTest {
+ protected:
+  asio::awaitable<base::Result<TestNode>> make_quic_node(const std::string& name) {
+    net::EndpointConfig config;
+    config.alpns = {std::string(kSyncAlpn)};
+    config.bind_addresses = {net::SocketAddress::loopback_v4()};
+    config.discovery = {addresses_};
+    auto endpoint = co_await net::Endpoint::bind(std::move(config));
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    TestNode made;
+    made.endpoint.emplace(std::move(*endpoint));
+    addresses_->add(made.endpoint->address());
+    made.node = make_context(name, kKey, made.endpoint->node_id().to_string(), made.status);
+    made.folder = made.node->config().sync_dir;
+    co_return made;
+  }
+
+  std::shared_ptr<net::StaticDiscovery> addresses_ = std::make_shared<net::StaticDiscovery>();
+};
+
+TEST_F(QuicSessionTest, AConnectionLostUnderTheSessionIsDialledAgainInTheSameRound) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_quic_node("a");
+    auto b = co_await make_quic_node("b");
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "from-a.txt", "alpha");
+    SessionOptions options;
+    // The first connection b accepts it forgets at once, as a machine that lost its state
+    // would: the dialler's session meets stateless resets and must not wait for the next round.
+    auto forget_first = [](TestNode& node, SessionOptions options) -> asio::awaitable<void> {
+      auto first = co_await node.endpoint->accept();
+      if (!first) co_return;
+      net::detail::forget_quic_connection(*first);
+      co_await accept_loop(node, options);
+    };
+    asio::co_spawn(co_await asio::this_coro::executor, forget_first(*b, options), asio::detached);
+    co_await introduce(*a, *b);
+
+    co_await run_sync_round(*a->endpoint, *a->node, a->status, options);
+    EXPECT_EQ(base::read_file(b->folder / "from-a.txt").value_or(""), "alpha");
+    EXPECT_EQ(a->status.current().connected_peers, 1u);
+    EXPECT_GE(net::detail::quic_endpoint_stats(*b->endpoint).stateless_resets_sent, 1u);
     co_await a->endpoint->close();
     co_await b->endpoint->close();
   });
