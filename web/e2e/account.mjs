@@ -106,6 +106,9 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         });
         return { status: answer.status, body: await answer.json().catch(() => null) };
       };
+      // The user accepted the terms: before that nothing leaves the machine, a sign-in neither.
+      const terms = await call("POST", "/api/terms/accept", {});
+      check(terms.status === 200, `accepting the terms answered ${terms.status}`);
       const saved = await call("PUT", "/api/auth/quendrial/config", {
         issuer_url: issuer,
         client_id: "desktop-test",

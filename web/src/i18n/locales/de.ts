@@ -2904,6 +2904,10 @@ const catalogue: Record<string, string> = {
     "Die 0-Byte-Datei ({file}) wurde als {copy} beiseitegelegt; der Dienst startete mit einem leeren Katalog. Die beiseitegelegte Datei bleibt erhalten.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {rows} Zeilen aus {tables} Tabellen.",
+  "Left out of sync ({0})": "Von der Synchronisierung ausgelassen ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    "Die Regeln der .varmelloignore, die reservierten Namen und der oberste .git-Ordner des Ordners werden nicht synchronisiert.",
+  "The first {0} of {1}": "Die ersten {0} von {1}",
 };
 
 export default catalogue;

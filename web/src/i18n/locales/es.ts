@@ -2963,6 +2963,10 @@ const catalogue: Record<string, string> = {
     "El archivo de 0 bytes ({file}) se apartó como {copy}; el servicio se inició con un catálogo vacío. El archivo apartado se conserva.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {rows} filas de {tables} tablas.",
+  "Left out of sync ({0})": "Excluido de la sincronización ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    "Las reglas de .varmelloignore, los nombres reservados y la carpeta .git superior de la carpeta no se sincronizan.",
+  "The first {0} of {1}": "Los primeros {0} de {1}",
 };
 
 export default catalogue;

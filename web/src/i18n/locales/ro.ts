@@ -2898,6 +2898,10 @@ const catalogue: Record<string, string> = {
     "Fișierul de 0 octeți ({file}) a fost pus deoparte ca {copy}; serviciul a pornit cu un catalog gol. Fișierul pus deoparte se păstrează.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {rows} rânduri din {tables} tabele.",
+  "Left out of sync ({0})": "Lăsate în afara sincronizării ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    "Regulile .varmelloignore, numele rezervate și folderul .git de la rădăcina folderului nu se sincronizează.",
+  "The first {0} of {1}": "Primele {0} din {1}",
 };
 
 export default catalogue;

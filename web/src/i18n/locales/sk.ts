@@ -2896,6 +2896,10 @@ const catalogue: Record<string, string> = {
     "Súbor s veľkosťou 0 bajtov ({file}) bol odložený ako {copy}; služba sa spustila s prázdnym katalógom. Odložený súbor zostáva zachovaný.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {rows} riadkov z {tables} tabuliek.",
+  "Left out of sync ({0})": "Vynechané zo synchronizácie ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    "Pravidlá .varmelloignore, vyhradené názvy a horný priečinok .git priečinka sa nesynchronizujú.",
+  "The first {0} of {1}": "Prvých {0} z {1}",
 };
 
 export default catalogue;

@@ -2892,6 +2892,10 @@ const catalogue: Record<string, string> = {
     "Datoteka od 0 bajtova ({file}) je sklonjena kao {copy}; servis je pokrenut sa praznim katalogom. Sklonjena datoteka se čuva.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {rows} redova iz {tables} tabela.",
+  "Left out of sync ({0})": "Izostavljeno iz sinhronizacije ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    "Pravila .varmelloignore, rezervisana imena i gornja .git fascikla fascikle se ne sinhronizuju.",
+  "The first {0} of {1}": "Prvih {0} od {1}",
 };
 
 export default catalogue;

@@ -2885,6 +2885,10 @@ const catalogue: Record<string, string> = {
     "0 baytlık dosya ({file}) {copy} olarak kenara ayrıldı; hizmet boş bir katalogla başladı. Kenara ayrılan dosya saklanır.",
   "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.":
     "Hasarlı dosya ({file}) {copy} olarak kenara ayrıldı. Kurtarılan: {tables} tablodan {rows} satır.",
+  "Left out of sync ({0})": "Eşitlemenin dışında bırakılanlar ({0})",
+  "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
+    ".varmelloignore kuralları, ayrılmış adlar ve klasörün en üstteki .git klasörü eşitlenmez.",
+  "The first {0} of {1}": "{1} içinden ilk {0}",
 };
 
 export default catalogue;
