@@ -146,6 +146,78 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
+    "notes: a note window takes another window's change while it holds no edit; a save made from a stale copy is refused with a reload offer and loses nothing",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const note = (
+          await service.call("POST", "/api/notes", {
+            title: "Shared",
+            body: "first text",
+            checklist: [{ id: "c1", text: "Call Anna", done: false }],
+          })
+        ).json;
+        const board = await openView(browser, service, "wendolary", "wendolary-view");
+        await card(board.page, "Shared").locator("strong").click();
+        await board.page.getByTestId("nt-editor").waitFor();
+
+        // The note's own window, beside the board in the same browser.
+        const noteWindow = await board.context.newPage();
+        await noteWindow.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
+        await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input").check();
+        await saved(board.page);
+        await until(
+          noteWindow,
+          () => document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input")?.checked === true,
+          null,
+          "the note window did not take the board's change",
+        );
+
+        // A second browser (no channel to the board) still holds the copy from before the
+        // board's next change: its save is refused, the board's change stays.
+        const other = await openPage(browser, kDesktop, [acceptedTerms]);
+        await other.page.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
+        await other.page.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        await board.page.getByTestId("nt-edit-title").fill("Shared plan");
+        await saved(board.page);
+        await other.page.getByTestId("nt-edit-body").fill("typed from a stale copy");
+        await other.page.getByTestId("nt-stale").waitFor({ timeout: 15_000 });
+        const message = await other.page.getByTestId("nt-stale").innerText();
+        check(message.includes("changed in another window"), `the stale save said: ${message}`);
+        let stored = (await service.call("GET", "/api/notes")).json[0];
+        check(stored.title === "Shared plan", `the board's title was lost: ${stored.title}`);
+        check(stored.body === "first text", `the stale save reached the service: ${stored.body}`);
+        check(stored.checklist[0].done === true, "the board's tick was lost");
+
+        // Reload shows the note as stored; a change made then is saved with the fresh revision.
+        await other.page.getByTestId("nt-stale-reload").click();
+        await until(
+          other.page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Shared plan",
+          null,
+          "the reload did not show the board's title",
+        );
+        check(!(await other.page.getByTestId("nt-stale").isVisible()), "the reload message stayed");
+        await other.page.getByTestId("nt-edit-body").fill("typed after the reload");
+        await saved(other.page);
+        stored = (await service.call("GET", "/api/notes")).json[0];
+        check(
+          stored.title === "Shared plan" && stored.body === "typed after the reload" && stored.checklist[0].done,
+          `the service holds ${JSON.stringify(stored)}`,
+        );
+        check(board.problems.length === 0, board.problems.join("\n"));
+        await other.context.close();
+        await board.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "notes: pinned notes head the board under their own heading; what was typed is kept when another note or another module is opened at once",
     async ({ browser }) => {
       const service = await ownService();

@@ -2884,6 +2884,8 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Atașează un fișier",
   "Murrowen — Attach Files & Folders": "Murrowen — Atașează fișiere și foldere",
   "{0} exceeds 32 MB; use Feldragone.": "{0} depășește 32 MB; folosiți Feldragone.",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Această înregistrare a fost modificată în altă fereastră de când ai deschis-o. Reîncarcă pentru a vedea modificarea.",
 };
 
 export default catalogue;

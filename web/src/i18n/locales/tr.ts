@@ -2871,6 +2871,8 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Dosya ekle",
   "Murrowen — Attach Files & Folders": "Murrowen — Dosya ve klasör ekle",
   "{0} exceeds 32 MB; use Feldragone.": "{0} 32 MB'ı aşıyor; Feldragone kullanın.",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Bu kayıt, siz açtıktan sonra başka bir pencerede değiştirildi. Değişikliği görmek için yeniden yükleyin.",
 };
 
 export default catalogue;
