@@ -1267,6 +1267,8 @@ const catalogue: Record<string, string> = {
   "Rehydrated text: shown on this machine only.": "Texto rehidratado: solo se muestra en esta máquina.",
   Reject: "Rechazar",
   Reload: "Recargar",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Este registro se modificó en otra ventana desde que lo abriste. Recarga para ver el cambio.",
   Remind: "Enviar recordatorio",
   Reminders: "Recordatorios",
   Remote: "Remoto",
@@ -2949,8 +2951,6 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Adjuntar un archivo",
   "Murrowen — Attach Files & Folders": "Murrowen — Adjuntar archivos y carpetas",
   "{0} exceeds 32 MB; use Feldragone.": "{0} supera los 32 MB; usa Feldragone.",
-  "This record was changed in another window since you opened it. Reload to see the change.":
-    "Este registro se modificó en otra ventana desde que lo abriste. Recarga para ver el cambio.",
 };
 
 export default catalogue;

@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Înapoi la Varmello",
   Retry: "Reîncearcă",
   Reload: "Reîncarcă",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Această înregistrare a fost modificată în altă fereastră de când ai deschis-o. Reîncarcă pentru a vedea modificarea.",
   "Copy error details": "Copiază detaliile erorii",
   "Loading content…": "Se încarcă conținutul…",
   "Early Alpha Terms of Service": "Termenii de utilizare Early Alpha",
@@ -2884,8 +2886,6 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Atașează un fișier",
   "Murrowen — Attach Files & Folders": "Murrowen — Atașează fișiere și foldere",
   "{0} exceeds 32 MB; use Feldragone.": "{0} depășește 32 MB; folosiți Feldragone.",
-  "This record was changed in another window since you opened it. Reload to see the change.":
-    "Această înregistrare a fost modificată în altă fereastră de când ai deschis-o. Reîncarcă pentru a vedea modificarea.",
 };
 
 export default catalogue;

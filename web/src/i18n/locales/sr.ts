@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Nazad na Varmello",
   Retry: "Pokušaj ponovo",
   Reload: "Ponovo učitaj",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Ovaj zapis je u međuvremenu izmenjen u drugom prozoru. Učitajte ponovo da biste videli izmenu.",
   "Copy error details": "Kopiraj detalje greške",
   "Loading content…": "Učitavanje sadržaja…",
   "Early Alpha Terms of Service": "Uslovi korišćenja Early Alpha",
@@ -2878,8 +2880,6 @@ const catalogue: Record<string, string> = {
   "Attach a file": "Priloži datoteku",
   "Murrowen — Attach Files & Folders": "Murrowen — Priloži datoteke i fascikle",
   "{0} exceeds 32 MB; use Feldragone.": "{0} prelazi 32 MB; koristite Feldragone.",
-  "This record was changed in another window since you opened it. Reload to see the change.":
-    "Ovaj zapis je u međuvremenu izmenjen u drugom prozoru. Učitajte ponovo da biste videli izmenu.",
 };
 
 export default catalogue;
