@@ -174,15 +174,32 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           null,
           "the note window did not take the board's change",
         );
+        // A change from outside this browser (another client of the service) reaches it too,
+        // through the service's note events.
+        await service.call("PUT", `/api/notes/${note.id}`, { color: "blue" });
+        await until(
+          noteWindow,
+          () => document.querySelector("[data-testid=nt-edit-color]")?.value === "blue",
+          null,
+          "the note window did not take the service's note event",
+        );
 
-        // A second browser (no channel to the board) still holds the copy from before the
-        // board's next change: its save is refused, the board's change stays.
+        // A second browser edits the note from the copy it loaded; its save is held on the way
+        // until the board has saved another change, so it arrives with a stale revision: it is
+        // refused, and the board's change stays.
         const other = await openPage(browser, kDesktop, [acceptedTerms]);
+        let releaseSave = () => {};
+        const boardSaved = new Promise((resolve) => (releaseSave = resolve));
+        await other.page.route(`**/api/notes/${note.id}`, async (route) => {
+          if (route.request().method() === "PUT") await boardSaved;
+          await route.continue();
+        });
         await other.page.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
         await other.page.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        await other.page.getByTestId("nt-edit-body").fill("typed from a stale copy");
         await board.page.getByTestId("nt-edit-title").fill("Shared plan");
         await saved(board.page);
-        await other.page.getByTestId("nt-edit-body").fill("typed from a stale copy");
+        releaseSave();
         await other.page.getByTestId("nt-stale").waitFor({ timeout: 15_000 });
         const message = await other.page.getByTestId("nt-stale").innerText();
         check(message.includes("changed in another window"), `the stale save said: ${message}`);

@@ -6,7 +6,8 @@
 import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { api, hasSocket } from "../../shell/api";
+import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
@@ -144,7 +145,14 @@ export default function WendolaryView(props: ModuleViewProps) {
     const onFocus = () => void load();
     window.addEventListener("storage", onStorage);
     window.addEventListener("focus", onFocus);
+    // The service tells of every note change, also from another browser, process or client.
+    const closeSocket = hasSocket("/ws/notes")
+      ? openNotesSocket((message) => {
+          if ((message as { type?: string })?.type === "notes_updated") void load();
+        })
+      : () => {};
     return () => {
+      closeSocket();
       channel?.close();
       window.removeEventListener("storage", onStorage);
       window.removeEventListener("focus", onFocus);
