@@ -6,11 +6,15 @@
 #include "base/text.h"
 #include "daemon/contacts/contact_answers.h"
 #include "daemon/contacts/contacts_handlers.h"
+#include "daemon/contacts/record_patch.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/stale_record_answer.h"
 #include "daemon/http/extract.h"
 #include "sync/service/sync_service.h"
 #include "vault/contacts/contact_store.h"
+#include "vault/contacts/contact_updates.h"
 #include "vault/contacts/matching_keys.h"
 
 namespace varmello::daemon {
@@ -41,7 +45,10 @@ http::HandlerResult save_contact(AppState& state, vault::UpsertContactReq reques
   auto task = [vault = state.vault.clone(), request = std::move(request)]() mutable {
     return vault::upsert_contact(vault, request);
   };
-  co_return co_await blocking_answer(std::move(task), 400);
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(400, outcome->error());
+  co_return http::json_response(**outcome);
 }
 
 }  // namespace
@@ -76,12 +83,22 @@ http::HandlerResult contacts_upsert_handler(AppState& state, http::Request& requ
   co_return co_await save_contact(state, std::move(*body));
 }
 
+// Changes only the keys the body carries; with `expected_updated_at_ms`, a contact changed
+// since the window loaded it answers 409.
 http::HandlerResult contacts_update_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
-  auto body = co_await http::json_body<vault::UpsertContactReq>(request);
-  if (!body) co_return std::move(body).error();
-  body->id = std::move(id);
-  co_return co_await save_contact(state, std::move(*body));
+  auto patch = co_await patch_body<vault::UpsertContactReq>(request);
+  if (!patch) co_return std::move(patch).error();
+  auto task = [vault = state.vault.clone(), id = std::move(id),
+               patch = std::move(*patch)]() mutable {
+    return vault::update_contact(vault, id, [&](vault::UpsertContactReq stored) {
+      return apply_patch(std::move(stored), patch);
+    });
+  };
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(400, outcome->error());
+  co_return http::json_response(**outcome);
 }
 
 http::HandlerResult contacts_delete_handler(AppState& state, http::Request& request) {

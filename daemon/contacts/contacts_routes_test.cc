@@ -32,6 +32,56 @@ TEST_F(ContactsRoutesTest, ContactsListSavesAndRefusesBadInput) {
   EXPECT_EQ(json_of(api_.del("/api/contacts/abc")), json({{"ok", false}}));
 }
 
+// Two windows load one contact; the first saves a new phone number, the second a new e-mail
+// address from its stale copy: refused, the phone kept. A save of only the e-mail address
+// without a revision keeps the phone and every other field. Both update routes of a contact.
+TEST_F(ContactsRoutesTest, StaleContactSaveFromAnotherWindowIsRefused) {
+  for (const std::string route : {"/api/contacts/", "/api/contacts/person/"}) {
+    SCOPED_TRACE(route);
+    auto created = api_.post(
+        "/api/contacts/person",
+        json{{"name", "Anna"}, {"phone", "+36 1 111"}, {"email", "anna@old.hu"}, {"title", "Dr."}});
+    ASSERT_EQ(created.status, 200u) << created.body;
+    const std::string id = json_of(created)["id"];
+    auto listed = json_of(api_.get("/api/contacts/directory"))["people"];
+    json copy;
+    for (const auto& person : listed) {
+      if (person["id"] == id) copy = person;
+    }
+    ASSERT_TRUE(copy.is_object());
+    const std::uint64_t loaded = copy["updated_at_ms"];
+    EXPECT_GT(loaded, 0u);
+
+    auto first =
+        api_.put(route + id, json{{"phone", "+36 1 222"}, {"expected_updated_at_ms", loaded}});
+    ASSERT_EQ(first.status, 200u) << first.body;
+    EXPECT_EQ(json_of(first)["phone"], "+36 1 222");
+    EXPECT_EQ(json_of(first)["name"], "Anna");
+    EXPECT_NE(json_of(first)["updated_at_ms"], loaded);
+
+    auto stale =
+        api_.put(route + id, json{{"email", "anna@new.hu"}, {"expected_updated_at_ms", loaded}});
+    EXPECT_EQ(stale.status, 409u) << stale.body;
+    EXPECT_EQ(testing::error_of(stale),
+              "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+
+    auto email_only = api_.put(route + id, json{{"email", "anna@new.hu"}});
+    ASSERT_EQ(email_only.status, 200u) << email_only.body;
+    json stored;
+    const json people = json_of(api_.get("/api/contacts/directory"))["people"];
+    for (const auto& person : people) {
+      if (person["id"] == id) stored = person;
+    }
+    EXPECT_EQ(stored["phone"], "+36 1 222");
+    EXPECT_EQ(stored["email"], "anna@new.hu");
+    EXPECT_EQ(stored["title"], "Dr.");
+    EXPECT_EQ(stored["name"], "Anna");
+  }
+  // A body that does not fit the record is refused before the store is touched.
+  EXPECT_EQ(api_.put("/api/contacts/person/x", json{{"phone", 5}}).status, 422u);
+  EXPECT_EQ(api_.put("/api/contacts/x", json{{"expected_updated_at_ms", "soon"}}).status, 422u);
+}
+
 TEST_F(ContactsRoutesTest, ImportDuplicatesMergeAndUnmergeThroughTheRoutes) {
   auto imported = api_.post("/api/contacts/import", json::parse(R"({
     "companies": [{"name": "Acme"}],
@@ -131,12 +181,11 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   EXPECT_EQ(snapshot["unassigned_devices_count"], 0);
   EXPECT_EQ(snapshot["devices"][0]["owner_contact_id"], worker["id"]);
   EXPECT_EQ(snapshot.begin().key(), "assignments");  // keys in byte order
-  EXPECT_FALSE(snapshot["roles"].empty());            // the built-in roles, seeded on first read
+  EXPECT_FALSE(snapshot["roles"].empty());           // the built-in roles, seeded on first read
   EXPECT_TRUE(snapshot["assignments"].empty());
-  auto granted = api_.post("/api/roles/assignments",
-                           json{{"role_id", snapshot["roles"][0]["id"]},
-                                {"subject_id", worker["id"]},
-                                {"subject_label", "Worker"}});
+  auto granted = api_.post("/api/roles/assignments", json{{"role_id", snapshot["roles"][0]["id"]},
+                                                          {"subject_id", worker["id"]},
+                                                          {"subject_label", "Worker"}});
   ASSERT_EQ(granted.status, 200u) << granted.body;
   snapshot = json_of(api_.get("/api/organigram"));
   ASSERT_EQ(snapshot["assignments"].size(), 1u);

@@ -9,11 +9,15 @@
 #include "daemon/contacts/contact_answers.h"
 #include "daemon/contacts/contact_events.h"
 #include "daemon/contacts/contacts_handlers.h"
+#include "daemon/contacts/record_patch.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/stale_record_answer.h"
 #include "daemon/http/extract.h"
 #include "vault/contacts/agents_read.h"
 #include "vault/contacts/companies.h"
+#include "vault/contacts/contact_updates.h"
 #include "vault/contacts/crm_catalogs.h"
 #include "vault/contacts/duplicates.h"
 #include "vault/contacts/people_directory.h"
@@ -130,11 +134,13 @@ http::HandlerResult save_person(AppState& state, vault::UpsertPersonDirectoryReq
   auto task = [vault = state.vault.clone(), request = std::move(request)]() mutable {
     return vault::upsert_person_directory(vault, request);
   };
-  auto stored = co_await blocking_value(std::move(task), 400);
-  if (!stored) co_return std::move(stored).error();
-  dispatch_contact_automations(state, std::move(event_name), "person", stored->id,
-                               person_event_context(*stored));
-  co_return http::json_response(*stored);
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(400, outcome->error());
+  const vault::PersonDirectoryDto& stored = **outcome;
+  dispatch_contact_automations(state, std::move(event_name), "person", stored.id,
+                               person_event_context(stored));
+  co_return http::json_response(stored);
 }
 
 }  // namespace
@@ -154,12 +160,25 @@ http::HandlerResult contacts_person_upsert_handler(AppState& state, http::Reques
                                  named ? "contact_updated" : "contact_created");
 }
 
+// Changes only the keys the body carries; with `expected_updated_at_ms`, a person changed
+// since the window loaded it answers 409.
 http::HandlerResult contacts_person_update_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
-  auto body = co_await http::json_body<vault::UpsertPersonDirectoryReq>(request);
-  if (!body) co_return std::move(body).error();
-  body->id = std::move(id);
-  co_return co_await save_person(state, std::move(*body), "contact_updated");
+  auto patch = co_await patch_body<vault::UpsertPersonDirectoryReq>(request);
+  if (!patch) co_return std::move(patch).error();
+  auto task = [vault = state.vault.clone(), id = std::move(id),
+               patch = std::move(*patch)]() mutable {
+    return vault::update_person_directory(vault, id, [&](vault::UpsertPersonDirectoryReq stored) {
+      return apply_patch(std::move(stored), patch);
+    });
+  };
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(400, outcome->error());
+  const vault::PersonDirectoryDto& stored = **outcome;
+  dispatch_contact_automations(state, "contact_updated", "person", stored.id,
+                               person_event_context(stored));
+  co_return http::json_response(stored);
 }
 
 http::HandlerResult agent_contact_meta_put_handler(AppState& state, http::Request& request) {

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/record_revision.h"
 #include "core/vfs_uri.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
@@ -100,11 +101,14 @@ struct UpdateEnvelopeReq {
   std::optional<std::string> project_task_id;
   std::optional<std::vector<SignerRecord>> signers;
   std::optional<std::vector<SignFieldRecord>> fields;
+  // The update time of the copy the change was made from: a stored envelope changed since
+  // refuses the change (base/record_revision.h).
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 VARMELLO_RECORD(UpdateEnvelopeReq, JDEF(title), JDEF(description), JDEF(provider_id),
                 JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
                 JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(signers),
-                JDEF(fields));
+                JDEF(fields), JDEF(expected_updated_at_ms));
 
 struct SignLocalReq {
   std::optional<std::string> signer_id;
@@ -376,6 +380,7 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);
     if (!e) return not_found_envelope();
+    TRY(base::check_record_revision(req.expected_updated_at_ms, e->updated_at_ms));
     if (req.title && !is_blank(*req.title)) e->title = trimmed(*req.title);
     if (req.description) e->description = *req.description;
     if (req.provider_id) e->provider_id = *req.provider_id;
@@ -388,7 +393,7 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
     if (req.project_task_id) e->project_task_id = *req.project_task_id;
     if (req.signers) e->signers = *req.signers;
     if (req.fields) e->fields = *req.fields;
-    e->updated_at_ms = now;
+    e->updated_at_ms = base::next_record_revision(now, e->updated_at_ms);
     append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_updated",
                        "fields/signers updated", e->source_sha256, now);
     return *e;

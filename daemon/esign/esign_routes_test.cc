@@ -320,6 +320,54 @@ TEST_F(EsignRoutesTest, ConcurrentRoutesLoseNoChange) {
   EXPECT_EQ(store.audit_chain.size(), std::size_t{2 * kThreads * kEach});
 }
 
+// Two windows load one envelope: the first changes its description, the second its title from
+// the stale copy: refused, the description kept. A title-only save without a revision keeps it.
+TEST_F(EsignRoutesTest, StaleEnvelopeSaveFromAnotherWindowIsRefused) {
+  auto created = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Lease"}}));
+  const std::string path = "/api/tessorin/envelopes/" + created["id"].get<std::string>();
+  const json first_copy = ok_json(api_.get(path));
+  const json second_copy = first_copy;
+
+  auto first = ok_json(api_.put(
+      path, {{"description", "Flat 4"}, {"expected_updated_at_ms", first_copy["updated_at_ms"]}}));
+  EXPECT_NE(first["updated_at_ms"], first_copy["updated_at_ms"]);
+  auto stale = api_.put(
+      path, {{"title", "Lease 2027"}, {"expected_updated_at_ms", second_copy["updated_at_ms"]}});
+  EXPECT_EQ(stale.status, 409u) << stale.body;
+  EXPECT_EQ(error_of(stale), "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+  auto stored = ok_json(api_.get(path));
+  EXPECT_EQ(stored["title"], "Lease");
+  EXPECT_EQ(stored["description"], "Flat 4");
+
+  auto titled = ok_json(api_.put(path, {{"title", "Lease 2027"}}));
+  EXPECT_EQ(titled["title"], "Lease 2027");
+  EXPECT_EQ(titled["description"], "Flat 4");
+}
+
+// Saves from one loaded copy, sent at once from several threads: the check and the write are one
+// step under the store's lock, so exactly one of them passes.
+TEST_F(EsignRoutesTest, ConcurrentSavesOfOneCopyPassOnce) {
+  auto created = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Deed"}}));
+  const std::string path = "/api/tessorin/envelopes/" + created["id"].get<std::string>();
+  const std::uint64_t loaded = created["updated_at_ms"];
+  constexpr int kThreads = 6;
+  std::atomic<int> passed = 0;
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RouteHarness own(config_.path());
+      auto answer = own.put(
+          path, {{"description", "from " + std::to_string(t)}, {"expected_updated_at_ms", loaded}});
+      if (answer.status == 200u) ++passed;
+      if (answer.status == 409u) ++refused;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(passed.load(), 1);
+  EXPECT_EQ(refused.load(), kThreads - 1);
+}
+
 TEST_F(EsignRoutesTest, TheReminderPassRemindsOverdueEnvelopesOnce) {
   const std::string channel = webhook_channel();
   ok_json(api_.put(

@@ -2,7 +2,8 @@
 // The one way the e-signature routes change the store: the whole read-modify-write runs on the
 // blocking pool under the store lock (sign/store). The change's value is the route's to answer;
 // its failure becomes the error answer, the status chosen by the error's kind (not found 404,
-// invalid input 400, anything else 500), the text the error with its causes.
+// invalid input 400, anything else 500), the text the error with its causes; a change made from
+// a stale copy of its envelope answers 409 (daemon/core/stale_record_answer.h).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -12,6 +13,7 @@
 
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/stale_record_answer.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/response.h"
@@ -44,6 +46,7 @@ boost::asio::awaitable<std::expected<ChangeValue<Change>, http::Response>> chang
   if (!outcome) co_return std::unexpected(http::api_err(500, outcome.error()));
   if (!*outcome) {
     const base::Error& error = outcome->error();
+    if (base::is_stale_record(error)) co_return std::unexpected(stale_record_answer());
     co_return std::unexpected(http::api_err(status_for(error), error.to_string()));
   }
   if constexpr (std::is_void_v<Value>) {

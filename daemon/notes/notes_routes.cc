@@ -4,6 +4,7 @@
 #include <string>
 
 #include "daemon/core/route_table.h"
+#include "daemon/notes/note_events.h"
 #include "daemon/notes/os_clipboard.h"
 #include "daemon/projects/record_route_internal.h"
 #include "vault/notes/clipboard_items.h"
@@ -70,24 +71,47 @@ http::HandlerResult notes_list_handler(AppState& state, http::Request&) {
       state, [](VaultManager& vault) { return vault::list_notes(vault); }, kReadFailure);
 }
 
+// A note the store gave back, answered and told to the other windows as `change`.
+template <class R, class Operation>
+http::HandlerResult answer_note_change(AppState& state, http::Request& request, Operation operation,
+                                       std::string change) {
+  auto body = co_await http::json_body<R>(request);
+  if (!body) co_return std::move(body).error();
+  auto work = [vault = state.vault.clone(), operation = std::move(operation),
+               record = std::move(*body)]() mutable { return operation(vault, std::move(record)); };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(kWriteFailure, outcome->error());
+  const vault::NoteDto& note = **outcome;
+  announce_note_change(state, note.id, note.updated_at_ms, change);
+  co_return http::json_response(note);
+}
+
 http::HandlerResult notes_create_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::CreateNoteReq>(
-      state, request, [](VaultManager& vault, vault::CreateNoteReq body) {
+  return answer_note_change<vault::CreateNoteReq>(
+      state, request,
+      [](VaultManager& vault, vault::CreateNoteReq body) {
         return vault::create_note(vault, std::move(body));
-      });
+      },
+      "created");
 }
 
 http::HandlerResult notes_update_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::UpdateNoteReq>(
-      state, request, [id = param(request, "id")](VaultManager& vault, vault::UpdateNoteReq body) {
+  return answer_note_change<vault::UpdateNoteReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpdateNoteReq body) {
         return vault::update_note(vault, id, body);
-      });
+      },
+      "updated");
 }
 
 http::HandlerResult notes_delete_handler(AppState& state, http::Request& request) {
-  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
-    return vault::delete_note(vault, id);
-  });
+  std::string id = param(request, "id");
+  auto work = [vault = state.vault.clone(), id]() mutable { return vault::delete_note(vault, id); };
+  auto removed = co_await blocking_value(std::move(work), kReadFailure);
+  if (!removed) co_return std::move(removed).error();
+  if (*removed) announce_note_change(state, id, 0, "deleted");
+  co_return http::json_response(http::OkBody{.ok = *removed});
 }
 
 http::HandlerResult notes_to_task_handler(AppState& state, http::Request& request) {
@@ -102,8 +126,7 @@ http::HandlerResult notes_to_task_handler(AppState& state, http::Request& reques
 
 http::HandlerResult pellinor_list_handler(AppState& state, http::Request&) {
   return answer(
-      state, [](VaultManager& vault) { return vault::list_clipboard_items(vault); },
-      kReadFailure);
+      state, [](VaultManager& vault) { return vault::list_clipboard_items(vault); }, kReadFailure);
 }
 
 http::HandlerResult pellinor_create_handler(AppState& state, http::Request& request) {
@@ -144,6 +167,7 @@ void mount_notes_routes(RouteTable& table) {
       .put("notes_update", "/api/notes/{id}", notes_update_handler)
       .del("notes_delete", "/api/notes/{id}", notes_delete_handler)
       .post("notes_to_task", "/api/notes/{id}/to-task", notes_to_task_handler)
+      .get("ws_notes", "/ws/notes", ws_notes_handler)
       .get("pellinor_list", "/api/pellinor/items", pellinor_list_handler)
       .post("pellinor_create", "/api/pellinor/items", pellinor_create_handler)
       .body_limit("/api/pellinor/items", kClipboardItemsBodyLimit)

@@ -37,9 +37,9 @@ TEST_F(NotesRoutesTest, NoteLifeAndPromotion) {
 
   auto project = ok_json(api_.post("/api/projects", {{"name", "Site"}}));
   const std::string project_id = project["id"];
-  auto promoted = ok_json(api_.post("/api/notes/" + id + "/to-task",
-                                    {{"project_id", project_id},
-                                     {"promote_checklist_as_subtasks", true}}));
+  auto promoted =
+      ok_json(api_.post("/api/notes/" + id + "/to-task",
+                        {{"project_id", project_id}, {"promote_checklist_as_subtasks", true}}));
   EXPECT_EQ(promoted["note"]["linked_task_id"], promoted["task"]["id"]);
   EXPECT_EQ(promoted["task"]["source_ref"], "wendolary:" + id);
   auto tasks = ok_json(api_.get("/api/projects"))[0]["tasks"];
@@ -83,6 +83,45 @@ TEST_F(NotesRoutesTest, RefusalsAnswerTheirStatus) {
   auto unlabelled = api_.call(http::Method::post, "/api/notes", R"({"title":"x"})",
                               {{"content-type", "text/plain"}});
   EXPECT_EQ(unlabelled.status, 415u);
+}
+
+// Two windows load one note; each changes a different field. The second window's save, made
+// from its stale copy, is refused and nothing of the first is lost; a save of only its field
+// without a revision keeps the first window's change too.
+TEST_F(NotesRoutesTest, StaleSaveFromAnotherWindowIsRefused) {
+  auto created = ok_json(api_.post(
+      "/api/notes", {{"title", "Plan"}, {"checklist", {{{"id", "c1"}, {"text", "Write"}}}}}));
+  const std::string path = "/api/notes/" + created["id"].get<std::string>();
+  const json first_copy = ok_json(api_.get("/api/notes"))[0];
+  const json second_copy = first_copy;
+
+  json checklist = first_copy["checklist"];
+  checklist[0]["done"] = true;
+  auto first_save = ok_json(api_.put(
+      path, {{"checklist", checklist}, {"expected_updated_at_ms", first_copy["updated_at_ms"]}}));
+  EXPECT_NE(first_save["updated_at_ms"], first_copy["updated_at_ms"]);
+
+  auto stale = api_.put(
+      path, {{"title", "Plan B"}, {"expected_updated_at_ms", second_copy["updated_at_ms"]}});
+  EXPECT_EQ(stale.status, 409u) << stale.body;
+  EXPECT_EQ(error_of(stale), "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+  EXPECT_EQ(json_of(stale)["error_en"],
+            "This record was changed in another window since you opened it. Reload to see the "
+            "change.");
+  auto stored = ok_json(api_.get("/api/notes"))[0];
+  EXPECT_EQ(stored["title"], "Plan");
+  EXPECT_EQ(stored["checklist"][0]["done"], true);
+
+  // Reloaded, the second window's save passes with the fresh revision.
+  auto fresh = ok_json(
+      api_.put(path, {{"title", "Plan B"}, {"expected_updated_at_ms", stored["updated_at_ms"]}}));
+  EXPECT_EQ(fresh["checklist"][0]["done"], true);
+
+  // A save without a revision changes only the field it sends.
+  auto unchecked = ok_json(api_.put(path, {{"color", "blue"}}));
+  EXPECT_EQ(unchecked["title"], "Plan B");
+  EXPECT_EQ(unchecked["checklist"][0]["done"], true);
+  EXPECT_EQ(unchecked["color"], "blue");
 }
 
 TEST_F(NotesRoutesTest, ClipboardHistoryAndItsBodyLimits) {

@@ -62,6 +62,38 @@ TEST_F(ProjectsRoutesTest, ProjectWithSubProjectFolderAndTasks) {
   EXPECT_EQ(after[0]["parent_id"], "");
 }
 
+// The board and a task dialog load one task; the board moves it to another column, then the
+// dialog saves its checklist from the stale copy: refused, and the column change is kept. The
+// dialog's save without a revision changes only the checklist.
+TEST_F(ProjectsRoutesTest, StaleTaskSaveFromAnotherWindowIsRefused) {
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Site"}}));
+  const std::string id = project["id"];
+  auto created = ok_json(
+      api_.post("/api/projects/" + id + "/tasks", {{"title", "Design"}, {"assignee", "Anna"}}));
+  const std::string path = "/api/projects/" + id + "/tasks/" + created["id"].get<std::string>();
+  const json board_copy = ok_json(api_.get("/api/projects"))[0]["tasks"][0];
+  const json dialog_copy = board_copy;
+
+  auto moved = ok_json(api_.put(
+      path, {{"status", "done"}, {"expected_updated_at_ms", board_copy["updated_at_ms"]}}));
+  EXPECT_EQ(moved["status"], "done");
+  EXPECT_NE(moved["updated_at_ms"], board_copy["updated_at_ms"]);
+
+  const json checklist = {{{"id", "k1"}, {"text", "Sketch"}, {"done", false}}};
+  auto stale = api_.put(
+      path, {{"checklist", checklist}, {"expected_updated_at_ms", dialog_copy["updated_at_ms"]}});
+  EXPECT_EQ(stale.status, 409u) << stale.body;
+  EXPECT_EQ(error_of(stale), "A rekordot időközben egy másik ablak módosította. Töltsd újra.");
+  auto stored = ok_json(api_.get("/api/projects"))[0]["tasks"][0];
+  EXPECT_EQ(stored["status"], "done");
+  EXPECT_EQ(stored["checklist"], json::array());
+
+  auto unchecked = ok_json(api_.put(path, {{"checklist", checklist}}));
+  EXPECT_EQ(unchecked["status"], "done");
+  EXPECT_EQ(unchecked["assignee"], "Anna");
+  EXPECT_EQ(unchecked["checklist"], checklist);
+}
+
 TEST_F(ProjectsRoutesTest, RefusalsAnswerTheirStatus) {
   const struct {
     http::Method method;

@@ -1,7 +1,8 @@
 #pragma once
 // The one shape of the record routes: take the vault from the state, run one store operation
 // on the blocking pool and answer its value as JSON (a delete's boolean as {"ok": ...}).
-// Failed list and delete operations answer 500, failed creates and changes 400.
+// Failed list and delete operations answer 500, failed creates and changes 400; a change made
+// from a stale copy of its record answers 409 (daemon/core/stale_record_answer.h).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -10,6 +11,8 @@
 #include "base/json.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/stale_record_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
@@ -50,7 +53,10 @@ http::HandlerResult answer_with_body(AppState& state, http::Request& request, Op
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), operation = std::move(operation),
                record = std::move(*body)]() mutable { return operation(vault, std::move(record)); };
-  co_return co_await blocking_answer(std::move(work), kWriteFailure);
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return failure_answer(kWriteFailure, outcome->error());
+  co_return http::json_response(**outcome);
 }
 
 }  // namespace varmello::daemon::record_routes

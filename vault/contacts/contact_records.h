@@ -30,12 +30,18 @@ struct ContactDto {
   std::string source;
   std::string notes;
   std::uint64_t created_at_ms = 0;
+  // The time of the last change through the contact and person saves: a window's save names it
+  // as `expected_updated_at_ms`. 0 for entries never stored and for rows older than the column.
+  std::uint64_t updated_at_ms = 0;
 
   friend bool operator==(const ContactDto&, const ContactDto&) = default;
 };
 VARMELLO_RECORD(ContactDto, JREQ(id), JREQ(name), JREQ(email), JREQ(phone), JREQ(company),
-                JREQ(role_tag), JREQ(quendrial_id), JREQ(source), JREQ(notes), JREQ(created_at_ms));
+                JREQ(role_tag), JREQ(quendrial_id), JREQ(source), JREQ(notes), JREQ(created_at_ms),
+                JDEF(updated_at_ms));
 
+// With `expected_updated_at_ms`, the save is refused when the stored contact's update time
+// differs (a contact not stored counts as 0).
 struct UpsertContactReq {
   std::optional<std::string> id;
   std::string name;
@@ -45,9 +51,10 @@ struct UpsertContactReq {
   std::string role_tag = default_role_tag();
   std::string quendrial_id;
   std::string notes;
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 VARMELLO_RECORD(UpsertContactReq, JDEF(id), JREQ(name), JDEF(email), JDEF(phone), JDEF(company),
-                JDEF(role_tag), JDEF(quendrial_id), JDEF(notes));
+                JDEF(role_tag), JDEF(quendrial_id), JDEF(notes), JDEF(expected_updated_at_ms));
 
 struct MergedContactSummaryDto {
   std::string id;
@@ -248,12 +255,13 @@ struct PersonDirectoryDto {
   std::uint64_t created_at_ms = 0;
   VARMELLO_PERSON_FIELDS("active", "unknown", "HUF")
   std::vector<MergedContactSummaryDto> merged_children;
+  std::uint64_t updated_at_ms = 0;
 
   friend bool operator==(const PersonDirectoryDto&, const PersonDirectoryDto&) = default;
 };
 VARMELLO_RECORD(PersonDirectoryDto, JREQ(id), JREQ(name), JDEF(email), JDEF(phone), JDEF(company),
                 JDEF(role_tag), JDEF(quendrial_id), JDEF(source), JDEF(notes), JDEF(created_at_ms),
-                VARMELLO_PERSON_KEYS, JDEF(merged_children));
+                VARMELLO_PERSON_KEYS, JDEF(merged_children), JDEF(updated_at_ms));
 
 struct UpsertPersonDirectoryReq {
   std::optional<std::string> id;
@@ -265,10 +273,12 @@ struct UpsertPersonDirectoryReq {
   std::string quendrial_id;
   std::string notes;
   VARMELLO_PERSON_FIELDS("", "", "")
+  // As in UpsertContactReq: a stored person changed since refuses the save.
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 VARMELLO_RECORD(UpsertPersonDirectoryReq, JDEF(id), JREQ(name), JDEF(email), JDEF(phone),
                 JDEF(company), JDEF(role_tag), JDEF(quendrial_id), JDEF(notes),
-                VARMELLO_PERSON_KEYS);
+                VARMELLO_PERSON_KEYS, JDEF(expected_updated_at_ms));
 #undef VARMELLO_PERSON_FIELDS
 #undef VARMELLO_PERSON_KEYS
 

@@ -36,14 +36,14 @@ TEST(ContactRecords, PersonRequestReadsDefaultsAndRefusesNulls) {
 
 TEST(ContactRecords, WrittenRecordsHoldEveryKeyInOrder) {
   const auto person = nlohmann::ordered_json::parse(base::json::to_json(PersonDirectoryDto{}));
-  EXPECT_EQ(person.size(), 45u);
+  EXPECT_EQ(person.size(), 46u);
   EXPECT_EQ(person.begin().key(), "id");
-  EXPECT_EQ(std::prev(person.end()).key(), "merged_children");
+  EXPECT_EQ(std::prev(person.end()).key(), "updated_at_ms");
   EXPECT_EQ(person["custom_fields"], nlohmann::ordered_json::object());
   const auto company = nlohmann::ordered_json::parse(base::json::to_json(CompanyDto{}));
   EXPECT_EQ(company.size(), 49u);
   EXPECT_EQ(company["merged_children"], nlohmann::ordered_json::array());
-  EXPECT_EQ(nlohmann::ordered_json::parse(base::json::to_json(ContactDto{})).size(), 10u);
+  EXPECT_EQ(nlohmann::ordered_json::parse(base::json::to_json(ContactDto{})).size(), 11u);
   EXPECT_EQ(nlohmann::ordered_json::parse(base::json::to_json(AgentContactMetaDto{})).size(), 7u);
   auto request = base::json::read_json<UpsertCompanyReq>(R"({"name":"X","company_type":""})");
   ASSERT_TRUE(request);

@@ -1,8 +1,10 @@
 #include "vault/contacts/contact_store.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/ids.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/contacts/matching_keys.h"
 #include "vault/db/record_rows.h"
@@ -13,7 +15,8 @@ namespace varmello::vault {
 namespace {
 
 constexpr std::string_view kContactColumns =
-    "id, name, email, phone, company, role_tag, quendrial_id, source, notes, created_at_ms";
+    "id, name, email, phone, company, role_tag, quendrial_id, source, notes, created_at_ms, "
+    "updated_at_ms";
 
 using SeenKeys = std::unordered_set<std::string>;
 
@@ -81,8 +84,9 @@ base::Result<void> add_drive_users(db::Connection& connection, SeenKeys& seen,
 
 struct ContactTimes {
   std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
 };
-VARMELLO_RECORD(ContactTimes, JDEF(created_at_ms));
+VARMELLO_RECORD(ContactTimes, JDEF(created_at_ms), JDEF(updated_at_ms));
 
 }  // namespace
 
@@ -122,20 +126,33 @@ base::Result<std::vector<ContactDto>> list_contacts(VaultManager& vault) {
   return list_contacts_with_options(vault, MergedContacts::left_out);
 }
 
+base::Result<std::uint64_t> stored_contact_revision(db::Connection& connection,
+                                                    std::string_view id) {
+  db::Statement read =
+      TRY(connection.prepare("SELECT COALESCE(updated_at_ms, 0) FROM contacts WHERE id=?1"));
+  TRY(read.bind_all(id));
+  if (!TRY(read.step())) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(read.column_int64(0).value_or(0), 0));
+}
+
 base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContactReq& request) {
   UpsertContactReq row = request;
   row.name = trimmed_text(request.name);
   if (row.name.empty()) return base::Error::invalid(std::string(kContactNameRequired));
   row.id = request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
-  const ContactTimes times{vault.now_ms()};
+  const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
+  const std::uint64_t revision = TRY(stored_contact_revision(connection, *row.id));
+  TRY(base::check_record_revision(request.expected_updated_at_ms, revision));
+  const ContactTimes times{now, base::next_record_revision(now, revision)};
   db::Statement write = TRY(connection.prepare(
       "INSERT INTO contacts (" + std::string(kContactColumns) +
       ") VALUES (:id, :name, :email, :phone, :company, :role_tag, :quendrial_id, 'manual', "
-      ":notes, :created_at_ms) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
+      ":notes, :created_at_ms, :updated_at_ms) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
       "email=excluded.email, phone=excluded.phone, company=excluded.company, "
-      "role_tag=excluded.role_tag, quendrial_id=excluded.quendrial_id, notes=excluded.notes"));
+      "role_tag=excluded.role_tag, quendrial_id=excluded.quendrial_id, notes=excluded.notes, "
+      "updated_at_ms=excluded.updated_at_ms"));
   TRY(db::bind_record(write, row, times));
   TRY(write.run());
   db::Statement read = TRY(

@@ -3,6 +3,7 @@
 // synthetic entries built afresh (never stored) for the signed-in account and for users seen on
 // catalogued drives. A stored contact that carries the same identity suppresses the entry.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,14 @@ base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connect
                                                          MergedContacts merged);
 
 // Saves the base fields (name trimmed; a blank id makes a new "cnt_" id) and gives the stored
-// row: an existing contact keeps its source and creation time.
+// row: an existing contact keeps its source and creation time. A request whose
+// `expected_updated_at_ms` differs from the stored update time (0 for no row) is refused with
+// the stale-record conflict of base/record_revision.h, checked under the write's lock.
 base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContactReq& request);
+
+// The stored update time of the contact `id` on a locked connection; 0 when there is no row.
+base::Result<std::uint64_t> stored_contact_revision(db::Connection& connection,
+                                                    std::string_view id);
 
 // Whether a row with exactly this id was deleted.
 base::Result<bool> delete_contact(VaultManager& vault, std::string_view id);

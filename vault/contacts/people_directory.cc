@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/ids.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/contacts/matching_keys.h"
@@ -148,8 +149,9 @@ std::string upsert_statement() {
     if (!updates.empty()) updates += ", ";
     updates += std::string(column) + "=excluded." + std::string(column);
   }
-  return "INSERT INTO contacts (" + columns + ", source, created_at_ms) VALUES (" + values +
-         ", 'manual', :created_at_ms) ON CONFLICT(id) DO UPDATE SET " + updates;
+  return "INSERT INTO contacts (" + columns + ", source, created_at_ms, updated_at_ms) VALUES (" +
+         values + ", 'manual', :created_at_ms, :updated_at_ms) ON CONFLICT(id) DO UPDATE SET " +
+         updates + ", updated_at_ms=excluded.updated_at_ms";
 }
 
 }  // namespace
@@ -180,6 +182,7 @@ base::Result<std::vector<PersonDirectoryDto>> list_people_directory_conn(
     person.source = contact.source;
     person.notes = contact.notes;
     person.created_at_ms = contact.created_at_ms;
+    person.updated_at_ms = contact.updated_at_ms;
     apply_read_defaults(person);
     people.push_back(std::move(person));
   }
@@ -198,8 +201,11 @@ base::Result<PersonDirectoryDto> upsert_person_directory_conn(
   if (blank_text(request.name)) return base::Error::invalid(std::string(kContactNameRequired));
   const std::string id =
       request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
+  const std::uint64_t revision = TRY(stored_contact_revision(connection, id));
+  TRY(base::check_record_revision(request.expected_updated_at_ms, revision));
   PersonDirectoryDto row = stored_form(request, id);
   row.created_at_ms = now_ms;
+  row.updated_at_ms = base::next_record_revision(now_ms, revision);
   db::Statement write = TRY(connection.prepare(upsert_statement()));
   TRY(db::bind_record(write, row));
   TRY(write.run());
@@ -267,9 +273,12 @@ base::Result<PersonDirectoryDto> set_person_organigram_seat(VaultManager& vault,
   if (seat.company_id && !blank_text(*seat.company_id))
     person.company_id = trimmed_text(*seat.company_id);
   if (seat.role_tag && !blank_text(*seat.role_tag)) person.role_tag = trimmed_text(*seat.role_tag);
+  person.updated_at_ms =
+      base::next_record_revision(now, TRY(stored_contact_revision(connection, person.id)));
   db::Statement update = TRY(connection.prepare(
       "UPDATE contacts SET manager_contact_id=:manager_contact_id, department=:department, "
-      "org_position=:org_position, company_id=:company_id, role_tag=:role_tag WHERE id=:id"));
+      "org_position=:org_position, company_id=:company_id, role_tag=:role_tag, "
+      "updated_at_ms=:updated_at_ms WHERE id=:id"));
   TRY(db::bind_record(update, person));
   TRY(update.run());
   TRY(transaction.commit());

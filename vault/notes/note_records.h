@@ -84,7 +84,8 @@ VARMELLO_RECORD(CreateNoteReq, JDEF(title), JDEF(body), JDEF(color), JDEF(pinned
                 JDEF(checklist), JDEF(folder), JDEF(parent_note_id), JDEF(linked_project_id),
                 JDEF(linked_task_id), JDEF(attachments), JDEF(sync_scope), JDEF(share_scope));
 
-// The body that changes a note: an absent or null key keeps the stored value.
+// The body that changes a note: an absent or null key keeps the stored value. With
+// `expected_updated_at_ms`, the change is refused when the stored note's update time differs.
 struct UpdateNoteReq {
   std::optional<std::string> title;
   std::optional<std::string> body;
@@ -100,11 +101,12 @@ struct UpdateNoteReq {
   std::optional<std::vector<NoteAttachmentDto>> attachments;
   std::optional<std::string> sync_scope;
   std::optional<std::string> share_scope;
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 VARMELLO_RECORD(UpdateNoteReq, JDEF(title), JDEF(body), JDEF(color), JDEF(pinned), JDEF(archived),
                 JDEF(labels), JDEF(checklist), JDEF(folder), JDEF(parent_note_id),
-                JDEF(linked_project_id), JDEF(linked_task_id), JDEF(attachments),
-                JDEF(sync_scope), JDEF(share_scope));
+                JDEF(linked_project_id), JDEF(linked_task_id), JDEF(attachments), JDEF(sync_scope),
+                JDEF(share_scope), JDEF(expected_updated_at_ms));
 
 struct PromoteNoteToTaskReq {
   std::string project_id;

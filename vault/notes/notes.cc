@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/ids.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
 #include "vault/notes/note_rows_internal.h"
@@ -132,6 +133,7 @@ base::Result<NoteDto> update_note(VaultManager& vault, std::string_view id,
   auto stored = TRY(notes_internal::read_note(connection, id));
   if (!stored) return base::Error::not_found("Note " + std::string(id) + " not found");
   NoteDto note = std::move(*stored);
+  TRY(base::check_record_revision(request.expected_updated_at_ms, note.updated_at_ms));
   apply(request.title, note.title);
   apply(request.body, note.body);
   apply(request.color, note.color);
@@ -146,7 +148,7 @@ base::Result<NoteDto> update_note(VaultManager& vault, std::string_view id,
   if (request.linked_task_id) note.linked_task_id = trimmed(*request.linked_task_id);
   if (request.sync_scope) note.sync_scope = trimmed_or(*request.sync_scope, note.sync_scope);
   if (request.share_scope) note.share_scope = trimmed_or(*request.share_scope, note.share_scope);
-  note.updated_at_ms = vault.now_ms();
+  note.updated_at_ms = base::next_record_revision(vault.now_ms(), note.updated_at_ms);
   TRY(db::execute_record(
       connection,
       "UPDATE notes SET title=:title, body=:body, color=:color, pinned=:pinned, "

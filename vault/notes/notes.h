@@ -27,7 +27,8 @@ base::Result<std::optional<NoteDto>> read_note_by_id(db::Connection& connection,
 // Fails with "A jegyzet nem lehet teljesen üres." (before the lock) when title and body are
 // blank and both lists are empty.
 base::Result<NoteDto> create_note(VaultManager& vault, CreateNoteReq request);
-// Applies the keys the request carries; fails with "Note {} not found".
+// Applies the keys the request carries; fails with "Note {} not found", and with the stale-record
+// conflict of base/record_revision.h when `expected_updated_at_ms` is given and differs.
 base::Result<NoteDto> update_note(VaultManager& vault, std::string_view id,
                                   const UpdateNoteReq& request);
 base::Result<bool> delete_note(VaultManager& vault, std::string_view id);

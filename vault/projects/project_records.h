@@ -211,7 +211,8 @@ VARMELLO_RECORD(CreateProjectTaskReq, JREQ(title), JDEF(board_id), JDEF(parent_t
                 JDEF(description), JDEF(status), JDEF(priority), JDEF(assignee), JDEF(due_date),
                 JDEF(folder_uri), JDEF(checklist), JDEF(attachments), JDEF(source_ref));
 
-// An absent or null key keeps the stored value.
+// An absent or null key keeps the stored value. With `expected_updated_at_ms`, the change is
+// refused when the stored task's update time differs.
 struct UpdateProjectTaskReq {
   std::optional<std::string> title;
   std::optional<std::string> board_id;
@@ -225,9 +226,11 @@ struct UpdateProjectTaskReq {
   std::optional<std::vector<TaskChecklistItemDto>> checklist;
   std::optional<std::vector<TaskAttachmentDto>> attachments;
   std::optional<std::string> source_ref;
+  std::optional<std::uint64_t> expected_updated_at_ms;
 };
 VARMELLO_RECORD(UpdateProjectTaskReq, JDEF(title), JDEF(board_id), JDEF(parent_task_id),
                 JDEF(description), JDEF(status), JDEF(priority), JDEF(assignee), JDEF(due_date),
-                JDEF(folder_uri), JDEF(checklist), JDEF(attachments), JDEF(source_ref));
+                JDEF(folder_uri), JDEF(checklist), JDEF(attachments), JDEF(source_ref),
+                JDEF(expected_updated_at_ms));
 
 }  // namespace varmello::vault

@@ -4,6 +4,7 @@
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
 #include "vault/projects/project_folder_roots.h"
@@ -171,7 +172,8 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
                                   std::string(project_id));
   }
   ProjectTaskDto task = std::move(rows.front());
-  const std::uint64_t now = vault.now_ms();
+  TRY(base::check_record_revision(request.expected_updated_at_ms, task.updated_at_ms));
+  const std::uint64_t now = base::next_record_revision(vault.now_ms(), task.updated_at_ms);
   if (request.title) {
     std::string title = trimmed(*request.title);
     if (!title.empty()) task.title = std::move(title);

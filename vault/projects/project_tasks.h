@@ -39,7 +39,9 @@ base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
                                                       db::Connection& connection,
                                                       std::string_view project_id,
                                                       CreateProjectTaskReq request);
-// Applies the keys the request carries; fails with "Task {} not found in project {}".
+// Applies the keys the request carries; fails with "Task {} not found in project {}", and with
+// the stale-record conflict of base/record_revision.h when `expected_updated_at_ms` is given and
+// differs from the stored task's update time (checked under the write's lock).
 base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::string_view project_id,
                                                  std::string_view task_id,
                                                  const UpdateProjectTaskReq& request);

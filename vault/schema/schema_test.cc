@@ -79,7 +79,8 @@ TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
       "notes", "automations", "automation_runs", "agent_blueprints", "agent_squads",
       "agent_workflows", "agent_protocols", "cloud_connections", "queue_jobs", "queue_shards",
       "vurad_credit_ledger", "model_registry", "companies", "agent_contact_meta", "clipboard_items",
-      "contact_custom_field_defs", "contact_groups_catalog", "contact_interactions", "vault_seed_marks",
+      "contact_custom_field_defs", "contact_groups_catalog", "contact_interactions",
+      "vault_seed_marks",
       // knowledge and anonymisation
       "brain_docs", "brain_docs_fts", "brain_watch_rules", "confidential_enclaves", "anonim_jobs",
       "anonim_items", "anonim_items_fts", "anonim_entity_links"};
@@ -129,7 +130,7 @@ TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
               1);
   }
   EXPECT_EQ(column_names(vault, "drives").size(), 32u);
-  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 34u);
+  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 35u);
   EXPECT_EQ(column_names(vault, "companies").size(), 20u + 28u);
 }
 
@@ -213,7 +214,7 @@ TEST_F(SchemaTest, OldShapedTablesGetTheirMissingColumnsWithDefaults) {
                        "deal_value || '/' || title || '/' || crm_stage FROM contacts"),
             "unknown/HUF/0.0/Dr./lead");
   const auto contacts = column_names(vault, "contacts");
-  EXPECT_EQ(contacts.size(), 10u + 34u);  // the two present columns were not added again
+  EXPECT_EQ(contacts.size(), 10u + 35u);  // the two present columns were not added again
 }
 
 // Several processes open one vault folder for the first time at the same moment (the service
@@ -223,7 +224,7 @@ TEST_F(SchemaTest, ProcessesOpeningAFreshVaultAtOnceAllSucceed) {
   open_in_processes_at_once();
 
   VaultManager vault = open_vault();
-  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 34u);
+  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 35u);
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger"), 1);
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM clipboard_items"), 4);
 }

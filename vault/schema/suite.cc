@@ -369,6 +369,7 @@ constexpr AddedColumn kSuiteAddedColumns[] = {
     {"contacts", "next_followup_ms", kZero},
     {"contacts", "custom_fields_json", kEmptyObject},
     {"contacts", "merged_into_id", kEmpty},
+    {"contacts", "updated_at_ms", kZero},
 
     {"companies", "org_department", kEmpty},
     {"companies", "short_name", kEmpty},
@@ -405,7 +406,7 @@ constexpr AddedColumn kSuiteAddedColumns[] = {
     {"notes", "sync_scope", "TEXT NOT NULL DEFAULT 'default'"},
     {"notes", "share_scope", "TEXT NOT NULL DEFAULT 'private'"},
 };
-static_assert(std::size(kSuiteAddedColumns) == 80);
+static_assert(std::size(kSuiteAddedColumns) == 81);
 
 }  // namespace
 

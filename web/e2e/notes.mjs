@@ -146,6 +146,95 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   );
 
   test(
+    "notes: a note window takes another window's change while it holds no edit; a save made from a stale copy is refused with a reload offer and loses nothing",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const note = (
+          await service.call("POST", "/api/notes", {
+            title: "Shared",
+            body: "first text",
+            checklist: [{ id: "c1", text: "Call Anna", done: false }],
+          })
+        ).json;
+        const board = await openView(browser, service, "wendolary", "wendolary-view");
+        await card(board.page, "Shared").locator("strong").click();
+        await board.page.getByTestId("nt-editor").waitFor();
+
+        // The note's own window, beside the board in the same browser.
+        const noteWindow = await board.context.newPage();
+        await noteWindow.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
+        await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input").check();
+        await saved(board.page);
+        await until(
+          noteWindow,
+          () => document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input")?.checked === true,
+          null,
+          "the note window did not take the board's change",
+        );
+        // A change from outside this browser (another client of the service) reaches it too,
+        // through the service's note events.
+        await service.call("PUT", `/api/notes/${note.id}`, { color: "blue" });
+        await until(
+          noteWindow,
+          () => document.querySelector("[data-testid=nt-edit-color]")?.value === "blue",
+          null,
+          "the note window did not take the service's note event",
+        );
+
+        // A second browser edits the note from the copy it loaded; its save is held on the way
+        // until the board has saved another change, so it arrives with a stale revision: it is
+        // refused, and the board's change stays.
+        const other = await openPage(browser, kDesktop, [acceptedTerms]);
+        let releaseSave = () => {};
+        const boardSaved = new Promise((resolve) => (releaseSave = resolve));
+        await other.page.route(`**/api/notes/${note.id}`, async (route) => {
+          if (route.request().method() === "PUT") await boardSaved;
+          await route.continue();
+        });
+        await other.page.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
+        await other.page.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        await other.page.getByTestId("nt-edit-body").fill("typed from a stale copy");
+        await board.page.getByTestId("nt-edit-title").fill("Shared plan");
+        await saved(board.page);
+        releaseSave();
+        await other.page.getByTestId("nt-stale").waitFor({ timeout: 15_000 });
+        const message = await other.page.getByTestId("nt-stale").innerText();
+        check(message.includes("changed in another window"), `the stale save said: ${message}`);
+        let stored = (await service.call("GET", "/api/notes")).json[0];
+        check(stored.title === "Shared plan", `the board's title was lost: ${stored.title}`);
+        check(stored.body === "first text", `the stale save reached the service: ${stored.body}`);
+        check(stored.checklist[0].done === true, "the board's tick was lost");
+
+        // Reload shows the note as stored; a change made then is saved with the fresh revision.
+        await other.page.getByTestId("nt-stale-reload").click();
+        await until(
+          other.page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Shared plan",
+          null,
+          "the reload did not show the board's title",
+        );
+        check(!(await other.page.getByTestId("nt-stale").isVisible()), "the reload message stayed");
+        await other.page.getByTestId("nt-edit-body").fill("typed after the reload");
+        await saved(other.page);
+        stored = (await service.call("GET", "/api/notes")).json[0];
+        check(
+          stored.title === "Shared plan" && stored.body === "typed after the reload" && stored.checklist[0].done,
+          `the service holds ${JSON.stringify(stored)}`,
+        );
+        check(board.problems.length === 0, board.problems.join("\n"));
+        await other.context.close();
+        await board.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "notes: pinned notes head the board under their own heading; what was typed is kept when another note or another module is opened at once",
     async ({ browser }) => {
       const service = await ownService();

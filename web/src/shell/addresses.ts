@@ -71,6 +71,15 @@ export interface SocketOptions {
 
 /** "/ws": transfer events. Reconnects 1,500 ms after a close the caller did not ask for. */
 export function openEventSocket(onMessage: (message: unknown) => void): () => void {
+  return openServiceSocket("/ws", onMessage);
+}
+
+/** "/ws/notes": the service's note changes, from every window and client. Reconnects as above. */
+export function openNotesSocket(onMessage: (message: unknown) => void): () => void {
+  return openServiceSocket("/ws/notes", onMessage);
+}
+
+function openServiceSocket(path: string, onMessage: (message: unknown) => void): () => void {
   let stopped = false;
   let socket: WebSocket | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -79,7 +88,7 @@ export function openEventSocket(onMessage: (message: unknown) => void): () => vo
     try {
       const { url, token } = await getConnection();
       if (stopped) return;
-      socket = new WebSocket(`${socketBase(url)}/ws?token=${enc(token)}`);
+      socket = new WebSocket(`${socketBase(url)}${path}?token=${enc(token)}`);
     } catch {
       timer = setTimeout(open, 1500);
       return;

@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Zurück zu Varmello",
   Retry: "Erneut versuchen",
   Reload: "Neu laden",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Dieser Datensatz wurde seit dem Öffnen in einem anderen Fenster geändert. Laden Sie ihn neu, um die Änderung zu sehen.",
   "Copy error details": "Fehlerdetails kopieren",
   "Loading content…": "Inhalt wird geladen…",
   "Early Alpha Terms of Service": "Nutzungsbedingungen der Early Alpha",

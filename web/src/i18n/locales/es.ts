@@ -1267,6 +1267,8 @@ const catalogue: Record<string, string> = {
   "Rehydrated text: shown on this machine only.": "Texto rehidratado: solo se muestra en esta máquina.",
   Reject: "Rechazar",
   Reload: "Recargar",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Este registro se modificó en otra ventana desde que lo abriste. Recarga para ver el cambio.",
   Remind: "Enviar recordatorio",
   Reminders: "Recordatorios",
   Remote: "Remoto",

@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Înapoi la Varmello",
   Retry: "Reîncearcă",
   Reload: "Reîncarcă",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Această înregistrare a fost modificată în altă fereastră de când ai deschis-o. Reîncarcă pentru a vedea modificarea.",
   "Copy error details": "Copiază detaliile erorii",
   "Loading content…": "Se încarcă conținutul…",
   "Early Alpha Terms of Service": "Termenii de utilizare Early Alpha",

@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Späť na Varmello",
   Retry: "Skúsiť znova",
   Reload: "Znovu načítať",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Tento záznam bol medzitým zmenený v inom okne. Načítajte ho znova, aby ste videli zmenu.",
   "Copy error details": "Kopírovať podrobnosti chyby",
   "Loading content…": "Načítava sa obsah…",
   "Early Alpha Terms of Service": "Podmienky používania Early Alpha",

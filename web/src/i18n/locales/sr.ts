@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Nazad na Varmello",
   Retry: "Pokušaj ponovo",
   Reload: "Ponovo učitaj",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Ovaj zapis je u međuvremenu izmenjen u drugom prozoru. Učitajte ponovo da biste videli izmenu.",
   "Copy error details": "Kopiraj detalje greške",
   "Loading content…": "Učitavanje sadržaja…",
   "Early Alpha Terms of Service": "Uslovi korišćenja Early Alpha",

@@ -7,6 +7,8 @@ const catalogue: Record<string, string> = {
   "Return to Varmello": "Varmello'ya dön",
   Retry: "Yeniden dene",
   Reload: "Yeniden yükle",
+  "This record was changed in another window since you opened it. Reload to see the change.":
+    "Bu kayıt, siz açtıktan sonra başka bir pencerede değiştirildi. Değişikliği görmek için yeniden yükleyin.",
   "Copy error details": "Hata ayrıntılarını kopyala",
   "Loading content…": "İçerik yükleniyor…",
   "Early Alpha Terms of Service": "Early Alpha Hizmet Koşulları",

@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { errorText, Modal } from "../commander/Modal";
 import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
@@ -387,6 +388,7 @@ export function PersonEditor({
   );
   const [tab, setTab] = useState("basic");
   const [busy, setBusy] = useState(false);
+  const [stale, setStale] = useState(false);
   const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
   const name = str(form.name).trim();
   const save = async () => {
@@ -411,8 +413,14 @@ export function PersonEditor({
       merged_into_id: person?.merged_into_id ?? "",
     };
     try {
+      // An existing person: only the fields changed since it was loaded, with its revision.
       const saved = person
-        ? await api.contactsPersonUpdate(person.id, { body })
+        ? await api.contactsPersonUpdate(person.id, {
+            body: {
+              ...changedFields(person as Record<string, unknown>, body, Object.keys(body)),
+              expected_updated_at_ms: person.updated_at_ms ?? 0,
+            },
+          })
         : await api.contactsPersonUpsert({ body });
       showToast(
         person ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
@@ -420,10 +428,17 @@ export function PersonEditor({
       onSaved(saved.id);
       onClose();
     } catch (error) {
-      showToast(errorText(error));
+      if (isStaleSave(error)) setStale(true);
+      else showToast(errorText(error));
     } finally {
       setBusy(false);
     }
+  };
+  // After a refused save: the directory is read again and the editor closes, so the person is
+  // opened again as stored.
+  const reload = () => {
+    if (person) onSaved(person.id);
+    onClose();
   };
   const fields = kPersonTabs.find(([id]) => id === tab)?.[3] ?? [];
   return (
@@ -439,6 +454,14 @@ export function PersonEditor({
         </button>
       }
     >
+      {stale && (
+        <div className="ct-stale" data-testid="person-stale" role="alert">
+          {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+          <button type="button" data-testid="person-reload" onClick={reload}>
+            {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+          </button>
+        </div>
+      )}
       <EditorTabs tabs={kPersonTabs} tab={tab} onTab={setTab} prefix="person" />
       <div className="ct-editor-grid">
         {fields.map((spec) => (

@@ -25,6 +25,8 @@ export interface Person {
   source: string;
   notes: string;
   created_at_ms: number;
+  /** The revision a save names, so that a copy changed in another window is not saved over. */
+  updated_at_ms?: number;
   title: string;
   company_id: string;
   organization_ids: string[];

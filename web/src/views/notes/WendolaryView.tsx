@@ -6,11 +6,13 @@
 import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { api, hasSocket } from "../../shell/api";
+import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import {
   checklistProgress,
   filterNotes,
@@ -33,6 +35,8 @@ const kAutosaveMs = 300;
 // thousands of notes shows its first cards at once.
 const kCardPage = 120;
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+// The fields the editor changes; a save sends those of them that differ from the stored note.
+const kEditedFields = ["title", "body", "color", "labels", "checklist", "attachments", "folder"] as const;
 
 interface ProjectRow {
   id: string;
@@ -86,20 +90,18 @@ export default function WendolaryView(props: ModuleViewProps) {
   const draftRef = useRef<Note | null>(null);
   const newItemRef = useRef("");
   newItemRef.current = newItem;
+  // The note changed in another window since this one loaded it: its save was refused.
+  const [stale, setStale] = useState(false);
+  // A save sends only the fields edited since the note was loaded or last saved, with that copy's
+  // revision, so that it never undoes another window's change of another field.
   const [saver] = useState(
     () =>
       new NoteSaver(
-        async (note) =>
+        async (note, base) =>
           (await api.notesUpdate(note.id, {
-            body: {
-              title: note.title,
-              body: note.body,
-              color: note.color,
-              labels: note.labels,
-              checklist: note.checklist,
-              attachments: note.attachments,
-              folder: note.folder,
-            },
+            body: base
+              ? { ...changedFields(base, note, kEditedFields), expected_updated_at_ms: base.updated_at_ms }
+              : changedFields({} as Note, note, kEditedFields),
           })) as Note,
         setSaving,
       ),
@@ -125,10 +127,9 @@ export default function WendolaryView(props: ModuleViewProps) {
     void load();
   }, [load]);
 
-  // Another window saved a note: read the board again, and the open note with it. A note
-  // window keeps its own text and never reloads on announcements.
+  // Another window saved a note: read the board again, and the open note with it (the draft
+  // follows the stored note only while it holds no unsaved edit), in a note window too.
   useEffect(() => {
-    if (standaloneId) return;
     let channel: BroadcastChannel | null = null;
     try {
       channel = new BroadcastChannel(NOTES_CHANNEL);
@@ -144,12 +145,19 @@ export default function WendolaryView(props: ModuleViewProps) {
     const onFocus = () => void load();
     window.addEventListener("storage", onStorage);
     window.addEventListener("focus", onFocus);
+    // The service tells of every note change, also from another browser, process or client.
+    const closeSocket = hasSocket("/ws/notes")
+      ? openNotesSocket((message) => {
+          if ((message as { type?: string })?.type === "notes_updated") void load();
+        })
+      : () => {};
     return () => {
+      closeSocket();
       channel?.close();
       window.removeEventListener("storage", onStorage);
       window.removeEventListener("focus", onFocus);
     };
-  }, [load, standaloneId]);
+  }, [load]);
 
   const selected = notes.find((note) => note.id === selectedId) ?? null;
   // The draft follows the stored note while it holds no unsaved edit.
@@ -188,11 +196,16 @@ export default function WendolaryView(props: ModuleViewProps) {
       }
       const outcome = await saver.save(id);
       if (!outcome.ok) {
+        if (outcome.stale) {
+          setStale(true);
+          return false;
+        }
         setSaveFailed(true);
         if (commit) toast(outcome.error);
         return false;
       }
       setSaveFailed(false);
+      setStale(false);
       if (outcome.note) {
         replaceNote(outcome.note);
         announce(outcome.note.id);
@@ -202,12 +215,32 @@ export default function WendolaryView(props: ModuleViewProps) {
     [saver, toast],
   );
 
-  // Autosave: a short pause after the last change.
+  // Autosave: a short pause after the last change; none while the note waits to be reloaded.
   useEffect(() => {
-    if (!draft || !saver.dirty(draft)) return;
+    if (!draft || stale || !saver.dirty(draft)) return;
     const timer = window.setTimeout(() => void saveDraft(draft.id), kAutosaveMs);
     return () => window.clearTimeout(timer);
-  }, [draft, saveDraft, saver]);
+  }, [draft, saveDraft, saver, stale]);
+
+  // Reload after a refused save: the edit made on the stale copy is dropped and the note shows
+  // as the service holds it, another window's change included.
+  const reloadNote = useCallback(
+    async (id: string) => {
+      saver.forget(id);
+      try {
+        const list = (await api.notesList()) as Note[];
+        setNotes(list);
+        const fresh = list.find((note) => note.id === id) ?? null;
+        if (fresh) saver.stored(fresh);
+        showDraft(fresh);
+        setStale(false);
+        setSaveFailed(false);
+      } catch (failure) {
+        toast(errorText(failure));
+      }
+    },
+    [saver, toast],
+  );
 
   const edit = (change: Partial<Note>) => {
     const current = draftRef.current;
@@ -266,10 +299,18 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   const patch = async (note: Note, change: Record<string, unknown>) => {
     try {
-      const stored = (await api.notesUpdate(note.id, { body: change })) as Note;
+      const stored = (await api.notesUpdate(note.id, {
+        body: { ...change, expected_updated_at_ms: note.updated_at_ms },
+      })) as Note;
+      saver.rebase(stored);
       replaceNote(stored);
       announce(stored.id);
     } catch (failure) {
+      if (isStaleSave(failure)) {
+        toast(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en));
+        void load();
+        return;
+      }
       toast(errorText(failure));
     }
   };
@@ -564,7 +605,18 @@ export default function WendolaryView(props: ModuleViewProps) {
                   <ExternalLink size={12} />
                 </button>
               )}
-              {saveFailed && !saving ? (
+              {stale && !saving ? (
+                <span className="nt-stale" data-testid="nt-stale" role="alert">
+                  {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+                  <button
+                    className="pj-btn small"
+                    data-testid="nt-stale-reload"
+                    onClick={() => void reloadNote(draft.id)}
+                  >
+                    <RefreshCw size={11} /> {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+                  </button>
+                </span>
+              ) : saveFailed && !saving ? (
                 <button
                   className="pj-btn small danger"
                   data-testid="nt-save-retry"

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { RequestFailure } from "../../shell/connection";
 import { NoteSaver } from "./note-saver";
 import type { Note } from "./notes-rules";
 
@@ -102,5 +103,28 @@ describe("note saver", () => {
     expect(service.arrived).toEqual(sent);
     // A refused edit is still waiting to be saved.
     if (!ok) expect(saver.dirty(note({ body: "refused" }))).toBe(true);
+  });
+
+  it("sends each save with the copy it was made from, and tells a stale save apart", async () => {
+    const bases: Array<number | undefined> = [];
+    let refuse = false;
+    const saver = new NoteSaver(async (sent, base) => {
+      bases.push(base?.updated_at_ms);
+      if (refuse) throw new RequestFailure("changed elsewhere", 409);
+      return { ...sent, updated_at_ms: (base?.updated_at_ms ?? 0) + 10 };
+    });
+    saver.stored(note({ body: "", updated_at_ms: 5 }));
+    saver.edit(note({ body: "a", updated_at_ms: 5 }));
+    expect((await saver.save("n")).ok).toBe(true);
+    saver.edit(note({ body: "ab", updated_at_ms: 5 }));
+    expect((await saver.save("n")).ok).toBe(true);
+    // The second save names the revision the first one's answer carried.
+    expect(bases).toEqual([5, 15]);
+    refuse = true;
+    saver.edit(note({ body: "abc" }));
+    const refused = await saver.save("n");
+    expect(refused).toMatchObject({ ok: false, stale: true });
+    // The refused edit stays unsaved until the view reloads the note.
+    expect(saver.dirty(note({ body: "abc" }))).toBe(true);
   });
 });

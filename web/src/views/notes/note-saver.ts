@@ -1,27 +1,38 @@
 // Saves of edited notes, one at a time: an edit is recorded at once, and a save sends the newest
 // edit of its note after every save already running, so the last edit always reaches the
 // service, an older text never lands after a newer one, and a save asked for while the view goes
-// away (or another note is opened) still sends what was typed.
+// away (or another note is opened) still sends what was typed. A save is sent with the note as
+// the service last gave it (`base`): the view sends only what changed since, with its revision,
+// and a save refused because another window changed the note is told apart (`stale`).
+import { isStaleSave } from "../../helpers/stale-record";
 import { noteFingerprint, type Note } from "./notes-rules";
 
-export type SaveOutcome = { ok: true; note: Note | null } | { ok: false; error: string };
+export type SaveOutcome = { ok: true; note: Note | null } | { ok: false; error: string; stale: boolean };
 
 export class NoteSaver {
   private readonly latest = new Map<string, Note>();
   private readonly saved = new Map<string, string>();
+  private readonly bases = new Map<string, Note>();
   private chain: Promise<unknown> = Promise.resolve();
   private running = 0;
 
   constructor(
-    private readonly send: (note: Note) => Promise<Note>,
+    private readonly send: (note: Note, base: Note | undefined) => Promise<Note>,
     private readonly onBusy: (busy: boolean) => void = () => {},
   ) {}
 
   /** The note as the service holds it (loaded or answered): nothing of it needs saving. */
   stored(note: Note): void {
+    this.bases.set(note.id, note);
     this.saved.set(note.id, noteFingerprint(note));
     const pending = this.latest.get(note.id);
     if (pending && noteFingerprint(pending) === noteFingerprint(note)) this.latest.delete(note.id);
+  }
+
+  /** The service changed the note outside the editor (a pin from the board): the next save names
+   *  this copy's revision and sends what the editor holds that differs from it. */
+  rebase(note: Note): void {
+    if (this.bases.has(note.id)) this.bases.set(note.id, note);
   }
 
   /** The newest edit of a note, to be sent by the next save. */
@@ -31,6 +42,11 @@ export class NoteSaver {
 
   /** The note was deleted: a save still queued for it sends nothing. */
   discard(id: string): void {
+    this.latest.delete(id);
+  }
+
+  /** Forgets the note's unsaved edit: the view reloads it as the service holds it. */
+  forget(id: string): void {
     this.latest.delete(id);
   }
 
@@ -52,14 +68,16 @@ export class NoteSaver {
     const print = noteFingerprint(note);
     if (this.running++ === 0) this.onBusy(true);
     try {
-      const answer = await this.send(note);
+      const answer = await this.send(note, this.bases.get(id));
       // What was sent is saved, even where the service tidied it (a trimmed title): the editor
-      // keeps the typed text and saves nothing more for it.
+      // keeps the typed text and saves nothing more for it. The next save names the answer's
+      // revision.
       this.saved.set(id, print);
+      this.bases.set(id, { ...note, updated_at_ms: answer?.updated_at_ms ?? note.updated_at_ms });
       if (this.latest.get(id) === note) this.latest.delete(id);
       return { ok: true, note: answer };
     } catch (failure) {
-      return { ok: false, error: String((failure as Error)?.message ?? failure) };
+      return { ok: false, error: String((failure as Error)?.message ?? failure), stale: isStaleSave(failure) };
     } finally {
       if (--this.running === 0) this.onBusy(false);
     }

@@ -4,6 +4,7 @@
 import { FolderOpen, Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { useEscape } from "../../shell/useEscape";
@@ -20,6 +21,35 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
+
+// The fields the dialogue edits, as it sends them.
+const kTaskFields = [
+  "board_id",
+  "title",
+  "description",
+  "status",
+  "priority",
+  "assignee",
+  "due_date",
+  "folder_uri",
+  "checklist",
+  "attachments",
+] as const;
+
+function taskForm(task: ProjectTask) {
+  return {
+    board_id: task.board_id,
+    title: task.title,
+    description: task.description,
+    status: task.status,
+    priority: task.priority,
+    assignee: task.assignee,
+    due_date: task.due_date,
+    folder_uri: task.folder_uri,
+    checklist: task.checklist,
+    attachments: task.attachments,
+  };
+}
 
 export interface TaskDialogProps {
   project: Project;
@@ -60,6 +90,10 @@ export function TaskDialog(props: TaskDialogProps) {
   const [attachName, setAttachName] = useState("");
   const [attachUri, setAttachUri] = useState("");
   const [subTitle, setSubTitle] = useState("");
+  // The task as the service last gave it: a save sends what differs from it, with its revision.
+  const [base, setBase] = useState<ProjectTask | null>(task);
+  // The task changed in another window since this dialogue loaded it: its save was refused.
+  const [stale, setStale] = useState(false);
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
@@ -137,7 +171,12 @@ export function TaskDialog(props: TaskDialogProps) {
     };
     try {
       if (task) {
-        const saved = await api.projectsUpdateTask(project.id, task.id, { body });
+        const loaded = base ?? task;
+        const change = {
+          ...changedFields(taskForm(loaded), body, kTaskFields),
+          expected_updated_at_ms: loaded.updated_at_ms,
+        };
+        const saved = await api.projectsUpdateTask(project.id, task.id, { body: change });
         props.onSaved(saved, false);
         props.showToast(tr("Feladat frissítve.", "Task updated."));
       } else {
@@ -148,6 +187,35 @@ export function TaskDialog(props: TaskDialogProps) {
       props.onClose();
     } catch (failure) {
       // The dialogue stays open with its input, and says why.
+      if (isStaleSave(failure)) {
+        setStale(true);
+        return;
+      }
+      props.showToast(String((failure as Error)?.message ?? failure));
+    }
+  };
+  // After a refused save: the dialogue shows the task as stored, another window's change
+  // included, and the board takes it too.
+  const reload = async () => {
+    if (!task) return;
+    try {
+      const projects = (await api.projectsList()) as Project[];
+      const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
+      if (!fresh) return;
+      setBase(fresh);
+      setBoardId(fresh.board_id || initialBoard.id);
+      setTitle(fresh.title);
+      setStatus(fresh.status);
+      setPriority(fresh.priority);
+      setAssignee(fresh.assignee);
+      setDueDate(fresh.due_date);
+      setDescription(fresh.description);
+      setFolderUri(fresh.folder_uri);
+      setChecklist(fresh.checklist);
+      setAttachments(fresh.attachments);
+      setStale(false);
+      props.onSaved(fresh, false);
+    } catch (failure) {
       props.showToast(String((failure as Error)?.message ?? failure));
     }
   };
@@ -215,6 +283,14 @@ export function TaskDialog(props: TaskDialogProps) {
             <X size={16} />
           </button>
         </div>
+        {stale && (
+          <div className="pj-wide pj-stale" data-testid="pj-task-stale" role="alert">
+            {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+            <button type="button" className="pj-btn small" data-testid="pj-task-reload" onClick={() => void reload()}>
+              {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+            </button>
+          </div>
+        )}
         <label className="pj-wide">
           {tr("Cím", "Title")}
           <input data-testid="pj-task-title" value={title} onChange={(e) => setTitle(e.target.value)} autoFocus />
