@@ -93,7 +93,8 @@ std::vector<std::string> shared_strings(std::string_view xml) {
   std::vector<std::string> entries;
   for (std::string_view piece : pieces_after(xml, "<si>")) {
     std::string joined;
-    for (std::string_view line : base::split(strip_xml_simple(before(piece, "</si>")), '\n')) {
+    const std::string text = strip_xml_simple(before(piece, "</si>"));
+    for (std::string_view line : base::split(text, '\n')) {
       const std::string_view kept = base::trim_white_space(line);
       if (kept.empty()) continue;
       if (!joined.empty()) joined += ' ';
