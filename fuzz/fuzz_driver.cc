@@ -7,11 +7,11 @@
 //       A crash or a sanitizer report ends the process with a failure.
 //   <target>_fuzz --fuzz SECONDS --corpus DIR [--dict FILE] [--current FILE] [--seed N]
 //                 [--max-len BYTES] [--timeout SECONDS]
-//       Mutation: inputs made from the corpus (bit flips, interesting bytes and numbers, inserts,
-//       erasures, copies, splices and dictionary tokens) run for SECONDS. Before each run the
-//       input is written to the --current file, so that whoever started the driver keeps the
-//       input that killed it; the file is removed when the time is up. An input that runs for
-//       longer than --timeout (20 s) ends the process by SIGALRM.
+//       Mutation: inputs made from the corpus (bit flips, interesting bytes and numbers, new
+//       texts between quotes, inserts, erasures, copies, splices and dictionary tokens) run for
+//       SECONDS. Before each run the input is written to the --current file, so that whoever
+//       started the driver keeps the input that killed it; the file is removed when the time is
+//       up. An input that runs for longer than --timeout (20 s) ends the process by SIGALRM.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,7 +130,8 @@ class Mutator {
 
   Bytes next() {
     Bytes input = corpus_[below(corpus_.size())];
-    const std::size_t steps = 1 + below(6);
+    // Half the inputs differ from their seed by one mutation, the rest by two to six.
+    const std::size_t steps = below(2) == 0 ? 1 : 2 + below(5);
     for (std::size_t i = 0; i < steps; ++i) mutate(input);
     if (input.size() > max_len_) input.resize(max_len_);
     return input;
@@ -161,7 +162,7 @@ class Mutator {
                                                                   "18446744073709551615",
                                                                   "99999999999999999999999"};
     const std::size_t at = below(input.size() + 1);
-    switch (below(input.empty() ? 3 : 10)) {
+    switch (below(input.empty() ? 3 : 11)) {
       case 0: {  // insert random bytes
         std::array<std::uint8_t, 8> random_bytes{};
         const std::size_t count = 1 + below(random_bytes.size());
@@ -220,6 +221,24 @@ class Mutator {
       case 8:  // cut the input short
         input.resize(below(input.size()));
         break;
+      case 9: {  // new text between two quotes, which keeps a JSON or XML text well-formed
+        static constexpr std::array<std::string_view, 10> kTexts = {
+            "",   " ", "\\u0000", "\\ud800", "\\\"", "\xc3\xa9", "\xf0\x9f\x98\x80",
+            "..", "/", "\\n"};
+        const auto quote = std::find(input.begin() + static_cast<std::ptrdiff_t>(at), input.end(),
+                                     std::uint8_t{'"'});
+        if (quote == input.end()) break;
+        const auto close = std::find(quote + 1, input.end(), std::uint8_t{'"'});
+        if (close == input.end()) break;
+        const std::string_view text = kTexts[below(kTexts.size())];
+        const std::size_t start = static_cast<std::size_t>(quote - input.begin()) + 1;
+        input.erase(quote + 1, close);
+        const std::size_t repeat = below(4) == 0 ? 1 + below(64) : 1;
+        for (std::size_t i = 0; i < repeat; ++i) {
+          insert(input, start, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        }
+        break;
+      }
       default: {  // overwrite with a dictionary token
         if (tokens_.empty()) break;
         const Bytes& token = tokens_[below(tokens_.size())];
