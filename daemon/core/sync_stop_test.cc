@@ -26,6 +26,7 @@
 #include "daemon/core/service_calls_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/profile_document.h"
+#include "sync/config/sync_key.h"
 
 namespace varmello::daemon {
 namespace {
@@ -137,7 +138,7 @@ class SyncPairStopTest : public ::testing::Test {
         {"HOME", (dir_.path() / name / "home").string()},
         {"VARMELLO_CONFIG_DIR", (dir_.path() / name / "sync-settings").string()},
         {"VARMELLO_SYNC_DIR", folder(name).string()},
-        {"VARMELLO_KEY", "VL-2f4b-9c1d-7e3a-5b60"},
+        {"VARMELLO_KEY", key_},
         {"VARMELLO_DEVICE_NAME", name},
         {"HOSTNAME", name},
         {"VARMELLO_NETWORK_MODE", "local_only"},
@@ -158,6 +159,8 @@ class SyncPairStopTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // A key of the pair's own: another test's programs on this machine never join it.
+  const std::string key_ = sync::generate_sync_key();
 };
 
 // The sending program (the key's host, the new file in its folder) and the receiving one
