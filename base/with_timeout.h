@@ -19,6 +19,8 @@
 #include <optional>
 #include <variant>
 
+#include "base/strand_spawn.h"
+
 namespace varmello::base {
 
 namespace detail {
@@ -41,8 +43,7 @@ template <class T>
 boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> operation,
                                                       std::chrono::steady_clock::duration timeout) {
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_return co_await boost::asio::co_spawn(
-      strand, detail::race_timer(std::move(operation), timeout), boost::asio::use_awaitable);
+  co_return co_await co_spawn_on(strand, detail::race_timer(std::move(operation), timeout));
 }
 
 }  // namespace varmello::base

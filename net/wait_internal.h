@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/strand_spawn.h"
+
 namespace varmello::net::detail {
 
 class WaitList {
@@ -124,7 +126,7 @@ class WaitList {
 template <class T>
 boost::asio::awaitable<T> on_strand(boost::asio::awaitable<T> body) {
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_return co_await boost::asio::co_spawn(strand, std::move(body), boost::asio::use_awaitable);
+  co_return co_await base::co_spawn_on(strand, std::move(body));
 }
 
 }  // namespace varmello::net::detail

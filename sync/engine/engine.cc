@@ -13,6 +13,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/strand_spawn.h"
 #include "base/text.h"
 #include "net/endpoint.h"
 #include "net/file_watcher.h"
@@ -328,8 +329,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
                          WorkCount::hold(node->round_work()), WorkCount::hold(rounds), memory),
         asio::detached);
     auto strand = asio::make_strand(executor);
-    co_await asio::co_spawn(strand, wait_for_round_work(node->round_work(), *abort),
-                            asio::use_awaitable);
+    co_await base::co_spawn_on(strand, wait_for_round_work(node->round_work(), *abort));
     last_wall = WallClock::now();
     last_monotonic = SteadyClock::now();
   };
@@ -347,7 +347,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     if (ready.empty()) {
       auto strand = asio::make_strand(executor);
       auto waiting = wait_for_any(*commands, *signals, *abort, next_tick);
-      co_await asio::co_spawn(strand, std::move(waiting), asio::use_awaitable);
+      co_await base::co_spawn_on(strand, std::move(waiting));
       continue;
     }
     // No fixed priority between a change and a tick.
@@ -373,7 +373,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
       observe(EngineEvent::settle_started);
       auto strand = asio::make_strand(executor);
       auto settling = wait_for_command(*commands, *abort, SteadyClock::now() + services.settle);
-      co_await asio::co_spawn(strand, std::move(settling), asio::use_awaitable);
+      co_await base::co_spawn_on(strand, std::move(settling));
       signals->take_all();
       if (commands->has_pending() || commands->closed() || abort->raised()) {
         observe(EngineEvent::settle_cut_short);

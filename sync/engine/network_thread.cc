@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/async.h"
+#include "base/strand_spawn.h"
 #include "net/endpoint.h"
 
 namespace varmello::sync {
@@ -68,8 +69,7 @@ asio::awaitable<base::Result<net::Endpoint>> bind_on(asio::any_io_executor where
                                                      SovereignBindServices::BindFn bind,
                                                      net::EndpointConfig config) {
   auto out = std::make_shared<std::optional<base::Result<net::Endpoint>>>();
-  co_await asio::co_spawn(where, bind_into(std::move(bind), std::move(config), out),
-                          asio::use_awaitable);
+  co_await base::co_spawn_on(where, bind_into(std::move(bind), std::move(config), out));
   co_return std::move(**out);
 }
 
