@@ -1,4 +1,5 @@
 #include "auth/timed_wait_internal.h"
+#include "base/strand_spawn.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -33,9 +34,8 @@ boost::asio::awaitable<bool> wait_until(std::shared_ptr<base::Notify> notify,
                                         std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_return co_await boost::asio::co_spawn(
-      strand, wait_on_strand(std::move(notify), std::move(ready), deadline),
-      boost::asio::use_awaitable);
+  co_return co_await base::co_spawn_on(
+      strand, wait_on_strand(std::move(notify), std::move(ready), deadline));
 }
 
 boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {

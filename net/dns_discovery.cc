@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/blocking.h"
+#include "base/strand_spawn.h"
 #include "crypto/random.h"
 #include "net/dns_message_internal.h"
 #include "net/egress_gate.h"
@@ -113,9 +114,8 @@ asio::awaitable<Result<std::vector<SocketAddress>>> DnsDiscovery::resolve(
     // Answers until the retry time; anything that is not ours is ignored.
     while (std::chrono::steady_clock::now() < retry_at) {
       asio::steady_timer timer(executor, retry_at);
-      auto ready = co_await (
-          asio::co_spawn(socket->strand(), socket->wait_readable(), asio::use_awaitable) ||
-          timer.async_wait(asio::use_awaitable));
+      auto ready = co_await (base::co_spawn_on(socket->strand(), socket->wait_readable()) ||
+                             timer.async_wait(asio::use_awaitable));
       if (ready.index() == 1) break;
       for (;;) {
         auto received = socket->try_receive(buffer);

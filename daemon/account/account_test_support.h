@@ -93,6 +93,9 @@ class AccountRoutesTest : public ::testing::Test {
     browser_ = std::make_shared<RecordingBrowser>();
     api_.state().auth =
         auth::QuendrialAuthService::with_dependencies(api_.state().vault, store_, browser_);
+    // Before the terms are accepted nothing leaves the machine, a sign-in neither.
+    auto accepted = api_.post("/api/terms/accept", nlohmann::json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
     auto saved = api_.put("/api/auth/quendrial/config",
                           {{"issuer_url", provider_->issuer()},
                            {"client_id", varmello::testing::OidcProvider::kClientId},

@@ -9,6 +9,7 @@
 
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/strand_spawn.h"
 #include "daemon/account/cloud_calls.h"
 #include "daemon/account/remote_commands.h"
 #include "daemon/core/app_state.h"
@@ -59,8 +60,7 @@ asio::awaitable<void> poll_loop(AppState state, StopFlag stop) {
 asio::awaitable<void> run_poller(AppState state, StopFlag stop) {
   // The timer races the flag: on a strand of its own (base/README.md).
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, poll_loop(std::move(state), std::move(stop)),
-                          asio::use_awaitable);
+  co_await base::co_spawn_on(strand, poll_loop(std::move(state), std::move(stop)));
 }
 
 }  // namespace

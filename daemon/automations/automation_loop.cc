@@ -8,6 +8,7 @@
 
 #include "automation/scheduler.h"
 #include "base/blocking.h"
+#include "base/strand_spawn.h"
 #include "daemon/automations/automation_services.h"
 #include "daemon/core/app_state.h"
 
@@ -24,11 +25,9 @@ asio::awaitable<void> run_scheduler(AppState state, StopFlag stop) {
     options.reminder_sweep = [state, sweep]() mutable { return sweep(state); };
   }
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(
-      strand,
-      automation::run_automation_scheduler(automation_services(state), state.transfers.subscribe(),
-                                           std::move(options)),
-      asio::use_awaitable);
+  co_await base::co_spawn_on(
+      strand, automation::run_automation_scheduler(
+                  automation_services(state), state.transfers.subscribe(), std::move(options)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "base/log.h"
+#include "base/strand_spawn.h"
 #include "connect/channel_settings.h"
 #include "daemon/connect/telegram_sync.h"
 #include "daemon/core/app_state.h"
@@ -59,7 +60,7 @@ asio::awaitable<void> loop(AppState state, StopFlag stop) {
 asio::awaitable<void> run_loop(AppState state, StopFlag stop) {
   // The timer races the flag: on a strand of its own.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, loop(std::move(state), std::move(stop)), asio::use_awaitable);
+  co_await base::co_spawn_on(strand, loop(std::move(state), std::move(stop)));
 }
 
 }  // namespace
@@ -87,8 +88,9 @@ static asio::awaitable<void> poll_channels(AppState& state) {
 asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
   bool expected = false;
   if (!poll_in_flight().compare_exchange_strong(expected, true)) co_return false;
-  const bool local_only = sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir)).mode ==
-                          sync::NetworkSovereigntyMode::LocalOnly;
+  const bool local_only =
+      sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir)).mode ==
+      sync::NetworkSovereigntyMode::LocalOnly;
   if (!local_only) {
     try {
       co_await poll_channels(state);
@@ -102,8 +104,7 @@ asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
 }
 
 BackgroundLoop telegram_poller_loop() {
-  return BackgroundLoop{
-      .name = "telegram_poller", .gate = LoopGate::not_isolated, .run = run_loop};
+  return BackgroundLoop{.name = "telegram_poller", .gate = LoopGate::not_isolated, .run = run_loop};
 }
 
 }  // namespace varmello::daemon

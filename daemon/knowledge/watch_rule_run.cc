@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/strand_spawn.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
@@ -102,7 +103,7 @@ asio::awaitable<void> crawl(AppState state, StopFlag stop) {
 
 asio::awaitable<void> run_crawler(AppState state, StopFlag stop) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, crawl(std::move(state), std::move(stop)), asio::use_awaitable);
+  co_await base::co_spawn_on(strand, crawl(std::move(state), std::move(stop)));
 }
 
 }  // namespace

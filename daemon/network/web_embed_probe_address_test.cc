@@ -88,6 +88,10 @@ class ProbeAddressTest : public ::testing::Test {
     }
     ASSERT_FALSE(other_port_.empty());
     harness_.state().probe_private_origin = origin_;
+    // The probe's own address rules count once the terms are accepted (before that nothing
+    // leaves the machine at all).
+    auto accepted = harness_.post("/api/terms/accept", nlohmann::json::object());
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
   }
 
   http::Response probe(const std::string& url) {

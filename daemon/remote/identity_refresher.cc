@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/blocking.h"
+#include "base/strand_spawn.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
 #include "daemon/core/peer_node_start.h"
@@ -81,9 +82,8 @@ boost::asio::awaitable<void> refresh_peer_identity_in(AppState state, StopFlag s
                                                       sync::Environment env) {
   // The timer races the flag: on a strand of its own (base/README.md).
   auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_await boost::asio::co_spawn(strand,
-                                 refresh_loop(std::move(state), std::move(stop), std::move(env)),
-                                 boost::asio::use_awaitable);
+  co_await base::co_spawn_on(strand,
+                             refresh_loop(std::move(state), std::move(stop), std::move(env)));
 }
 
 boost::asio::awaitable<void> refresh_peer_identity(AppState state, StopFlag stop) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/broadcast.h"
+#include "base/strand_spawn.h"
 #include "core/transfer_enums.h"
 #include "core/transfer_job.h"
 #include "daemon/core/app_state.h"
@@ -118,7 +119,7 @@ asio::awaitable<void> watch(AppState state, StopFlag stop) {
 
 asio::awaitable<void> run_transfer_cloud_backup_watcher(AppState state, StopFlag stop) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, watch(std::move(state), std::move(stop)), asio::use_awaitable);
+  co_await base::co_spawn_on(strand, watch(std::move(state), std::move(stop)));
 }
 
 BackgroundLoop transfer_cloud_backup_watcher_loop() {

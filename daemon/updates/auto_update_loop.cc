@@ -16,6 +16,7 @@
 
 #include "base/blocking.h"
 #include "base/log.h"
+#include "base/strand_spawn.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/network_mode.h"
@@ -112,7 +113,7 @@ asio::awaitable<void> loop(AppState state, StopFlag stop) {
 asio::awaitable<void> run_loop(AppState state, StopFlag stop) {
   // The timer races the flag: on a strand of its own (base/README.md).
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, loop(std::move(state), std::move(stop)), asio::use_awaitable);
+  co_await base::co_spawn_on(strand, loop(std::move(state), std::move(stop)));
 }
 
 }  // namespace
