@@ -3,6 +3,7 @@
 import { CalendarDays, Columns3, List, Pencil, Plus, Table2, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
 import { BoardEditor } from "./BoardEditor";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -74,12 +75,30 @@ export function TasksPanel(props: TasksPanelProps) {
   const byColumn = new Map<string, ProjectTask[]>(board.columns.map((c) => [c.id, []]));
   for (const task of tasks) byColumn.get(columnOf(board, task))?.push(task);
 
+  // A move names the revision the board shows: a task another window changed since is not moved
+  // from this stale copy; the board takes the stored task and says why.
   const move = async (task: ProjectTask, status: string) => {
     if (task.status === status) return;
     try {
-      props.onTaskSaved(await api.projectsUpdateTask(project.id, task.id, { body: { status } }), false);
+      props.onTaskSaved(
+        await api.projectsUpdateTask(project.id, task.id, {
+          body: { status, expected_updated_at_ms: task.updated_at_ms },
+        }),
+        false,
+      );
     } catch (failure) {
-      showToast(errorText(failure));
+      if (!isStaleSave(failure)) {
+        showToast(errorText(failure));
+        return;
+      }
+      showToast(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en));
+      try {
+        const projects = (await api.projectsList()) as Project[];
+        const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
+        if (fresh) props.onTaskSaved(fresh, false);
+      } catch (reload) {
+        showToast(errorText(reload));
+      }
     }
   };
   const remove = async (task: ProjectTask) => {

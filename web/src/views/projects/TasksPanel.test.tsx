@@ -1,0 +1,118 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { RequestFailure } from "../../shell/connection";
+import type { Project, ProjectTask } from "./project-rules";
+
+const task = (extra: Partial<ProjectTask> = {}): ProjectTask => ({
+  id: "t1",
+  project_id: "p1",
+  board_id: "default",
+  parent_task_id: "",
+  title: "Quarterly report",
+  description: "",
+  status: "todo",
+  priority: "medium",
+  assignee: "",
+  due_date: "",
+  folder_uri: "",
+  checklist: [],
+  attachments: [],
+  source_ref: "",
+  created_at_ms: 0,
+  updated_at_ms: 10,
+  ...extra,
+});
+const project = (tasks: ProjectTask[]): Project => ({
+  id: "p1",
+  name: "P",
+  description: "",
+  status: "active",
+  color: "#2563eb",
+  tags: [],
+  owner_email: "",
+  client_name: "",
+  owner_name: "",
+  start_date: "",
+  due_date: "",
+  budget: "",
+  priority: "medium",
+  repository_url: "",
+  members: [],
+  parent_id: "",
+  department: "",
+  boards: [],
+  created_at_ms: 0,
+  updated_at_ms: 0,
+  folders: [],
+  tasks,
+});
+
+// The service: the stored task (changed by another window: a new title and revision) and the
+// moves sent.
+const stored = task({ title: "Renamed elsewhere", updated_at_ms: 20 });
+const moves: unknown[] = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    projectsUpdateTask: async (
+      _project: string,
+      _task: string,
+      options: { body: { expected_updated_at_ms?: number } },
+    ) => {
+      moves.push(options.body);
+      if (options.body.expected_updated_at_ms !== stored.updated_at_ms) {
+        throw new RequestFailure("stale", 409);
+      }
+      return { ...stored, status: "done" };
+    },
+    projectsList: async () => [project([stored])],
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { TasksPanel } = await import("./TasksPanel");
+const dom = mountedRoot();
+
+beforeEach(() => {
+  moves.length = 0;
+  localStorage.setItem("varmello2-lang", "en");
+});
+
+describe("the task board's moves", () => {
+  it("name the revision shown, and a stale move takes the stored task and says why", async () => {
+    const toasts: string[] = [];
+    const saved: ProjectTask[] = [];
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang="en">
+          <TasksPanel
+            project={project([task()])}
+            showToast={(text) => toasts.push(text)}
+            onTaskSaved={(t) => saved.push(t)}
+            onTaskDeleted={() => {}}
+            onProjectSaved={() => {}}
+          />
+        </I18nProvider>,
+      ),
+    );
+    const select = dom.container.querySelector<HTMLSelectElement>('select[aria-label="Move"]')!;
+    expect(select).not.toBeNull();
+    const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(select, select.options[select.options.length - 1].value);
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(moves).toEqual([{ status: select.options[select.options.length - 1].value, expected_updated_at_ms: 10 }]);
+    expect(toasts).toContain(
+      "This record was changed in another window since you opened it. Reload to see the change.",
+    );
+    expect(saved.map((t) => t.title)).toEqual(["Renamed elsewhere"]);
+  });
+});
