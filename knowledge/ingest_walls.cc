@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_within.h"
 #include "base/text.h"
 
 namespace varmello::knowledge {
@@ -17,16 +18,6 @@ fs::path canonical_or_normal(const fs::path& path) {
   return (ec ? path : absolute).lexically_normal();
 }
 
-bool within(const fs::path& target, const fs::path& folder) {
-  auto t = target.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f) {
-    if (f->empty()) continue;  // a trailing separator
-    if (t == target.end() || *t != *f) return false;
-    ++t;
-  }
-  return true;
-}
-
 }  // namespace
 
 IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) {
@@ -39,7 +30,7 @@ bool IngestWalls::refuses(const fs::path& path) const {
   if (folders_.empty()) return false;
   const fs::path canonical = canonical_or_normal(path);
   for (const auto& folder : folders_) {
-    if (within(canonical, folder)) return true;
+    if (base::path_is_within(canonical, folder)) return true;
   }
   return false;
 }

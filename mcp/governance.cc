@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/set_aside.h"
+#include "base/state_file.h"
 #include "base/text.h"
 
 namespace varmello::mcp {
@@ -16,28 +17,6 @@ using base::trim_white_space;
 namespace {
 
 namespace fs = std::filesystem;
-
-// The newest "agent-governance.json.corrupt-<ms>" beside the file, if any.
-std::optional<fs::path> newest_set_aside_copy(const fs::path& directory) {
-  const std::string prefix = std::string(kGovernanceFileName) + ".corrupt-";
-  std::optional<fs::path> newest;
-  std::uint64_t newest_ms = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::uint64_t ms = 0;
-    for (char c : name.substr(prefix.size())) {
-      if (c < '0' || c > '9') break;
-      ms = ms * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!newest || ms >= newest_ms) {
-      newest = it->path();
-      newest_ms = ms;
-    }
-  }
-  return newest;
-}
 
 // What the file on disk holds: the record, none when there is no file, or the refusal (a
 // damaged file is set aside first).
@@ -84,7 +63,7 @@ std::string damaged_governance_notice(const std::filesystem::path& damaged_copy)
 base::Result<AgentGovernanceFile> load_agent_governance(const std::filesystem::path& directory) {
   auto stored = TRY(read_governance_file(directory));
   if (stored) return std::move(*stored);
-  if (auto copy = newest_set_aside_copy(directory)) {
+  if (auto copy = base::newest_set_aside_copy(directory / kGovernanceFileName)) {
     return base::Error::conflict(damaged_governance_notice(*copy));
   }
   return AgentGovernanceFile{};
@@ -98,7 +77,8 @@ base::Result<AgentGovernanceReview> review_agent_governance(
   }
   if (stored && *stored) return AgentGovernanceReview{std::move(**stored), std::nullopt};
   // No file, or a damaged one just set aside: the empty file, with the copy awaiting review.
-  return AgentGovernanceReview{AgentGovernanceFile{}, newest_set_aside_copy(directory)};
+  return AgentGovernanceReview{AgentGovernanceFile{},
+                               base::newest_set_aside_copy(directory / kGovernanceFileName)};
 }
 
 base::Result<void> save_agent_governance(const std::filesystem::path& directory,

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/ids.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 
@@ -234,13 +235,7 @@ std::vector<std::string> blocked_patterns() {
 }
 
 bool path_is_inside(const fs::path& target, const fs::path& root) {
-  auto t = target.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;  // a trailing separator
-    if (t == target.end() || *t != *r) return false;
-    ++t;
-  }
-  return true;
+  return base::path_is_within(target, root);
 }
 
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {

@@ -35,16 +35,6 @@ void add_folder(std::vector<fs::path>& folders, const fs::path& folder) {
 
 }  // namespace
 
-bool path_is_within(const fs::path& target, const fs::path& folder) {
-  auto t = target.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f) {
-    if (f->empty()) continue;  // a trailing separator
-    if (t == target.end() || *t != *f) return false;
-    ++t;
-  }
-  return true;
-}
-
 std::vector<fs::path> service_own_folders(const AppState& state) {
   std::vector<fs::path> folders;
   add_folder(folders, updater_base_dir(state.workspaces_dir));

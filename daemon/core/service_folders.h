@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/path_within.h"
+
 namespace varmello::daemon {
 
 struct AppState;
@@ -25,7 +27,7 @@ bool touches_service_folders(const AppState& state, const std::filesystem::path&
 // single file; use touches_service_folders for a folder that becomes a root.
 bool is_inside_service_folders(const AppState& state, const std::filesystem::path& canonical_path);
 
-// The same two tests against a given folder list (for callers that hold the list already).
-bool path_is_within(const std::filesystem::path& target, const std::filesystem::path& folder);
+// For callers that hold the folder list already.
+using base::path_is_within;
 
 }  // namespace varmello::daemon

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "crypto/blake3.h"
@@ -39,11 +40,6 @@ std::optional<fs::path> resolved(const fs::path& path) {
   fs::path canonical = fs::weakly_canonical(path, error);
   if (error) return std::nullopt;
   return canonical;
-}
-
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return root_end == root.end();
 }
 
 // The first `limit` bytes of the file, as UTF-8 with ill-formed sequences replaced.
@@ -142,12 +138,13 @@ ShardReadScope ShardReadScope::for_peer(const std::optional<fs::path>& sync_dir)
 bool ShardReadScope::allows(const fs::path& path) const {
   auto canonical = resolved(path);
   if (!canonical) return false;
-  if (std::any_of(refused.begin(), refused.end(),
-                  [&](const fs::path& folder) { return is_within(*canonical, folder); })) {
+  if (std::any_of(refused.begin(), refused.end(), [&](const fs::path& folder) {
+        return base::path_is_within(*canonical, folder);
+      })) {
     return false;
   }
   return std::any_of(roots.begin(), roots.end(),
-                     [&](const fs::path& root) { return is_within(*canonical, root); });
+                     [&](const fs::path& root) { return base::path_is_within(*canonical, root); });
 }
 
 std::optional<std::string> read_safe_shard_input_text(const fs::path& given,
