@@ -16,6 +16,13 @@ import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+// A test that ends without stopping the provider (an abort) must not leave it running: it would
+// hold the test's output open and the test runner would wait for it.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) process.exit(0);
+}, 500).unref();
+
 const modulesDir = process.argv[2];
 const loginForm = process.argv.includes('--login-form');
 const { default: Provider } = await import(
