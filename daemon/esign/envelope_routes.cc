@@ -732,6 +732,17 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
   const std::uint64_t now = base::unix_ms();
   EnvelopeDto* stored = find_envelope(store, id);
   if (!stored) return not_found_envelope();
+  // The current document: the signed copy once there is one, else the filed source. Without it
+  // nothing is signed: a stand-in page would put the signature on a different document.
+  const std::string path = esign::file_exists(stored->local_signed_pdf_path)
+                               ? stored->local_signed_pdf_path
+                               : stored->local_pdf_path;
+  auto read = base::read_file(path);
+  if (!read) {
+    return base::Error::conflict("A forrás PDF hiányzik vagy nem olvasható: " +
+                                 (path.empty() ? read.error().to_string() : path));
+  }
+  const std::string document = std::move(*read);
   const LocalCertificateDto cert = TRY(choose_digital_id(vault, store, req, now));
   stored = find_envelope(store, id);
   auto key_text = vault::get_module_secret_plaintext(vault, cert.vault_key_ref);
@@ -746,15 +757,6 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
   std::copy(key->begin(), key->end(), key_bytes.data());
   crypto::secure_zero(std::span<std::uint8_t>(*key));
 
-  std::string document;
-  const std::string& path = esign::file_exists(stored->local_signed_pdf_path)
-                                ? stored->local_signed_pdf_path
-                                : stored->local_pdf_path;
-  if (auto read = base::read_file(path)) {
-    document = std::move(*read);
-  } else {
-    document = build_minimal_pdf(stored->title, {stored->description});
-  }
   std::string signer_id;
   if (req.signer_id) {
     signer_id = *req.signer_id;

@@ -192,6 +192,50 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   EXPECT_EQ(state["legal_levels"].size(), 5u);
 }
 
+// Signing needs the filed document: with source.pdf gone, or turned into something that cannot be
+// read, the route refuses, writes no signed copy and leaves the envelope and the store as they
+// were.
+TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& source);
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& source) { fs::remove(source); }},
+      {"a folder",
+       [](const fs::path& source) {
+         fs::remove(source);
+         fs::create_directory(source);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto envelope = ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", "Lease"},
+                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                   {"source_file_name", "lease.pdf"},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+    const std::string id = envelope["id"];
+    const fs::path source = envelope["local_pdf_path"].get<std::string>();
+    ASSERT_TRUE(fs::exists(source));
+    c.spoil(source);
+    const auto store_before = base::read_file(sign::store::tessorin_store_path(store_dir()));
+    ASSERT_TRUE(store_before);
+
+    auto refused = api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 409u) << refused.body;
+    EXPECT_EQ(error_of(refused), "A forrás PDF hiányzik vagy nem olvasható: " + source.string());
+    EXPECT_FALSE(fs::exists(source.parent_path() / "lease_signed.pdf"));
+    EXPECT_FALSE(fs::exists(source.parent_path() / "audit-cert.pdf"));
+    EXPECT_EQ(*base::read_file(sign::store::tessorin_store_path(store_dir())), *store_before);
+    auto after = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+    EXPECT_EQ(after["status"], "draft");
+    EXPECT_EQ(after["signers"][0]["status"], "pending");
+    EXPECT_EQ(after["local_signed_pdf_path"], "");
+  }
+}
+
 TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
   json rows = json::array();
   for (int i = 0; i < 100; ++i) {
