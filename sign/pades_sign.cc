@@ -42,6 +42,9 @@ std::tm utc_time(std::uint64_t now_ms) {
 // Where the new objects go and what the catalog and page become.
 struct UpdatePlan {
   std::uint64_t signature = 0, appearance = 0, widget = 0, xref_stream = 0;
+  // The new field is "Signature_<n>", n its place among the document's signatures counted from
+  // 1: the name the verification report gives the same signature.
+  std::uint64_t field_number = 1;
   std::uint64_t size = 0;
   ObjectRef root;
   Dictionary catalog;
@@ -85,6 +88,27 @@ base::Result<Dictionary> resolved_dictionary(const pdf::PdfStructure& structure,
                                              const std::string* value) {
   if (!value) return Dictionary{};
   return pdf::parse_dictionary(TRY(structure.resolve(*value)));
+}
+
+// How many of the form's fields are signed signature fields (/FT /Sig with a value); a field
+// that cannot be read is not counted.
+std::uint64_t signed_signature_fields(const pdf::PdfStructure& structure,
+                                      const std::string* fields) {
+  if (!fields) return 0;
+  auto resolved = structure.resolve(*fields);
+  if (!resolved) return 0;
+  auto items = pdf::parse_array(*resolved);
+  if (!items) return 0;
+  std::uint64_t count = 0;
+  for (const std::string& item : *items) {
+    auto text = structure.resolve(item);
+    if (!text) continue;
+    auto field = pdf::parse_dictionary(*text);
+    if (!field) continue;
+    const std::string* type = field->find("FT");
+    if (type && *type == "/Sig" && field->find("V")) ++count;
+  }
+  return count;
 }
 
 std::string level_reference(const UpdatePlan& plan, DocMdpMode mode, FinalSignature final) {
@@ -192,6 +216,7 @@ base::Result<UpdatePlan> plan_update(std::string_view document) {
   Dictionary perms = TRY(resolved_dictionary(structure, plan.catalog.find("Perms")));
   plan.certified_already = perms.find("DocMDP") != nullptr;
   Dictionary form = TRY(resolved_dictionary(structure, plan.catalog.find("AcroForm")));
+  plan.field_number = signed_signature_fields(structure, form.find("Fields")) + 1;
   form.set("Fields", TRY(append_to_array(structure, form.find("Fields"), widget_ref)));
   form.set("SigFlags", "3");
   plan.catalog.set("AcroForm", form.text());
@@ -322,7 +347,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
   out += fmt::format(
       "{} 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature_{}) /V {} 0 R /P {} "
       "/F 132 /Rect [36 36 226 92] /AP << /N {} 0 R >>{} >>\nendobj\n",
-      plan.widget, plan.signature, plan.signature, plan.page.text(), plan.appearance, lock);
+      plan.widget, plan.field_number, plan.signature, plan.page.text(), plan.appearance, lock);
 
   if (reference.find("/DocMDP") != std::string::npos) {
     Dictionary perms;

@@ -164,6 +164,40 @@ TEST_F(PadesTest, TwoSignersAreSeenByPdfsigQpdfAndOpenssl) {
   }
 }
 
+// The field each signature writes carries the name the verification report gives it, and pdfsig
+// reads the same name from the file.
+TEST_F(PadesTest, WrittenFieldNamesAreTheReportsNames) {
+  Signer alice = make_signer("Alice Signer");
+  Signer bob = make_signer("Bob Signer");
+  for (const auto& [name, source] : sources()) {
+    SCOPED_TRACE(name);
+    std::string once = sign_with(alice, source, DocMdpMode::unlocked, FinalSignature::no);
+    std::string twice = sign_with(bob, once, DocMdpMode::unlocked, FinalSignature::yes);
+    ASSERT_FALSE(twice.empty());
+    std::vector<std::string> written;
+    constexpr std::string_view kField = "/FT /Sig /T (";
+    for (std::size_t at = twice.find(kField); at != std::string::npos;
+         at = twice.find(kField, at + 1)) {
+      const std::size_t start = at + kField.size();
+      written.push_back(twice.substr(start, twice.find(')', start) - start));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"Signature_1", "Signature_2"}));
+    auto report = verify_pdf_signatures(twice);
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_EQ(report->signatures.size(), 2u);
+    EXPECT_EQ(report->signatures[0].field_name, written[0]);
+    EXPECT_EQ(report->signatures[1].field_name, written[1]);
+    auto path = write(name + "-named.pdf", twice);
+    auto pdfsig = run("pdfsig", {path.string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature Field Name: Signature_1\n"), 1u)
+        << pdfsig.stdout_text;
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature Field Name: Signature_2\n"), 1u)
+        << pdfsig.stdout_text;
+    auto check = run("qpdf", {"--check", path.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+  }
+}
+
 TEST_F(PadesTest, SignedLayoutAndAppendedBytes) {
   Signer alice = make_signer("Ádám (Teszt)");
   std::string minimal = build_minimal_pdf("T", {});

@@ -182,15 +182,20 @@ EnvelopeDto* find_envelope(TessorinStoreFile& store, std::string_view id) {
 
 base::Error not_found_envelope() { return base::Error::not_found(kNotFound); }
 
+// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
+// one before.
+std::string fill_placeholder(std::string text, std::string_view key, std::string_view value) {
+  const std::string placeholder = "{{" + std::string(key) + "}}";
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
 // Every "{{key}}" of each variable in key order.
 std::string fill_placeholders(std::string text, const TextMap& variables) {
-  for (const auto& [key, value] : variables) {
-    const std::string placeholder = "{{" + key + "}}";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size())) {
-      text.replace(at, placeholder.size(), value);
-    }
-  }
+  for (const auto& [key, value] : variables) text = fill_placeholder(std::move(text), key, value);
   return text;
 }
 
@@ -732,6 +737,17 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
   const std::uint64_t now = base::unix_ms();
   EnvelopeDto* stored = find_envelope(store, id);
   if (!stored) return not_found_envelope();
+  // The current document: the signed copy once there is one, else the filed source. Without it
+  // nothing is signed: a stand-in page would put the signature on a different document.
+  const std::string path = esign::file_exists(stored->local_signed_pdf_path)
+                               ? stored->local_signed_pdf_path
+                               : stored->local_pdf_path;
+  auto read = base::read_file(path);
+  if (!read) {
+    return base::Error::conflict("A forrás PDF hiányzik vagy nem olvasható: " +
+                                 (path.empty() ? read.error().to_string() : path));
+  }
+  const std::string document = std::move(*read);
   const LocalCertificateDto cert = TRY(choose_digital_id(vault, store, req, now));
   stored = find_envelope(store, id);
   auto key_text = vault::get_module_secret_plaintext(vault, cert.vault_key_ref);
@@ -746,15 +762,6 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
   std::copy(key->begin(), key->end(), key_bytes.data());
   crypto::secure_zero(std::span<std::uint8_t>(*key));
 
-  std::string document;
-  const std::string& path = esign::file_exists(stored->local_signed_pdf_path)
-                                ? stored->local_signed_pdf_path
-                                : stored->local_pdf_path;
-  if (auto read = base::read_file(path)) {
-    document = std::move(*read);
-  } else {
-    document = build_minimal_pdf(stored->title, {stored->description});
-  }
   std::string signer_id;
   if (req.signer_id) {
     signer_id = *req.signer_id;
@@ -875,22 +882,21 @@ http::HandlerResult tessorin_void_or_remind_handler(AppState& state, http::Reque
   auto change = [id = param(request, "id"), action,
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);
-    if (!e || (action != "void" && action != "remind")) return not_found_envelope();
+    if (!e) return not_found_envelope();
     if (action == "void") {
       if (e->status != EnvelopeStatus::voided) {
         auto moved = transition_envelope(*e, EnvelopeStatus::voided, now);
         if (!moved) return base::Error::invalid(moved.error().to_string());
       }
-      append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_voided", "",
-                         e->source_sha256, now);
-    } else {
+    } else if (action == "remind") {
       e->updated_at_ms = now;
       e->last_reminded_at_ms = now;
       if (e->reminder_count < std::numeric_limits<std::uint32_t>::max()) ++e->reminder_count;
-      append_audit_chain(store.audit_chain, e->id, "local-operator", "manual_reminder",
-                         fmt::format("reminder_count={}", e->reminder_count), e->source_sha256,
-                         now);
+    } else {
+      return base::Error::invalid("Ismeretlen Tessorin művelet");
     }
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_" + action,
+                       fmt::format("status={}", serial(e->status)), e->source_sha256, now);
     return *e;
   };
   auto changed = co_await change_store(state, std::move(change));
@@ -903,8 +909,10 @@ http::HandlerResult tessorin_void_or_remind_handler(AppState& state, http::Reque
     }
   }
   co_await esign::sync_envelope_to_haldervinor(state, *changed);
-  co_await esign::log_envelope_to_benthalursia(
-      state, *changed, action == "void" ? "Visszavonva" : "Emlékeztető elküldve");
+  // A reminder is no event in the signers' contact history; a void is.
+  if (action == "void") {
+    co_await esign::log_envelope_to_benthalursia(state, *changed, "Visszavonva");
+  }
   esign::emit_tessorin_ws(state, action, changed->id, changed->title, serial(changed->status));
   co_return http::json_response(*changed);
 }
@@ -927,6 +935,10 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
   BulkSendResult result;
   for (std::size_t row_index = 0; row_index < req.rows.size(); ++row_index) {
     const BulkSendRow& row = req.rows[row_index];
+    if (is_blank(row.name) || is_blank(row.email)) {
+      result.failed_rows.push_back(fmt::format("#{}: hiányzó név vagy e-mail", row_index + 1));
+      continue;
+    }
     EnvelopeDto e;
     e.id = "env_" + generate_session_token();
     e.title = tpl->name + " \u2014 " + row.name;
@@ -940,20 +952,17 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
     e.retention_days = 30;
     e.archive_years = 5;
     e.source_file_name = e.id + ".pdf";
-    TextMap vars = row.variables;
-    vars["alairo_nev"] = row.name;
-    vars["alairo_email"] = row.email;
-    const std::string text = fill_placeholders(tpl->body_markdown, vars);
-    const std::string pdf = build_minimal_pdf(e.title, split_lines(text));
+    // The fixed placeholders first, so that a variable of the same name changes nothing.
+    std::string text = fill_placeholder(tpl->body_markdown, "alairo_nev", row.name);
+    text = fill_placeholder(std::move(text), "alairo_email", row.email);
+    text = fill_placeholders(std::move(text), row.variables);
+    const std::string pdf = build_minimal_pdf(tpl->name + " - " + row.name, split_lines(text));
     e.source_sha256 = esign::sha256_hex(pdf);
     const fs::path dir = co_await esign::tessorin_archive_dir(state, e.id);
+    // A document that cannot be written leaves the envelope without its source (signing it is
+    // then refused); the other rows go on.
     auto write = [path = dir / "source.pdf", pdf] { return base::write_file_atomic(path, pdf); };
-    auto written = co_await blocking_task(std::move(write));
-    if (!written || !*written) {
-      result.failed_rows.push_back(
-          fmt::format("{}. sor ({}): a PDF nem írható", row_index + 1, row.name));
-      continue;
-    }
+    (void)co_await blocking_task(std::move(write));
     e.local_pdf_path = (dir / "source.pdf").string();
     e.project_id = req.project_id;
     e.template_id = tpl->id;

@@ -19,6 +19,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/core/config.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/invitation_delivery.h"
@@ -192,6 +193,50 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   EXPECT_EQ(state["legal_levels"].size(), 5u);
 }
 
+// Signing needs the filed document: with source.pdf gone, or turned into something that cannot be
+// read, the route refuses, writes no signed copy and leaves the envelope and the store as they
+// were.
+TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& source);
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& source) { fs::remove(source); }},
+      {"a folder",
+       [](const fs::path& source) {
+         fs::remove(source);
+         fs::create_directory(source);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto envelope = ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", "Lease"},
+                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                   {"source_file_name", "lease.pdf"},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+    const std::string id = envelope["id"];
+    const fs::path source = envelope["local_pdf_path"].get<std::string>();
+    ASSERT_TRUE(fs::exists(source));
+    c.spoil(source);
+    const auto store_before = base::read_file(sign::store::tessorin_store_path(store_dir()));
+    ASSERT_TRUE(store_before);
+
+    auto refused = api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 409u) << refused.body;
+    EXPECT_EQ(error_of(refused), "A forrás PDF hiányzik vagy nem olvasható: " + source.string());
+    EXPECT_FALSE(fs::exists(source.parent_path() / "lease_signed.pdf"));
+    EXPECT_FALSE(fs::exists(source.parent_path() / "audit-cert.pdf"));
+    EXPECT_EQ(*base::read_file(sign::store::tessorin_store_path(store_dir())), *store_before);
+    auto after = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+    EXPECT_EQ(after["status"], "draft");
+    EXPECT_EQ(after["signers"][0]["status"], "pending");
+    EXPECT_EQ(after["local_signed_pdf_path"], "");
+  }
+}
+
 TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
   json rows = json::array();
   for (int i = 0; i < 100; ++i) {
@@ -213,6 +258,136 @@ TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
   EXPECT_EQ(first["signers"][0]["signing_mode"], "sole");
   EXPECT_EQ(api_.post("/api/tessorin/bulk-send", {{"template_id", "nope"}, {"rows", rows}}).status,
             404u);
+}
+
+// Bulk send skips a row without a name or e-mail with its number, fills the fixed placeholders
+// before the row's variables, titles the document "<template> - <name>" and keeps an envelope
+// whose document could not be written.
+TEST_F(EsignRoutesTest, BulkSendSkipsBlankRowsAndKeepsGoingAfterAFailedWrite) {
+  auto tpl = ok_json(api_.post(
+      "/api/tessorin/templates",
+      {{"name", "Bulk"},
+       {"body_markdown", "Name: {{alairo_nev}}\r\nMail: {{alairo_email}}\n{{ref}} {{p}}\n"}}));
+  const std::string template_id = tpl["id"];
+  auto row = [](int i) {
+    return json{{"name", "Partner " + std::to_string(i)},
+                {"email", "p" + std::to_string(i) + "@example.com"},
+                {"variables",
+                 {{"alairo_nev", "not me"}, {"ref", "{{alairo_nev}}"}, {"p", std::to_string(i)}}}};
+  };
+  auto expected_pdf = [](int i) {
+    const std::string name = "Partner " + std::to_string(i);
+    return sign::build_minimal_pdf("Bulk - " + name,
+                                   {"Name: " + name, "Mail: p" + std::to_string(i) + "@example.com",
+                                    "{{alairo_nev}} " + std::to_string(i)});
+  };
+  auto envelope_of = [&](const json& id) {
+    return ok_json(api_.get("/api/tessorin/envelopes/" + id.get<std::string>()));
+  };
+
+  // The archive folder cannot be made: both envelopes are still created, without a document.
+  const fs::path archive = updater_base_dir(store_dir()) / "TessorinSync" / "Tessorin";
+  fs::create_directories(archive.parent_path());
+  ASSERT_TRUE(base::write_file_atomic(archive, "not a folder"));
+  auto unwritten = ok_json(api_.post("/api/tessorin/bulk-send",
+                                     {{"template_id", template_id}, {"rows", {row(1), row(2)}}}));
+  EXPECT_EQ(unwritten["created_count"], 2);
+  EXPECT_EQ(unwritten["failed_rows"], json::array());
+  ASSERT_EQ(unwritten["envelope_ids"].size(), 2u);
+  for (const auto& id : unwritten["envelope_ids"]) {
+    const fs::path source = envelope_of(id)["local_pdf_path"].get<std::string>();
+    EXPECT_EQ(source.parent_path().parent_path(), archive);
+    EXPECT_FALSE(fs::exists(source));
+  }
+  fs::remove(archive);
+
+  json rows = json::array();
+  std::vector<std::string> expected_failed;
+  for (int i = 1; i <= 100; ++i) {
+    json r = row(i);
+    if (i % 20 == 7) {
+      r[i % 40 == 7 ? "name" : "email"] = i == 87 ? "" : " \t ";
+      expected_failed.push_back("#" + std::to_string(i) + ": hiányzó név vagy e-mail");
+    }
+    rows.push_back(std::move(r));
+  }
+  ASSERT_EQ(expected_failed.size(), 5u);
+  auto result =
+      ok_json(api_.post("/api/tessorin/bulk-send", {{"template_id", template_id}, {"rows", rows}}));
+  EXPECT_EQ(result["created_count"], 95);
+  EXPECT_EQ(result["failed_rows"], json(expected_failed));
+  ASSERT_EQ(result["envelope_ids"].size(), 95u);
+  auto summary = ok_json(api_.get("/api/tessorin/envelopes/summary"));
+  EXPECT_EQ(summary.size(), 97u);
+  EXPECT_EQ(summary[0]["id"], result["envelope_ids"][94]) << "the newest first";
+
+  // The first envelope is row 1's, the seventh row 8's (row 7 was skipped).
+  for (const auto& [position, row_number] : {std::pair{0, 1}, std::pair{6, 8}}) {
+    auto envelope = envelope_of(result["envelope_ids"][position]);
+    const std::string name = "Partner " + std::to_string(row_number);
+    EXPECT_EQ(envelope["title"], "Bulk \u2014 " + name);
+    EXPECT_EQ(envelope["signers"][0]["name"], name);
+    const auto source = base::read_file(envelope["local_pdf_path"].get<std::string>());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(*source, expected_pdf(row_number));
+    auto check = run("qpdf", {"--check", envelope["local_pdf_path"].get<std::string>()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+  }
+}
+
+// Void and remind: an unknown action of a known envelope is refused, each action leaves one
+// audit entry naming it and the status after it, and only a void is logged on the contacts.
+TEST_F(EsignRoutesTest, VoidAndRemindRecordTheirActions) {
+  auto person = ok_json(api_.post("/api/contacts", {{"name", "Anna Signer"}}));
+  const std::string contact_id = person["id"];
+  auto envelope = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Offer"},
+                                                                {"signers",
+                                                                 {{{"id", ""},
+                                                                   {"name", "Anna"},
+                                                                   {"email", "anna@example.com"},
+                                                                   {"contact_id", contact_id}}}}}));
+  const std::string id = envelope["id"];
+  const std::string base = "/api/tessorin/envelopes/" + id + "/action/";
+  auto vault = api_.state().vault.clone();
+  auto contact_log = [&] {
+    auto logged = vault::list_contact_interactions(vault, "person", contact_id);
+    EXPECT_TRUE(logged) << logged.error();
+    return logged ? *logged : std::vector<vault::ContactInteractionDto>{};
+  };
+  auto audit_of = [&](const std::string& action) {
+    std::vector<std::string> details;
+    const json state = ok_json(api_.get("/api/tessorin/state"));
+    for (const auto& entry : state["store"]["audit_chain"]) {
+      if (entry["envelope_id"] == id && entry["action"] == action)
+        details.push_back(entry["details"]);
+    }
+    return details;
+  };
+
+  for (const char* action : {"Remind", "VOID", "sign"}) {
+    SCOPED_TRACE(action);
+    auto refused = api_.post(base + action, json::object());
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(error_of(refused), "Ismeretlen Tessorin művelet");
+  }
+  EXPECT_EQ(api_.post("/api/tessorin/envelopes/env_nope/action/sign", json::object()).status, 404u);
+
+  auto reminded = ok_json(api_.post(base + "remind", json::object()));
+  EXPECT_EQ(reminded["status"], "draft");
+  EXPECT_EQ(reminded["reminder_count"], 1);
+  EXPECT_EQ(reminded["last_reminded_at_ms"], reminded["updated_at_ms"]);
+  EXPECT_EQ(audit_of("envelope_remind"), (std::vector<std::string>{"status=draft"}));
+  EXPECT_TRUE(contact_log().empty()) << "a reminder is not logged on the contacts";
+
+  EXPECT_EQ(ok_json(api_.post(base + "void", json::object()))["status"], "voided");
+  EXPECT_EQ(ok_json(api_.post(base + "void", json::object()))["status"], "voided");
+  EXPECT_EQ(audit_of("envelope_void"),
+            (std::vector<std::string>{"status=voided", "status=voided"}));
+  const auto logged = contact_log();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].subject.find("Visszavonva"), std::string::npos) << logged[0].subject;
+  auto state = ok_json(api_.get("/api/tessorin/state"));
+  EXPECT_EQ(state["audit_chain_valid"], true);
 }
 
 TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {

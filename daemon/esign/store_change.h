@@ -2,8 +2,8 @@
 // The one way the e-signature routes change the store: the whole read-modify-write runs on the
 // blocking pool under the store lock (sign/store). The change's value is the route's to answer;
 // its failure becomes the error answer, the status chosen by the error's kind (not found 404,
-// invalid input 400, anything else 500), the text the error with its causes; a change made from
-// a stale copy of its envelope answers 409 (daemon/core/stale_record_answer.h).
+// invalid input 400, conflict 409, anything else 500), the text the error with its causes; a change
+// made from a stale copy of its envelope answers 409 (daemon/core/stale_record_answer.h).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,6 +27,8 @@ inline unsigned status_for(const base::Error& error) {
       return 404;
     case base::ErrorKind::invalid_input:
       return 400;
+    case base::ErrorKind::conflict:
+      return 409;
     default:
       return 500;
   }
