@@ -386,6 +386,9 @@ struct VerifiedSignatureItem {
   bool byte_range_covers_eof = false;
   bool digest_matches = false;
   bool signature_valid = false;
+  // False when OpenSSL could not check the signature (an algorithm it does not have): neither
+  // valid nor broken; the notes say why.
+  bool signature_checked = true;
   bool has_timestamp_token = false;
   std::optional<std::uint8_t> doc_mdp_permission;
   bool self_signed_hint = true;
@@ -394,7 +397,8 @@ struct VerifiedSignatureItem {
 VARMELLO_RECORD(VerifiedSignatureItem, JREQ(field_name), JREQ(signer_cn),
                 JREQ(cert_fingerprint_sha256), JREQ(byte_range), JREQ(byte_range_covers_eof),
                 JREQ(digest_matches), JREQ(signature_valid), JREQ(has_timestamp_token),
-                JREQ(doc_mdp_permission), JREQ(self_signed_hint), JREQ(notes));
+                JREQ(doc_mdp_permission), JREQ(self_signed_hint), JREQ(notes),
+                JDEF(signature_checked));
 
 struct PadesVerifyReport {
   bool valid_all = false;
