@@ -144,6 +144,16 @@ bool has_permission(std::string_view text, char digit) {
   return false;
 }
 
+// Whether the text holds a certification's transform: "/TransformMethod /DocMDP".
+bool has_doc_mdp_transform(std::string_view text) {
+  for (std::size_t at = text.find("/TransformMethod"); at != std::string_view::npos;
+       at = text.find("/TransformMethod", at + 1)) {
+    std::size_t value = pdf::skip_white_space(text, at + 16);
+    if (text.substr(value).starts_with("/DocMDP")) return true;
+  }
+  return false;
+}
+
 // The DocMDP (or field lock) permission written near the signature: 1, else 2, else 3.
 std::optional<std::uint8_t> permission_near(std::string_view text) {
   for (char digit : {'1', '2', '3'}) {
@@ -276,6 +286,7 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
       scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
   report.checks_made = std::string(kVerifyChecksMade);
   std::uint64_t largest_end = 0;
+  std::vector<bool> certifications_without_changes;
   bool any_range = false;
   std::size_t p = 0;
   while (p + 10 <= pdf.size()) {
@@ -296,10 +307,14 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     item.field_name = fmt::format("Signature_{}", report.signatures.size() + 1);
     item.byte_range = {a, m, b, n};
     item.byte_range_covers_eof = b + n == pdf.size();
+    item.covers_whole_file = item.byte_range_covers_eof;
+    item.changed_after = !item.covers_whole_file;
     std::string cms = hex_to_bytes(*hex);
     std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
     std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
     item.doc_mdp_permission = permission_near(markers);
+    bool certifies_no_changes = item.doc_mdp_permission == 1 && has_doc_mdp_transform(markers);
+    certifications_without_changes.push_back(certifies_no_changes);
     item.has_timestamp_token = markers.find("ETSI.RFC3161") != std::string_view::npos ||
                                cms.find(kTimeStampTokenOid) != std::string::npos;
     if (auto failure = check_cms(cms, pdf.substr(a, m), pdf.substr(b, n), item)) {
@@ -312,12 +327,41 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     report.signatures.push_back(std::move(item));
   }
   report.signature_count = report.signatures.size();
-  report.valid_all =
+  report.post_signature_bytes =
+      report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
+  bool signatures_valid =
       !report.signatures.empty() && std::ranges::all_of(report.signatures, [](const auto& item) {
         return item.digest_matches && item.signature_valid;
       });
-  report.post_signature_bytes =
-      report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
+  bool forbidden_change = false;
+  for (std::size_t i = 0; i < report.signatures.size(); ++i) {
+    auto& item = report.signatures[i];
+    if (!item.changed_after) continue;
+    std::uint64_t end = item.byte_range[2] + item.byte_range[3];
+    std::string what = fmt::format(
+        "A(z) {}. aláírás után {} bájt változás került a fájlba / {} bytes were changed after "
+        "signature {}",
+        i + 1, pdf.size() - end, pdf.size() - end, i + 1);
+    if (certifications_without_changes[i]) {
+      forbidden_change = true;
+      report.integrity_notes.push_back(
+          what +
+          "; a tanúsító aláírás (DocMDP P=1) semmilyen változást nem enged / the certification "
+          "(DocMDP P=1) allows no change");
+    } else if (end < largest_end) {
+      report.integrity_notes.push_back(
+          what + "; egy későbbi aláírás lefedi őket / a later signature covers them");
+    }
+  }
+  if (report.post_signature_bytes > 0) {
+    report.integrity_notes.push_back(fmt::format(
+        "Az utolsó aláírás után {} bájt aláíratlan változás került a fájlba, a fájl nem "
+        "egészében aláírt / {} unsigned bytes were added after the last signature: the document "
+        "is not signed as a whole",
+        report.post_signature_bytes, report.post_signature_bytes));
+  }
+  report.valid_all = signatures_valid && !forbidden_change;
+  report.intact = report.valid_all && report.post_signature_bytes == 0;
   return report;
 }
 
