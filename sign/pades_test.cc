@@ -282,25 +282,32 @@ TEST_F(PadesTest, SignsTheSanitisedCopyAndRefusesAnotherCurve) {
   EXPECT_TRUE(refused.error().message().starts_with("Nem tölthető be az ECDSA P-256 PKCS#8 kulcs"));
 }
 
-TEST_F(PadesTest, BrokenCrossReferenceIsRebuiltAndEncryptionRefused) {
+TEST_F(PadesTest, BrokenCrossReferenceIsRefusedAndEncryptionRefused) {
   Signer alice = make_signer("Alice Signer");
   std::string minimal = build_minimal_pdf("T", {"x"});
   // startxref pointing into the page dictionary instead of the table, and a table whose
-  // catalog offset is off by one line.
+  // catalog offset is off by one line: readers only guess at such files, so they are not
+  // signed (the signature would seal the guess).
   std::string wrong_start = minimal;
   wrong_start.replace(wrong_start.rfind("startxref\n") + 10, 3, "130");
   std::string wrong_offset = minimal;
   wrong_offset.replace(wrong_offset.find("0000000015 00000 n"), 10, "0000000016");
+  std::string key_bytes = alice.key();
   for (const auto& broken : {wrong_start, wrong_offset}) {
-    std::string signed_pdf =
-        sign_with(alice, broken, DocMdpMode::lock_on_final, FinalSignature::yes);
-    ASSERT_FALSE(signed_pdf.empty());
-    auto path = write("repaired.pdf", signed_pdf);
-    auto pdfsig = run("pdfsig", {path.string()});
-    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 1u) << pdfsig.stdout_text;
-    auto report = verify_pdf_signatures(signed_pdf);
-    ASSERT_TRUE(report);
-    EXPECT_TRUE(report->valid_all);
+    LocalSignRequest request{broken,
+                             key_bytes,
+                             alice.id.cert_record.cert_pem,
+                             "A",
+                             "AdES",
+                             DocMdpMode::lock_on_final,
+                             FinalSignature::yes,
+                             kNow};
+    auto refused = sign_pdf_bytes_local(request);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("A PDF szerkezete sérült, nem írható alá"))
+        << refused.error().message();
+    auto path = write("broken.pdf", broken);
+    EXPECT_NE(run("qpdf", {"--check", path.string()}).exit_code, 0);
   }
 
   std::string encrypted = minimal;
