@@ -384,8 +384,15 @@ struct VerifiedSignatureItem {
   std::string cert_fingerprint_sha256;
   std::vector<std::uint64_t> byte_range;
   bool byte_range_covers_eof = false;
+  // Whether the signed bytes reach the end of the file as it is now; when not, the file was
+  // changed after this signature (`changed_after`).
+  bool covers_whole_file = false;
+  bool changed_after = false;
   bool digest_matches = false;
   bool signature_valid = false;
+  // False when OpenSSL could not check the signature (an algorithm it does not have): neither
+  // valid nor broken; the notes say why.
+  bool signature_checked = true;
   bool has_timestamp_token = false;
   std::optional<std::uint8_t> doc_mdp_permission;
   bool self_signed_hint = true;
@@ -394,10 +401,17 @@ struct VerifiedSignatureItem {
 VARMELLO_RECORD(VerifiedSignatureItem, JREQ(field_name), JREQ(signer_cn),
                 JREQ(cert_fingerprint_sha256), JREQ(byte_range), JREQ(byte_range_covers_eof),
                 JREQ(digest_matches), JREQ(signature_valid), JREQ(has_timestamp_token),
-                JREQ(doc_mdp_permission), JREQ(self_signed_hint), JREQ(notes));
+                JREQ(doc_mdp_permission), JREQ(self_signed_hint), JREQ(notes),
+                JDEF(signature_checked), JDEF(covers_whole_file), JDEF(changed_after));
 
 struct PadesVerifyReport {
+  // Every signature checked and valid, and no change made after a certification that allows
+  // none (DocMDP P=1).
   bool valid_all = false;
+  // valid_all, and the newest signature covers the whole file: nothing changed after signing.
+  bool intact = false;
+  // Why the document is not intact, in the system's words (changes after a signature).
+  std::vector<std::string> integrity_notes;
   std::uint64_t signature_count = 0;
   std::string document_sha256;
   std::uint64_t post_signature_bytes = 0;
@@ -408,7 +422,7 @@ struct PadesVerifyReport {
 };
 VARMELLO_RECORD(PadesVerifyReport, JREQ(valid_all), JREQ(signature_count), JREQ(document_sha256),
                 JREQ(post_signature_bytes), JREQ(sanitize_report), JREQ(signatures),
-                JREQ(checks_made));
+                JREQ(checks_made), JDEF(intact), JDEF(integrity_notes));
 
 struct BulkSendRow {
   std::string name;

@@ -16,6 +16,7 @@
 #include "sign/digital_id.h"
 #include "sign/openssl_handles.h"
 #include "sign/pdf_structure.h"
+#include "sign/pdf_structure_check.h"
 #include "sign/pdf_syntax.h"
 #include "sign/sanitize.h"
 
@@ -304,6 +305,8 @@ base::Result<std::string> build_cms(X509* certificate, EVP_PKEY* key,
 }  // namespace
 
 base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) {
+  // A damaged file is refused rather than signed on a repaired guess of its structure.
+  TRY(check_pdf_structure_whole(request.document));
   // The report is not returned here, so its hashes are not computed.
   PdfScan scan = TRY(scan_pdf(request.document));
   std::string certificate_der = TRY(pem_decode(request.certificate_pem));

@@ -140,6 +140,9 @@ TEST_F(PadesTest, TwoSignersAreSeenByPdfsigQpdfAndOpenssl) {
     ASSERT_TRUE(report) << report.error().message();
     ASSERT_EQ(report->signature_count, 2u);
     EXPECT_TRUE(report->valid_all);
+    EXPECT_TRUE(report->intact);
+    ASSERT_EQ(report->integrity_notes.size(), 1u);
+    EXPECT_NE(report->integrity_notes[0].find("a later signature covers them"), std::string::npos);
     EXPECT_EQ(report->post_signature_bytes, 0u);
     EXPECT_EQ(report->signatures[0].signer_cn, "Alice Signer");
     EXPECT_EQ(report->signatures[1].signer_cn, "Bob Signer");
@@ -218,10 +221,69 @@ TEST_F(PadesTest, SignedLayoutAndAppendedBytes) {
   EXPECT_FALSE(item.doc_mdp_permission.has_value());
   EXPECT_EQ(item.signer_cn, "Ádám (Teszt)");
   EXPECT_TRUE(report->valid_all);
+  EXPECT_FALSE(report->intact);
   EXPECT_EQ(report->post_signature_bytes, 9u);
   EXPECT_FALSE(item.byte_range_covers_eof);
   for (std::string_view word : {"legally valid", "trusted", "jogilag"}) {
     EXPECT_EQ(base::json::to_json(*report).find(word), std::string::npos) << word;
+  }
+}
+
+// An incremental update written by another program after `pdf`: a new object, its
+// cross-reference section and a trailer pointing back at the file's newest one.
+std::string with_incremental_update(std::string pdf) {
+  std::size_t start = pdf.rfind("startxref");
+  std::string previous = pdf.substr(start + 10, pdf.find('\n', start + 10) - start - 10);
+  std::size_t offset = pdf.size();
+  pdf += "50 0 obj\n<< /Changed (after signing) >>\nendobj\n";
+  std::size_t xref = pdf.size();
+  pdf += fmt::format(
+      "xref\n50 1\n{:010} 00000 n \ntrailer\n<< /Size 51 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n"
+      "%%EOF\n",
+      offset, previous, xref);
+  return pdf;
+}
+
+TEST_F(PadesTest, ChangesAfterSigningAreReported) {
+  Signer alice = make_signer("Alice Signer");
+  std::string minimal = build_minimal_pdf("T", {"x"});
+  struct Case {
+    std::string name;
+    DocMdpMode mode;
+    bool valid_all;
+  };
+  for (const auto& c : std::vector<Case>{{"no-changes-allowed", DocMdpMode::lock_strict, false},
+                                         {"unlocked", DocMdpMode::unlocked, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string signed_pdf = sign_with(alice, minimal, c.mode, FinalSignature::no);
+    auto whole = verify_pdf_signatures(signed_pdf);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->intact);
+    EXPECT_TRUE(whole->integrity_notes.empty());
+    EXPECT_TRUE(whole->signatures[0].covers_whole_file);
+    EXPECT_FALSE(whole->signatures[0].changed_after);
+
+    std::string changed = with_incremental_update(signed_pdf);
+    auto path = write(c.name + ".pdf", changed);
+    auto pdfsig = run("pdfsig", {path.string()});
+    EXPECT_NE(pdfsig.stdout_text.find("Not total document signed"), std::string::npos)
+        << pdfsig.stdout_text;
+    auto report = verify_pdf_signatures(changed);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->signature_count, 1u);
+    const auto& item = report->signatures[0];
+    EXPECT_TRUE(item.digest_matches);
+    EXPECT_TRUE(item.signature_valid);
+    EXPECT_FALSE(item.covers_whole_file);
+    EXPECT_TRUE(item.changed_after);
+    EXPECT_EQ(report->valid_all, c.valid_all);
+    EXPECT_FALSE(report->intact);
+    EXPECT_GT(report->post_signature_bytes, 0u);
+    ASSERT_FALSE(report->integrity_notes.empty());
+    EXPECT_NE(report->integrity_notes.back().find("not signed as a whole"), std::string::npos);
+    if (!c.valid_all) {
+      EXPECT_NE(report->integrity_notes.front().find("DocMDP P=1"), std::string::npos);
+    }
   }
 }
 
@@ -254,25 +316,32 @@ TEST_F(PadesTest, SignsTheSanitisedCopyAndRefusesAnotherCurve) {
   EXPECT_TRUE(refused.error().message().starts_with("Nem tölthető be az ECDSA P-256 PKCS#8 kulcs"));
 }
 
-TEST_F(PadesTest, BrokenCrossReferenceIsRebuiltAndEncryptionRefused) {
+TEST_F(PadesTest, BrokenCrossReferenceIsRefusedAndEncryptionRefused) {
   Signer alice = make_signer("Alice Signer");
   std::string minimal = build_minimal_pdf("T", {"x"});
   // startxref pointing into the page dictionary instead of the table, and a table whose
-  // catalog offset is off by one line.
+  // catalog offset is off by one line: readers only guess at such files, so they are not
+  // signed (the signature would seal the guess).
   std::string wrong_start = minimal;
   wrong_start.replace(wrong_start.rfind("startxref\n") + 10, 3, "130");
   std::string wrong_offset = minimal;
   wrong_offset.replace(wrong_offset.find("0000000015 00000 n"), 10, "0000000016");
+  std::string key_bytes = alice.key();
   for (const auto& broken : {wrong_start, wrong_offset}) {
-    std::string signed_pdf =
-        sign_with(alice, broken, DocMdpMode::lock_on_final, FinalSignature::yes);
-    ASSERT_FALSE(signed_pdf.empty());
-    auto path = write("repaired.pdf", signed_pdf);
-    auto pdfsig = run("pdfsig", {path.string()});
-    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 1u) << pdfsig.stdout_text;
-    auto report = verify_pdf_signatures(signed_pdf);
-    ASSERT_TRUE(report);
-    EXPECT_TRUE(report->valid_all);
+    LocalSignRequest request{broken,
+                             key_bytes,
+                             alice.id.cert_record.cert_pem,
+                             "A",
+                             "AdES",
+                             DocMdpMode::lock_on_final,
+                             FinalSignature::yes,
+                             kNow};
+    auto refused = sign_pdf_bytes_local(request);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("A PDF szerkezete sérült, nem írható alá"))
+        << refused.error().message();
+    auto path = write("broken.pdf", broken);
+    EXPECT_NE(run("qpdf", {"--check", path.string()}).exit_code, 0);
   }
 
   std::string encrypted = minimal;

@@ -1,6 +1,7 @@
 #include "sign/pades.h"
 
 #include <openssl/cms.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "base/text.h"
@@ -142,6 +144,16 @@ bool has_permission(std::string_view text, char digit) {
   return false;
 }
 
+// Whether the text holds a certification's transform: "/TransformMethod /DocMDP".
+bool has_doc_mdp_transform(std::string_view text) {
+  for (std::size_t at = text.find("/TransformMethod"); at != std::string_view::npos;
+       at = text.find("/TransformMethod", at + 1)) {
+    std::size_t value = pdf::skip_white_space(text, at + 16);
+    if (text.substr(value).starts_with("/DocMDP")) return true;
+  }
+  return false;
+}
+
 // The DocMDP (or field lock) permission written near the signature: 1, else 2, else 3.
 std::optional<std::uint8_t> permission_near(std::string_view text) {
   for (char digit : {'1', '2', '3'}) {
@@ -150,17 +162,34 @@ std::optional<std::uint8_t> permission_near(std::string_view text) {
   return std::nullopt;
 }
 
-bool is_p256(EVP_PKEY* key) {
-  char group[64] = {};
-  std::size_t length = 0;
-  return key && EVP_PKEY_is_a(key, "EC") &&
-         EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1 &&
-         std::string_view(group) == "prime256v1";
+// The digest of the two covered ranges with the algorithm the signer names; nullopt when
+// OpenSSL does not know it.
+std::optional<std::string> range_digest(const EVP_MD* md, std::string_view first,
+                                        std::string_view second) {
+  Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), out, &length) != 1) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<char*>(out), length);
+}
+
+std::string object_text(const ASN1_OBJECT* object) {
+  char text[128] = {};
+  OBJ_obj2txt(text, sizeof text, object, 0);
+  return text;
 }
 
 // Fills the CMS-derived fields of `item`; a failure's text when the CMS cannot be processed.
-std::optional<std::string> check_cms(std::string_view cms_bytes, const crypto::Sha256Digest& digest,
-                                     VerifiedSignatureItem& item) {
+// The signature over the signed attributes is checked by OpenSSL with the certificate's key,
+// whatever its kind (RSA PKCS#1 v1.5 or PSS, ECDSA on any curve, EdDSA); when OpenSSL cannot
+// check it (an algorithm it does not have), the item says "not checked" and why.
+std::optional<std::string> check_cms(std::string_view cms_bytes, std::string_view first,
+                                     std::string_view second, VerifiedSignatureItem& item) {
   if (cms_bytes.size() < 2) return "Csonka DER elem";
   const auto* p = reinterpret_cast<const unsigned char*>(cms_bytes.data());
   Owned<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(cms_bytes.size())));
@@ -190,15 +219,55 @@ std::optional<std::string> check_cms(std::string_view cms_bytes, const crypto::S
       !signature || ASN1_STRING_length(signature) == 0) {
     return "Hiányzik az aláírás bájt";
   }
+  X509_ALGOR* digest_algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digest_algorithm, nullptr);
+  const ASN1_OBJECT* digest_oid = nullptr;
+  if (digest_algorithm) X509_ALGOR_get0(&digest_oid, nullptr, nullptr, digest_algorithm);
+  const EVP_MD* md = digest_oid ? EVP_get_digestbyobj(digest_oid) : nullptr;
+  auto digest = range_digest(md, first, second);
+  if (!digest) {
+    ossl::last_error_text();
+    item.signature_checked = false;
+    item.notes.push_back(fmt::format(
+        "Az aláírás nem ellenőrizhető: ismeretlen kivonatoló algoritmus ({}) / Not checked: "
+        "unknown digest algorithm ({})",
+        digest_oid ? object_text(digest_oid) : "?", digest_oid ? object_text(digest_oid) : "?"));
+    return std::nullopt;
+  }
   auto* message_digest = static_cast<ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
       signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
   item.digest_matches =
-      message_digest && ASN1_STRING_length(message_digest) == 32 &&
-      std::equal(digest.begin(), digest.end(), ASN1_STRING_get0_data(message_digest));
-  EVP_PKEY* key = X509_get0_pubkey(certificate);
-  if (is_p256(key)) {
-    CMS_SignerInfo_set1_signer_cert(signer, certificate);
-    item.signature_valid = CMS_SignerInfo_verify(signer) == 1;
+      message_digest &&
+      static_cast<std::size_t>(ASN1_STRING_length(message_digest)) == digest->size() &&
+      std::memcmp(digest->data(), ASN1_STRING_get0_data(message_digest), digest->size()) == 0;
+  ERR_clear_error();
+  CMS_SignerInfo_set1_signer_cert(signer, certificate);
+  if (CMS_SignerInfo_verify(signer) == 1) {
+    item.signature_valid = true;
+  } else {
+    // OpenSSL queues CMS_R_VERIFICATION_FAILURE only when it did check the signature and it
+    // did not match; any other reason means the check could not be made.
+    bool mismatch = false;
+    for (unsigned long code = 0; (code = ERR_peek_error()) != 0; ERR_get_error()) {
+      if (ERR_GET_LIB(code) == ERR_LIB_CMS && ERR_GET_REASON(code) == CMS_R_VERIFICATION_FAILURE) {
+        mismatch = true;
+      }
+    }
+    if (!mismatch) {
+      item.signature_checked = false;
+      std::string algorithm = "?";
+      if (X509_ALGOR* signature_algorithm = nullptr;
+          (CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, nullptr, &signature_algorithm),
+           signature_algorithm)) {
+        const ASN1_OBJECT* oid = nullptr;
+        X509_ALGOR_get0(&oid, nullptr, nullptr, signature_algorithm);
+        if (oid) algorithm = object_text(oid);
+      }
+      item.notes.push_back(fmt::format(
+          "Az aláírás nem ellenőrizhető: az OpenSSL nem ismeri az algoritmust ({}) / Not "
+          "checked: OpenSSL cannot check this signature algorithm ({})",
+          algorithm, algorithm));
+    }
   }
   ossl::last_error_text();
   return std::nullopt;
@@ -217,6 +286,7 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
       scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
   report.checks_made = std::string(kVerifyChecksMade);
   std::uint64_t largest_end = 0;
+  std::vector<bool> certifications_without_changes;
   bool any_range = false;
   std::size_t p = 0;
   while (p + 10 <= pdf.size()) {
@@ -237,17 +307,17 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     item.field_name = fmt::format("Signature_{}", report.signatures.size() + 1);
     item.byte_range = {a, m, b, n};
     item.byte_range_covers_eof = b + n == pdf.size();
+    item.covers_whole_file = item.byte_range_covers_eof;
+    item.changed_after = !item.covers_whole_file;
     std::string cms = hex_to_bytes(*hex);
     std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
     std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
     item.doc_mdp_permission = permission_near(markers);
+    bool certifies_no_changes = item.doc_mdp_permission == 1 && has_doc_mdp_transform(markers);
+    certifications_without_changes.push_back(certifies_no_changes);
     item.has_timestamp_token = markers.find("ETSI.RFC3161") != std::string_view::npos ||
                                cms.find(kTimeStampTokenOid) != std::string::npos;
-    crypto::Sha256 hasher;
-    hasher.update(pdf.substr(a, m));
-    hasher.update(pdf.substr(b, n));
-    crypto::Sha256Digest digest = hasher.finalize();
-    if (auto failure = check_cms(cms, digest, item)) {
+    if (auto failure = check_cms(cms, pdf.substr(a, m), pdf.substr(b, n), item)) {
       item.notes.push_back("CMS feldolgozási figyelmeztetés: " + *failure);
       item.signer_cn = "Ismeretlen";
       item.cert_fingerprint_sha256.clear();
@@ -257,12 +327,41 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     report.signatures.push_back(std::move(item));
   }
   report.signature_count = report.signatures.size();
-  report.valid_all =
+  report.post_signature_bytes =
+      report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
+  bool signatures_valid =
       !report.signatures.empty() && std::ranges::all_of(report.signatures, [](const auto& item) {
         return item.digest_matches && item.signature_valid;
       });
-  report.post_signature_bytes =
-      report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
+  bool forbidden_change = false;
+  for (std::size_t i = 0; i < report.signatures.size(); ++i) {
+    auto& item = report.signatures[i];
+    if (!item.changed_after) continue;
+    std::uint64_t end = item.byte_range[2] + item.byte_range[3];
+    std::string what = fmt::format(
+        "A(z) {}. aláírás után {} bájt változás került a fájlba / {} bytes were changed after "
+        "signature {}",
+        i + 1, pdf.size() - end, pdf.size() - end, i + 1);
+    if (certifications_without_changes[i]) {
+      forbidden_change = true;
+      report.integrity_notes.push_back(
+          what +
+          "; a tanúsító aláírás (DocMDP P=1) semmilyen változást nem enged / the certification "
+          "(DocMDP P=1) allows no change");
+    } else if (end < largest_end) {
+      report.integrity_notes.push_back(
+          what + "; egy későbbi aláírás lefedi őket / a later signature covers them");
+    }
+  }
+  if (report.post_signature_bytes > 0) {
+    report.integrity_notes.push_back(fmt::format(
+        "Az utolsó aláírás után {} bájt aláíratlan változás került a fájlba, a fájl nem "
+        "egészében aláírt / {} unsigned bytes were added after the last signature: the document "
+        "is not signed as a whole",
+        report.post_signature_bytes, report.post_signature_bytes));
+  }
+  report.valid_all = signatures_valid && !forbidden_change;
+  report.intact = report.valid_all && report.post_signature_bytes == 0;
   return report;
 }
 

@@ -189,38 +189,128 @@ TEST(PadesVerify, DamagedFilesAreAnsweredNotCrashedOn) {
   }
 }
 
-class PadesRsaTest : public base::testing::SandboxedTest {};
+// A one-page PDF with an empty signature field, written whole by the test (not by the engine):
+// the /ByteRange has fixed-width numbers and /Contents room for a CMS of `room` bytes.
+std::string unsigned_field_pdf(std::size_t room) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Outside) /V 5 0 R /P 3 0 R /F 132 "
+      "/Rect [0 0 0 0] >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M "
+      "(D:20261228120000Z) /ByteRange [0000000000 0000000000 0000000000 0000000000] "
+      "/Contents <" +
+          std::string(room * 2, '0') + "> >>"};
+  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  std::size_t xref = pdf.size();
+  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (std::size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                     objects.size() + 1, xref);
+  return pdf;
+}
 
-TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
-  // An RSA CMS over a range of a file, made by openssl, placed in a signature dictionary.
-  auto key = root() / "rsa.pem";
-  auto cert = root() / "rsa.crt";
-  auto made = base::run_process(
-      {.program = "openssl",
-       .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
-                cert.string(), "-subj", "/CN=Rsa Signer", "-days", "2"}});
-  ASSERT_TRUE(made && made->success());
-  std::string base = build_minimal_pdf("T", {});
-  auto content = root() / "content.bin";
-  ASSERT_TRUE(base::write_file(content, base.substr(0, 10) + base.substr(20, 5)));
-  auto cms = root() / "cms.der";
-  auto signed_cms = base::run_process(
-      {.program = "openssl",
-       .args = {"cms", "-sign", "-binary", "-in", content.string(), "-signer", cert.string(),
-                "-inkey", key.string(), "-outform", "DER", "-out", cms.string(), "-md", "sha256"}});
-  ASSERT_TRUE(signed_cms && signed_cms->success());
-  std::string der = *base::read_file(cms);
-  std::string hex;
-  for (unsigned char c : der) hex += fmt::format("{:02x}", c);
-  auto report = verify_pdf_signatures(with_signature_dictionary(base, hex));
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->signature_count, 1u);
-  const auto& item = report->signatures[0];
-  EXPECT_TRUE(item.notes.empty());
-  EXPECT_EQ(item.signer_cn, "Rsa Signer");
-  EXPECT_TRUE(item.digest_matches);
-  EXPECT_FALSE(item.signature_valid);
-  EXPECT_FALSE(report->valid_all);
+class PadesForeignTest : public base::testing::SandboxedTest {
+ protected:
+  base::ProcessOutput run(std::string program, std::vector<std::string> args) {
+    auto output = base::run_process({.program = std::move(program), .args = std::move(args)});
+    EXPECT_TRUE(output) << output.error().message();
+    return output ? *output : base::ProcessOutput{};
+  }
+
+  // Signs the field of unsigned_field_pdf with `openssl cms` over its byte ranges.
+  std::string sign_with_openssl(const std::string& key_type_args_name,
+                                std::vector<std::string> key_args,
+                                std::vector<std::string> sign_args) {
+    auto key = root() / (key_type_args_name + ".key");
+    auto cert = root() / (key_type_args_name + ".crt");
+    std::vector<std::string> req = {"req",         "-x509",      "-nodes",
+                                    "-keyout",     key.string(), "-out",
+                                    cert.string(), "-subj",      "/CN=Outside Signer",
+                                    "-days",       "2"};
+    req.insert(req.end(), key_args.begin(), key_args.end());
+    auto made = run("openssl", req);
+    EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
+    std::string pdf = unsigned_field_pdf(8192);
+    std::size_t open = pdf.find("/Contents <") + 10;
+    std::size_t close = pdf.find('>', open) + 1;
+    std::string range =
+        fmt::format("{:010} {:010} {:010} {:010}", 0, open, close, pdf.size() - close);
+    pdf.replace(pdf.find("0000000000 0000000000 0000000000 0000000000"), range.size(), range);
+    auto content = root() / (key_type_args_name + ".bin");
+    EXPECT_TRUE(base::write_file(content, pdf.substr(0, open) + pdf.substr(close)));
+    auto cms = root() / (key_type_args_name + ".der");
+    std::vector<std::string> sign = {
+        "cms",    "-sign",      "-binary",  "-in", content.string(), "-signer",   cert.string(),
+        "-inkey", key.string(), "-outform", "DER", "-out",           cms.string()};
+    sign.insert(sign.end(), sign_args.begin(), sign_args.end());
+    auto signed_cms = run("openssl", sign);
+    EXPECT_EQ(signed_cms.exit_code, 0) << signed_cms.stderr_text;
+    std::string der = *base::read_file(cms);
+    std::string hex;
+    for (unsigned char c : der) hex += fmt::format("{:02x}", c);
+    EXPECT_LE(hex.size(), close - open - 2);
+    pdf.replace(open + 1, hex.size(), hex);
+    return pdf;
+  }
+};
+
+// Signatures made elsewhere with keys other than P-256 are checked, not called broken.
+TEST_F(PadesForeignTest, SignaturesOfOtherAlgorithmsAreChecked) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> key_args;
+    std::vector<std::string> sign_args;
+    bool pdfsig_checks;
+  };
+  const std::vector<Case> cases = {
+      {"rsa-pkcs1", {"-newkey", "rsa:2048"}, {"-md", "sha256"}, true},
+      {"rsa-sha512", {"-newkey", "rsa:2048"}, {"-md", "sha512"}, true},
+      {"rsa-pss",
+       {"-newkey", "rsa:2048"},
+       {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"},
+       false},
+      {"ec-p384",
+       {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"},
+       {"-md", "sha384"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = sign_with_openssl(c.name, c.key_args, c.sign_args);
+    auto path = root() / (c.name + ".pdf");
+    ASSERT_TRUE(base::write_file(path, pdf));
+    if (c.pdfsig_checks) {
+      auto pdfsig = run("pdfsig", {path.string()});
+      EXPECT_NE(pdfsig.stdout_text.find("Signature is Valid."), std::string::npos)
+          << pdfsig.stdout_text;
+    }
+    auto report = verify_pdf_signatures(pdf);
+    ASSERT_TRUE(report) << report.error().message();
+    ASSERT_EQ(report->signature_count, 1u);
+    const auto& item = report->signatures[0];
+    EXPECT_TRUE(item.notes.empty()) << item.notes.front();
+    EXPECT_EQ(item.signer_cn, "Outside Signer");
+    EXPECT_TRUE(item.signature_checked);
+    EXPECT_TRUE(item.digest_matches);
+    EXPECT_TRUE(item.signature_valid);
+    EXPECT_TRUE(report->valid_all);
+
+    // The same file with one covered byte changed: checked, and broken.
+    std::string tampered = pdf;
+    tampered[pdf.find("/MediaBox [0 0 200") + 15] = '1';
+    auto broken = verify_pdf_signatures(tampered);
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->signatures[0].digest_matches);
+    EXPECT_TRUE(broken->signatures[0].signature_checked);
+    EXPECT_FALSE(broken->valid_all);
+  }
 }
 
 }  // namespace

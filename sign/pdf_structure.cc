@@ -41,6 +41,23 @@ base::Result<std::string> inflate_bytes(std::string_view raw) {
   return out;
 }
 
+// Whether the zlib data inflates to its end without a fault; the output is dropped.
+bool inflates_whole(std::string_view raw) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  char buffer[65536];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer);
+    zs.avail_out = sizeof buffer;
+    status = inflate(&zs, Z_NO_FLUSH);
+  }
+  inflateEnd(&zs);
+  return status == Z_STREAM_END;
+}
+
 unsigned char paeth(int a, int b, int c) {
   int p = a + b - c;
   int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -399,6 +416,7 @@ base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offs
     auto length = parse_unsigned(length_value.substr(skip_white_space(length_value, 0)));
     if (!length || data + *length > file_.size()) return structure_error("hibás /Length");
     object.stream = std::string(file_.substr(data, *length));
+    object.stream_offset = data;
   }
   return object;
 }
@@ -452,6 +470,46 @@ base::Result<std::string> PdfStructure::object_text(std::uint64_t number) const 
     }
   }
   return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+}
+
+base::Result<void> PdfStructure::check_objects() const {
+  for (const auto& [number, entry] : entries_) {
+    if (entry.type == XrefEntry::Type::free) continue;
+    if (entry.type == XrefEntry::Type::compressed) {
+      auto container = entries_.find(entry.offset);
+      if (container == entries_.end() || container->second.type != XrefEntry::Type::offset) {
+        return structure_error(
+            fmt::format("a {} objektum objektumfolyama ({}) hiányzik", number, entry.offset));
+      }
+      continue;
+    }
+    std::size_t at = entry.offset;
+    if (entry.offset >= file_.size() || parse_unsigned(next_token(file_, at)) != number) {
+      return structure_error(
+          fmt::format("a {} objektum nincs ott, ahol a kereszthivatkozás mondja", number));
+    }
+    auto object = object_at(entry.offset);
+    if (!object) {
+      return structure_error(
+          fmt::format("a {} objektum nem olvasható ({})", number, object.error().message()));
+    }
+    if (!object->stream) continue;
+    // The stream's bytes end where its /Length says: "endstream" follows.
+    std::size_t after = skip_white_space(file_, object->stream_offset + object->stream->size());
+    if (!file_.substr(after).starts_with("endstream")) {
+      return structure_error(
+          fmt::format("a {} objektum adatfolyama nem ott ér véget, ahol a /Length mondja", number));
+    }
+    auto dict = parse_dictionary(object->value);
+    if (!dict) return structure_error(fmt::format("a {} objektum szótára hibás", number));
+    const std::string* filter = dict->find("Filter");
+    if (filter && (*filter == "/FlateDecode" || *filter == "/Fl")) {
+      if (!inflates_whole(*object->stream)) {
+        return structure_error(fmt::format("a {} objektum tömörített adatfolyama sérült", number));
+      }
+    }
+  }
+  return base::ok();
 }
 
 base::Result<std::string> PdfStructure::resolve(std::string_view value) const {

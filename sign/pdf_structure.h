@@ -46,10 +46,17 @@ class PdfStructure {
   // A value that may be a reference, resolved to the referenced object's text.
   base::Result<std::string> resolve(std::string_view value) const;
 
+  // Reads every object the cross-reference lists: each must start with its own "N G obj"
+  // header, a stream must end in "endstream" after its /Length and a FlateDecode stream must
+  // inflate, and an object kept in an object stream must have that stream. The first fault's
+  // text when one does not.
+  base::Result<void> check_objects() const;
+
  private:
   struct RawObject {
     std::string value;                  // the value's text
     std::optional<std::string> stream;  // the stream's raw (encoded) bytes
+    std::size_t stream_offset = 0;      // where those bytes start in the file
   };
   base::Result<RawObject> object_at(std::uint64_t offset) const;
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);

@@ -151,9 +151,15 @@ export default function TessorinView({
                                 void act(async () => {
                                   const report = await api.tessorinVerify({ body: { envelope_id: row.id } });
                                   showToast(
-                                    report.valid_all
+                                    report.valid_all && report.intact
                                       ? trf("{0} érvényes aláírás", "{0} valid signature(s)", [report.signature_count])
-                                      : tr("Nincs érvényes aláírás", "No valid signature"),
+                                      : report.valid_all
+                                        ? trf(
+                                            "{0} érvényes aláírás, de a dokumentum aláírás után módosult",
+                                            "{0} valid signature(s), but the document changed after signing",
+                                            [report.signature_count],
+                                          )
+                                        : tr("Nincs érvényes aláírás", "No valid signature"),
                                   );
                                 })
                               }

@@ -140,21 +140,44 @@ function Verifier({ showToast }: { showToast: (text: string) => void }) {
         onChange={(e) => void verify(e.target.files?.[0])}
       />
       {report ? (
-        <div data-testid="es-verify-report" data-valid={report.valid_all ? "yes" : "no"}>
+        <div
+          data-testid="es-verify-report"
+          data-valid={report.valid_all ? "yes" : "no"}
+          data-intact={report.intact ? "yes" : "no"}
+        >
           <p>
-            <span className={`es-pill ${report.valid_all ? "completed" : "failed"}`}>
-              {report.valid_all ? tr("Sértetlen", "Intact") : tr("Hibás vagy nincs aláírás", "Broken or unsigned")}
+            <span className={`es-pill ${report.intact ? "completed" : "failed"}`}>
+              {report.intact
+                ? tr("Sértetlen", "Intact")
+                : report.valid_all
+                  ? tr("Érvényes aláírás, de aláírás után módosult", "Valid signature, changed after signing")
+                  : tr("Hibás vagy nincs aláírás", "Broken or unsigned")}
             </span>{" "}
             {trf("{0} aláírás", "{0} signature(s)", [report.signature_count])}
           </p>
           <ul>
             {(report.signatures ?? []).map((s: Json, i: number) => (
               <li key={i}>
-                {s.signer_cn} — {s.digest_matches && s.signature_valid ? "OK" : tr("hibás", "broken")} ·{" "}
-                {s.cert_fingerprint_sha256.slice(0, 16)}…
+                {s.signer_cn} —{" "}
+                {s.signature_checked === false
+                  ? tr("nem ellenőrizhető", "not checked")
+                  : s.digest_matches && s.signature_valid
+                    ? "OK"
+                    : tr("hibás", "broken")}{" "}
+                · {s.cert_fingerprint_sha256.slice(0, 16)}…
+                {(s.notes ?? []).map((note: string, j: number) => (
+                  <div key={j} className="es-muted">
+                    {note}
+                  </div>
+                ))}
               </li>
             ))}
           </ul>
+          {(report.integrity_notes ?? []).map((note: string, i: number) => (
+            <p key={i} className="es-muted">
+              {note}
+            </p>
+          ))}
           <p className="es-muted">{(report.checks_made ?? "").toString()}</p>
         </div>
       ) : null}
