@@ -2910,6 +2910,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Die Regeln der .varmelloignore, die reservierten Namen und der oberste .git-Ordner des Ordners werden nicht synchronisiert.",
   "The first {0} of {1}": "Die ersten {0} von {1}",
+  "Valid signature, changed after signing": "Gültige Signatur, nach dem Signieren geändert",
+  "not checked": "nicht geprüft",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} gültige Signatur(en), aber das Dokument wurde nach dem Signieren geändert",
 };
 
 export default catalogue;

@@ -2969,6 +2969,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Las reglas de .varmelloignore, los nombres reservados y la carpeta .git superior de la carpeta no se sincronizan.",
   "The first {0} of {1}": "Los primeros {0} de {1}",
+  "Valid signature, changed after signing": "Firma válida, modificado después de firmar",
+  "not checked": "no comprobada",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} firma(s) válida(s), pero el documento cambió después de firmar",
 };
 
 export default catalogue;

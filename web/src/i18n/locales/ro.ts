@@ -2904,6 +2904,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Regulile .varmelloignore, numele rezervate și folderul .git de la rădăcina folderului nu se sincronizează.",
   "The first {0} of {1}": "Primele {0} din {1}",
+  "Valid signature, changed after signing": "Semnătură validă, modificat după semnare",
+  "not checked": "neverificată",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} semnătură(i) validă(e), dar documentul a fost modificat după semnare",
 };
 
 export default catalogue;

@@ -2902,6 +2902,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Pravidlá .varmelloignore, vyhradené názvy a horný priečinok .git priečinka sa nesynchronizujú.",
   "The first {0} of {1}": "Prvých {0} z {1}",
+  "Valid signature, changed after signing": "Platný podpis, zmenené po podpísaní",
+  "not checked": "neoverené",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} platný(ch) podpis(ov), ale dokument sa po podpísaní zmenil",
 };
 
 export default catalogue;

@@ -2898,6 +2898,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     "Pravila .varmelloignore, rezervisana imena i gornja .git fascikla fascikle se ne sinhronizuju.",
   "The first {0} of {1}": "Prvih {0} od {1}",
+  "Valid signature, changed after signing": "Važeći potpis, izmenjeno nakon potpisivanja",
+  "not checked": "nije provereno",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} važeći(h) potpis(a), ali je dokument izmenjen nakon potpisivanja",
 };
 
 export default catalogue;

@@ -2891,6 +2891,10 @@ const catalogue: Record<string, string> = {
   "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.":
     ".varmelloignore kuralları, ayrılmış adlar ve klasörün en üstteki .git klasörü eşitlenmez.",
   "The first {0} of {1}": "{1} içinden ilk {0}",
+  "Valid signature, changed after signing": "Geçerli imza, imzalandıktan sonra değiştirilmiş",
+  "not checked": "denetlenmedi",
+  "{0} valid signature(s), but the document changed after signing":
+    "{0} geçerli imza, ancak belge imzalandıktan sonra değiştirilmiş",
 };
 
 export default catalogue;
