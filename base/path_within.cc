@@ -1,5 +1,7 @@
 #include "base/path_within.h"
 
+#include <system_error>
+
 namespace varmello::base {
 
 bool path_is_within(const std::filesystem::path& target, const std::filesystem::path& folder) {
@@ -10,6 +12,14 @@ bool path_is_within(const std::filesystem::path& target, const std::filesystem::
     ++t;
   }
   return true;
+}
+
+std::filesystem::path canonical_or_normal(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(path, ec);
+  if (!ec && !canonical.empty()) return canonical;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
 }
 
 }  // namespace varmello::base

@@ -1,5 +1,6 @@
 #pragma once
-// Whether one path lies inside another, by whole components.
+// Whether one path lies inside another, by whole components, and the canonical form walls
+// compare.
 
 #include <filesystem>
 
@@ -9,5 +10,9 @@ namespace varmello::base {
 // given: canonical paths for a wall, lexical ones otherwise); a trailing separator of `folder`
 // counts for nothing.
 bool path_is_within(const std::filesystem::path& target, const std::filesystem::path& folder);
+
+// The canonical path (links resolved; a missing tail kept as written), else the absolute,
+// lexically normal one when the path cannot be resolved.
+std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
 
 }  // namespace varmello::base

@@ -10,25 +10,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path canonical_or_normal(const fs::path& path) {
-  std::error_code ec;
-  auto canonical = fs::weakly_canonical(path, ec);
-  if (!ec && !canonical.empty()) return canonical;
-  auto absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal();
-}
-
 }  // namespace
 
 IngestWalls::IngestWalls(std::vector<fs::path> refused_folders) {
   for (auto& folder : refused_folders) {
-    if (!folder.empty()) folders_.push_back(canonical_or_normal(folder));
+    if (!folder.empty()) folders_.push_back(base::canonical_or_normal(folder));
   }
 }
 
 bool IngestWalls::refuses(const fs::path& path) const {
   if (folders_.empty()) return false;
-  const fs::path canonical = canonical_or_normal(path);
+  const fs::path canonical = base::canonical_or_normal(path);
   for (const auto& folder : folders_) {
     if (base::path_is_within(canonical, folder)) return true;
   }

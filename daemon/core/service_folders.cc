@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_within.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "sync/config/settings_dir.h"
@@ -11,17 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path canonical_or_normal(const fs::path& path) {
-  std::error_code ec;
-  auto canonical = fs::weakly_canonical(path, ec);
-  if (!ec && !canonical.empty()) return canonical;
-  auto absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal();
-}
-
 void add_folder(std::vector<fs::path>& folders, const fs::path& folder) {
   if (folder.empty()) return;
-  auto canonical = canonical_or_normal(folder);
+  auto canonical = base::canonical_or_normal(folder);
   // A trailing separator would leave an empty last component that never matches.
   if (!canonical.has_filename() && canonical.has_parent_path() &&
       canonical != canonical.root_path()) {
