@@ -12,12 +12,13 @@ const kInk = rgb(0.06, 0.09, 0.16);
 const kCaptionInk = rgb(0.28, 0.33, 0.41);
 
 // Letters the standard font lacks, folded to the nearest one it has.
+// prettier-ignore
 const kFolds: Record<string, string> = {
   ő: "ö", Ő: "Ö", ű: "ü", Ű: "Ü", č: "c", Č: "C", š: "s", Š: "S", ž: "z", Ž: "Z", ć: "c", Ć: "C",
   đ: "d", Đ: "D", ă: "a", Ă: "A", â: "a", Â: "A", î: "i", Î: "I", ș: "s", Ș: "S", ş: "s", Ş: "S",
   ţ: "t", Ţ: "T", ț: "t", Ț: "T", ğ: "g", Ğ: "G", ı: "i", İ: "I", ľ: "l", Ľ: "L", ť: "t", Ť: "T",
   ň: "n", Ň: "N", ř: "r", Ř: "R",
-}; // prettier-ignore
+};
 
 /** The text in the standard font's character set: the folds above, and a space for any other
  *  character outside codes 32 to 255 (and for 127 to 159, which the font's encoding lacks). */
