@@ -47,6 +47,17 @@ export function defaultStamp(stamps: Stamp[], storage?: Storage): Stamp | null {
   return stamps.find((stamp) => stamp.id === id) ?? stamps[0] ?? null;
 }
 
+/** Makes the stamp with this id the default (none: forgets the choice). */
+export function storeDefaultStamp(id: string | null, storage?: Storage): void {
+  try {
+    const store = storage ?? globalThis.localStorage;
+    if (id) store?.setItem(kDefaultStampKey, id);
+    else store?.removeItem(kDefaultStampKey);
+  } catch {
+    // Storage refused (private mode): the first stamp stays the default.
+  }
+}
+
 /** The picture of a stamp as an address an image element loads: its PNG data address, else its
  *  SVG as a data address, else none. */
 export function stampImageSource(stamp: Stamp | null | undefined): string | null {
