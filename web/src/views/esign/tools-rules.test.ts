@@ -116,6 +116,11 @@ describe("signature images", () => {
       `<b>&"O'Neil"`,
     );
     expect(escapeXml("a&b")).toBe("a&amp;b");
+    // A short name keeps its natural width; a long one is squeezed into the drawing space.
+    expect(typedSignatureSvg("Kiss Anna", TYPED_STYLES[0], "#1e3a8a")).not.toContain("textLength");
+    expect(typedSignatureSvg("Dr. Kisfaludy-Szentgyörgyi Annamária", TYPED_STYLES[1], "#1e3a8a")).toContain(
+      'textLength="340" lengthAdjust="spacingAndGlyphs"',
+    );
   });
 
   it("builds a quadratic outline path, closed back to the first point", () => {

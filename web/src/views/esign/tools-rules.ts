@@ -145,10 +145,13 @@ export function drawnSignatureSvg(paths: string[], ink: string): string {
 /** The typed signature as an SVG document: the name centred in the style's font. */
 export function typedSignatureSvg(name: string, style: TypedStyle, ink: string): string {
   const size = style.id === "mono" ? 30 : 38;
+  // A long name would run past the drawing space and be cut off: it is squeezed to fit instead
+  // (judged by a generous average glyph width, as the font is the viewer's).
+  const fit = [...name].length * size * 0.6 > 340 ? ` textLength="340" lengthAdjust="spacingAndGlyphs"` : "";
   return (
     `<svg xmlns="http://www.w3.org/2000/svg" width="360" height="110" viewBox="0 0 360 110">` +
     `<text x="180" y="68" text-anchor="middle" fill="${escapeXml(ink)}" font-family="${escapeXml(style.fonts)}" ` +
-    `font-size="${size}" font-weight="${style.weight}" font-style="${style.style}">${escapeXml(name)}</text></svg>`
+    `font-size="${size}" font-weight="${style.weight}" font-style="${style.style}"${fit}>${escapeXml(name)}</text></svg>`
   );
 }
 
