@@ -2,13 +2,31 @@
 // name stays text), the default moved and the default deleted; a digital ID; a template with
 // two variables bulk-prepared for a Hungarian semicolon list; the reminder rule; a signed and
 // an unsigned PDF verified. Run with `--only esign-tools`.
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { PDFDocument, StandardFonts } from "pdf-lib";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { degrees, PDFDocument, StandardFonts } from "pdf-lib";
+import { build } from "vite";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 900 };
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The stamping module bundled for a plain page, as `window.StampFields`. */
+async function stampingBundle() {
+  const out = await build({
+    configFile: false,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(here, "../src/views/esign/stamp-fields.ts"), name: "StampFields", formats: ["iife"] },
+    },
+  });
+  return (Array.isArray(out) ? out : [out])[0].output[0].code;
+}
 
 async function onePagePdf() {
   const pdf = await PDFDocument.create();
@@ -248,6 +266,102 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         await context.close();
       } finally {
         await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "esign-tools: the default signature becomes a centred 420 × 140 PNG and is stamped into a rotated page in the browser",
+    async ({ browser }) => {
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-stamp-e2e-"));
+      const { context, page, problems } = await openPage(browser, kDesktop);
+      try {
+        const source = await PDFDocument.create();
+        source.addPage([595, 842]).setRotation(degrees(90));
+        const pdfBase64 = Buffer.from(await source.save()).toString("base64");
+        await page.setContent("<!doctype html><html><body></body></html>");
+        await page.addScriptTag({ content: await stampingBundle() });
+        const result = await page.evaluate(async (pdfText) => {
+          const { renderStampPng, stampFields } = window.StampFields;
+          // Where the picture is opaque: a few probes of the PNG's alpha channel.
+          const probe = async (bytes) => {
+            const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+            const canvas = document.createElement("canvas");
+            canvas.width = bitmap.width;
+            canvas.height = bitmap.height;
+            const context = canvas.getContext("2d");
+            context.drawImage(bitmap, 0, 0);
+            const alpha = (x, y) => context.getImageData(x, y, 1, 1).data[3];
+            return {
+              size: [bitmap.width, bitmap.height],
+              alpha: [alpha(210, 70), alpha(2, 70), alpha(417, 70), alpha(210, 1), alpha(210, 138), alpha(100, 70)],
+            };
+          };
+          const wide = await renderStampPng({
+            id: "a",
+            label: "wide",
+            kind: "typed_svg",
+            png_data_url: "",
+            svg_data:
+              ' <svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 360 110"><rect width="360" height="110" fill="#1e3a8a"/></svg>',
+          });
+          const square = document.createElement("canvas");
+          square.width = square.height = 10;
+          square.getContext("2d").fillRect(0, 0, 10, 10);
+          const tall = await renderStampPng({
+            id: "b",
+            label: "",
+            kind: "rovuv_import",
+            png_data_url: square.toDataURL(),
+          });
+          const none = await renderStampPng({ id: "c", label: "", kind: "rovuv_import", svg_data: "<p/>" });
+          const pdf = Uint8Array.from(atob(pdfText), (c) => c.charCodeAt(0));
+          const stamped = await stampFields(
+            pdf,
+            [
+              {
+                id: "f",
+                signer_id: "s",
+                field_type: "signature",
+                page_index: 0,
+                x_norm: 0.6,
+                y_norm: 0.8,
+                w_norm: 0.28,
+                h_norm: 0.095,
+              },
+            ],
+            [{ id: "s", name: "Kőrösi Жанна", email: "" }],
+            { signatureImage: wide, caption: true, today: "2026-12-28" },
+          );
+          let text = "";
+          for (let i = 0; i < stamped.length; i += 0x8000)
+            text += String.fromCharCode(...stamped.subarray(i, i + 0x8000));
+          return { wide: await probe(wide), tall: await probe(tall), none, stamped: btoa(text) };
+        }, pdfBase64);
+        check(JSON.stringify(result.wide.size) === "[420,140]", `the PNG is ${result.wide.size}`);
+        // 360 × 110 fitted into 420 × 140: full width, a transparent band above and below.
+        check(
+          JSON.stringify(result.wide.alpha) === JSON.stringify([255, 255, 255, 0, 0, 255]),
+          `the wide picture's alpha probes: ${result.wide.alpha}`,
+        );
+        // A square picture: full height, centred, transparent at the sides.
+        check(
+          JSON.stringify(result.tall.alpha) === JSON.stringify([255, 0, 0, 255, 255, 0]),
+          `the square picture's alpha probes: ${result.tall.alpha}`,
+        );
+        check(result.none === null, "a stamp without a picture gave a PNG");
+        const stamped = Buffer.from(result.stamped, "base64");
+        const loaded = await PDFDocument.load(stamped);
+        const resources = loaded.getPage(0).node.Resources()?.toString() ?? "";
+        check(/\/Image-?\d+/.test(resources) || /\/XObject/.test(resources), `no image on the page: ${resources}`);
+        const path = join(work, "stamped.pdf");
+        writeFileSync(path, stamped);
+        execFileSync("qpdf", ["--check", path], { encoding: "utf8" });
+        check(problems.length === 0, problems.join("\n"));
+      } finally {
+        await context.close();
         rmSync(work, { recursive: true, force: true });
       }
     },

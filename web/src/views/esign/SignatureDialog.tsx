@@ -49,11 +49,10 @@ export function SignatureDialog({
   const close = useCallback(() => onClose(), [onClose]);
   useEscape(close);
 
-  const clear = () => {
+  const clearPad = () => {
     currentRef.current = null;
     setCurrent(null);
     setStrokes([]);
-    setLabel("");
   };
 
   const create = async (body: Record<string, unknown>, done: string) => {
@@ -61,7 +60,8 @@ export function SignatureDialog({
     try {
       const stamp: Stamp = await api.tessorinCreateStamp({ body });
       storeDefaultStamp(stamp.id);
-      clear();
+      clearPad();
+      setLabel("");
       notify(done);
       onSaved(stamp);
       onClose();
@@ -188,7 +188,7 @@ export function SignatureDialog({
               }}
             />
             <div className="modal-foot">
-              <button data-testid="es-sig-clear" onClick={clear}>
+              <button data-testid="es-sig-clear" onClick={clearPad}>
                 {tr("Törlés", "Clear")}
               </button>
               <button className="primary" data-testid="es-sig-save" disabled={busy} onClick={saveDrawn}>
