@@ -26,6 +26,7 @@
 #include "daemon/esign/reminder_pass.h"
 #include "daemon/http/response.h"
 #include "sign/minimal_pdf.h"
+#include "sign/outside_signed_pdf_test_support.h"
 #include "sign/store/tessorin_store.h"
 #include "testing/loopback_server.h"
 #include "vault/contacts/interactions.h"
@@ -235,6 +236,79 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
     EXPECT_EQ(after["signers"][0]["status"], "pending");
     EXPECT_EQ(after["local_signed_pdf_path"], "");
   }
+}
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A document signed elsewhere (RSA, by openssl) whose catalog starts a script when it opens:
+// countersigning it here changes no byte the first signature covers. The script is reported and
+// neutralised by new versions of its objects in an incremental update, so both signatures stay
+// valid for pdfsig and the file stays sound for qpdf.
+TEST_F(EsignRoutesTest, CountersigningNeverChangesBytesAnEarlierSignatureCovers) {
+  sign::testing::OutsidePdfOptions options;
+  options.catalog_extra = "/OpenAction 6 0 R";
+  options.extra_objects = {"<< /Type /Action /S /JavaScript /JS (app.alert\\(1\\);) >>"};
+  auto outside =
+      sign::testing::sign_with_openssl(sign::testing::unsigned_field_pdf(options), config_.path());
+  ASSERT_TRUE(outside) << outside.error();
+  const fs::path outside_path = config_.path() / "outside.pdf";
+  ASSERT_TRUE(base::write_file_atomic(outside_path, *outside));
+  auto before = run("pdfsig", {outside_path.string()});
+  ASSERT_EQ(count_of(before.stdout_text, "Signature is Valid."), 1u) << before.stdout_text;
+
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Countersign"},
+                 {"source_uri", outside_path.string()},
+                 {"source_file_name", "outside.pdf"},
+                 {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  const std::string id = envelope["id"];
+  const json& report = envelope["sanitize_report"];
+  EXPECT_EQ(report["has_open_action"], true) << report;
+  EXPECT_EQ(report["has_javascript"], true) << report;
+  EXPECT_EQ(report["is_clean"], false);
+  ASSERT_FALSE(report["shadow_risks"].empty()) << report;
+  EXPECT_NE(report["shadow_risks"].back().get<std::string>().find("meglévő aláírás"),
+            std::string::npos)
+      << report;
+  const auto source = base::read_file(envelope["local_pdf_path"].get<std::string>());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->starts_with(*outside)) << "the signed bytes were changed";
+
+  auto signed_answer =
+      ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
+  EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
+  const fs::path signed_pdf = signed_answer["envelope"]["local_signed_pdf_path"].get<std::string>();
+  const auto signed_bytes = base::read_file(signed_pdf);
+  ASSERT_TRUE(signed_bytes);
+  EXPECT_TRUE(signed_bytes->starts_with(*outside));
+
+  auto pdfsig = run("pdfsig", {signed_pdf.string()});
+  EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 2u) << pdfsig.stdout_text;
+  EXPECT_EQ(pdfsig.stdout_text.find("Digest Mismatch"), std::string::npos) << pdfsig.stdout_text;
+  EXPECT_NE(pdfsig.stdout_text.find("Signature Field Name: Signature_2\n"), std::string::npos)
+      << pdfsig.stdout_text;
+  auto check = run("qpdf", {"--check", signed_pdf.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+  // The objects in force are the neutralised ones.
+  auto catalog = run("qpdf", {"--show-object=1", signed_pdf.string()});
+  EXPECT_EQ(catalog.stdout_text.find("/OpenAction"), std::string::npos) << catalog.stdout_text;
+  auto action = run("qpdf", {"--show-object=6", signed_pdf.string()});
+  EXPECT_EQ(action.stdout_text.find("/JavaScript"), std::string::npos) << action.stdout_text;
+  EXPECT_EQ(action.stdout_text.find("/JS "), std::string::npos) << action.stdout_text;
+
+  auto verified = ok_json(api_.post("/api/tessorin/verify", {{"envelope_id", id}}));
+  EXPECT_EQ(verified["valid_all"], true) << verified;
+  ASSERT_EQ(verified["signature_count"], 2);
+  EXPECT_EQ(verified["signatures"][0]["signer_cn"], "Outside Signer");
+  EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
 }
 
 TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
