@@ -99,6 +99,8 @@ struct UpdateEnvelopeReq {
   std::optional<bool> sequential_order;
   std::optional<std::string> project_id;
   std::optional<std::string> project_task_id;
+  // The template the view chose for the document (its link only; the document is not refilled).
+  std::optional<std::string> template_id;
   std::optional<std::vector<SignerRecord>> signers;
   std::optional<std::vector<SignFieldRecord>> fields;
   // The update time of the copy the change was made from: a stored envelope changed since
@@ -107,8 +109,8 @@ struct UpdateEnvelopeReq {
 };
 VARMELLO_RECORD(UpdateEnvelopeReq, JDEF(title), JDEF(description), JDEF(provider_id),
                 JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
-                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(signers),
-                JDEF(fields), JDEF(expected_updated_at_ms));
+                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(template_id),
+                JDEF(signers), JDEF(fields), JDEF(expected_updated_at_ms));
 
 struct SignLocalReq {
   std::optional<std::string> signer_id;
@@ -396,6 +398,7 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
     if (req.sequential_order) e->sequential_order = *req.sequential_order;
     if (req.project_id) e->project_id = *req.project_id;
     if (req.project_task_id) e->project_task_id = *req.project_task_id;
+    if (req.template_id) e->template_id = *req.template_id;
     if (req.signers) e->signers = *req.signers;
     if (req.fields) e->fields = *req.fields;
     e->updated_at_ms = base::next_record_revision(now, e->updated_at_ms);

@@ -311,6 +311,162 @@ TEST_F(EsignRoutesTest, CountersigningNeverChangesBytesAnEarlierSignatureCovers)
   EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
 }
 
+// The routes of the signing studio and its tools take the bodies the view sends and keep every
+// property of them: a partial update with fields of all five types and signers with every
+// property, a template, the Adobe authorisation link (only built: nothing leaves the machine),
+// local signing on behalf of a named signer with a named digital ID, and the send answer.
+TEST_F(EsignRoutesTest, TheViewsRoutesKeepEveryPropertyTheySend) {
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Deal"}}));
+  auto tpl = ok_json(api_.post(
+      "/api/tessorin/templates",
+      {{"name", " Lease "}, {"body_markdown", "Tenant: {{nev}}"}, {"variables", {"nev", "cim"}}}));
+  EXPECT_TRUE(tpl["id"].get<std::string>().starts_with("tpl_")) << tpl;
+  EXPECT_EQ(tpl["name"], "Lease");
+  EXPECT_EQ(tpl["body_markdown"], "Tenant: {{nev}}");
+  EXPECT_EQ(tpl["variables"], json({"nev", "cim"}));
+  EXPECT_EQ(api_.post("/api/tessorin/templates", {{"name", " "}}).status, 400u);
+
+  auto envelope = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Lease 2027"}}));
+  const std::string id = envelope["id"];
+  json fields = json::array();
+  const char* types[] = {"signature", "initials", "date_signed", "company_stamp", "text"};
+  for (int i = 0; i < 5; ++i) {
+    fields.push_back({{"id", "fld_" + std::to_string(i)},
+                      {"signer_id", i % 2 ? "sgn_2" : "sgn_self_1"},
+                      {"field_type", types[i]},
+                      {"page_index", i},
+                      {"x_norm", 0.125 * i},
+                      {"y_norm", 0.5},
+                      {"w_norm", 0.28},
+                      {"h_norm", 0.095},
+                      {"label", std::string("Label ") + types[i]},
+                      {"required", i != 4},
+                      {"value", i == 2 ? "2027-01-02" : ""},
+                      {"regex_pattern", i == 4 ? "^[0-9]+$" : ""},
+                      {"options", i == 4 ? json({"a", "b"}) : json::array()},
+                      {"variable_key", i == 4 ? "nev" : ""},
+                      {"locked_by_sign", i != 3}});
+  }
+  const json signers = {{{"id", "sgn_self_1"},
+                         {"name", "Me"},
+                         {"email", "me@example.com"},
+                         {"phone", ""},
+                         {"role", "signer"},
+                         {"legal_capacity", "personal"},
+                         {"signing_order", 1},
+                         {"company_id", ""},
+                         {"company_name", ""},
+                         {"contact_id", ""},
+                         {"quendrial_sub", "sub-me"},
+                         {"signing_mode", "sole"},
+                         {"status", "pending"}},
+                        {{"id", "sgn_2"},
+                         {"name", "Ceo"},
+                         {"email", "ceo@example.com"},
+                         {"phone", "+36 1 234 5678"},
+                         {"role", "approver"},
+                         {"legal_capacity", "company"},
+                         {"signing_order", 2},
+                         {"company_id", "cmp_1"},
+                         {"company_name", "Firm Kft."},
+                         {"contact_id", "per_1"},
+                         {"quendrial_sub", ""},
+                         {"signing_mode", "joint"},
+                         {"status", "pending"}}};
+  auto updated = ok_json(
+      api_.put("/api/tessorin/envelopes/" + id, {{"fields", fields},
+                                                 {"signers", signers},
+                                                 {"auth_policy", "guest_email_otp"},
+                                                 {"sequential_order", false},
+                                                 {"requested_level", "qes"},
+                                                 {"provider_id", "prov_quendrial_digital_id"},
+                                                 {"provider_kind", "quendrial_digital_id"},
+                                                 {"project_id", project["id"]},
+                                                 {"template_id", tpl["id"]}}));
+  const json stored = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+  EXPECT_EQ(stored, updated);
+  EXPECT_EQ(stored["fields"], fields);
+  for (std::size_t i = 0; i < signers.size(); ++i) {
+    for (const auto& [key, value] : signers[i].items()) {
+      EXPECT_EQ(stored["signers"][i][key], value) << i << " " << key;
+    }
+  }
+  EXPECT_EQ(stored["auth_policy"], "guest_email_otp");
+  EXPECT_EQ(stored["requested_level"], "qes");
+  EXPECT_EQ(stored["provider_id"], "prov_quendrial_digital_id");
+  EXPECT_EQ(stored["project_id"], project["id"]);
+  EXPECT_EQ(stored["template_id"], tpl["id"]);
+  EXPECT_EQ(stored["title"], "Lease 2027") << "a key left out changes nothing";
+  EXPECT_EQ(api_.put("/api/tessorin/envelopes/" + id, {{"fields", {{{"id", "f"}}}}}).status, 422u);
+
+  // The Adobe link is only composed here; the page opens it. The client id is encoded.
+  auto link = ok_json(api_.post("/api/tessorin/providers/adobe/oauth-start",
+                                {{"region_shard", "EU2"}, {"client_id", "app&id=1"}}));
+  const std::string url = link["authorize_url"];
+  EXPECT_TRUE(url.starts_with("https://secure.eu2.adobesign.com/public/oauth/v2?")) << url;
+  EXPECT_NE(url.find("client_id=app%26id%3D1"), std::string::npos) << url;
+  EXPECT_NE(url.find("state=qv_adobe_"), std::string::npos) << url;
+  EXPECT_EQ(link["ok"], true);
+  EXPECT_TRUE(link["redirect_uri"].get<std::string>().starts_with("https://")) << link;
+  EXPECT_EQ(error_of(api_.post("/api/tessorin/providers/adobe/oauth-start",
+                               {{"region_shard", ""}, {"client_id", " "}})),
+            "Adobe Client ID megadása szükséges az OAuth folyamathoz.");
+
+  // Signing on behalf of the second signer, with a named digital ID and name.
+  auto digital_id =
+      ok_json(api_.post("/api/tessorin/digital-ids/generate", {{"label", "Work ID"},
+                                                               {"common_name", "Ceo Person"},
+                                                               {"organization", ""},
+                                                               {"email", "ceo@example.com"},
+                                                               {"install_in_os_store", false}}));
+  ok_json(api_.post("/api/tessorin/digital-ids/generate",
+                    {{"label", "Other ID"}, {"common_name", "Other"}}));
+  auto signed_answer = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local",
+                                         {{"cert_id", digital_id["cert"]["id"]},
+                                          {"signer_id", "sgn_2"},
+                                          {"signer_name", "Ceo Signing"}}));
+  EXPECT_EQ(signed_answer["ok"], true);
+  EXPECT_TRUE(signed_answer["notes"].is_array());
+  const json& after_sign = signed_answer["envelope"];
+  EXPECT_EQ(after_sign["status"], "partially_signed");
+  EXPECT_EQ(after_sign["signers"][0]["status"], "pending");
+  EXPECT_EQ(after_sign["signers"][1]["status"], "signed");
+  EXPECT_EQ(after_sign["signers"][1]["provider_used"], "Work ID");
+  const auto signed_pdf = base::read_file(after_sign["local_signed_pdf_path"].get<std::string>());
+  ASSERT_TRUE(signed_pdf);
+  EXPECT_NE(signed_pdf->find("/Name (Ceo Signing)"), std::string::npos);
+
+  // Sending with every delivery method the view offers.
+  const std::string channel = webhook_channel();
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + id + "/send",
+      {{"delivery_methods", {"email_client", "murrowen", "draevolinth", "link_file", "qtsp"}},
+       {"talk_channel_id", "chn_general"},
+       {"connect_channel_id", channel},
+       {"custom_message", "Kérlek írd alá."}}));
+  EXPECT_EQ(sent["ok"], true);
+  EXPECT_TRUE(sent["dispatch"]["message"].is_string()) << sent;
+  ASSERT_EQ(sent["delivery_results"].size(), 5u) << sent;
+  for (const auto& result : sent["delivery_results"]) {
+    EXPECT_TRUE(result["ok"].is_boolean()) << result;
+    EXPECT_TRUE(result["detail"].is_string()) << result;
+  }
+  EXPECT_TRUE(sent["mailto_url"].get<std::string>().starts_with("mailto:me@example.com,"));
+  EXPECT_FALSE(sent["archive_pdf_path"].get<std::string>().empty()) << sent;
+  EXPECT_NE(sent["sign_portal_url"].get<std::string>().find("/s/" + id + "?mode=guest_email_otp"),
+            std::string::npos)
+      << sent;
+
+  // The external editor: an unknown envelope, and one whose document is gone.
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", "env_nope"}}).status, 404u);
+  auto gone = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Gone"}}));
+  fs::remove(gone["local_pdf_path"].get<std::string>());
+  auto missing = api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", gone["id"]}});
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(error_of(missing),
+            "A PDF fájl nem található: " + gone["local_pdf_path"].get<std::string>());
+}
+
 TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
   json rows = json::array();
   for (int i = 0; i < 100; ++i) {
