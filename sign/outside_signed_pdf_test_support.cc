@@ -23,7 +23,8 @@ std::string unsigned_field_pdf(const OutsidePdfOptions& options) {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> " +
           options.catalog_extra + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] " + options.page_extra +
+          " >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Outside) /V 5 0 R /P 3 0 R /F 132 "
       "/Rect [0 0 0 0] >>",
       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M "

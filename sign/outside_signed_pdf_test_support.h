@@ -16,6 +16,8 @@ namespace varmello::sign::testing {
 struct OutsidePdfOptions {
   // Entries added to the catalog (object 1), such as "/OpenAction 6 0 R".
   std::string catalog_extra;
+  // Entries added to the page (object 3), such as "/Contents 6 0 R".
+  std::string page_extra;
   // Entries added to the signature dictionary (object 5), such as a DocMDP /Reference.
   std::string signature_extra;
   // Further objects, numbered from 6 on.

@@ -16,6 +16,7 @@
 
 #include "auth/egress_guard.h"
 #include "base/clock.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
@@ -465,6 +466,132 @@ TEST_F(EsignRoutesTest, TheViewsRoutesKeepEveryPropertyTheySend) {
   EXPECT_EQ(missing.status, 400u);
   EXPECT_EQ(error_of(missing),
             "A PDF fájl nem található: " + gone["local_pdf_path"].get<std::string>());
+}
+
+// Faults mended earlier, checked through the routes with documents made by other programs (the
+// test's own writer, qpdf, openssl) and judged by pdfsig and qpdf: damaged files are not signed;
+// a signature made elsewhere with RSA is verified, not called broken; a change after a
+// certification that allows none leaves valid_all false while every digest still matches; the
+// field each signature gets has the name the report gives it.
+TEST_F(EsignRoutesTest, EarlierFaultsStayMendedForDocumentsMadeElsewhere) {
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    const fs::path path = config_.path() / name;
+    EXPECT_TRUE(base::write_file_atomic(path, bytes));
+    return path;
+  };
+  auto create = [&](const fs::path& source) {
+    return ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", source.stem().string()},
+                   {"source_uri", source.string()},
+                   {"source_file_name", source.filename().string()},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  };
+
+  // Damaged files: refused by the signer, and by qpdf's check too.
+  const fs::path plain =
+      write("plain.pdf",
+            sign::testing::unsigned_field_pdf({.page_extra = "/Contents 6 0 R",
+                                               .extra_objects = {"<< /Length 26 >>\nstream\nBT /F1 "
+                                                                 "12 Tf (Hello) Tj ET\nendstream"},
+                                               .room = 16}));
+  const fs::path good_path = config_.path() / "good.pdf";
+  auto rewritten = run("qpdf", {"--object-streams=disable", "--compress-streams=y", plain.string(),
+                                good_path.string()});
+  ASSERT_EQ(rewritten.exit_code, 0) << rewritten.stderr_text;
+  const std::string good = *base::read_file(good_path);
+  ASSERT_NE(good.find("/FlateDecode"), std::string::npos) << good;
+  std::string wrong_startxref = good;
+  const std::size_t number = wrong_startxref.rfind("startxref\n") + 10;
+  wrong_startxref.replace(number, wrong_startxref.find('\n', number) - number, "9");
+  std::string garbled = good;
+  garbled.replace(garbled.find("stream\n", garbled.find("/FlateDecode")) + 7, 6, "garble");
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"truncated", good.substr(0, good.size() * 2 / 3)},
+      {"wrong-startxref", wrong_startxref},
+      {"garbled-stream", garbled}};
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    const fs::path path = write(name + ".pdf", bytes);
+    EXPECT_NE(run("qpdf", {"--check", path.string()}).exit_code, 0);
+    auto envelope = create(path);
+    const std::string id = envelope["id"];
+    auto refused = api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_NE(error_of(refused).find("A PDF szerkezete sérült, nem írható alá"), std::string::npos)
+        << error_of(refused);
+    auto after = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+    EXPECT_EQ(after["status"], "draft");
+    EXPECT_EQ(after["local_signed_pdf_path"], "");
+  }
+
+  struct Signed {
+    std::string name;
+    sign::testing::OutsidePdfOptions options;
+    sign::testing::OutsideSigner signer;
+    bool valid_after_countersigning;
+  };
+  const std::vector<Signed> cases = {
+      {"rsa", {}, {}, true},
+      {"rsa-sha512", {}, {"rsa-sha512", {"-newkey", "rsa:3072"}, {"-md", "sha512"}}, true},
+      {"ec-p384",
+       {},
+       {"ec-p384", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"}, {"-md", "sha384"}},
+       true},
+      {"certified-no-changes",
+       {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
+        .signature_extra = sign::testing::doc_mdp_reference(1)},
+       {},
+       false},
+      {"certified-form-filling",
+       {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
+        .signature_extra = sign::testing::doc_mdp_reference(2)},
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outside = sign::testing::sign_with_openssl(sign::testing::unsigned_field_pdf(c.options),
+                                                    config_.path(), c.signer);
+    ASSERT_TRUE(outside) << outside.error();
+    const fs::path path = write(c.name + ".pdf", *outside);
+    auto alone = run("pdfsig", {path.string()});
+    ASSERT_EQ(count_of(alone.stdout_text, "Signature is Valid."), 1u) << alone.stdout_text;
+    auto verified_alone =
+        ok_json(api_.post("/api/tessorin/verify", {{"pdf_base64", base::base64_encode(*outside)}}));
+    EXPECT_EQ(verified_alone["valid_all"], true) << verified_alone;
+    ASSERT_EQ(verified_alone["signature_count"], 1);
+    EXPECT_EQ(verified_alone["signatures"][0]["signature_valid"], true);
+    EXPECT_EQ(verified_alone["signatures"][0]["signer_cn"], "Outside Signer");
+
+    const std::string id = create(path)["id"];
+    auto signed_answer =
+        ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
+    const fs::path signed_pdf =
+        signed_answer["envelope"]["local_signed_pdf_path"].get<std::string>();
+    const std::string bytes = *base::read_file(signed_pdf);
+    EXPECT_TRUE(bytes.starts_with(*outside));
+    auto pdfsig = run("pdfsig", {signed_pdf.string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 2u) << pdfsig.stdout_text;
+    EXPECT_NE(pdfsig.stdout_text.find("Signature Field Name: Signature_2\n"), std::string::npos)
+        << pdfsig.stdout_text;
+    auto check = run("qpdf", {"--check", signed_pdf.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+    EXPECT_NE(bytes.find("/FT /Sig /T (Signature_2)"), std::string::npos);
+
+    auto verified = ok_json(api_.post("/api/tessorin/verify", {{"envelope_id", id}}));
+    EXPECT_EQ(verified["valid_all"], c.valid_after_countersigning) << verified;
+    ASSERT_EQ(verified["signature_count"], 2);
+    for (const auto& item : verified["signatures"]) {
+      EXPECT_EQ(item["digest_matches"], true) << item;
+      EXPECT_EQ(item["signature_valid"], true) << item;
+    }
+    EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
+    if (!c.valid_after_countersigning) {
+      EXPECT_NE(verified["integrity_notes"].dump().find("DocMDP P=1"), std::string::npos)
+          << verified;
+    }
+  }
 }
 
 TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
