@@ -252,7 +252,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
                                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   // Names inside bytes an earlier signature covers are neutralised in an update of their own
   // (the signature's update then builds on it), never overwritten in place.
-  std::string out = TRY(neutralised_copy(request.document, scan, kUpdateRoom));
+  std::string out = TRY(neutralised_copy(request.document, scan, kUpdateRoom)).bytes;
   UpdatePlan plan = TRY(plan_update(out));
 
   if (out.empty() || out.back() != '\n') out += '\n';

@@ -265,8 +265,14 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
       scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
   if (!scan.signed_hits.empty()) {
     // Rare: the copy the sanitiser would make carries an update of its own.
-    if (auto copy = neutralised_copy(pdf, scan)) {
-      report.sanitize_report.post_sha256 = crypto::to_hex(crypto::sha256(*copy));
+    auto copy = neutralised_copy(pdf, scan);
+    if (copy) {
+      report.sanitize_report.post_sha256 = crypto::to_hex(crypto::sha256(copy->bytes));
+      note_signed_active_content(report.sanitize_report, scan.signed_hits.size(),
+                                 copy->objects_updated);
+    } else {
+      report.sanitize_report.shadow_risks.push_back(copy.error().message());
+      report.sanitize_report.is_clean = false;
     }
   }
   report.checks_made = std::string(kVerifyChecksMade);

@@ -187,15 +187,6 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
       return covered;
     });
   }
-  if (!scan.signed_hits.empty()) {
-    report.shadow_risks.push_back(fmt::format(
-        "Aktív tartalom egy meglévő aláírás által lefedett bájtokban ({}x): az aláírt bájtok "
-        "változatlanok maradnak, a hatályos objektumok semlegesített változata inkrementális "
-        "frissítésbe kerül. / Active content inside bytes an existing signature covers ({}x): "
-        "the signed bytes stay unchanged; neutralised versions of the objects in force go into "
-        "an incremental update.",
-        scan.signed_hits.size(), scan.signed_hits.size()));
-  }
   report.is_clean = report.stripped_tokens.empty() && report.shadow_risks.empty();
   return scan;
 }
@@ -216,17 +207,37 @@ std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
   return copy;
 }
 
-base::Result<std::string> neutralised_copy(std::string_view pdf, const PdfScan& scan,
-                                           std::size_t spare_capacity) {
-  std::string copy = apply_neutralisations(pdf, scan, spare_capacity);
+base::Result<NeutralisedCopy> neutralised_copy(std::string_view pdf, const PdfScan& scan,
+                                               std::size_t spare_capacity) {
+  NeutralisedCopy copy{apply_neutralisations(pdf, scan, spare_capacity), 0};
   if (scan.signed_hits.empty()) return copy;
   std::vector<NameOverwrite> overwrites;
   overwrites.reserve(scan.signed_hits.size());
   for (const auto& [offset, row] : scan.signed_hits) {
     overwrites.push_back({offset, kRows[row].replacement});
   }
-  TRY(append_neutralising_update(copy, overwrites));
+  copy.objects_updated = TRY(append_neutralising_update(copy.bytes, overwrites));
   return copy;
+}
+
+void note_signed_active_content(PdfSanitizeReport& report, std::size_t names,
+                                std::size_t objects_updated) {
+  if (names == 0) return;
+  if (objects_updated > 0) {
+    report.shadow_risks.push_back(fmt::format(
+        "Aktív tartalom egy meglévő aláírás által lefedett bájtokban ({}x): az aláírt bájtok "
+        "változatlanok, {} objektum semlegesített változata inkrementális frissítésbe került. / "
+        "Active content inside bytes an existing signature covers ({}x): the signed bytes are "
+        "unchanged; neutralised versions of {} objects went into an incremental update.",
+        names, objects_updated, names, objects_updated));
+  } else {
+    report.shadow_risks.push_back(fmt::format(
+        "Aktív tartalom egy meglévő aláírás által lefedett bájtokban ({}x), csak objektumok "
+        "korábbi, már nem hatályos változataiban. / Active content inside bytes an existing "
+        "signature covers ({}x), only in earlier versions of objects that are no longer in force.",
+        names, names));
+  }
+  report.is_clean = false;
 }
 
 std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan) {
@@ -246,7 +257,9 @@ base::Result<SanitizedPdf> inspect_and_sanitize_pdf(std::string_view pdf) {
   SanitizedPdf out;
   out.report = std::move(scan.report);
   out.report.pre_sha256 = crypto::to_hex(crypto::sha256(pdf));
-  out.bytes = TRY(neutralised_copy(pdf, scan));
+  NeutralisedCopy copy = TRY(neutralised_copy(pdf, scan));
+  note_signed_active_content(out.report, scan.signed_hits.size(), copy.objects_updated);
+  out.bytes = std::move(copy.bytes);
   out.report.post_sha256 = out.bytes.size() == pdf.size() && scan.hits.empty()
                                ? out.report.pre_sha256
                                : crypto::to_hex(crypto::sha256(out.bytes));

@@ -46,8 +46,17 @@ std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
 
 // The whole neutralised copy: the in-place overwrites, then, for `signed_hits`, the incremental
 // update with new versions of their objects (append_neutralising_update).
-base::Result<std::string> neutralised_copy(std::string_view pdf, const PdfScan& scan,
-                                           std::size_t spare_capacity = 0);
+struct NeutralisedCopy {
+  std::string bytes;
+  std::size_t objects_updated = 0;  // objects given a new version in the update
+};
+base::Result<NeutralisedCopy> neutralised_copy(std::string_view pdf, const PdfScan& scan,
+                                               std::size_t spare_capacity = 0);
+
+// The report's risk entry for `names` active names inside signed bytes, saying whether the
+// update neutralised `objects_updated` objects or they were only in versions no longer in force.
+void note_signed_active_content(PdfSanitizeReport& report, std::size_t names,
+                                std::size_t objects_updated);
 
 // The SHA-256 (lower-case hex) of the in-place rewritten copy, without making it.
 std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan);

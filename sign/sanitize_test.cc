@@ -185,6 +185,9 @@ TEST_F(SanitizeSignedTest, SignedBytesAreNeverOverwritten) {
     auto again = inspect_and_sanitize_pdf(sanitized->bytes);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, sanitized->bytes) << "the second pass wrote another update";
+    ASSERT_FALSE(again->report.shadow_risks.empty());
+    EXPECT_NE(again->report.shadow_risks.back().find("no longer in force"), std::string::npos)
+        << again->report.shadow_risks.back();
 
     // Signing the file as it came (the signer neutralises first) keeps both signatures valid.
     LocalSignRequest request{*outside,

@@ -310,6 +310,9 @@ TEST_F(EsignRoutesTest, CountersigningNeverChangesBytesAnEarlierSignatureCovers)
   ASSERT_EQ(verified["signature_count"], 2);
   EXPECT_EQ(verified["signatures"][0]["signer_cn"], "Outside Signer");
   EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
+  EXPECT_NE(verified["sanitize_report"]["shadow_risks"].dump().find("no longer in force"),
+            std::string::npos)
+      << verified["sanitize_report"];
 }
 
 // The routes of the signing studio and its tools take the bodies the view sends and keep every
