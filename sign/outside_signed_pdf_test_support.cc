@@ -81,6 +81,19 @@ base::Result<std::string> sign_with_openssl(std::string pdf, const std::filesyst
   return pdf;
 }
 
+std::string with_incremental_update(std::string pdf) {
+  const std::size_t start = pdf.rfind("startxref");
+  const std::string previous = pdf.substr(start + 10, pdf.find('\n', start + 10) - start - 10);
+  const std::size_t offset = pdf.size();
+  pdf += "50 0 obj\n<< /Changed (after signing) >>\nendobj\n";
+  const std::size_t xref = pdf.size();
+  pdf += fmt::format(
+      "xref\n50 1\n{:010} 00000 n \ntrailer\n<< /Size 51 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n"
+      "%%EOF\n",
+      offset, previous, xref);
+  return pdf;
+}
+
 std::string doc_mdp_reference(int permission) {
   return fmt::format(
       "/Reference [ << /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "

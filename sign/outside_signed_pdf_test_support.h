@@ -40,6 +40,11 @@ struct OutsideSigner {
 base::Result<std::string> sign_with_openssl(std::string pdf, const std::filesystem::path& folder,
                                             const OutsideSigner& signer = {});
 
+// An incremental update written by another program after `pdf` (a classic cross-reference
+// table): a new object 50, its cross-reference section and a trailer pointing back at the
+// file's newest one.
+std::string with_incremental_update(std::string pdf);
+
 // A DocMDP certification's entries for OutsidePdfOptions: the signature's /Reference with
 // permission `permission`, and the catalog's /Perms naming the signature.
 std::string doc_mdp_reference(int permission);

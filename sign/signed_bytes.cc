@@ -53,4 +53,23 @@ bool SignedBytes::touches(std::size_t offset, std::size_t length) const {
   return false;
 }
 
+bool SignedBytes::kept_in(std::string_view original, std::string_view changed) const {
+  for (const auto& [begin, end] : parts_) {
+    if (end > changed.size() || end > original.size()) return false;
+    if (changed.substr(begin, end - begin) != original.substr(begin, end - begin)) return false;
+  }
+  return true;
+}
+
+SignedBytes signed_bytes_of(std::string_view pdf) {
+  SignedBytes covered;
+  constexpr std::string_view kKey = "/ByteRange";
+  for (std::size_t at = pdf.find(kKey); at != std::string_view::npos;
+       at = pdf.find(kKey, at + kKey.size())) {
+    auto range = read_byte_range(pdf, at);
+    if (range && is_usable_byte_range(*range, pdf.size())) covered.add(*range);
+  }
+  return covered;
+}
+
 }  // namespace varmello::sign

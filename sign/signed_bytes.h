@@ -29,9 +29,14 @@ class SignedBytes {
   bool empty() const { return parts_.empty(); }
   // Whether any byte of [offset, offset + length) is covered.
   bool touches(std::size_t offset, std::size_t length) const;
+  // Whether `changed` holds every covered byte of `original` unchanged at its offset.
+  bool kept_in(std::string_view original, std::string_view changed) const;
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> parts_;
 };
+
+// The covered parts of every usable "/ByteRange" of the file.
+SignedBytes signed_bytes_of(std::string_view pdf);
 
 }  // namespace varmello::sign

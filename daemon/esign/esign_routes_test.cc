@@ -283,6 +283,24 @@ TEST_F(EsignRoutesTest, CountersigningNeverChangesBytesAnEarlierSignatureCovers)
   ASSERT_TRUE(source);
   EXPECT_TRUE(source->starts_with(*outside)) << "the signed bytes were changed";
 
+  // The page's PDF library rewrites a whole file when it draws fields: such a copy would break
+  // the signature and is refused; an incremental update of the document is taken.
+  const fs::path rewritten = config_.path() / "rewritten.pdf";
+  ASSERT_EQ(run("qpdf", {outside_path.string(), rewritten.string()}).exit_code, 0);
+  auto upload = [&](std::string_view bytes) {
+    return api_.post("/api/tessorin/envelopes/" + id + "/upload-pdf",
+                     {{"file_name", "outside.pdf"}, {"pdf_base64", base::base64_encode(bytes)}});
+  };
+  auto refused = upload(*base::read_file(rewritten));
+  EXPECT_EQ(refused.status, 409u) << refused.body;
+  EXPECT_NE(error_of(refused).find("existing signatures cover may not change"), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(*base::read_file(envelope["local_pdf_path"].get<std::string>()), *source);
+  const std::string updated = sign::testing::with_incremental_update(*source);
+  auto taken = upload(updated);
+  EXPECT_EQ(taken.status, 200u) << taken.body;
+  EXPECT_EQ(*base::read_file(envelope["local_pdf_path"].get<std::string>()), updated);
+
   auto signed_answer =
       ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
   EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
