@@ -1,13 +1,64 @@
-// The e-signature view's pure rules: envelope status labels, the studio's steps, bulk-send rows
-// from CSV text, drawn strokes as SVG paths, field placement in page-relative coordinates and the
-// base64 form of a document for the upload route.
+// The e-signature view's records as the service sends them, the envelope status labels, bulk-send
+// rows from CSV text, drawn strokes as SVG paths and the base64 form of a document for the upload
+// route. The studio's own rules are in studio-rules.ts.
 
+export type Role = "preparer" | "approver" | "signer" | "witness" | "observer";
+export type LegalCapacity = "personal" | "company";
+export type FieldType = "signature" | "initials" | "date_signed" | "company_stamp" | "text";
+export type Level = "ses" | "ades" | "qes";
+export type AuthPolicy = "quendrial_preferred" | "quendrial_required" | "guest_email_otp";
+
+/** One person of an envelope. The service fills what a signer made in the page leaves out. */
 export interface Signer {
   id: string;
   name: string;
   email: string;
-  role?: string;
+  phone?: string;
+  role?: Role | string;
+  legal_capacity?: LegalCapacity | string;
+  /** 1-based. */
+  signing_order?: number;
+  company_id?: string;
+  company_name?: string;
+  contact_id?: string;
+  quendrial_sub?: string;
+  signing_mode?: string;
+  /** "pending" or "signed". */
   status?: string;
+  signed_at_ms?: number | null;
+  token_hash_sha256?: string;
+}
+
+/** One box on one page: coordinates are fractions of the page's visible width and height, from
+ *  its top left corner. */
+export interface EnvelopeField {
+  id: string;
+  signer_id: string;
+  field_type: FieldType | string;
+  /** 0-based. */
+  page_index: number;
+  x_norm: number;
+  y_norm: number;
+  w_norm: number;
+  h_norm: number;
+  label: string;
+  required: boolean;
+  value: string;
+  regex_pattern: string;
+  options: string[];
+  variable_key: string;
+  locked_by_sign: boolean;
+}
+
+/** A saved visual signature or stamp. */
+export interface Stamp {
+  id: string;
+  label: string;
+  kind: string;
+  svg_data: string;
+  png_data_url: string;
+  source_app: string;
+  created_at_ms: number;
 }
 
 export interface EnvelopeSummary {
@@ -25,12 +76,71 @@ export interface EnvelopeSummary {
   local_signed_pdf_path?: string;
 }
 
-export interface Envelope extends EnvelopeSummary {
-  signers: Signer[];
+export interface Envelope {
+  id: string;
+  title: string;
+  status: string;
+  provider_id: string;
+  provider_kind: string;
+  requested_level: Level | string;
+  auth_policy: AuthPolicy | string;
+  doc_mdp_mode: string;
   source_file_name: string;
-  local_signed_pdf_path: string;
-  signed_sha256: string;
   source_sha256: string;
+  signed_sha256?: string;
+  local_signed_pdf_path: string;
+  project_id: string;
+  project_task_id: string;
+  template_id: string;
+  reminder_count: number;
+  updated_at_ms: number;
+  signers: Signer[];
+  fields: EnvelopeField[];
+}
+
+export interface Provider {
+  id: string;
+  kind: string;
+  display_name: string;
+  enabled: boolean;
+  gdpr_external_opt_in?: boolean;
+}
+
+export interface SignTemplate {
+  id: string;
+  name: string;
+  category?: string;
+  description?: string;
+  requested_level?: string;
+  body_markdown?: string;
+}
+
+export interface LocalCert {
+  id: string;
+  label: string;
+  common_name: string;
+}
+
+export interface TessorinStore {
+  envelopes: Envelope[];
+  templates: SignTemplate[];
+  providers: Provider[];
+  local_certs: LocalCert[];
+  stamps: Stamp[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  reminder_config?: any;
+}
+
+/** The service's state answer. */
+export interface TessorinState {
+  store: TessorinStore;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  legal_levels?: any[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  os_certificates?: any[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  pkcs11_slots?: any[];
+  audit_chain_valid?: boolean;
 }
 
 /** An envelope status as the list and the studio show it; the four ends other than completion
