@@ -5,10 +5,8 @@ import {
   bytesToBase64,
   outlineToPath,
   parseCsv,
-  placeField,
   stampKind,
   statusLabel,
-  stepBlocker,
 } from "./esign-rules";
 
 describe("e-signature rules", () => {
@@ -53,23 +51,6 @@ describe("e-signature rules", () => {
       expect(error, csv).toBeNull();
       expect(rows, csv).toMatchObject(expected);
     }
-  });
-
-  it("blocks steps until their input is complete", () => {
-    expect(stepBlocker("document", { hasDocument: false, signers: [], placed: false })).not.toBeNull();
-    const signer = { id: "", name: "A", email: "a@x.hu" };
-    expect(stepBlocker("signers", { hasDocument: true, signers: [signer], placed: false })).toBeNull();
-    expect(
-      stepBlocker("signers", { hasDocument: true, signers: [{ ...signer, email: "nope" }], placed: false }),
-    ).not.toBeNull();
-    expect(stepBlocker("fields", { hasDocument: true, signers: [signer], placed: false })).not.toBeNull();
-  });
-
-  it("keeps a placed field inside the page", () => {
-    expect(placeField(0, 0, 100, 100)).toEqual({ x_norm: 0, y_norm: 0, w_norm: 0.3, h_norm: 0.1 });
-    const far = placeField(100, 100, 100, 100);
-    expect(far.x_norm).toBeCloseTo(0.7);
-    expect(far.y_norm).toBeCloseTo(0.9);
   });
 
   it("writes strokes and bytes", () => {

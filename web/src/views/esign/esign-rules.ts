@@ -166,25 +166,6 @@ export function statusLabel(status: string, tr: (hu: string, en: string) => stri
   }
 }
 
-export const STUDIO_STEPS = ["document", "signers", "fields", "sign"] as const;
-export type StudioStep = (typeof STUDIO_STEPS)[number];
-
-/** Why the studio cannot leave a step yet; null when it can. */
-export function stepBlocker(
-  step: StudioStep,
-  state: { hasDocument: boolean; signers: Signer[]; placed: boolean },
-): [string, string] | null {
-  if (step === "document" && !state.hasDocument) return ["Válassz PDF dokumentumot.", "Choose a PDF document."];
-  if (step === "signers") {
-    if (state.signers.length === 0) return ["Adj meg legalább egy aláírót.", "Add at least one signer."];
-    if (state.signers.some((s) => !s.name.trim() || !/^[^@\s]+@[^@\s]+$/.test(s.email.trim())))
-      return ["Minden aláírónak kell név és érvényes e-mail cím.", "Every signer needs a name and a valid e-mail."];
-  }
-  if (step === "fields" && !state.placed)
-    return ["Helyezd el az aláírást egy oldalon.", "Place the signature on a page."];
-  return null;
-}
-
 /** One CSV record per line; fields separated by "," or ";", double quotes around a field allow both. */
 export function parseCsv(text: string): string[][] {
   const rows: string[][] = [];
@@ -270,12 +251,6 @@ export function outlineToPath(points: number[][]): string {
   if (points.length < 2) return "";
   const [first, ...rest] = points;
   return `M${first[0].toFixed(1)} ${first[1].toFixed(1)} ${rest.map(([x, y]) => `L${x.toFixed(1)} ${y.toFixed(1)}`).join(" ")} Z`;
-}
-
-/** A click on a page of the given size as a field box of width w and height h (fractions of the page), kept inside it. */
-export function placeField(x: number, y: number, width: number, height: number, w = 0.3, h = 0.1) {
-  const clamp = (value: number, max: number) => Math.min(Math.max(value, 0), max);
-  return { x_norm: clamp(x / width - w / 2, 1 - w), y_norm: clamp(y / height - h / 2, 1 - h), w_norm: w, h_norm: h };
 }
 
 /** Bytes as standard base64 (in blocks, so large documents do not overflow the argument list). */
