@@ -62,6 +62,10 @@ describe("e-signature rules", () => {
       ]),
     ).toBe("M0.0 0.0 L1.0 2.0 Z");
     expect(bytesToBase64(new TextEncoder().encode("%PDF-1"))).toBe("JVBERi0x");
+    // Encoded in slices of 32,768 bytes: a document longer than one slice (and not a multiple of
+    // three per slice boundary) comes out as one standard Base64 text.
+    const big = Uint8Array.from({ length: 3 * 32_768 + 7 }, (_, i) => (i * 31) % 256);
+    expect(bytesToBase64(big)).toBe(Buffer.from(big).toString("base64"));
   });
   it("stores a visual signature under the store's kinds", () => {
     const cases = [

@@ -50,6 +50,9 @@ export interface VerifyReport {
 
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
+const kEmptyState: TessorinState = {
+  store: { envelopes: [], templates: [], providers: [], local_certs: [], stamps: [] },
+};
 const emptyLists: Lists = { projects: [], contacts: [], companies: [], talkChannels: [], connectChannels: [] };
 const listOf = (promise: Promise<unknown>) =>
   promise.then((answer) => (Array.isArray(answer) ? answer : [])).catch(() => []);
@@ -120,7 +123,12 @@ export function useTessorinState(showToast: (text: string) => void) {
     setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
     if (auth?.authenticated && auth.user) setUser(auth.user);
     else if (auth) setUser(null);
-    if (!answer) return null;
+    if (!answer) {
+      // With nothing cached the view leaves the skeleton for an empty home; the failure was
+      // notified and the refresh button tries again.
+      setState((shown) => shown ?? kEmptyState);
+      return null;
+    }
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
