@@ -42,12 +42,13 @@ export interface EnvelopeField {
   w_norm: number;
   h_norm: number;
   label: string;
-  required: boolean;
+  /** Fields placed here are required and locked once signed; older records may lack these. */
+  required?: boolean;
   value: string;
-  regex_pattern: string;
-  options: string[];
-  variable_key: string;
-  locked_by_sign: boolean;
+  regex_pattern?: string;
+  options?: string[];
+  variable_key?: string;
+  locked_by_sign?: boolean;
 }
 
 /** A saved visual signature or stamp. */
@@ -55,10 +56,10 @@ export interface Stamp {
   id: string;
   label: string;
   kind: string;
-  svg_data: string;
-  png_data_url: string;
-  source_app: string;
-  created_at_ms: number;
+  svg_data?: string;
+  png_data_url?: string;
+  source_app?: string;
+  created_at_ms?: number;
 }
 
 export interface EnvelopeSummary {
