@@ -11,7 +11,7 @@ import { DeliveryReportCard, openSignedPdf, VerificationCard } from "./Reports";
 import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls";
 import { FieldLayer } from "./FieldLayer";
 import { EnvelopePage } from "./PdfPage";
-import { defaultStamp } from "./stamp-fields";
+import { defaultStamp, stampImageSource } from "./stamp-fields";
 import {
   downloadPdf,
   envelopePdfBytes,
@@ -38,7 +38,7 @@ export function CompleteStep(props: ModuleViewProps) {
   const signers = envelope.signers ?? [];
   const blocked = isDapCompanyBlocked(envelope);
   const resign = ctl.signed || envelope.status === "completed";
-  const stampUrl = defaultStamp(ctl.state?.store?.stamps ?? [])?.png_data_url ?? "";
+  const stampUrl = stampImageSource(defaultStamp(ctl.state?.store?.stamps ?? [])) ?? "";
   const pageFields = ctl.fields.filter((f) => f.page_index === ctl.page);
 
   const savePreview = async (folder: string | null, name: string, overwrite: boolean) => {

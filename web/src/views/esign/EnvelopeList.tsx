@@ -184,10 +184,22 @@ export function EnvelopeList(props: ModuleViewProps) {
           <span>{tr("Lezárva", "Completed")}</span>
         </div>
         <div className="es-row">
-          <button data-testid="es-new-stamp" onClick={() => ctl.setMode("tools")}>
+          <button
+            data-testid="es-new-stamp"
+            onClick={() => {
+              ctl.setToolsTab("signatures");
+              ctl.setMode("tools");
+            }}
+          >
             <FileSignature size={14} /> {tr("Vizuális aláírás készítése", "Create visual signature")}
           </button>
-          <button data-testid="es-verify-pdf" onClick={() => ctl.setMode("tools")}>
+          <button
+            data-testid="es-verify-pdf"
+            onClick={() => {
+              ctl.setToolsTab("verify");
+              ctl.setMode("tools");
+            }}
+          >
             <ShieldCheck size={14} /> {tr("PDF ellenőrzése", "Verify a PDF")}
           </button>
           <button aria-label={tr("Frissítés", "Refresh")} onClick={() => void ctl.reload()}>

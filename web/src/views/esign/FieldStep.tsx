@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import type { EnvelopeField } from "./esign-rules";
 import { FieldLayer } from "./FieldLayer";
 import { EnvelopePage } from "./PdfPage";
-import { defaultStamp } from "./stamp-fields";
+import { defaultStamp, stampImageSource } from "./stamp-fields";
 import { saveFields } from "./studio-actions";
 import {
   duplicateField,
@@ -31,7 +31,7 @@ export function FieldStep() {
     latest.current = fields;
   }, [fields]);
   const selected = fields.find((f) => f.id === ctl.selectedField);
-  const stampUrl = defaultStamp(ctl.state?.store?.stamps ?? [])?.png_data_url ?? "";
+  const stampUrl = stampImageSource(defaultStamp(ctl.state?.store?.stamps ?? [])) ?? "";
 
   const commit = (list: EnvelopeField[]) => {
     latest.current = list;

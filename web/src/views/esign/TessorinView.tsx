@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { api } from "../../shell/api";
+import { openExternal } from "../../shell/bridge/commands";
 import type { ModuleViewProps } from "../../shell/views";
 import { EnvelopeList } from "./EnvelopeList";
 import { Studio } from "./Studio";
@@ -29,7 +30,19 @@ export default function TessorinView(props: ModuleViewProps) {
                 {ctl.tr("Vissza", "Back")}
               </button>
             </div>
-            <Tools store={ctl.state.store} reload={() => void ctl.reload()} showToast={ctl.notify} />
+            <Tools
+              store={ctl.state.store}
+              reload={() => void ctl.reload()}
+              showToast={ctl.notify}
+              user={ctl.user}
+              selectedEnvelope={ctl.envelope ? { id: ctl.envelope.id, title: ctl.envelope.title } : null}
+              connectChannels={ctl.lists.connectChannels}
+              onOpenExternalUrl={openExternal}
+              onOpenGantrell={props.onOpenModule ? () => props.onOpenModule?.("gantrell") : undefined}
+              onStartTemplate={(template) => ctl.startScenario("others", { id: template.id, name: template.name })}
+              tab={ctl.toolsTab}
+              onTabChange={ctl.setToolsTab}
+            />
           </div>
         ) : null}
       </div>

@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api, hasRoute } from "../../shell/api";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
+import type { ToolTab } from "./Tools";
 import {
   kDefaultLevel,
   kDefaultPolicy,
@@ -66,6 +67,7 @@ export function useTessorinState(showToast: (text: string) => void) {
   const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
 
   const [mode, setMode] = useState<Mode>("home");
+  const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
   const [step, setStep] = useState<Step>(1);
   const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
   const [scenario, setScenario] = useState<Scenario>("self");
@@ -220,12 +222,15 @@ export function useTessorinState(showToast: (text: string) => void) {
     trf,
     state,
     lists,
+    user,
     me,
     envelopes,
     envelope,
     providers,
     mode,
     setMode,
+    toolsTab,
+    setToolsTab,
     step,
     setStep,
     selectedId,
