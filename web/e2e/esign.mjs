@@ -40,6 +40,9 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
   const kSvg =
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 420 140"><path d="M20 100 C 80 20, 140 20, 200 100 S 320 180, 400 60" stroke="#111827" stroke-width="6" fill="none"/></svg>';
 
+  // The chat orb shown (a first start in a browser hides it until asked).
+  const showOrb = () => localStorage.setItem("qv_mobile_orb_hidden", "0");
+
   // The stamping module is replaced by the real one at merge; until then the appearance checks
   // cannot hold and are reported as left out.
   const stampingReal = () =>
@@ -102,9 +105,12 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           source_app: "Tessorin",
         });
         check(stamp.status === 200, `the stamp was not made: ${stamp.status} ${stamp.text}`);
-        const { context, page, problems } = await openPage(browser, { width: 1440, height: 900 }, [acceptedTerms], {
-          orb: true,
-        });
+        const { context, page, problems } = await openPage(
+          browser,
+          { width: 1440, height: 900 },
+          [acceptedTerms, showOrb],
+          { orb: true },
+        );
         page.on("dialog", (dialog) => void dialog.accept());
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("commander").waitFor({ timeout: 15_000 });
@@ -136,6 +142,8 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           null,
           "Bob not listed",
         );
+        // The chat orb floats over the view here: the checks below see whether it covers a button.
+        await page.getByTestId("chat-orb").waitFor();
         const stepCovered = await uncovered(page, ["es-back", "es-next"]);
         check(stepCovered.length === 0, `1440x900, step 2: ${stepCovered.join("; ")}`);
         await page.getByTestId("es-next").click();
@@ -320,8 +328,15 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           { width: 1280, height: 720 },
           { width: 390, height: 844 },
         ]) {
-          const sized = await openPage(browser, viewport, [acceptedTerms], { orb: true });
-          await sized.page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
+          const sized = await openPage(browser, viewport, [acceptedTerms, showOrb], { orb: true });
+          // The main window (an "app" address is a pop-out, which has no orb), Tessorin opened
+          // from the command palette.
+          await sized.page.goto(`${service.baseUrl}/?token=${service.token}`);
+          await sized.page.getByTestId("chat-orb").waitFor({ timeout: 15_000 });
+          await sized.page.keyboard.press("Control+Shift+P");
+          await sized.page.locator(".palette-input").fill("tessorin");
+          await sized.page.locator('.palette-row.active[data-command="cmd-app-tessorin"]').waitFor();
+          await sized.page.locator(".palette-input").press("Enter");
           await sized.page.getByTestId("es-home").waitFor({ timeout: 15_000 });
           await sized.page
             .locator(`[data-testid=es-row][data-id="${envelope.id}"] [data-testid=es-row-continue]`)

@@ -50,13 +50,21 @@ export default function TessorinView(props: ModuleViewProps) {
   );
 }
 
+// The hand-overs already acted on. The frame keeps its last hand-over while the module is shown,
+// so a view mounted again (after a visit elsewhere) must not make a second envelope of it.
+const kTaken = new WeakSet<object>();
+
 /** What another module handed over, acted on once per value: a PDF location from the file
  *  commander (a new envelope on it, at the signers) or an envelope id from the projects. */
 function useHandOvers(ctl: TessorinCtl, props: ModuleViewProps) {
   const handOver = props.moduleHandOver;
-  const sourceUri = handOver?.uri ?? "";
-  const envelopeId = !handOver?.uri ? (handOver?.id ?? "") : "";
+  const fresh = !!handOver && !kTaken.has(handOver);
+  const sourceUri = fresh ? (handOver?.uri ?? "") : "";
+  const envelopeId = fresh && !handOver?.uri ? (handOver?.id ?? "") : "";
   const taken = useRef({ uri: "", id: "" });
+  useEffect(() => {
+    if (handOver && (handOver.uri || handOver.id)) kTaken.add(handOver);
+  }, [handOver]);
   const ctlRef = useRef(ctl);
   useEffect(() => {
     ctlRef.current = ctl;
