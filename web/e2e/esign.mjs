@@ -254,6 +254,26 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
             signatureAfter.x_norm === signatureBefore.x_norm,
           `the resized signature: ${JSON.stringify([signatureBefore, signatureAfter])}`,
         );
+        // Ctrl+D duplicates the selected field, but not while its value is being typed; the
+        // copy is deleted again.
+        await page.locator("[data-testid=es-field][data-type=signature]").click();
+        await page.keyboard.press("Control+d");
+        await until(page, () => document.querySelectorAll("[data-testid=es-field]").length === 6, null, "no copy made");
+        await page.getByTestId("es-field-value").focus();
+        await page.keyboard.press("Control+d");
+        await page.getByTestId("es-field-value").blur();
+        check((await page.locator("[data-testid=es-field]").count()) === 6, "Ctrl+D while typing made a copy");
+        await page.getByTestId("es-field-delete").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=es-field]").length === 5,
+          null,
+          "copy not deleted",
+        );
+        await poll(
+          async () => (await stateOf(service)).envelopes.find((e) => e.title === "contract")?.fields?.length === 5,
+          "the deleted copy is still stored",
+        );
         await page.screenshot({ path: join(artifacts, "esign-fields-1440.png") });
 
         // Step 4: sealed here for me, then sent to Bob.
