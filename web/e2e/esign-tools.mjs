@@ -49,7 +49,7 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
-        await page.getByTestId("es-tab-tools").click();
+        await page.getByTestId("es-new-stamp").click();
         const tabs = await page.locator("[data-testid=es-tools] .es-tabs button").allTextContents();
         check(
           JSON.stringify(tabs) ===
@@ -60,6 +60,7 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
               "Providers (11)",
               "Templates & Bulk",
               "Auto Reminders",
+              "Gantrell Rules",
             ]),
           `the tabs: ${JSON.stringify(tabs)}`,
         );
