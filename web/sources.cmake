@@ -269,6 +269,17 @@ set(web_sources
   src/views/esign/esign-tools.css
   src/views/esign/stamp-fields.ts
   src/views/esign/tools-rules.ts
+  src/views/esign/CompleteStep.tsx
+  src/views/esign/DeliveryControls.tsx
+  src/views/esign/DocumentStep.tsx
+  src/views/esign/EnvelopeList.tsx
+  src/views/esign/FieldLayer.tsx
+  src/views/esign/FieldStep.tsx
+  src/views/esign/Reports.tsx
+  src/views/esign/SignersStep.tsx
+  src/views/esign/studio-actions.ts
+  src/views/esign/studio-rules.ts
+  src/views/esign/useTessorin.ts
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css
