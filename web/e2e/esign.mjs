@@ -329,6 +329,26 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
           console.log("esign: the stamping module is still the placeholder; the appearance checks are left out");
         }
 
+        // Signing again adds a second signature in an update: the first one stays valid.
+        await page.getByTestId("es-seal").click();
+        const resigned = join(work, "resigned.pdf");
+        for (let tries = 0; ; tries++) {
+          const again = await fetch(
+            `${service.baseUrl}/api/tessorin/envelopes/${envelope.id}/pdf?token=${service.token}`,
+          );
+          const bytes = Buffer.from(await again.arrayBuffer());
+          if (bytes.toString("latin1").split("/ByteRange").length - 1 >= 2) {
+            writeFileSync(resigned, bytes);
+            break;
+          }
+          const toast = (await page.locator(".toast, [role=status], [role=alert]").allTextContents()).join(" | ");
+          check(tries < 240, `no second signature after signing again; the page says: ${toast}`);
+          await new Promise((resolve) => setTimeout(resolve, 250));
+        }
+        const twice = execFileSync("pdfsig", [resigned], { encoding: "utf8" });
+        const validCount = twice.split("Signature Validation: Signature is Valid").length - 1;
+        check(twice.includes("Signature #2") && validCount === 2, `signing again broke a signature:\n${twice}`);
+
         // The envelope reopens at step 3 with its fields, after a fresh start of the page.
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("es-home").waitFor({ timeout: 15_000 });

@@ -136,7 +136,9 @@ export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope): Promise<
 /** Seals the envelope on this machine: stamping, a digital ID, the PAdES signature, the check. */
 export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise<void> {
   const { tr } = ctl;
-  if (ctl.fields.length) {
+  // A signed envelope already carries its fields' pictures: signing it again adds an
+  // incremental signature, never a rewritten file (that would break the earlier signature).
+  if (ctl.fields.length && !envelope.local_signed_pdf_path) {
     const stamped = await stampedPdf(ctl, envelope);
     await api.tessorinUploadPdf(envelope.id, {
       body: { file_name: stampedUploadName(envelope), pdf_base64: bytesToBase64(stamped) },
