@@ -204,21 +204,66 @@ TEST_F(AnonymisationRunTest, MixedFolderIsAnonymisedStoredWrittenAndIndexed) {
   EXPECT_EQ(again.job->contacts_created, 0u);
 }
 
+// A Markdown document naming three people the ways the rules know (after a label in bold, in a
+// table cell after its label, after a title), with e-mail addresses, IBANs, a phone and a card
+// number: with the default switches of the view nothing of them is left.
+TEST_F(AnonymisationRunTest, NamesInMarkdownLabelsAndTablesAreReplaced) {
+  write(source() / "contract.md",
+        "# Szerződés\n\n**Név:** Kovács János\n\n| Szerep | Kapcsolattartó: | Nagy Éva |\n"
+        "| --- | --- | --- |\n\nAz átadást Dr. Szabó Péter igazolja.\n\n"
+        "E-mail: kovacs.janos@pelda.hu, nagy.eva@pelda.hu\n"
+        "IBAN: HU42 1177 3016 1111 1018 0000 0000, DE89 3704 0044 0532 0130 00\n"
+        "Telefon: +36 30 123 4567\nKártya: 4111 1111 1111 1111\n");
+  vault::VaultManager vault = unlocked_vault();
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "with contacts" : "without contacts");
+    AnonimProcessReq request{.path = source().string(),
+                             .sync_to_contacts = sync,
+                             .redact_names = true,
+                             .redact_titles = true,
+                             .redact_phones = true,
+                             .redact_emails = true,
+                             .redact_addresses = true,
+                             .redact_websites = true,
+                             .redact_companies = true,
+                             .redact_ibans = true,
+                             .redact_tax_ids = true,
+                             .redact_cards = true,
+                             .redact_secrets = true,
+                             .redact_business_secrets = true};
+    auto run = run_anonymisation(vault, request, context());
+    ASSERT_TRUE(run.has_value()) << run.error().message();
+    ASSERT_EQ(run->items.size(), 1u);
+    const std::string& text = run->items[0].markdown_anonymized;
+    for (std::string_view personal :
+         {"Kovács", "János", "Nagy Éva", "Szabó", "Péter", "kovacs.janos@", "nagy.eva@",
+          "HU42 1177", "DE89 3704", "+36 30 123 4567", "4111 1111"}) {
+      EXPECT_EQ(text.find(personal), std::string::npos) << personal << " in\n" << text;
+    }
+    EXPECT_NE(text.find("**Név:** [[QV:PERSON:"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Kapcsolattartó: | [[QV:PERSON:"), std::string::npos) << text;
+  }
+}
+
 TEST_F(AnonymisationRunTest, LocalModelsNameEntitiesAndDescribeImages) {
-  write(source() / "contract.txt", "A szerződést Szabó Katalin írta alá a Fénysugár Zrt. nevében.\n");
+  write(source() / "contract.txt",
+        "A szerződést Szabó Katalin írta alá a Fénysugár Zrt. nevében.\n");
   ASSERT_TRUE(run_ok("convert", {"-size", "64x48", "xc:white", (source() / "photo.png").string()}));
   testing::FakeOllama server;
-  server.answer(200,
-                testing::FakeOllama::generate_answer(
-                    R"([{"name":"Szabó Katalin","company":"Fénysugár Zrt."},{"name":"szabó katalin"}])"),
-                false);
-  server.answer(200,
-                testing::FakeOllama::generate_answer(
-                    R"({"description":"Üres fehér lap","tags":["paper"],"ocr_text":"írj: kati@pelda.hu"})"),
-                true);
+  server.answer(
+      200,
+      testing::FakeOllama::generate_answer(
+          R"([{"name":"Szabó Katalin","company":"Fénysugár Zrt."},{"name":"szabó katalin"}])"),
+      false);
+  server.answer(
+      200,
+      testing::FakeOllama::generate_answer(
+          R"({"description":"Üres fehér lap","tags":["paper"],"ocr_text":"írj: kati@pelda.hu"})"),
+      true);
   vault::VaultManager vault = unlocked_vault();
   RunContext ctx = context();
-  ctx.model_server = {.base_url = server.url(), .online = true, .models = {"qwen2.5:3b", "llava:7b"}};
+  ctx.model_server = {
+      .base_url = server.url(), .online = true, .models = {"qwen2.5:3b", "llava:7b"}};
   AnonimProcessReq request = full_request(source());
   request.use_local_llm = true;
   auto run = run_anonymisation(vault, request, ctx).value();
@@ -278,9 +323,10 @@ TEST_F(AnonymisationRunTest, AllowedButUnavailableModelsLeaveOneNoticeAndTheRule
     AnonimProcessReq request{.path = source().string(), .use_local_llm = true};
     auto run = run_anonymisation(vault, request, ctx).value();
     ASSERT_TRUE(run.job);
-    EXPECT_EQ(run.job->warnings,
-              (std::vector<std::string>{
-                  "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott."}));
+    EXPECT_EQ(
+        run.job->warnings,
+        (std::vector<std::string>{
+            "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott."}));
     for (const auto& item : run.items) EXPECT_EQ(item.engine_used, "rust_deterministic");
   }
 }

@@ -11,8 +11,8 @@
 #include "auth/ca_roots_internal.h"
 #include "auth/egress_guard.h"
 #include "auth/egress_rules.h"
-#include "auth/public_address.h"
 #include "auth/http_header_check.h"
+#include "auth/public_address.h"
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -73,6 +73,14 @@ std::size_t write_header(char* data, std::size_t size, std::size_t count, void* 
   if (line.starts_with("HTTP/")) {
     // A new answer (after a redirect or a 100 Continue): its headers replace the earlier ones.
     transfer->response.headers.clear();
+    transfer->response.reason.clear();
+    // "HTTP/1.1 404 Not Found": the words after the version and the code.
+    std::string_view rest = line;
+    for (int field = 0; field < 2; ++field) {
+      const auto blank = rest.find(' ');
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    transfer->response.reason = std::string(base::trim_white_space(rest));
     return size * count;
   }
   auto colon = line.find(':');

@@ -91,6 +91,9 @@ struct HttpResponse {
   // For a redirect answered as it came (see HttpRequest::follow_redirects): the absolute URL it
   // points to; empty otherwise.
   std::string redirect_url;
+  // The reason phrase of the status line ("Not Found"), as the server wrote it; empty when it
+  // wrote none.
+  std::string reason;
 
   bool success() const { return status >= 200 && status <= 299; }
   std::optional<std::string_view> header(std::string_view lower_case_name) const;

@@ -16,15 +16,15 @@
 
 #include <atomic>
 #include <filesystem>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
-#include "base/eventually_test_support.h"
 #include "daemon/connect/inbound_hook.h"
 #include "daemon/connect/telegram_poller.h"
 #include "daemon/core/route_test_support.h"
@@ -111,14 +111,15 @@ class ChannelSyncTest : public ::testing::Test {
   }
   nlohmann::json config_of(const std::string& id) {
     for (const auto& channel : json_of(api_.get("/api/connect/channels"))) {
-      if (channel["id"] == id) return nlohmann::json::parse(channel["config_json"].get<std::string>());
+      if (channel["id"] == id)
+        return nlohmann::json::parse(channel["config_json"].get<std::string>());
     }
     return nullptr;
   }
   bool poll_once() {
     boost::asio::io_context io;
-    auto done = boost::asio::co_spawn(io, run_telegram_poll_pass(api_.state()),
-                                      boost::asio::use_future);
+    auto done =
+        boost::asio::co_spawn(io, run_telegram_poll_pass(api_.state()), boost::asio::use_future);
     io.run();
     return done.get();
   }
@@ -135,13 +136,14 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
   std::atomic<int> hooked = 0;
   std::mutex hooked_mutex;
   std::vector<std::string> commands;
-  set_connect_inbound_hook([&](AppState&, ConnectInboundMessage message) -> boost::asio::awaitable<void> {
-    ++hooked;
-    std::lock_guard lock(hooked_mutex);
-    commands.push_back(message.command + "|" + message.command_args + "|" +
-                       message.provider_message_id);
-    co_return;
-  });
+  set_connect_inbound_hook(
+      [&](AppState&, ConnectInboundMessage message) -> boost::asio::awaitable<void> {
+        ++hooked;
+        std::lock_guard lock(hooked_mutex);
+        commands.push_back(message.command + "|" + message.command_args + "|" +
+                           message.provider_message_id);
+        co_return;
+      });
   for (int k = 1; k <= 6; ++k) bot.queue(text_update(k, "hello " + std::to_string(k)));
   bot.queue({{"update_id", 7}, {"callback_query", {{"id", "x"}}}});
   bot.queue({{"update_id", 8},
@@ -160,7 +162,9 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
   std::atomic<int> failures = 0;
   for (int k = 0; k < 3; ++k) {
     runs.emplace_back([&] {
-      if (api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()).status != 200) ++failures;
+      if (api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()).status !=
+          200)
+        ++failures;
     });
     runs.emplace_back([&] {
       if (test_channel(id)["ok"] != true) ++failures;
@@ -190,7 +194,8 @@ TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime)
   // The offset moves on; the sync route hands a new message to the hook, the test route not.
   hooked = 0;
   bot.queue(text_update(9, "/Deploy@opsbot  web  now "));
-  auto synced = json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  auto synced =
+      json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
   EXPECT_EQ(bot.last_offset(), 9);
   EXPECT_EQ(synced["imported_count"], 1);
   EXPECT_EQ(synced["bot"]["username"], "opsbot");
@@ -227,7 +232,8 @@ TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   EXPECT_EQ(api_.post("/api/connect/channels/nope/sync", nlohmann::json::object()).status, 404u);
   EXPECT_EQ(api_.post("/api/connect/channels/nope/test", nlohmann::json::object()).status, 404u);
   const std::string other = make_channel({{"name", "Fax"}, {"provider", "Telegram"}});
-  auto nothing = json_of(api_.post("/api/connect/channels/" + other + "/sync", nlohmann::json::object()));
+  auto nothing =
+      json_of(api_.post("/api/connect/channels/" + other + "/sync", nlohmann::json::object()));
   EXPECT_EQ(nothing["imported_count"], 0);
 }
 
@@ -236,9 +242,7 @@ TEST_F(ChannelSyncTest, TelegramProbeListsChatsAndStoresNothing) {
   bot.queue(text_update(1, "hi"));
   bot.queue({{"update_id", 2}, {"my_chat_member", {{"chat", {{"id", -200}, {"title", "Group"}}}}}});
   bot.queue(text_update(3, "again"));
-  auto probe = [&](nlohmann::json body) {
-    return api_.post("/api/connect/telegram/probe", body);
-  };
+  auto probe = [&](nlohmann::json body) { return api_.post("/api/connect/telegram/probe", body); };
   auto typed = json_of(probe({{"secret_value", " 123:ABC "}, {"endpoint_url", bot.url()}}));
   EXPECT_EQ(typed["bot"]["username"], "opsbot");
   ASSERT_EQ(typed["discovered_chats"].size(), 2u) << typed;
@@ -257,7 +261,8 @@ TEST_F(ChannelSyncTest, TelegramProbeListsChatsAndStoresNothing) {
   const std::string bare = make_channel({{"name", "Bare"}, {"provider", "telegram"}});
   auto missing = probe({{"channel_id", bare}});
   EXPECT_EQ(missing.status, 400u);
-  EXPECT_EQ(error_of(missing), "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
+  EXPECT_EQ(error_of(missing),
+            "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
   auto wrong = probe({{"secret_value", "9:X"}, {"endpoint_url", bot.url()}});
   EXPECT_EQ(error_of(wrong), "Telegram API hiba (HTTP 401): Unauthorized");
 }
@@ -319,31 +324,97 @@ print("PORT %d" % port, flush=True)
 signal.pause()
 )";
 
+// Two receivers on loopback built on Python's http.server: one takes only POST (HEAD gets the
+// server's 501 "Unsupported method"), the other answers HEAD with 503 and a reason of its own.
+// Each request line goes to standard output.
+constexpr std::string_view kPostOnlyReceivers = R"(
+import http.server, sys, threading
+class Log(http.server.BaseHTTPRequestHandler):
+    def log_message(self, format, *args):
+        print("REQ " + self.requestline, flush=True)
+class PostOnly(Log):
+    def do_POST(self):
+        self.send_response(204)
+        self.end_headers()
+class Down(Log):
+    def do_HEAD(self):
+        self.send_response(503, "Down for maintenance")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    do_POST = do_HEAD
+servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), kind) for kind in (PostOnly, Down)]
+for server in servers:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+print("PORTS %d %d" % tuple(server.server_address[1] for server in servers), flush=True)
+threading.Event().wait()
+)";
+
+// The test reaches a webhook with HEAD, as a probe that delivers nothing: a receiver of POSTs only
+// is reachable; a failing one is named with its status and its own reason.
+TEST_F(ChannelSyncTest, PostOnlyReceiverPassesAndFailuresSayWhy) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3";
+  TempDir dir;
+  ASSERT_TRUE(base::write_file(dir.path() / "receivers.py", kPostOnlyReceivers));
+  varmello::testing::ChildProcess receivers(
+      {"/usr/bin/python3", (dir.path() / "receivers.py").string()});
+  auto ports = receivers.read_line(std::chrono::seconds(20));
+  ASSERT_TRUE(ports && ports->starts_with("PORTS ")) << "the receivers did not start";
+  const std::string post_only = ports->substr(6, ports->find(' ', 6) - 6);
+  const std::string down = ports->substr(ports->find(' ', 6) + 1);
+  struct Case {
+    std::string provider, port;
+    bool ok;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"webhook", post_only, true, "Végpont ellenőrizve (HTTP 501 · Auth nélkül)."},
+      {"webhook", down, false, "Végpont HTTP 503 hiba (Down for maintenance)."},
+      {"mobile_push", post_only, true, "Mobil Push átjáró elérhető (HTTP 501)."},
+      {"mobile_push", down, false, "Push Gateway HTTP 503 hiba (Down for maintenance)."},
+      {"teams", post_only, true, "Teams Workflow végpont elérhető (HTTP 501)."},
+      {"teams", down, false, "Teams végpont hiba (HTTP 503 · Down for maintenance)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + " " + c.port);
+    const std::string id = make_channel({{"name", "Hook"},
+                                         {"provider", c.provider},
+                                         {"auth_mode", "none"},
+                                         {"endpoint_url", "http://127.0.0.1:" + c.port + "/hook"}});
+    auto answer = test_channel(id);
+    EXPECT_EQ(answer["ok"], c.ok) << answer;
+    EXPECT_EQ(answer["status"], c.ok ? "connected" : "error");
+    EXPECT_EQ(answer["detail"], c.detail);
+    auto request = receivers.read_line(std::chrono::seconds(20));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, "REQ HEAD /hook HTTP/1.1");  // a probe: nothing was posted
+  }
+}
+
 TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   std::atomic<unsigned> status = 404;
-  varmello::testing::LoopbackServer endpoint(
-      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
-        if (request.target().starts_with("/api/auth.test")) {
-          co_return http::json_text_response(R"({"ok":true,"user":"opsbot","team":"Acme"})");
-        }
-        if (request.target().starts_with("/api/conversations.history")) {
-          co_return http::json_text_response(
-              R"({"ok":true,"messages":[{"ts":"1.1","user":"U1","text":" hi "},)"
-              R"({"ts":"1.2","bot_id":"B","text":"bot"},{"ts":"1.3","text":"  "}]})");
-        }
-        if (request.target().starts_with("/login/")) {
-          co_return http::json_text_response(R"({"access_token":"graph-token"})");
-        }
-        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1/messages?$top=25")) {
-          co_return http::json_text_response(
-              R"({"value":[{"id":"g1","body":{"content":" Hello team "},"from":{"user":{"displayName":"Bea"}}},)"
-              R"({"id":"g2","body":{"content":""}},{"id":"g3","body":{"content":"anon"},"from":null}]})");
-        }
-        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1")) {
-          co_return http::json_text_response(R"({"displayName":"General"})");
-        }
-        co_return http::json_text_response("{}", status.load());
-      });
+  varmello::testing::LoopbackServer endpoint([&](http::Request& request)
+                                                 -> boost::asio::awaitable<http::Response> {
+    if (request.target().starts_with("/api/auth.test")) {
+      co_return http::json_text_response(R"({"ok":true,"user":"opsbot","team":"Acme"})");
+    }
+    if (request.target().starts_with("/api/conversations.history")) {
+      co_return http::json_text_response(
+          R"({"ok":true,"messages":[{"ts":"1.1","user":"U1","text":" hi "},)"
+          R"({"ts":"1.2","bot_id":"B","text":"bot"},{"ts":"1.3","text":"  "}]})");
+    }
+    if (request.target().starts_with("/login/")) {
+      co_return http::json_text_response(R"({"access_token":"graph-token"})");
+    }
+    if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1/messages?$top=25")) {
+      co_return http::json_text_response(
+          R"({"value":[{"id":"g1","body":{"content":" Hello team "},"from":{"user":{"displayName":"Bea"}}},)"
+          R"({"id":"g2","body":{"content":""}},{"id":"g3","body":{"content":"anon"},"from":null}]})");
+    }
+    if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1")) {
+      co_return http::json_text_response(R"({"displayName":"General"})");
+    }
+    co_return http::json_text_response("{}", status.load());
+  });
   ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
   ::setenv("VARMELLO_ENTRA_LOGIN_BASE", endpoint.url("/login").c_str(), 1);
   ::setenv("VARMELLO_GRAPH_BASE", endpoint.url("/graph").c_str(), 1);
@@ -357,29 +428,54 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   const std::string sip_port = std::to_string(sip.port);
   const Case cases[] = {
       {{{"provider", "webhook"}, {"auth_mode", "none"}, {"endpoint_url", endpoint.url("/h")}},
-       404, true, "Végpont ellenőrizve (HTTP 404 · Auth nélkül)."},
+       404,
+       true,
+       "Végpont ellenőrizve (HTTP 404 · Auth nélkül)."},
       {{{"provider", "webhook"}, {"auth_mode", "none"}, {"endpoint_url", endpoint.url("/h")}},
-       401, false, "Végpont HTTP 401 hiba."},
-      {{{"provider", "webhook"}, {"endpoint_url", "ftp://x"}}, 200, false,
+       401,
+       false,
+       "Végpont HTTP 401 hiba (Unauthorized)."},
+      {{{"provider", "webhook"}, {"endpoint_url", "ftp://x"}},
+       200,
+       false,
        "Add meg a HTTP/HTTPS végpont URL-t."},
-      {{{"provider", "mobile_push"}, {"auth_mode", "ntfy_none"}, {"endpoint_url", endpoint.url("/p")}},
-       403, true, "Mobil Push átjáró elérhető (HTTP 403)."},
-      {{{"provider", "slack"}, {"endpoint_url", endpoint.url("/s")}}, 500, true,
+      {{{"provider", "mobile_push"},
+        {"auth_mode", "ntfy_none"},
+        {"endpoint_url", endpoint.url("/p")}},
+       403,
+       true,
+       "Mobil Push átjáró elérhető (HTTP 403)."},
+      {{{"provider", "slack"}, {"endpoint_url", endpoint.url("/s")}},
+       500,
+       true,
        "Slack Webhook elérhető (HTTP 500)."},
-      {{{"provider", "slack"}, {"auth_mode", "bot_token"}, {"secret_value", "xoxb-1"}}, 200, true,
+      {{{"provider", "slack"}, {"auth_mode", "bot_token"}, {"secret_value", "xoxb-1"}},
+       200,
+       true,
        "Slack Bot hitelesítve: opsbot @ Acme"},
       {{{"provider", "murrowen"}}, 200, true, "Belső Quendrial P2P Murrowen csatorna aktív."},
-      {{{"provider", "mobile_push"}, {"auth_mode", "quendrial_mobile"}}, 200, true,
+      {{{"provider", "mobile_push"}, {"auth_mode", "quendrial_mobile"}},
+       200,
+       true,
        "Quendrial Mobile P2P push csatorna aktív."},
-      {{{"provider", "call"}, {"endpoint_url", " 127.0.0.1 "},
+      {{{"provider", "call"},
+        {"endpoint_url", " 127.0.0.1 "},
         {"config_json", R"({"sip_port":")" + sip_port + R"("})"}},
-       200, true, "SIP szerver elérhető (127.0.0.1:" + sip_port + ")."},
-      {{{"provider", "sms"}, {"auth_mode", "twilio"}}, 200, false, "Hiányzik a Twilio Account SID."},
+       200,
+       true,
+       "SIP szerver elérhető (127.0.0.1:" + sip_port + ")."},
+      {{{"provider", "sms"}, {"auth_mode", "twilio"}},
+       200,
+       false,
+       "Hiányzik a Twilio Account SID."},
       {{{"provider", "teams"},
         {"auth_mode", "graph_oauth"},
         {"secret_value", "cs"},
-        {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
-       200, true, "Microsoft Teams Graph csatorna hitelesítve: General"},
+        {"config_json",
+         R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
+       200,
+       true,
+       "Microsoft Teams Graph csatorna hitelesítve: General"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channel.dump());
@@ -405,7 +501,8 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
                                           {"secret_value", "xoxb-1"},
                                           {"config_json", R"({"slack_channel":"C 1"})"}});
   for (int expected : {1, 0}) {
-    auto pulled = json_of(api_.post("/api/connect/channels/" + slack + "/sync", nlohmann::json::object()));
+    auto pulled =
+        json_of(api_.post("/api/connect/channels/" + slack + "/sync", nlohmann::json::object()));
     EXPECT_EQ(pulled["imported_count"], expected) << pulled;
   }
   auto pulled = messages(slack);
@@ -414,18 +511,21 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   EXPECT_EQ(pulled[0]["metadata_json"], R"({"slack_ts":"1.1"})");
 
   // The Teams pull: a Graph token first, then the newest messages, each once.
-  const std::string teams = make_channel(
-      {{"name", "T"},
-       {"provider", "teams"},
-       {"auth_mode", "graph_oauth"},
-       {"secret_value", "cs"},
-       {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}});
+  const std::string teams =
+      make_channel({{"name", "T"},
+                    {"provider", "teams"},
+                    {"auth_mode", "graph_oauth"},
+                    {"secret_value", "cs"},
+                    {"config_json",
+                     R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}});
   for (int expected : {2, 0}) {
-    auto synced = json_of(api_.post("/api/connect/channels/" + teams + "/sync", nlohmann::json::object()));
+    auto synced =
+        json_of(api_.post("/api/connect/channels/" + teams + "/sync", nlohmann::json::object()));
     EXPECT_EQ(synced["imported_count"], expected) << synced;
   }
   std::set<std::string> senders;
-  for (const auto& message : messages(teams)) senders.insert(message["sender_label"].get<std::string>());
+  for (const auto& message : messages(teams))
+    senders.insert(message["sender_label"].get<std::string>());
   EXPECT_EQ(senders, (std::set<std::string>{"Bea", "Teams felhasználó"}));
   ::unsetenv("VARMELLO_SLACK_API_BASE");
   ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
@@ -457,15 +557,18 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
   for (std::string provider : {"call", "email"}) {
     SCOPED_TRACE(provider);
-    const std::string id = make_channel({{"name", "Far"},
-                                         {"provider", provider},
-                                         {"endpoint_url", "8.8.8.8"},
-                                         {"config_json", R"({"sip_port":"5060","smtp_port":"25"})"}});
+    const std::string id =
+        make_channel({{"name", "Far"},
+                      {"provider", provider},
+                      {"endpoint_url", "8.8.8.8"},
+                      {"config_json", R"({"sip_port":"5060","smtp_port":"25"})"}});
     auto refused = test_channel(id);
     EXPECT_EQ(refused["ok"], false);
     const std::string port = provider == "call" ? "5060" : "25";
-    EXPECT_EQ(refused["detail"], "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat "
-                                 "(https://8.8.8.8:" + port + "). Kapcsold át a Hálózati Módot.");
+    EXPECT_EQ(refused["detail"],
+              "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat "
+              "(https://8.8.8.8:" +
+                  port + "). Kapcsold át a Hálózati Módot.");
   }
   // Loopback stays allowed.
   const std::string near = make_channel({{"name", "Near"},

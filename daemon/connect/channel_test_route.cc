@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -71,9 +72,8 @@ boost::asio::awaitable<base::Result<auth::HttpResponse>> request_for_test(
     std::optional<std::string> mode) {
   auth::HttpRequest request{.method = std::move(method), .url = url, .service = std::move(tag)};
   if (mode) {
-    auto authorised = co_await connect::authorize_request(request, *mode, input.config, "",
-                                                          input.secret, input.addresses,
-                                                          input.client);
+    auto authorised = co_await connect::authorize_request(
+        request, *mode, input.config, "", input.secret, input.addresses, input.client);
     if (!authorised) co_return std::move(authorised).error();
   }
   auto answer = co_await input.client.send(std::move(request));
@@ -81,15 +81,20 @@ boost::asio::awaitable<base::Result<auth::HttpResponse>> request_for_test(
   co_return std::move(*answer);
 }
 
-boost::asio::awaitable<TestOutcome> reachability(const TestInput& input, std::string missing,
-                                                 std::string tag, std::optional<std::string> mode,
-                                                 std::function<TestOutcome(unsigned)> judge) {
+boost::asio::awaitable<TestOutcome> reachability(
+    const TestInput& input, std::string missing, std::string tag, std::optional<std::string> mode,
+    std::function<TestOutcome(const auth::HttpResponse&)> judge) {
   const std::string url = trimmed(input.channel.endpoint_url);
   if (!connect::is_http_url(url)) co_return base::Error::invalid(std::move(missing));
   auto answer = co_await request_for_test(input, "HEAD", url, std::move(tag), std::move(mode));
   if (!answer) co_return std::move(answer).error();
-  co_return judge(answer->status);
+  co_return judge(*answer);
 }
+
+// 501 is what a server answers to a method it does not implement: to the reachability HEAD it
+// says that the receiver is up and takes other methods (a receiver of POSTs only), not that it
+// failed.
+bool head_not_implemented(unsigned status) { return status == 501; }
 
 boost::asio::awaitable<TestOutcome> tcp_test(const TestInput& input, bool smtp) {
   const std::string host = trimmed(input.channel.endpoint_url);
@@ -127,6 +132,36 @@ std::string status_error(std::string_view prefix, unsigned status, std::string_v
   return std::string(prefix) + std::to_string(status) + std::string(suffix);
 }
 
+// The receiver's own short word on an answer: the reason phrase of its status line, else the
+// first line of its body; control characters dropped, at most 120 bytes, whole characters.
+std::string short_reason(const auth::HttpResponse& answer) {
+  std::string_view source = answer.reason;
+  const std::string body = answer.text();
+  if (base::trim_white_space(source).empty()) {
+    source = body;
+    source = source.substr(0, source.find_first_of("\r\n"));
+  }
+  const std::string text = base::lossy_utf8(base::trim_white_space(source));
+  std::string reason;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = std::max<std::size_t>(1, base::utf8_character_length(text, at));
+    if (reason.size() + length > 120) break;
+    const unsigned char first = static_cast<unsigned char>(text[at]);
+    if (first >= 0x20 && first != 0x7f) reason.append(text, at, length);
+    at += length;
+  }
+  return std::string(base::trim_white_space(reason));
+}
+
+// "{prefix}{status} hiba (reason)." with the receiver's reason when it gave one.
+base::Error status_failure(std::string_view prefix, const auth::HttpResponse& answer) {
+  std::string text = std::string(prefix) + std::to_string(answer.status) + " hiba";
+  if (const std::string reason = short_reason(answer); !reason.empty()) {
+    text += " (" + reason + ")";
+  }
+  return base::Error::io(text + ".");
+}
+
 boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
   const std::string& provider = input.channel.provider;
   const std::string& mode = input.channel.auth_mode;
@@ -149,7 +184,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
         input, "GET", at.twilio_base + "/2010-04-01/Accounts/" + sid + ".json",
         voice ? "draevolinth_call_twilio" : "draevolinth_sms_test", mode);
     if (!answer) co_return std::move(answer).error();
-    if (!answer->success()) co_return base::Error::io(status_error("Twilio HTTP ", answer->status, " hiba."));
+    if (!answer->success()) co_return status_failure("Twilio HTTP ", *answer);
     co_return voice ? std::string("Twilio Voice fiók hitelesítve.")
                     : "Twilio SMS hitelesítve (" + sid + ").";
   }
@@ -159,25 +194,24 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (phone.empty()) co_return base::Error::invalid("Hiányzik a WhatsApp Phone Number ID.");
     std::string version = cfg_str(input.config, "wa_api_version");
     if (version.empty()) version = "v21.0";
-    auto answer = co_await request_for_test(input, "GET",
-                                            at.meta_graph_base + "/" + version + "/" + phone,
-                                            "draevolinth_whatsapp_test", mode);
+    auto answer =
+        co_await request_for_test(input, "GET", at.meta_graph_base + "/" + version + "/" + phone,
+                                  "draevolinth_whatsapp_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
-      co_return base::Error::io(status_error("WhatsApp Graph HTTP ", answer->status, " hiba."));
+      co_return status_failure("WhatsApp Graph HTTP ", *answer);
     }
     co_return "WhatsApp Business Cloud API aktív (Phone ID: " + phone + ").";
   }
   if (provider == "messenger" && mode == "meta_page_token") {
     const std::string page = cfg_str(input.config, "fb_page_id");
     if (page.empty()) co_return base::Error::invalid("Hiányzik a Facebook Page ID.");
-    auto answer = co_await request_for_test(input, "GET",
-                                            at.meta_graph_base + "/v21.0/" + page +
-                                                "?fields=name,id",
-                                            "draevolinth_messenger_test", mode);
+    auto answer = co_await request_for_test(
+        input, "GET", at.meta_graph_base + "/v21.0/" + page + "?fields=name,id",
+        "draevolinth_messenger_test", mode);
     if (!answer) co_return std::move(answer).error();
     if (!answer->success()) {
-      co_return base::Error::io(status_error("Messenger Graph HTTP ", answer->status, " hiba."));
+      co_return status_failure("Messenger Graph HTTP ", *answer);
     }
     co_return "Messenger oldal hitelesítve: " + string_or(reply_json(*answer), "name", page);
   }
@@ -186,11 +220,12 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     co_return std::string("Quendrial Mobile P2P push csatorna aktív.");
   }
   if (provider == "mobile_push") {
-    std::function<TestOutcome(unsigned)> judge = [](unsigned status) -> TestOutcome {
-      if (status >= 500) {
-        return base::Error::io(status_error("Push Gateway HTTP ", status, " hiba."));
+    std::function<TestOutcome(const auth::HttpResponse&)> judge =
+        [](const auth::HttpResponse& answer) -> TestOutcome {
+      if (answer.status >= 500 && !head_not_implemented(answer.status)) {
+        return status_failure("Push Gateway HTTP ", answer);
       }
-      return status_error("Mobil Push átjáró elérhető (HTTP ", status, ").");
+      return status_error("Mobil Push átjáró elérhető (HTTP ", answer.status, ").");
     };
     std::string missing = "Add meg a Push Gateway URL-t.";
     co_return co_await reachability(input, std::move(missing), "draevolinth_push_test", mode,
@@ -212,7 +247,7 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
     if (!answer->success()) {
-      co_return base::Error::io(status_error("Teams Graph HTTP ", answer->status, " hiba."));
+      co_return status_failure("Teams Graph HTTP ", *answer);
     }
     co_return "Microsoft Teams Graph csatorna hitelesítve: " +
         string_or(reply_json(*answer), "displayName", channel_id);
@@ -231,14 +266,17 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
       }
       co_return std::move(answer).error();
     }
-    if (answer->status >= 500) {
-      co_return base::Error::io(status_error("Teams végpont hiba (HTTP ", answer->status, ")."));
+    if (answer->status >= 500 && !head_not_implemented(answer->status)) {
+      std::string text = status_error("Teams végpont hiba (HTTP ", answer->status, "");
+      if (const std::string reason = short_reason(*answer); !reason.empty()) text += " · " + reason;
+      co_return base::Error::io(text + ").");
     }
     co_return status_error("Teams Workflow végpont elérhető (HTTP ", answer->status, ").");
   }
   if (provider == "slack" && mode == "bot_token") {
     const std::string token = secret_text(input);
-    if (token.empty()) co_return base::Error::invalid("Hiányzik a Slack Bot OAuth Token (xoxb-...).");
+    if (token.empty())
+      co_return base::Error::invalid("Hiányzik a Slack Bot OAuth Token (xoxb-...).");
     const std::string url = at.slack_api_base + "/api/auth.test";
     auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_slack_test"};
     request.headers.push_back({"Authorization", "Bearer " + token, true});
@@ -246,14 +284,16 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     if (!answer) co_return connect::transport_error(answer.error(), url);
     const nlohmann::json reply = reply_json(*answer);
     if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
-      co_return base::Error::io("Slack auth.test hiba: " + string_or(reply, "error", "auth_failed"));
+      co_return base::Error::io("Slack auth.test hiba: " +
+                                string_or(reply, "error", "auth_failed"));
     }
     co_return "Slack Bot hitelesítve: " + string_or(reply, "user", "bot") + " @ " +
         string_or(reply, "team", "Workspace");
   }
   if (provider == "slack") {
-    std::function<TestOutcome(unsigned)> judge = [](unsigned status) -> TestOutcome {
-      return status_error("Slack Webhook elérhető (HTTP ", status, ").");
+    std::function<TestOutcome(const auth::HttpResponse&)> judge =
+        [](const auth::HttpResponse& answer) -> TestOutcome {
+      return status_error("Slack Webhook elérhető (HTTP ", answer.status, ").");
     };
     std::string missing = "Add meg a Slack Incoming Webhook URL-t.";
     co_return co_await reachability(input, std::move(missing), "draevolinth_slack_test",
@@ -272,19 +312,21 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
     request.headers.push_back({"Authorization", "Bearer " + key, true});
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) co_return connect::transport_error(answer.error(), url);
-    if (!answer->success()) co_return base::Error::io(status_error("Email API HTTP ", answer->status, " hiba."));
+    if (!answer->success()) co_return status_failure("Email API HTTP ", *answer);
     co_return std::string("HTTP Email API kapcsolat sikeres.");
   }
   if (provider == "email" && mode == "mailgun_api") {
     const std::string key = secret_text(input);
     if (key.empty()) co_return base::Error::invalid("Hiányzik a Mailgun API kulcs.");
     const std::string domain = cfg_str(input.config, "mailgun_domain");
-    if (domain.empty()) co_return base::Error::invalid("Add meg a Mailgun domain nevet (pl. mg.pelda.hu).");
+    if (domain.empty())
+      co_return base::Error::invalid("Add meg a Mailgun domain nevet (pl. mg.pelda.hu).");
     const std::string base =
         connect::resolve_mailgun_base_url(input.config, input.channel.endpoint_url, at);
     const std::string url = base + "/v3/domains/" + domain;
     auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_mailgun_test"};
-    request.headers.push_back({"Authorization", "Basic " + base::base64_encode("api:" + key), true});
+    request.headers.push_back(
+        {"Authorization", "Basic " + base::base64_encode("api:" + key), true});
     auto answer = co_await input.client.send(std::move(request));
     if (!answer) {
       if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
@@ -294,16 +336,18 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
                                 connect::redact_secret(answer.error().text(), key));
     }
     if (!answer->success()) {
-      co_return base::Error::io(status_error("Mailgun API HTTP ", answer->status, " hiba (") + base +
-                                ").");
+      co_return base::Error::io(status_error("Mailgun API HTTP ", answer->status, " hiba (") +
+                                base + ").");
     }
     co_return "Mailgun kapcsolat OK (" + base + " · " + domain + ").";
   }
   if (provider == "email") co_return co_await tcp_test(input, true);
   const std::string label = mode == "none" ? std::string("Auth nélkül") : mode;
-  std::function<TestOutcome(unsigned)> judge = [label](unsigned status) -> TestOutcome {
-    if (status == 401 || status == 403 || status >= 500) {
-      return base::Error::io(status_error("Végpont HTTP ", status, " hiba."));
+  std::function<TestOutcome(const auth::HttpResponse&)> judge =
+      [label](const auth::HttpResponse& answer) -> TestOutcome {
+    const unsigned status = answer.status;
+    if (status == 401 || status == 403 || (status >= 500 && !head_not_implemented(status))) {
+      return status_failure("Végpont HTTP ", answer);
     }
     return status_error("Végpont ellenőrizve (HTTP ", status, " · ") + label + ").";
   };
@@ -313,7 +357,8 @@ boost::asio::awaitable<TestOutcome> run_channel_provider_test(TestInput input) {
 }
 
 boost::asio::awaitable<void> store_status(AppState& state, std::string id, std::string status) {
-  auto work = [vault = state.vault.clone(), id = std::move(id), status = std::move(status)]() mutable {
+  auto work = [vault = state.vault.clone(), id = std::move(id),
+               status = std::move(status)]() mutable {
     return vault::set_connect_channel_status(vault, id, status).has_value();
   };
   co_await blocking_task(std::move(work));

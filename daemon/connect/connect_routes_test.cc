@@ -157,7 +157,23 @@ TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
   EXPECT_EQ(nlohmann::json::parse(listed[0]["metadata_json"].get<std::string>())["delivered"],
             true);
 
-  EXPECT_EQ(api_.post("/api/connect/channels/nope/messages", {{"body", "x"}}).status, 404u);
+  // An unknown channel or message answers 404 with the same text on every route that names it.
+  struct Unknown {
+    std::string method, path, error;
+  };
+  const Unknown unknown[] = {
+      {"POST", "/api/connect/channels/nope/messages", "Csatorna nem található."},
+      {"POST", "/api/connect/channels/nope/sync", "Csatorna nem található."},
+      {"POST", "/api/connect/channels/nope/test", "Csatorna nem található."},
+      {"PUT", "/api/connect/messages/nope", "Üzenet nem található."},
+  };
+  for (const auto& [method, path, error] : unknown) {
+    SCOPED_TRACE(method + " " + path);
+    auto answer = method == "PUT" ? api_.put(path, {{"body", "x"}})
+                                  : api_.post(path, {{"body", "x"}, {"status", "draft"}});
+    EXPECT_EQ(answer.status, 404u) << answer.body;
+    EXPECT_EQ(error_of(answer), error);
+  }
   EXPECT_EQ(json_of(api_.del("/api/connect/messages/" + id))["ok"], true);
   EXPECT_TRUE(json_of(api_.get("/api/connect/channels/" + channel + "/messages")).empty());
 }
@@ -182,9 +198,8 @@ TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
     auto created = json_of(api_.post("/api/connect/channels", body));
     return created["channel"]["id"].get<std::string>();
   };
-  const std::string hook = make({{"name", "Hook"},
-                                 {"provider", "webhook"},
-                                 {"endpoint_url", endpoint_.url("/alerts")}});
+  const std::string hook =
+      make({{"name", "Hook"}, {"provider", "webhook"}, {"endpoint_url", endpoint_.url("/alerts")}});
   const std::string off = make({{"name", "Off"},
                                 {"provider", "webhook"},
                                 {"enabled", false},

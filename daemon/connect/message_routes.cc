@@ -100,7 +100,7 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
   };
   auto found = co_await blocking_value(std::move(read), 500);
   if (!found) co_return std::move(found).error();
-  if (!found->first) co_return http::api_err(404, "A csatorna nem található.");
+  if (!found->first) co_return http::api_err(404, "Csatorna nem található.");
   const vault::ConnectChannelDto& channel = *found->first;
   if (!draft) {
     nlohmann::json metadata = connect::parse_config_map(create.metadata_json);
@@ -154,7 +154,7 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
   };
   auto found = co_await blocking_value(std::move(read), 500);
   if (!found) co_return std::move(found).error();
-  if (!found->first) co_return http::api_err(404, "Az üzenet nem található.");
+  if (!found->first) co_return http::api_err(404, "Üzenet nem található.");
   const vault::ConnectMessageDto& stored = *found->first;
   const bool send = stored.status == "draft" && update.status &&
                     trimmed(*update.status) == "sent" && found->second;
@@ -190,7 +190,7 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
   };
   auto edited = co_await blocking_value(std::move(store), 500);
   if (!edited) co_return std::move(edited).error();
-  if (!*edited) co_return http::api_err(404, "Az üzenet nem található.");
+  if (!*edited) co_return http::api_err(404, "Üzenet nem található.");
   nlohmann::json details = nlohmann::json::object();
   details["message_id"] = (*edited)->id;
   details["how"] = "Draevolinth";

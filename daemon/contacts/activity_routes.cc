@@ -2,6 +2,7 @@
 // interaction log: GET and POST "/api/contacts/interactions", DELETE
 // "/api/contacts/interactions/{id}".
 
+#include "base/text.h"
 #include "daemon/contacts/contact_answers.h"
 #include "daemon/contacts/contacts_handlers.h"
 #include "daemon/core/app_state.h"
@@ -13,17 +14,21 @@
 namespace varmello::daemon {
 namespace {
 
+// `id` is required: a query without it is refused by the query reader.
 struct EntityQuery {
-  std::string kind;
+  std::string kind = "person";
   std::string id;
 };
-VARMELLO_RECORD(EntityQuery, JDEF(kind), JDEF(id));
+VARMELLO_RECORD(EntityQuery, JDEF(kind), JREQ(id));
 
 }  // namespace
 
 http::HandlerResult contacts_activity_handler(AppState& state, http::Request& request) {
   auto query = http::query<EntityQuery>(request);
   if (!query) co_return std::move(query).error();
+  if (base::trim_white_space(query->id).empty()) {
+    co_return http::api_err(400, "Contact/Company id is required.");
+  }
   auto task = [vault = state.vault.clone(), query = std::move(*query)]() mutable {
     return vault::get_contact_activity(vault, query.kind, query.id);
   };

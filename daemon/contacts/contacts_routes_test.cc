@@ -210,5 +210,27 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   EXPECT_EQ(activity["roles"][0]["role_name"], snapshot["roles"][0]["name"]);
 }
 
+// The activity view and the interaction list name one entity: a query without `id` is refused by
+// the query reader; a blank `id` asks for no view (400 with its text) and lists no interaction.
+TEST_F(ContactsRoutesTest, ActivityAndInteractionsNeedAnId) {
+  for (const std::string route : {"/api/contacts/activity", "/api/contacts/interactions"}) {
+    for (const std::string query : {"", "?kind=company", "?kind=person&id=a&id=b"}) {
+      SCOPED_TRACE(route + query);
+      EXPECT_EQ(api_.get(route + query).status, 400u);
+    }
+  }
+  for (const std::string query : {"?id=", "?id=%20%20", "?kind=company&id=+%09"}) {
+    SCOPED_TRACE(query);
+    auto activity = api_.get("/api/contacts/activity" + query);
+    EXPECT_EQ(activity.status, 400u) << activity.body;
+    EXPECT_EQ(testing::error_of(activity), "Contact/Company id is required.");
+    auto listed = api_.get("/api/contacts/interactions" + query);
+    EXPECT_EQ(listed.status, 200u) << listed.body;
+    EXPECT_EQ(json_of(listed), json::array());
+  }
+  auto named = api_.get("/api/contacts/activity?id=nobody");
+  EXPECT_EQ(named.status, 200u) << named.body;
+}
+
 }  // namespace
 }  // namespace varmello::daemon

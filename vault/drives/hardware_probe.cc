@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -131,6 +132,23 @@ bool starts_with_any(std::string_view text, const auto& prefixes) {
                      [&](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
+// What makes two mount-table entries the same disk: a device node ("/dev/...", its links such
+// as "/dev/disk/by-uuid/..." or "/dev/mapper/..." resolved), else the device number of the
+// mounted folder (bind mounts of one file system share it). A mount point that cannot be read
+// is its own identity.
+std::string device_identity(const MountedVolume& volume) {
+  const std::string device(base::trim_white_space(volume.device_name));
+  if (device.starts_with("/dev/")) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(device, error);
+    return "node:" + (error ? device : base::path_to_text(resolved));
+  }
+  if (auto status = base::sys::stat(volume.mount_point)) {
+    return "dev:" + std::to_string(static_cast<std::uint64_t>(status->st_dev));
+  }
+  return "mount:" + base::path_to_text(volume.mount_point);
+}
+
 }  // namespace
 
 std::vector<MountedVolume> list_mounted_volumes() {
@@ -207,11 +225,29 @@ std::string mask_serial(std::string_view serial) {
 
 std::vector<DetectedHardwareDrive> detect_hardware_drives(const std::vector<MountedVolume>& volumes,
                                                           const ProbeMap& probe_map) {
+  // One disk mounted at several places (a bind mount, the same device under another name) is
+  // one drive: the mount that lsblk knows, else the first in mount-table order, stands for it.
+  // The others would otherwise get fingerprints of their own and be listed as further drives.
+  std::map<std::string, std::size_t> chosen;
+  std::vector<std::string> identities(volumes.size());
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    const std::string mount = base::path_to_text(volumes[i].mount_point);
+    if (mount.empty() || starts_with_any(mount, kSkippedMountPrefixes)) continue;
+    identities[i] = device_identity(volumes[i]);
+    auto [at, added] = chosen.try_emplace(identities[i], i);
+    const bool known = probe_map.contains(mount);
+    if (!added && known &&
+        !probe_map.contains(base::path_to_text(volumes[at->second].mount_point))) {
+      at->second = i;
+    }
+  }
   std::vector<DetectedHardwareDrive> drives;
   std::set<std::string> taken;
-  for (const MountedVolume& volume : volumes) {
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    const MountedVolume& volume = volumes[i];
     const std::string mount = base::path_to_text(volume.mount_point);
     if (mount.empty() || starts_with_any(mount, kSkippedMountPrefixes)) continue;
+    if (chosen.at(identities[i]) != i) continue;
     if (!taken.insert(mount).second) continue;
     const std::string device(base::trim_white_space(volume.device_name));
     const std::string fs_type(base::trim_white_space(volume.fs_type));

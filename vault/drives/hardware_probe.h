@@ -103,7 +103,9 @@ HardwareFingerprint compute_hardware_fingerprint(std::string_view vendor, std::s
 // none.
 std::string mask_serial(std::string_view serial);
 
-// One record per mounted volume that passes the filter, in the volume list's order.
+// One record per disk among the mounted volumes that pass the filter, in the volume list's
+// order: volumes of one device (a device node, else one file system's device number) give one
+// record, that of the mount `probe_map` knows, else of the first.
 std::vector<DetectedHardwareDrive> detect_hardware_drives(const std::vector<MountedVolume>& volumes,
                                                           const ProbeMap& probe_map);
 // The volumes of this machine and a fresh `lsblk` run. Never fails. Blocks on the child

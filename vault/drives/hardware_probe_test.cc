@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
+
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_test_support.h"
 
@@ -197,6 +201,54 @@ TEST(HardwareProbeTest, VolumeFilterSkipsSystemMountsAndRepeats) {
   EXPECT_EQ(drives[0].mount_path, "/home");
 }
 
+// A disk mounted twice (here the root file system bind-mounted under /run/netns, as on this
+// machine; a link to the same node; two folders of one file system) is one drive, with what
+// lsblk says about the mount it knows.
+TEST(HardwareProbeTest, OneDiskMountedTwiceIsOneDrive) {
+  base::testing::TempDir dir;
+  const auto first = dir.path() / "a";
+  const auto second = dir.path() / "b";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  const ProbeMap probe = {{"/", HardwareProbeMeta{.vendor = "0x1af4", .size = 274877906944}}};
+  struct Case {
+    std::string name;
+    std::vector<MountedVolume> volumes;
+    std::vector<std::string> mounts;
+  };
+  const Case cases[] = {
+      {"bind mount listed after",
+       {{"/dev/vda", "ext4", "/", 100, 50, false},
+        {"/dev/vda", "ext4", "/run/netns", 99, 50, false}},
+       {"/"}},
+      {"bind mount listed first",
+       {{"/dev/vda", "ext4", "/run/netns", 99, 50, false},
+        {"/dev/vda", "ext4", "/", 100, 50, false}},
+       {"/"}},
+      {"another spelling of the same node",
+       {{"/dev/null", "ext4", "/", 1, 1, false}, {"/dev/./null", "ext4", "/srv", 1, 1, false}},
+       {"/"}},
+      {"two folders of one file system",
+       {{"overlay", "overlay", first, 1, 1, false}, {"overlay", "overlay", second, 1, 1, false}},
+       {first.string()}},
+      {"two disks",
+       {{"/dev/vda", "ext4", "/", 1, 1, false}, {"/dev/vdb", "ext4", "/data", 1, 1, false}},
+       {"/", "/data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> mounts;
+    for (const auto& drive : detect_hardware_drives(c.volumes, probe))
+      mounts.push_back(drive.mount_path);
+    EXPECT_EQ(mounts, c.mounts);
+  }
+  const auto drives = detect_hardware_drives({{"/dev/vda", "ext4", "/run/netns", 99, 50, false},
+                                              {"/dev/vda", "ext4", "/", 100, 50, false}},
+                                             probe);
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0].manufacturer, "0x1af4");
+}
+
 TEST(HardwareFingerprintTest, PlaceholderSerialsFallBackToTheVolume) {
   for (const char* serial :
        {"0000000000", "FFFFFFFF", "ffff", "0000-0000", "01010101", "None", "GENERIC", "Unknown",
@@ -252,8 +304,15 @@ TEST(HardwareProbeTest, RealProbeOfThisMachine) {
       EXPECT_TRUE(map.contains("/"));
     }
   }
+  // A drive is named by its device node: one node, one drive (this machine has its root disk
+  // bind-mounted a second time).
+  std::set<std::string> fingerprints, nodes;
   for (const DetectedHardwareDrive& drive : detect_hardware_drives()) {
     SCOPED_TRACE(drive.mount_path);
+    EXPECT_TRUE(fingerprints.insert(drive.hardware_fingerprint).second) << "listed twice";
+    if (drive.label.starts_with("/dev/")) {
+      EXPECT_TRUE(nodes.insert(drive.label).second) << drive.label << " listed twice";
+    }
     EXPECT_TRUE(testing::has_shape(drive.hardware_fingerprint, std::string(64, 'h')));
     EXPECT_FALSE(drive.label.empty());
     EXPECT_FALSE(drive.mount_path.starts_with("/proc"));

@@ -263,23 +263,34 @@ bool qualifies_as_company_word(std::string_view word) {
 }
 
 // The 2 or 3 name words at the start of [from, line_end), as a PERSON span.
+// Markdown emphasis and table cell bars, as the anonymisation run's own Markdown puts them
+// around a label and its value ("**Név:** Kovács Anna", "| Név: | Kovács Anna |"): they belong to
+// neither, so they are passed over before the name and kept outside it.
+constexpr std::string_view kNameMarkup = "*_|";
+
 void take_name(std::string_view text, std::size_t from, std::size_t line_end, bool after_label,
                SpanList& out) {
+  while (from < line_end && (one_of(text[from], kNameMarkup) || one_of(text[from], " \t"))) ++from;
   int taken = 0;
   std::size_t first_start = 0, last_end = 0;
   std::size_t word_start = from;
   while (word_start <= line_end) {
     std::size_t word_end = text.find(' ', word_start);
     if (word_end == npos || word_end > line_end) word_end = line_end;
-    std::string_view raw = text.substr(word_start, word_end - word_start);
+    std::size_t kept_start = word_start;
+    while (kept_start < word_end && one_of(text[kept_start], kNameMarkup)) ++kept_start;
     std::size_t kept_end = word_end;
-    while (kept_end > word_start && one_of(text[kept_end - 1], ",:;|")) --kept_end;
+    while (kept_end > kept_start &&
+           (one_of(text[kept_end - 1], ",:;|\r") || one_of(text[kept_end - 1], kNameMarkup))) {
+      --kept_end;
+    }
+    std::string_view raw = text.substr(kept_start, kept_end - kept_start);
     bool passed_over = after_label && taken == 0 &&
                        (raw == "Dr." || raw == "Prof." || raw == "PhD" || raw == "Ing.");
     if (!passed_over) {
-      if (!is_capitalized_name_token(text.substr(word_start, kept_end - word_start))) break;
+      if (!is_capitalized_name_token(raw)) break;
       if (taken == 3) break;
-      if (taken == 0) first_start = word_start;
+      if (taken == 0) first_start = kept_start;
       last_end = kept_end;
       ++taken;
     }

@@ -158,16 +158,24 @@ TEST(PiiDetectTest, Titles) {
 }
 
 TEST(PiiDetectTest, Names) {
-  run_cases(detect_names, {
-                              {"Dr. Kovács János", {{"PERSON", "Kovács János"}}},
-                              // Found after the title prefix and again after the label.
-                              {"Név: Dr. Nagy Éva Mária Anna",
-                               {{"PERSON", "Nagy Éva Mária"}, {"PERSON", "Nagy Éva Mária"}}},
-                              {"Név: NAGY Éva", {}},
-                              {"Név: Éva", {}},
-                              {"Aláíró:\tSzabó Péter, ügyvezető", {{"PERSON", "Szabó Péter"}}},
-                              {"Contact: John Smith | Sales", {{"PERSON", "John Smith"}}},
-                          });
+  run_cases(detect_names,
+            {
+                {"Dr. Kovács János", {{"PERSON", "Kovács János"}}},
+                // Found after the title prefix and again after the label.
+                {"Név: Dr. Nagy Éva Mária Anna",
+                 {{"PERSON", "Nagy Éva Mária"}, {"PERSON", "Nagy Éva Mária"}}},
+                {"Név: NAGY Éva", {}},
+                {"Név: Éva", {}},
+                {"Aláíró:\tSzabó Péter, ügyvezető", {{"PERSON", "Szabó Péter"}}},
+                {"Contact: John Smith | Sales", {{"PERSON", "John Smith"}}},
+                // Markdown around a label and its value stays outside the name.
+                {"**Név:** Kovács János", {{"PERSON", "Kovács János"}}},
+                {"| Kapcsolattartó: | Nagy Éva | Budapest |", {{"PERSON", "Nagy Éva"}}},
+                {"- Aláíró: _Szabó Péter_, CEO", {{"PERSON", "Szabó Péter"}}},
+                {"**Dr. Kiss Anna**", {{"PERSON", "Kiss Anna"}}},
+                {"Név: Tóth Ildikó\r\nCím", {{"PERSON", "Tóth Ildikó"}}},
+                {"Név: ** **", {}},
+            });
 }
 
 TEST(PiiDetectTest, CapitalizedNameTokens) {

@@ -3,12 +3,26 @@
 // receives sendMessage with its text), the bot's answer pulled by the inbox's sync button and
 // shown there beside a message from a second chat; the chat filter shows one chat's messages and
 // makes it the reply target; the channel list switches between grid and list. The channel list
-// (both layouts) and the inbox are photographed in both themes. Run with `--only connectors`.
+// (both layouts) and the inbox are photographed in both themes. A webhook whose receiver is down
+// is tested from its card, which then says why. Run with `--only connectors`.
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
+
+// A webhook receiver that is down: every request gets 503 with a reason of its own.
+function startDownReceiver() {
+  const server = createServer((request, response) => {
+    response.writeHead(503, "Down for maintenance", { "content-length": "0" });
+    response.end();
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}/hook`, close: () => server.close() }),
+    ),
+  );
+}
 
 // getMe, getUpdates from the asked offset, and sendMessage, which queues the person's answer.
 function startFakeBotApi() {
@@ -185,6 +199,30 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
           await shot.page.locator("[data-testid=cn-message][data-direction=inbound]").first().waitFor();
           await shot.page.screenshot({ path: join(artifacts, `connectors-inbox-${theme}.png`) });
           await shot.context.close();
+        }
+
+        const receiver = await startDownReceiver();
+        try {
+          const made = await service.call("POST", "/api/connect/channels", {
+            name: "Hook",
+            provider: "webhook",
+            auth_mode: "none",
+            endpoint_url: receiver.url,
+          });
+          check(made.status === 200, `the webhook channel was not saved: ${made.status}`);
+          const hook = await openPage(browser, kDesktop, [acceptedTerms]);
+          await hook.page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+          const card = hook.page.locator("[data-testid=cn-channel][data-name='Hook']");
+          await card.getByTestId("cn-test").click();
+          await card.getByTestId("cn-test-detail").waitFor();
+          const detail = await card.getByTestId("cn-test-detail").textContent();
+          check(
+            detail === "Végpont HTTP 503 hiba (Down for maintenance).",
+            `the card of a failed test says "${detail}"`,
+          );
+          await hook.context.close();
+        } finally {
+          receiver.close();
         }
       } finally {
         await service.stop();

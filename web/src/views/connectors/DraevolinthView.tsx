@@ -69,6 +69,8 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const [layout, setLayout] = useState<ChannelLayout>("grid");
   const [selected, setSelected] = useState("");
   const [busy, setBusy] = useState("");
+  // The last test's sentence per channel, shown on its card: why it failed, or what it reached.
+  const [tested, setTested] = useState<Record<string, { ok: boolean; detail: string }>>({});
   const [form, setForm] = useState<Form | null>(null);
   const [saving, setSaving] = useState(false);
   const [showSecret, setShowSecret] = useState(false);
@@ -229,9 +231,11 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const runTest = async (record: ConnectChannel) => {
     setBusy(record.id);
     try {
-      const answer = (await api.connectChannelTest(record.id)) as { detail: string };
+      const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
+      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: answer.detail } }));
       toast(answer.detail);
     } catch (failure) {
+      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: messageOf(failure) } }));
       toast(messageOf(failure));
     } finally {
       setBusy("");
@@ -472,6 +476,11 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   {record.status}
                 </span>
               );
+              const testDetail = tested[record.id] && (
+                <div className={`cn-test-detail ${tested[record.id].ok ? "good" : "bad"}`} data-testid="cn-test-detail">
+                  {tested[record.id].detail}
+                </div>
+              );
               const test = (
                 <button
                   type="button"
@@ -549,6 +558,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                       {edit}
                       {remove_}
                     </div>
+                    {testDetail}
                   </div>
                 );
               }
@@ -581,6 +591,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                       </span>
                     )}
                   </div>
+                  {testDetail}
                   {telegram && !record.has_secret && (
                     <div className="cn-warning" data-testid="cn-token-missing">
                       {tr("Hiányzik a bot token.", "The bot token is missing.")}

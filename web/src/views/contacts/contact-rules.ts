@@ -2,6 +2,8 @@
 // directory records, entry letters and initials, the CSV and vCard formats in both directions,
 // and the QR code of a vCard.
 import qrcode from "qrcode-generator";
+import { parseVcards, vcardExtrasFields } from "./contact-vcard";
+import { csvDelimiter, readCsvRecords } from "./csv-table";
 
 export interface MergedSummary {
   id: string;
@@ -166,6 +168,11 @@ function csvCell(value: string): string {
   return /[",;\r\n]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
 }
 
+/** A tag or group list as one cell: joined by ";", a ";" or "\\" inside an item escaped by "\\". */
+function csvList(items: string[]): string {
+  return items.map((item) => item.replace(/[\\;]/g, (c) => `\\${c}`)).join(";");
+}
+
 export function contactsCsv(people: Person[], companies: Company[]): string {
   const lines = [kCsvColumns.join(",")];
   for (const p of people) {
@@ -182,8 +189,8 @@ export function contactsCsv(people: Person[], companies: Company[]): string {
         "",
         "",
         p.crm_stage || "active",
-        p.tags.join(";"),
-        p.groups.join(";"),
+        csvList(p.tags),
+        csvList(p.groups),
         p.address,
         p.website,
       ]
@@ -205,8 +212,8 @@ export function contactsCsv(people: Person[], companies: Company[]): string {
         c.eu_vat_number,
         c.registration_number,
         c.crm_stage || "active",
-        c.tags.join(";"),
-        c.groups.join(";"),
+        csvList(c.tags),
+        csvList(c.groups),
         c.address,
         c.website,
       ]
@@ -215,6 +222,12 @@ export function contactsCsv(people: Person[], companies: Company[]): string {
     );
   }
   return lines.join("\r\n");
+}
+
+/** An e-mail address or phone number with the TYPE values its card gave it. */
+export interface TypedValue {
+  value: string;
+  types: string[];
 }
 
 /** One import row, person or company, as the import route takes it. */
@@ -230,34 +243,24 @@ export interface ImportRow {
   website: string;
   notes: string;
   tags: string[];
-}
-
-function splitCsvLine(line: string, delimiter: string): string[] {
-  const cells: string[] = [];
-  let cell = "";
-  let quoted = false;
-  for (let i = 0; i < line.length; i++) {
-    const c = line[i];
-    if (quoted) {
-      if (c === '"' && line[i + 1] === '"') {
-        cell += '"';
-        i++;
-      } else if (c === '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === delimiter) {
-      cells.push(cell.trim());
-      cell = "";
-    } else {
-      cell += c;
-    }
-  }
-  cells.push(cell.trim());
-  return cells;
+  groups: string[];
+  /** What a CSV of this program's own export or a vCard gives besides the columns above. */
+  roleTag?: string;
+  crmStage?: string;
+  euVatNumber?: string;
+  registrationNumber?: string;
+  emails?: TypedValue[];
+  phones?: TypedValue[];
+  firstName?: string;
+  lastName?: string;
+  salutation?: string;
+  department?: string;
+  birthday?: string;
+  linkedin?: string;
+  whatsapp?: string;
+  telegram?: string;
+  photo?: string;
+  addressParts?: string[];
 }
 
 const kCsvTargets: Record<string, string[]> = {
@@ -271,31 +274,36 @@ const kCsvTargets: Record<string, string[]> = {
   address: ["address", "cím"],
   website: ["website", "web"],
   tags: ["tags", "címkék"],
+  groups: ["groups", "csoportok"],
+  roleTag: ["role_tag"],
+  crmStage: ["crm_stage"],
+  euVat: ["eu_vat_number"],
+  registration: ["registration_number"],
 };
 
+/** A list cell: this program's own export escapes items and joins them by ";"; other files use "|" or ";". */
+function listCell(cell: string, ownExport: boolean): string[] {
+  const items = ownExport
+    ? (cell.match(/(?:\\.|[^;\\])+/g) ?? []).map((item) => item.replace(/\\(.)/g, "$1"))
+    : cell.split(/[|;]/);
+  return items.map((item) => item.trim()).filter(Boolean);
+}
+
 export function parseCsvContacts(text: string): ImportRow[] {
-  const lines = text
-    .replace(/^\uFEFF/, "")
-    .split(/\r?\n/)
-    .map((line) => line.trim())
-    .filter(Boolean);
-  if (lines.length < 2) return [];
-  const header = lines[0];
-  const delimiter = header.includes(",") ? "," : header.includes(";") ? ";" : ",";
-  const names = splitCsvLine(header, delimiter).map((cell) => cell.toLowerCase());
+  const { delimiter, body } = csvDelimiter(text.replace(/^\uFEFF/, ""));
+  const records = readCsvRecords(body, delimiter);
+  if (records.length < 2) return [];
+  const names = records[0].map((cell) => cell.toLowerCase());
+  const ownExport = names.join(",") === kCsvColumns.join(",");
   const column = (target: string) => names.findIndex((name) => kCsvTargets[target].includes(name));
   const at = Object.fromEntries(Object.keys(kCsvTargets).map((target) => [target, column(target)]));
   const rows: ImportRow[] = [];
-  for (const line of lines.slice(1)) {
-    const cells = splitCsvLine(line, delimiter);
+  for (const cells of records.slice(1)) {
     const cell = (target: string) => (at[target] >= 0 ? (cells[at[target]] ?? "") : "");
     const name = at.name >= 0 ? cell("name") : (cells[0] ?? "");
     if (!name) continue;
     const kind = cell("kind").toLowerCase();
-    const tags = cell("tags")
-      .split(/[|;]/)
-      .map((tag) => tag.trim())
-      .filter(Boolean);
+    const tags = listCell(cell("tags"), ownExport);
     rows.push({
       kind: kind === "company" || kind === "cég" ? "company" : "person",
       name,
@@ -308,6 +316,11 @@ export function parseCsvContacts(text: string): ImportRow[] {
       website: cell("website"),
       notes: "",
       tags: tags.length ? tags : ["csv-import"],
+      groups: listCell(cell("groups"), ownExport),
+      roleTag: cell("roleTag"),
+      crmStage: cell("crmStage"),
+      euVatNumber: cell("euVat"),
+      registrationNumber: cell("registration"),
     });
   }
   return rows;
@@ -315,135 +328,25 @@ export function parseCsvContacts(text: string): ImportRow[] {
 
 // --- vCard ---
 
-export function vcardEscape(value: string): string {
-  return value.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n").replace(/;/g, "\\;").replace(/,/g, "\\,");
-}
-
-function vcardUnescape(value: string): string {
-  return value.replace(/\\([nN;,\\])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
-}
-
-function splitName(name: string): [string, string] {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length <= 1) return ["", name.trim()];
-  return [words[words.length - 1], words.slice(0, -1).join(" ")];
-}
-
-export function personVcard(person: Person, company: Company | undefined, full: boolean): string {
-  const [lastWord, firstWords] = splitName(person.name);
-  const last = person.last_name || lastWord;
-  const first = person.first_name || firstWords;
-  const lines = [
-    "BEGIN:VCARD",
-    "VERSION:3.0",
-    `FN:${vcardEscape(person.name)}`,
-    `N:${vcardEscape(last)};${vcardEscape(first)};;${vcardEscape(person.salutation ?? "")};`,
-  ];
-  const organisation = company ? company.short_name || company.name : person.company;
-  if (organisation || person.department) {
-    lines.push(`ORG:${vcardEscape(organisation)}${person.department ? `;${vcardEscape(person.department)}` : ""}`);
-  }
-  const title = person.org_position || person.title;
-  if (title) lines.push(`TITLE:${vcardEscape(title)}`);
-  if (person.email.trim()) lines.push(`EMAIL;TYPE=WORK,INTERNET:${person.email.trim()}`);
-  for (const extra of person.extra_emails) if (extra.trim()) lines.push(`EMAIL;TYPE=OTHER:${extra.trim()}`);
-  if (person.phone.trim()) lines.push(`TEL;TYPE=CELL:${person.phone.trim()}`);
-  for (const extra of person.extra_phones) if (extra.trim()) lines.push(`TEL;TYPE=WORK:${extra.trim()}`);
-  if (full) {
-    if (person.address) lines.push(`ADR;TYPE=WORK:;;${vcardEscape(person.address)};;;;`);
-    if (person.website.trim()) lines.push(`URL:${person.website.trim()}`);
-    if (person.linkedin_url.trim()) lines.push(`URL;TYPE=LinkedIn:${person.linkedin_url.trim()}`);
-    if (person.birthday.trim()) lines.push(`BDAY:${person.birthday.trim()}`);
-    if (person.whatsapp.trim()) lines.push(`X-WHATSAPP:${person.whatsapp.trim()}`);
-    if (person.telegram.trim()) lines.push(`X-TELEGRAM:${person.telegram.trim()}`);
-    if (person.notes) lines.push(`NOTE:${vcardEscape(Array.from(person.notes).slice(0, 400).join(""))}`);
-  }
-  lines.push("END:VCARD");
-  return lines.join("\r\n");
-}
-
-export function companyVcard(company: Company, full: boolean): string {
-  const lines = [
-    "BEGIN:VCARD",
-    "VERSION:3.0",
-    `FN:${vcardEscape(company.name)}`,
-    `ORG:${vcardEscape(company.name)}${company.org_department ? `;${vcardEscape(company.org_department)}` : ""}`,
-    "X-ABShowAs:COMPANY",
-  ];
-  if (company.email.trim()) lines.push(`EMAIL;TYPE=WORK:${company.email.trim()}`);
-  if (company.phone.trim()) lines.push(`TEL;TYPE=WORK:${company.phone.trim()}`);
-  if (company.address) lines.push(`ADR;TYPE=WORK:;;${vcardEscape(company.address)};;;;`);
-  if (company.website.trim()) lines.push(`URL:${company.website.trim()}`);
-  if (full) {
-    const parts = [
-      company.tax_number && `Adószám: ${company.tax_number}`,
-      company.eu_vat_number && `EU VAT: ${company.eu_vat_number}`,
-      company.registration_number && `Cégjegyzék: ${company.registration_number}`,
-      company.bank_iban && `IBAN: ${company.bank_iban}`,
-    ].filter(Boolean);
-    if (parts.length) lines.push(`NOTE:${vcardEscape(parts.join(" | "))}`);
-  }
-  lines.push("END:VCARD");
-  return lines.join("\r\n");
-}
-
-export function parseVcards(text: string): ImportRow[] {
-  const unfolded = text.replace(/\r?\n[ \t]/g, "");
-  const rows: ImportRow[] = [];
-  for (const piece of unfolded.split(/END:VCARD/i)) {
-    if (!/BEGIN:VCARD/i.test(piece)) continue;
-    let name = "";
-    let email = "";
-    let phone = "";
-    let company = "";
-    let title = "";
-    let address = "";
-    let website = "";
-    let notes = "";
-    let isCompany = false;
-    for (const line of piece.split(/\r?\n/)) {
-      const colon = line.indexOf(":");
-      if (colon < 0) continue;
-      const key = line.slice(0, colon).toUpperCase();
-      const raw = line.slice(colon + 1).trim();
-      const value = vcardUnescape(raw);
-      if (key.startsWith("FN")) name = value;
-      else if (key.startsWith("EMAIL")) email ||= value;
-      else if (key.startsWith("TEL")) phone ||= value;
-      else if (key.startsWith("ORG")) company = vcardUnescape(raw.split(/(?<!\\);/)[0]).trim();
-      else if (key === "TITLE" || key.startsWith("TITLE;")) title = value;
-      else if (key.startsWith("ADR") && !address)
-        address = raw
-          .split(/(?<!\\);/)
-          .map((part) => vcardUnescape(part).trim())
-          .filter(Boolean)
-          .join(", ");
-      else if (key.startsWith("URL")) website ||= value;
-      else if (key.startsWith("NOTE")) notes = value;
-      if (key.includes("X-ABSHOWAS") && value.toUpperCase() === "COMPANY") isCompany = true;
-    }
-    const entryName = name || company || email;
-    if (!entryName) continue;
-    rows.push({
-      kind: isCompany ? "company" : "person",
-      name: entryName,
-      email,
-      phone,
-      company,
-      title,
-      taxNumber: "",
-      address,
-      website,
-      notes,
-      tags: ["vcard-import"],
-    });
-  }
-  return rows;
-}
+export { vcardEscape } from "./vcard-lines";
+export { companyVcard, parseVcards, personVcard } from "./contact-vcard";
 
 /** The import text read as vCards when it holds a card, else as CSV. */
 export function parseImportText(text: string): ImportRow[] {
   return /BEGIN:VCARD/i.test(text) ? parseVcards(text) : parseCsvContacts(text);
+}
+
+/** The fields of a row that are set, so that the route's defaults stand for the others. */
+function setFields(fields: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(
+    Object.entries(fields).filter(([, value]) =>
+      Array.isArray(value)
+        ? value.length > 0
+        : typeof value === "object"
+          ? Object.keys(value ?? {}).length > 0
+          : Boolean(value),
+    ),
+  );
 }
 
 /** The body of the import route for the rows. */
@@ -460,6 +363,23 @@ export function importBody(rows: ImportRow[], deduplicate: boolean) {
       website: row.website,
       tags: row.tags,
       notes: row.notes,
+      ...setFields({
+        groups: row.groups,
+        role_tag: row.roleTag,
+        crm_stage: row.crmStage,
+        tax_id: row.taxNumber,
+        extra_emails: (row.emails ?? []).slice(1).map((entry) => entry.value),
+        extra_phones: (row.phones ?? []).slice(1).map((entry) => entry.value),
+        first_name: row.firstName,
+        last_name: row.lastName,
+        salutation: row.salutation,
+        department: row.department,
+        birthday: row.birthday,
+        linkedin_url: row.linkedin,
+        whatsapp: row.whatsapp,
+        telegram: row.telegram,
+        custom_fields: vcardExtrasFields(row),
+      }),
     }));
   const companies = rows
     .filter((row) => row.kind === "company")
@@ -473,6 +393,16 @@ export function importBody(rows: ImportRow[], deduplicate: boolean) {
       website: row.website,
       tags: row.tags,
       notes: row.notes,
+      ...setFields({
+        groups: row.groups,
+        company_type: row.roleTag,
+        crm_stage: row.crmStage,
+        eu_vat_number: row.euVatNumber,
+        registration_number: row.registrationNumber,
+        org_department: row.department,
+        linkedin_url: row.linkedin,
+        custom_fields: vcardExtrasFields(row),
+      }),
     }));
   return { people, companies, deduplicate };
 }

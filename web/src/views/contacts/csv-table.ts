@@ -1,0 +1,67 @@
+// A CSV text read as RFC 4180 reads it: quotes first, so that a quoted cell may hold the
+// delimiter, doubled quotes and line breaks; records end at CR LF, LF or CR outside quotes.
+
+/**
+ * The delimiter of a text: the one an Excel-style "sep=X" first line names, else the one of
+ * ",", ";" and tab that the header line holds most often outside quotes ("," on a tie or when
+ * it holds none).
+ */
+export function csvDelimiter(text: string): { delimiter: string; body: string } {
+  const sep = /^sep=(.)[ \t]*(\r\n|\r|\n|$)/i.exec(text);
+  if (sep) return { delimiter: sep[1], body: text.slice(sep[0].length) };
+  const counts = new Map<string, number>([
+    [",", 0],
+    [";", 0],
+    ["\t", 0],
+  ]);
+  let quoted = false;
+  for (const c of text) {
+    if (c === '"') quoted = !quoted;
+    else if (!quoted && (c === "\n" || c === "\r")) break;
+    else if (!quoted && counts.has(c)) counts.set(c, (counts.get(c) ?? 0) + 1);
+  }
+  let delimiter = ",";
+  for (const [candidate, count] of counts) if (count > (counts.get(delimiter) ?? 0)) delimiter = candidate;
+  return { delimiter, body: text };
+}
+
+/** The records of a CSV text, each cell trimmed; records whose cells are all empty are left out. */
+export function readCsvRecords(text: string, delimiter: string): string[][] {
+  const records: string[][] = [];
+  let record: string[] = [];
+  let cell = "";
+  let quoted = false;
+  const endCell = () => {
+    record.push(cell.trim());
+    cell = "";
+  };
+  const endRecord = () => {
+    endCell();
+    if (record.some(Boolean)) records.push(record);
+    record = [];
+  };
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === delimiter) {
+      endCell();
+    } else if (c === "\r" || c === "\n") {
+      if (c === "\r" && text[i + 1] === "\n") i++;
+      endRecord();
+    } else {
+      cell += c;
+    }
+  }
+  endRecord();
+  return records;
+}
