@@ -164,6 +164,15 @@ set(web_sources
   src/views/chat/intent-network.ts
   src/views/chat/intent-rules.ts
   src/views/chat/pcm-recorder.ts
+  src/views/chat/ChatComposer.tsx
+  src/views/chat/ChatFeed.tsx
+  src/views/chat/ChatSidebar.tsx
+  src/views/chat/ChatTabs.tsx
+  src/views/chat/ConversationHeader.tsx
+  src/views/chat/RoomDialogs.tsx
+  src/views/chat/chat-switches.ts
+  src/views/chat/room-rules.ts
+  src/views/chat/staging-rules.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
