@@ -146,7 +146,8 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("es-bulk-send").click();
         await until(
           page,
-          () => document.querySelector("[data-testid=es-bulk-result]")?.textContent?.startsWith("3 envelopes"),
+          () =>
+            document.querySelector("[data-testid=es-bulk-result]")?.textContent?.startsWith("Created 3, skipped 0."),
           null,
           "bulk send did not report three envelopes",
         );
@@ -155,7 +156,7 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
 
         // A digital ID needs the signer's name: without one nothing is made.
         const certsBefore = (await service.call("GET", "/api/tessorin/state")).json.store.local_certs.length;
-        await page.getByTestId("es-tool-ids").click();
+        await page.getByTestId("es-tool-digital_id").click();
         await page.getByTestId("es-id-generate").click();
         await page.getByText("Enter signer full name.").waitFor();
         await page.getByTestId("es-id-name").fill("Kiss Anna");

@@ -180,3 +180,34 @@ export function bytesToBase64(bytes: Uint8Array): string {
 export function stampKind(made: "drawn" | "typed" | "uploaded"): "handwritten_svg" | "typed_svg" | "rovuv_import" {
   return made === "drawn" ? "handwritten_svg" : made === "typed" ? "typed_svg" : "rovuv_import";
 }
+
+/** One box on one page; coordinates are fractions of the page's visible width and height, with
+ *  the origin at the top left. */
+export interface EnvelopeField {
+  id: string;
+  signer_id: string;
+  field_type: string;
+  page_index: number;
+  x_norm: number;
+  y_norm: number;
+  w_norm: number;
+  h_norm: number;
+  label?: string;
+  required?: boolean;
+  value?: string;
+  regex_pattern?: string;
+  options?: string[];
+  variable_key?: string;
+  locked_by_sign?: boolean;
+}
+
+/** A saved visual signature or stamp. */
+export interface Stamp {
+  id: string;
+  label: string;
+  kind: string;
+  svg_data?: string;
+  png_data_url?: string;
+  source_app?: string;
+  created_at_ms?: number;
+}
