@@ -890,6 +890,15 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
           await page.getByTestId("chat-tab-files").click();
           await page.getByTestId("chat-attach-active-folder").click();
           await toastSays(page, t("Aktív mappa csatolva a beszélgetéshez.", "Active folder attached to conversation."));
+          await page.getByTestId("chat-browse-folder").click();
+          await page.getByTestId("file-picker").waitFor();
+          await page.getByTestId("fp-confirm").click();
+          await toastSays(page, t(" — csatolva.", " — attached."));
+          const linkedFolder = (await service.call("GET", "/api/talk/channels")).json.find(
+            (c) => c.id === roomId,
+          )?.linked_folder_uri;
+          check(linkedFolder?.startsWith("local://"), `the browsed folder was stored as ${linkedFolder}`);
+          await toastSays(page, `${linkedFolder} — ${t("csatolva.", "attached.")}`);
           await page.getByTestId("chat-convert-task").click();
           await toastSays(page, t("Feladat létrehozva: ", "Task created: "));
           await page.locator("[data-rail-id=murrowen]").first().click();
