@@ -164,6 +164,15 @@ set(web_sources
   src/views/chat/intent-network.ts
   src/views/chat/intent-rules.ts
   src/views/chat/pcm-recorder.ts
+  src/views/chat/ChatComposer.tsx
+  src/views/chat/ChatFeed.tsx
+  src/views/chat/ChatSidebar.tsx
+  src/views/chat/ChatTabs.tsx
+  src/views/chat/ConversationHeader.tsx
+  src/views/chat/RoomDialogs.tsx
+  src/views/chat/chat-switches.ts
+  src/views/chat/room-rules.ts
+  src/views/chat/staging-rules.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
@@ -227,6 +236,10 @@ set(web_sources
   src/views/contacts/ProfileEditors.tsx
   src/views/contacts/directory-rules.ts
   src/views/contacts/editor-rules.ts
+  src/views/contacts/contact-interop-oracle.py
+  src/views/contacts/contact-vcard.ts
+  src/views/contacts/csv-table.ts
+  src/views/contacts/vcard-lines.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/notes/WendolaryView.tsx

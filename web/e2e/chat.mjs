@@ -46,6 +46,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
       try {
         await setLook(service, { language: "en", theme: "light" });
         const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("chat-room-dialog-open").click();
         await page.getByTestId("chat-new-room").fill("Launch room");
         await page.getByTestId("chat-create-room").click();
         await page.locator("[data-testid=chat-room][data-name='Launch room']").waitFor();
@@ -199,18 +200,20 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await other.context.close();
 
         // The conversation becomes a project with its attachment links.
-        await page.getByTestId("chat-tab-project").click();
+        await page.getByTestId("chat-tab-files").click();
         await page.getByTestId("chat-convert-project").click();
-        await until(page, () => document.body.textContent.includes("Linked project"), null, "the room was not linked");
+        // The new project opens in the projects module.
+        await page.getByTestId("murrowen-view").waitFor({ state: "detached", timeout: 15_000 });
         const projects = (await service.call("GET", "/api/projects")).json;
         const project = projects.find((p) => p.name === "Launch room");
         check(project, "no project was made from the room");
+        const linked = (await service.call("GET", "/api/talk/channels")).json.find((c) => c.id === roomId);
+        check(linked?.project_id === project.id, "the room was not linked to its project");
         const links = project.tasks.flatMap((t) => t.attachments).map((a) => a.uri);
         check(links.includes(`/api/talk/attachments/${brief.id}`), "the project lacks the attachment link");
 
-        await page.getByTestId("chat-tab-messages").click();
         await setLook(service, { language: "en", theme: "dark" });
-        await page.reload();
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
         await page.getByTestId("murrowen-view").waitFor();
         await page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
         await page.locator("[data-testid=chat-attachment][data-name='brief.pdf']").waitFor();
@@ -367,6 +370,740 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
             await context.close();
           }
         }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  // The directory the service answers, with machines, people and an agent of a mesh this test has
+  // none of (each transport, a verified and a local person); `look.status` and `look.self` change
+  // the sync state and the own identity of the next answer.
+  async function routeDirectory(page, look) {
+    await page.route("**/api/talk/directory", async (route) => {
+      const answer = await route.fetch();
+      const directory = await answer.json();
+      directory.machines = [
+        ...directory.machines,
+        {
+          id: "m-atlas",
+          node_id: "node-atlas",
+          name: "Atlas",
+          os: "darwin",
+          is_self: false,
+          online: true,
+          transport: "lan",
+          logged_in_user_name: "Kata",
+        },
+        {
+          id: "m-orbit",
+          node_id: "node-orbit",
+          name: "Orbit",
+          os: "Windows 11",
+          is_self: false,
+          online: true,
+          transport: "quic",
+        },
+        {
+          id: "m-mesh",
+          node_id: "node-mesh",
+          name: "Meshbox",
+          os: "linux",
+          is_self: false,
+          online: true,
+          transport: "sync_mesh",
+        },
+        {
+          id: "m-ghost",
+          node_id: "node-ghost",
+          name: "Ghost",
+          os: "linux",
+          is_self: false,
+          online: false,
+          transport: "lan",
+        },
+      ];
+      directory.users = [
+        ...directory.users,
+        {
+          id: "u-bela",
+          display_name: "Bela Kiss",
+          email: "bela@example.hu",
+          quendrial_id: "qid-bela",
+          verified: true,
+          is_self: false,
+          online: true,
+          role_tag: "",
+        },
+        {
+          id: "u-csilla",
+          display_name: "Csilla",
+          email: "",
+          quendrial_id: "",
+          verified: false,
+          is_self: false,
+          online: false,
+          role_tag: "",
+        },
+      ];
+      directory.agents = [
+        ...directory.agents,
+        {
+          id: "agt-helper",
+          name: "Helper",
+          provider: "ollama",
+          kind: "local",
+          model_name: "tiny",
+          machine_name: "Atlas",
+        },
+      ];
+      if (look.status) directory.sync_status = { ...directory.sync_status, ...look.status };
+      if (look.self) directory.self_identity = { ...directory.self_identity, ...look.self };
+      await route.fulfill({ response: answer, json: directory });
+    });
+  }
+
+  // Frames sent on the room every chat page follows, as the service relays them.
+  async function sendLiveFrames(page, service, frames) {
+    await page.evaluate(
+      async ({ base, token, frames }) => {
+        const socket = new WebSocket(
+          `${base.replace("http", "ws")}/ws/signal?room=${encodeURIComponent("talk:__all__")}&peer=e2e-mesh&token=${token}`,
+        );
+        await new Promise((resolve) => (socket.onopen = resolve));
+        for (const frame of frames) socket.send(JSON.stringify(frame));
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        socket.close();
+      },
+      { base: service.baseUrl, token: service.token, frames },
+    );
+  }
+
+  // Every text the page showed (lines of the page and titles), polled while the test runs.
+  const recordTexts = () => {
+    if (window.top !== window) return;
+    const seen = new Set();
+    window.__seenTexts = seen;
+    const take = () => {
+      if (!document.body) return;
+      for (const line of document.body.innerText.split("\n")) if (line.trim()) seen.add(line.trim());
+      for (const element of document.querySelectorAll("[title]")) seen.add(element.getAttribute("title"));
+    };
+    setInterval(take, 60);
+    new MutationObserver(take).observe(document, { subtree: true, childList: true, characterData: true });
+  };
+  async function missingTexts(page, texts) {
+    return page.evaluate((wanted) => {
+      const seen = [...(window.__seenTexts ?? [])];
+      return wanted.filter((text) => !seen.some((line) => line.includes(text)));
+    }, texts);
+  }
+
+  async function toastSays(page, text) {
+    await until(
+      page,
+      (wanted) => [...(window.__seenTexts ?? [])].some((line) => line.includes(wanted)),
+      text,
+      `the page never said "${text}"`,
+    );
+  }
+
+  async function savedMarkdown(page, label) {
+    await page.locator("[data-testid=chat-export-md] [data-testid=save-action] button").nth(1).click();
+    await page.getByRole("menuitem").first().click();
+    const toast = page.getByTestId("toast").filter({ hasText: label });
+    await toast.waitFor({ timeout: 15_000 });
+    const text = await toast.innerText();
+    return text.slice(text.indexOf(label) + label.length).trim();
+  }
+
+  test(
+    "chat: the members dialog stores a room's members, a room exports as Markdown, the sidebar searches, the sync button syncs, do-not-disturb persists",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, kDesktop);
+        await page.addInitScript(recordTexts);
+        const look = {};
+        await routeDirectory(page, look);
+        let syncCalls = 0;
+        const directoryLoads = [];
+        page.on("request", (request) => {
+          const path = new URL(request.url()).pathname;
+          if (request.method() === "POST" && path === "/api/talk/sync") syncCalls += 1;
+          if (request.method() === "GET" && path === "/api/talk/directory") directoryLoads.push(Date.now());
+        });
+        await page.reload();
+        await page.locator("[data-testid=chat-directory-machine][data-name=Atlas]").waitFor({ timeout: 15_000 });
+        // The directory is asked again by itself, twelve seconds on.
+        const firstLoad = directoryLoads.length;
+        for (let waited = 0; waited < 40_000 && directoryLoads.length === firstLoad; waited += 100)
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        check(directoryLoads.length > firstLoad, "the directory was loaded once only");
+        const pause = directoryLoads[firstLoad] - directoryLoads[firstLoad - 1];
+        check(pause >= 11_000, `the directory was asked again after ${pause} ms`);
+
+        // A private room inviting Bela, made in the room dialog.
+        await page.getByTestId("chat-room-dialog-open").click();
+        await page.getByTestId("chat-new-room").fill("Members room");
+        await page.getByTestId("chat-visibility-private").check();
+        await page
+          .locator("[data-testid=chat-room-dialog] [data-testid=chat-invite-chip][data-name='Bela Kiss']")
+          .click();
+        await page.getByTestId("chat-create-room").click();
+        await page.getByTestId("chat-room-dialog").waitFor({ state: "detached" });
+        const stored = async () =>
+          (await service.call("GET", "/api/talk/channels")).json.find((c) => c.name === "Members room");
+        let room = await stored();
+        check(room, "the room was not created");
+        check(
+          room.visibility === "private" && room.participants.includes("Bela Kiss"),
+          `the room was stored as ${JSON.stringify(room)}`,
+        );
+        check(
+          room.target_meta.member_ids.includes("qid-bela"),
+          `the room's member ids are ${JSON.stringify(room.target_meta)}`,
+        );
+
+        // The members dialog: Bela out, Atlas in, the room public.
+        await page.getByTestId("chat-members-open").click();
+        const dialog = page.getByTestId("chat-members-dialog");
+        check(
+          (await dialog
+            .locator("[data-testid=chat-invite-chip][data-name='Bela Kiss']")
+            .getAttribute("aria-pressed")) === "true",
+          "the members dialog did not start from the room's members",
+        );
+        await dialog.locator("[data-testid=chat-invite-chip][data-name='Bela Kiss']").click();
+        await dialog.locator("[data-testid=chat-invite-chip][data-name=Atlas]").click();
+        await dialog.getByTestId("chat-visibility-public").check();
+        await dialog.getByTestId("chat-members-save").click();
+        await dialog.waitFor({ state: "detached" });
+        await toastSays(page, "Room permissions & invites saved.");
+        room = await stored();
+        check(
+          room.visibility === "public" &&
+            room.participants.includes("Atlas") &&
+            !room.participants.includes("Bela Kiss"),
+          `the members were stored as ${JSON.stringify(room.participants)} (${room.visibility})`,
+        );
+        check(
+          room.target_meta.member_ids.includes("node-atlas") &&
+            !room.target_meta.member_ids.includes("qid-bela") &&
+            room.target_meta.visibility === "public",
+          `the member ids were stored as ${JSON.stringify(room.target_meta)}`,
+        );
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=chat-member]")].some((m) => m.textContent.includes("Atlas")),
+          null,
+          "the header's members strip does not show Atlas",
+        );
+
+        // A message and notes, exported as Markdown.
+        await page.getByTestId("chat-draft").fill("Agenda item one");
+        await page.getByTestId("chat-send").click();
+        await page.locator("[data-testid=chat-message]", { hasText: "Agenda item one" }).waitFor();
+        await page.getByTestId("chat-tab-notes").click();
+        await page.getByTestId("chat-notes").fill("Decisions\n- ship it");
+        await page.getByTestId("chat-save-notes").click();
+        await toastSays(page, "Notes saved.");
+        check(await page.getByTestId("chat-save-notes").isDisabled(), "the notes' save stays enabled once saved");
+        const path = await savedMarkdown(page, "Saved to");
+        check(path.endsWith("Members_room.md"), `the export was saved as ${path}`);
+        const [sent] = (await service.call("GET", `/api/talk/channels/${room.id}/messages`)).json;
+        const device = sent.sender_device_name ? ` · ${sent.sender_device_name}` : "";
+        const expected = `# Members room\n\nDecisions\n- ship it\n\n## Transcript & Messages\n- **${sent.sender}** [text${device}]: Agenda item one\n`;
+        const written = readFileSync(path, "utf8");
+        check(written === expected, `the Markdown export reads ${JSON.stringify(written)}`);
+        await page.getByTestId("chat-tab-chat").click();
+
+        // The sidebar search and categories.
+        await page.getByTestId("chat-search").fill("  ATL ");
+        await until(
+          page,
+          () =>
+            document.querySelectorAll("[data-testid=chat-directory-machine]").length === 1 &&
+            document.querySelectorAll("[data-testid=chat-directory-user], [data-testid=chat-directory-agent]")
+              .length === 0,
+          null,
+          "the search did not leave Atlas alone",
+        );
+        check(
+          (await page.locator("[data-testid=chat-rooms] [data-testid=chat-room]").count()) === 0,
+          "the search kept rooms",
+        );
+        await page.getByTestId("chat-search").fill("members");
+        await page.locator("[data-testid=chat-rooms] [data-testid=chat-room][data-name='Members room']").waitFor();
+        check(
+          (await page.locator("[data-testid=chat-directory-machine]").count()) === 0,
+          "the room search kept machines",
+        );
+        await page.getByTestId("chat-search").fill("");
+        await page.getByTestId("chat-category-agents").click();
+        await page.locator("[data-testid=chat-directory-agent][data-name=Helper]").waitFor();
+        check(
+          (await page.locator("[data-testid=chat-directory-machine]").count()) === 0,
+          "the agents category shows machines",
+        );
+        check(
+          (await page.getByTestId("chat-category-machines").innerText()).includes("5"),
+          "the machines category does not count the machines",
+        );
+        await page.getByTestId("chat-category-all").click();
+
+        // The sync button calls the sync route and reloads the directory.
+        look.status = { authorized_peers: 3, cloud_synced: false };
+        await page.getByTestId("chat-sync").click();
+        await toastSays(page, "Sync done (");
+        check(syncCalls === 1, `the sync route was called ${syncCalls} times`);
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-network-pill]")?.textContent === "3 peers P2P",
+          null,
+          "the directory was not reloaded after the sync",
+        );
+
+        // An image attachment, reloaded when the service says it became ready.
+        const png = Buffer.from(
+          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+          "base64",
+        );
+        await page.getByTestId("chat-file").setInputFiles({ name: "dot.png", mimeType: "image/png", buffer: png });
+        await page.getByTestId("chat-send").click();
+        const image = page.locator(
+          "[data-testid=chat-attachment][data-name='dot.png'] [data-testid=chat-attachment-image]",
+        );
+        await image.waitFor();
+        const firstSource = await image.getAttribute("src");
+        check(
+          /\/api\/talk\/attachments\/.+token=/.test(firstSource) && !/[?&]t=/.test(firstSource),
+          `the image shows ${firstSource}`,
+        );
+        const [withImage] = (await service.call("GET", `/api/talk/channels/${room.id}/messages`)).json.filter((m) =>
+          m.attachments.some((a) => a.name === "dot.png"),
+        );
+        const imageId = withImage.attachments.find((a) => a.name === "dot.png").id;
+        await sendLiveFrames(page, service, [
+          { type: "talk_attachment_ready", payload: { attachment_id: imageId, channel_id: room.id } },
+        ]);
+        await until(
+          page,
+          () =>
+            /[?&]t=\d+/.test(
+              document
+                .querySelector("[data-testid=chat-attachment][data-name='dot.png'] [data-testid=chat-attachment-image]")
+                ?.getAttribute("src") ?? "",
+            ),
+          null,
+          "the ready attachment's image was not fetched again",
+        );
+
+        // Do-not-disturb is saved and comes back after a reload.
+        check(
+          (await page.getByTestId("chat-dnd-switch").getAttribute("aria-pressed")) === "false",
+          "do-not-disturb starts on",
+        );
+        await page.getByTestId("chat-dnd-switch").click();
+        await toastSays(page, "Murrowen Do Not Disturb enabled.");
+        for (let tries = 0; tries < 100; tries += 1) {
+          if ((await service.call("GET", "/api/talk/notification-prefs")).json.notify_dnd === true) break;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        check(
+          (await service.call("GET", "/api/talk/notification-prefs")).json.notify_dnd === true,
+          "do-not-disturb was not saved",
+        );
+        await page.reload();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-dnd-switch]")?.getAttribute("aria-pressed") === "true",
+          null,
+          "do-not-disturb did not come back after a reload",
+        );
+        check(problems.length === 0, `page problems: ${problems.join("; ")}`);
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "chat: every text of the rooms, the directory and the messages is reachable in Hungarian and in English",
+    async ({ browser }) => {
+      // A service per language: a direct chat keeps the topic it was opened with.
+      for (const language of ["hu", "en"]) {
+        const service = addApiCalls(await startService(serviceBinary, dist));
+        try {
+          const real = (await service.call("GET", "/api/talk/directory")).json;
+          const selfMachine = real.machines.find((m) => m.is_self)?.name ?? "";
+          check(selfMachine, "the directory lists no own machine");
+          const t = (hu, en) => (language === "hu" ? hu : en);
+          await setLook(service, { language, theme: "light" });
+          const look = {};
+          const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms, recordTexts]);
+          await routeDirectory(page, look);
+          // The main window (not a pop-out): the commander's folder becomes the chat's active one.
+          await page.goto(`${service.baseUrl}/?token=${service.token}`);
+          await page.getByTestId("commander").waitFor({ timeout: 20_000 });
+          await page.locator("[data-rail-id=murrowen]").first().click();
+          await page.getByTestId("murrowen-view").waitFor();
+          await page.locator("[data-testid=chat-directory-machine][data-name=Atlas]").waitFor({ timeout: 15_000 });
+
+          // Direct chats with each kind of item.
+          await page.locator(`[data-testid=chat-directory-machine][data-name='${selfMachine}']`).click();
+          await toastSays(page, t(`${selfMachine} ez a jelenlegi géped.`, `${selfMachine} is this machine.`));
+          const opened = async (testid, name, badge) => {
+            await page.locator(`[data-testid=${testid}][data-name='${name}']`).click();
+            await until(
+              page,
+              ([title, wanted]) =>
+                document.querySelector("[data-testid=chat-title]")?.textContent === title &&
+                document.querySelector("[data-testid=chat-header-badge]")?.textContent === wanted,
+              [name, badge],
+              `the direct chat with ${name} did not open with the badge ${badge}`,
+            );
+          };
+          await opened("chat-directory-machine", "Atlas", t("Közvetlen gép kapcsolat", "Direct device link"));
+          await opened("chat-directory-user", "Bela Kiss", "Quendrial ID DM");
+          await opened("chat-directory-user", "Csilla", t("Privát beszélgetés", "Private chat"));
+          await opened("chat-directory-agent", "Helper", t("AI Agent csatorna", "AI Agent channel"));
+
+          // Rooms: the public default one, a private one without a topic.
+          await page.getByTestId("chat-room-dialog-open").click();
+          await page.getByTestId("chat-new-room").fill(`Texts ${language}`);
+          await page.getByTestId("chat-visibility-private").check();
+          await page.getByTestId("chat-create-room").click();
+          await page.getByTestId("chat-room-dialog").waitFor({ state: "detached" });
+          await until(
+            page,
+            (name) => document.querySelector("[data-testid=chat-title]")?.textContent === name,
+            `Texts ${language}`,
+            "the new room did not open",
+          );
+          const roomId = (await service.call("GET", "/api/talk/channels")).json.find(
+            (c) => c.name === `Texts ${language}`,
+          ).id;
+          await page.getByTestId("chat-members-open").click();
+          await page.getByTestId("chat-members-save").click();
+          await toastSays(page, t("Szoba jogosultságai és meghívásai mentve.", "Room permissions & invites saved."));
+
+          // The switches and the sync with each network state and identity.
+          await page.getByTestId("chat-overlay-switch").click();
+          await toastSays(page, t("Lebegő Chat Heads megnyitva.", "Floating Chat Heads opened."));
+          await page.getByTestId("chat-overlay-switch").click();
+          await toastSays(page, t("Lebegő Chat Heads elrejtve.", "Floating Chat Heads hidden."));
+          await page.getByTestId("chat-dnd-switch").click();
+          await toastSays(page, t("Murrowen Ne zavarj (DND) mód aktív.", "Murrowen Do Not Disturb enabled."));
+          await page.getByTestId("chat-dnd-switch").click();
+          await toastSays(page, t("Murrowen értesítések újra aktívak.", "Murrowen notifications re-enabled."));
+          for (const [status, self, pill] of [
+            [{ authorized_peers: 3, cloud_synced: false }, {}, t("3 gép P2P", "3 peers P2P")],
+            [{ authorized_peers: 0, cloud_synced: true }, { verified: true }, t("Felhő szinkron", "Cloud sync")],
+            [{ authorized_peers: 2, cloud_synced: true }, {}, t("2 P2P + Felhő", "2 P2P + Cloud")],
+          ]) {
+            look.status = status;
+            look.self = self;
+            await page.getByTestId("chat-sync").click();
+            await until(
+              page,
+              (wanted) => document.querySelector("[data-testid=chat-network-pill]")?.textContent === wanted,
+              pill,
+              `the pill never read ${pill}`,
+            );
+          }
+
+          // Live messages from the mesh in every delivery state, a delivery update and a call.
+          const frame = (id, over) => ({
+            type: "talk_message",
+            payload: {
+              id,
+              channel_id: roomId,
+              sender: "Atlas user",
+              kind: "text",
+              body: `body ${id}`,
+              attachments: [],
+              sender_type: "user",
+              sender_device_id: "node-atlas",
+              sender_device_name: "Atlas",
+              sender_device_os: "darwin",
+              delivery_status: "received_p2p",
+              delivered_peers: [],
+              created_at_ms: Date.now(),
+              ...over,
+            },
+          });
+          await sendLiveFrames(page, service, [
+            frame(`live-a-${language}`, {}),
+            frame(`live-b-${language}`, { delivery_status: "mesh_synced", sender_type: "device" }),
+            frame(`live-c-${language}`, { sender: "", delivery_status: "cloud_synced" }),
+            frame(`live-d-${language}`, { delivery_status: "cloud_synced" }),
+            {
+              type: "talk_delivery_update",
+              payload: {
+                id: `live-d-${language}`,
+                channel_id: roomId,
+                delivery_status: "p2p_delivered",
+                delivered_peers: ["Atlas"],
+              },
+            },
+            { type: "talk_signal", payload: { type: "presence_join", room: `call:${roomId}`, peer: "" } },
+          ]);
+          await until(
+            page,
+            (id) =>
+              document.querySelector(`[data-testid=chat-message][data-id='${id}'] [data-testid=chat-delivery]`)
+                ?.textContent === "P2P (1)",
+            `live-d-${language}`,
+            "the delivery update did not reach the message",
+          );
+          await page.getByTestId("call-banner").waitFor();
+
+          // Staging: a file over 32 MiB is refused by name, the other is staged.
+          await page.getByTestId("chat-file").setInputFiles([
+            { name: "huge.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(33 * 1024 * 1024 + 1) },
+            { name: "small.txt", mimeType: "text/plain", buffer: Buffer.from("hello") },
+          ]);
+          await toastSays(page, t("1 fájl csatolva", "1 file(s) attached"));
+          await page.locator("[data-testid=chat-staged-chip][data-name='small.txt']").waitFor();
+          await page.getByTestId("chat-attach").click();
+          await toastSays(page, t("Murrowen — Fájlok & Mappák csatolása", "Murrowen — Attach Files & Folders"));
+          await page.keyboard.press("Escape");
+
+          // Notes, export, whiteboard and files.
+          await page.getByTestId("chat-tab-notes").click();
+          await page.getByTestId("chat-notes").fill("Notes");
+          await page.getByTestId("chat-save-notes").click();
+          await toastSays(page, t("Jegyzet mentve.", "Notes saved."));
+          const exported = readFileSync(await savedMarkdown(page, t("Elmentve ide:", "Saved to")), "utf8");
+          check(
+            exported.includes(`## ${t("Átirat & Üzenetek", "Transcript & Messages")}\n`),
+            `the export lacks its transcript heading: ${exported}`,
+          );
+          await page.getByTestId("chat-tab-whiteboard").click();
+          await page.getByTestId("chat-board-undo").waitFor();
+          await page.getByTestId("chat-tab-files").click();
+          await page.getByTestId("chat-attach-active-folder").click();
+          await toastSays(page, t("Aktív mappa csatolva a beszélgetéshez.", "Active folder attached to conversation."));
+          await page.getByTestId("chat-browse-folder").click();
+          await page.getByTestId("file-picker").waitFor();
+          await page.getByTestId("fp-confirm").click();
+          await toastSays(page, t(" — csatolva.", " — attached."));
+          const linkedFolder = (await service.call("GET", "/api/talk/channels")).json.find(
+            (c) => c.id === roomId,
+          )?.linked_folder_uri;
+          check(linkedFolder?.startsWith("local://"), `the browsed folder was stored as ${linkedFolder}`);
+          await toastSays(page, `${linkedFolder} — ${t("csatolva.", "attached.")}`);
+          await page.getByTestId("chat-convert-task").click();
+          await toastSays(page, t("Feladat létrehozva: ", "Task created: "));
+          await page.locator("[data-rail-id=murrowen]").first().click();
+          await page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
+          await page.getByTestId("chat-tab-files").click();
+          await page.getByTestId("chat-convert-project").click();
+          await toastSays(page, t("Új projekt létrehozva: ", "Project created: "));
+
+          const missing = await missingTexts(page, [
+            t("Szobában", "In room"),
+            "LAN P2P",
+            "P2P (QUIC)",
+            t("Sync Háló", "Sync Mesh"),
+            t("Ez a gép", "This machine"),
+            "Offline",
+            t("Közvetlen P2P gép kapcsolat · Atlas (macOS)", "Direct P2P machine connection · Atlas (macOS)"),
+            t(
+              "Hitelesített Quendrial ID beszélgetés · bela@example.hu",
+              "Verified Quendrial ID chat · bela@example.hu",
+            ),
+            t("Helyi névjegy beszélgetés · Csilla", "Local contact chat · Csilla"),
+            t("AI Agent csatorna · OLLAMA (tiny) · Atlas", "AI Agent channel · OLLAMA (tiny) · Atlas"),
+            t("Nyílt szoba", "Public room"),
+            t("Zárt szoba", "Private room"),
+            t("Murrowen P2P Csapatmunka", "Murrowen P2P Collaboration"),
+            t("Szinkron kész (0 gép elérve, 0 új üzenet).", "Sync done (0 peers, 0 new messages)."),
+            t("P2P kész", "P2P ready"),
+            t("Helyi profil", "Local profile"),
+            "Quendrial ID ✓",
+            t("P2P érkezett", "Received P2P"),
+            "Sync",
+            t("Kézbesítve: Atlas", "Delivered to: Atlas"),
+            t("Gép", "Device"),
+            t("Ismeretlen", "Unknown"),
+            t("Helyi", "Local"),
+            t("Partner", "Peer"),
+            t("huge.bin túl nagy (>32 MB); használd a Feldragone ablakot.", "huge.bin exceeds 32 MB; use Feldragone."),
+            t("Mentés", "Save"),
+            t("Mentés másként (.md)", "Save As (.md)"),
+            t("Visszavonás", "Undo"),
+            t("Törlés", "Clear"),
+            "PNG",
+            t("+ Aktív Varmello mappa csatolása", "+ Attach active Varmello folder"),
+          ]);
+          check(missing.length === 0, `${language}: never shown: ${missing.join(" | ")}`);
+          check(problems.length === 0, `${language}: page problems: ${problems.join("; ")}`);
+          await context.close();
+
+          // No channel: the empty pane and the default user label; a phone shows "More"; the
+          // mobile host's bubble switch.
+          const empty = await openPage(browser, kDesktop, [acceptedTerms, recordTexts]);
+          await empty.page.route("**/api/talk/channels", (route) =>
+            route.request().method() === "GET" ? route.fulfill({ json: [] }) : route.fallback(),
+          );
+          await routeDirectory(empty.page, { self: { display_name: "" } });
+          await empty.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+          await empty.page.getByTestId("chat-empty").waitFor({ timeout: 15_000 });
+          await until(
+            empty.page,
+            (wanted) => document.querySelector("[data-testid=chat-self] strong")?.textContent === wanted,
+            t("Felhasználó", "User"),
+            "the own card does not default the user label",
+          );
+          const emptyMissing = await missingTexts(empty.page, [
+            t(
+              "Válassz egy szobát, gépet, Quendrial ID felhasználót vagy AI agentet.",
+              "Select a room, machine, Quendrial ID user, or AI agent.",
+            ),
+          ]);
+          check(emptyMissing.length === 0, `${language}: never shown: ${emptyMissing.join(" | ")}`);
+          await empty.context.close();
+
+          const phone = await openPage(browser, kPhone, [
+            acceptedTerms,
+            recordTexts,
+            () => (window.QuendrialAndroid = {}),
+          ]);
+          await phone.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+          await phone.page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
+          await phone.page.getByTestId("chat-more").click();
+          await phone.page.getByTestId("chat-header-overlay").click();
+          await toastSays(phone.page, t("Chat Head buborék kikapcsolva.", "Floating Chat Head disabled."));
+          await phone.page.getByTestId("chat-header-overlay").click();
+          await toastSays(
+            phone.page,
+            t(
+              "Android Chat Buborékok bekapcsolva. Szükség esetén engedélyezd a rendszerbeállításokban.",
+              "Android Chat Bubbles enabled. Allow bubbles in system settings if prompted.",
+            ),
+          );
+          const phoneMissing = await missingTexts(phone.page, [t("Bővebb", "More")]);
+          check(phoneMissing.length === 0, `${language}: never shown: ${phoneMissing.join(" | ")}`);
+          await phone.context.close();
+        } finally {
+          await service.stop();
+        }
+      }
+    },
+    { group },
+  );
+
+  test(
+    "chat: in the desktop shell a shown channel is marked read, the overlay switch opens the quick hub and hides the bubble, do-not-disturb hides and shows it",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("PUT", "/api/talk/notification-prefs", { bubble_enabled: false, notify_dnd: false });
+        const shell = (config) => {
+          if (window.top !== window) return;
+          const calls = [];
+          window.__shellCalls = calls;
+          window.addEventListener("talk-channel-read", (event) =>
+            calls.push({ command: "event:talk-channel-read", args: event.detail }),
+          );
+          window.__QUENDRIAL_SHELL__ = {
+            async invoke(command, args) {
+              calls.push({ command, args });
+              if (command === "get_daemon_connection") return { url: config.url, token: config.token };
+              if (command === "get_talk_overlay_state") return { bubble_visible: false, popover_visible: false };
+              if (command === "get_pending_talk_bubbles") return [];
+              if (command === "get_global_shortcuts")
+                return { talk_hub: "Alt+Shift+Space", pellinor: "Alt+Shift+C", omberlayne: "Alt+Shift+R" };
+              return null;
+            },
+            listen() {
+              return () => {};
+            },
+            emit() {},
+          };
+        };
+        const config = { url: service.baseUrl, token: service.token };
+        const { context, page } = await openPage(browser, kDesktop, [
+          acceptedTerms,
+          recordTexts,
+          { content: `(${shell})(${JSON.stringify(config)})` },
+        ]);
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+        const calls = () => page.evaluate(() => window.__shellCalls.map((c) => ({ command: c.command, args: c.args })));
+        const channelId = await page.locator("[data-testid=chat-room]").first().getAttribute("data-id");
+        await until(
+          page,
+          (id) => window.__shellCalls.some((c) => c.command === "mark_talk_channel_read" && c.args?.channelId === id),
+          channelId,
+          "the shown channel was not marked read",
+        );
+        const seen = await calls();
+        const at = (command) => seen.findIndex((c) => c.command === command && c.args?.channelId === channelId);
+        check(
+          seen.some(
+            (c) => c.command === "set_talk_active_view" && c.args.active === true && c.args.channelId === channelId,
+          ),
+          "the shell was not told the shown channel",
+        );
+        check(at("clear_pending_talk_bubble") >= 0, "the channel's pending bubble was not cleared");
+        check(
+          at("event:talk-channel-read") >= 0 && at("event:talk-channel-read") < at("mark_talk_channel_read"),
+          "the page was not told of the read channel before the shell",
+        );
+
+        // The overlay opens with the bubble enabled again, then hides.
+        await page.getByTestId("chat-overlay-switch").click();
+        await toastSays(page, "Floating Chat Heads opened.");
+        let after = await calls();
+        check(
+          after.some((c) => c.command === "open_talk_quick_hub" && c.args?.tab === "chat"),
+          "the quick hub was not opened on its chat tab",
+        );
+        check(
+          (await page.evaluate(() => localStorage.getItem("qv_mobile_orb_hidden"))) === null,
+          "the orb's hidden mark was kept",
+        );
+        const prefs = (await service.call("GET", "/api/talk/notification-prefs")).json;
+        check(
+          prefs.bubble_enabled === true && prefs.notify_dnd === false,
+          `the bubble was not enabled: ${JSON.stringify(prefs)}`,
+        );
+        await page.getByTestId("chat-overlay-switch").click();
+        await toastSays(page, "Floating Chat Heads hidden.");
+        const hides = (list) => list.filter((c) => c.command === "hide_talk_bubble").length;
+        after = await calls();
+        check(hides(after) === 1, `the bubble was hidden ${hides(after)} times`);
+        check(
+          (await page.evaluate(() => localStorage.getItem("qv_mobile_orb_hidden"))) === "1",
+          "the orb was not marked hidden",
+        );
+
+        // Do-not-disturb hides the bubble; turned off with the bubble enabled it shows it.
+        await page.getByTestId("chat-dnd-switch").click();
+        await until(
+          page,
+          () => window.__shellCalls.filter((c) => c.command === "hide_talk_bubble").length === 2,
+          null,
+          "do-not-disturb did not hide the bubble",
+        );
+        await page.getByTestId("chat-dnd-switch").click();
+        await until(
+          page,
+          () => window.__shellCalls.some((c) => c.command === "show_talk_bubble"),
+          null,
+          "ending do-not-disturb did not show the bubble",
+        );
+
+        await context.close();
       } finally {
         await service.stop();
       }

@@ -298,7 +298,9 @@ function FrameBody({ address }: { address: PageAddress }) {
     return () => window.clearInterval(timer);
   }, [signInPending]);
 
-  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
+  // The channel the chat view shows: its messages raise no notification while it is in front.
+  const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
+  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: shownChatChannel, tr });
 
   useEffect(() => {
     const onChange = () => setNetworkMode(readNetworkMode().mode);
@@ -871,6 +873,10 @@ function FrameBody({ address }: { address: PageAddress }) {
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
                   activeLocalUri={activeLocalUriOf(commanderUri)}
                   onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
+                  onActiveChannelChange={active === "murrowen" ? setShownChatChannel : undefined}
+                  currentUserLabel={
+                    authStatus?.authenticated ? authStatus.user?.name || authStatus.user?.email || undefined : undefined
+                  }
                   {...openers}
                 />
               </Suspense>

@@ -42,6 +42,12 @@ export interface ModuleViewProps {
   onOpenUriInLintorve?: (uri: string, name?: string) => void;
   /** Switches to the projects module with that project selected. */
   onOpenHaldervinor?: (projectId: string) => void;
+  /** The chat view reports the channel it shows (the frame suppresses its notifications). */
+  onActiveChannelChange?: (channelId: string | null) => void;
+  /** The chat view took the channel handed to it. */
+  onConsumeInitialChannel?: () => void;
+  /** The signed-in user's name or e-mail. */
+  currentUserLabel?: string;
   /** Switches to the projects module with that project selected and the task opened. */
   onOpenProjectTask?: (projectId: string, taskId: string) => void;
 }

@@ -6,6 +6,7 @@ import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleHandOver } from "../../shell/views";
+import { replyAgentAfterSelect } from "./room-rules";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "./chat-rules";
 import { composerActions, directoryPerson, isAgentName, personTarget, type AssistContact } from "./composer-actions";
 import {
@@ -127,8 +128,11 @@ export function useComposerAssist(props: AssistProps) {
   }, [setProjects]);
 
   const selectedId = props.selected?.id ?? "";
+  // A direct chat with an agent answers through it, another direct chat through none, and a room
+  // keeps the agent chosen before.
   useEffect(() => {
-    setReplyAgent("");
+    const channel = live.current.props.selected;
+    setReplyAgent((current) => (channel ? replyAgentAfterSelect(current, channel) : ""));
     setTrigger(null);
     setCard(null);
   }, [selectedId]);
@@ -378,6 +382,7 @@ export function useComposerAssist(props: AssistProps) {
     mode,
     setMode,
     replyAgent,
+    setReplyAgent,
     card,
     setCard,
     networkReady,

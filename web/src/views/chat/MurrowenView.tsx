@@ -1,145 +1,175 @@
-// Chat (module `murrowen`): rooms and direct conversations, their messages with attachments,
-// shared meeting notes and whiteboard, the conversion into a project, and who is present.
-// Live updates come over "/ws/signal": the room "talk:__all__" for new messages, the room
-// "talk:<id>" for presence and whiteboard strokes.
-import { Paperclip } from "lucide-react";
+// Chat (module `murrowen`): the rooms, machines, people and agents of the mesh in the sidebar,
+// the selected conversation with its messages and attachments, meeting notes, whiteboard and
+// linked project and files, the chat's overlay and do-not-disturb switches and the sync button.
+// Live updates come over "/ws/signal": the room "talk:__all__" for every chat event, the room
+// "talk:<id>" for the selected channel's presence and whiteboard strokes.
+import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
-import { keptConnection } from "../../shell/connection";
+import { clearPendingTalkBubble, markChannelRead, setTalkActiveView } from "../../shell/bridge/commands";
+import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { CallPanel, IncomingCallBanner, useCallEngine } from "./CallPanel";
 import { callerLabel, subtitleText } from "./call-rules";
+import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
+import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
+import { ChatSidebar } from "./ChatSidebar";
+import { useChatSwitches } from "./chat-switches";
+import { ConversationHeader } from "./ConversationHeader";
+import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
 import {
   applyPresence,
   callRoomLabel,
-  formatSize,
-  kDirectKinds,
-  mergeMessage,
-  readBase64,
-  replyingAgent,
   type PresenceEvent,
-  type TalkDirectory,
   type TalkAttachment,
   type TalkChannel,
+  type TalkDirectory,
   type TalkMessage,
 } from "./chat-rules";
 import "./chat.css";
-import { appendDictated, DictationBar, DictationButtons, useDictation } from "./Dictation";
-import { ComposerAssistPanel, IntentNetworkBadge, LinkedBody, SigilButtons, useComposerAssist } from "./ComposerAssist";
+import { useComposerAssist } from "./ComposerAssist";
+import { appendDictated, useDictation } from "./Dictation";
+import { MembersDialog, RoomDialog } from "./RoomDialogs";
+import {
+  addChannelIfMissing,
+  agentDirect,
+  applyDeliveryUpdate,
+  countUnread,
+  dedupeById,
+  hasFiles,
+  machineDirect,
+  membersUpdateBody,
+  mergeLiveMessage,
+  rememberSeen,
+  roomCreateBody,
+  sortChannels,
+  tempMessageId,
+  touchChannel,
+  upsertChannel,
+  userDirect,
+  type DirectRequest,
+  type FeedFilter,
+  type SidebarCategory,
+} from "./room-rules";
 
-type Tab = "messages" | "notes" | "whiteboard" | "project";
-type Stroke = { points: Array<[number, number]>; color: string };
+type Tab = "chat" | "notes" | "whiteboard" | "files";
+type Project = { id: string; name: string };
+interface CacheEntry {
+  channels: TalkChannel[];
+  directory: TalkDirectory | null;
+  projects: Project[];
+  contacts: unknown[];
+}
+const kCacheKey = "murrowen_v1";
+const kDirectoryPollMs = 12_000;
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
-function attachmentUrl(attachment: TalkAttachment, download: boolean): string {
-  const connection = keptConnection();
-  const token = connection?.token ? `token=${encodeURIComponent(connection.token)}` : "";
-  const flag = download ? "download=1" : "";
-  const query = [flag, token].filter(Boolean).join("&");
-  return `${connection?.url ?? ""}/api/talk/attachments/${encodeURIComponent(attachment.id)}${query ? `?${query}` : ""}`;
-}
-
-function Whiteboard(props: { strokes: Stroke[]; onStroke: (stroke: Stroke) => void }) {
-  const canvas = useRef<HTMLCanvasElement | null>(null);
-  const current = useRef<Stroke | null>(null);
-  const draw = useCallback(() => {
-    const context = canvas.current?.getContext("2d");
-    if (!context || !canvas.current) return;
-    context.clearRect(0, 0, canvas.current.width, canvas.current.height);
-    for (const stroke of [...props.strokes, ...(current.current ? [current.current] : [])]) {
-      context.strokeStyle = stroke.color;
-      context.lineWidth = 2;
-      context.beginPath();
-      stroke.points.forEach(([x, y], index) => (index ? context.lineTo(x, y) : context.moveTo(x, y)));
-      context.stroke();
-    }
-  }, [props.strokes]);
-  useEffect(draw, [draw]);
-  const point = (event: React.PointerEvent<HTMLCanvasElement>): [number, number] => {
-    const box = event.currentTarget.getBoundingClientRect();
-    return [Math.round(event.clientX - box.left), Math.round(event.clientY - box.top)];
-  };
-  return (
-    <canvas
-      ref={canvas}
-      className="chat-board"
-      data-testid="chat-whiteboard"
-      width={720}
-      height={380}
-      onPointerDown={(event) => {
-        current.current = { points: [point(event)], color: "#2563eb" };
-      }}
-      onPointerMove={(event) => {
-        if (!current.current) return;
-        current.current.points.push(point(event));
-        draw();
-      }}
-      onPointerUp={() => {
-        if (current.current && current.current.points.length > 1) props.onStroke(current.current);
-        current.current = null;
-      }}
-    />
-  );
-}
-
 export default function MurrowenView(props: ModuleViewProps) {
-  const { tr, trf, isHu, bcp47 } = useI18n();
+  const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
+  const phone = props.phone;
+  const cached = useMemo(() => readViewCache<CacheEntry>(kCacheKey), []);
   const call = useCallEngine();
   const [subtitleLang, setSubtitleLang] = useState("en");
   const [subtitleLine, setSubtitleLine] = useState("");
   const [banner, setBanner] = useState<{ room: string; caller: string } | null>(null);
-  const [channels, setChannels] = useState<TalkChannel[]>([]);
-  // A channel the frame hands over (a notification, the chat orb, a host) is the one shown first.
+  const [channels, setChannels] = useState<TalkChannel[]>(() => sortChannels(cached?.channels ?? []));
+  const [directory, setDirectory] = useState<TalkDirectory | null>(cached?.directory ?? null);
   const handedChannel = props.moduleHandOver?.id ?? "";
-  const [selectedId, setSelectedId] = useState(handedChannel);
-  useEffect(() => {
-    if (handedChannel) setSelectedId(handedChannel);
-  }, [handedChannel]);
+  const handed = useRef(handedChannel);
+  handed.current = handedChannel;
+  const [selectedId, setSelectedId] = useState(() => handedChannel || cached?.channels?.[0]?.id || "");
+  const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
+  const [more, setMore] = useState(false);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
-  const [tab, setTab] = useState<Tab>("messages");
+  const [unread, setUnread] = useState<Record<string, number>>({});
+  const [search, setSearch] = useState("");
+  const [category, setCategory] = useState<SidebarCategory>("all");
+  const [filter, setFilter] = useState<FeedFilter>("all");
+  const [tab, setTab] = useState<Tab>("chat");
   const [draft, setDraft] = useState("");
-  const [files, setFiles] = useState<File[]>([]);
-  const [fileInputKey, setFileInputKey] = useState(0);
-  const [localPath, setLocalPath] = useState("");
-  const [newRoom, setNewRoom] = useState("");
-  const [directKind, setDirectKind] = useState<string>("dm_user");
-  const [directTarget, setDirectTarget] = useState("");
-  const [notes, setNotes] = useState("");
-  const [present, setPresent] = useState<string[]>([]);
-  const [self, setSelf] = useState("");
   const [sending, setSending] = useState(false);
-  const [directory, setDirectory] = useState<TalkDirectory | null>(null);
+  const [notes, setNotes] = useState("");
+  const [notesDirty, setNotesDirty] = useState(false);
+  const [strokes, setStrokes] = useState<Stroke[]>([]);
+  const [roomDialog, setRoomDialog] = useState(false);
+  const [membersDialog, setMembersDialog] = useState(false);
+  const [present, setPresent] = useState<string[]>([]);
+  const [connection, setConnection] = useState<{ url: string; token: string } | null>(null);
+  const [versions, setVersions] = useState<Record<string, number>>({});
+  const [failed, setFailed] = useState<Set<string>>(() => new Set());
+  const seen = useRef(new Set<string>());
   const roomSocket = useRef<SignalSocket | null>(null);
+  const staging = useStaging(toast);
+
   const selected = useMemo(() => channels.find((c) => c.id === selectedId) ?? null, [channels, selectedId]);
+  const self = directory?.self_identity;
+  const userLabel = self?.display_name || props.currentUserLabel || tr("Felhasználó", "User");
+  const lang = isHu ? "hu" : "en";
+
+  // The live handlers read the latest values through a ref: the sockets stay open across renders.
+  const live = useRef({ selectedId, deviceId: "", userLabel, callIdle: true });
+  live.current = {
+    selectedId,
+    deviceId: self?.device_id ?? "",
+    userLabel,
+    callIdle: call.state.status === "idle",
+  };
+
+  const replaceChannel = useCallback((channel: TalkChannel) => setChannels((list) => upsertChannel(list, channel)), []);
 
   const loadChannels = useCallback(async () => {
     try {
-      const list: TalkChannel[] = await api.talkChannelsList();
-      setChannels(list);
-      setSelectedId((current) => (current && list.some((c) => c.id === current) ? current : (list[0]?.id ?? "")));
+      const [list, projects, contacts] = await Promise.all([
+        api.talkChannelsList() as Promise<TalkChannel[]>,
+        (api.projectsList() as Promise<Project[]>).catch(() => []),
+        (api.contactsList() as Promise<unknown[]>).catch(() => []),
+      ]);
+      const sorted = sortChannels(list);
+      setChannels(sorted);
+      const kept = readViewCache<CacheEntry>(kCacheKey);
+      writeViewCache(kCacheKey, { channels: sorted, directory: kept?.directory ?? null, projects, contacts });
+      setSelectedId((current) => {
+        const wanted = handed.current;
+        if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
+        if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
+        return current;
+      });
     } catch (failure) {
       toast(errorText(failure));
     }
   }, [toast]);
 
+  const loadDirectory = useCallback(async () => {
+    try {
+      const found = (await api.talkDirectory()) as TalkDirectory;
+      setDirectory(found);
+      const kept = readViewCache<CacheEntry>(kCacheKey);
+      if (kept) writeViewCache(kCacheKey, { ...kept, directory: found });
+    } catch {
+      // A failed refresh keeps the directory shown.
+    }
+  }, []);
+
   const assist = useComposerAssist({
     selected,
-    replaceChannel: (channel) => setChannels((list) => list.map((c) => (c.id === channel.id ? channel : c))),
+    replaceChannel,
     selectRoom: async (room) => {
-      await loadChannels();
+      setChannels((list) => addChannelIfMissing(list, room));
       setSelectedId(room.id);
     },
     directory,
-    userLabel: self,
+    userLabel,
     draft,
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
   });
+  const projects: Project[] = assist.projects as Project[];
 
   const dictation = useDictation({
     selected,
@@ -148,49 +178,95 @@ export default function MurrowenView(props: ModuleViewProps) {
       assist.onDraftChange(next, next.length);
       assist.textareaRef.current?.focus();
     },
-    appendToNotes: (text) => setNotes((old) => (old ? `${old}\n${text}` : text)),
-    onMessage: (message) => setMessages((list) => mergeMessage(list, message)),
+    appendToNotes: (text) => {
+      setNotes((old) => (old ? `${old}\n${text}` : text));
+      setNotesDirty(true);
+    },
+    onMessage: (message) => setMessages((list) => mergeLiveMessage(list, message)),
     toast,
   });
 
-  useEffect(() => {
-    void api
-      .talkDirectory()
-      .then((found: TalkDirectory) => setDirectory(found))
-      .catch(() => undefined);
-  }, []);
-
+  // Opening: the lists and the directory, then the directory every 12 s.
   useEffect(() => {
     void loadChannels();
-    void api
-      .talkUnreadSummary({ query: { since_ms: Date.now() } })
-      .then((summary: { self_display_name?: string }) => setSelf(String(summary?.self_display_name ?? "")))
+    void loadDirectory();
+    const timer = window.setInterval(() => void loadDirectory(), kDirectoryPollMs);
+    void getConnection()
+      .then(setConnection)
       .catch(() => undefined);
-  }, [loadChannels]);
+    return () => {
+      window.clearInterval(timer);
+      void setTalkActiveView(false, null);
+    };
+  }, [loadChannels, loadDirectory]);
+  const switches = useChatSwitches({
+    toast,
+    reload: useCallback(
+      () => Promise.all([loadChannels(), loadDirectory()]).then(() => undefined),
+      [loadChannels, loadDirectory],
+    ),
+  });
+
+  // A channel handed over later selects that channel.
+  const onConsume = props.onConsumeInitialChannel;
+  useEffect(() => {
+    if (!handedChannel) return;
+    setSelectedId(handedChannel);
+    if (phone) setPane("chat");
+    onConsume?.();
+  }, [handedChannel, phone, onConsume]);
+
+  // Selecting a channel: tell the frame and the shell, mark it read, load its messages, follow
+  // its room for presence and whiteboard strokes.
+  const onActiveChannelChange = props.onActiveChannelChange;
+  useEffect(() => {
+    onActiveChannelChange?.(selectedId || null);
+    if (!selectedId) return;
+    void setTalkActiveView(true, selectedId);
+    void clearPendingTalkBubble(selectedId);
+    void markChannelRead(selectedId);
+    setUnread((counts) => ({ ...counts, [selectedId]: 0 }));
+  }, [selectedId, userLabel, onActiveChannelChange]);
+
+  const selectedNotes = selected?.meeting_notes ?? "";
+  const selectedStrokes = selected?.whiteboard_strokes;
+  useEffect(() => {
+    setNotes(selectedNotes);
+    setNotesDirty(false);
+    setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
+    // Only a change of channel resets the drafts; the channel's own updates arrive as it is saved.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedId]);
 
   useEffect(() => {
-    if (!selectedId) return;
+    if (!selectedId) {
+      setMessages([]);
+      return;
+    }
     let stopped = false;
     setMessages([]);
     setPresent([]);
-    void api
-      .talkMessagesList(selectedId)
-      .then((list: TalkMessage[]) => !stopped && setMessages(list))
-      .catch((failure: unknown) => toast(errorText(failure)));
-    const socket = openSignalSocket(`talk:${selectedId}`, self || "me", (event) => {
+    void (api.talkMessagesList(selectedId) as Promise<TalkMessage[]>)
+      .then((list) => {
+        if (stopped) return;
+        list.forEach((m) => rememberSeen(seen.current, m.id));
+        setMessages(list);
+      })
+      .catch(() => !stopped && setMessages([]));
+    const peer = userLabel;
+    const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };
-      if (frame.type === "whiteboard_stroke" && frame.stroke) {
-        setChannels((list) =>
-          list.map((c) =>
-            c.id === selectedId ? { ...c, whiteboard_strokes: [...c.whiteboard_strokes, frame.stroke] } : c,
-          ),
-        );
+      if (frame.type === "wb_stroke" && frame.stroke && frame.peer !== peer) {
+        setStrokes((list) => [...list, frame.stroke as Stroke]);
+        return;
+      }
+      if (frame.type === "wb_clear" && frame.peer !== peer) {
+        setStrokes([]);
         return;
       }
       setPresent((list) => applyPresence(list, frame));
       // A newcomer learns who was here before it.
-      if (frame.type === "presence_join" && frame.peer && frame.peer !== (self || "me"))
-        socket.send({ type: "presence_hello" });
+      if (frame.type === "presence_join" && frame.peer && frame.peer !== peer) socket.send({ type: "presence_hello" });
     });
     roomSocket.current = socket;
     return () => {
@@ -198,110 +274,206 @@ export default function MurrowenView(props: ModuleViewProps) {
       socket.close();
       roomSocket.current = null;
     };
-  }, [selectedId, self, toast]);
+  }, [selectedId, userLabel]);
 
+  // Every chat event of this machine and the mesh.
   useEffect(() => {
-    const socket = openSignalSocket("talk:__all__", null, (event) => {
-      const frame = event as { type?: string; payload?: TalkMessage };
-      if (frame.type === "talk_message" && frame.payload?.channel_id === selectedId)
-        setMessages((list) => mergeMessage(list, frame.payload as TalkMessage));
-      if (frame.type === "talk_channel_updated") void loadChannels();
-      // Someone on another machine started a call: the room's banner offers to join it.
-      const signal = (frame as { payload?: { type?: string; room?: string; peer?: string } }).payload;
-      if (frame.type === "talk_signal" && signal?.type === "presence_join" && signal.room?.startsWith("call:"))
-        setBanner({ room: signal.room.slice(5), caller: callerLabel(signal.peer, tr("Partner", "Peer")) });
+    const socket = openSignalSocket("talk:__all__", live.current.userLabel, (event) => {
+      const frame = event as { type?: string; payload?: Record<string, unknown> };
+      const payload = frame.payload ?? {};
+      if (frame.type === "talk_message" && typeof payload.id === "string") {
+        const message = payload as unknown as TalkMessage;
+        const fresh = rememberSeen(seen.current, message.id);
+        if (message.channel_id === live.current.selectedId) {
+          void markChannelRead(message.channel_id);
+          setMessages((list) => mergeLiveMessage(list, message));
+        } else if (fresh) setUnread((counts) => countUnread(counts, message, live.current.deviceId));
+        setChannels((list) => touchChannel(list, message));
+      } else if (frame.type === "talk_delivery_update") {
+        if (payload.channel_id === live.current.selectedId)
+          setMessages((list) => applyDeliveryUpdate(list, payload as { id?: string }));
+      } else if (frame.type === "talk_attachment_ready") {
+        const id = String(payload.att_id ?? payload.attachment_id ?? "");
+        if (!id) return;
+        setFailed((old) => {
+          const next = new Set(old);
+          next.delete(id);
+          return next;
+        });
+        setVersions((old) => ({ ...old, [id]: Date.now() }));
+      } else if (frame.type === "talk_signal") {
+        const signal = payload as { type?: string; room?: string; peer?: string };
+        if (signal.type !== "presence_join" || !signal.room?.startsWith("call:")) return;
+        const room = signal.room.slice(5);
+        if (room === callRoomLabel(live.current.selectedId) && live.current.callIdle)
+          setBanner({ room, caller: callerLabel(signal.peer, tr("Partner", "Peer")) });
+      } else if (frame.type === "talk_channel_updated" && typeof payload.id === "string") {
+        replaceChannel(payload as unknown as TalkChannel);
+      }
     });
     return () => socket.close();
-  }, [selectedId, loadChannels, tr]);
+  }, [replaceChannel, tr]);
 
-  useEffect(() => setNotes(selected?.meeting_notes ?? ""), [selected?.id, selected?.meeting_notes]);
+  const links: AttachmentLinks = {
+    address: (attachment: TalkAttachment, download: boolean) => {
+      if (!connection || !attachment.download_url) return "";
+      const joiner = attachment.download_url.includes("?") ? "&" : "?";
+      let address = `${connection.url}${attachment.download_url}${joiner}token=${encodeURIComponent(connection.token)}`;
+      if (download) address += "&download=1";
+      const version = versions[attachment.id];
+      if (version) address += `&t=${version}`;
+      return address;
+    },
+    failed,
+    onFailed: (id) => setFailed((old) => new Set(old).add(id)),
+  };
 
-  const createRoom = async () => {
-    if (!newRoom.trim()) return;
+  const select = (id: string) => {
+    setSelectedId(id);
+    if (phone) setPane("chat");
+  };
+
+  const openDirect = async (request: DirectRequest | { target_type: string; target_id: string }) => {
     try {
-      const room: TalkChannel = await api.talkChannelsCreate({ body: { name: newRoom } });
-      setNewRoom("");
-      await loadChannels();
-      setSelectedId(room.id);
+      const channel = (await api.talkOpenDirect({ body: request })) as TalkChannel;
+      setChannels((list) => addChannelIfMissing(list, channel));
+      setSelectedId(channel.id);
+      setTab("chat");
+      if (phone) setPane("chat");
+      return channel;
     } catch (failure) {
       toast(errorText(failure));
+      return null;
     }
   };
 
-  const openDirectWith = async (target_type: string, target_id: string, target_label?: string) => {
+  const createRoom = async (
+    form: { name: string; topic: string; visibility: "public" | "private" },
+    invitation: { names: string[]; memberIds: string[] },
+  ) => {
     try {
-      const room: TalkChannel = await api.talkOpenDirect({
-        body: { target_type, target_id, target_label: target_label ?? "" },
-      });
-      await loadChannels();
-      setSelectedId(room.id);
-    } catch (failure) {
-      toast(errorText(failure));
+      const room = (await api.talkChannelsCreate({
+        body: roomCreateBody(form, invitation, userLabel),
+      })) as TalkChannel;
+      setChannels((list) => [room, ...list.filter((c) => c.id !== room.id)]);
+      select(room.id);
+      return true;
+    } catch {
+      // The dialog stays open with its input.
+      return false;
     }
   };
 
-  const openDirect = async () => {
-    if (!directTarget.trim()) return;
+  const updateChannel = async (body: Record<string, unknown>) => {
+    if (!selected) throw new Error("no channel");
+    const channel = (await api.talkChannelsUpdate(selected.id, { body })) as TalkChannel;
+    replaceChannel(channel);
+    return channel;
+  };
+
+  const saveMembers = async (
+    visibility: "public" | "private",
+    invitation: { names: string[]; memberIds: string[] },
+  ) => {
+    if (!selected) return false;
     try {
-      const room: TalkChannel = await api.talkOpenDirect({
-        body: { target_type: directKind, target_id: directTarget },
-      });
-      setDirectTarget("");
-      await loadChannels();
-      setSelectedId(room.id);
+      await updateChannel(membersUpdateBody(selected, visibility, invitation, userLabel));
+      toast(tr("Szoba jogosultságai és meghívásai mentve.", "Room permissions & invites saved."));
+      return true;
     } catch (failure) {
       toast(errorText(failure));
+      return false;
     }
   };
 
-  const send = async () => {
+  const send = async (requested: "text" | "transcript", extra: StagedAttachment[]) => {
     if (!selected || sending) return;
-    const text = draft;
-    const path = localPath.trim();
-    const staged = files;
-    if (!text.trim() && !staged.length && !path) return;
+    const channelId = selected.id;
+    const text = draft.trim();
+    const files = [...staging.staged, ...extra.filter((e) => !staging.staged.some((s) => s.uri === e.uri))];
+    if (!text && !files.length) return;
     setSending(true);
-    // The composer empties at once (what the user types meanwhile is kept) and gets its text back
-    // only when the message could not be sent.
     setDraft("");
-    setFiles([]);
-    setFileInputKey((key) => key + 1);
-    setLocalPath("");
+    staging.setStaged([]);
+    const kind = files.length && requested === "text" ? "file" : requested;
+    const names = files.map((f) => f.name).join(", ");
+    const optimistic: TalkMessage = {
+      id: tempMessageId(Date.now()),
+      channel_id: channelId,
+      sender: userLabel,
+      kind,
+      body: text || names,
+      translated_body: "",
+      lang,
+      attachment_uri: files[0]?.uri ?? "",
+      attachment_name: names,
+      attachments: files.map((f) => ({
+        id: f.uri,
+        name: f.name,
+        size_bytes: f.sizeBytes,
+        mime: f.uploadedFile?.mime ?? "",
+        sha256: "",
+        is_dir: f.isDir,
+        file_count: 1,
+        kind: f.isDir ? "p2p_package" : "inline_file",
+        source_uri: f.uploadedFile ? "" : f.uri,
+        download_url: "",
+        inline_preview_b64: "",
+      })),
+      sender_type: "user",
+      sender_verified: Boolean(self?.verified),
+      sender_device_name: self?.device_name ?? "",
+      sender_device_os: self?.device_os ?? "",
+      delivery_status: "local",
+      delivered_peers: [],
+      created_at_ms: Date.now(),
+    };
+    setMessages((list) => [...list, optimistic]);
     let sent = false;
     try {
       let attachments: TalkAttachment[] = [];
-      if (staged.length || path) {
-        const uploaded_files = await Promise.all(
-          staged.map(async (file) => ({
-            name: file.name,
-            mime: file.type || null,
-            data_base64: await readBase64(file),
-          })),
-        );
-        attachments = await api.talkUploadAttachments(selected.id, {
-          body: { uploaded_files, uris: path ? [path] : [] },
-        });
+      if (files.length) {
+        attachments = (await api.talkUploadAttachments(channelId, {
+          body: {
+            uris: files.filter((f) => !f.uploadedFile).map((f) => f.uri),
+            uploaded_files: files.flatMap((f) => (f.uploadedFile ? [f.uploadedFile] : [])),
+          },
+        })) as TalkAttachment[];
       }
-      if (text.trim()) await assist.beforeSend(text);
+      if (text) await assist.beforeSend(text);
       const subtitle = subtitleText(text, subtitleLang, isHu);
-      if (subtitle) setSubtitleLine(`${self || tr("Felhasználó", "User")}: ${subtitle}`);
-      const message: TalkMessage = await api.talkMessagesCreate(selected.id, {
-        body: { sender: "", body: text, translated_body: subtitle, attachments },
-      });
+      if (subtitle) setSubtitleLine(`${userLabel}: ${subtitle}`);
+      const first = attachments[0];
+      const stored = (await api.talkMessagesCreate(channelId, {
+        body: {
+          sender: userLabel,
+          kind,
+          body: text || names,
+          translated_body: subtitle,
+          lang,
+          attachment_uri: first ? first.source_uri || first.download_url || "" : "",
+          attachment_name: attachments.map((a) => a.name).join(", "),
+          attachments,
+          sender_type: "user",
+        },
+      })) as TalkMessage;
       sent = true;
-      setMessages((list) => mergeMessage(list, message));
-      if (text.trim()) assist.afterSend(text);
-      // The message is sent: an agent that cannot answer it says so, and the message stays.
-      const agent = assist.replyAgent || replyingAgent(selected);
-      if (agent && text.trim()) {
-        await api.talkAgentReply(selected.id, { body: { agent_id: agent, prompt: text, execute_live: true } });
-        const list: TalkMessage[] = await api.talkMessagesList(selected.id);
-        setMessages(list);
+      rememberSeen(seen.current, stored.id);
+      setMessages((list) => dedupeById(list.map((m) => (m.id === optimistic.id ? stored : m))));
+      const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
+      if (agent && text) {
+        try {
+          await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
+          setMessages((await api.talkMessagesList(channelId)) as TalkMessage[]);
+        } catch (failure) {
+          toast(errorText(failure));
+        }
       }
+      if (text) assist.afterSend(text);
     } catch (failure) {
       if (!sent) {
-        setDraft((current) => (current ? current : text));
-        setLocalPath((current) => (current ? current : path));
+        setMessages((list) => list.filter((m) => m.id !== optimistic.id));
+        setDraft((current) => current || text);
       }
       toast(errorText(failure));
     } finally {
@@ -309,183 +481,120 @@ export default function MurrowenView(props: ModuleViewProps) {
     }
   };
 
-  const saveNotes = async () => {
+  const convert = async (target: "project" | "task") => {
     if (!selected) return;
     try {
-      await api.talkChannelsUpdate(selected.id, { body: { meeting_notes: notes } });
-      await loadChannels();
+      const result = (await api.talkConvert(selected.id, {
+        body: { target, project_id: selected.project_id || projects[0]?.id || "" },
+      })) as {
+        project?: { id: string; name: string } | null;
+        task?: { title: string; project_id?: string } | null;
+      };
+      void loadChannels();
+      toast(
+        target === "task"
+          ? trf("Feladat létrehozva: {0}", "Task created: {0}", [result.task?.title ?? ""])
+          : trf("Új projekt létrehozva: {0}", "Project created: {0}", [result.project?.name ?? ""]),
+      );
+      const projectId = result.project?.id || result.task?.project_id || "";
+      if (projectId) props.onOpenHaldervinor?.(projectId);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const saveNotes = async () => {
+    try {
+      await updateChannel({ meeting_notes: notes });
+      setNotesDirty(false);
       toast(tr("Jegyzet mentve.", "Notes saved."));
     } catch (failure) {
       toast(errorText(failure));
     }
   };
 
-  const addStroke = async (stroke: Stroke) => {
-    if (!selected) return;
-    const strokes = [...selected.whiteboard_strokes, stroke];
-    setChannels((list) => list.map((c) => (c.id === selected.id ? { ...c, whiteboard_strokes: strokes } : c)));
-    roomSocket.current?.send({ type: "whiteboard_stroke", stroke });
-    try {
-      await api.talkChannelsUpdate(selected.id, { body: { whiteboard_strokes: strokes } });
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+  const saveStrokes = (list: Stroke[]) => {
+    setStrokes(list);
+    void updateChannel({ whiteboard_strokes: list }).catch(() => undefined);
   };
 
-  const convert = async (target: "project" | "task") => {
-    if (!selected) return;
-    try {
-      const result: { target: string; project?: { name: string } | null; task?: { title: string } | null } =
-        await api.talkConvert(selected.id, { body: { target } });
-      await loadChannels();
-      toast(
-        result.target === "task"
-          ? trf("Feladat létrehozva: {title}", "Task created: {title}", { title: result.task?.title ?? "" })
-          : trf("Projekt létrehozva: {name}", "Project created: {name}", { name: result.project?.name ?? "" }),
-      );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-
+  const sharedCount = messages.filter(hasFiles).length;
   const tabs: Array<[Tab, string]> = [
-    ["messages", tr("Üzenetek", "Messages")],
+    ["chat", tr("Hívás és chat", "Call & chat")],
     ["notes", tr("Jegyzetek", "Meeting notes")],
     ["whiteboard", tr("Tábla", "Whiteboard")],
-    ["project", tr("Projekt és fájlok", "Project & files")],
+    ["files", `${tr("Projekt és fájlok", "Project & files")} (${sharedCount})`],
   ];
-  const sharedFiles = messages.flatMap((message) => message.attachments);
+  const showChrome = !phone || more;
 
   return (
-    <div className="chat-view" data-testid="murrowen-view">
-      <aside className="chat-sidebar">
-        <div className="chat-section-title">{tr("Szobák", "Rooms")}</div>
-        <div className="chat-rooms">
-          {channels.map((channel) => (
-            <button
-              key={channel.id}
-              type="button"
-              className={`chat-room${channel.id === selectedId ? " chat-room-active" : ""}`}
-              data-testid="chat-room"
-              data-id={channel.id}
-              data-name={channel.name}
-              onClick={() => setSelectedId(channel.id)}
-            >
-              <span className="chat-room-name">
-                {channel.kind === "direct" ? `@ ${channel.name}` : `# ${channel.name}`}
-              </span>
-              {channel.visibility === "private" && <span className="chat-badge">{tr("privát", "private")}</span>}
-            </button>
-          ))}
-        </div>
-        <div className="chat-form">
-          <input
-            data-testid="chat-new-room"
-            value={newRoom}
-            placeholder={tr("Új szoba neve", "New room name")}
-            onChange={(event) => setNewRoom(event.target.value)}
-            onKeyDown={(event) => event.key === "Enter" && void createRoom()}
-          />
-          <button type="button" data-testid="chat-create-room" onClick={() => void createRoom()}>
-            {tr("Létrehozás", "Create")}
-          </button>
-        </div>
-        <div className="chat-section-title">{tr("Címtár", "Directory")}</div>
-        <div className="chat-form">
-          <select
-            value={directKind}
-            data-testid="chat-direct-kind"
-            onChange={(event) => setDirectKind(event.target.value)}
-          >
-            {kDirectKinds.map((kind) => (
-              <option key={kind} value={kind}>
-                {kind === "dm_user"
-                  ? tr("Személy", "Person")
-                  : kind === "dm_device"
-                    ? tr("Gép", "Machine")
-                    : tr("AI ügynök", "AI agent")}
-              </option>
-            ))}
-          </select>
-          <input
-            data-testid="chat-direct-target"
-            value={directTarget}
-            placeholder={tr("Azonosító", "Identifier")}
-            onChange={(event) => setDirectTarget(event.target.value)}
-          />
-          <button type="button" data-testid="chat-open-direct" onClick={() => void openDirect()}>
-            {tr("Közvetlen chat", "Direct chat")}
-          </button>
-        </div>
-        {directory && (
-          <div className="chat-directory" data-testid="chat-directory">
-            {directory.machines
-              .filter((machine) => !machine.is_self)
-              .map((machine) => (
-                <button
-                  key={`m-${machine.id}`}
-                  type="button"
-                  className="chat-room"
-                  data-testid="chat-directory-machine"
-                  data-name={machine.name}
-                  onClick={() => void openDirectWith("dm_device", machine.node_id || machine.id, machine.name)}
-                >
-                  <span className="chat-room-name">
-                    {machine.online ? "●" : "○"} {machine.name}
-                  </span>
-                  <span className="chat-badge">{machine.transport}</span>
-                </button>
-              ))}
-            {directory.users
-              .filter((user) => !user.is_self)
-              .map((user) => (
-                <button
-                  key={`u-${user.id}`}
-                  type="button"
-                  className="chat-room"
-                  data-testid="chat-directory-user"
-                  data-name={user.display_name}
-                  onClick={() => void openDirectWith("dm_user", user.id, user.display_name)}
-                >
-                  <span className="chat-room-name">
-                    {user.online ? "●" : "○"} {user.display_name}
-                  </span>
-                  <span className="chat-badge">{user.role_tag}</span>
-                </button>
-              ))}
-            {directory.agents.map((agent) => (
-              <button
-                key={`a-${agent.id}`}
-                type="button"
-                className="chat-room"
-                data-testid="chat-directory-agent"
-                data-name={agent.name}
-                onClick={() => void openDirectWith("dm_agent", agent.id, agent.name)}
-              >
-                <span className="chat-room-name">🤖 {agent.name}</span>
-                <span className="chat-badge">{agent.model_name || agent.provider}</span>
-              </button>
-            ))}
-          </div>
-        )}
-      </aside>
+    <div className={`chat-view${phone ? ` chat-phone chat-pane-${pane}` : ""}`} data-testid="murrowen-view">
+      <ChatSidebar
+        channels={channels}
+        directory={directory}
+        selected={selected}
+        unread={unread}
+        userLabel={userLabel}
+        search={search}
+        onSearch={setSearch}
+        category={category}
+        onCategory={setCategory}
+        onSelectChannel={select}
+        onMachine={(machine) => {
+          if (machine.is_self) toast(trf("{0} ez a jelenlegi géped.", "{0} is this machine.", [machine.name]));
+          else void openDirect(machineDirect(machine, trf));
+        }}
+        onUser={(user) => void openDirect(userDirect(user, trf))}
+        onAgent={(agent) =>
+          void openDirect(agentDirect(agent, trf)).then((channel) => {
+            if (!channel) return;
+            assist.setReplyAgent(agent.id);
+            assist.textareaRef.current?.focus();
+          })
+        }
+        onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
+        onNewRoom={() => setRoomDialog(true)}
+        syncing={switches.syncing}
+        onSync={() => void switches.sync()}
+        overlayOpen={switches.overlayOpen}
+        onOverlay={() => void switches.toggleOverlay()}
+        dnd={switches.dnd}
+        onDnd={() => void switches.toggleDnd()}
+      />
       <main className="chat-main">
         {selected ? (
           <>
-            <header className="chat-header">
-              <div>
-                <h2 data-testid="chat-title">{selected.name}</h2>
-                <div className="chat-topic">{selected.topic}</div>
+            {phone && (
+              <div className="chat-form chat-phone-bar">
+                <button type="button" className="low" data-testid="chat-back" onClick={() => setPane("list")}>
+                  <ArrowLeft size={14} />
+                </button>
+                <strong className="chat-room-name">{selected.name}</strong>
+                <button
+                  type="button"
+                  className={`low${more ? " on" : ""}`}
+                  data-testid="chat-more"
+                  aria-pressed={more}
+                  onClick={() => setMore((v) => !v)}
+                >
+                  {tr("Bővebb", "More")}
+                </button>
               </div>
-              <IntentNetworkBadge assist={assist} />
-              <div className="chat-presence" data-testid="chat-presence" data-peers={present.join(",")}>
-                {present.map((peer) => (
-                  <span key={peer} className="chat-peer">
-                    ● {peer}
-                  </span>
-                ))}
-              </div>
-            </header>
+            )}
+            {showChrome && (
+              <ConversationHeader
+                channel={selected}
+                directory={directory}
+                present={present}
+                assist={assist}
+                overlayOpen={switches.overlayOpen}
+                dnd={switches.dnd}
+                onMembers={() => setMembersDialog(true)}
+                onOpenProject={props.onOpenHaldervinor}
+                onOverlay={() => void switches.toggleOverlay()}
+                onDnd={() => void switches.toggleDnd()}
+              />
+            )}
             <nav className="chat-tabs">
               {tabs.map(([id, label]) => (
                 <button
@@ -499,7 +608,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                 </button>
               ))}
             </nav>
-            {tab === "messages" && (
+            {tab === "chat" && (
               <>
                 {banner && banner.room === callRoomLabel(selected.id) && call.state.status === "idle" && (
                   <IncomingCallBanner
@@ -508,170 +617,127 @@ export default function MurrowenView(props: ModuleViewProps) {
                       setBanner(null);
                       void call.engine.join({
                         roomId: selected.id,
-                        displayName: self || tr("Felhasználó", "User"),
+                        displayName: userLabel,
                         wantAudio: true,
                         wantVideo,
                       });
                     }}
                   />
                 )}
-                <CallPanel
-                  engine={call.engine}
-                  state={call.state}
-                  room={selected}
-                  userLabel={self || tr("Felhasználó", "User")}
-                  syncStatus={directory?.sync_status}
-                  subtitleLang={subtitleLang}
-                  onSubtitleLang={setSubtitleLang}
-                  subtitleLine={subtitleLine}
-                  onSubtitleLine={setSubtitleLine}
-                  onTranscript={(text) =>
-                    void api
-                      .talkMessagesCreate(selected.id, { body: { sender: "", kind: "transcript", body: text } })
-                      .then((message: TalkMessage) => setMessages((list) => mergeMessage(list, message)))
-                      .catch((failure: unknown) => toast(errorText(failure)))
-                  }
-                  showToast={toast}
+                {showChrome && (
+                  <CallPanel
+                    engine={call.engine}
+                    state={call.state}
+                    room={selected}
+                    userLabel={userLabel}
+                    syncStatus={directory?.sync_status}
+                    subtitleLang={subtitleLang}
+                    onSubtitleLang={setSubtitleLang}
+                    subtitleLine={subtitleLine}
+                    onSubtitleLine={setSubtitleLine}
+                    onTranscript={(text) =>
+                      void api
+                        .talkMessagesCreate(selected.id, { body: { sender: "", kind: "transcript", body: text } })
+                        .then((message: TalkMessage) => setMessages((list) => mergeLiveMessage(list, message)))
+                        .catch((failure: unknown) => toast(errorText(failure)))
+                    }
+                    showToast={toast}
+                  />
+                )}
+                <ChatFeed
+                  channelId={selected.id}
+                  messages={messages}
+                  filter={filter}
+                  onFilter={setFilter}
+                  showToolbar={showChrome}
+                  assist={assist}
+                  links={links}
+                  onOpenUri={props.onOpenUriInVarmello}
+                  onDropFiles={(files) => void staging.addFiles(files)}
+                  toast={toast}
                 />
-                <div className="chat-messages" data-testid="chat-messages">
-                  {messages.map((message) => (
-                    <div key={message.id} className="chat-message" data-testid="chat-message" data-id={message.id}>
-                      <div className="chat-message-head">
-                        <strong>{message.sender}</strong>
-                        <span className="chat-muted">{new Date(message.created_at_ms).toLocaleTimeString(bcp47)}</span>
-                        <span className="chat-muted">{message.delivery_status}</span>
-                      </div>
-                      {message.body && (
-                        <div className="chat-message-body">
-                          <LinkedBody assist={assist} body={message.body} />
-                        </div>
-                      )}
-                      {message.attachments.map((attachment) => (
-                        <div
-                          key={attachment.id}
-                          className="chat-attachment"
-                          data-testid="chat-attachment"
-                          data-name={attachment.name}
-                        >
-                          {attachment.inline_preview_b64 && (
-                            <img alt="" src={`data:${attachment.mime};base64,${attachment.inline_preview_b64}`} />
-                          )}
-                          <span>
-                            <Paperclip size={14} /> {attachment.name} · {formatSize(attachment.size_bytes)}
-                          </span>
-                          {attachment.download_url && (
-                            <a
-                              href={attachmentUrl(attachment, true)}
-                              data-testid="chat-attachment-download"
-                              download={attachment.name}
-                            >
-                              {tr("Letöltés", "Download")}
-                            </a>
-                          )}
-                        </div>
-                      ))}
-                    </div>
-                  ))}
-                  {!messages.length && <div className="chat-muted">{tr("Még nincs üzenet.", "No messages yet.")}</div>}
-                </div>
-                <div className="chat-composer">
-                  <DictationBar dictation={dictation} target="chat" />
-                  <ComposerAssistPanel
-                    assist={assist}
-                    draft={draft}
-                    onMessage={(message) => setMessages((list) => mergeMessage(list, message))}
-                  />
-                  <textarea
-                    ref={assist.textareaRef}
-                    data-testid="chat-draft"
-                    value={draft}
-                    placeholder={tr("Üzenet…", "Message…")}
-                    onChange={(event) => assist.onDraftChange(event.target.value, event.target.selectionStart)}
-                    onKeyDown={(event) => {
-                      if (assist.onKeyDown(event)) return;
-                      if (event.key === "Enter" && !event.shiftKey) {
-                        event.preventDefault();
-                        void send();
-                      }
-                    }}
-                  />
-                  <div className="chat-composer-row">
-                    <SigilButtons assist={assist} />
-                    <DictationButtons dictation={dictation} target="chat" />
-                    <input
-                      key={fileInputKey}
-                      type="file"
-                      multiple
-                      data-testid="chat-file"
-                      onChange={(event) => setFiles(Array.from(event.target.files ?? []))}
-                    />
-                    <input
-                      data-testid="chat-local-path"
-                      value={localPath}
-                      placeholder={tr("Helyi fájl vagy mappa útvonala", "Local file or folder path")}
-                      onChange={(event) => setLocalPath(event.target.value)}
-                    />
-                    <button type="button" data-testid="chat-send" disabled={sending} onClick={() => void send()}>
-                      {tr("Küldés", "Send")}
-                    </button>
-                  </div>
-                </div>
+                <ChatComposer
+                  channelLinkedFolder={selected.linked_folder_uri}
+                  activeLocalUri={props.activeLocalUri}
+                  draft={draft}
+                  staging={staging}
+                  sending={sending}
+                  assist={assist}
+                  dictation={dictation}
+                  onSend={(kind, extra) => void send(kind, extra)}
+                  onMessage={(message) => setMessages((list) => mergeLiveMessage(list, message))}
+                />
               </>
             )}
             {tab === "notes" && (
-              <div className="chat-notes">
-                <DictationBar dictation={dictation} target="notes" />
-                <textarea data-testid="chat-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
-                <DictationButtons dictation={dictation} target="notes" />
-                <button type="button" data-testid="chat-save-notes" onClick={() => void saveNotes()}>
-                  {tr("Mentés", "Save")}
-                </button>
-              </div>
-            )}
-            {tab === "whiteboard" && (
-              <Whiteboard
-                strokes={selected.whiteboard_strokes as Stroke[]}
-                onStroke={(stroke) => void addStroke(stroke)}
+              <NotesTab
+                channel={selected}
+                notes={notes}
+                dirty={notesDirty}
+                onNotes={(text) => {
+                  setNotes(text);
+                  setNotesDirty(true);
+                }}
+                onSave={() => void saveNotes()}
+                messages={messages}
+                dictation={dictation}
+                toast={toast}
               />
             )}
-            {tab === "project" && (
-              <div className="chat-project">
-                <div>
-                  {selected.project_id
-                    ? trf("Kapcsolt projekt: {id}", "Linked project: {id}", { id: selected.project_id })
-                    : tr("Nincs kapcsolt projekt.", "No linked project.")}
-                  {selected.project_id && props.onOpenHaldervinor && (
-                    <button
-                      type="button"
-                      className="low"
-                      data-testid="chat-open-project"
-                      onClick={() => props.onOpenHaldervinor?.(selected.project_id)}
-                    >
-                      {tr("Projekt megnyitása", "Open the project")}
-                    </button>
-                  )}
-                </div>
-                <div className="chat-form">
-                  <button type="button" data-testid="chat-convert-project" onClick={() => void convert("project")}>
-                    {tr("Projektté alakítás", "Make a project")}
-                  </button>
-                  <button type="button" data-testid="chat-convert-task" onClick={() => void convert("task")}>
-                    {tr("Feladattá alakítás", "Make a task")}
-                  </button>
-                </div>
-                <div className="chat-section-title">{tr("Megosztott fájlok", "Shared files")}</div>
-                {sharedFiles.map((attachment) => (
-                  <div key={attachment.id} className="chat-attachment">
-                    <Paperclip size={14} /> {attachment.name} · {formatSize(attachment.size_bytes)}
-                  </div>
-                ))}
-              </div>
+            {tab === "whiteboard" && (
+              <WhiteboardTab
+                channel={selected}
+                strokes={strokes}
+                author={userLabel}
+                onStroke={(stroke) => {
+                  saveStrokes([...strokes, stroke]);
+                  roomSocket.current?.send({ type: "wb_stroke", stroke });
+                }}
+                onUndo={() => saveStrokes(strokes.slice(0, -1))}
+                onClear={() => {
+                  saveStrokes([]);
+                  roomSocket.current?.send({ type: "wb_clear" });
+                }}
+              />
+            )}
+            {tab === "files" && (
+              <FilesTab
+                channel={selected}
+                projects={projects}
+                messages={messages}
+                activeLocalUri={props.activeLocalUri}
+                onProject={(projectId) =>
+                  void updateChannel({ project_id: projectId }).catch((failure) => toast(errorText(failure)))
+                }
+                onOpenProject={props.onOpenHaldervinor}
+                onFolder={(uri, message) =>
+                  void updateChannel({ linked_folder_uri: uri })
+                    .then(() => toast(message))
+                    .catch((failure) => toast(errorText(failure)))
+                }
+                onOpenUri={props.onOpenUriInVarmello}
+                onConvert={(target) => void convert(target)}
+              />
+            )}
+            {membersDialog && (
+              <MembersDialog
+                channel={selected}
+                directory={directory}
+                onSave={saveMembers}
+                onClose={() => setMembersDialog(false)}
+              />
             )}
           </>
         ) : (
-          <div className="chat-muted">{tr("Válassz szobát.", "Pick a room.")}</div>
+          <div className="chat-muted chat-empty" data-testid="chat-empty">
+            {tr(
+              "Válassz egy szobát, gépet, Quendrial ID felhasználót vagy AI agentet.",
+              "Select a room, machine, Quendrial ID user, or AI agent.",
+            )}
+          </div>
         )}
       </main>
+      {roomDialog && <RoomDialog directory={directory} onCreate={createRoom} onClose={() => setRoomDialog(false)} />}
     </div>
   );
 }

@@ -8,6 +8,7 @@ export interface TalkAttachment {
   mime: string;
   sha256: string;
   is_dir: boolean;
+  file_count?: number;
   kind: string;
   source_uri: string;
   download_url: string;
@@ -27,6 +28,7 @@ export interface TalkChannel {
   target_type: string;
   target_id?: string;
   target_label: string;
+  target_meta?: Record<string, unknown>;
   visibility: string;
   updated_at_ms: number;
 }
@@ -37,10 +39,22 @@ export interface TalkMessage {
   sender: string;
   kind: string;
   body: string;
+  translated_body?: string;
+  lang?: string;
+  attachment_uri?: string;
+  attachment_name?: string;
   attachments: TalkAttachment[];
   sender_type: string;
+  sender_quendrial_id?: string;
+  sender_email?: string;
+  sender_verified?: boolean;
+  sender_device_id?: string;
   sender_device_name: string;
+  sender_device_os?: string;
+  sender_agent_provider?: string;
+  sender_agent_model?: string;
   delivery_status: string;
+  delivered_peers?: string[];
   created_at_ms: number;
 }
 
@@ -54,6 +68,9 @@ export interface TalkDirectoryMachine {
   online: boolean;
   authorized: boolean;
   transport: string;
+  logged_in_user_name?: string;
+  logged_in_quendrial_id?: string;
+  logged_in_verified?: boolean;
 }
 export interface TalkDirectoryUser {
   id: string;
@@ -70,9 +87,21 @@ export interface TalkDirectoryAgent {
   id: string;
   name: string;
   provider: string;
+  kind?: string;
   model_name: string;
+  machine_name?: string;
+}
+export interface TalkSelfIdentity {
+  display_name: string;
+  quendrial_id: string;
+  email: string;
+  verified: boolean;
+  device_id: string;
+  device_name: string;
+  device_os: string;
 }
 export interface TalkDirectory {
+  self_identity?: TalkSelfIdentity;
   machines: TalkDirectoryMachine[];
   users: TalkDirectoryUser[];
   agents: TalkDirectoryAgent[];

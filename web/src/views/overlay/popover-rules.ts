@@ -1,6 +1,8 @@
 // The chat popover's pure rules: the page address's tab, which messages are one's own, the
 // attachment links with the token, the unread counting of live frames and the rooms search.
 
+import { keepStaged, kMaxStaged, kMaxUploadBytes, takeForStaging } from "../chat/staging-rules";
+
 export type PopoverTab = "chat" | "rooms" | "pellinor";
 
 export function popoverTab(value: string | null | undefined): PopoverTab {
@@ -60,23 +62,23 @@ export function optimisticId(now: number, random: () => number = Math.random): s
     .padStart(4, "0")}`;
 }
 
-export const kMaxStaged = 12;
-export const kMaxUploadBytes = 32 * 1024 * 1024;
+export { kMaxStaged, kMaxUploadBytes };
 
 export type Staged = { kind: "file"; file: File } | { kind: "uri"; uri: string; name: string };
 
-/** Files added to the staged list: the first twelve, each under 32 MiB; the names refused. */
+/** Files added to the staged list by the chat's staging rule; the names refused. */
 export function stageFiles(
   current: readonly Staged[],
   files: readonly File[],
 ): { staged: Staged[]; refused: string[] } {
-  const staged = [...current];
-  const refused: string[] = [];
-  for (const file of files.slice(0, kMaxStaged)) {
-    if (file.size > kMaxUploadBytes) refused.push(file.name);
-    else staged.push({ kind: "file", file });
-  }
-  return { staged: staged.slice(0, kMaxStaged), refused };
+  const { taken, refused } = takeForStaging(files);
+  return {
+    staged: keepStaged(
+      current,
+      taken.map((file) => ({ kind: "file" as const, file })),
+    ),
+    refused,
+  };
 }
 
 export function stagedName(entry: Staged): string {

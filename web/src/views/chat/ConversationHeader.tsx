@@ -1,0 +1,96 @@
+// The conversation header: the channel's name, badge and topic, a room's members strip, who is
+// present, and the members, project, overlay and do-not-disturb buttons.
+import { Bell, BellOff, MessageSquare, Users } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import type { TalkChannel, TalkDirectory } from "./chat-rules";
+import { IntentNetworkBadge, type ComposerAssist } from "./ComposerAssist";
+import { headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
+
+export function ConversationHeader(props: {
+  channel: TalkChannel;
+  directory: TalkDirectory | null;
+  present: string[];
+  assist: ComposerAssist;
+  overlayOpen: boolean;
+  dnd: boolean;
+  onMembers: () => void;
+  onOpenProject?: (projectId: string) => void;
+  onOverlay: () => void;
+  onDnd: () => void;
+}) {
+  const { tr } = useI18n();
+  const { channel } = props;
+  const strip = isRoom(channel) ? membersStrip(channel, props.directory) : null;
+  return (
+    <header className="chat-header">
+      <div className="chat-header-main">
+        <div className="chat-title-row">
+          <h2 data-testid="chat-title">{channel.name}</h2>
+          <span className="chat-badge" data-testid="chat-header-badge">
+            {headerBadge(channel, tr)}
+          </span>
+        </div>
+        <div className="chat-topic" data-testid="chat-topic">
+          {headerTopic(channel, tr)}
+        </div>
+        {strip && (
+          <div className="chat-members-strip" data-testid="chat-members-strip">
+            <span className="chat-badge">
+              {isPrivateRoom(channel) ? tr("Zárt szoba", "Private room") : tr("Nyílt szoba", "Public room")}
+            </span>
+            {strip.shown.map((member) => (
+              <span key={member.name} className="chat-peer" data-testid="chat-member">
+                <span className={`chat-dot${member.online ? " online" : ""}`} /> {member.name}
+              </span>
+            ))}
+            {strip.more > 0 && <span className="chat-peer">+{strip.more}</span>}
+          </div>
+        )}
+      </div>
+      <IntentNetworkBadge assist={props.assist} />
+      <div className="chat-presence" data-testid="chat-presence" data-peers={props.present.join(",")}>
+        {props.present.map((peer) => (
+          <span key={peer} className="chat-peer">
+            ● {peer}
+          </span>
+        ))}
+      </div>
+      <div className="chat-form">
+        {isRoom(channel) && (
+          <button type="button" className="low" data-testid="chat-members-open" onClick={props.onMembers}>
+            <Users size={14} /> {tr("Tagok", "Members")}
+          </button>
+        )}
+        {channel.project_id && props.onOpenProject && (
+          <button
+            type="button"
+            className="low"
+            data-testid="chat-header-project"
+            onClick={() => props.onOpenProject?.(channel.project_id)}
+          >
+            {tr("Projekt", "Project")}
+          </button>
+        )}
+        <button
+          type="button"
+          className={`low${props.overlayOpen ? " on" : ""}`}
+          data-testid="chat-header-overlay"
+          aria-pressed={props.overlayOpen}
+          title={tr("Lebegő chat", "Floating chat")}
+          onClick={props.onOverlay}
+        >
+          <MessageSquare size={14} />
+        </button>
+        <button
+          type="button"
+          className={`low${props.dnd ? " on" : ""}`}
+          aria-pressed={props.dnd}
+          title={tr("Ne zavarj", "Do not disturb")}
+          onClick={props.onDnd}
+        >
+          {props.dnd ? <BellOff size={14} /> : <Bell size={14} />}
+        </button>
+      </div>
+    </header>
+  );
+}

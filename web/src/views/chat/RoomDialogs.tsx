@@ -1,0 +1,181 @@
+// The room dialog (a new room with its visibility and invitations) and the members dialog (a
+// room's visibility and who is invited to it).
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { Modal } from "../commander/Modal";
+import type { TalkChannel, TalkDirectory } from "./chat-rules";
+import { machineChipId, membersStart, toggleInvitation, userChipId, type Invitation } from "./room-rules";
+
+type Visibility = "public" | "private";
+
+interface Chip {
+  key: string;
+  label: string;
+  name: string;
+  id: string | null;
+}
+
+/** The chips of the directory: people, then machines, then agents. */
+function directoryChips(directory: TalkDirectory | null, withSelf: boolean): Chip[] {
+  const users = (directory?.users ?? []).filter((u) => withSelf || !u.is_self);
+  const machines = (directory?.machines ?? []).filter((m) => withSelf || !m.is_self);
+  return [
+    ...users.map((u) => ({ key: `u-${u.id}`, label: `👤 ${u.display_name}`, name: u.display_name, id: userChipId(u) })),
+    ...machines.map((m) => ({ key: `m-${m.id}`, label: `🖥 ${m.name}`, name: m.name, id: machineChipId(m) })),
+    ...(directory?.agents ?? []).map((a) => ({ key: `a-${a.id}`, label: `🤖 ${a.name}`, name: a.name, id: null })),
+  ];
+}
+
+function Chips(props: { chips: Chip[]; invitation: Invitation; onToggle: (chip: Chip) => void }) {
+  const chosen = (name: string) => props.invitation.names.some((n) => n.toLowerCase() === name.toLowerCase());
+  return (
+    <div className="chat-chips" data-testid="chat-invite-chips">
+      {props.chips.map((chip) => (
+        <button
+          key={chip.key}
+          type="button"
+          className={`chat-chip${chosen(chip.name) ? " on" : ""}`}
+          aria-pressed={chosen(chip.name)}
+          data-testid="chat-invite-chip"
+          data-name={chip.name}
+          onClick={() => props.onToggle(chip)}
+        >
+          {chip.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function VisibilityChoice(props: { value: Visibility; onChange: (value: Visibility) => void }) {
+  const { tr } = useI18n();
+  return (
+    <div className="chat-form" role="radiogroup">
+      {(
+        [
+          ["public", tr("Nyílt szoba", "Public room")],
+          ["private", tr("Zárt szoba", "Private room")],
+        ] as const
+      ).map(([value, label]) => (
+        <label key={value} className="chat-radio">
+          <input
+            type="radio"
+            name="chat-visibility"
+            data-testid={`chat-visibility-${value}`}
+            checked={props.value === value}
+            onChange={() => props.onChange(value)}
+          />
+          {label}
+        </label>
+      ))}
+    </div>
+  );
+}
+
+export function RoomDialog(props: {
+  directory: TalkDirectory | null;
+  onCreate: (form: { name: string; topic: string; visibility: Visibility }, invitation: Invitation) => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const { tr } = useI18n();
+  const [name, setName] = useState("");
+  const [topic, setTopic] = useState("");
+  const [visibility, setVisibility] = useState<Visibility>("public");
+  const [invitation, setInvitation] = useState<Invitation>({ names: [], memberIds: [] });
+  const [busy, setBusy] = useState(false);
+  const submit = async () => {
+    if (!name.trim() || busy) return;
+    setBusy(true);
+    const created = await props.onCreate({ name, topic, visibility }, invitation);
+    setBusy(false);
+    if (created) props.onClose();
+  };
+  return (
+    <Modal
+      title={tr("Új szoba", "New room")}
+      testId="chat-room-dialog"
+      busy={busy}
+      onClose={props.onClose}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="chat-create-room"
+          disabled={!name.trim() || busy}
+          onClick={() => void submit()}
+        >
+          {tr("Létrehozás", "Create")}
+        </button>
+      }
+    >
+      <label className="chat-field">
+        {tr("Szoba neve", "Room name")}
+        <input
+          data-testid="chat-new-room"
+          value={name}
+          autoFocus
+          placeholder={tr("Új szoba neve", "New room name")}
+          onChange={(event) => setName(event.target.value)}
+        />
+      </label>
+      <label className="chat-field">
+        {tr("Téma (nem kötelező)", "Topic (optional)")}
+        <input data-testid="chat-new-room-topic" value={topic} onChange={(event) => setTopic(event.target.value)} />
+      </label>
+      <VisibilityChoice value={visibility} onChange={setVisibility} />
+      <div className="chat-section-title">{tr("Meghívások", "Invitations")}</div>
+      <Chips
+        chips={directoryChips(props.directory, false)}
+        invitation={invitation}
+        onToggle={(chip) => setInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+      />
+    </Modal>
+  );
+}
+
+export function MembersDialog(props: {
+  channel: TalkChannel;
+  directory: TalkDirectory | null;
+  onSave: (visibility: Visibility, invitation: Invitation) => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const { tr } = useI18n();
+  const start = membersStart(props.channel);
+  const [visibility, setVisibility] = useState<Visibility>(start.visibility);
+  const [invitation, setInvitation] = useState<Invitation>(start.invitation);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (busy) return;
+    setBusy(true);
+    const saved = await props.onSave(visibility, invitation);
+    setBusy(false);
+    if (saved) props.onClose();
+  };
+  return (
+    <Modal
+      title={tr("Szoba jogosultságai és meghívásai", "Room permissions & invites")}
+      testId="chat-members-dialog"
+      busy={busy}
+      onClose={props.onClose}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="chat-members-save"
+          disabled={busy}
+          onClick={() => void save()}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <VisibilityChoice value={visibility} onChange={setVisibility} />
+      <div className="chat-section-title">{tr("Tagok", "Members")}</div>
+      <Chips
+        chips={directoryChips(props.directory, true)}
+        invitation={invitation}
+        onToggle={(chip) => setInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+      />
+    </Modal>
+  );
+}

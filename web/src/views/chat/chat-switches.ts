@@ -1,0 +1,135 @@
+// The chat's switches: the floating overlay (the desktop bubble and popover, or the mobile host's
+// bubble), do-not-disturb, and the sync with the mesh, with their messages.
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import {
+  getTalkOverlayState,
+  hideTalkBubble,
+  onShellEvent,
+  openTalkQuickHub,
+  showTalkBubble,
+} from "../../shell/bridge/commands";
+import { isDesktopShell, mobileHost } from "../../shell/bridge/detect";
+import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
+import { ORB_HIDDEN_KEY, ORB_VISIBILITY_EVENT } from "../../shell/orb-rules";
+import { writeLocal } from "../../shell/storage";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export function useChatSwitches(props: { toast: (text: string) => void; reload: () => Promise<void> }) {
+  const { tr, trf } = useI18n();
+  const { toast } = props;
+  const [prefs, setPrefs] = useState<NotifyPrefs | null>(null);
+  const [overlayOpen, setOverlayOpen] = useState(false);
+  const [syncing, setSyncing] = useState(false);
+
+  // The notification settings and, outside a mobile host, whether the overlay is open.
+  useEffect(() => {
+    void api
+      .talkNotificationPrefsGet()
+      .then((found: unknown) => setPrefs(normalizeNotifyPrefs(found)))
+      .catch(() => undefined);
+    if (mobileHost()) return;
+    void getTalkOverlayState().then((state) => setOverlayOpen(state.bubble_visible || state.popover_visible));
+    const stop = onShellEvent<{ bubble_visible?: boolean; popover_visible?: boolean }>("talk-overlay-state", (state) =>
+      setOverlayOpen(Boolean(state.bubble_visible || state.popover_visible)),
+    );
+    return () => void stop.then((off) => off());
+  }, []);
+
+  const savePrefs = async (next: NotifyPrefs) =>
+    normalizeNotifyPrefs(await api.talkNotificationPrefsPut({ body: next }));
+
+  const toggleOverlay = async () => {
+    const current = prefs ?? normalizeNotifyPrefs({});
+    const announce = (visible: boolean) =>
+      window.dispatchEvent(new CustomEvent(ORB_VISIBILITY_EVENT, { detail: { visible } }));
+    if (mobileHost()) {
+      const next = { ...current, bubble_enabled: !current.bubble_enabled };
+      setPrefs(next);
+      writeLocal(ORB_HIDDEN_KEY, next.bubble_enabled ? "0" : "1");
+      announce(next.bubble_enabled);
+      void savePrefs(next).catch(() => undefined);
+      toast(
+        next.bubble_enabled
+          ? tr(
+              "Android Chat Buborékok bekapcsolva. Szükség esetén engedélyezd a rendszerbeállításokban.",
+              "Android Chat Bubbles enabled. Allow bubbles in system settings if prompted.",
+            )
+          : tr("Chat Head buborék kikapcsolva.", "Floating Chat Head disabled."),
+      );
+      return;
+    }
+    try {
+      if (!overlayOpen) {
+        if (!current.bubble_enabled || current.notify_dnd) {
+          const next = { ...current, bubble_enabled: true, notify_dnd: false };
+          setPrefs(next);
+          await savePrefs(next)
+            .then(setPrefs)
+            .catch(() => undefined);
+        }
+        try {
+          localStorage.removeItem(ORB_HIDDEN_KEY);
+        } catch {
+          // storage refused: the event still shows the orb
+        }
+        announce(true);
+        await openTalkQuickHub("chat");
+        setOverlayOpen(true);
+        toast(tr("Lebegő Chat Heads megnyitva.", "Floating Chat Heads opened."));
+      } else {
+        writeLocal(ORB_HIDDEN_KEY, "1");
+        announce(false);
+        await hideTalkBubble();
+        setOverlayOpen(false);
+        toast(tr("Lebegő Chat Heads elrejtve.", "Floating Chat Heads hidden."));
+      }
+    } catch {
+      void showTalkBubble().catch(() => undefined);
+    }
+  };
+
+  const toggleDnd = async () => {
+    const current = prefs ?? normalizeNotifyPrefs({});
+    const next = { ...current, notify_dnd: !current.notify_dnd };
+    setPrefs(next);
+    toast(
+      next.notify_dnd
+        ? tr("Murrowen Ne zavarj (DND) mód aktív.", "Murrowen Do Not Disturb enabled.")
+        : tr("Murrowen értesítések újra aktívak.", "Murrowen notifications re-enabled."),
+    );
+    try {
+      const saved = await savePrefs(next);
+      setPrefs(saved);
+      if (isDesktopShell()) {
+        if (saved.notify_dnd) void hideTalkBubble().catch(() => undefined);
+        else if (saved.bubble_enabled) void showTalkBubble().catch(() => undefined);
+      }
+    } catch {
+      // A failed save is not reported.
+    }
+  };
+
+  const sync = async () => {
+    if (syncing) return;
+    setSyncing(true);
+    try {
+      const result = (await api.talkSyncNow()) as { peers_contacted?: number; pulled_messages?: number };
+      await props.reload();
+      toast(
+        trf("Szinkron kész ({0} gép elérve, {1} új üzenet).", "Sync done ({0} peers, {1} new messages).", [
+          String(result?.peers_contacted ?? 0),
+          String(result?.pulled_messages ?? 0),
+        ]),
+      );
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setSyncing(false);
+    }
+  };
+
+  return { overlayOpen, dnd: Boolean(prefs?.notify_dnd), syncing, toggleOverlay, toggleDnd, sync };
+}
