@@ -12,6 +12,7 @@ export function usePicker(): {
   picker: ReactNode;
   pickFolder: (start: string, title?: string) => Promise<string | null>;
   pickMany: (start: string, title?: string) => Promise<string[]>;
+  pickFolders: (start: string, title?: string) => Promise<string[]>;
 } {
   const [request, setRequest] = useState<Request | null>(null);
   const pickFolder = useCallback(
@@ -31,6 +32,13 @@ export function usePicker(): {
           title,
           resolve: (values) => resolve(values ?? []),
         });
+      }),
+    [],
+  );
+  const pickFolders = useCallback(
+    (start: string, title?: string) =>
+      new Promise<string[]>((resolve) => {
+        setRequest({ mode: "folder", multiple: true, initialUri: start, title, resolve: (values) => resolve(values ?? []) });
       }),
     [],
   );
@@ -54,5 +62,5 @@ export function usePicker(): {
       />
     </Suspense>
   ) : null;
-  return { picker, pickFolder, pickMany };
+  return { picker, pickFolder, pickMany, pickFolders };
 }
