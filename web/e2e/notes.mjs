@@ -32,7 +32,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   const saved = (page) =>
     until(
       page,
-      () => document.querySelector("[data-testid=nt-save-state]")?.textContent === "Saved",
+      () => document.querySelector("[data-testid=nt-save-state]")?.textContent === "Saved automatically",
       null,
       "the note was not saved",
     );
@@ -54,12 +54,14 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await card(page, "Release plan")
           .locator("[data-testid=nt-card-body] strong", { hasText: "carefully" })
           .waitFor();
+        await card(page, "Release plan").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-editor").waitFor();
         for (const item of ["Write notes", "Tag build"]) {
           await page.getByTestId("nt-check-new").fill(item);
           await page.getByTestId("nt-check-new").press("Enter");
         }
-        await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").check();
+        await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input[type=checkbox]").check();
+        await page.getByTestId("nt-advanced").click();
         await page.getByTestId("nt-attach-name").fill("changelog");
         await page.getByTestId("nt-attach-uri").fill("local:///srv/changelog.md");
         await page.getByTestId("nt-attach-add").click();
@@ -68,10 +70,11 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
 
         // The reload reads the note back from the service.
         await page.reload();
-        await card(page, "Release plan").click();
+        await card(page, "Release plan").locator(".nt-card-head strong").click();
         await page.locator("[data-testid=nt-check-item][data-text='Tag build']").waitFor();
+        await page.getByTestId("nt-advanced").click();
         check(
-          await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").isChecked(),
+          await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input[type=checkbox]").isChecked(),
           "the ticked checklist item lost its tick",
         );
         await page.locator("[data-testid=nt-attachment][data-uri='local:///srv/changelog.md']").waitFor();
@@ -87,7 +90,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-edit-title").fill("Release plan v2");
         await saved(page);
         await card(second, "Release plan v2").waitFor({ timeout: 10_000 });
-        await card(second, "Release plan v2").click();
+        await card(second, "Release plan v2").locator(".nt-card-head strong").click();
         await second.getByTestId("nt-edit-body").fill("Edited in the second window");
         await saved(second);
         await until(
@@ -109,16 +112,22 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await until(noteWindow, () => document.title.startsWith("Release plan v3 — Wendolary"), null, "window title");
         await card(page, "Release plan v3").waitFor({ timeout: 10_000 });
         await noteWindow.close();
-        await card(page, "Release plan v3").click();
+        await card(page, "Release plan v3").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-title").fill("Release plan v2");
         await saved(page);
 
         // Promotion: one task with a sub-task per checklist entry.
         await page.getByTestId("nt-mode-split").click();
-        await page.getByTestId("nt-promote-project").selectOption(project.id);
+        await page.getByTestId("nt-to-project").click();
+        await page.locator(`[data-testid=nt-promote-project][data-id='${project.id}']`).click();
+        check(await page.getByTestId("nt-promote-subtasks").isChecked(), "the sub-task switch is off for a checklist");
         await page.getByTestId("nt-promote-go").click();
+        await page.getByTestId("nt-promote-dialog").waitFor({ state: "detached" });
+        await card(page, "Release plan v2").getByTestId("nt-card-linked").waitFor();
+        await card(page, "Release plan v2").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-linked").waitFor();
-        check(!(await page.getByTestId("nt-promote-go").isVisible()), "a linked note can be promoted again");
+        check(!(await page.getByTestId("nt-to-project").isVisible()), "a linked note can be promoted again");
+        check(!(await card(page, "Release plan v2").getByTestId("nt-card-promote").isVisible()), "the card offers a second promotion");
         const tasks = (await service.call("GET", "/api/projects")).json[0].tasks;
         const main = tasks.find((t) => t.title === "Release plan v2");
         check(!!main, `no main task among ${tasks.map((t) => t.title).join(", ")}`);
@@ -133,7 +142,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           await setLook(service, { language: "en", theme });
           const shot = await openView(browser, service, "wendolary", "wendolary-view");
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
-          await card(shot.page, "Release plan v2").click();
+          await card(shot.page, "Release plan v2").locator(".nt-card-head strong").click();
           await shot.page.getByTestId("nt-mode-split").click();
           await shot.page.screenshot({ path: join(artifacts, `notes-board-${theme}.png`) });
           await shot.context.close();
@@ -159,18 +168,20 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           })
         ).json;
         const board = await openView(browser, service, "wendolary", "wendolary-view");
-        await card(board.page, "Shared").locator("strong").click();
+        await card(board.page, "Shared").locator(".nt-card-head strong").click();
         await board.page.getByTestId("nt-editor").waitFor();
 
         // The note's own window, beside the board in the same browser.
         const noteWindow = await board.context.newPage();
         await noteWindow.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
         await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
-        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input").check();
+        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input[type=checkbox]").check();
         await saved(board.page);
         await until(
           noteWindow,
-          () => document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input")?.checked === true,
+          () =>
+            document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input[type=checkbox]")?.checked ===
+            true,
           null,
           "the note window did not take the board's change",
         );
@@ -179,7 +190,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await service.call("PUT", `/api/notes/${note.id}`, { color: "blue" });
         await until(
           noteWindow,
-          () => document.querySelector("[data-testid=nt-edit-color]")?.value === "blue",
+          () => document.querySelector("[data-testid=nt-editor]")?.dataset.color === "blue",
           null,
           "the note window did not take the service's note event",
         );
@@ -271,10 +282,14 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
 
         // Typed, then another card opened before the pause that saves: the text stays.
         // (a card's middle holds its buttons: the title opens it)
-        await card(page, "First").locator("strong").click();
+        await card(page, "First").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-body").fill("typed into the first note");
         await page.getByTestId("nt-check-new").fill("an item not yet added");
-        await card(page, "Second").locator("strong").click();
+        // A press outside the dialogue does not close it; Done closes it at once.
+        await page.getByTestId("nt-editor-backdrop").click({ position: { x: 5, y: 5 } });
+        await page.getByTestId("nt-nudge").waitFor();
+        await page.getByTestId("nt-editor-done").click();
+        await card(page, "Second").locator(".nt-card-head strong").click();
         await until(
           page,
           () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Second",
@@ -292,16 +307,23 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           "the first note lost what was typed into it",
         );
 
-        // Typed into the open note and into the composer, then another module at once.
+        // Typed into the open note, then another module at once; then typed into the composer,
+        // and another module at once.
         await page.getByTestId("nt-edit-body").fill("typed into the second note");
+        await openModule("haldervinor", "haldervinor-view");
+        await waitStored(
+          (notes) => notes.some((n) => n.title === "Second" && n.body === "typed into the second note"),
+          "leaving the board lost what was typed into the open note",
+        );
+        await openModule("wendolary", "wendolary-view");
         await page.getByTestId("nt-new-title").fill("Composed");
         await page.getByTestId("nt-new-body").fill("typed into the composer");
         await openModule("haldervinor", "haldervinor-view");
         await waitStored(
           (notes) =>
-            notes.some((n) => n.title === "Second" && n.body === "typed into the second note") &&
+            notes.filter((n) => n.title === "Composed").length === 1 &&
             notes.some((n) => n.title === "Composed" && n.body === "typed into the composer"),
-          "leaving the board lost what was typed",
+          "leaving the board lost what was typed into the composer",
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();

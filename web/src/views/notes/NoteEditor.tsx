@@ -84,15 +84,29 @@ export function NoteEditor(props: NoteEditorProps) {
     setDraftState(next);
   };
   // The stored note follows into the editor while it holds no unsaved edit.
+  // When it opens, the editor shows an edit of the note not yet sent, else the note as listed.
   const stored = props.note;
+  const opened = useRef(false);
   useEffect(() => {
-    const current = draftRef.current;
-    if (current.id === stored.id && saver.dirty(current)) return;
+    if (!opened.current) {
+      opened.current = true;
+      const pending = saver.pending(stored.id);
+      if (pending) {
+        showDraft(pending);
+        return;
+      }
+    } else if (saver.dirty(draftRef.current)) {
+      return;
+    }
     saver.stored(stored);
     showDraft(stored);
   }, [stored, saver]);
   useEffect(() => {
-    const timer = window.setTimeout(() => area.current?.focus(), 40);
+    // The text gets the focus, unless a field of the editor was given it already.
+    const timer = window.setTimeout(() => {
+      const editor = area.current?.closest("[data-testid=nt-editor]");
+      if (editor && !editor.contains(document.activeElement)) area.current?.focus();
+    }, 40);
     return () => window.clearTimeout(timer);
   }, []);
 
