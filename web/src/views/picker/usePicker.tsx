@@ -38,7 +38,13 @@ export function usePicker(): {
   const pickFolders = useCallback(
     (start: string, title?: string) =>
       new Promise<string[]>((resolve) => {
-        setRequest({ mode: "folder", multiple: true, initialUri: start, title, resolve: (values) => resolve(values ?? []) });
+        setRequest({
+          mode: "folder",
+          multiple: true,
+          initialUri: start,
+          title,
+          resolve: (values) => resolve(values ?? []),
+        });
       }),
     [],
   );
