@@ -615,6 +615,22 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         );
         await page.locator("[data-testid=pj-tree-row][data-name='Pipeline · Marketing'][data-depth='1']").waitFor();
 
+        // The narrow layout keeps the board bar, the filters and the quick-add extras behind "more";
+        // the due date is a chip there.
+        const phone = await openView(browser, service, "haldervinor", "haldervinor-view", kPhone);
+        await phone.page.locator("[data-testid=pj-tree-row][data-name='Pipeline'] .pj-tree-main").click();
+        await phone.page.getByTestId("pj-quick-due-chip").waitFor();
+        check(!(await phone.page.getByTestId("pj-boardbar").isVisible()), "the narrow layout shows the board bar");
+        check(
+          !(await phone.page.getByTestId("pj-task-new").isVisible()),
+          "the narrow layout shows the quick-add extras",
+        );
+        await phone.page.getByTestId("pj-more").click();
+        await phone.page.getByTestId("pj-boardbar").waitFor();
+        await phone.page.getByTestId("pj-task-new").waitFor();
+        check(phone.problems.length === 0, phone.problems.join("\n"));
+        await phone.context.close();
+
         // A news article of the hub handed to the projects module becomes a task with its address.
         await page.goto(`${service.baseUrl}/?app=hub&token=${service.token}`);
         await page.getByTestId("hub-view").waitFor({ timeout: 15_000 });

@@ -3024,6 +3024,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Agentenaufgabe",
   "{0} — sub-note": "{0} — Unternotiz",
   "— no assignee —": "— keine verantwortliche Person —",
+  Less: "Weniger",
 };
 
 export default catalogue;

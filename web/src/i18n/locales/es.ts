@@ -3083,6 +3083,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Tarea del agente",
   "{0} — sub-note": "{0} — subnota",
   "— no assignee —": "— sin responsable —",
+  Less: "Menos",
 };
 
 export default catalogue;

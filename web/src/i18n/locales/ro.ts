@@ -3018,6 +3018,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Sarcina agentului",
   "{0} — sub-note": "{0} — subnotă",
   "— no assignee —": "— fără responsabil —",
+  Less: "Mai puțin",
 };
 
 export default catalogue;

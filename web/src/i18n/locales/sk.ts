@@ -3016,6 +3016,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Úloha agenta",
   "{0} — sub-note": "{0} — podpoznámka",
   "— no assignee —": "— bez zodpovednej osoby —",
+  Less: "Menej",
 };
 
 export default catalogue;

@@ -3012,6 +3012,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Zadatak agenta",
   "{0} — sub-note": "{0} — podbeleška",
   "— no assignee —": "— bez zaduženog —",
+  Less: "Manje",
 };
 
 export default catalogue;

@@ -3004,6 +3004,7 @@ const catalogue: Record<string, string> = {
   "{0} · Agent task": "{0} · Ajan görevi",
   "{0} — sub-note": "{0} — alt not",
   "— no assignee —": "— sorumlu yok —",
+  Less: "Daha az",
 };
 
 export default catalogue;

@@ -2,7 +2,7 @@
 // linked folders, a datasheet and the agent sessions working on them. The sidebar draws the
 // sub-project tree (flat while searching); each tab is its own panel.
 import { Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -75,6 +75,14 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [loading, setLoading] = useState(false);
   const [form, setForm] = useState<NewProjectForm | null>(null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  // The narrow layout's "more" toggle: the numbers strip, board bar, filters and quick-add extras.
+  const [more, setMore] = useState(false);
+  const compact = props.phone && !more;
+  // The board each project shows: a handed-over item becomes a task there.
+  const shownBoard = useRef<Record<string, string>>({});
+  const boardShown = useCallback((projectId: string, boardId: string) => {
+    shownBoard.current[projectId] = boardId;
+  }, []);
   const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
   // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
@@ -232,7 +240,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
     if (!pending || !project) return;
     try {
       if (how === "task") {
-        const board = usableBoards(project, tr)[0];
+        const boards = usableBoards(project, tr);
+        const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
         const task = (await api.projectsCreateTask(project.id, {
           body: pendingTaskBody(pending, board?.id ?? "default", board?.columns[0]?.id ?? "todo", tr),
         })) as ProjectTask;
@@ -315,7 +324,18 @@ export default function HaldervinorView(props: ModuleViewProps) {
           <Trash2 size={14} />
         </button>
       </header>
-      <div className="pj-numbers fc-muted" data-testid="pj-numbers">
+      {props.phone && (
+        <button
+          type="button"
+          className="pj-chip"
+          data-testid="pj-more"
+          aria-expanded={more}
+          onClick={() => setMore((on) => !on)}
+        >
+          {more ? tr("Kevesebb", "Less") : tr("Több", "More")}
+        </button>
+      )}
+      <div className="pj-numbers fc-muted" data-testid="pj-numbers" style={compact ? { display: "none" } : undefined}>
         <span>
           {tr("Ügyfél", "Client")}: {project.client_name || "—"}
         </span>
@@ -381,6 +401,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onOpenUri={props.onOpenUriInVarmello}
           onOpenFile={props.onOpenUriInLintorve}
           onOpenEnvelope={(id) => props.onOpenModule?.("tessorin", { id })}
+          compact={compact}
+          onBoardShown={boardShown}
         />
       )}
       {tab === "subprojects" && (

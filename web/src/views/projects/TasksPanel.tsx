@@ -1,7 +1,7 @@
 // The "tasks" tab: the board bar, the quick add, the filters and the four task views (kanban
 // with drag between columns, list, table, timeline) of the selected board.
 import { CalendarDays, Columns3, List, Pencil, Plus, Table2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
@@ -56,6 +56,11 @@ export interface TasksPanelProps {
   onOpenUri?: (uri: string) => void;
   onOpenFile?: (uri: string, name?: string) => void;
   onOpenEnvelope?: (id: string) => void;
+  /** The narrow layout with its "more" toggle closed: no board bar, filters or quick-add extras;
+   *  the due date is a chip that opens the date input. */
+  compact?: boolean;
+  /** Told the board shown, so that a handed-over item lands on it. */
+  onBoardShown?: (projectId: string, boardId: string) => void;
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -72,6 +77,10 @@ export function TasksPanel(props: TasksPanelProps) {
   const [quickPriority, setQuickPriority] = useState("medium");
   const [quickDue, setQuickDue] = useState("");
   const [quickAssignee, setQuickAssignee] = useState("");
+  const dateRef = useRef<HTMLInputElement | null>(null);
+  const compact = props.compact === true;
+  const onBoardShown = props.onBoardShown;
+  useEffect(() => onBoardShown?.(project.id, board.id), [onBoardShown, project.id, board.id]);
   const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
   const [editor, setEditor] = useState<"new" | "edit" | null>(null);
   const [seenAsk, setSeenAsk] = useState<{ id: string } | null>(null);
@@ -234,7 +243,7 @@ export function TasksPanel(props: TasksPanelProps) {
 
   return (
     <div className="pj-tasks" data-testid="pj-tasks">
-      <div className="pj-boardbar" data-testid="pj-boardbar">
+      <div className="pj-boardbar" data-testid="pj-boardbar" style={compact ? { display: "none" } : undefined}>
         {boards.map((b) => (
           <button
             key={b.id}
@@ -304,32 +313,52 @@ export function TasksPanel(props: TasksPanelProps) {
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
           onChange={(e) => setQuickTitle(e.target.value)}
         />
-        <select
-          value={quickPriority}
-          onChange={(e) => setQuickPriority(e.target.value)}
-          aria-label={tr("Prioritás", "Priority")}
-        >
-          {PRIORITIES.map((p) => (
-            <option key={p} value={p}>
-              {priorityLabel(p, tr)}
-            </option>
-          ))}
-        </select>
-        <select
-          data-testid="pj-quick-assignee"
-          value={quickAssignee}
-          onChange={(e) => setQuickAssignee(e.target.value)}
-          aria-label={tr("Felelős", "Assignee")}
-        >
-          <option value="">{tr("— nincs felelős —", "— no assignee —")}</option>
-          {[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+        {!compact && (
+          <select
+            value={quickPriority}
+            onChange={(e) => setQuickPriority(e.target.value)}
+            aria-label={tr("Prioritás", "Priority")}
+          >
+            {PRIORITIES.map((p) => (
+              <option key={p} value={p}>
+                {priorityLabel(p, tr)}
+              </option>
+            ))}
+          </select>
+        )}
+        {!compact && (
+          <select
+            data-testid="pj-quick-assignee"
+            value={quickAssignee}
+            onChange={(e) => setQuickAssignee(e.target.value)}
+            aria-label={tr("Felelős", "Assignee")}
+          >
+            <option value="">{tr("— nincs felelős —", "— no assignee —")}</option>
+            {[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => (
+              <option key={name} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+        )}
+        {compact && (
+          <button
+            type="button"
+            className="pj-chip"
+            data-testid="pj-quick-due-chip"
+            onClick={() => {
+              const input = dateRef.current;
+              if (input && typeof input.showPicker === "function") input.showPicker();
+              else input?.focus();
+            }}
+          >
+            📅 {quickDue || tr("Határidő", "Due date")}
+          </button>
+        )}
         <input
+          ref={dateRef}
           type="date"
+          className={compact ? "pj-offscreen" : undefined}
           value={quickDue}
           onChange={(e) => setQuickDue(e.target.value)}
           aria-label={tr("Határidő", "Due date")}
@@ -337,11 +366,13 @@ export function TasksPanel(props: TasksPanelProps) {
         <button type="submit" className="primary" data-testid="pj-quick-add" disabled={!quickTitle.trim()}>
           <Plus size={14} /> {tr("Hozzáadás", "Add")}
         </button>
-        <button type="button" data-testid="pj-task-new" onClick={() => setDialog({ task: null })}>
-          {tr("Részletes feladat", "Detailed task")}
-        </button>
+        {!compact && (
+          <button type="button" data-testid="pj-task-new" onClick={() => setDialog({ task: null })}>
+            {tr("Részletes feladat", "Detailed task")}
+          </button>
+        )}
       </form>
-      <div className="pj-filters">
+      <div className="pj-filters" style={compact ? { display: "none" } : undefined}>
         <input
           value={filter.text}
           placeholder={tr("Szűrés…", "Filter…")}
