@@ -73,8 +73,13 @@ int main(int argc, char** argv) {
   }
   const fs::path dist = argv[1];
   std::vector<fs::path> files;
+  // The build's ".br" and ".gz" copies are for the local service; the table keeps its own
+  // brotli stream of each file.
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && extension != ".br" && extension != ".gz") {
+      files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
     return fs::relative(a, dist).generic_string() < fs::relative(b, dist).generic_string();

@@ -14,6 +14,7 @@
 #include "crypto/sha256.h"
 #include "sign/appearance.h"
 #include "sign/digital_id.h"
+#include "sign/incremental_update.h"
 #include "sign/openssl_handles.h"
 #include "sign/pdf_structure.h"
 #include "sign/pdf_structure_check.h"
@@ -42,20 +43,15 @@ std::tm utc_time(std::uint64_t now_ms) {
 
 // Where the new objects go and what the catalog and page become.
 struct UpdatePlan {
-  std::uint64_t signature = 0, appearance = 0, widget = 0, xref_stream = 0;
+  std::uint64_t signature = 0, appearance = 0, widget = 0;
   // The new field is "Signature_<n>", n its place among the document's signatures counted from
   // 1: the name the verification report gives the same signature.
   std::uint64_t field_number = 1;
-  std::uint64_t size = 0;
-  ObjectRef root;
+  pdf::UpdateTrailer trailer;
   Dictionary catalog;
   ObjectRef page;
   Dictionary page_dict;
   bool certified_already = false;
-  pdf::XrefKind xref_kind = pdf::XrefKind::table;
-  std::optional<std::uint64_t> prev;
-  std::optional<std::string> info;
-  std::optional<std::string> id;
 };
 
 base::Result<ObjectRef> first_page(const pdf::PdfStructure& structure, const Dictionary& catalog) {
@@ -128,62 +124,6 @@ std::string level_reference(const UpdatePlan& plan, DocMdpMode mode, FinalSignat
          "/TransformParams /Action /All /P 1 /V /1.2 >> >> ]";
 }
 
-// An object the update writes: its number, generation and offset.
-struct WrittenObject {
-  std::uint64_t number = 0;
-  std::uint32_t generation = 0;
-  std::size_t offset = 0;
-  friend auto operator<=>(const WrittenObject&, const WrittenObject&) = default;
-};
-using WrittenObjects = std::vector<WrittenObject>;
-
-std::string xref_table(const WrittenObjects& objects) {
-  std::string out = "xref\n";
-  for (std::size_t i = 0; i < objects.size();) {
-    std::size_t j = i;
-    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
-    out += fmt::format("{} {}\n", objects[i].number, j - i + 1);
-    for (std::size_t k = i; k <= j; ++k) {
-      out += fmt::format("{:010} {:05} n \n", objects[k].offset, objects[k].generation);
-    }
-    i = j + 1;
-  }
-  return out;
-}
-
-std::string trailer_entries(const UpdatePlan& plan) {
-  std::string out = fmt::format("/Size {} /Root {}", plan.size, plan.root.text());
-  if (plan.info) out += " /Info " + *plan.info;
-  if (plan.id) out += " /ID " + *plan.id;
-  if (plan.prev) out += fmt::format(" /Prev {}", *plan.prev);
-  return out;
-}
-
-std::string xref_stream_object(const UpdatePlan& plan, WrittenObjects objects,
-                               std::size_t own_offset) {
-  objects.push_back({plan.xref_stream, 0, own_offset});
-  std::ranges::sort(objects);
-  std::string index, data;
-  for (std::size_t i = 0; i < objects.size();) {
-    std::size_t j = i;
-    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
-    index += fmt::format("{}{} {}", index.empty() ? "" : " ", objects[i].number, j - i + 1);
-    i = j + 1;
-  }
-  for (const auto& object : objects) {
-    data += '\x01';
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      data += static_cast<char>((object.offset >> shift) & 0xFF);
-    }
-    data += static_cast<char>((object.generation >> 8) & 0xFF);
-    data += static_cast<char>(object.generation & 0xFF);
-  }
-  return fmt::format(
-      "{} 0 obj\n<< /Type /XRef {} /Index [{}] /W [1 8 2] /Length {} >>\nstream\n{}\nendstream\n"
-      "endobj\n",
-      plan.xref_stream, trailer_entries(plan), index, data.size(), data);
-}
-
 base::Result<UpdatePlan> plan_update(std::string_view document) {
   auto structure = TRY(pdf::PdfStructure::read(document));
   // New objects of an encrypted file would have to be encrypted with its key, which this
@@ -198,20 +138,14 @@ base::Result<UpdatePlan> plan_update(std::string_view document) {
   plan.signature = highest + 1;
   plan.appearance = highest + 2;
   plan.widget = highest + 3;
-  plan.xref_kind = structure.newest_xref_kind();
-  plan.xref_stream = highest + 4;
-  plan.size = highest + (plan.xref_kind == pdf::XrefKind::stream ? 5 : 4);
-  plan.prev = structure.newest_xref_offset();
-  auto root = pdf::parse_reference(*structure.trailer().find("Root"));
-  if (!root) return base::Error::invalid("A PDF szerkezete nem olvasható: hibás /Root");
-  plan.root = *root;
-  plan.root.generation = structure.generation_of(root->number);
-  plan.catalog = TRY(pdf::parse_dictionary(TRY(structure.object_text(root->number))));
+  if (!pdf::parse_reference(*structure.trailer().find("Root"))) {
+    return base::Error::invalid("A PDF szerkezete nem olvasható: hibás /Root");
+  }
+  plan.trailer = pdf::trailer_for_update(structure, highest + 1, 3);
+  plan.catalog = TRY(pdf::parse_dictionary(TRY(structure.object_text(plan.trailer.root.number))));
   plan.page = TRY(first_page(structure, plan.catalog));
   plan.page.generation = structure.generation_of(plan.page.number);
   plan.page_dict = TRY(pdf::parse_dictionary(TRY(structure.object_text(plan.page.number))));
-  if (const std::string* info = structure.trailer().find("Info")) plan.info = *info;
-  if (const std::string* id = structure.trailer().find("ID")) plan.id = *id;
 
   std::string widget_ref = ObjectRef{plan.widget, 0}.text();
   Dictionary perms = TRY(resolved_dictionary(structure, plan.catalog.find("Perms")));
@@ -316,11 +250,13 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
   std::string pdf_time = fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", tm.tm_year + 1900,
                                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = apply_neutralisations(request.document, scan, kUpdateRoom);
+  // Names inside bytes an earlier signature covers are neutralised in an update of their own
+  // (the signature's update then builds on it), never overwritten in place.
+  std::string out = TRY(neutralised_copy(request.document, scan, kUpdateRoom)).bytes;
   UpdatePlan plan = TRY(plan_update(out));
 
   if (out.empty() || out.back() != '\n') out += '\n';
-  WrittenObjects objects;
+  std::vector<pdf::WrittenObject> objects;
 
   std::size_t signature_offset = out.size();
   objects.push_back({plan.signature, 0, signature_offset});
@@ -357,24 +293,15 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
     perms.set("DocMDP", ObjectRef{plan.signature, 0}.text());
     plan.catalog.set("Perms", perms.text());
   }
-  objects.push_back({plan.root.number, plan.root.generation, out.size()});
-  out += fmt::format("{} {} obj\n{}\nendobj\n", plan.root.number, plan.root.generation,
-                     plan.catalog.text());
-  if (plan.page.number != plan.root.number) {
+  const ObjectRef& root = plan.trailer.root;
+  objects.push_back({root.number, root.generation, out.size()});
+  out += fmt::format("{} {} obj\n{}\nendobj\n", root.number, root.generation, plan.catalog.text());
+  if (plan.page.number != root.number) {
     objects.push_back({plan.page.number, plan.page.generation, out.size()});
     out += fmt::format("{} {} obj\n{}\nendobj\n", plan.page.number, plan.page.generation,
                        plan.page_dict.text());
   }
-  std::ranges::sort(objects);
-
-  std::size_t xref_offset = out.size();
-  if (plan.xref_kind == pdf::XrefKind::stream) {
-    out += xref_stream_object(plan, objects, xref_offset);
-  } else {
-    out += xref_table(objects);
-    out += fmt::format("trailer\n<< {} >>\n", trailer_entries(plan));
-  }
-  out += fmt::format("startxref\n{}\n%%EOF\n", xref_offset);
+  pdf::append_cross_reference(out, plan.trailer, std::move(objects));
 
   std::size_t a = contents_open;
   std::size_t b = a + kReservedCmsHexDigits + 2;

@@ -9,6 +9,7 @@
 #include "base/sandbox_test_support.h"
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
+#include "sign/outside_signed_pdf_test_support.h"
 
 namespace varmello::sign {
 namespace {
@@ -229,20 +230,7 @@ TEST_F(PadesTest, SignedLayoutAndAppendedBytes) {
   }
 }
 
-// An incremental update written by another program after `pdf`: a new object, its
-// cross-reference section and a trailer pointing back at the file's newest one.
-std::string with_incremental_update(std::string pdf) {
-  std::size_t start = pdf.rfind("startxref");
-  std::string previous = pdf.substr(start + 10, pdf.find('\n', start + 10) - start - 10);
-  std::size_t offset = pdf.size();
-  pdf += "50 0 obj\n<< /Changed (after signing) >>\nendobj\n";
-  std::size_t xref = pdf.size();
-  pdf += fmt::format(
-      "xref\n50 1\n{:010} 00000 n \ntrailer\n<< /Size 51 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n"
-      "%%EOF\n",
-      offset, previous, xref);
-  return pdf;
-}
+using testing::with_incremental_update;
 
 TEST_F(PadesTest, ChangesAfterSigningAreReported) {
   Signer alice = make_signer("Alice Signer");

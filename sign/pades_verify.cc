@@ -19,6 +19,7 @@
 #include "sign/openssl_handles.h"
 #include "sign/pdf_syntax.h"
 #include "sign/sanitize.h"
+#include "sign/signed_bytes.h"
 
 namespace varmello::sign {
 
@@ -39,28 +40,6 @@ constexpr std::size_t kMarkerWindowAfter = 256;
 // DER of the time-stamp token attribute's identifier, 1.2.840.113549.1.9.16.2.14.
 constexpr std::string_view kTimeStampTokenOid =
     "\x06\x0B\x2A\x86\x48\x86\xF7\x0D\x01\x09\x10\x02\x0E";
-
-std::optional<std::array<std::uint64_t, 4>> read_byte_range(std::string_view pdf, std::size_t p) {
-  std::string_view window = pdf.substr(p, kRangeWindow);
-  std::size_t open = window.find('[');
-  if (open == std::string_view::npos) return std::nullopt;
-  std::size_t close = window.find(']', open);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  std::string_view inner = window.substr(open + 1, close - open - 1);
-  std::size_t at = 0;
-  while (at < inner.size()) {
-    while (at < inner.size() && pdf::is_white_space(inner[at])) ++at;
-    std::size_t end = at;
-    while (end < inner.size() && !pdf::is_white_space(inner[end])) ++end;
-    std::string_view word = inner.substr(at, end - at);
-    if (word.starts_with('+')) word.remove_prefix(1);
-    if (auto value = pdf::parse_unsigned(word)) numbers.push_back(*value);
-    at = end;
-  }
-  if (numbers.size() != 4) return std::nullopt;
-  return std::array<std::uint64_t, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
-}
 
 std::string hex_digits(std::string_view text) {
   std::string digits;
@@ -284,6 +263,18 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
   report.sanitize_report.pre_sha256 = report.document_sha256;
   report.sanitize_report.post_sha256 =
       scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
+  if (!scan.signed_hits.empty()) {
+    // Rare: the copy the sanitiser would make carries an update of its own.
+    auto copy = neutralised_copy(pdf, scan);
+    if (copy) {
+      report.sanitize_report.post_sha256 = crypto::to_hex(crypto::sha256(copy->bytes));
+      note_signed_active_content(report.sanitize_report, scan.signed_hits.size(),
+                                 copy->objects_updated);
+    } else {
+      report.sanitize_report.shadow_risks.push_back(copy.error().message());
+      report.sanitize_report.is_clean = false;
+    }
+  }
   report.checks_made = std::string(kVerifyChecksMade);
   std::uint64_t largest_end = 0;
   std::vector<bool> certifications_without_changes;
@@ -295,9 +286,8 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     p = hit + 10;
     auto range = read_byte_range(pdf, hit);
     if (!range) continue;
+    if (!is_usable_byte_range(*range, pdf.size())) continue;
     auto [a, m, b, n] = *range;
-    if (m > UINT64_MAX - a || n > UINT64_MAX - b) continue;
-    if (a + m > pdf.size() || b + n > pdf.size() || a + m >= b) continue;
     largest_end = std::max(largest_end, b + n);
     any_range = true;
     auto hex = find_contents_hex(pdf, hit, a + m, b);

@@ -7,6 +7,7 @@
 #include "base/sandbox_test_support.h"
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
+#include "sign/outside_signed_pdf_test_support.h"
 #include "sign/pades.h"
 
 namespace varmello::sign {
@@ -189,33 +190,6 @@ TEST(PadesVerify, DamagedFilesAreAnsweredNotCrashedOn) {
   }
 }
 
-// A one-page PDF with an empty signature field, written whole by the test (not by the engine):
-// the /ByteRange has fixed-width numbers and /Contents room for a CMS of `room` bytes.
-std::string unsigned_field_pdf(std::size_t room) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Outside) /V 5 0 R /P 3 0 R /F 132 "
-      "/Rect [0 0 0 0] >>",
-      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M "
-      "(D:20261228120000Z) /ByteRange [0000000000 0000000000 0000000000 0000000000] "
-      "/Contents <" +
-          std::string(room * 2, '0') + "> >>"};
-  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  std::size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                     objects.size() + 1, xref);
-  return pdf;
-}
-
 class PadesForeignTest : public base::testing::SandboxedTest {
  protected:
   base::ProcessOutput run(std::string program, std::vector<std::string> args) {
@@ -224,40 +198,12 @@ class PadesForeignTest : public base::testing::SandboxedTest {
     return output ? *output : base::ProcessOutput{};
   }
 
-  // Signs the field of unsigned_field_pdf with `openssl cms` over its byte ranges.
-  std::string sign_with_openssl(const std::string& key_type_args_name,
-                                std::vector<std::string> key_args,
+  std::string sign_with_openssl(const std::string& name, std::vector<std::string> key_args,
                                 std::vector<std::string> sign_args) {
-    auto key = root() / (key_type_args_name + ".key");
-    auto cert = root() / (key_type_args_name + ".crt");
-    std::vector<std::string> req = {"req",         "-x509",      "-nodes",
-                                    "-keyout",     key.string(), "-out",
-                                    cert.string(), "-subj",      "/CN=Outside Signer",
-                                    "-days",       "2"};
-    req.insert(req.end(), key_args.begin(), key_args.end());
-    auto made = run("openssl", req);
-    EXPECT_EQ(made.exit_code, 0) << made.stderr_text;
-    std::string pdf = unsigned_field_pdf(8192);
-    std::size_t open = pdf.find("/Contents <") + 10;
-    std::size_t close = pdf.find('>', open) + 1;
-    std::string range =
-        fmt::format("{:010} {:010} {:010} {:010}", 0, open, close, pdf.size() - close);
-    pdf.replace(pdf.find("0000000000 0000000000 0000000000 0000000000"), range.size(), range);
-    auto content = root() / (key_type_args_name + ".bin");
-    EXPECT_TRUE(base::write_file(content, pdf.substr(0, open) + pdf.substr(close)));
-    auto cms = root() / (key_type_args_name + ".der");
-    std::vector<std::string> sign = {
-        "cms",    "-sign",      "-binary",  "-in", content.string(), "-signer",   cert.string(),
-        "-inkey", key.string(), "-outform", "DER", "-out",           cms.string()};
-    sign.insert(sign.end(), sign_args.begin(), sign_args.end());
-    auto signed_cms = run("openssl", sign);
-    EXPECT_EQ(signed_cms.exit_code, 0) << signed_cms.stderr_text;
-    std::string der = *base::read_file(cms);
-    std::string hex;
-    for (unsigned char c : der) hex += fmt::format("{:02x}", c);
-    EXPECT_LE(hex.size(), close - open - 2);
-    pdf.replace(open + 1, hex.size(), hex);
-    return pdf;
+    auto pdf = testing::sign_with_openssl(testing::unsigned_field_pdf(), root(),
+                                          {name, std::move(key_args), std::move(sign_args)});
+    EXPECT_TRUE(pdf) << pdf.error().message();
+    return pdf ? *pdf : std::string();
   }
 };
 

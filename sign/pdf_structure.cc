@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <vector>
 
 namespace varmello::sign::pdf {
@@ -403,6 +404,7 @@ base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offs
   at = skip_white_space(file_, at);
   std::size_t end = TRY(value_end(file_, at));
   RawObject object{std::string(file_.substr(at, end - at)), std::nullopt};
+  object.end = end;
   std::size_t after = skip_white_space(file_, end);
   if (file_.substr(after).starts_with("stream")) {
     std::size_t data = after + 6;
@@ -417,6 +419,7 @@ base::Result<PdfStructure::RawObject> PdfStructure::object_at(std::uint64_t offs
     if (!length || data + *length > file_.size()) return structure_error("hibás /Length");
     object.stream = std::string(file_.substr(data, *length));
     object.stream_offset = data;
+    object.end = data + *length;
   }
   return object;
 }
@@ -470,6 +473,21 @@ base::Result<std::string> PdfStructure::object_text(std::uint64_t number) const 
     }
   }
   return structure_error(fmt::format("a {} objektum hiányzik az objektumfolyamból", number));
+}
+
+std::vector<PdfStructure::ObjectSpan> PdfStructure::objects_in_force() const {
+  std::vector<ObjectSpan> spans;
+  for (const auto& [number, entry] : entries_) {
+    if (entry.type != XrefEntry::Type::offset) continue;
+    std::size_t at = entry.offset;
+    if (entry.offset >= file_.size() || parse_unsigned(next_token(file_, at)) != number) continue;
+    auto object = object_at(entry.offset);
+    if (!object) continue;
+    spans.push_back({ObjectRef{number, entry.generation}, entry.offset, object->end,
+                     object->stream.has_value()});
+  }
+  std::ranges::sort(spans, {}, &ObjectSpan::begin);
+  return spans;
 }
 
 base::Result<void> PdfStructure::check_objects() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "sign/pdf_syntax.h"
@@ -46,6 +47,17 @@ class PdfStructure {
   // A value that may be a reference, resolved to the referenced object's text.
   base::Result<std::string> resolve(std::string_view value) const;
 
+  // Where an object in force (the version the cross-reference lists, not kept in an object
+  // stream) lies: from its "N G obj" header to the end of its value, or of its stream's data.
+  struct ObjectSpan {
+    ObjectRef ref;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool stream = false;  // the end is that of its stream's data ("endstream" follows)
+  };
+  // Every such object that can be read, in file order.
+  std::vector<ObjectSpan> objects_in_force() const;
+
   // Reads every object the cross-reference lists: each must start with its own "N G obj"
   // header, a stream must end in "endstream" after its /Length and a FlateDecode stream must
   // inflate, and an object kept in an object stream must have that stream. The first fault's
@@ -57,6 +69,7 @@ class PdfStructure {
     std::string value;                  // the value's text
     std::optional<std::string> stream;  // the stream's raw (encoded) bytes
     std::size_t stream_offset = 0;      // where those bytes start in the file
+    std::size_t end = 0;                // where the value, or the stream's bytes, end
   };
   base::Result<RawObject> object_at(std::uint64_t offset) const;
   base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);

@@ -7,6 +7,8 @@
 #include "base/syscall.h"
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
+#include "sign/neutralising_update.h"
+#include "sign/signed_bytes.h"
 
 namespace varmello::sign {
 namespace {
@@ -123,6 +125,7 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
   PdfSanitizeReport& report = scan.report;
   std::array<std::size_t, kRows.size()> counts{};
   std::size_t widgets = 0, appearances = 0;
+  SignedBytes signed_bytes;
   const char* data = pdf.data();
   std::size_t at = 0;
   while (at < pdf.size()) {
@@ -145,6 +148,9 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
       report.has_ocg_layers = true;
     } else if (starts(pdf, at, "/EmbeddedFiles")) {
       report.has_embedded_files = true;
+    } else if (starts(pdf, at, "/ByteRange")) {
+      auto range = read_byte_range(pdf, at);
+      if (range && is_usable_byte_range(*range, pdf.size())) signed_bytes.add(*range);
     }
     ++at;
   }
@@ -174,6 +180,13 @@ base::Result<PdfScan> scan_pdf(std::string_view pdf) {
         "Több inkrementális revízió észlelve ({}x %%EOF) — ellenőrizd az eredeti állapotot.",
         report.revision_count));
   }
+  if (!signed_bytes.empty()) {
+    std::erase_if(scan.hits, [&](const auto& hit) {
+      const bool covered = signed_bytes.touches(hit.first, kRows[hit.second].token.size());
+      if (covered) scan.signed_hits.push_back(hit);
+      return covered;
+    });
+  }
   report.is_clean = report.stripped_tokens.empty() && report.shadow_risks.empty();
   return scan;
 }
@@ -194,6 +207,39 @@ std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
   return copy;
 }
 
+base::Result<NeutralisedCopy> neutralised_copy(std::string_view pdf, const PdfScan& scan,
+                                               std::size_t spare_capacity) {
+  NeutralisedCopy copy{apply_neutralisations(pdf, scan, spare_capacity), 0};
+  if (scan.signed_hits.empty()) return copy;
+  std::vector<NameOverwrite> overwrites;
+  overwrites.reserve(scan.signed_hits.size());
+  for (const auto& [offset, row] : scan.signed_hits) {
+    overwrites.push_back({offset, kRows[row].replacement});
+  }
+  copy.objects_updated = TRY(append_neutralising_update(copy.bytes, overwrites));
+  return copy;
+}
+
+void note_signed_active_content(PdfSanitizeReport& report, std::size_t names,
+                                std::size_t objects_updated) {
+  if (names == 0) return;
+  if (objects_updated > 0) {
+    report.shadow_risks.push_back(fmt::format(
+        "Aktív tartalom egy meglévő aláírás által lefedett bájtokban ({}x): az aláírt bájtok "
+        "változatlanok, {} objektum semlegesített változata inkrementális frissítésbe került. / "
+        "Active content inside bytes an existing signature covers ({}x): the signed bytes are "
+        "unchanged; neutralised versions of {} objects went into an incremental update.",
+        names, objects_updated, names, objects_updated));
+  } else {
+    report.shadow_risks.push_back(fmt::format(
+        "Aktív tartalom egy meglévő aláírás által lefedett bájtokban ({}x), csak objektumok "
+        "korábbi, már nem hatályos változataiban. / Active content inside bytes an existing "
+        "signature covers ({}x), only in earlier versions of objects that are no longer in force.",
+        names, names));
+  }
+  report.is_clean = false;
+}
+
 std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan) {
   crypto::Sha256 hasher;
   std::size_t at = 0;
@@ -211,9 +257,12 @@ base::Result<SanitizedPdf> inspect_and_sanitize_pdf(std::string_view pdf) {
   SanitizedPdf out;
   out.report = std::move(scan.report);
   out.report.pre_sha256 = crypto::to_hex(crypto::sha256(pdf));
-  out.bytes = apply_neutralisations(pdf, scan);
-  out.report.post_sha256 =
-      scan.hits.empty() ? out.report.pre_sha256 : crypto::to_hex(crypto::sha256(out.bytes));
+  NeutralisedCopy copy = TRY(neutralised_copy(pdf, scan));
+  note_signed_active_content(out.report, scan.signed_hits.size(), copy.objects_updated);
+  out.bytes = std::move(copy.bytes);
+  out.report.post_sha256 = out.bytes.size() == pdf.size() && scan.hits.empty()
+                               ? out.report.pre_sha256
+                               : crypto::to_hex(crypto::sha256(out.bytes));
   return out;
 }
 

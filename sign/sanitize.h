@@ -2,8 +2,10 @@
 // The PDF sanitiser: neutralises names that start active content (scripts, automatic and
 // additional actions, launch, embedded and remote go-to actions, rich media, XFA) by
 // overwriting each with a harmless name of the same length, so the file keeps its size and
-// every offset (cross-references, stream lengths, earlier signatures' byte ranges). It also
-// reports the risks it cannot remove. Works on raw bytes; nothing is decompressed.
+// every offset (cross-references, stream lengths, earlier signatures' byte ranges). Bytes that
+// an existing signature covers are never overwritten: a name there is neutralised in a new
+// version of its object, written in an incremental update after the file. It also reports the
+// risks it cannot remove. Works on raw bytes; nothing is decompressed.
 
 #include <optional>
 #include <string>
@@ -17,26 +19,46 @@
 namespace varmello::sign {
 
 struct SanitizedPdf {
-  std::string bytes;  // same length as the input
+  // The input's length; longer only by the update that neutralises signed active content.
+  std::string bytes;
   PdfSanitizeReport report;
 };
 
-// Fails only when the input does not start with "%PDF-" (or is shorter than 8 bytes).
+// Fails when the input does not start with "%PDF-" (or is shorter than 8 bytes), and when
+// active content inside signed bytes cannot be neutralised soundly (the file's structure does
+// not read whole).
 base::Result<SanitizedPdf> inspect_and_sanitize_pdf(std::string_view pdf);
 
 // What one forward pass over the file finds: the report without its two hashes, and where
 // each neutralised name starts (with its row of the neutralisation table).
 struct PdfScan {
   PdfSanitizeReport report;
-  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (offset, row)
+  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (offset, row), overwritten in place
+  // Names inside bytes an existing signature covers: never overwritten in place.
+  std::vector<std::pair<std::size_t, std::size_t>> signed_hits;
 };
 base::Result<PdfScan> scan_pdf(std::string_view pdf);
 
-// The rewritten copy, with room for `spare_capacity` more bytes (the signer's update).
+// The copy with the in-place overwrites (`hits` only), with room for `spare_capacity` more
+// bytes (the signer's update).
 std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
                                   std::size_t spare_capacity = 0);
 
-// The SHA-256 (lower-case hex) of the rewritten copy, without making it.
+// The whole neutralised copy: the in-place overwrites, then, for `signed_hits`, the incremental
+// update with new versions of their objects (append_neutralising_update).
+struct NeutralisedCopy {
+  std::string bytes;
+  std::size_t objects_updated = 0;  // objects given a new version in the update
+};
+base::Result<NeutralisedCopy> neutralised_copy(std::string_view pdf, const PdfScan& scan,
+                                               std::size_t spare_capacity = 0);
+
+// The report's risk entry for `names` active names inside signed bytes, saying whether the
+// update neutralised `objects_updated` objects or they were only in versions no longer in force.
+void note_signed_active_content(PdfSanitizeReport& report, std::size_t names,
+                                std::size_t objects_updated);
+
+// The SHA-256 (lower-case hex) of the in-place rewritten copy, without making it.
 std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan);
 
 // The index of the first occurrence of `needle`; nothing for an empty or absent needle.

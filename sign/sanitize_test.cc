@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "sign/digital_id.h"
+#include "sign/outside_signed_pdf_test_support.h"
+#include "sign/pades.h"
+
 namespace varmello::sign {
 namespace {
 
@@ -93,6 +100,144 @@ TEST(Sanitize, FindSubslice) {
   EXPECT_EQ(find_subslice("abcabc", "ca"), 2u);
   EXPECT_FALSE(find_subslice("abc", ""));
   EXPECT_FALSE(find_subslice("ab", "abc"));
+}
+
+class SanitizeSignedTest : public base::testing::SandboxedTest {
+ protected:
+  base::ProcessOutput run(std::string program, std::vector<std::string> args) {
+    auto output = base::run_process({.program = std::move(program), .args = std::move(args)});
+    EXPECT_TRUE(output) << output.error().message();
+    return output ? *output : base::ProcessOutput{};
+  }
+  std::filesystem::path write(const std::string& name, std::string_view bytes) {
+    auto path = root() / name;
+    EXPECT_TRUE(base::write_file(path, bytes));
+    return path;
+  }
+  std::size_t valid_signatures(const std::filesystem::path& path) {
+    const std::string text = run("pdfsig", {path.string()}).stdout_text;
+    std::size_t count = 0;
+    for (std::size_t at = text.find("Signature is Valid."); at != std::string::npos;
+         at = text.find("Signature is Valid.", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(text.find("Digest Mismatch"), std::string::npos) << text;
+    return count;
+  }
+};
+
+// Active content inside bytes a signature made elsewhere covers: those bytes never change; new
+// versions of the objects holding it go into an incremental update that readers use, so the
+// signature stays valid, the file stays sound, and a second pass finds nothing more to do.
+TEST_F(SanitizeSignedTest, SignedBytesAreNeverOverwritten) {
+  struct Case {
+    std::string name;
+    testing::OutsidePdfOptions options;
+    std::vector<int> rewritten;  // objects whose version in force must hold no active name
+    bool PdfSanitizeReport::*flag;
+  };
+  const std::vector<Case> cases = {
+      {"open-action",
+       {.catalog_extra = "/OpenAction 6 0 R",
+        .extra_objects = {"<< /Type /Action /S /JavaScript /JS (app.alert\\(1\\);) >>"}},
+       {1, 6},
+       &PdfSanitizeReport::has_open_action},
+      {"additional-actions",
+       {.catalog_extra = "/AA << /WC 6 0 R >>", .extra_objects = {"<< /S /Launch /F (run.sh) >>"}},
+       {1, 6},
+       &PdfSanitizeReport::has_launch},
+      {"stream",
+       {.extra_objects = {"<< /Length 7 >>\nstream\n/JS (x)\nendstream"}},
+       {6},
+       &PdfSanitizeReport::has_javascript},
+  };
+  const auto id = generate_local_digital_id({"", "Vera", "", "", 30, 1'767'000'000'000});
+  ASSERT_TRUE(id);
+  const std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outside = testing::sign_with_openssl(testing::unsigned_field_pdf(c.options), root());
+    ASSERT_TRUE(outside) << outside.error().message();
+    ASSERT_EQ(valid_signatures(write(c.name + "-outside.pdf", *outside)), 1u);
+
+    auto sanitized = inspect_and_sanitize_pdf(*outside);
+    ASSERT_TRUE(sanitized) << sanitized.error().message();
+    EXPECT_TRUE(sanitized->bytes.starts_with(*outside)) << "signed bytes were overwritten";
+    EXPECT_GT(sanitized->bytes.size(), outside->size());
+    EXPECT_TRUE(sanitized->report.*c.flag);
+    EXPECT_FALSE(sanitized->report.is_clean);
+    ASSERT_FALSE(sanitized->report.shadow_risks.empty());
+    EXPECT_NE(sanitized->report.shadow_risks.back().find("existing signature covers"),
+              std::string::npos);
+    const auto path = write(c.name + "-sanitized.pdf", sanitized->bytes);
+    EXPECT_EQ(valid_signatures(path), 1u);
+    auto check = run("qpdf", {"--check", path.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+    for (int object : c.rewritten) {
+      auto shown = run(
+          "qpdf", {"--show-object=" + std::to_string(object), "--raw-stream-data", path.string()});
+      for (std::string_view name : {"/OpenAction", "/AA", "/JavaScript", "/JS", "/Launch"}) {
+        EXPECT_EQ(shown.stdout_text.find(std::string(name) + " "), std::string::npos)
+            << object << ": " << shown.stdout_text;
+      }
+    }
+
+    auto again = inspect_and_sanitize_pdf(sanitized->bytes);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, sanitized->bytes) << "the second pass wrote another update";
+    ASSERT_FALSE(again->report.shadow_risks.empty());
+    EXPECT_NE(again->report.shadow_risks.back().find("no longer in force"), std::string::npos)
+        << again->report.shadow_risks.back();
+
+    // Signing the file as it came (the signer neutralises first) keeps both signatures valid.
+    LocalSignRequest request{*outside,
+                             key,
+                             id->cert_record.cert_pem,
+                             "Vera",
+                             "AdES",
+                             DocMdpMode::lock_on_final,
+                             FinalSignature::yes,
+                             1'767'000'000'000};
+    auto signed_pdf = sign_pdf_bytes_local(request);
+    ASSERT_TRUE(signed_pdf) << signed_pdf.error().message();
+    EXPECT_TRUE(signed_pdf->starts_with(*outside));
+    const auto signed_path = write(c.name + "-signed.pdf", *signed_pdf);
+    EXPECT_EQ(valid_signatures(signed_path), 2u);
+    EXPECT_EQ(run("qpdf", {"--check", signed_path.string()}).exit_code, 0);
+    auto report = verify_pdf_signatures(*signed_pdf);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->valid_all);
+    EXPECT_EQ(report->signature_count, 2u);
+  }
+}
+
+// When the file's structure does not read whole, an update cannot be built soundly on it: a
+// signed file with active content in its signed bytes is refused; an unsigned one is still
+// rewritten in place.
+TEST_F(SanitizeSignedTest, SignedActiveContentOfADamagedFileIsRefused) {
+  auto outside = testing::sign_with_openssl(
+      testing::unsigned_field_pdf({.catalog_extra = "/OpenAction << /S /JavaScript /JS (x) >>"}),
+      root());
+  ASSERT_TRUE(outside) << outside.error().message();
+  // startxref pointing into the signature's /Contents, written with as many digits, so that the
+  // byte range still fits the file.
+  std::string damaged = *outside;
+  const std::size_t number = damaged.rfind("startxref\n") + 10;
+  const std::size_t digits = damaged.find('\n', number) - number;
+  damaged.replace(number, digits, std::string(digits, '1'));
+  auto refused = inspect_and_sanitize_pdf(damaged);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with(
+      "A PDF egy meglévő aláírás által lefedett részében aktív tartalom van"))
+      << refused.error().message();
+
+  std::string unsigned_damaged =
+      testing::unsigned_field_pdf({.catalog_extra = "/OpenAction << /S /JavaScript /JS (x) >>"});
+  unsigned_damaged.replace(unsigned_damaged.rfind("startxref\n") + 10, 3, "9\n\n");
+  auto rewritten = inspect_and_sanitize_pdf(unsigned_damaged);
+  ASSERT_TRUE(rewritten) << rewritten.error().message();
+  EXPECT_EQ(rewritten->bytes.size(), unsigned_damaged.size());
+  EXPECT_EQ(rewritten->bytes.find("/OpenAction"), std::string::npos);
 }
 
 }  // namespace

@@ -259,6 +259,27 @@ set(web_sources
   src/views/esign/SignaturePad.tsx
   src/views/esign/esign-rules.ts
   src/views/esign/esign.css
+  src/views/esign/DigitalIdTab.tsx
+  src/views/esign/ProvidersTab.tsx
+  src/views/esign/RemindersTab.tsx
+  src/views/esign/SignatureDialog.tsx
+  src/views/esign/SignaturesTab.tsx
+  src/views/esign/TemplatesTab.tsx
+  src/views/esign/VerifyTab.tsx
+  src/views/esign/esign-tools.css
+  src/views/esign/stamp-fields.ts
+  src/views/esign/tools-rules.ts
+  src/views/esign/CompleteStep.tsx
+  src/views/esign/DeliveryControls.tsx
+  src/views/esign/DocumentStep.tsx
+  src/views/esign/EnvelopeList.tsx
+  src/views/esign/FieldLayer.tsx
+  src/views/esign/FieldStep.tsx
+  src/views/esign/Reports.tsx
+  src/views/esign/SignersStep.tsx
+  src/views/esign/studio-actions.ts
+  src/views/esign/studio-rules.ts
+  src/views/esign/useTessorin.ts
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css

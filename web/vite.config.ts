@@ -1,6 +1,7 @@
 import { defaultClientConditions, defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { cspText } from "./scripts/csp.mjs";
+import { precompressFolder } from "./scripts/precompress.mjs";
 
 // One page for every window; the library chunks are split out so that the shell module stays
 // small and the browser caches them across rebuilds of the interface.
@@ -15,6 +16,12 @@ export default defineConfig({
       transformIndexHtml: () => [
         { tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: cspText() }, injectTo: "head" },
       ],
+    },
+    {
+      // Brotli and gzip copies beside the built assets, served by the local service.
+      name: "quendrial-precompress",
+      apply: "build",
+      closeBundle: () => void precompressFolder("dist"),
     },
   ],
   base: "/",

@@ -34,6 +34,7 @@
 #include "sign/pades.h"
 #include "sign/rovuv_bridge.h"
 #include "sign/sanitize.h"
+#include "sign/signed_bytes.h"
 #include "sign/state_machine.h"
 #include "vault/module_secrets.h"
 #include "vault/projects/project_tasks.h"
@@ -99,6 +100,8 @@ struct UpdateEnvelopeReq {
   std::optional<bool> sequential_order;
   std::optional<std::string> project_id;
   std::optional<std::string> project_task_id;
+  // The template the view chose for the document (its link only; the document is not refilled).
+  std::optional<std::string> template_id;
   std::optional<std::vector<SignerRecord>> signers;
   std::optional<std::vector<SignFieldRecord>> fields;
   // The update time of the copy the change was made from: a stored envelope changed since
@@ -107,8 +110,8 @@ struct UpdateEnvelopeReq {
 };
 VARMELLO_RECORD(UpdateEnvelopeReq, JDEF(title), JDEF(description), JDEF(provider_id),
                 JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
-                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(signers),
-                JDEF(fields), JDEF(expected_updated_at_ms));
+                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(template_id),
+                JDEF(signers), JDEF(fields), JDEF(expected_updated_at_ms));
 
 struct SignLocalReq {
   std::optional<std::string> signer_id;
@@ -396,6 +399,7 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
     if (req.sequential_order) e->sequential_order = *req.sequential_order;
     if (req.project_id) e->project_id = *req.project_id;
     if (req.project_task_id) e->project_task_id = *req.project_task_id;
+    if (req.template_id) e->template_id = *req.template_id;
     if (req.signers) e->signers = *req.signers;
     if (req.fields) e->fields = *req.fields;
     e->updated_at_ms = base::next_record_revision(now, e->updated_at_ms);
@@ -443,6 +447,28 @@ http::HandlerResult tessorin_envelope_pdf_handler(AppState& state, http::Request
   co_return answer;
 }
 
+namespace {
+
+// A document that carries signatures is replaced only by one that keeps every byte they cover
+// (an incremental update of it): a rewrite of the whole file, as a page's PDF library makes when
+// it draws fields, would break them.
+base::Result<void> keeps_signatures_of_current_document(const EnvelopeDto& envelope,
+                                                        std::string_view replacement) {
+  if (!esign::file_exists(envelope.local_pdf_path)) return base::ok();
+  auto current = base::read_file(envelope.local_pdf_path);
+  if (!current) return base::ok();
+  const SignedBytes covered = signed_bytes_of(*current);
+  if (covered.empty() || covered.kept_in(*current, replacement)) return base::ok();
+  return base::Error::conflict(
+      "A dokumentum meglévő aláírásai által lefedett bájtok nem változhatnak, és a feltöltött PDF "
+      "nem őrzi meg őket: aláírt dokumentumra így nem írhatók rá látható mezők, más "
+      "dokumentumhoz új boríték kell. / The bytes the document's existing signatures cover may "
+      "not change, and the uploaded PDF does not keep them: visible fields cannot be written onto "
+      "a signed document this way, and another document needs a new envelope.");
+}
+
+}  // namespace
+
 // The document from the interface (Base64, a data URL's prefix dropped), sanitised and filed as
 // the envelope's "source.pdf".
 http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& request) {
@@ -470,6 +496,7 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);
     if (!e) return not_found_envelope();
+    TRY(keeps_signatures_of_current_document(*e, bytes));
     TRY(base::write_file_atomic(path, bytes));
     if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
     e->local_pdf_path = path.string();

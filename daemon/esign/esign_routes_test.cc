@@ -16,6 +16,7 @@
 
 #include "auth/egress_guard.h"
 #include "base/clock.h"
+#include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
@@ -26,6 +27,7 @@
 #include "daemon/esign/reminder_pass.h"
 #include "daemon/http/response.h"
 #include "sign/minimal_pdf.h"
+#include "sign/outside_signed_pdf_test_support.h"
 #include "sign/store/tessorin_store.h"
 #include "testing/loopback_server.h"
 #include "vault/contacts/interactions.h"
@@ -234,6 +236,382 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
     EXPECT_EQ(after["status"], "draft");
     EXPECT_EQ(after["signers"][0]["status"], "pending");
     EXPECT_EQ(after["local_signed_pdf_path"], "");
+  }
+}
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A document signed elsewhere (RSA, by openssl) whose catalog starts a script when it opens:
+// countersigning it here changes no byte the first signature covers. The script is reported and
+// neutralised by new versions of its objects in an incremental update, so both signatures stay
+// valid for pdfsig and the file stays sound for qpdf.
+TEST_F(EsignRoutesTest, CountersigningNeverChangesBytesAnEarlierSignatureCovers) {
+  sign::testing::OutsidePdfOptions options;
+  options.catalog_extra = "/OpenAction 6 0 R";
+  options.extra_objects = {"<< /Type /Action /S /JavaScript /JS (app.alert\\(1\\);) >>"};
+  auto outside =
+      sign::testing::sign_with_openssl(sign::testing::unsigned_field_pdf(options), config_.path());
+  ASSERT_TRUE(outside) << outside.error();
+  const fs::path outside_path = config_.path() / "outside.pdf";
+  ASSERT_TRUE(base::write_file_atomic(outside_path, *outside));
+  auto before = run("pdfsig", {outside_path.string()});
+  ASSERT_EQ(count_of(before.stdout_text, "Signature is Valid."), 1u) << before.stdout_text;
+
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Countersign"},
+                 {"source_uri", outside_path.string()},
+                 {"source_file_name", "outside.pdf"},
+                 {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  const std::string id = envelope["id"];
+  const json& report = envelope["sanitize_report"];
+  EXPECT_EQ(report["has_open_action"], true) << report;
+  EXPECT_EQ(report["has_javascript"], true) << report;
+  EXPECT_EQ(report["is_clean"], false);
+  ASSERT_FALSE(report["shadow_risks"].empty()) << report;
+  EXPECT_NE(report["shadow_risks"].back().get<std::string>().find("meglévő aláírás"),
+            std::string::npos)
+      << report;
+  const auto source = base::read_file(envelope["local_pdf_path"].get<std::string>());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->starts_with(*outside)) << "the signed bytes were changed";
+
+  // The page's PDF library rewrites a whole file when it draws fields: such a copy would break
+  // the signature and is refused; an incremental update of the document is taken.
+  const fs::path rewritten = config_.path() / "rewritten.pdf";
+  ASSERT_EQ(run("qpdf", {outside_path.string(), rewritten.string()}).exit_code, 0);
+  auto upload = [&](std::string_view bytes) {
+    return api_.post("/api/tessorin/envelopes/" + id + "/upload-pdf",
+                     {{"file_name", "outside.pdf"}, {"pdf_base64", base::base64_encode(bytes)}});
+  };
+  auto refused = upload(*base::read_file(rewritten));
+  EXPECT_EQ(refused.status, 409u) << refused.body;
+  EXPECT_NE(error_of(refused).find("existing signatures cover may not change"), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(*base::read_file(envelope["local_pdf_path"].get<std::string>()), *source);
+  const std::string updated = sign::testing::with_incremental_update(*source);
+  auto taken = upload(updated);
+  EXPECT_EQ(taken.status, 200u) << taken.body;
+  EXPECT_EQ(*base::read_file(envelope["local_pdf_path"].get<std::string>()), updated);
+
+  auto signed_answer =
+      ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
+  EXPECT_EQ(signed_answer["envelope"]["status"], "completed");
+  const fs::path signed_pdf = signed_answer["envelope"]["local_signed_pdf_path"].get<std::string>();
+  const auto signed_bytes = base::read_file(signed_pdf);
+  ASSERT_TRUE(signed_bytes);
+  EXPECT_TRUE(signed_bytes->starts_with(*outside));
+
+  auto pdfsig = run("pdfsig", {signed_pdf.string()});
+  EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 2u) << pdfsig.stdout_text;
+  EXPECT_EQ(pdfsig.stdout_text.find("Digest Mismatch"), std::string::npos) << pdfsig.stdout_text;
+  EXPECT_NE(pdfsig.stdout_text.find("Signature Field Name: Signature_2\n"), std::string::npos)
+      << pdfsig.stdout_text;
+  auto check = run("qpdf", {"--check", signed_pdf.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+  // The objects in force are the neutralised ones.
+  auto catalog = run("qpdf", {"--show-object=1", signed_pdf.string()});
+  EXPECT_EQ(catalog.stdout_text.find("/OpenAction"), std::string::npos) << catalog.stdout_text;
+  auto action = run("qpdf", {"--show-object=6", signed_pdf.string()});
+  EXPECT_EQ(action.stdout_text.find("/JavaScript"), std::string::npos) << action.stdout_text;
+  EXPECT_EQ(action.stdout_text.find("/JS "), std::string::npos) << action.stdout_text;
+
+  auto verified = ok_json(api_.post("/api/tessorin/verify", {{"envelope_id", id}}));
+  EXPECT_EQ(verified["valid_all"], true) << verified;
+  ASSERT_EQ(verified["signature_count"], 2);
+  EXPECT_EQ(verified["signatures"][0]["signer_cn"], "Outside Signer");
+  EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
+  EXPECT_NE(verified["sanitize_report"]["shadow_risks"].dump().find("no longer in force"),
+            std::string::npos)
+      << verified["sanitize_report"];
+}
+
+// The routes of the signing studio and its tools take the bodies the view sends and keep every
+// property of them: a partial update with fields of all five types and signers with every
+// property, a template, the Adobe authorisation link (only built: nothing leaves the machine),
+// local signing on behalf of a named signer with a named digital ID, and the send answer.
+TEST_F(EsignRoutesTest, TheViewsRoutesKeepEveryPropertyTheySend) {
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Deal"}}));
+  auto tpl = ok_json(api_.post(
+      "/api/tessorin/templates",
+      {{"name", " Lease "}, {"body_markdown", "Tenant: {{nev}}"}, {"variables", {"nev", "cim"}}}));
+  EXPECT_TRUE(tpl["id"].get<std::string>().starts_with("tpl_")) << tpl;
+  EXPECT_EQ(tpl["name"], "Lease");
+  EXPECT_EQ(tpl["body_markdown"], "Tenant: {{nev}}");
+  EXPECT_EQ(tpl["variables"], json({"nev", "cim"}));
+  EXPECT_EQ(api_.post("/api/tessorin/templates", {{"name", " "}}).status, 400u);
+
+  auto envelope = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Lease 2027"}}));
+  const std::string id = envelope["id"];
+  json fields = json::array();
+  const char* types[] = {"signature", "initials", "date_signed", "company_stamp", "text"};
+  for (int i = 0; i < 5; ++i) {
+    fields.push_back({{"id", "fld_" + std::to_string(i)},
+                      {"signer_id", i % 2 ? "sgn_2" : "sgn_self_1"},
+                      {"field_type", types[i]},
+                      {"page_index", i},
+                      {"x_norm", 0.125 * i},
+                      {"y_norm", 0.5},
+                      {"w_norm", 0.28},
+                      {"h_norm", 0.095},
+                      {"label", std::string("Label ") + types[i]},
+                      {"required", i != 4},
+                      {"value", i == 2 ? "2027-01-02" : ""},
+                      {"regex_pattern", i == 4 ? "^[0-9]+$" : ""},
+                      {"options", i == 4 ? json({"a", "b"}) : json::array()},
+                      {"variable_key", i == 4 ? "nev" : ""},
+                      {"locked_by_sign", i != 3}});
+  }
+  const json signers = {{{"id", "sgn_self_1"},
+                         {"name", "Me"},
+                         {"email", "me@example.com"},
+                         {"phone", ""},
+                         {"role", "signer"},
+                         {"legal_capacity", "personal"},
+                         {"signing_order", 1},
+                         {"company_id", ""},
+                         {"company_name", ""},
+                         {"contact_id", ""},
+                         {"quendrial_sub", "sub-me"},
+                         {"signing_mode", "sole"},
+                         {"status", "pending"}},
+                        {{"id", "sgn_2"},
+                         {"name", "Ceo"},
+                         {"email", "ceo@example.com"},
+                         {"phone", "+36 1 234 5678"},
+                         {"role", "approver"},
+                         {"legal_capacity", "company"},
+                         {"signing_order", 2},
+                         {"company_id", "cmp_1"},
+                         {"company_name", "Firm Kft."},
+                         {"contact_id", "per_1"},
+                         {"quendrial_sub", ""},
+                         {"signing_mode", "joint"},
+                         {"status", "pending"}}};
+  auto updated = ok_json(
+      api_.put("/api/tessorin/envelopes/" + id, {{"fields", fields},
+                                                 {"signers", signers},
+                                                 {"auth_policy", "guest_email_otp"},
+                                                 {"sequential_order", false},
+                                                 {"requested_level", "qes"},
+                                                 {"provider_id", "prov_quendrial_digital_id"},
+                                                 {"provider_kind", "quendrial_digital_id"},
+                                                 {"project_id", project["id"]},
+                                                 {"template_id", tpl["id"]}}));
+  const json stored = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+  EXPECT_EQ(stored, updated);
+  EXPECT_EQ(stored["fields"], fields);
+  for (std::size_t i = 0; i < signers.size(); ++i) {
+    for (const auto& [key, value] : signers[i].items()) {
+      EXPECT_EQ(stored["signers"][i][key], value) << i << " " << key;
+    }
+  }
+  EXPECT_EQ(stored["auth_policy"], "guest_email_otp");
+  EXPECT_EQ(stored["requested_level"], "qes");
+  EXPECT_EQ(stored["provider_id"], "prov_quendrial_digital_id");
+  EXPECT_EQ(stored["project_id"], project["id"]);
+  EXPECT_EQ(stored["template_id"], tpl["id"]);
+  EXPECT_EQ(stored["title"], "Lease 2027") << "a key left out changes nothing";
+  EXPECT_EQ(api_.put("/api/tessorin/envelopes/" + id, {{"fields", {{{"id", "f"}}}}}).status, 422u);
+
+  // The Adobe link is only composed here; the page opens it. The client id is encoded.
+  auto link = ok_json(api_.post("/api/tessorin/providers/adobe/oauth-start",
+                                {{"region_shard", "EU2"}, {"client_id", "app&id=1"}}));
+  const std::string url = link["authorize_url"];
+  EXPECT_TRUE(url.starts_with("https://secure.eu2.adobesign.com/public/oauth/v2?")) << url;
+  EXPECT_NE(url.find("client_id=app%26id%3D1"), std::string::npos) << url;
+  EXPECT_NE(url.find("state=qv_adobe_"), std::string::npos) << url;
+  EXPECT_EQ(link["ok"], true);
+  EXPECT_TRUE(link["redirect_uri"].get<std::string>().starts_with("https://")) << link;
+  EXPECT_EQ(error_of(api_.post("/api/tessorin/providers/adobe/oauth-start",
+                               {{"region_shard", ""}, {"client_id", " "}})),
+            "Adobe Client ID megadása szükséges az OAuth folyamathoz.");
+
+  // Signing on behalf of the second signer, with a named digital ID and name.
+  auto digital_id =
+      ok_json(api_.post("/api/tessorin/digital-ids/generate", {{"label", "Work ID"},
+                                                               {"common_name", "Ceo Person"},
+                                                               {"organization", ""},
+                                                               {"email", "ceo@example.com"},
+                                                               {"install_in_os_store", false}}));
+  ok_json(api_.post("/api/tessorin/digital-ids/generate",
+                    {{"label", "Other ID"}, {"common_name", "Other"}}));
+  auto signed_answer = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local",
+                                         {{"cert_id", digital_id["cert"]["id"]},
+                                          {"signer_id", "sgn_2"},
+                                          {"signer_name", "Ceo Signing"}}));
+  EXPECT_EQ(signed_answer["ok"], true);
+  EXPECT_TRUE(signed_answer["notes"].is_array());
+  const json& after_sign = signed_answer["envelope"];
+  EXPECT_EQ(after_sign["status"], "partially_signed");
+  EXPECT_EQ(after_sign["signers"][0]["status"], "pending");
+  EXPECT_EQ(after_sign["signers"][1]["status"], "signed");
+  EXPECT_EQ(after_sign["signers"][1]["provider_used"], "Work ID");
+  const auto signed_pdf = base::read_file(after_sign["local_signed_pdf_path"].get<std::string>());
+  ASSERT_TRUE(signed_pdf);
+  EXPECT_NE(signed_pdf->find("/Name (Ceo Signing)"), std::string::npos);
+
+  // Sending with every delivery method the view offers.
+  const std::string channel = webhook_channel();
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + id + "/send",
+      {{"delivery_methods", {"email_client", "murrowen", "draevolinth", "link_file", "qtsp"}},
+       {"talk_channel_id", "chn_general"},
+       {"connect_channel_id", channel},
+       {"custom_message", "Kérlek írd alá."}}));
+  EXPECT_EQ(sent["ok"], true);
+  EXPECT_TRUE(sent["dispatch"]["message"].is_string()) << sent;
+  ASSERT_EQ(sent["delivery_results"].size(), 5u) << sent;
+  for (const auto& result : sent["delivery_results"]) {
+    EXPECT_TRUE(result["ok"].is_boolean()) << result;
+    EXPECT_TRUE(result["detail"].is_string()) << result;
+  }
+  EXPECT_TRUE(sent["mailto_url"].get<std::string>().starts_with("mailto:me@example.com,"));
+  EXPECT_FALSE(sent["archive_pdf_path"].get<std::string>().empty()) << sent;
+  EXPECT_NE(sent["sign_portal_url"].get<std::string>().find("/s/" + id + "?mode=guest_email_otp"),
+            std::string::npos)
+      << sent;
+
+  // The external editor: an unknown envelope, and one whose document is gone.
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", "env_nope"}}).status, 404u);
+  auto gone = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Gone"}}));
+  fs::remove(gone["local_pdf_path"].get<std::string>());
+  auto missing = api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", gone["id"]}});
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(error_of(missing),
+            "A PDF fájl nem található: " + gone["local_pdf_path"].get<std::string>());
+}
+
+// Faults mended earlier, checked through the routes with documents made by other programs (the
+// test's own writer, qpdf, openssl) and judged by pdfsig and qpdf: damaged files are not signed;
+// a signature made elsewhere with RSA is verified, not called broken; a change after a
+// certification that allows none leaves valid_all false while every digest still matches; the
+// field each signature gets has the name the report gives it.
+TEST_F(EsignRoutesTest, EarlierFaultsStayMendedForDocumentsMadeElsewhere) {
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    const fs::path path = config_.path() / name;
+    EXPECT_TRUE(base::write_file_atomic(path, bytes));
+    return path;
+  };
+  auto create = [&](const fs::path& source) {
+    return ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", source.stem().string()},
+                   {"source_uri", source.string()},
+                   {"source_file_name", source.filename().string()},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  };
+
+  // Damaged files: refused by the signer, and by qpdf's check too.
+  const fs::path plain =
+      write("plain.pdf",
+            sign::testing::unsigned_field_pdf({.page_extra = "/Contents 6 0 R",
+                                               .extra_objects = {"<< /Length 26 >>\nstream\nBT /F1 "
+                                                                 "12 Tf (Hello) Tj ET\nendstream"},
+                                               .room = 16}));
+  const fs::path good_path = config_.path() / "good.pdf";
+  auto rewritten = run("qpdf", {"--object-streams=disable", "--compress-streams=y", plain.string(),
+                                good_path.string()});
+  ASSERT_EQ(rewritten.exit_code, 0) << rewritten.stderr_text;
+  const std::string good = *base::read_file(good_path);
+  ASSERT_NE(good.find("/FlateDecode"), std::string::npos) << good;
+  std::string wrong_startxref = good;
+  const std::size_t number = wrong_startxref.rfind("startxref\n") + 10;
+  wrong_startxref.replace(number, wrong_startxref.find('\n', number) - number, "9");
+  std::string garbled = good;
+  garbled.replace(garbled.find("stream\n", garbled.find("/FlateDecode")) + 7, 6, "garble");
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"truncated", good.substr(0, good.size() * 2 / 3)},
+      {"wrong-startxref", wrong_startxref},
+      {"garbled-stream", garbled}};
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    const fs::path path = write(name + ".pdf", bytes);
+    EXPECT_NE(run("qpdf", {"--check", path.string()}).exit_code, 0);
+    auto envelope = create(path);
+    const std::string id = envelope["id"];
+    auto refused = api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_NE(error_of(refused).find("A PDF szerkezete sérült, nem írható alá"), std::string::npos)
+        << error_of(refused);
+    auto after = ok_json(api_.get("/api/tessorin/envelopes/" + id));
+    EXPECT_EQ(after["status"], "draft");
+    EXPECT_EQ(after["local_signed_pdf_path"], "");
+  }
+
+  struct Signed {
+    std::string name;
+    sign::testing::OutsidePdfOptions options;
+    sign::testing::OutsideSigner signer;
+    bool valid_after_countersigning;
+  };
+  const std::vector<Signed> cases = {
+      {"rsa", {}, {}, true},
+      {"rsa-sha512", {}, {"rsa-sha512", {"-newkey", "rsa:3072"}, {"-md", "sha512"}}, true},
+      {"ec-p384",
+       {},
+       {"ec-p384", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"}, {"-md", "sha384"}},
+       true},
+      {"certified-no-changes",
+       {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
+        .signature_extra = sign::testing::doc_mdp_reference(1)},
+       {},
+       false},
+      {"certified-form-filling",
+       {.catalog_extra = std::string(sign::testing::kDocMdpPerms),
+        .signature_extra = sign::testing::doc_mdp_reference(2)},
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outside = sign::testing::sign_with_openssl(sign::testing::unsigned_field_pdf(c.options),
+                                                    config_.path(), c.signer);
+    ASSERT_TRUE(outside) << outside.error();
+    const fs::path path = write(c.name + ".pdf", *outside);
+    auto alone = run("pdfsig", {path.string()});
+    ASSERT_EQ(count_of(alone.stdout_text, "Signature is Valid."), 1u) << alone.stdout_text;
+    auto verified_alone =
+        ok_json(api_.post("/api/tessorin/verify", {{"pdf_base64", base::base64_encode(*outside)}}));
+    EXPECT_EQ(verified_alone["valid_all"], true) << verified_alone;
+    ASSERT_EQ(verified_alone["signature_count"], 1);
+    EXPECT_EQ(verified_alone["signatures"][0]["signature_valid"], true);
+    EXPECT_EQ(verified_alone["signatures"][0]["signer_cn"], "Outside Signer");
+
+    const std::string id = create(path)["id"];
+    auto signed_answer =
+        ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
+    const fs::path signed_pdf =
+        signed_answer["envelope"]["local_signed_pdf_path"].get<std::string>();
+    const std::string bytes = *base::read_file(signed_pdf);
+    EXPECT_TRUE(bytes.starts_with(*outside));
+    auto pdfsig = run("pdfsig", {signed_pdf.string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 2u) << pdfsig.stdout_text;
+    EXPECT_NE(pdfsig.stdout_text.find("Signature Field Name: Signature_2\n"), std::string::npos)
+        << pdfsig.stdout_text;
+    auto check = run("qpdf", {"--check", signed_pdf.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.stdout_text << check.stderr_text;
+    EXPECT_NE(bytes.find("/FT /Sig /T (Signature_2)"), std::string::npos);
+
+    auto verified = ok_json(api_.post("/api/tessorin/verify", {{"envelope_id", id}}));
+    EXPECT_EQ(verified["valid_all"], c.valid_after_countersigning) << verified;
+    ASSERT_EQ(verified["signature_count"], 2);
+    for (const auto& item : verified["signatures"]) {
+      EXPECT_EQ(item["digest_matches"], true) << item;
+      EXPECT_EQ(item["signature_valid"], true) << item;
+    }
+    EXPECT_EQ(verified["signatures"][1]["field_name"], "Signature_2");
+    if (!c.valid_after_countersigning) {
+      EXPECT_NE(verified["integrity_notes"].dump().find("DocMDP P=1"), std::string::npos)
+          << verified;
+    }
   }
 }
 

@@ -116,18 +116,107 @@ struct Found {
   std::optional<Response> answer;
 };
 
+// Whether an Accept-Encoding header takes `coding` ("br", "gzip"): named, or by "*", with a
+// weight above zero. Names are compared ignoring case; "q=0" (any spelling of zero) refuses.
+bool accepts_coding(std::string_view header, std::string_view coding) {
+  bool by_star = false;
+  bool named = false;
+  bool named_refused = false;
+  while (!header.empty()) {
+    std::size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    std::size_t semicolon = item.find(';');
+    std::string_view name = item.substr(0, semicolon);
+    std::string_view params = semicolon == std::string_view::npos ? "" : item.substr(semicolon + 1);
+    auto trim = [](std::string_view text) {
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+      return text;
+    };
+    name = trim(name);
+    bool refused = false;
+    std::size_t q = params.find("q=");
+    if (q == std::string_view::npos) q = params.find("Q=");
+    if (q != std::string_view::npos) {
+      std::string_view weight = trim(params.substr(q + 2));
+      refused = !weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos;
+    }
+    const bool same = name.size() == coding.size() &&
+                      std::equal(name.begin(), name.end(), coding.begin(),
+                                 [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+    if (same) {
+      named = true;
+      named_refused = refused;
+    } else if (name == "*") {
+      by_star = !refused;
+    }
+  }
+  return named ? !named_refused : by_star;
+}
+
+// The build's hashed assets never change under their name: the browser keeps them for a year
+// without asking again. Everything else (the page itself) is checked on every load.
+std::string_view cache_control_for(const fs::path& relative) {
+  return !relative.empty() && *relative.begin() == "assets" ? "public, max-age=31536000, immutable"
+                                                            : "no-cache";
+}
+
+// The web build writes "<file>.br" and "<file>.gz" beside its larger assets. A whole-file
+// request whose Accept-Encoding takes one gets it, with the original's content type; a byte
+// range is always of the original. `compressed_exists` says whether any sibling exists, so
+// that caches are told the answer depends on the header.
+std::optional<Response> precompressed_response(const fs::path& root, const fs::path& file,
+                                               std::string_view accept_encoding,
+                                               bool& compressed_exists) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kCodings = {
+      {{"br", ".br"}, {"gzip", ".gz"}}};
+  for (const auto& [coding, suffix] : kCodings) {
+    fs::path sibling = file;
+    sibling += suffix;
+    auto inside = regular_file_inside(root, sibling);
+    if (!inside) continue;
+    // One left from an older build would answer old content for the new file.
+    std::error_code error;
+    const auto original_time = fs::last_write_time(file, error);
+    if (error) continue;
+    const auto sibling_time = fs::last_write_time(*inside, error);
+    if (error || sibling_time < original_time) continue;
+    compressed_exists = true;
+    if (!accepts_coding(accept_encoding, coding)) continue;
+    auto answer = file_response(*inside, std::nullopt, content_type_for(file));
+    if (!answer) continue;
+    answer->add_header("content-encoding", std::string(coding));
+    return std::move(*answer);
+  }
+  return std::nullopt;
+}
+
 // The blocking-pool work of one request: the lookup and the opening of the file, which is
 // then sent in blocks. Made in a plain function, not inside the coroutine: g++ 12 can lose or
 // double-free the captures of a lambda made there.
 std::function<Found()> look_up_and_open(fs::path root, fs::path relative, bool final_slash,
-                                        std::optional<std::string> range) {
+                                        std::optional<std::string> range,
+                                        std::string accept_encoding) {
   return [root = std::move(root), relative = std::move(relative), final_slash,
-          range = std::move(range)] {
+          range = std::move(range), accept_encoding = std::move(accept_encoding)] {
     Lookup lookup = look_up(root, relative, final_slash);
     Found result{lookup.kind, std::nullopt};
     if (lookup.kind == Lookup::Kind::file) {
-      auto answer = file_response(lookup.file, range, content_type_for(lookup.file));
+      bool compressed_exists = false;
+      std::optional<Response> answer;
+      if (!range) {
+        answer = precompressed_response(root, lookup.file, accept_encoding, compressed_exists);
+      }
+      if (!answer) {
+        auto plain = file_response(lookup.file, range, content_type_for(lookup.file));
+        if (plain) answer = std::move(*plain);
+      }
       if (answer) {
+        // The file served, not the path asked: a client route loads the index, never cached.
+        const fs::path served = lookup.file.lexically_relative(root);
+        answer->add_header("cache-control", std::string(cache_control_for(served)));
+        if (compressed_exists) answer->add_header("vary", "accept-encoding");
         result.answer = std::move(*answer);
       } else {
         result.kind = Lookup::Kind::not_found;
@@ -178,7 +267,9 @@ boost::asio::awaitable<Response> StaticFolder::serve(const Request& request) con
 
   std::optional<std::string> range;
   if (auto header = request.header("range")) range = std::string(*header);
-  auto work = look_up_and_open(root_, *relative, final_slash, std::move(range));
+  std::string accept_encoding(request.header("accept-encoding").value_or(""));
+  auto work =
+      look_up_and_open(root_, *relative, final_slash, std::move(range), std::move(accept_encoding));
   Found found = co_await base::blocking(std::move(work));
 
   switch (found.kind) {

@@ -26,7 +26,10 @@ class StaticFolder {
   const std::filesystem::path& root() const { return root_; }
 
   // GET and HEAD only (405 with "Allow: GET,HEAD" otherwise). A folder path without a final
-  // "/" is redirected (307) to the same path with one. Byte ranges are honoured.
+  // "/" is redirected (307) to the same path with one. Byte ranges are honoured. A whole file
+  // with a "<file>.br" or "<file>.gz" beside it (no older than it) is sent compressed when the
+  // request's Accept-Encoding takes that coding. Files under "assets/" (hashed names) may be
+  // cached for a year; everything else answers "cache-control: no-cache".
   boost::asio::awaitable<Response> serve(const Request& request) const;
 
  private:

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,68 @@ TEST_F(StaticFallback, WithoutFolderOrIndexUnmatchedRequestsGetTheEmpty404) {
   TestServer server(router(true));
   EXPECT_EQ(testing::request(server.port(), "GET", "/projects/42").status, 404);
   EXPECT_EQ(testing::request(server.port(), "GET", "/assets/app.js").status, 200);
+}
+
+// The build's compressed copies are sent to a browser that takes them; anyone else, a byte
+// range, and a copy older than its file get the file itself.
+TEST_F(StaticFallback, SendsPrecompressedCopiesAndCacheRules) {
+  const fs::path assets = dir_.path() / "ui" / "assets";
+  write(assets / "big.js", "plain-js");
+  write(assets / "big.js.br", "brotli-bytes");
+  write(assets / "big.js.gz", "gzip-bytes");
+  write(assets / "gz-only.css", "plain-css");
+  write(assets / "gz-only.css.gz", "gzip-css");
+  write(assets / "stale.js", "new-js");
+  write(assets / "stale.js.br", "old-brotli");
+  fs::last_write_time(assets / "stale.js.br",
+                      fs::last_write_time(assets / "stale.js") - std::chrono::hours(1));
+  TestServer server(router(true));
+  struct Case {
+    std::string target;
+    std::string accept_encoding;
+    std::string body;
+    std::optional<std::string> content_encoding;
+  };
+  const std::vector<Case> cases = {
+      {"/assets/big.js", "gzip, deflate, br", "brotli-bytes", "br"},
+      {"/assets/big.js", "BR;q=0.5", "brotli-bytes", "br"},
+      {"/assets/big.js", "gzip", "gzip-bytes", "gzip"},
+      {"/assets/big.js", "br;q=0, gzip;q=1", "gzip-bytes", "gzip"},
+      {"/assets/big.js", "br;q=0.0, gzip;q=0", "plain-js", std::nullopt},
+      {"/assets/big.js", "*", "brotli-bytes", "br"},
+      {"/assets/big.js", "*;q=0", "plain-js", std::nullopt},
+      {"/assets/big.js", "identity", "plain-js", std::nullopt},
+      {"/assets/big.js", "", "plain-js", std::nullopt},
+      {"/assets/gz-only.css", "br, gzip", "gzip-css", "gzip"},
+      {"/assets/stale.js", "br", "new-js", std::nullopt},
+  };
+  for (const auto& [target, accept, body, encoding] : cases) {
+    SCOPED_TRACE(target + " / " + accept);
+    Headers headers;
+    if (!accept.empty()) headers.push_back({"accept-encoding", accept});
+    Reply reply = testing::request(server.port(), "GET", target, headers);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, body);
+    EXPECT_EQ(reply.header("content-encoding"), encoding);
+    EXPECT_EQ(reply.header("content-type"), target.ends_with(".css")
+                                                ? "text/css; charset=utf-8"
+                                                : "text/javascript; charset=utf-8");
+    EXPECT_EQ(reply.header("cache-control"), "public, max-age=31536000, immutable");
+  }
+  EXPECT_EQ(testing::request(server.port(), "GET", "/assets/big.js", {{"accept-encoding", "br"}})
+                .header("vary"),
+            "accept-encoding");
+  // A range is a range of the file itself.
+  Reply range = testing::request(server.port(), "GET", "/assets/big.js",
+                                 {{"accept-encoding", "br"}, {"range", "bytes=0-4"}});
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, "plain");
+  EXPECT_FALSE(range.header("content-encoding"));
+  // The page and the client routes that load it are checked on every load.
+  for (std::string target : {"/", "/index.html", "/projects/42/board", "/docs/"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(testing::request(server.port(), "GET", target).header("cache-control"), "no-cache");
+  }
 }
 
 TEST(StaticFolderOpen, OnlyAnExistingDirectory) {

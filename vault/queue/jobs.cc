@@ -1,8 +1,12 @@
 #include "vault/queue/jobs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/text.h"
@@ -63,6 +67,10 @@ HybridPqPublicKeyDto sealing_key_for(VaultManager& vault, std::string_view job_i
   return key;
 }
 
+struct ShardRow;
+base::Result<void> seal_shards(std::vector<ShardRow>& shards, const std::string& job_id, bool plain,
+                               const HybridPqPublicKeyDto& key);
+
 struct ShardRow {
   std::string id;
   std::string job_id;
@@ -77,6 +85,60 @@ struct ShardRow {
 VARMELLO_RECORD(ShardRow, JREQ(id), JREQ(job_id), JREQ(shard_index), JREQ(input_ref),
                 JREQ(payload_commitment_hash), JREQ(pq_envelope_id), JREQ(is_community_worker),
                 JREQ(reward_credits), JREQ(updated_at_ms));
+
+// One shard's commitment: a hash of the input for plain jobs, else the input sealed for the key.
+base::Result<void> seal_shard(ShardRow& row, const std::string& job_id, bool plain,
+                              const HybridPqPublicKeyDto& key) {
+  const std::string index = std::to_string(row.shard_index);
+  if (plain) {
+    row.payload_commitment_hash =
+        crypto::to_hex(crypto::blake3(job_id + ":" + index + ":" + row.input_ref));
+    return {};
+  }
+  const std::string aad = std::string(kQueueShardAadLabel) + job_id + ":" + index;
+  auto envelope = TRY(seal_hybrid_pq_envelope(key, aad, crypto::byte_view(row.input_ref)));
+  row.payload_commitment_hash = std::move(envelope.payload_commitment_hex);
+  row.pq_envelope_id = "qvpq_mlkem768_" + row.payload_commitment_hash.substr(0, 16);
+  return {};
+}
+
+// Every shard sealed; a job of many given inputs spreads the work over the machine's cores
+// (each seal is a post-quantum key encapsulation, about a third of a millisecond). The first
+// failure, in shard order, is the answer.
+base::Result<void> seal_shards(std::vector<ShardRow>& shards, const std::string& job_id, bool plain,
+                               const HybridPqPublicKeyDto& key) {
+  constexpr std::size_t kShardsPerThread = 256;
+  const std::size_t wanted = shards.size() / kShardsPerThread;
+  const std::size_t threads =
+      std::min<std::size_t>(wanted, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 1) {
+    for (ShardRow& row : shards) TRY(seal_shard(row, job_id, plain, key));
+    return {};
+  }
+  std::vector<std::optional<base::Error>> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        // Contiguous slices: slice t holds shards [t*n/threads, (t+1)*n/threads).
+        const std::size_t begin = t * shards.size() / threads;
+        const std::size_t end = (t + 1) * shards.size() / threads;
+        for (std::size_t i = begin; i < end; ++i) {
+          auto sealed = seal_shard(shards[i], job_id, plain, key);
+          if (!sealed) {
+            failures[t] = std::move(sealed).error();
+            return;
+          }
+        }
+      });
+    }
+  }
+  for (auto& failure : failures) {
+    if (failure) return std::move(*failure);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -107,25 +169,15 @@ base::Result<QueueJobDto> create_queue_job(VaultManager& vault, CreateQueueJobRe
   shards.reserve(count);
   const std::uint64_t now = vault.now_ms();
   for (std::size_t i = 0; i < count; ++i) {
-    ShardRow row{.id = base::new_prefixed_id("qsh_"),
-                 .job_id = job_id,
-                 .shard_index = static_cast<std::uint32_t>(i),
-                 .input_ref = inputs[i],
-                 .is_community_worker = network,
-                 .reward_credits = network ? reward : 0.0,
-                 .updated_at_ms = now};
-    if (plain) {
-      row.payload_commitment_hash =
-          crypto::to_hex(crypto::blake3(job_id + ":" + std::to_string(i) + ":" + inputs[i]));
-    } else {
-      const std::string aad =
-          std::string(kQueueShardAadLabel) + job_id + ":" + std::to_string(i);
-      auto envelope = TRY(seal_hybrid_pq_envelope(key, aad, crypto::byte_view(inputs[i])));
-      row.payload_commitment_hash = std::move(envelope.payload_commitment_hex);
-      row.pq_envelope_id = "qvpq_mlkem768_" + row.payload_commitment_hash.substr(0, 16);
-    }
-    shards.push_back(std::move(row));
+    shards.push_back({.id = base::new_prefixed_id("qsh_"),
+                      .job_id = job_id,
+                      .shard_index = static_cast<std::uint32_t>(i),
+                      .input_ref = inputs[i],
+                      .is_community_worker = network,
+                      .reward_credits = network ? reward : 0.0,
+                      .updated_at_ms = now});
   }
+  TRY(seal_shards(shards, job_id, plain, key));
 
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/queue/credits.h"
@@ -21,8 +24,7 @@ CreateQueueJobReq network_job(std::uint32_t shards, double reward) {
 
 TEST_F(QueueJobsTest, CreationDerivesInputsAndClampsShardCount) {
   auto vault = open_vault();
-  EXPECT_EQ(create_queue_job(vault, {.title = "  "}).error().message(),
-            "A feladat címe kötelező.");
+  EXPECT_EQ(create_queue_job(vault, {.title = "  "}).error().message(), "A feladat címe kötelező.");
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM queue_jobs"), 0);
 
   struct Case {
@@ -55,18 +57,18 @@ TEST_F(QueueJobsTest, CreationDerivesInputsAndClampsShardCount) {
 
 TEST_F(QueueJobsTest, CommitmentsFollowTheScheme) {
   auto vault = open_vault();
-  auto plain = create_queue_job(vault, {.title = "p", .encryption_scheme = " NONE ",
-                                        .shard_inputs = {"in"}})
-                   .value();
+  auto plain =
+      create_queue_job(vault, {.title = "p", .encryption_scheme = " NONE ", .shard_inputs = {"in"}})
+          .value();
   EXPECT_EQ(plain.encryption_scheme, "none");
   EXPECT_EQ(plain.shards[0].pq_envelope_id, "");
   EXPECT_EQ(plain.shards[0].payload_commitment_hash,
             crypto::to_hex(crypto::blake3(plain.id + ":0:in")));
 
   // Locked vault: the stand-in key seals; two equal inputs still get distinct commitments.
-  auto sealed =
-      create_queue_job(vault, {.title = "s", .encryption_scheme = "aes", .shard_inputs = {"in", "in"}})
-          .value();
+  auto sealed = create_queue_job(
+                    vault, {.title = "s", .encryption_scheme = "aes", .shard_inputs = {"in", "in"}})
+                    .value();
   EXPECT_EQ(sealed.encryption_scheme, "mlkem768_x25519_blake3_chacha20");
   for (const auto& shard : sealed.shards) {
     EXPECT_TRUE(testing::has_shape(shard.payload_commitment_hash, std::string(64, 'h')));
@@ -75,10 +77,30 @@ TEST_F(QueueJobsTest, CommitmentsFollowTheScheme) {
   EXPECT_NE(sealed.shards[0].payload_commitment_hash, sealed.shards[1].payload_commitment_hash);
 }
 
+// A job of many given inputs is sealed on several threads: every shard still gets its own
+// commitment, in the order and with the input it was given.
+TEST_F(QueueJobsTest, ManyGivenInputsAreEachSealedInOrder) {
+  auto vault = open_vault();
+  CreateQueueJobReq request{.title = "many", .encryption_scheme = "aes"};
+  for (int i = 0; i < 1500; ++i) request.shard_inputs.push_back("/in/" + std::to_string(i));
+  auto job = create_queue_job(vault, request).value();
+  ASSERT_EQ(job.shards.size(), 1500u);
+  std::set<std::string> commitments;
+  for (std::size_t i = 0; i < job.shards.size(); ++i) {
+    const auto& shard = job.shards[i];
+    EXPECT_EQ(shard.shard_index, i);
+    EXPECT_EQ(shard.input_ref, "/in/" + std::to_string(i));
+    ASSERT_TRUE(testing::has_shape(shard.payload_commitment_hash, std::string(64, 'h'))) << i;
+    EXPECT_EQ(shard.pq_envelope_id, "qvpq_mlkem768_" + shard.payload_commitment_hash.substr(0, 16));
+    commitments.insert(shard.payload_commitment_hash);
+  }
+  EXPECT_EQ(commitments.size(), 1500u);
+}
+
 TEST_F(QueueJobsTest, NetworkJobHoldsEscrowAndBooksEachShardOnce) {
   auto vault = open_vault();
-  auto own = create_queue_job(vault, {.title = "o", .distribution_mode = " vurad_network",
-                                      .shard_count = 3})
+  auto own = create_queue_job(
+                 vault, {.title = "o", .distribution_mode = " vurad_network", .shard_count = 3})
                  .value();
   EXPECT_EQ(own.estimated_credits, 0);
   EXPECT_FALSE(own.shards[0].is_community_worker);
@@ -102,15 +124,18 @@ TEST_F(QueueJobsTest, NetworkJobHoldsEscrowAndBooksEachShardOnce) {
   after = complete_queue_shard(vault, job.id, job.shards[0].id, "again", false).value();
   EXPECT_EQ(after.settled_credits, 2.5);
   EXPECT_EQ(after.shards[0].result_summary, "again");
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger WHERE "
-                             "direction='escrow_release'"),
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM vurad_credit_ledger WHERE "
+                      "direction='escrow_release'"),
             1);
-  EXPECT_EQ(query_text(vault, "SELECT node_name FROM vurad_credit_ledger WHERE "
-                              "direction='escrow_release'"),
+  EXPECT_EQ(query_text(vault,
+                       "SELECT node_name FROM vurad_credit_ledger WHERE "
+                       "direction='escrow_release'"),
             "Zozuz Worker");
   complete_queue_shard(vault, job.id, job.shards[1].id, "", true).value();
-  EXPECT_EQ(query_text(vault, "SELECT node_name FROM vurad_credit_ledger WHERE direction='earn' "
-                              "AND job_id <> ''"),
+  EXPECT_EQ(query_text(vault,
+                       "SELECT node_name FROM vurad_credit_ledger WHERE direction='earn' "
+                       "AND job_id <> ''"),
             "Saját gép");
   after = complete_queue_shard(vault, job.id, job.shards[2].id, "", false).value();
   EXPECT_EQ(after.status, "completed");

@@ -28,6 +28,7 @@ import { registerChatTests } from "./chat.mjs";
 import { registerChatAssistTests } from "./chat-assist.mjs";
 import { registerChatDictationTests } from "./chat-dictation.mjs";
 import { registerEsignTests } from "./esign.mjs";
+import { registerEsignToolsTests } from "./esign-tools.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
 import { registerQueueTests } from "./queue.mjs";
@@ -406,6 +407,7 @@ registerChatDictationTests({ test, check, until, openPage, artifacts, serviceBin
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerEsignToolsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });

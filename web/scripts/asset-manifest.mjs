@@ -18,7 +18,8 @@ export function listAssets(dist) {
     for (const name of readdirSync(dir).sort()) {
       const full = join(dir, name);
       if (statSync(full).isDirectory()) walk(full);
-      else files.push(full);
+      // The build's compressed copies are for the local service, not assets of their own.
+      else if (!/\.(br|gz)$/.test(name)) files.push(full);
     }
   };
   walk(dist);

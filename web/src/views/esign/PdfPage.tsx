@@ -1,93 +1,148 @@
-// One page of a PDF drawn by pdf.js onto a canvas, with the signature boxes placed on it; a click
-// on the page reports where (in canvas pixels and the canvas size).
+// One page of an envelope's PDF drawn by pdf.js onto a canvas. Each canvas has its own render
+// slot: a new request cancels the running render and waits for it, and a request overtaken by a
+// newer one stops at its next step, so quick page turns never paint an old page last.
 import * as pdfjs from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { tessorinPdfUrl } from "../../shell/addresses";
 
 pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 
-export type PdfDocument = pdfjs.PDFDocumentProxy;
-
-export async function openPdf(bytes: Uint8Array): Promise<PdfDocument> {
-  // pdf.js takes the buffer over; the caller keeps its own copy for stamping.
-  return pdfjs.getDocument({ data: bytes.slice() }).promise;
+export interface RenderSlot {
+  sequence: number;
+  task: pdfjs.RenderTask | null;
 }
 
-export interface PlacedBox {
-  x_norm: number;
-  y_norm: number;
-  w_norm: number;
-  h_norm: number;
-  image?: string;
+export const newRenderSlot = (): RenderSlot => ({ sequence: 0, task: null });
+
+class Superseded extends Error {}
+
+const isCancel = (failure: unknown) =>
+  failure instanceof Superseded ||
+  (failure as { name?: string })?.name === "RenderingCancelledException" ||
+  (failure as { name?: string })?.name === "AbortException";
+
+/** Renders page `pageIndex + 1` (clamped to the document) of the PDF at `url` into `canvas`.
+ *  Answers the page count, or null when a newer request took over. */
+export async function renderIntoSlot(
+  slot: RenderSlot,
+  canvas: HTMLCanvasElement,
+  url: string,
+  pageIndex: number,
+): Promise<number | null> {
+  const sequence = ++slot.sequence;
+  const running = slot.task;
+  if (running) {
+    running.cancel();
+    await running.promise.catch(() => undefined);
+    if (slot.task === running) slot.task = null;
+  }
+  if (sequence !== slot.sequence) return null;
+  const stale = () => {
+    if (sequence !== slot.sequence) throw new Superseded();
+  };
+  const separator = url.includes("?") ? "&" : "?";
+  const loading = pdfjs.getDocument({ url: `${url}${separator}t=${Date.now()}` });
+  try {
+    const doc = await loading.promise;
+    stale();
+    const count = doc.numPages;
+    const shown = Math.min(Math.max(pageIndex + 1, 1), count);
+    const page = await doc.getPage(shown);
+    stale();
+    const viewport = page.getViewport({ scale: 1.5 });
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    const task = page.render({ canvas, viewport });
+    slot.task = task;
+    try {
+      await task.promise;
+    } finally {
+      if (slot.task === task) slot.task = null;
+    }
+    stale();
+    return count;
+  } finally {
+    // The document is read afresh on each request; the loaded copy is let go once painted.
+    if (sequence !== slot.sequence) void loading.destroy();
+  }
 }
 
-export function PdfPage({
-  doc,
+/** A canvas showing one page of an envelope, with an overlay (the fields) drawn over it. */
+export function EnvelopePage({
+  envelopeId,
+  updatedAt,
   pageIndex,
-  width,
-  boxes,
-  onPick,
+  active,
+  onPageCount,
+  testId,
+  children,
 }: {
-  doc: PdfDocument;
+  envelopeId: string;
+  updatedAt: number;
   pageIndex: number;
-  width: number;
-  boxes: PlacedBox[];
-  onPick?: (x: number, y: number, w: number, h: number) => void;
+  /** Rendering runs only while the wizard shows the page. */
+  active: boolean;
+  onPageCount: (count: number) => void;
+  testId: string;
+  children?: ReactNode;
 }) {
+  const { trf } = useI18n();
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [size, setSize] = useState({ w: 0, h: 0 });
+  const slot = useRef<RenderSlot>(newRenderSlot());
+  const [error, setError] = useState("");
   const [rendered, setRendered] = useState(false);
+  const countRef = useRef(onPageCount);
+  useEffect(() => {
+    countRef.current = onPageCount;
+  });
 
   useEffect(() => {
-    let cancelled = false;
-    let task: pdfjs.RenderTask | null = null;
+    if (!active || !envelopeId || !canvas.current) return;
+    const target = canvas.current;
+    let current = true;
     setRendered(false);
     void (async () => {
-      const page = await doc.getPage(pageIndex + 1);
-      if (cancelled || !canvas.current) return;
-      const base = page.getViewport({ scale: 1 });
-      const viewport = page.getViewport({ scale: width / base.width });
-      const target = canvas.current;
-      target.width = Math.floor(viewport.width);
-      target.height = Math.floor(viewport.height);
-      setSize({ w: target.width, h: target.height });
-      task = page.render({ canvas: target, viewport });
-      await task.promise.catch(() => undefined);
-      if (!cancelled) setRendered(true);
+      try {
+        const url = await tessorinPdfUrl(envelopeId);
+        const count = await renderIntoSlot(slot.current, target, url, pageIndex);
+        if (!current || count === null) return;
+        setError("");
+        setRendered(true);
+        countRef.current(count);
+      } catch (failure) {
+        if (!current || isCancel(failure)) return;
+        setError(String((failure as Error)?.message ?? failure));
+      }
     })();
     return () => {
-      cancelled = true;
-      task?.cancel();
+      current = false;
     };
-  }, [doc, pageIndex, width]);
+  }, [active, envelopeId, updatedAt, pageIndex]);
 
   return (
-    <div className="es-page" style={{ width: size.w || width, height: size.h || undefined }}>
-      <canvas
-        ref={canvas}
-        data-testid="es-page-canvas"
-        data-page={pageIndex}
-        data-rendered={rendered ? "yes" : "no"}
-        onClick={(event) => {
-          const rect = event.currentTarget.getBoundingClientRect();
-          onPick?.(event.clientX - rect.left, event.clientY - rect.top, rect.width, rect.height);
-        }}
-      />
-      {boxes.map((box, index) => (
-        <div
-          key={index}
-          className="es-box"
-          data-testid="es-placed-box"
-          style={{
-            left: `${box.x_norm * 100}%`,
-            top: `${box.y_norm * 100}%`,
-            width: `${box.w_norm * 100}%`,
-            height: `${box.h_norm * 100}%`,
-          }}
-        >
-          {box.image ? <img src={box.image} alt="" /> : null}
-        </div>
-      ))}
+    <div className="es-page-wrap">
+      <div className="es-page">
+        <canvas ref={canvas} data-testid={testId} data-page={pageIndex} data-rendered={rendered ? "yes" : "no"} />
+        {children}
+      </div>
+      {error ? (
+        <p className="es-error" data-testid="es-render-error">
+          {trf(
+            "PDF előnézet nem érhető el — tölts fel PDF-et az 1. lépésben ({0}).",
+            "PDF preview unavailable — upload a PDF in Step 1 ({0}).",
+            [error],
+          )}
+        </p>
+      ) : null}
     </div>
   );
+}
+
+export type PdfDocument = pdfjs.PDFDocumentProxy;
+
+/** Opens a PDF held in memory (pdf.js takes a copy of the buffer). */
+export async function openPdf(bytes: Uint8Array): Promise<PdfDocument> {
+  return pdfjs.getDocument({ data: bytes.slice() }).promise;
 }

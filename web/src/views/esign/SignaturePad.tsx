@@ -1,13 +1,18 @@
-// A signature as a picture: drawn with the pointer (perfect-freehand strokes), typed in a
-// handwriting-like font, or an uploaded image. Each change hands the PNG data URL (and, for a
-// drawing, the SVG text) to the caller.
+// Drawing a signature with the pointer: each stroke's outline comes from perfect-freehand and is
+// shown as a filled path in a 360 × 120 drawing space. `FreehandPad` shows strokes its caller
+// keeps; `SignaturePad` is the small self-contained picker (drawn, typed or uploaded) that hands
+// a PNG data URL (and, for a drawing, the SVG text) to its caller.
 import { getStroke } from "perfect-freehand";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { outlineToPath } from "./esign-rules";
+import { drawnSignatureSvg, kDefaultInk, kPadHeight, kPadWidth, outlinePath } from "./tools-rules";
 
-const kWidth = 360;
-const kHeight = 120;
+export const kStrokeOptions = { size: 5.5, thinning: 0.55, smoothing: 0.5, streamline: 0.5 };
+
+/** The filled outline path of one stroke of points (x, y, pressure). */
+export function strokePath(points: number[][]): string {
+  return points.length === 0 ? "" : outlinePath(getStroke(points, kStrokeOptions));
+}
 
 export interface SignatureImage {
   png: string;
@@ -15,38 +20,83 @@ export interface SignatureImage {
   kind: "drawn" | "typed" | "uploaded";
 }
 
+/** The pad: pressing starts a stroke (replacing one still in progress), moving with the primary
+ *  button adds points, releasing over the pad ends it. A stroke released outside the pad stays
+ *  in progress. */
+export function FreehandPad({
+  strokes,
+  current,
+  ink,
+  onStart,
+  onMove,
+  onEnd,
+  testId = "es-pad",
+}: {
+  strokes: number[][][];
+  current: number[][] | null;
+  ink: string;
+  onStart: (point: number[]) => void;
+  onMove: (point: number[]) => void;
+  onEnd: () => void;
+  testId?: string;
+}) {
+  const point = (event: React.PointerEvent<SVGSVGElement>) => {
+    const rect = event.currentTarget.getBoundingClientRect();
+    return [
+      ((event.clientX - rect.left) * kPadWidth) / (rect.width || kPadWidth),
+      ((event.clientY - rect.top) * kPadHeight) / (rect.height || kPadHeight),
+      event.pressure || 0.5,
+    ];
+  };
+  return (
+    <svg
+      data-testid={testId}
+      className="es-pad"
+      viewBox={`0 0 ${kPadWidth} ${kPadHeight}`}
+      style={{ touchAction: "none" }}
+      onPointerDown={(event) => {
+        event.preventDefault();
+        onStart(point(event));
+      }}
+      onPointerMove={(event) => {
+        if (event.buttons & 1) onMove(point(event));
+      }}
+      onPointerUp={() => onEnd()}
+    >
+      {[...strokes, ...(current ? [current] : [])].map((points, index) => (
+        <path key={index} d={strokePath(points)} style={{ fill: ink }} />
+      ))}
+    </svg>
+  );
+}
+
 function pngOf(draw: (context: CanvasRenderingContext2D) => void): string {
   const canvas = document.createElement("canvas");
-  canvas.width = kWidth;
-  canvas.height = kHeight;
+  canvas.width = kPadWidth;
+  canvas.height = kPadHeight;
   const context = canvas.getContext("2d");
   if (!context) return "";
   draw(context);
   return canvas.toDataURL("image/png");
 }
 
+/** A compact signature picker for places that take one picture at once. */
 export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | null) => void }) {
   const { tr } = useI18n();
   const [mode, setMode] = useState<"drawn" | "typed" | "uploaded">("drawn");
   const [strokes, setStrokes] = useState<number[][][]>([]);
+  const [current, setCurrent] = useState<number[][] | null>(null);
   const [typed, setTyped] = useState("");
-  const drawing = useRef<number[][] | null>(null);
-  const [live, setLive] = useState<number[][] | null>(null);
-
-  const paths = [...strokes, ...(live ? [live] : [])].map((points) =>
-    outlineToPath(getStroke(points, { size: 5, thinning: 0.6, smoothing: 0.5, streamline: 0.5 })),
-  );
+  const currentRef = useRef<number[][] | null>(null);
 
   useEffect(() => {
     if (mode !== "drawn") return;
     if (strokes.length === 0) return onChange(null);
-    const outlines = strokes.map((points) => outlineToPath(getStroke(points, { size: 5, thinning: 0.6 })));
-    const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${kWidth} ${kHeight}">${outlines
-      .map((d) => `<path d="${d}" fill="#111827"/>`)
-      .join("")}</svg>`;
+    const paths = strokes.map(strokePath);
+    const svg = drawnSignatureSvg(paths, kDefaultInk);
     const png = pngOf((context) => {
-      context.fillStyle = "#111827";
-      for (const d of outlines) context.fill(new Path2D(d));
+      context.fillStyle = kDefaultInk;
+      for (const d of paths) context.fill(new Path2D(d));
     });
     onChange({ png, svg, kind: "drawn" });
   }, [strokes, mode, onChange]);
@@ -55,22 +105,13 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
     if (mode !== "typed") return;
     if (!typed.trim()) return onChange(null);
     const png = pngOf((context) => {
-      context.fillStyle = "#111827";
+      context.fillStyle = kDefaultInk;
       context.font = "italic 44px 'Brush Script MT', 'Segoe Script', cursive";
       context.textBaseline = "middle";
-      context.fillText(typed, 12, kHeight / 2, kWidth - 24);
+      context.fillText(typed, 12, kPadHeight / 2, kPadWidth - 24);
     });
     onChange({ png, svg: "", kind: "typed" });
   }, [typed, mode, onChange]);
-
-  const point = (event: React.PointerEvent<SVGSVGElement>) => {
-    const rect = event.currentTarget.getBoundingClientRect();
-    return [
-      ((event.clientX - rect.left) / rect.width) * kWidth,
-      ((event.clientY - rect.top) / rect.height) * kHeight,
-      event.pressure || 0.5,
-    ];
-  };
 
   const upload = (file: File | undefined) => {
     if (!file) return;
@@ -79,7 +120,7 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
       const image = new Image();
       image.onload = () => {
         const png = pngOf((context) => {
-          const scale = Math.min(kWidth / image.width, kHeight / image.height);
+          const scale = Math.min(kPadWidth / image.width, kPadHeight / image.height);
           context.drawImage(image, 0, 0, image.width * scale, image.height * scale);
         });
         onChange({ png, svg: "", kind: "uploaded" });
@@ -112,31 +153,26 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
       </div>
       {mode === "drawn" ? (
         <>
-          <svg
-            data-testid="es-pad"
-            className="es-pad"
-            viewBox={`0 0 ${kWidth} ${kHeight}`}
-            onPointerDown={(event) => {
-              event.currentTarget.setPointerCapture(event.pointerId);
-              drawing.current = [point(event)];
-              setLive(drawing.current);
+          <FreehandPad
+            strokes={strokes}
+            current={current}
+            ink={kDefaultInk}
+            onStart={(p) => {
+              currentRef.current = [p];
+              setCurrent(currentRef.current);
             }}
-            onPointerMove={(event) => {
-              if (!drawing.current) return;
-              drawing.current = [...drawing.current, point(event)];
-              setLive(drawing.current);
+            onMove={(p) => {
+              if (!currentRef.current) return;
+              currentRef.current = [...currentRef.current, p];
+              setCurrent(currentRef.current);
             }}
-            onPointerUp={() => {
-              const done = drawing.current;
-              drawing.current = null;
-              setLive(null);
-              if (done && done.length > 1) setStrokes((all) => [...all, done]);
+            onEnd={() => {
+              const done = currentRef.current;
+              currentRef.current = null;
+              setCurrent(null);
+              if (done && done.length > 0) setStrokes((all) => [...all, done]);
             }}
-          >
-            {paths.map((d, index) => (
-              <path key={index} d={d} />
-            ))}
-          </svg>
+          />
           <button data-testid="es-pad-clear" onClick={() => setStrokes([])}>
             {tr("Törlés", "Clear")}
           </button>

@@ -5,10 +5,8 @@ import {
   bytesToBase64,
   outlineToPath,
   parseCsv,
-  placeField,
   stampKind,
   statusLabel,
-  stepBlocker,
 } from "./esign-rules";
 
 describe("e-signature rules", () => {
@@ -55,23 +53,6 @@ describe("e-signature rules", () => {
     }
   });
 
-  it("blocks steps until their input is complete", () => {
-    expect(stepBlocker("document", { hasDocument: false, signers: [], placed: false })).not.toBeNull();
-    const signer = { id: "", name: "A", email: "a@x.hu" };
-    expect(stepBlocker("signers", { hasDocument: true, signers: [signer], placed: false })).toBeNull();
-    expect(
-      stepBlocker("signers", { hasDocument: true, signers: [{ ...signer, email: "nope" }], placed: false }),
-    ).not.toBeNull();
-    expect(stepBlocker("fields", { hasDocument: true, signers: [signer], placed: false })).not.toBeNull();
-  });
-
-  it("keeps a placed field inside the page", () => {
-    expect(placeField(0, 0, 100, 100)).toEqual({ x_norm: 0, y_norm: 0, w_norm: 0.3, h_norm: 0.1 });
-    const far = placeField(100, 100, 100, 100);
-    expect(far.x_norm).toBeCloseTo(0.7);
-    expect(far.y_norm).toBeCloseTo(0.9);
-  });
-
   it("writes strokes and bytes", () => {
     expect(outlineToPath([[0, 0]])).toBe("");
     expect(
@@ -81,6 +62,10 @@ describe("e-signature rules", () => {
       ]),
     ).toBe("M0.0 0.0 L1.0 2.0 Z");
     expect(bytesToBase64(new TextEncoder().encode("%PDF-1"))).toBe("JVBERi0x");
+    // Encoded in slices of 32,768 bytes: a document longer than one slice (and not a multiple of
+    // three per slice boundary) comes out as one standard Base64 text.
+    const big = Uint8Array.from({ length: 3 * 32_768 + 7 }, (_, i) => (i * 31) % 256);
+    expect(bytesToBase64(big)).toBe(Buffer.from(big).toString("base64"));
   });
   it("stores a visual signature under the store's kinds", () => {
     const cases = [

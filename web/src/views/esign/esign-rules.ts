@@ -1,13 +1,65 @@
-// The e-signature view's pure rules: envelope status labels, the studio's steps, bulk-send rows
-// from CSV text, drawn strokes as SVG paths, field placement in page-relative coordinates and the
-// base64 form of a document for the upload route.
+// The e-signature view's records as the service sends them, the envelope status labels, bulk-send
+// rows from CSV text, drawn strokes as SVG paths and the base64 form of a document for the upload
+// route. The studio's own rules are in studio-rules.ts.
 
+export type Role = "preparer" | "approver" | "signer" | "witness" | "observer";
+export type LegalCapacity = "personal" | "company";
+export type FieldType = "signature" | "initials" | "date_signed" | "company_stamp" | "text";
+export type Level = "ses" | "ades" | "qes";
+export type AuthPolicy = "quendrial_preferred" | "quendrial_required" | "guest_email_otp";
+
+/** One person of an envelope. The service fills what a signer made in the page leaves out. */
 export interface Signer {
   id: string;
   name: string;
   email: string;
-  role?: string;
+  phone?: string;
+  role?: Role | string;
+  legal_capacity?: LegalCapacity | string;
+  /** 1-based. */
+  signing_order?: number;
+  company_id?: string;
+  company_name?: string;
+  contact_id?: string;
+  quendrial_sub?: string;
+  signing_mode?: string;
+  /** "pending" or "signed". */
   status?: string;
+  signed_at_ms?: number | null;
+  token_hash_sha256?: string;
+}
+
+/** One box on one page: coordinates are fractions of the page's visible width and height, from
+ *  its top left corner. */
+export interface EnvelopeField {
+  id: string;
+  signer_id: string;
+  field_type: FieldType | string;
+  /** 0-based. */
+  page_index: number;
+  x_norm: number;
+  y_norm: number;
+  w_norm: number;
+  h_norm: number;
+  label: string;
+  /** Fields placed here are required and locked once signed; older records may lack these. */
+  required?: boolean;
+  value: string;
+  regex_pattern?: string;
+  options?: string[];
+  variable_key?: string;
+  locked_by_sign?: boolean;
+}
+
+/** A saved visual signature or stamp. */
+export interface Stamp {
+  id: string;
+  label: string;
+  kind: string;
+  svg_data?: string;
+  png_data_url?: string;
+  source_app?: string;
+  created_at_ms?: number;
 }
 
 export interface EnvelopeSummary {
@@ -25,12 +77,71 @@ export interface EnvelopeSummary {
   local_signed_pdf_path?: string;
 }
 
-export interface Envelope extends EnvelopeSummary {
-  signers: Signer[];
+export interface Envelope {
+  id: string;
+  title: string;
+  status: string;
+  provider_id: string;
+  provider_kind: string;
+  requested_level: Level | string;
+  auth_policy: AuthPolicy | string;
+  doc_mdp_mode: string;
   source_file_name: string;
-  local_signed_pdf_path: string;
-  signed_sha256: string;
   source_sha256: string;
+  signed_sha256?: string;
+  local_signed_pdf_path: string;
+  project_id: string;
+  project_task_id: string;
+  template_id: string;
+  reminder_count: number;
+  updated_at_ms: number;
+  signers: Signer[];
+  fields: EnvelopeField[];
+}
+
+export interface Provider {
+  id: string;
+  kind: string;
+  display_name: string;
+  enabled: boolean;
+  gdpr_external_opt_in?: boolean;
+}
+
+export interface SignTemplate {
+  id: string;
+  name: string;
+  category?: string;
+  description?: string;
+  requested_level?: string;
+  body_markdown?: string;
+}
+
+export interface LocalCert {
+  id: string;
+  label: string;
+  common_name: string;
+}
+
+export interface TessorinStore {
+  envelopes: Envelope[];
+  templates: SignTemplate[];
+  providers: Provider[];
+  local_certs: LocalCert[];
+  stamps: Stamp[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  reminder_config?: any;
+}
+
+/** The service's state answer. */
+export interface TessorinState {
+  store: TessorinStore;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  legal_levels?: any[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  os_certificates?: any[];
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  pkcs11_slots?: any[];
+  audit_chain_valid?: boolean;
 }
 
 /** An envelope status as the list and the studio show it; the four ends other than completion
@@ -54,25 +165,6 @@ export function statusLabel(status: string, tr: (hu: string, en: string) => stri
     default:
       return tr("Tervezet", "Draft");
   }
-}
-
-export const STUDIO_STEPS = ["document", "signers", "fields", "sign"] as const;
-export type StudioStep = (typeof STUDIO_STEPS)[number];
-
-/** Why the studio cannot leave a step yet; null when it can. */
-export function stepBlocker(
-  step: StudioStep,
-  state: { hasDocument: boolean; signers: Signer[]; placed: boolean },
-): [string, string] | null {
-  if (step === "document" && !state.hasDocument) return ["Válassz PDF dokumentumot.", "Choose a PDF document."];
-  if (step === "signers") {
-    if (state.signers.length === 0) return ["Adj meg legalább egy aláírót.", "Add at least one signer."];
-    if (state.signers.some((s) => !s.name.trim() || !/^[^@\s]+@[^@\s]+$/.test(s.email.trim())))
-      return ["Minden aláírónak kell név és érvényes e-mail cím.", "Every signer needs a name and a valid e-mail."];
-  }
-  if (step === "fields" && !state.placed)
-    return ["Helyezd el az aláírást egy oldalon.", "Place the signature on a page."];
-  return null;
 }
 
 /** One CSV record per line; fields separated by "," or ";", double quotes around a field allow both. */
@@ -160,12 +252,6 @@ export function outlineToPath(points: number[][]): string {
   if (points.length < 2) return "";
   const [first, ...rest] = points;
   return `M${first[0].toFixed(1)} ${first[1].toFixed(1)} ${rest.map(([x, y]) => `L${x.toFixed(1)} ${y.toFixed(1)}`).join(" ")} Z`;
-}
-
-/** A click on a page of the given size as a field box of width w and height h (fractions of the page), kept inside it. */
-export function placeField(x: number, y: number, width: number, height: number, w = 0.3, h = 0.1) {
-  const clamp = (value: number, max: number) => Math.min(Math.max(value, 0), max);
-  return { x_norm: clamp(x / width - w / 2, 1 - w), y_norm: clamp(y / height - h / 2, 1 - h), w_norm: w, h_norm: h };
 }
 
 /** Bytes as standard base64 (in blocks, so large documents do not overflow the argument list). */

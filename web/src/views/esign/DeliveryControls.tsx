@@ -1,0 +1,161 @@
+// Controls shared by step 2 and the send panel of step 4: the recipient row, the delivery method
+// check boxes with their channel selects, and the signer access policy select.
+import { UserPlus } from "lucide-react";
+import { useState } from "react";
+import { addSigner } from "./studio-actions";
+import { DELIVERY_METHODS, POLICIES, recipientSigner, type DeliveryMethod } from "./studio-rules";
+import { useTessorin } from "./useTessorin";
+
+export function RecipientRow() {
+  const ctl = useTessorin();
+  const { tr } = ctl;
+  const [name, setName] = useState("");
+  const [email, setEmail] = useState("");
+  const [capacity, setCapacity] = useState<"personal" | "company">("personal");
+  const ready = !!name.trim() && !!email.trim();
+  return (
+    <div className="es-row es-recipient" data-testid="es-recipient">
+      <input
+        data-testid="es-recipient-name"
+        placeholder={tr("Név", "Name")}
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+      />
+      <input
+        data-testid="es-recipient-email"
+        type="email"
+        placeholder={tr("E-mail", "E-mail")}
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      <select
+        data-testid="es-recipient-capacity"
+        value={capacity}
+        onChange={(e) => setCapacity(e.target.value as "personal" | "company")}
+      >
+        <option value="personal">{tr("Magánszemély", "Personal")}</option>
+        <option value="company">{tr("Cég képviselője", "Company representative")}</option>
+      </select>
+      <button
+        data-testid="es-recipient-add"
+        disabled={!ready || ctl.busy}
+        onClick={() =>
+          void ctl
+            .run(() => addSigner(ctl, (existing) => recipientSigner({ name, email, capacity }, existing, Date.now())))
+            .then((ok) => {
+              if (!ok) return;
+              setName("");
+              setEmail("");
+            })
+        }
+      >
+        <UserPlus size={14} /> {tr("Hozzáadás", "Add")}
+      </button>
+    </div>
+  );
+}
+
+export function DeliveryMethods() {
+  const ctl = useTessorin();
+  const { tr } = ctl;
+  const labels: Record<DeliveryMethod, [string, string]> = {
+    email_client: [
+      tr("E-mail program", "E-mail client"),
+      tr("Előkészített meghívó nyílik a levelezőben", "A prepared invitation opens in your e-mail program"),
+    ],
+    murrowen: [
+      tr("Murrowen csevegés", "Murrowen chat"),
+      tr("Üzenet a csevegőcsatornába", "A message to a chat channel"),
+    ],
+    draevolinth: [
+      tr("Draevolinth üzenet", "Draevolinth message"),
+      tr("Üzenet egy üzenetküldő csatornán", "A message on a messaging channel"),
+    ],
+    link_file: [
+      tr("Megosztható PDF", "Shareable PDF"),
+      tr("A szinkronizált mappába mentett PDF", "A PDF saved into the synchronised folder"),
+    ],
+  };
+  const toggle = (method: DeliveryMethod, on: boolean) =>
+    ctl.setMethods((all) => (on ? [...new Set([...all, method])] : all.filter((m) => m !== method)));
+  return (
+    <div className="es-methods" data-testid="es-methods">
+      {DELIVERY_METHODS.map((method) => (
+        <div className="es-method" key={method}>
+          <label className="es-check">
+            <input
+              type="checkbox"
+              data-testid={`es-method-${method}`}
+              checked={ctl.methods.includes(method)}
+              onChange={(e) => toggle(method, e.target.checked)}
+            />
+            <span>
+              <strong>{labels[method][0]}</strong> <span className="es-muted">{labels[method][1]}</span>
+            </span>
+          </label>
+          {method === "murrowen" && ctl.methods.includes("murrowen") ? (
+            <select
+              data-testid="es-talk-channel"
+              value={ctl.talkChannel}
+              onChange={(e) => ctl.setTalkChannel(e.target.value)}
+            >
+              {ctl.lists.talkChannels.map((channel) => (
+                <option key={channel.id} value={channel.id}>
+                  {channel.name ?? channel.id}
+                </option>
+              ))}
+            </select>
+          ) : null}
+          {method === "draevolinth" && ctl.methods.includes("draevolinth") ? (
+            ctl.lists.connectChannels.length ? (
+              <select
+                data-testid="es-connect-channel"
+                value={ctl.connectChannel}
+                onChange={(e) => ctl.setConnectChannel(e.target.value)}
+              >
+                {ctl.lists.connectChannels.map((channel) => (
+                  <option key={channel.id} value={channel.id}>
+                    {channel.name ?? channel.display_name ?? channel.id}
+                  </option>
+                ))}
+              </select>
+            ) : (
+              <span className="es-muted" data-testid="es-no-connect">
+                {tr("Nincs Draevolinth csatorna beállítva", "No Draevolinth channel yet")}
+              </span>
+            )
+          ) : null}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function PolicySelect({ onChange }: { onChange?: (policy: string) => void }) {
+  const ctl = useTessorin();
+  const { tr } = ctl;
+  const labels: Record<(typeof POLICIES)[number], string> = {
+    quendrial_preferred: tr("Quendrial ID ajánlott", "Quendrial ID preferred"),
+    quendrial_required: tr("Quendrial ID kötelező", "Quendrial ID required"),
+    guest_email_otp: tr("Vendég e-mail kóddal", "Guest with e-mail code"),
+  };
+  return (
+    <label>
+      {tr("Aláírói hozzáférés (aláírási portál)", "Signer access (signing portal)")}
+      <select
+        data-testid="es-policy"
+        value={ctl.policy}
+        onChange={(e) => {
+          ctl.setPolicy(e.target.value);
+          onChange?.(e.target.value);
+        }}
+      >
+        {POLICIES.map((policy) => (
+          <option key={policy} value={policy}>
+            {labels[policy]}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

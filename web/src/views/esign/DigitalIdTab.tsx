@@ -1,0 +1,108 @@
+// Free local digital IDs: a self-signed certificate made by the service with its key in the
+// vault, optionally installed in the system key store.
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Json = any;
+
+export function DigitalIdTab({
+  certs,
+  userName,
+  userEmail,
+  reload,
+  notify,
+}: {
+  certs: Json[];
+  /** The user's name and e-mail fill the form's empty fields. */
+  userName: string;
+  userEmail: string;
+  reload: () => void;
+  notify: (text: string, error?: boolean) => void;
+}) {
+  const { tr } = useI18n();
+  const [name, setName] = useState(userName);
+  const [organization, setOrganization] = useState("");
+  const [email, setEmail] = useState(userEmail);
+  const [install, setInstall] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const generate = async () => {
+    const signer = name.trim();
+    if (!signer) {
+      notify(tr("Add meg az aláíró teljes nevét.", "Enter signer full name."), true);
+      return;
+    }
+    setBusy(true);
+    try {
+      const answer = await api.tessorinGenerateDigitalId({
+        body: {
+          label: `Quendrial Digital ID (${signer})`,
+          common_name: signer,
+          organization: organization.trim(),
+          email: email.trim(),
+          install_in_os_store: install,
+        },
+      });
+      notify(answer?.os_note || tr("0 Ft Digital ID létrehozva!", "Free Digital ID created!"));
+      reload();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="es-card">
+      <div className="es-form es-grid">
+        <label>
+          {tr("Név", "Name")}
+          <input data-testid="es-id-name" value={name} onChange={(e) => setName(e.target.value)} />
+        </label>
+        <label>
+          {tr("Szervezet", "Organisation")}
+          <input data-testid="es-id-org" value={organization} onChange={(e) => setOrganization(e.target.value)} />
+        </label>
+        <label>
+          {tr("E-mail", "E-mail")}
+          <input data-testid="es-id-email" type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+        </label>
+      </div>
+      <label className="es-check">
+        <input
+          type="checkbox"
+          data-testid="es-id-install"
+          checked={install}
+          onChange={(e) => setInstall(e.target.checked)}
+        />{" "}
+        {tr("Telepítés a rendszer kulcstárába", "Install in the system key store")}
+      </label>
+      <div className="es-row">
+        <button className="primary" data-testid="es-id-generate" disabled={busy} onClick={() => void generate()}>
+          {tr("Új digitális azonosító", "New digital ID")}
+        </button>
+      </div>
+      <ul className="es-list">
+        {certs.map((cert) => (
+          <li key={cert.id} data-testid="es-id-row" className="es-row">
+            <span>
+              {cert.label} ({cert.algorithm})
+            </span>
+            <span className="es-mono">{String(cert.sha256_fingerprint ?? "").slice(0, 14)}…</span>
+            <button
+              onClick={() =>
+                void api
+                  .tessorinDeleteCert(cert.id)
+                  .then(() => reload())
+                  .catch(fail)
+              }
+            >
+              {tr("Törlés", "Delete")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

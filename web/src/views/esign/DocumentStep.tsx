@@ -1,0 +1,104 @@
+// Step 1: the PDF (drop zone or chooser), the title, the project and the template.
+import { FileUp, ShieldCheck } from "lucide-react";
+import { useRef, useState } from "react";
+import { ensureEnvelope } from "./studio-actions";
+import { withoutPdfExtension } from "./studio-rules";
+import { useTessorin } from "./useTessorin";
+
+export function DocumentStep() {
+  const ctl = useTessorin();
+  const { tr, trf, envelope } = ctl;
+  const input = useRef<HTMLInputElement>(null);
+  const [over, setOver] = useState(false);
+
+  const choose = (chosen: File | undefined) => {
+    if (!chosen) return;
+    ctl.setFile(chosen);
+    if (!ctl.title.trim()) ctl.setTitle(withoutPdfExtension(chosen.name));
+    if (ctl.selectedId) void ctl.run(() => ensureEnvelope(ctl, chosen));
+  };
+
+  const zoneText = ctl.file
+    ? trf("Kiválasztva: {0}", "Selected: {0}", [ctl.file.name])
+    : envelope?.source_file_name
+      ? trf("Feltöltött PDF: {0}", "Uploaded PDF: {0}", [envelope.source_file_name])
+      : tr("Kattints vagy húzd ide a PDF fájlt (max. 64 MB)", "Click or drop a PDF here (max 64 MB)");
+
+  return (
+    <div className="es-card es-document-step" data-testid="es-document-step">
+      <div
+        className={`es-drop ${over ? "over" : ""}`}
+        data-testid="es-drop"
+        role="button"
+        tabIndex={0}
+        onClick={() => input.current?.click()}
+        onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && input.current?.click()}
+        onDragOver={(e) => {
+          e.preventDefault();
+          setOver(true);
+        }}
+        onDragLeave={() => setOver(false)}
+        onDrop={(e) => {
+          e.preventDefault();
+          setOver(false);
+          choose(e.dataTransfer.files?.[0]);
+        }}
+      >
+        <FileUp size={28} />
+        <span data-testid="es-drop-text">{zoneText}</span>
+        {envelope?.source_sha256 ? (
+          <span className="es-ok" data-testid="es-sha">
+            <ShieldCheck size={13} />{" "}
+            {trf("SHA-256 ellenőrizve ({0}…)", "SHA-256 verified ({0}…)", [envelope.source_sha256.slice(0, 12)])}
+          </span>
+        ) : null}
+        <input
+          ref={input}
+          type="file"
+          accept="application/pdf,.pdf"
+          data-testid="es-file"
+          hidden
+          onChange={(e) => {
+            choose(e.target.files?.[0]);
+            e.target.value = "";
+          }}
+        />
+      </div>
+      <label>
+        {tr("Cím", "Title")}
+        <input data-testid="es-title" value={ctl.title} onChange={(e) => ctl.setTitle(e.target.value)} />
+      </label>
+      <label>
+        {tr("Projekt", "Project")}
+        <select data-testid="es-project" value={ctl.projectId} onChange={(e) => ctl.setProjectId(e.target.value)}>
+          <option value="">{tr("Önálló dokumentum", "Standalone (no project)")}</option>
+          {ctl.lists.projects.map((project) => (
+            <option key={project.id} value={project.id}>
+              {project.name ?? project.title ?? project.id}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        {tr("Sablon", "Template")}
+        <select
+          data-testid="es-template-select"
+          value={ctl.templateId}
+          onChange={(e) => {
+            const id = e.target.value;
+            ctl.setTemplateId(id);
+            const template = (ctl.state?.store?.templates ?? []).find((t) => t.id === id);
+            if (template && !ctl.title.trim()) ctl.setTitle(template.name);
+          }}
+        >
+          <option value="">{tr("Saját PDF fájl", "Custom PDF file")}</option>
+          {(ctl.state?.store?.templates ?? []).map((template) => (
+            <option key={template.id} value={template.id}>
+              {template.name}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}

@@ -1,0 +1,270 @@
+// The e-signature home: three cards that start an envelope in a signing scenario, the counters,
+// and the document list with its tabs, search and the actions of each envelope.
+import { FileSignature, FolderOpen, PenLine, RefreshCw, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { statusLabel, type Envelope } from "./esign-rules";
+import {
+  canRemind,
+  DOC_TABS,
+  inTab,
+  matchesSearch,
+  statusTone,
+  tabCounts,
+  type DocTab,
+  type Scenario,
+} from "./studio-rules";
+import { openSignedPdf } from "./Reports";
+import { useTessorin } from "./useTessorin";
+
+export function EnvelopeList(props: ModuleViewProps) {
+  const ctl = useTessorin();
+  const { tr, trf, me } = ctl;
+  const [tab, setTab] = useState<DocTab>("all");
+  const [search, setSearch] = useState("");
+  const store = ctl.state?.store;
+  const envelopes = ctl.envelopes;
+  const templates = store?.templates ?? [];
+  const counts = tabCounts(envelopes, templates.length, me);
+  const shown = envelopes.filter((e) => inTab(e, tab, me) && matchesSearch(e, search));
+
+  const tabLabels: Record<DocTab, string> = {
+    all: tr("Összes", "All"),
+    drafts: tr("Tervezetek", "Drafts"),
+    inbox: tr("Aláírásra vár", "Needs my signature"),
+    sent: tr("Kiküldve", "Sent"),
+    completed: tr("Lezárva", "Completed"),
+    templates: tr("Sablonok", "Templates"),
+  };
+  const cards: { scenario: Scenario; icon: typeof PenLine; title: string; text: string }[] = [
+    {
+      scenario: "self",
+      icon: PenLine,
+      title: tr("Csak én írom alá", "Only me"),
+      text: tr("Saját aláírás helyben, 0 Ft PAdES-szel.", "Sign it yourself locally with free PAdES."),
+    },
+    {
+      scenario: "me_and_others",
+      icon: Users,
+      title: tr("Én és mások", "Me & others"),
+      text: tr("Aláírod, majd továbbküldöd a többieknek.", "You sign first, then it goes to the others."),
+    },
+    {
+      scenario: "others",
+      icon: UserRoundPlus,
+      title: tr("Csak mások", "Only others"),
+      text: tr("Kiküldés aláírásra másoknak.", "Send it to others for signature."),
+    },
+  ];
+
+  const act = async (work: () => Promise<unknown>) => {
+    try {
+      await work();
+    } catch {
+      // These list actions have no message of their own; the reload shows the truth.
+    }
+    await ctl.reload();
+  };
+
+  const row = (envelope: Envelope) => {
+    const signers = envelope.signers ?? [];
+    const fieldCount = (envelope.fields ?? []).length;
+    return (
+      <div
+        className="es-env-row"
+        key={envelope.id}
+        data-testid="es-row"
+        data-status={envelope.status}
+        data-id={envelope.id}
+      >
+        <div className="es-env-main">
+          <div className="es-row">
+            <strong className="es-env-title">{envelope.title}</strong>
+            <span className={`es-pill tone-${statusTone(envelope.status)}`} data-testid="es-status">
+              {statusLabel(envelope.status, tr)}
+            </span>
+            {envelope.reminder_count > 0 ? (
+              <span className="es-muted">{trf("{0} emlékeztető", "{0} reminders", [envelope.reminder_count])}</span>
+            ) : null}
+          </div>
+          <div className="es-muted">{envelope.source_file_name}</div>
+          <div className="es-muted" data-testid="es-row-signers">
+            {signers.length
+              ? signers.map((s) => `${s.status === "signed" ? "✓" : "⏳"} ${s.name}`).join(", ")
+              : tr("Saját helyi aláírás", "Self-sign / Draft")}
+            {fieldCount ? ` · ${trf("{0} mező", "{0} fields", [fieldCount])}` : ""}
+          </div>
+        </div>
+        <div className="es-actions">
+          {envelope.status === "completed" ? (
+            <button data-testid="es-row-preview" onClick={() => ctl.openEnvelope(envelope, 4)}>
+              {tr("Előnézet", "Preview")}
+            </button>
+          ) : (
+            <button className="primary" data-testid="es-row-continue" onClick={() => ctl.openEnvelope(envelope, 3)}>
+              {tr("Folytatás", "Continue")}
+            </button>
+          )}
+          {canRemind(envelope.status) ? (
+            <button
+              data-testid="es-row-remind"
+              onClick={() =>
+                void act(async () => {
+                  await api.tessorinVoidOrRemind(envelope.id, "remind", { body: {} });
+                  ctl.notify(tr("Emlékeztető elküldve.", "Reminder sent."));
+                })
+              }
+            >
+              {tr("Emlékeztető", "Remind")}
+            </button>
+          ) : null}
+          {envelope.project_id && envelope.project_task_id && props.onOpenProjectTask ? (
+            <button
+              data-testid="es-open-task"
+              onClick={() => props.onOpenProjectTask?.(envelope.project_id, envelope.project_task_id)}
+            >
+              {tr("Projektfeladat", "Project task")}
+            </button>
+          ) : null}
+          {envelope.local_signed_pdf_path && props.onOpenUriInVarmello ? (
+            <button
+              data-testid="es-open-signed"
+              title={envelope.local_signed_pdf_path}
+              onClick={() => openSignedPdf(props.onOpenUriInVarmello, envelope.local_signed_pdf_path)}
+            >
+              <FolderOpen size={13} /> {tr("Aláírt PDF", "Signed PDF")}
+            </button>
+          ) : null}
+          <button
+            data-testid="es-row-delete"
+            aria-label={tr("Törlés", "Delete")}
+            onClick={() => {
+              if (!window.confirm(tr("Törlöd a borítékot?", "Delete this envelope?"))) return;
+              void act(async () => {
+                await api.tessorinDeleteEnvelope(envelope.id);
+                if (ctl.selectedId === envelope.id) ctl.setSelectedId("");
+              });
+            }}
+          >
+            <Trash2 size={13} />
+          </button>
+        </div>
+      </div>
+    );
+  };
+
+  return (
+    <div className="es-content es-home" data-testid="es-home">
+      <div className="es-cards">
+        {cards.map(({ scenario, icon: Icon, title, text }) => (
+          <button
+            key={scenario}
+            className="es-start-card"
+            data-testid={`es-start-${scenario}`}
+            onClick={() => ctl.startScenario(scenario)}
+          >
+            <Icon size={22} />
+            <strong>{title}</strong>
+            <span>{text}</span>
+          </button>
+        ))}
+      </div>
+      <div className="es-counters">
+        <div className="es-counter" data-testid="es-count-stamps">
+          <strong>{(store?.stamps ?? []).length}</strong>
+          <span>{tr("Vizuális aláírás", "Visual signatures")}</span>
+        </div>
+        <div className="es-counter" data-testid="es-count-open">
+          <strong>{envelopes.filter((e) => e.status !== "completed").length}</strong>
+          <span>{tr("Folyamatban", "In progress")}</span>
+        </div>
+        <div className="es-counter" data-testid="es-count-completed">
+          <strong>{envelopes.filter((e) => e.status === "completed").length}</strong>
+          <span>{tr("Lezárva", "Completed")}</span>
+        </div>
+        <div className="es-row">
+          <button
+            data-testid="es-new-stamp"
+            onClick={() => {
+              ctl.setToolsTab("signatures");
+              ctl.setMode("tools");
+            }}
+          >
+            <FileSignature size={14} /> {tr("Vizuális aláírás készítése", "Create visual signature")}
+          </button>
+          <button
+            data-testid="es-verify-pdf"
+            onClick={() => {
+              ctl.setToolsTab("verify");
+              ctl.setMode("tools");
+            }}
+          >
+            <ShieldCheck size={14} /> {tr("PDF ellenőrzése", "Verify a PDF")}
+          </button>
+          <button aria-label={tr("Frissítés", "Refresh")} onClick={() => void ctl.reload()}>
+            <RefreshCw size={14} />
+          </button>
+        </div>
+      </div>
+      <div className="es-card">
+        <div className="es-row es-doc-bar">
+          <div className="es-tabs" role="tablist">
+            {DOC_TABS.map((t) => (
+              <button
+                key={t}
+                role="tab"
+                aria-selected={tab === t}
+                data-testid={`es-doc-tab-${t}`}
+                className={tab === t ? "active" : ""}
+                onClick={() => setTab(t)}
+              >
+                {tabLabels[t]} <span className="es-count">{counts[t]}</span>
+              </button>
+            ))}
+          </div>
+          <input
+            data-testid="es-filter"
+            type="search"
+            placeholder={tr("Keresés cím, szolgáltató, aláíró szerint…", "Search title, provider, signer…")}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </div>
+        {tab === "templates" ? (
+          templates.length === 0 ? (
+            <p className="es-muted" data-testid="es-empty">
+              {tr("Még nincs mentett aláírási sablon", "No saved signing templates yet")}
+            </p>
+          ) : (
+            templates.map((template) => (
+              <div className="es-env-row" key={template.id} data-testid="es-template-row">
+                <div className="es-env-main">
+                  <strong>{template.name}</strong>
+                  <div className="es-muted">
+                    {template.description || template.category} · {(template.requested_level ?? "").toUpperCase()}
+                  </div>
+                </div>
+                <div className="es-actions">
+                  <button
+                    className="primary"
+                    data-testid="es-template-use"
+                    onClick={() => ctl.startScenario("others", { id: template.id, name: template.name })}
+                  >
+                    {tr("Új boríték a sablonnal", "New envelope from template")}
+                  </button>
+                </div>
+              </div>
+            ))
+          )
+        ) : shown.length === 0 ? (
+          <p className="es-muted" data-testid="es-empty">
+            {tr("Nincs megjeleníthető dokumentum.", "No documents to show.")}
+          </p>
+        ) : (
+          <div data-testid="es-list">{shown.map(row)}</div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,170 @@
+// Outside signature providers: one card each with its key state, and an editor for its address,
+// region, OAuth client and key (the key goes to the vault and is sent only when typed).
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { providerSaveBody } from "./tools-rules";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Json = any;
+
+const kAdobeCallback = "https://cloud.quendrial.com/api/v1/tessorin/oauth/adobe_sign/callback";
+
+export function ProvidersTab({
+  providers,
+  reload,
+  notify,
+  onOpenExternalUrl,
+}: {
+  providers: Json[];
+  reload: () => void;
+  notify: (text: string, error?: boolean) => void;
+  onOpenExternalUrl?: (url: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [editing, setEditing] = useState<Json>(null);
+  const [secret, setSecret] = useState("");
+  const [guide, setGuide] = useState("");
+  const [busy, setBusy] = useState(false);
+  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const open = (provider: Json) => {
+    setEditing({ ...provider });
+    setSecret("");
+  };
+  const save = async () => {
+    setBusy(true);
+    try {
+      await api.tessorinUpsertProvider({ body: providerSaveBody(editing, secret) });
+      setEditing(null);
+      setSecret("");
+      reload();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const startAdobe = async () => {
+    try {
+      const answer = await api.tessorinAdobeOauthStart({
+        body: { region_shard: editing.region_shard || "eu1", client_id: editing.oauth_client_id },
+      });
+      const url = String(answer?.authorize_url ?? "");
+      if (!url) return;
+      if (onOpenExternalUrl) onOpenExternalUrl(url);
+      else window.open(url, "_blank", "noopener");
+    } catch (failure) {
+      fail(failure);
+    }
+  };
+  const field = (key: string, label: string, testId: string) => (
+    <label>
+      {label}
+      <input
+        data-testid={testId}
+        value={editing?.[key] ?? ""}
+        onChange={(e) => setEditing({ ...editing, [key]: e.target.value })}
+      />
+    </label>
+  );
+  return (
+    <div className="es-card">
+      <div className="es-provider-cards">
+        {providers.map((p) => (
+          <div key={p.id} className="es-provider" data-testid="es-provider-row" data-id={p.id}>
+            <div className="es-row">
+              <strong>{p.display_name}</strong>
+              <span className={`es-pill ${p.enabled ? "completed" : "draft"}`}>
+                {p.enabled ? tr("Aktív", "Enabled") : tr("Inaktív", "Disabled")}
+              </span>
+            </div>
+            <div className="es-muted">
+              {p.has_secret ? tr("VO Daduzban tárolva ✓", "In VO Daduz ✓") : tr("Nincs kulcs", "No key")}
+            </div>
+            <div className="es-row">
+              <button data-testid="es-provider-configure" onClick={() => open(p)}>
+                {tr("Beállítás", "Configure")}
+              </button>
+              <button data-testid="es-provider-guide" onClick={() => setGuide(guide === p.id ? "" : p.id)}>
+                {tr("Útmutató", "Guide")}
+              </button>
+              <button
+                onClick={() =>
+                  void api
+                    .tessorinTestProvider(p.id)
+                    .then((r: Json) => notify(r.message))
+                    .catch(fail)
+                }
+              >
+                {tr("Ellenőrzés", "Check")}
+              </button>
+            </div>
+            {guide === p.id ? (
+              <p className="es-muted" data-testid="es-provider-guide-text">
+                {p.kind === "adobe_sign"
+                  ? trf(
+                      "Hozz létre API-alkalmazást az Adobe Acrobat Sign fejlesztői konzolján, válaszd a régiós shardot (eu1 vagy eu2), és add meg az OAuth visszahívási címet a felhőszolgáltatáson: {0}",
+                      "Create an API application in the Adobe Acrobat Sign developer console, choose the regional shard (eu1 or eu2) and register the OAuth callback on the cloud service: {0}",
+                      [kAdobeCallback],
+                    )
+                  : tr(
+                      "Add meg az API végpontot és a VO Daduzba mentett kulcsot.",
+                      "Enter API base URL and VO Daduz secret.",
+                    )}
+              </p>
+            ) : null}
+          </div>
+        ))}
+      </div>
+      {editing ? (
+        <div className="es-card es-form" data-testid="es-provider-editor">
+          <strong>{editing.display_name}</strong>
+          {field("base_url", tr("API végpont", "API base URL"), "es-provider-base-url")}
+          {field("region_shard", tr("Régió (shard)", "Region shard"), "es-provider-region")}
+          {field("oauth_client_id", tr("OAuth kliensazonosító", "OAuth client ID"), "es-provider-client-id")}
+          <label>
+            {tr("Titkos kulcs", "Secret")}
+            <input
+              data-testid="es-provider-secret"
+              type="password"
+              autoComplete="off"
+              value={secret}
+              onChange={(e) => setSecret(e.target.value)}
+            />
+          </label>
+          {editing.kind === "adobe_sign" ? (
+            <label className="es-check">
+              <input
+                type="checkbox"
+                data-testid="es-provider-gdpr"
+                checked={!!editing.gdpr_external_opt_in}
+                onChange={(e) => setEditing({ ...editing, gdpr_external_opt_in: e.target.checked })}
+              />{" "}
+              {tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in")}
+            </label>
+          ) : null}
+          <label className="es-check">
+            <input
+              type="checkbox"
+              data-testid="es-provider-enabled"
+              checked={!!editing.enabled}
+              onChange={(e) => setEditing({ ...editing, enabled: e.target.checked })}
+            />{" "}
+            {tr("Aktív", "Enabled")}
+          </label>
+          <div className="es-row">
+            <button className="primary" data-testid="es-provider-save" disabled={busy} onClick={() => void save()}>
+              {tr("Mentés", "Save")}
+            </button>
+            <button onClick={() => setEditing(null)}>{tr("Mégse", "Cancel")}</button>
+            {editing.kind === "adobe_sign" && String(editing.oauth_client_id ?? "").trim() ? (
+              <button data-testid="es-provider-adobe-oauth" onClick={() => void startAdobe()}>
+                Start Adobe OAuth
+              </button>
+            ) : null}
+          </div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,133 @@
+// The automatic reminder rule: after how many hours an unsigned envelope is reminded, how many
+// times at most, through which messaging channel and with what message.
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Json = any;
+
+function formOf(rule: Partial<ReminderRule> | null | undefined, firstChannel: string) {
+  return {
+    enabled: !!rule?.enabled,
+    hours: String(rule?.remind_after_hours ?? 48),
+    max: String(rule?.max_reminders ?? 3),
+    channel: rule?.connect_channel_id || firstChannel,
+    message: rule?.custom_message ?? "",
+  };
+}
+
+export function RemindersTab({
+  rule,
+  channels: givenChannels,
+  reload,
+  notify,
+}: {
+  rule: Partial<ReminderRule> | null | undefined;
+  /** The view's messaging channels; fetched here when not given. */
+  channels?: Json[];
+  reload: () => void;
+  notify: (text: string, error?: boolean) => void;
+}) {
+  const { tr } = useI18n();
+  const [fetched, setFetched] = useState<Json[]>([]);
+  useEffect(() => {
+    if (givenChannels) return;
+    api
+      .connectChannelsList()
+      .then((list: Json[]) => setFetched(Array.isArray(list) ? list : []))
+      .catch(() => setFetched([]));
+  }, [givenChannels]);
+  const channels = givenChannels ?? fetched;
+  const [form, setForm] = useState(() => formOf(rule, ""));
+  const [saving, setSaving] = useState(false);
+  // A reload with a changed stored rule replaces the form.
+  const ruleText = JSON.stringify(rule ?? null);
+  useEffect(() => {
+    setForm(formOf(JSON.parse(ruleText), ""));
+  }, [ruleText]);
+  // Without a stored channel the first messaging channel is chosen once the list arrives.
+  useEffect(() => {
+    if (!form.channel && channels[0]?.id) setForm((f) => (f.channel ? f : { ...f, channel: channels[0].id }));
+  }, [channels, form.channel]);
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      const answer = await api.tessorinUpdateReminderSettings({ body: reminderRuleToSave(form) });
+      setForm(formOf(answer, ""));
+      notify(tr("Automatikus emlékeztető beállítások mentve!", "Auto-reminder settings saved!"));
+      reload();
+    } catch (failure) {
+      notify(String((failure as Error)?.message ?? failure), true);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="es-card es-form">
+      <label className="es-check">
+        <input
+          type="checkbox"
+          data-testid="es-reminders-on"
+          checked={form.enabled}
+          onChange={(e) => setForm({ ...form, enabled: e.target.checked })}
+        />{" "}
+        {tr("Automatikus emlékeztetők", "Automatic reminders")}
+      </label>
+      <label>
+        {tr("Várakozás (óra)", "Wait (hours)")}
+        <input
+          type="number"
+          data-testid="es-reminders-hours"
+          min={1}
+          max={720}
+          value={form.hours}
+          onChange={(e) => setForm({ ...form, hours: e.target.value })}
+        />
+      </label>
+      <label>
+        {tr("Legfeljebb ennyi emlékeztető", "At most this many reminders")}
+        <input
+          type="number"
+          data-testid="es-reminders-max"
+          min={1}
+          max={20}
+          value={form.max}
+          onChange={(e) => setForm({ ...form, max: e.target.value })}
+        />
+      </label>
+      <label>
+        {tr("Csatorna", "Channel")}
+        <select
+          data-testid="es-reminders-channel"
+          value={form.channel}
+          onChange={(e) => setForm({ ...form, channel: e.target.value })}
+        >
+          <option value="">{tr("Válassz csatornát…", "Select channel…")}</option>
+          {channels.map((c) => (
+            <option key={c.id} value={c.id}>
+              {c.name} ({c.provider})
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        {tr("Üzenet", "Message")}
+        <textarea
+          rows={3}
+          data-testid="es-reminders-message"
+          value={form.message}
+          onChange={(e) => setForm({ ...form, message: e.target.value })}
+        />
+      </label>
+      <div className="es-row">
+        <button className="primary" data-testid="es-reminders-save" disabled={saving} onClick={() => void save()}>
+          {tr("Mentés", "Save")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,256 @@
+// The signature dialog: draw a signature on the pad, type it in one of four styles, or import an
+// SVG or picture. The saved stamp becomes the default visual signature.
+import { useCallback, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { useEscape } from "../../shell/useEscape";
+import { bytesToBase64, type Stamp } from "./esign-rules";
+import { FreehandPad, strokePath } from "./SignaturePad";
+import { storeDefaultStamp } from "./stamp-fields";
+import {
+  drawnSignatureSvg,
+  INK_COLOURS,
+  isSvgFile,
+  kDefaultInk,
+  TYPED_STYLES,
+  typedSignatureSvg,
+  uploadedStampBody,
+  type TypedStyle,
+} from "./tools-rules";
+
+export type SignatureMode = "draw" | "type" | "upload";
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export function SignatureDialog({
+  initialMode = "draw",
+  displayName,
+  notify,
+  onClose,
+  onSaved,
+}: {
+  initialMode?: SignatureMode;
+  /** The user's name as a signer: the typed name's start and the default label. */
+  displayName: string;
+  notify: (text: string, error?: boolean) => void;
+  onClose: () => void;
+  /** After the stamp is stored and made the default (the caller reloads). */
+  onSaved: (stamp: Stamp) => void;
+}) {
+  const { tr } = useI18n();
+  const [mode, setMode] = useState<SignatureMode>(initialMode);
+  const [label, setLabel] = useState("");
+  const [ink, setInk] = useState<string>(kDefaultInk);
+  const [strokes, setStrokes] = useState<number[][][]>([]);
+  const [current, setCurrent] = useState<number[][] | null>(null);
+  const currentRef = useRef<number[][] | null>(null);
+  const [name, setName] = useState(displayName);
+  const [style, setStyle] = useState<TypedStyle>(TYPED_STYLES[0]);
+  const [busy, setBusy] = useState(false);
+  const close = useCallback(() => onClose(), [onClose]);
+  useEscape(close);
+
+  const clearPad = () => {
+    currentRef.current = null;
+    setCurrent(null);
+    setStrokes([]);
+  };
+
+  const create = async (body: Record<string, unknown>, done: string) => {
+    setBusy(true);
+    try {
+      const stamp: Stamp = await api.tessorinCreateStamp({ body });
+      storeDefaultStamp(stamp.id);
+      clearPad();
+      setLabel("");
+      notify(done);
+      onSaved(stamp);
+      onClose();
+    } catch (failure) {
+      notify(errorText(failure), true);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveDrawn = () => {
+    const all = [...strokes, ...(current && current.length > 1 ? [current] : [])];
+    if (all.length === 0) {
+      notify(tr("Rajzolj aláírást a keretbe.", "Draw a signature inside the box."), true);
+      return;
+    }
+    void create(
+      {
+        label: label.trim() || `${displayName} (${tr("Kézírás", "Drawn")})`,
+        kind: "handwritten_svg",
+        svg_data: drawnSignatureSvg(all.map(strokePath), ink),
+        source_app: "Tessorin",
+      },
+      tr("Saját aláírás elmentve.", "Signature saved."),
+    );
+  };
+
+  const saveTyped = () => {
+    const text = name.trim();
+    if (!text) return;
+    void create(
+      {
+        label: label.trim() || `${text} (${style.name})`,
+        kind: "typed_svg",
+        svg_data: typedSignatureSvg(text, style, ink),
+        source_app: "Tessorin",
+      },
+      tr("Gépelve elkészített aláírás elmentve.", "Typed signature saved."),
+    );
+  };
+
+  const upload = async (file: File | undefined) => {
+    if (!file) return;
+    try {
+      const body = isSvgFile(file)
+        ? uploadedStampBody(file, { text: await file.text() })
+        : uploadedStampBody(file, { base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())) });
+      await create(body, tr("Aláírás / bélyegző importálva!", "Signature / stamp imported!"));
+    } catch (failure) {
+      notify(errorText(failure), true);
+    }
+  };
+
+  const modes: [SignatureMode, string][] = [
+    ["draw", tr("Rajzolás", "Draw")],
+    ["type", tr("Gépelés", "Type")],
+    ["upload", tr("Feltöltés", "Upload")],
+  ];
+
+  return (
+    <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="modal es-sig-dialog" role="dialog" aria-modal="true" data-testid="es-sig-dialog">
+        <div className="modal-head">
+          <h2>{tr("Saját aláírás", "My Signature")}</h2>
+          <button aria-label={tr("Bezárás", "Close")} data-testid="es-sig-close" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div className="es-tabs small">
+          {modes.map(([id, text]) => (
+            <button
+              key={id}
+              data-testid={`es-sig-mode-${id}`}
+              className={mode === id ? "active" : ""}
+              onClick={() => setMode(id)}
+            >
+              {text}
+            </button>
+          ))}
+        </div>
+        <input
+          data-testid="es-sig-label"
+          placeholder={tr("Megnevezés", "Label")}
+          value={label}
+          onChange={(event) => setLabel(event.target.value)}
+        />
+        {mode !== "upload" ? (
+          <div className="es-row" role="radiogroup">
+            {INK_COLOURS.map((colour) => (
+              <label key={colour.value} className="es-ink">
+                <input
+                  type="radio"
+                  name="es-ink"
+                  data-testid={`es-sig-ink-${colour.value.slice(1)}`}
+                  checked={ink === colour.value}
+                  onChange={() => setInk(colour.value)}
+                />
+                <span className="es-ink-dot" style={{ background: colour.value }} /> {tr(colour.hu, colour.en)}
+              </label>
+            ))}
+          </div>
+        ) : null}
+        {mode === "draw" ? (
+          <>
+            <FreehandPad
+              testId="es-sig-pad"
+              strokes={strokes}
+              current={current}
+              ink={ink}
+              onStart={(point) => {
+                currentRef.current = [point];
+                setCurrent(currentRef.current);
+              }}
+              onMove={(point) => {
+                if (!currentRef.current) return;
+                currentRef.current = [...currentRef.current, point];
+                setCurrent(currentRef.current);
+              }}
+              onEnd={() => {
+                const done = currentRef.current;
+                currentRef.current = null;
+                setCurrent(null);
+                if (done && done.length > 0) setStrokes((all) => [...all, done]);
+              }}
+            />
+            <div className="modal-foot">
+              <button data-testid="es-sig-clear" onClick={clearPad}>
+                {tr("Törlés", "Clear")}
+              </button>
+              <button className="primary" data-testid="es-sig-save" disabled={busy} onClick={saveDrawn}>
+                {tr("Mentés", "Save")}
+              </button>
+            </div>
+          </>
+        ) : null}
+        {mode === "type" ? (
+          <>
+            <input
+              data-testid="es-sig-name"
+              placeholder={tr("Írd be a neved", "Type your name")}
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+            />
+            <div className="es-styles">
+              {TYPED_STYLES.map((option) => (
+                <button
+                  key={option.id}
+                  data-testid={`es-sig-style-${option.id}`}
+                  className={`es-style${style.id === option.id ? " active" : ""}`}
+                  onClick={() => setStyle(option)}
+                >
+                  <span
+                    style={{
+                      fontFamily: option.fonts,
+                      fontWeight: option.weight,
+                      fontStyle: option.style,
+                      fontSize: option.id === "mono" ? 22 : 26,
+                      color: ink,
+                    }}
+                  >
+                    {name || displayName}
+                  </span>
+                  <small>{option.name}</small>
+                </button>
+              ))}
+            </div>
+            <div className="modal-foot">
+              <button className="primary" data-testid="es-sig-save" disabled={busy || !name.trim()} onClick={saveTyped}>
+                {tr("Mentés", "Save")}
+              </button>
+            </div>
+          </>
+        ) : null}
+        {mode === "upload" ? (
+          <label>
+            {tr("SVG, PNG, JPEG vagy WebP fájl", "An SVG, PNG, JPEG or WebP file")}
+            <input
+              data-testid="es-sig-upload"
+              type="file"
+              disabled={busy}
+              accept=".svg,image/svg+xml,image/png,image/jpeg,image/webp"
+              onChange={(event) => {
+                void upload(event.target.files?.[0]);
+                event.target.value = "";
+              }}
+            />
+          </label>
+        ) : null}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,182 @@
+// Step 2: the signing scenario, the signers (typed, a company's authorised signatory or a
+// contact), the delivery methods, the note, the access policy, and the provider and level.
+import { BookUser, Trash2 } from "lucide-react";
+import type { ModuleViewProps } from "../../shell/views";
+import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls";
+import { addSigner, removeSigner } from "./studio-actions";
+import { companySigner, contactSigner, LEVELS, providerLabel, scenarioMethods, type Scenario } from "./studio-rules";
+import { useTessorin } from "./useTessorin";
+
+export function SignersStep(props: ModuleViewProps) {
+  const ctl = useTessorin();
+  const { tr, trf, scenario, envelope } = ctl;
+  const signers = envelope?.signers ?? [];
+  const provider = ctl.providers.find((p) => p.id === ctl.providerId);
+  const scenarios: { id: Scenario; label: string }[] = [
+    { id: "self", label: tr("Csak én", "Only me") },
+    { id: "me_and_others", label: tr("Én és mások", "Me & others") },
+    { id: "others", label: tr("Csak mások", "Only others") },
+  ];
+  // Each company's authorised signatories, or the company itself when it names none.
+  const companyChoices = ctl.lists.companies.flatMap((company) => {
+    const listed = Array.isArray(company.authorized_signatories) ? company.authorized_signatories : [];
+    return listed.length
+      ? listed.map((signatory: { name?: string }, index: number) => ({
+          key: `${company.id}#${index}`,
+          label: `${signatory.name ?? ""} — ${company.name}`,
+          company,
+          signatory,
+        }))
+      : [{ key: `${company.id}#`, label: String(company.name), company, signatory: null }];
+  });
+  const levelLabels: Record<string, string> = {
+    ses: tr("SES – egyszerű", "SES – simple"),
+    ades: tr("AdES – fokozott", "AdES – advanced"),
+    qes: tr("QES – minősített", "QES – qualified"),
+  };
+
+  return (
+    <div className="es-signers-step" data-testid="es-signers-step">
+      <div className="es-card">
+        <div className="es-tabs" role="radiogroup">
+          {scenarios.map(({ id, label }) => (
+            <button
+              key={id}
+              role="radio"
+              aria-checked={scenario === id}
+              data-testid={`es-scenario-${id}`}
+              className={scenario === id ? "active" : ""}
+              onClick={() => {
+                ctl.setScenario(id);
+                ctl.setMethods((current) => scenarioMethods(id, current));
+                ctl.setSendOpen(id !== "self");
+              }}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        {scenario !== "self" ? (
+          <>
+            <RecipientRow />
+            <div className="es-row">
+              <select
+                data-testid="es-company-pick"
+                value=""
+                onChange={(e) => {
+                  const choice = companyChoices.find((c) => c.key === e.target.value);
+                  if (!choice) return;
+                  void ctl.run(async () => {
+                    const added = await addSigner(ctl, (existing) =>
+                      companySigner(choice.company, choice.signatory, existing, Date.now()),
+                    );
+                    ctl.notify(trf("{0} ({1}) hozzáadva.", "Added {0} ({1}).", [added.name, added.company_name ?? ""]));
+                  });
+                }}
+              >
+                <option value="">{tr("Cégjegyzésre jogosult hozzáadása…", "Add a company signatory…")}</option>
+                {companyChoices.map((choice) => (
+                  <option key={choice.key} value={choice.key}>
+                    {choice.label}
+                  </option>
+                ))}
+              </select>
+              <select
+                data-testid="es-contact-pick"
+                value=""
+                onChange={(e) => {
+                  const contact = ctl.lists.contacts.find((c) => String(c.id) === e.target.value);
+                  if (contact)
+                    void ctl.run(() => addSigner(ctl, (existing) => contactSigner(contact, existing, Date.now())));
+                }}
+              >
+                <option value="">{tr("Névjegy hozzáadása…", "Add a contact…")}</option>
+                {ctl.lists.contacts.slice(0, 8).map((contact) => (
+                  <option key={contact.id} value={contact.id}>
+                    {contact.name}
+                    {contact.email ? ` <${contact.email}>` : ""}
+                  </option>
+                ))}
+              </select>
+              <button data-testid="es-open-contacts" onClick={() => props.onOpenModule?.("benthalursia")}>
+                <BookUser size={14} /> {tr("Névjegyek megnyitása", "Open contacts")}
+              </button>
+            </div>
+          </>
+        ) : null}
+        <ol className="es-signer-list" data-testid="es-signer-list">
+          {signers.map((signer, index) => (
+            <li key={signer.id} data-testid="es-signer" data-id={signer.id}>
+              <span className="es-signer-pos">{signer.signing_order || index + 1}.</span>
+              <span>
+                <strong>{signer.name}</strong> <span className="es-muted">{signer.email}</span>
+                {signer.company_name ? <span className="es-muted"> ({signer.company_name})</span> : null}
+              </span>
+              <button
+                data-testid="es-signer-remove"
+                aria-label={tr("Eltávolítás", "Remove")}
+                disabled={ctl.busy}
+                onClick={() => void removeSigner(ctl, signer.id).catch(() => undefined)}
+              >
+                <Trash2 size={13} />
+              </button>
+            </li>
+          ))}
+        </ol>
+      </div>
+      <div className="es-card">
+        <h4>{tr("Kézbesítés", "Delivery")}</h4>
+        <DeliveryMethods />
+        <label>
+          {tr("Egyéni üzenet", "Custom note")}
+          <textarea data-testid="es-note" rows={2} value={ctl.note} onChange={(e) => ctl.setNote(e.target.value)} />
+        </label>
+        <PolicySelect />
+      </div>
+      <div className="es-card">
+        <div className="es-row">
+          <label>
+            {tr("Szolgáltató", "Provider")}
+            <select
+              data-testid="es-provider"
+              value={ctl.providerId}
+              onChange={(e) => ctl.setProviderId(e.target.value)}
+            >
+              {ctl.providers.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {providerLabel(p, tr)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Szint", "Level")}
+            <select data-testid="es-level" value={ctl.level} onChange={(e) => ctl.setLevel(e.target.value)}>
+              {LEVELS.map((level) => (
+                <option key={level} value={level}>
+                  {levelLabels[level]}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+        {provider?.kind === "dap_b2c" ? (
+          <p className="es-warn" data-testid="es-dap-warning">
+            {tr(
+              "Figyelem: A DÁP eAláírás kizárólag magánszemélyként használható, cég képviseletében TILOS.",
+              "Warning: Hungarian DÁP eSign is strictly for personal capacity; company representatives are blocked.",
+            )}
+          </p>
+        ) : null}
+        {provider?.kind === "adobe_sign" && !provider.gdpr_external_opt_in ? (
+          <p className="es-warn" data-testid="es-adobe-warning">
+            {tr(
+              "Az Adobe Acrobat Sign használatához engedélyezd a GDPR külső hozzájárulást a Szolgáltatók fülön.",
+              "Enable GDPR external opt-in under Providers before dispatching via Adobe Acrobat Sign.",
+            )}
+          </p>
+        ) : null}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,153 @@
+// Contract templates with {{variables}}, and bulk sending: one prepared envelope per row of a
+// CSV list, its columns filling the template's variables.
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Json = any;
+
+const kSampleList =
+  "name,email,legal_capacity,company_name\n" +
+  "Kiss Anna,anna.kiss@example.com,personal,\n" +
+  "Nagy Béla,bela.nagy@example.com,company,Minta Kft.\n";
+
+export function TemplatesTab({
+  templates,
+  reload,
+  notify,
+  onStartTemplate,
+}: {
+  templates: Json[];
+  reload: () => void;
+  notify: (text: string, error?: boolean) => void;
+  onStartTemplate?: (template: Json) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [name, setName] = useState("");
+  const [body, setBody] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [chosen, setChosen] = useState("");
+  const [csv, setCsv] = useState(kSampleList);
+  const [sending, setSending] = useState(false);
+  const [outcome, setOutcome] = useState<{ created: number; failed: string[] } | null>(null);
+  const variables = templateVariables(body);
+  const template = templates.find((t) => t.id === chosen) ?? templates[0];
+  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+
+  const save = async () => {
+    if (!name.trim()) return;
+    setSaving(true);
+    try {
+      await api.tessorinUpsertTemplate({ body: { name: name.trim(), body_markdown: body, variables } });
+      setName("");
+      setBody("");
+      reload();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const bulk = async () => {
+    const rows = parseBulkList(csv);
+    if (!template || rows.length === 0) return;
+    setSending(true);
+    try {
+      const answer = await api.tessorinBulkSend({ body: { template_id: template.id, rows } });
+      const failed: string[] = answer?.failed_rows ?? [];
+      setOutcome({ created: Number(answer?.created_count ?? 0), failed });
+      notify(
+        trf("{0} boríték előkészítve, {1} kihagyva/blokkolva.", "Created {0}, skipped {1}.", [
+          answer?.created_count ?? 0,
+          failed.length,
+        ]),
+      );
+      reload();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <>
+      <div className="es-card es-form">
+        <label>
+          {tr("Sablon neve", "Template name")}
+          <input data-testid="es-tpl-name" value={name} onChange={(e) => setName(e.target.value)} />
+        </label>
+        <label>
+          {tr("Szöveg (Markdown)", "Body (Markdown)")}
+          <textarea data-testid="es-tpl-body" rows={6} value={body} onChange={(e) => setBody(e.target.value)} />
+        </label>
+        <p className="es-muted" data-testid="es-tpl-variables">
+          {trf("Észlelt változók: {0}", "Variables: {0}", [variables.length ? variables.join(", ") : "-"])}
+        </p>
+        <div className="es-row">
+          <button
+            className="primary"
+            data-testid="es-tpl-save"
+            disabled={saving || !name.trim()}
+            onClick={() => void save()}
+          >
+            {tr("Sablon mentése", "Save template")}
+          </button>
+        </div>
+      </div>
+      <div className="es-card">
+        {templates.length === 0 ? (
+          <p className="es-muted">{tr("Még nincs mentett aláírási sablon", "No saved signing templates yet")}</p>
+        ) : (
+          <ul className="es-list">
+            {templates.map((t) => (
+              <li key={t.id} data-testid="es-tpl-row" data-id={t.id}>
+                <strong>{t.name}</strong>
+                <div className="es-muted">{templatePreview(t.body_markdown ?? "")}</div>
+                {onStartTemplate ? (
+                  <button data-testid="es-tpl-start" onClick={() => onStartTemplate(t)}>
+                    {tr("Boríték indítása", "Start envelope")}
+                  </button>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <div className="es-card es-form">
+        <strong>{tr("Tömeges küldés", "Bulk send")}</strong>
+        <select data-testid="es-template" value={template?.id ?? ""} onChange={(e) => setChosen(e.target.value)}>
+          {templates.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.name}
+            </option>
+          ))}
+        </select>
+        <input
+          type="file"
+          accept=".csv,text/csv,text/plain"
+          data-testid="es-csv-file"
+          onChange={(e) => void e.target.files?.[0]?.text().then(setCsv)}
+        />
+        <textarea data-testid="es-csv" rows={6} value={csv} onChange={(e) => setCsv(e.target.value)} />
+        <div className="es-row">
+          <button className="primary" data-testid="es-bulk-send" disabled={sending} onClick={() => void bulk()}>
+            {tr("Tömeges előkészítés", "Bulk prepare")}
+          </button>
+        </div>
+        {outcome ? (
+          <p data-testid="es-bulk-result" data-created={outcome.created} data-failed={outcome.failed.length}>
+            {trf("{0} boríték előkészítve, {1} kihagyva/blokkolva.", "Created {0}, skipped {1}.", [
+              outcome.created,
+              outcome.failed.length,
+            ])}
+            {outcome.failed.length ? ` ${outcome.failed.join("; ")}` : ""}
+          </p>
+        ) : null}
+      </div>
+    </>
+  );
+}

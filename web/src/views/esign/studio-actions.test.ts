@@ -1,0 +1,180 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const calls: { name: string; args: unknown[] }[] = [];
+const answers: Record<string, unknown> = {};
+vi.mock("../../shell/api", () => ({
+  api: new Proxy(
+    {},
+    {
+      get:
+        (_target, name: string) =>
+        async (...args: unknown[]) => {
+          calls.push({ name, args });
+          const answer = answers[name];
+          return typeof answer === "function" ? answer(...args) : answer;
+        },
+    },
+  ),
+  hasRoute: () => true,
+}));
+
+import type { Envelope } from "./esign-rules";
+import { ensureEnvelope, sendForSignature, writeSignersAndSettings } from "./studio-actions";
+import { kMaxPdfBytes } from "./studio-rules";
+import type { TessorinCtl } from "./useTessorin";
+
+function envelope(extra: Partial<Envelope> = {}): Envelope {
+  return {
+    id: "env_1",
+    title: "Lease",
+    status: "draft",
+    provider_id: "prov_quendrial_digital_id",
+    provider_kind: "quendrial_digital_id",
+    requested_level: "ades",
+    auth_policy: "quendrial_preferred",
+    doc_mdp_mode: "lock_on_final",
+    source_file_name: "lease.pdf",
+    source_sha256: "",
+    local_signed_pdf_path: "",
+    project_id: "",
+    project_task_id: "",
+    template_id: "",
+    reminder_count: 0,
+    updated_at_ms: 1,
+    signers: [],
+    fields: [],
+    ...extra,
+  };
+}
+
+function ctlWith(over: Partial<TessorinCtl>) {
+  const notes: string[] = [];
+  const ctl = {
+    tr: (_hu: string, en: string) => en,
+    trf: (_hu: string, en: string, values: unknown[]) =>
+      en.replace(/\{(\d+)\}/g, (_m, i: string) => String(values[Number(i)])),
+    title: "",
+    projectId: "",
+    templateId: "",
+    providerId: "prov_quendrial_digital_id",
+    providers: [],
+    level: "ades",
+    policy: "quendrial_preferred",
+    scenario: "self",
+    methods: ["link_file"],
+    talkChannel: "",
+    connectChannel: "",
+    note: "",
+    selectedId: "",
+    file: null,
+    me: { name: "Kiss Anna", email: "anna@example.com", sub: "" },
+    setSelectedId: vi.fn(),
+    setFile: vi.fn(),
+    setDeliveryReport: vi.fn(),
+    notify: (text: string) => notes.push(text),
+    reload: vi.fn(async () => ({ store: { envelopes: [envelope()] } })),
+    ...over,
+  } as unknown as TessorinCtl;
+  return { ctl, notes };
+}
+
+const pdf = (size: number, name = "lease.pdf") =>
+  ({ name, size, arrayBuffer: async () => new Uint8Array(Math.min(size, 16)).buffer }) as unknown as File;
+
+beforeEach(() => {
+  calls.length = 0;
+  for (const key of Object.keys(answers)) delete answers[key];
+  answers.tessorinCreateEnvelope = () => envelope();
+  answers.tessorinUpdateEnvelope = () => envelope();
+});
+
+describe("ensuring the envelope", () => {
+  it("creates the envelope but does not upload a PDF of 64 MiB and one byte, and still answers it", async () => {
+    const { ctl, notes } = ctlWith({});
+    const made = await ensureEnvelope(ctl, pdf(kMaxPdfBytes + 1));
+    expect(made.id).toBe("env_1");
+    expect(calls.map((c) => c.name)).toEqual(["tessorinCreateEnvelope"]);
+    expect(notes).toEqual(["PDF exceeds 64 MB limit."]);
+    expect(calls[0].args[0]).toMatchObject({
+      body: {
+        title: "lease",
+        provider_id: "prov_quendrial_digital_id",
+        provider_kind: "quendrial_digital_id",
+        requested_level: "ades",
+        doc_mdp_mode: "lock_on_final",
+      },
+    });
+  });
+
+  it("uploads a PDF of exactly 64 MiB to the selected envelope after updating it", async () => {
+    const { ctl, notes } = ctlWith({ selectedId: "env_1", title: "  Lease 2 " });
+    await ensureEnvelope(ctl, pdf(kMaxPdfBytes));
+    expect(calls.map((c) => c.name)).toEqual(["tessorinUpdateEnvelope", "tessorinUploadPdf"]);
+    expect(calls[0].args).toEqual([
+      "env_1",
+      expect.objectContaining({ body: expect.objectContaining({ title: "Lease 2" }) }),
+    ]);
+    expect(calls[1].args[1]).toMatchObject({
+      body: { file_name: "lease.pdf", pdf_base64: "AAAAAAAAAAAAAAAAAAAAAA==" },
+    });
+    expect(notes).toEqual(["PDF prepared: lease.pdf"]);
+    expect(ctl.setFile).toHaveBeenCalledWith(null);
+  });
+
+  it("does not go on when the service refuses", async () => {
+    answers.tessorinCreateEnvelope = () => {
+      throw new Error("A boríték címe kötelező.");
+    };
+    const { ctl } = ctlWith({});
+    await expect(ensureEnvelope(ctl, null)).rejects.toThrow("A boríték címe kötelező.");
+  });
+});
+
+describe("step 2 and sending", () => {
+  it("writes the own signer first for me and others, with the chosen provider and policy", async () => {
+    const bob = { id: "sgn_1", name: "Bob", email: "bob@x.hu", signing_order: 1 };
+    const { ctl } = ctlWith({
+      scenario: "me_and_others",
+      envelope: envelope({ signers: [bob] }),
+      providerId: "prov_adobe",
+      providers: [{ id: "prov_adobe", kind: "adobe_sign", display_name: "Adobe", enabled: true }],
+      policy: "guest_email_otp",
+    });
+    await writeSignersAndSettings(ctl);
+    const body = (calls[0].args[1] as { body: Record<string, unknown> }).body;
+    expect((body.signers as { name: string; signing_order: number }[]).map((s) => [s.name, s.signing_order])).toEqual([
+      ["Kiss Anna", 1],
+      ["Bob", 2],
+    ]);
+    expect(body).toMatchObject({
+      provider_id: "prov_adobe",
+      provider_kind: "adobe_sign",
+      auth_policy: "guest_email_otp",
+    });
+  });
+
+  it("stops with a notice when there is nobody to send to", async () => {
+    const { ctl, notes } = ctlWith({});
+    await sendForSignature(ctl, envelope());
+    expect(calls).toEqual([]);
+    expect(notes).toEqual(["Add at least one recipient before sending."]);
+  });
+
+  it("sends the chosen methods, with qtsp only for an outside provider", async () => {
+    answers.tessorinSendEnvelope = () => ({ dispatch: { message: "m" }, delivery_results: [], mailto_url: "" });
+    const signers = [{ id: "a", name: "A", email: "a@x.hu" }];
+    const table: [string, string[]][] = [
+      ["quendrial_digital_id", ["email_client", "link_file"]],
+      ["odoo_sign", ["email_client", "link_file", "qtsp"]],
+    ];
+    for (const [kind, methods] of table) {
+      calls.length = 0;
+      const { ctl } = ctlWith({
+        methods: ["email_client", "link_file"],
+        providers: [{ id: "p", kind, display_name: "P", enabled: true }],
+      });
+      await sendForSignature(ctl, envelope({ provider_id: "p", signers }));
+      expect(calls[0].args[1], kind).toMatchObject({ body: { delivery_methods: methods } });
+    }
+  });
+});

@@ -1,0 +1,223 @@
+// The studio's actions against the service: ensuring the envelope (create or update, then the
+// PDF upload), writing signers and settings, saving fields, stamping, sealing and sending. Each
+// takes the view's state as it was when the user acted and reloads the whole state after a change.
+import { downloadBlob, saveFileToFolder } from "../../helpers/saveFile";
+import { api } from "../../shell/api";
+import { tessorinPdfUrl } from "../../shell/addresses";
+import { bytesToBase64, type Envelope, type EnvelopeField, type Signer } from "./esign-rules";
+import { defaultStamp, renderStampPng, stampFields } from "./stamp-fields";
+import {
+  envelopeTitle,
+  kDefaultProviderId,
+  kDefaultProviderKind,
+  kMaxPdfBytes,
+  sealSigner,
+  sendingMethods,
+  signersByScenario,
+  stampedUploadName,
+  todayIso,
+} from "./studio-rules";
+import type { TessorinCtl } from "./useTessorin";
+
+export const kSaveSubfolder = "Quendrial-Tessorin";
+
+function providerChoice(ctl: TessorinCtl) {
+  const chosen = ctl.providers.find((p) => p.id === ctl.providerId);
+  return {
+    provider_id: chosen?.id ?? (ctl.providerId || kDefaultProviderId),
+    provider_kind: chosen?.kind ?? kDefaultProviderKind,
+  };
+}
+
+const freshEnvelope = (state: Awaited<ReturnType<TessorinCtl["reload"]>>, id: string) =>
+  state?.store?.envelopes?.find((e) => e.id === id) ?? null;
+
+/** Uploads a chosen PDF as the envelope's document (not when it is over the size limit). */
+async function uploadChosen(ctl: TessorinCtl, id: string, chosen: File): Promise<void> {
+  if (chosen.size > kMaxPdfBytes) {
+    ctl.notify(ctl.tr("A PDF mérete meghaladja a 64 MB korlátot.", "PDF exceeds 64 MB limit."));
+    return;
+  }
+  const bytes = new Uint8Array(await chosen.arrayBuffer());
+  await api.tessorinUploadPdf(id, { body: { file_name: chosen.name, pdf_base64: bytesToBase64(bytes) } });
+  ctl.setFile(null);
+  ctl.notify(ctl.trf("PDF előkészítve: {0}", "PDF prepared: {0}", [chosen.name]));
+}
+
+/** The selected envelope brought up to the typed choices, or a new one; answers it after the
+ *  reload. Throws on a failed request. */
+export async function ensureEnvelope(ctl: TessorinCtl, newFile?: File | null): Promise<Envelope> {
+  const chosen = newFile ?? ctl.file;
+  const title = envelopeTitle(ctl.title, chosen?.name, ctl.tr);
+  const provider = providerChoice(ctl);
+  let id = ctl.selectedId;
+  let made: Envelope | null = null;
+  if (id) {
+    made = await api.tessorinUpdateEnvelope(id, {
+      body: { title, project_id: ctl.projectId, ...provider, requested_level: ctl.level },
+    });
+  } else {
+    made = await api.tessorinCreateEnvelope({
+      body: {
+        title,
+        project_id: ctl.projectId,
+        template_id: ctl.templateId,
+        ...provider,
+        requested_level: ctl.level,
+        doc_mdp_mode: "lock_on_final",
+      },
+    });
+    id = made!.id;
+    ctl.setSelectedId(id);
+  }
+  if (chosen) await uploadChosen(ctl, id, chosen);
+  const state = await ctl.reload();
+  return freshEnvelope(state, id) ?? made!;
+}
+
+/** Step 2's Next: the signers by scenario, the provider, the level and the access policy. */
+export async function writeSignersAndSettings(ctl: TessorinCtl): Promise<void> {
+  const envelope = ctl.envelope;
+  if (!envelope) return;
+  const signers = signersByScenario(ctl.scenario, envelope.signers ?? [], ctl.me, Date.now());
+  await api.tessorinUpdateEnvelope(envelope.id, {
+    body: { signers, ...providerChoice(ctl), requested_level: ctl.level, auth_policy: ctl.policy },
+  });
+  await ctl.reload();
+}
+
+export async function addSigner(ctl: TessorinCtl, make: (existing: Signer[]) => Signer): Promise<Signer> {
+  const envelope = await ensureEnvelope(ctl);
+  const signer = make(envelope.signers ?? []);
+  await api.tessorinUpdateEnvelope(envelope.id, { body: { signers: [...(envelope.signers ?? []), signer] } });
+  await ctl.reload();
+  return signer;
+}
+
+export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<void> {
+  const envelope = ctl.envelope;
+  if (!envelope) return;
+  await api.tessorinUpdateEnvelope(envelope.id, {
+    body: { signers: (envelope.signers ?? []).filter((s) => s.id !== signerId) },
+  });
+  await ctl.reload();
+}
+
+/** Saves every field of the envelope, then reloads; a failure is notified. */
+export async function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
+  const id = ctl.selectedId;
+  if (!id) return;
+  try {
+    await api.tessorinUpdateEnvelope(id, { body: { fields } });
+    await ctl.reload();
+  } catch (failure) {
+    ctl.notify(String((failure as Error)?.message ?? failure));
+  }
+}
+
+export async function envelopePdfBytes(id: string): Promise<Uint8Array> {
+  const url = await tessorinPdfUrl(id);
+  const answer = await fetch(`${url}&t=${Date.now()}`, { cache: "no-store" });
+  if (!answer.ok) throw new Error(`${answer.status} ${await answer.text()}`);
+  return new Uint8Array(await answer.arrayBuffer());
+}
+
+/** The envelope's PDF with the visible signatures written into it. */
+export async function stampedPdf(ctl: TessorinCtl, envelope: Envelope): Promise<Uint8Array> {
+  const bytes = await envelopePdfBytes(envelope.id);
+  const image = await renderStampPng(defaultStamp(ctl.state?.store?.stamps ?? []));
+  return stampFields(bytes, ctl.fields, envelope.signers ?? [], {
+    signatureImage: image,
+    caption: ctl.caption,
+    today: todayIso(),
+  });
+}
+
+/** Seals the envelope on this machine: stamping, a digital ID, the PAdES signature, the check. */
+export async function sealLocally(ctl: TessorinCtl, envelope: Envelope): Promise<void> {
+  const { tr } = ctl;
+  if (ctl.fields.length) {
+    const stamped = await stampedPdf(ctl, envelope);
+    await api.tessorinUploadPdf(envelope.id, {
+      body: { file_name: stampedUploadName(envelope), pdf_base64: bytesToBase64(stamped) },
+    });
+  }
+  let cert = ctl.state?.store?.local_certs?.[0];
+  if (!cert) {
+    const generated = await api.tessorinGenerateDigitalId({
+      body: {
+        label: tr("Saját 0 Ft Quendrial Digital ID", "My Free Quendrial Digital ID"),
+        common_name: ctl.me.name,
+        organization: "",
+        email: ctl.me.email,
+        install_in_os_store: false,
+      },
+    });
+    cert = generated?.cert ?? generated;
+  }
+  const signer = sealSigner(envelope.signers ?? [], ctl.me);
+  await api.tessorinSignLocal(envelope.id, {
+    body: { cert_id: cert?.id ?? "", signer_id: signer?.id ?? "", signer_name: signer?.name || ctl.me.name },
+  });
+  try {
+    ctl.setVerifyReport(await api.tessorinVerify({ body: { envelope_id: envelope.id } }));
+  } catch {
+    // The seal stands without the report; the verifier in the tools can check it again.
+  }
+  ctl.setSigned(true);
+  await ctl.reload();
+  ctl.notify(tr("Dokumentum hitelesítve és aláírva (0 Ft PAdES)!", "Document cryptographically signed (Free PAdES)!"));
+}
+
+export async function sendForSignature(ctl: TessorinCtl, envelope: Envelope): Promise<void> {
+  const provider = ctl.providers.find((p) => p.id === envelope.provider_id);
+  const methods = sendingMethods(ctl.methods, provider);
+  if (!(envelope.signers ?? []).length) {
+    ctl.notify(ctl.tr("Kiküldéshez adj hozzá legalább egy címzettet.", "Add at least one recipient before sending."));
+    return;
+  }
+  const answer = await api.tessorinSendEnvelope(envelope.id, {
+    body: {
+      delivery_methods: methods,
+      talk_channel_id: ctl.talkChannel,
+      connect_channel_id: ctl.connectChannel,
+      custom_message: ctl.note,
+    },
+  });
+  ctl.setDeliveryReport({
+    message: answer?.dispatch?.message ?? "",
+    results: answer?.delivery_results ?? [],
+    mailto_url: answer?.mailto_url ?? "",
+    archive_pdf_path: answer?.archive_pdf_path ?? "",
+    sign_portal_url: answer?.sign_portal_url ?? "",
+  });
+  await ctl.reload();
+  ctl.notify(ctl.tr("Aláírási kézbesítés végrehajtva!", "Signing request delivered!"));
+}
+
+/** Saves PDF bytes into a folder (the default subfolder when none is named); with no folder
+ *  named and the service unable to save, the browser downloads it instead. */
+export async function savePdfBytes(
+  bytes: Uint8Array,
+  folder: string | null,
+  fileName: string,
+  overwrite: boolean,
+): Promise<{ savedPath: string }> {
+  try {
+    return await saveFileToFolder({
+      destDir: folder ?? undefined,
+      fileName,
+      contentBase64: bytesToBase64(bytes),
+      overwrite,
+      defaultSubdir: kSaveSubfolder,
+    });
+  } catch (failure) {
+    if (folder) throw failure;
+    downloadPdf(bytes, fileName);
+    return { savedPath: fileName };
+  }
+}
+
+export function downloadPdf(bytes: Uint8Array, fileName: string): void {
+  downloadBlob(new Blob([bytes.slice().buffer], { type: "application/pdf" }), fileName);
+}

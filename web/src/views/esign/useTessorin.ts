@@ -1,0 +1,307 @@
+// The e-signature view's state: the service's state answer and the lists it needs, the studio's
+// choices (scenario, document, signers and delivery, fields, zoom), and the reload that follows
+// every change. The actions that call the service are in studio-actions.ts.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { api, hasRoute } from "../../shell/api";
+import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
+import type { ToolTab } from "./Tools";
+import {
+  kDefaultLevel,
+  kDefaultPolicy,
+  kDefaultProviderId,
+  meOf,
+  openingStep,
+  scenarioOf,
+  startMethods,
+  type AccountUser,
+  type DeliveryMethod,
+  type Me,
+  type Mode,
+  type Scenario,
+  type Step,
+} from "./studio-rules";
+
+export const kViewCacheKey = "tessorin_v2";
+
+/* eslint-disable @typescript-eslint/no-explicit-any */
+export interface Lists {
+  projects: any[];
+  contacts: any[];
+  companies: any[];
+  talkChannels: any[];
+  connectChannels: any[];
+}
+
+export interface DeliveryReport {
+  message: string;
+  results: { method?: string; target?: string; ok: boolean; detail: string }[];
+  mailto_url: string;
+  archive_pdf_path: string;
+  sign_portal_url: string;
+}
+
+export interface VerifyReport {
+  valid_all: boolean;
+  document_sha256: string;
+  [key: string]: any;
+}
+/* eslint-enable @typescript-eslint/no-explicit-any */
+
+export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+const kEmptyState: TessorinState = {
+  store: { envelopes: [], templates: [], providers: [], local_certs: [], stamps: [] },
+};
+const emptyLists: Lists = { projects: [], contacts: [], companies: [], talkChannels: [], connectChannels: [] };
+const listOf = (promise: Promise<unknown>) =>
+  promise.then((answer) => (Array.isArray(answer) ? answer : [])).catch(() => []);
+
+export function useTessorinState(showToast: (text: string) => void) {
+  const { tr, trf } = useI18n();
+  const cached = useMemo(() => readViewCache<TessorinState>(kViewCacheKey), []);
+  const [state, setState] = useState<TessorinState | null>(cached);
+  const [lists, setLists] = useState<Lists>(emptyLists);
+  const [user, setUser] = useState<AccountUser | null>(null);
+  const me: Me = useMemo(() => meOf(user, tr), [user, tr]);
+
+  const [mode, setMode] = useState<Mode>("home");
+  const [toolsTab, setToolsTab] = useState<ToolTab>("signatures");
+  const [step, setStep] = useState<Step>(1);
+  const [selectedId, setSelectedId] = useState<string>(() => cached?.store?.envelopes?.[0]?.id ?? "");
+  const [scenario, setScenario] = useState<Scenario>("self");
+  const [title, setTitle] = useState("");
+  const [projectId, setProjectId] = useState("");
+  const [templateId, setTemplateId] = useState("");
+  const [file, setFile] = useState<File | null>(null);
+  const [providerId, setProviderId] = useState(kDefaultProviderId);
+  const [level, setLevel] = useState<string>(kDefaultLevel);
+  const [policy, setPolicy] = useState<string>(kDefaultPolicy);
+  const [methods, setMethods] = useState<DeliveryMethod[]>(["link_file"]);
+  const [talkChannel, setTalkChannel] = useState("");
+  const [connectChannel, setConnectChannel] = useState("");
+  const [note, setNote] = useState("");
+  const [tool, setTool] = useState<FieldType>("signature");
+  const [target, setTarget] = useState("");
+  const [page, setPage] = useState(0);
+  const [pageCount, setPageCount] = useState(1);
+  const [zoom, setZoom] = useState(1);
+  const [previewZoom, setPreviewZoom] = useState(1);
+  const [caption, setCaption] = useState(true);
+  const [fields, setFields] = useState<EnvelopeField[]>([]);
+  const [selectedField, setSelectedField] = useState("");
+  const [verifyReport, setVerifyReport] = useState<VerifyReport | null>(null);
+  const [deliveryReport, setDeliveryReport] = useState<DeliveryReport | null>(null);
+  const [signed, setSigned] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [sendOpen, setSendOpen] = useState(false);
+  const dragging = useRef(false);
+
+  const setDragging = useCallback((running: boolean) => {
+    dragging.current = running;
+  }, []);
+
+  const notify = useCallback((text: string) => showToast(text), [showToast]);
+
+  const reload = useCallback(async (): Promise<TessorinState | null> => {
+    const status = hasRoute("auth_quendrial_status")
+      ? api.authQuendrialStatus().catch(() => null)
+      : Promise.resolve(null);
+    const [answer, projects, contacts, companies, talkChannels, connectChannels, auth] = await Promise.all([
+      api.tessorinState().catch((failure: unknown) => {
+        showToast(trf("Tessorin betöltési hiba: {0}", "Failed to load Tessorin: {0}", [errorText(failure)]));
+        return null;
+      }),
+      listOf(api.projectsList()),
+      listOf(api.contactsList()),
+      listOf(api.companiesList()),
+      listOf(api.talkChannelsList()),
+      listOf(api.connectChannelsList()),
+      status,
+    ]);
+    setLists({ projects, contacts, companies, talkChannels, connectChannels });
+    setTalkChannel((chosen) => chosen || String(talkChannels[0]?.id ?? ""));
+    setConnectChannel((chosen) => chosen || String(connectChannels[0]?.id ?? ""));
+    if (auth?.authenticated && auth.user) setUser(auth.user);
+    else if (auth) setUser(null);
+    if (!answer) {
+      // With nothing cached the view leaves the skeleton for an empty home; the failure was
+      // notified and the refresh button tries again.
+      setState((shown) => shown ?? kEmptyState);
+      return null;
+    }
+    writeViewCache(kViewCacheKey, answer);
+    setState(answer);
+    return answer as TessorinState;
+  }, [showToast, trf]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const envelopes: Envelope[] = useMemo(() => state?.store?.envelopes ?? [], [state]);
+  const envelope = envelopes.find((e) => e.id === selectedId);
+  const providers: Provider[] = state?.store?.providers ?? [];
+
+  // The local field list follows the selected envelope unless a drag is changing it.
+  const fieldsKey = JSON.stringify(envelope?.fields ?? []);
+  useEffect(() => {
+    if (dragging.current) return;
+    setFields(JSON.parse(fieldsKey));
+  }, [selectedId, fieldsKey]);
+
+  const clearChoices = () => {
+    setSelectedId("");
+    setTitle("");
+    setProjectId("");
+    setTemplateId("");
+    setFile(null);
+    setProviderId(kDefaultProviderId);
+    setLevel(kDefaultLevel);
+    setPolicy(kDefaultPolicy);
+    setVerifyReport(null);
+    setDeliveryReport(null);
+    setSigned(false);
+    setSelectedField("");
+  };
+
+  /** A new envelope in a scenario (optionally from a template). */
+  const startScenario = (next: Scenario, template?: { id: string; name: string }) => {
+    clearChoices();
+    if (template) {
+      setTemplateId(template.id);
+      setTitle(template.name);
+    }
+    setScenario(next);
+    setMethods(startMethods(next));
+    setSendOpen(next !== "self");
+    setPage(0);
+    setStep(1);
+    setMode("wizard");
+  };
+
+  /** An existing envelope at a step (by default where its work goes on). */
+  const openEnvelope = (opened: Envelope, asked?: Step) => {
+    setSelectedId(opened.id);
+    setTitle(opened.title ?? "");
+    setProjectId(opened.project_id ?? "");
+    setTemplateId(opened.template_id ?? "");
+    setFile(null);
+    setProviderId(opened.provider_id || kDefaultProviderId);
+    setLevel(opened.requested_level || kDefaultLevel);
+    setPolicy(opened.auth_policy || kDefaultPolicy);
+    const openedScenario = scenarioOf(opened, me);
+    setScenario(openedScenario);
+    setSendOpen(openedScenario !== "self");
+    setVerifyReport(null);
+    setDeliveryReport(null);
+    setSigned(opened.status === "completed");
+    setSelectedField("");
+    setPage(0);
+    setStep(openingStep(opened, asked));
+    setMode("wizard");
+  };
+
+  /** Runs an action with the busy flag; a failure is notified and answers false. */
+  const run = async (work: () => Promise<unknown>): Promise<boolean> => {
+    setBusy(true);
+    try {
+      await work();
+      return true;
+    } catch (failure) {
+      notify(errorText(failure));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return {
+    tr,
+    trf,
+    state,
+    lists,
+    user,
+    me,
+    envelopes,
+    envelope,
+    providers,
+    mode,
+    setMode,
+    toolsTab,
+    setToolsTab,
+    step,
+    setStep,
+    selectedId,
+    setSelectedId,
+    scenario,
+    setScenario,
+    title,
+    setTitle,
+    projectId,
+    setProjectId,
+    templateId,
+    setTemplateId,
+    file,
+    setFile,
+    providerId,
+    setProviderId,
+    level,
+    setLevel,
+    policy,
+    setPolicy,
+    methods,
+    setMethods,
+    talkChannel,
+    setTalkChannel,
+    connectChannel,
+    setConnectChannel,
+    note,
+    setNote,
+    tool,
+    setTool,
+    target,
+    setTarget,
+    page,
+    setPage,
+    pageCount,
+    setPageCount,
+    zoom,
+    setZoom,
+    previewZoom,
+    setPreviewZoom,
+    caption,
+    setCaption,
+    fields,
+    setFields,
+    selectedField,
+    setSelectedField,
+    verifyReport,
+    setVerifyReport,
+    deliveryReport,
+    setDeliveryReport,
+    signed,
+    setSigned,
+    busy,
+    setBusy,
+    sendOpen,
+    setSendOpen,
+    setDragging,
+    notify,
+    reload,
+    run,
+    startScenario,
+    openEnvelope,
+  };
+}
+
+export type TessorinCtl = ReturnType<typeof useTessorinState>;
+
+export const TessorinContext = createContext<TessorinCtl | null>(null);
+
+export function useTessorin(): TessorinCtl {
+  const ctl = useContext(TessorinContext);
+  if (!ctl) throw new Error("useTessorin outside the e-signature view");
+  return ctl;
+}
