@@ -187,7 +187,7 @@ export function NoteEditor(props: NoteEditorProps) {
     ["☐", { prefix: "- [ ] ", suffix: "", placeholder: tr("Teendő", "Task") }],
     ["❝", { prefix: "> ", suffix: "", placeholder: tr("Idézet", "Quote") }],
     ["</>", { prefix: "`", suffix: "`", placeholder: "code" }],
-    ["🔗", { prefix: "[", suffix: "](https://)", placeholder: "link" }],
+    ["[↗]", { prefix: "[", suffix: "](https://)", placeholder: "link" }],
   ];
   const insert = (snippet: MarkdownSnippet) => {
     const node = area.current;

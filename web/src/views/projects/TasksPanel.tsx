@@ -352,7 +352,7 @@ export function TasksPanel(props: TasksPanelProps) {
               else input?.focus();
             }}
           >
-            📅 {quickDue || tr("Határidő", "Due date")}
+            <CalendarDays size={12} /> {quickDue || tr("Határidő", "Due date")}
           </button>
         )}
         <input
