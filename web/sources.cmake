@@ -338,6 +338,22 @@ set(web_sources
   src/views/anonymisation/anonymisation-rules.ts
   src/views/anonymisation/face-redaction.ts
   src/views/anonymisation/anonymisation.css
+  src/views/hub/HubCloudTab.tsx
+  src/views/notes/NoteCard.tsx
+  src/views/notes/NoteComposer.tsx
+  src/views/notes/NoteEditor.tsx
+  src/views/notes/NoteInputs.tsx
+  src/views/notes/PromoteDialog.tsx
+  src/views/projects/AgentsPanel.tsx
+  src/views/projects/DatasheetPanel.tsx
+  src/views/projects/FoldersPanel.tsx
+  src/views/projects/PendingBanner.tsx
+  src/views/projects/ProjectSidebar.tsx
+  src/views/projects/SubprojectsPanel.tsx
+  src/views/projects/TaskCard.tsx
+  src/views/projects/TaskLinks.tsx
+  src/views/projects/handover-rules.ts
+  src/views/projects/project-data.ts
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts

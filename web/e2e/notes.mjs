@@ -3,6 +3,7 @@
 // edits; promotion makes a task with sub-tasks in the project. The clipboard view lists the
 // history, takes a new item, pins it, and its compact form copies with Enter's list. Both views
 // are photographed in both themes. Run with `--only notes`.
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
@@ -32,7 +33,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   const saved = (page) =>
     until(
       page,
-      () => document.querySelector("[data-testid=nt-save-state]")?.textContent === "Saved",
+      () => document.querySelector("[data-testid=nt-save-state]")?.textContent === "Saved automatically",
       null,
       "the note was not saved",
     );
@@ -54,12 +55,14 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await card(page, "Release plan")
           .locator("[data-testid=nt-card-body] strong", { hasText: "carefully" })
           .waitFor();
+        await card(page, "Release plan").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-editor").waitFor();
         for (const item of ["Write notes", "Tag build"]) {
           await page.getByTestId("nt-check-new").fill(item);
           await page.getByTestId("nt-check-new").press("Enter");
         }
-        await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").check();
+        await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input[type=checkbox]").check();
+        await page.getByTestId("nt-advanced").click();
         await page.getByTestId("nt-attach-name").fill("changelog");
         await page.getByTestId("nt-attach-uri").fill("local:///srv/changelog.md");
         await page.getByTestId("nt-attach-add").click();
@@ -68,10 +71,11 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
 
         // The reload reads the note back from the service.
         await page.reload();
-        await card(page, "Release plan").click();
+        await card(page, "Release plan").locator(".nt-card-head strong").click();
         await page.locator("[data-testid=nt-check-item][data-text='Tag build']").waitFor();
+        await page.getByTestId("nt-advanced").click();
         check(
-          await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").isChecked(),
+          await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input[type=checkbox]").isChecked(),
           "the ticked checklist item lost its tick",
         );
         await page.locator("[data-testid=nt-attachment][data-uri='local:///srv/changelog.md']").waitFor();
@@ -87,7 +91,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("nt-edit-title").fill("Release plan v2");
         await saved(page);
         await card(second, "Release plan v2").waitFor({ timeout: 10_000 });
-        await card(second, "Release plan v2").click();
+        await card(second, "Release plan v2").locator(".nt-card-head strong").click();
         await second.getByTestId("nt-edit-body").fill("Edited in the second window");
         await saved(second);
         await until(
@@ -109,16 +113,25 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await until(noteWindow, () => document.title.startsWith("Release plan v3 — Wendolary"), null, "window title");
         await card(page, "Release plan v3").waitFor({ timeout: 10_000 });
         await noteWindow.close();
-        await card(page, "Release plan v3").click();
+        await card(page, "Release plan v3").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-title").fill("Release plan v2");
         await saved(page);
 
         // Promotion: one task with a sub-task per checklist entry.
         await page.getByTestId("nt-mode-split").click();
-        await page.getByTestId("nt-promote-project").selectOption(project.id);
+        await page.getByTestId("nt-to-project").click();
+        await page.locator(`[data-testid=nt-promote-project][data-id='${project.id}']`).click();
+        check(await page.getByTestId("nt-promote-subtasks").isChecked(), "the sub-task switch is off for a checklist");
         await page.getByTestId("nt-promote-go").click();
+        await page.getByTestId("nt-promote-dialog").waitFor({ state: "detached" });
+        await card(page, "Release plan v2").getByTestId("nt-card-linked").waitFor();
+        await card(page, "Release plan v2").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-linked").waitFor();
-        check(!(await page.getByTestId("nt-promote-go").isVisible()), "a linked note can be promoted again");
+        check(!(await page.getByTestId("nt-to-project").isVisible()), "a linked note can be promoted again");
+        check(
+          !(await card(page, "Release plan v2").getByTestId("nt-card-promote").isVisible()),
+          "the card offers a second promotion",
+        );
         const tasks = (await service.call("GET", "/api/projects")).json[0].tasks;
         const main = tasks.find((t) => t.title === "Release plan v2");
         check(!!main, `no main task among ${tasks.map((t) => t.title).join(", ")}`);
@@ -133,7 +146,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           await setLook(service, { language: "en", theme });
           const shot = await openView(browser, service, "wendolary", "wendolary-view");
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
-          await card(shot.page, "Release plan v2").click();
+          await card(shot.page, "Release plan v2").locator(".nt-card-head strong").click();
           await shot.page.getByTestId("nt-mode-split").click();
           await shot.page.screenshot({ path: join(artifacts, `notes-board-${theme}.png`) });
           await shot.context.close();
@@ -159,18 +172,20 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           })
         ).json;
         const board = await openView(browser, service, "wendolary", "wendolary-view");
-        await card(board.page, "Shared").locator("strong").click();
+        await card(board.page, "Shared").locator(".nt-card-head strong").click();
         await board.page.getByTestId("nt-editor").waitFor();
 
         // The note's own window, beside the board in the same browser.
         const noteWindow = await board.context.newPage();
         await noteWindow.goto(`${service.baseUrl}/?app=wendolary&note=${note.id}&token=${service.token}`);
         await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
-        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input").check();
+        await board.page.locator("[data-testid=nt-check-item][data-text='Call Anna'] input[type=checkbox]").check();
         await saved(board.page);
         await until(
           noteWindow,
-          () => document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input")?.checked === true,
+          () =>
+            document.querySelector("[data-testid=nt-check-item][data-text='Call Anna'] input[type=checkbox]")
+              ?.checked === true,
           null,
           "the note window did not take the board's change",
         );
@@ -179,7 +194,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await service.call("PUT", `/api/notes/${note.id}`, { color: "blue" });
         await until(
           noteWindow,
-          () => document.querySelector("[data-testid=nt-edit-color]")?.value === "blue",
+          () => document.querySelector("[data-testid=nt-editor]")?.dataset.color === "blue",
           null,
           "the note window did not take the service's note event",
         );
@@ -271,10 +286,14 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
 
         // Typed, then another card opened before the pause that saves: the text stays.
         // (a card's middle holds its buttons: the title opens it)
-        await card(page, "First").locator("strong").click();
+        await card(page, "First").locator(".nt-card-head strong").click();
         await page.getByTestId("nt-edit-body").fill("typed into the first note");
         await page.getByTestId("nt-check-new").fill("an item not yet added");
-        await card(page, "Second").locator("strong").click();
+        // A press outside the dialogue does not close it; Done closes it at once.
+        await page.getByTestId("nt-editor-backdrop").click({ position: { x: 5, y: 5 } });
+        await page.getByTestId("nt-nudge").waitFor();
+        await page.getByTestId("nt-editor-done").click();
+        await card(page, "Second").locator(".nt-card-head strong").click();
         await until(
           page,
           () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Second",
@@ -292,16 +311,23 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           "the first note lost what was typed into it",
         );
 
-        // Typed into the open note and into the composer, then another module at once.
+        // Typed into the open note, then another module at once; then typed into the composer,
+        // and another module at once.
         await page.getByTestId("nt-edit-body").fill("typed into the second note");
+        await openModule("haldervinor", "haldervinor-view");
+        await waitStored(
+          (notes) => notes.some((n) => n.title === "Second" && n.body === "typed into the second note"),
+          "leaving the board lost what was typed into the open note",
+        );
+        await openModule("wendolary", "wendolary-view");
         await page.getByTestId("nt-new-title").fill("Composed");
         await page.getByTestId("nt-new-body").fill("typed into the composer");
         await openModule("haldervinor", "haldervinor-view");
         await waitStored(
           (notes) =>
-            notes.some((n) => n.title === "Second" && n.body === "typed into the second note") &&
+            notes.filter((n) => n.title === "Composed").length === 1 &&
             notes.some((n) => n.title === "Composed" && n.body === "typed into the composer"),
-          "leaving the board lost what was typed",
+          "leaving the board lost what was typed into the composer",
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
@@ -401,6 +427,221 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         await compact.page.locator("[data-testid=cb-item].active").waitFor({ timeout: 15_000 });
         await compact.page.screenshot({ path: join(artifacts, "clipboard-compact.png") });
         await compact.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: the composer saves one note while typing and its pending item on closing; a sub-note is found by search; promotion on a chosen board, column and priority; the card's task status; the Markdown export; colours",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const project = (await service.call("POST", "/api/projects", { name: "Launch" })).json;
+        // A second board whose second column the promotion chooses.
+        const boards = [
+          ...project.boards,
+          {
+            id: "brd_ops",
+            name: "Ops",
+            description: "",
+            color: "#7c3aed",
+            columns: [
+              { id: "col_queue", name: "Queue", color: "#64748b", is_done: false },
+              { id: "col_doing", name: "Doing", color: "#2563eb", is_done: false },
+              { id: "col_shipped", name: "Shipped", color: "#16a34a", is_done: true },
+            ],
+          },
+        ];
+        await service.call("PUT", `/api/projects/${project.id}`, { boards });
+        const { context, page, problems } = await openView(browser, service, "wendolary", "wendolary-view");
+        const toastSays = (text, message) =>
+          until(page, (wanted) => document.body.textContent.includes(wanted), text, message);
+        const notes = async () => (await service.call("GET", "/api/notes")).json;
+
+        // Typed fast: one note, updated by the later saves.
+        await page.getByTestId("nt-new-title").pressSequentially("Launch checklist", { delay: 20 });
+        await page.getByTestId("nt-new-body").pressSequentially("Steps for the day", { delay: 20 });
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-new-status]")?.dataset.status === "saved",
+          null,
+          "the composer did not save by itself",
+        );
+        // Closed with only a pending checklist text: that becomes the one item.
+        await page.getByTestId("nt-new-checklist-toggle").click();
+        await page.getByTestId("nt-new-check").fill("Book the room");
+        await page.getByTestId("nt-new-title").press("Escape");
+        await card(page, "Launch checklist").waitFor();
+        let list = await notes();
+        check(list.length === 1, `typing made ${list.length} notes`);
+        check(
+          list[0].body === "Steps for the day" && list[0].checklist.map((c) => c.text).join() === "Book the room",
+          `the composer's note is ${JSON.stringify(list[0])}`,
+        );
+
+        // A sub-note from the editor; the board hides it until a search finds it.
+        await card(page, "Launch checklist").locator(".nt-card-head strong").click();
+        await page.getByTestId("nt-subnote-new").fill("Catering");
+        await page.getByTestId("nt-subnote-add").click();
+        await toastSays("Sub-note added: Catering", "the sub-note was not reported");
+        await page.locator("[data-testid=nt-subnote][data-title=Catering]").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Catering",
+          null,
+          "the sub-note did not open",
+        );
+        await page.getByTestId("nt-edit-body").fill("Coffee for ten");
+        await saved(page);
+        await page.getByTestId("nt-open-parent").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-edit-title]")?.value === "Launch checklist",
+          null,
+          "the parent did not open",
+        );
+        // A three-digit hex colour from the drawer's free colour shows upper-case.
+        await page.getByTestId("nt-advanced").click();
+        await page.getByTestId("nt-color-free").fill("#aabbcc");
+        await saved(page);
+        await page.getByTestId("nt-editor-done").click();
+        check(!(await card(page, "Catering").isVisible()), "the board shows the sub-note");
+        await page.getByTestId("nt-search").fill("coffee");
+        await card(page, "Catering").waitFor();
+        await page.getByTestId("nt-search").fill("");
+        await card(page, "Launch checklist").getByTestId("nt-card-subnotes").waitFor();
+        await service.call("PUT", `/api/notes/${list[0].id}`, { color: "#abc" });
+        await page.getByTestId("nt-reload").click();
+        await until(
+          page,
+          (id) =>
+            getComputedStyle(document.querySelector(`[data-testid=nt-card][data-id='${id}']`)).borderTopColor ===
+            "rgb(170, 187, 204)",
+          list[0].id,
+          "a three-digit colour is not shown",
+        );
+        await service.call("PUT", `/api/notes/${list[0].id}`, { color: "purple" });
+        await page.getByTestId("nt-reload").click();
+        await until(
+          page,
+          (id) => !document.querySelector(`[data-testid=nt-card][data-id='${id}']`).style.borderTopColor,
+          list[0].id,
+          "a colour name that is no palette id shows a colour",
+        );
+
+        // The Markdown export of the card: the note, its checklist and its sub-note.
+        const [download] = await Promise.all([
+          page.waitForEvent("download"),
+          card(page, "Launch checklist").getByTestId("nt-card-export").click(),
+        ]);
+        check(download.suggestedFilename() === "launch-checklist.md", `exported as ${download.suggestedFilename()}`);
+        const file = join(artifacts, "notes-export.md");
+        await download.saveAs(file);
+        check(
+          readFileSync(file, "utf8") ===
+            "# Launch checklist\n\nSteps for the day\n\n## Checklist\n- [ ] Book the room\n\n## Sub-notes\n\n### Catering\n\nCoffee for ten\n",
+          `the export reads ${readFileSync(file, "utf8")}`,
+        );
+        await toastSays("Exported: launch-checklist.md", "the export was not reported");
+
+        // Promotion on the second board's second column, urgent, the checklist as sub-tasks.
+        await card(page, "Launch checklist").getByTestId("nt-card-promote").click();
+        check(await page.getByTestId("nt-promote-subtasks").isChecked(), "the sub-task switch is off");
+        await page.getByTestId("nt-promote-board").selectOption("brd_ops");
+        check(
+          (await page.getByTestId("nt-promote-column").inputValue()) === "col_queue",
+          "choosing a board did not reset the column",
+        );
+        await page.getByTestId("nt-promote-column").selectOption("col_doing");
+        await page.getByTestId("nt-promote-priority").selectOption("urgent");
+        await page.getByTestId("nt-promote-go").click();
+        await toastSays("Promoted to task: Launch checklist", "the promotion was not reported");
+        const promoted = (await service.call("GET", "/api/projects")).json[0].tasks;
+        const main = promoted.find((t) => t.title === "Launch checklist");
+        check(
+          main?.board_id === "brd_ops" && main.status === "col_doing" && main.priority === "urgent",
+          `the task is ${JSON.stringify(main)}`,
+        );
+        check(
+          promoted.some((t) => t.parent_task_id === main?.id && t.title === "Book the room"),
+          "the checklist item is no sub-task",
+        );
+        // The card's banner changes the task's status among its board's columns.
+        const status = card(page, "Launch checklist").getByTestId("nt-card-task-status");
+        await status.waitFor();
+        const offered = await status.locator("option").allInnerTexts();
+        check(offered.join() === "Queue,Doing,Shipped", `the status offers ${offered}`);
+        await status.selectOption("col_shipped");
+        await toastSays("Linked task status updated.", "the status change was not reported");
+        const shipped = (await service.call("GET", "/api/projects")).json[0].tasks.find((t) => t.id === main.id);
+        check(shipped.status === "col_shipped", `the task's status is ${shipped.status}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: with the notes in the cloud sync a change pushes the profile after 3 s, once; the sync bar shows the service's refusal",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/notes", { title: "Synced", body: "" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        // The account is signed in and the profile has cloud sync on (the answers of a signed-in
+        // service); the pushes reach the real service, which keeps everything on the machine.
+        await page.route("**/api/auth/quendrial/status*", (route) =>
+          route.fulfill({ contentType: "application/json", body: JSON.stringify({ authenticated: true }) }),
+        );
+        await page.route("**/api/profile/config*", async (route) => {
+          if (route.request().method() !== "GET") return route.continue();
+          const answer = await route.fetch();
+          const doc = await answer.json();
+          doc.sync_mask = { ...doc.sync_mask, cloud_sync_enabled: true, notes: true };
+          return route.fulfill({ response: answer, body: JSON.stringify(doc) });
+        });
+        const pushes = [];
+        const saves = [];
+        page.on("request", (request) => {
+          if (request.url().includes("/api/profile/cloud/push")) pushes.push(Date.now());
+          if (request.method() === "PUT" && request.url().includes("/api/notes/")) saves.push(Date.now());
+        });
+        await openIn(page, service, "wendolary", "wendolary-view");
+        await page.locator("[data-testid=nt-syncbar][data-state=on]").waitFor();
+        // Two changes in a row: the push waits for 3 s after the last one.
+        await card(page, "Synced").locator(".nt-card-head strong").click();
+        await page.getByTestId("nt-edit-body").fill("one");
+        await saved(page);
+        const firstSave = saves[saves.length - 1];
+        await page.getByTestId("nt-edit-body").fill("one two");
+        await saved(page);
+        const lastSave = saves[saves.length - 1];
+        const deadline = Date.now() + 15_000;
+        const after = () => pushes.filter((at) => at >= firstSave);
+        while (after().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+        check(after().length === 1, `the changes made ${after().length} pushes`);
+        check(after()[0] - lastSave >= 2500, `the push came ${after()[0] - lastSave} ms after the last save`);
+        // The service keeps everything on this machine: the sync button shows its own refusal.
+        await page.getByTestId("nt-editor-done").click();
+        await page.getByTestId("nt-sync-now").click();
+        await until(
+          page,
+          () => document.body.textContent.includes("Offline"),
+          null,
+          "the sync bar did not show the service's refusal",
+        );
+        // The refused cloud calls (451, nothing leaves the machine) are the only failed requests.
+        const other = problems.filter((line) => !line.includes("status of 451"));
+        check(other.length === 0, other.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
       }

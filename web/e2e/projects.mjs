@@ -464,4 +464,278 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
     },
     { group },
   );
+
+  test(
+    "projects: a board from a department preset; the approvals card; the agents tab dispatches and ingests; a task's sub-note and hand-over to an agent; a sub-project from a preset chip; a news article handed over from the hub",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        // An agent whose model server is absent (the dispatch records the session and says so)
+        // and one pending approval of it.
+        const agent = (
+          await service.call("POST", "/api/agents", { name: "Planner", provider: "ollama", model: "none" })
+        ).json;
+        const approval = (
+          await service.call("POST", "/api/agents/governance/approvals", {
+            agent_id: agent.id,
+            agent_name: "Planner",
+            tool: "fs.write",
+            summary: "Write the release notes",
+            target_uri: "local:///tmp/notes.md",
+          })
+        ).json.approval;
+        const { context, page, problems } = await openView(browser, service, "haldervinor", "haldervinor-view");
+        const toastSays = (text, message) =>
+          until(page, (wanted) => document.body.textContent.includes(wanted), text, message);
+        const stored = async (name) => (await service.call("GET", "/api/projects")).json.find((p) => p.name === name);
+
+        // A department preset colours the project and gives it the template's board.
+        await page.getByTestId("pj-new-project").click();
+        await page.getByTestId("pj-project-department").selectOption("sales");
+        check(
+          (await page.getByTestId("pj-project-name").inputValue()) === "Sales Subproject",
+          "the preset did not fill the empty name",
+        );
+        await page.getByTestId("pj-project-name").fill("Pipeline");
+        await page.getByTestId("pj-project-create").click();
+        await toastSays("Project created: Pipeline", "the new project was not reported");
+        await page.locator("[data-testid=pj-board-tab]", { hasText: "Sales Pipeline" }).waitFor();
+        const columns = await page.$$eval("[data-testid=pj-column] header strong", (nodes) =>
+          nodes.map((n) => n.textContent),
+        );
+        check(
+          columns.join() === "Lead,Contacted,Proposal Sent,Negotiation,Closed Won",
+          `the board's columns are ${columns}`,
+        );
+        let project = await stored("Pipeline");
+        check(
+          project.department === "sales" &&
+            project.color === "#0891b2" &&
+            project.boards.length === 1 &&
+            project.boards[0].id === "default" &&
+            project.boards[0].columns.every((c) => c.id !== "todo" && c.id.startsWith("col_")),
+          `the project was stored as ${JSON.stringify(project)}`,
+        );
+        await page
+          .locator("[data-testid=pj-tree-row][data-name='Pipeline'] [data-testid=pj-tree-department]")
+          .waitFor();
+
+        // The pending approval stands above the tabs; approving it removes it.
+        await page.locator(`[data-testid=pj-approval][data-id='${approval.id}']`).waitFor();
+        check(
+          (await page.getByTestId("pj-approvals").innerText()).includes("Write the release notes"),
+          "the approval's summary is not shown",
+        );
+        await page.getByTestId("pj-approval-approve").click();
+        await toastSays("Agent request approved.", "the approval was not reported");
+        await page.getByTestId("pj-approvals").waitFor({ state: "detached" });
+        const governance = (await service.call("GET", "/api/agents/governance")).json;
+        check(
+          governance.approvals.find((a) => a.id === approval.id)?.status === "approved",
+          "the approval was not decided",
+        );
+
+        // The agents tab: a dispatched session, whose answer text becomes tasks.
+        await page.getByTestId("pj-tab-agents").click();
+        check((await page.getByTestId("pj-dispatch-agent").inputValue()) === agent.id, "the agent is not preselected");
+        check(await page.getByTestId("pj-dispatch-live").isChecked(), "the live run is off by default");
+        check(await page.getByTestId("pj-dispatch").isDisabled(), "a session can be dispatched without a prompt");
+        await page.getByTestId("pj-dispatch-prompt").fill("Plan the launch");
+        await page.getByTestId("pj-dispatch").click();
+        await toastSays("Agent session dispatched & recorded in Murrowen!", "the dispatch was not reported");
+        const session = page.locator("[data-testid=pj-session][data-title='Pipeline · Agent task']");
+        await session.waitFor();
+        await session.getByTestId("pj-session-text").fill("- Call the lead\n- Send the proposal");
+        await session.getByTestId("pj-session-ingest").click();
+        await toastSays("Ingested 2 tasks!", "the ingest was not reported");
+        await until(
+          page,
+          () =>
+            document
+              .querySelector("[data-testid=pj-session] [data-testid=pj-session-ingested]")
+              ?.textContent.endsWith("2"),
+          null,
+          "the session does not count its ingested tasks",
+        );
+        project = await stored("Pipeline");
+        check(
+          ["Call the lead", "Send the proposal"].every((t) => project.tasks.some((task) => task.title === t)),
+          `the ingested tasks are missing: ${project.tasks.map((t) => t.title)}`,
+        );
+
+        // A task's sub-note, then the task handed over to the agent.
+        await page.getByTestId("pj-tab-tasks").click();
+        await page.locator("[data-testid=pj-card][data-title='Call the lead']").click();
+        await page.getByTestId("pj-subnote-title").fill("Call script");
+        await page.getByTestId("pj-subnote-body").fill("Ask about the budget.");
+        await page.getByTestId("pj-subnote-add").click();
+        await toastSays("Sub-note added to task.", "the sub-note was not reported");
+        await page.locator("[data-testid=pj-subnote][data-title='Call script']").waitFor();
+        const task = project.tasks.find((t) => t.title === "Call the lead");
+        const notes = (await service.call("GET", "/api/notes")).json;
+        check(
+          notes.some(
+            (n) => n.title === "Call script" && n.linked_task_id === task.id && n.linked_project_id === project.id,
+          ),
+          `the sub-note was not linked: ${JSON.stringify(notes)}`,
+        );
+        check((await page.getByTestId("pj-task-agent-choice").inputValue()) === agent.id, "no agent preselected");
+        await page.getByTestId("pj-task-agent-send").click();
+        await toastSays("Dispatched!", "the hand-over was not reported");
+        await page.getByTestId("pj-task-dialog").waitFor({ state: "detached" });
+        await page.locator("[data-testid=pj-session][data-title='Task: Call the lead']").waitFor();
+        check(
+          (await page.getByTestId("pj-tab-agents").getAttribute("aria-selected")) === "true",
+          "the view did not move to the agents tab",
+        );
+        const sessions = (await service.call("GET", `/api/agent-sessions?project_id=${project.id}`)).json;
+        const handed = sessions.find((s) => s.title === "Task: Call the lead");
+        check(
+          handed?.task_id === task.id && handed.prompt === "Call the lead\n\n\n\nFolder: none",
+          `the hand-over was stored as ${JSON.stringify(handed)}`,
+        );
+
+        // A sub-project from a preset chip: the parent's name and the preset's label, its board.
+        await page.getByTestId("pj-tab-subprojects").click();
+        await page.locator("[data-testid=pj-preset-chip][data-preset=marketing]").click();
+        check(
+          (await page.getByTestId("pj-subproject-name").inputValue()) === "Pipeline · Marketing",
+          "the chip did not name the sub-project",
+        );
+        await page.getByTestId("pj-subproject-create").click();
+        await toastSays("Subproject created: Pipeline · Marketing", "the sub-project was not reported");
+        const child = await stored("Pipeline · Marketing");
+        check(
+          child.parent_id === project.id &&
+            child.department === "marketing" &&
+            child.boards[0]?.columns.map((c) => c.name).join() ===
+              "Brief / Ideas,Creative & Copy,Scheduled,Live,Reported",
+          `the sub-project was stored as ${JSON.stringify(child)}`,
+        );
+        await page.locator("[data-testid=pj-tree-row][data-name='Pipeline · Marketing'][data-depth='1']").waitFor();
+
+        // The narrow layout keeps the board bar, the filters and the quick-add extras behind "more";
+        // the due date is a chip there.
+        const phone = await openView(browser, service, "haldervinor", "haldervinor-view", kPhone);
+        await phone.page.locator("[data-testid=pj-tree-row][data-name='Pipeline'] .pj-tree-main").click();
+        await phone.page.getByTestId("pj-quick-due-chip").waitFor();
+        check(!(await phone.page.getByTestId("pj-boardbar").isVisible()), "the narrow layout shows the board bar");
+        check(
+          !(await phone.page.getByTestId("pj-task-new").isVisible()),
+          "the narrow layout shows the quick-add extras",
+        );
+        await phone.page.getByTestId("pj-more").click();
+        await phone.page.getByTestId("pj-boardbar").waitFor();
+        await phone.page.getByTestId("pj-task-new").waitFor();
+        check(phone.problems.length === 0, phone.problems.join("\n"));
+        await phone.context.close();
+
+        // A news article of the hub handed to the projects module becomes a task with its address.
+        await page.goto(`${service.baseUrl}/?app=hub&token=${service.token}`);
+        await page.getByTestId("hub-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("hub-tab-quorvanel").click();
+        const article = page.getByTestId("hub-article").first();
+        await article.waitFor({ timeout: 20_000 });
+        const title = await article.getAttribute("data-title");
+        await article.getByTestId("hub-article-to-project").click();
+        await page.getByTestId("pj-pending-attachment").waitFor({ timeout: 15_000 });
+        await page.locator(`[data-testid=pj-tree-row][data-name='Pipeline'] .pj-tree-main`).click();
+        await page.getByTestId("pj-pending-task").click();
+        await page.getByTestId("pj-pending-attachment").waitFor({ state: "detached" });
+        await toastSays("Task created with attachment.", "the handed-over article was not reported");
+        const fromNews = (await stored("Pipeline")).tasks.find((t) => t.title === title);
+        check(
+          fromNews?.description.startsWith("Brellowick cikk: https://") &&
+            fromNews.attachments[0]?.uri.startsWith("https://") &&
+            fromNews.source_ref === "varmello",
+          `the article's task is ${JSON.stringify(fromNews)}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "projects: the texts of the projects, notes and hub views read in Hungarian and in English",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        const project = (await service.call("POST", "/api/projects", { name: "Nyelvek" })).json;
+        await service.call("POST", "/api/agents/governance/approvals", {
+          agent_id: "a",
+          agent_name: "Helper",
+          tool: "fs.read",
+          summary: "Read",
+          target_uri: "local:///tmp",
+        });
+        await service.call("POST", "/api/notes", { title: "Jegyzet A", body: "", linked_project_id: project.id });
+        const views = [
+          [
+            "haldervinor",
+            "haldervinor-view",
+            [
+              ["Agentek", "Agents"],
+              ["Jóváhagyásra váró agent kérelmek", "Agent requests awaiting approval"],
+              ["Alprojektek", "Sub-projects"],
+            ],
+          ],
+          [
+            "wendolary",
+            "wendolary-view",
+            [
+              [
+                "Lépj be Quendrial ID-val a jegyzeteid gépek és telefon közötti szinkronizálásához.",
+                "Sign in with Quendrial ID to sync notes across desktop and mobile.",
+              ],
+              ["FELADAT", "TASK"],
+            ],
+          ],
+          ["hub", "hub-view", [["Zozuz és biztonság", "Zozuz & security"]]],
+        ];
+        for (const [language, index] of [
+          ["hu", 0],
+          ["en", 1],
+        ]) {
+          await setLook(service, { language, theme: "light" });
+          for (const [id, testId, texts] of views) {
+            const { context, page, problems } = await openView(browser, service, id, testId);
+            for (const pair of texts) {
+              await until(
+                page,
+                (text) => document.body.innerText.includes(text),
+                pair[index],
+                `${id} in ${language} lacks "${pair[index]}"`,
+              );
+            }
+            if (id === "wendolary") {
+              await page.locator("[data-testid=nt-card] .nt-card-head strong").first().click();
+              await until(
+                page,
+                (text) => document.querySelector("[data-testid=nt-save-state]")?.textContent === text,
+                ["Automatikus mentés aktív", "Autosave on"][index],
+                `the editor's status is not in ${language}`,
+              );
+              await page.getByTestId("nt-mode-preview").click();
+              await until(
+                page,
+                (text) => document.querySelector("[data-testid=nt-preview]")?.textContent.includes(text),
+                ["Még nincs leírt szöveg", "Empty note"][index],
+                `the empty preview is not in ${language}`,
+              );
+            }
+            check(problems.length === 0, problems.join("\n"));
+            await context.close();
+          }
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

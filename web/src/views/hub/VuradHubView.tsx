@@ -3,35 +3,41 @@
 import {
   Copy,
   ExternalLink,
+  FolderKanban,
   FolderOpen,
   History,
   Link2,
+  MessageSquare,
   Newspaper,
   RefreshCw,
-  RotateCcw,
   Ticket,
   Trash2,
   Users,
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
+  articleHandOver,
   capValue,
   downloadsText,
+  ticketPages,
   localShareUrl,
   permissionLabel,
   quickContactLine,
   quickContactsOf,
   vocabularyLabel,
-  type GitCommit,
   type QuickContact,
   type ShareLink,
 } from "./hub-rules";
 import { usePicker } from "../picker/usePicker";
+import { openExternal } from "../../shell/bridge/commands";
+import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
+import { kPendingAttachmentKey } from "../projects/PendingBanner";
+import { HubCloudTab } from "./HubCloudTab";
 import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
@@ -54,12 +60,6 @@ interface Article {
   excerpt: string;
   source: string;
 }
-interface SecurityScan {
-  name: string;
-  status: string;
-  copy_count: number;
-  checks: Array<{ key: string; label: string; status: string; detail: string }>;
-}
 interface News {
   articles: Article[];
   note: string;
@@ -75,9 +75,27 @@ const errorText = (failure: unknown) => String((failure as Error)?.message ?? fa
 export const kPendingShareKey = "hub-pending-share-uri";
 
 export default function VuradHubView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<Cache>(kCacheKey), []);
+  const [authenticated, setAuthenticated] = useState(false);
+  useEffect(() => {
+    if (!hasRoute("auth_quendrial_status")) return;
+    let live = true;
+    api
+      .authQuendrialStatus()
+      .then((status: { authenticated?: boolean } | null) => live && setAuthenticated(status?.authenticated === true))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+  // An article becomes an item handed to the projects module.
+  const sendToProject = (article: Article) => {
+    sessionStorage.setItem(kPendingAttachmentKey, JSON.stringify(articleHandOver(article)));
+    props.onOpenModule?.("haldervinor");
+  };
+  const pages = ticketPages(IDENTITY_SERVICE_URL, isHu);
   const [tab, setTab] = useState<Tab>("gwendorel");
   const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
   const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
@@ -220,7 +238,7 @@ export default function VuradHubView(props: ModuleViewProps) {
     ["benthalursia", Users, "Névjegyek", "Contacts"],
     ["marbellioth", Ticket, "Jegyek", "Tickets"],
     ["quorvanel", Newspaper, "Hírek", "News"],
-    ["cloud", History, "Fájl előzmények", "File history"],
+    ["cloud", History, "Zozuz és biztonság", "Zozuz & security"],
   ];
 
   return (
@@ -375,6 +393,15 @@ export default function VuradHubView(props: ModuleViewProps) {
             </div>
           </form>
           <div className="pj-row" role="group">
+            {props.onOpenModule && (
+              <button
+                type="button"
+                data-testid="hub-open-contacts"
+                onClick={() => props.onOpenModule?.("benthalursia")}
+              >
+                <Users size={13} /> {tr("Névjegyek megnyitása", "Open contacts")}
+              </button>
+            )}
             {["all", "colleague", "client", "supplier", "device_peer"].map((chip) => (
               <button
                 key={chip}
@@ -397,6 +424,15 @@ export default function VuradHubView(props: ModuleViewProps) {
                   <span className="fc-badge">{vocabularyLabel(contact.source, tr)}</span>
                   <div className="fc-muted">{quickContactLine(contact)}</div>
                 </div>
+                <button
+                  type="button"
+                  className="hub-button"
+                  data-testid="hub-contact-chat"
+                  aria-label={tr("Beszélgetés indítása", "Start a conversation")}
+                  onClick={() => props.onOpenModule?.("murrowen", { name: contact.name })}
+                >
+                  <MessageSquare size={13} />
+                </button>
                 {contact.source === "manual" && (
                   <button
                     type="button"
@@ -416,6 +452,26 @@ export default function VuradHubView(props: ModuleViewProps) {
 
       {tab === "marbellioth" && (
         <section className="hub-pane" data-testid="hub-tickets">
+          <div className="fc-card pj-row" data-testid="hub-ticket-pages">
+            {authenticated ? (
+              <>
+                <span className="pj-grow">{tr("Hibajegyek a Quendrial ID-ban", "Tickets in Quendrial ID")}</span>
+                <button type="button" data-testid="hub-ticket-new-page" onClick={() => openExternal(pages.newTicket)}>
+                  <ExternalLink size={13} /> {tr("Új hibajegy", "New ticket")}
+                </button>
+                <button type="button" data-testid="hub-ticket-my-page" onClick={() => openExternal(pages.myTickets)}>
+                  <ExternalLink size={13} /> {tr("Hibajegyeim", "My tickets")}
+                </button>
+              </>
+            ) : (
+              <>
+                <span className="pj-grow">{tr("Nyilvános hibakövető", "Public issue tracker")}</span>
+                <button type="button" data-testid="hub-ticket-tracker" onClick={() => openExternal(ISSUE_TRACKER_URL)}>
+                  <ExternalLink size={13} /> {tr("Hiba bejelentése", "Report an issue")}
+                </button>
+              </>
+            )}
+          </div>
           <form
             className="fc-card pj-form"
             onSubmit={(event) => {
@@ -480,139 +536,33 @@ export default function VuradHubView(props: ModuleViewProps) {
           </div>
           <div className="hub-articles">
             {(news?.articles ?? []).map((article) => (
-              <article key={article.slug} className="fc-card" data-testid="hub-article">
+              <article key={article.slug} className="fc-card" data-testid="hub-article" data-title={article.title}>
                 <span className="fc-muted">{article.source}</span>
                 <strong>{article.title}</strong>
                 <p>{article.excerpt}</p>
-                <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
-                  <ExternalLink size={13} /> {tr("Olvasás", "Read")}
-                </a>
+                <div className="pj-row">
+                  <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
+                    <ExternalLink size={13} /> {tr("Olvasás", "Read")}
+                  </a>
+                  <button type="button" data-testid="hub-article-to-project" onClick={() => sendToProject(article)}>
+                    <FolderKanban size={13} /> {tr("Projektbe", "To Project")}
+                  </button>
+                </div>
               </article>
             ))}
           </div>
         </section>
       )}
 
-      {tab === "cloud" && <GitHistory showToast={toast} />}
+      {tab === "cloud" && (
+        <HubCloudTab
+          showToast={toast}
+          authenticated={authenticated}
+          activeLocalUri={props.activeLocalUri}
+          onStartLogin={() => props.onOpenModule?.("vault", { tab: "quendrial" })}
+        />
+      )}
       {picker}
     </div>
-  );
-}
-
-function GitHistory({ showToast }: { showToast: (text: string) => void }) {
-  const { tr, trf } = useI18n();
-  const [uri, setUri] = useState("");
-  const [commits, setCommits] = useState<GitCommit[] | null>(null);
-  const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
-  const [scan, setScan] = useState<SecurityScan | null>(null);
-  const securityScan = async () => {
-    if (!uri.trim()) return;
-    try {
-      setScan(await api.securityScan({ query: { uri: uri.trim() } }));
-    } catch {
-      // the form keeps its input
-    }
-  };
-  const { picker, pickMany } = usePicker();
-  const browse = async () => {
-    const chosen = await pickMany(uri.trim() || "local:///", tr("Fájl a tárolóban", "File in the repository"));
-    if (chosen[0]) setUri(chosen[0]);
-  };
-
-  const history = async () => {
-    if (!uri.trim()) return;
-    try {
-      setCommits(await api.gitLog({ query: { uri: uri.trim() } }));
-      setShown(null);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  };
-  const show = async (commit: GitCommit) => {
-    try {
-      const answer = await api.gitShow({ query: { uri: uri.trim(), commit: commit.hash } });
-      setShown({ hash: commit.hash, content: answer.content });
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  };
-  const restore = async (commit: GitCommit) => {
-    if (
-      !window.confirm(
-        trf("Visszaállítod a fájlt erre a változatra: {0}?", "Restore the file to version {0}?", [commit.short_hash]),
-      )
-    ) {
-      return;
-    }
-    try {
-      const answer = await api.gitRestore({ body: { uri: uri.trim(), commit: commit.hash } });
-      showToast(trf("Visszaállítva: {0} bájt", "Restored: {0} bytes", [answer.bytes]));
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  };
-
-  return (
-    <section className="hub-pane" data-testid="hub-git">
-      <form
-        className="fc-card pj-row"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void history();
-        }}
-      >
-        <input
-          data-testid="hub-git-uri"
-          className="pj-grow"
-          value={uri}
-          placeholder="local:///home/…/repo/file.txt"
-          onChange={(e) => setUri(e.target.value)}
-        />
-        <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
-          <FolderOpen size={14} />
-        </button>
-        <button type="button" data-testid="hub-scan" disabled={!uri.trim()} onClick={() => void securityScan()}>
-          {tr("Biztonsági ellenőrzés", "Security check")}
-        </button>
-        <button type="submit" className="primary" data-testid="hub-git-log" disabled={!uri.trim()}>
-          <History size={14} /> {tr("Előzmények", "History")}
-        </button>
-      </form>
-      {scan && (
-        <div className="fc-card" data-testid="hub-scan-result">
-          <strong>
-            {scan.name} — {scan.status.toUpperCase()} ({scan.copy_count} {tr("példány", "copies")})
-          </strong>
-          {scan.checks.map((check) => (
-            <div key={check.key} className="fc-muted">
-              [{check.status}] {check.label}: {check.detail}
-            </div>
-          ))}
-        </div>
-      )}
-      {commits && commits.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history.")}</p>}
-      <ul className="pj-list">
-        {(commits ?? []).map((commit) => (
-          <li key={commit.hash} data-testid="hub-git-commit" data-hash={commit.hash}>
-            <code>{commit.short_hash}</code>
-            <span className="pj-date">{commit.date}</span>
-            <span className="pj-grow">{commit.message}</span>
-            <span className="fc-muted">{commit.author}</span>
-            <button type="button" data-testid="hub-git-show" onClick={() => void show(commit)}>
-              {tr("Megtekintés", "Show")}
-            </button>
-            <button type="button" data-testid="hub-git-restore" onClick={() => void restore(commit)}>
-              <RotateCcw size={13} /> {tr("Visszaállítás", "Restore")}
-            </button>
-          </li>
-        ))}
-      </ul>
-      {shown && (
-        <pre className="hub-content" data-testid="hub-git-content">
-          {shown.content}
-        </pre>
-      )}
-      {picker}
-    </section>
   );
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
+  articleHandOver,
   capValue,
+  ticketPages,
   downloadsText,
   localShareUrl,
   permissionLabel,
@@ -80,5 +82,22 @@ describe("the hub's vocabulary", () => {
   ])("%s", (word, hungarian, english) => {
     expect(vocabularyLabel(word, hu)).toBe(hungarian);
     expect(vocabularyLabel(word, en)).toBe(english);
+  });
+});
+
+describe("hand-overs and outside pages", () => {
+  it("hands an article over with its address as the preview text", () => {
+    expect(articleHandOver({ title: "Launch", url: "https://brellowick.eu/a" })).toEqual({
+      name: "Launch",
+      uri: "https://brellowick.eu/a",
+      contentPreview: "Brellowick cikk: https://brellowick.eu/a",
+    });
+    expect(articleHandOver({ title: "", url: "https://b/x" }).name).toBe("https://b/x");
+  });
+  it.each([
+    ["https://id.example/", true, "https://id.example/hu/tickets/new", "https://id.example/hu/tickets"],
+    ["https://id.example", false, "https://id.example/en/tickets/new", "https://id.example/en/tickets"],
+  ])("ticket pages of %s (hu %j)", (base, hu, newTicket, myTickets) => {
+    expect(ticketPages(base, hu)).toEqual({ newTicket, myTickets });
   });
 });

@@ -101,3 +101,19 @@ export function vocabularyLabel(word: string, tr: (hu: string, en: string) => st
       return word;
   }
 }
+
+/** A news article handed to the projects module: its title and address, with the preview text
+ *  the projects view puts into a task's description. */
+export function articleHandOver(article: { title: string; url: string }): {
+  name: string;
+  uri: string;
+  contentPreview: string;
+} {
+  return { name: article.title || article.url, uri: article.url, contentPreview: `Brellowick cikk: ${article.url}` };
+}
+
+/** The identity service's ticket pages, with the interface language ("hu" or "en") first. */
+export function ticketPages(identityUrl: string, isHu: boolean): { newTicket: string; myTickets: string } {
+  const base = `${identityUrl.replace(/\/+$/, "")}/${isHu ? "hu" : "en"}`;
+  return { newTicket: `${base}/tickets/new`, myTickets: `${base}/tickets` };
+}

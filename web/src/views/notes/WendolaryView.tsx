@@ -1,50 +1,49 @@
-// Notes (module `wendolary`): a card board of notes with colours, labels, folders, checklists and
-// attachment links. The editor saves every change by itself (a short pause after typing) and
-// writes Markdown with a preview; a note can be promoted into a project task, its checklist into
-// sub-tasks. Windows of one browser tell each other of saved notes on a broadcast channel and
-// reload the board.
-import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
+// Notes (module `wendolary`): a card board of notes with colours, labels, folders, checklists,
+// sub-notes, attachments and links to project tasks. New notes are written in the inline
+// composer, existing ones in the editor; both save by themselves. A note can be promoted into a
+// project task on a chosen board and column. Windows of one browser tell each other of saved
+// notes and reload; with the notes in the cloud sync the profile is pushed 3 s after the last
+// change.
+import { Archive, FolderPlus, RefreshCw } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, hasSocket } from "../../shell/api";
+import { api, hasRoute, hasSocket } from "../../shell/api";
 import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
-import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { loadProfileDocument } from "../../shell/profile-document";
+import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { NoteCard } from "./NoteCard";
+import { NoteComposer } from "./NoteComposer";
+import { editorSaveBody, NoteEditor } from "./NoteEditor";
+import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
 import {
-  checklistProgress,
   filterNotes,
   isNoteUpdated,
-  NOTE_PALETTE,
-  noteColorHex,
   noteFacets,
+  noteFileName,
+  noteMarkdown,
+  notesCloudSyncOn,
   NOTES_CHANNEL,
   NOTES_PING_KEY,
-  parseLabels,
+  taskCount,
   type Note,
+  type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
 import "../projects/projects.css";
 import "./notes.css";
 
 const kCacheKey = "wendolary_v1";
-const kAutosaveMs = 300;
-// Cards drawn at first and added each time the end of the board scrolls into view: a board of
-// thousands of notes shows its first cards at once.
+const kCloudPushMs = 3000;
+// Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
-// The fields the editor changes; a save sends those of them that differ from the stored note.
-const kEditedFields = ["title", "body", "color", "labels", "checklist", "attachments", "folder"] as const;
+type Doc = Record<string, unknown>;
 
-interface ProjectRow {
-  id: string;
-  name: string;
-}
-type EditorMode = "edit" | "preview" | "split";
-
-function announce(noteId: string) {
+function broadcast(noteId: string) {
   const message = { type: "note-updated", noteId, ts: Date.now() };
   try {
     const channel = new BroadcastChannel(NOTES_CHANNEL);
@@ -60,64 +59,58 @@ function announce(noteId: string) {
   }
 }
 
+const asProjects = (list: unknown): ProjectRow[] =>
+  Array.isArray(list)
+    ? (list as ProjectRow[]).map((p) => ({
+        id: p.id,
+        name: p.name,
+        color: p.color,
+        tasks: p.tasks ?? [],
+        boards: p.boards ?? [],
+      }))
+    : [];
+
 export default function WendolaryView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<{ notes: Note[]; projects: ProjectRow[] }>(kCacheKey), []);
   const [notes, setNotes] = useState<Note[]>(cached?.notes ?? []);
-  const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
+  const [projects, setProjects] = useState<ProjectRow[]>(asProjects(cached?.projects));
   const [search, setSearch] = useState("");
   const [archived, setArchived] = useState(false);
   const [folder, setFolder] = useState("all");
+  const [type, setType] = useState("all");
   const [label, setLabel] = useState("all");
-  const [composerTitle, setComposerTitle] = useState("");
-  const [composerBody, setComposerBody] = useState("");
+  const [ownFolders, setOwnFolders] = useState<string[]>([]);
+  const [newFolder, setNewFolder] = useState<string | null>(null);
   // A note window (`?note=<id>`) shows only that note's editor.
   const [standaloneId] = useState(() => new URLSearchParams(window.location.search).get("note") ?? "");
   const [loaded, setLoaded] = useState(false);
   const [selectedId, setSelectedId] = useState(standaloneId);
-  const [draft, setDraft] = useState<Note | null>(null);
-  const [mode, setMode] = useState<EditorMode>("edit");
-  const [newItem, setNewItem] = useState("");
-  const [attachName, setAttachName] = useState("");
-  const [attachUri, setAttachUri] = useState("");
+  const [promoteNote, setPromoteNote] = useState<Note | null>(null);
   const [promoteProject, setPromoteProject] = useState("");
-  const [promoteSubtasks, setPromoteSubtasks] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [saveFailed, setSaveFailed] = useState(false);
-  // The editor's note as last edited (the state below follows it): edits, saves and the
-  // clean-up on leaving read it without waiting for a render.
-  const draftRef = useRef<Note | null>(null);
-  const newItemRef = useRef("");
-  newItemRef.current = newItem;
-  // The note changed in another window since this one loaded it: its save was refused.
-  const [stale, setStale] = useState(false);
+  const [auth, setAuth] = useState(false);
+  const [profile, setProfile] = useState<Doc | null>(null);
+  const [lastSync, setLastSync] = useState(0);
+  const [syncBusy, setSyncBusy] = useState(false);
   // A save sends only the fields edited since the note was loaded or last saved, with that copy's
   // revision, so that it never undoes another window's change of another field.
   const [saver] = useState(
     () =>
       new NoteSaver(
-        async (note, base) =>
-          (await api.notesUpdate(note.id, {
-            body: base
-              ? { ...changedFields(base, note, kEditedFields), expected_updated_at_ms: base.updated_at_ms }
-              : changedFields({} as Note, note, kEditedFields),
-          })) as Note,
-        setSaving,
+        async (note, base) => (await api.notesUpdate(note.id, { body: editorSaveBody(note, base) })) as Note,
       ),
   );
-  const showDraft = (note: Note | null) => {
-    draftRef.current = note;
-    setDraft(note);
-  };
 
   const load = useCallback(async () => {
     try {
-      const [list, projectList] = await Promise.all([api.notesList(), api.projectsList()]);
-      const rows = (projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name }));
+      const [list, projectList] = await Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]);
+      const rows = asProjects(projectList);
       setNotes(list as Note[]);
       setProjects(rows);
       setLoaded(true);
+      // The first project (its first board and column) is the promotion's start.
+      setPromoteProject((current) => current || rows[0]?.id || "");
       writeViewCache(kCacheKey, { notes: list, projects: rows });
     } catch (failure) {
       toast(errorText(failure));
@@ -127,8 +120,98 @@ export default function WendolaryView(props: ModuleViewProps) {
     void load();
   }, [load]);
 
-  // Another window saved a note: read the board again, and the open note with it (the draft
-  // follows the stored note only while it holds no unsaved edit), in a note window too.
+  // Whether the notes are part of the cloud sync: signed in, cloud sync on, notes not masked.
+  useEffect(() => {
+    let live = true;
+    const status = hasRoute("auth_quendrial_status")
+      ? api.authQuendrialStatus().catch(() => null)
+      : Promise.resolve(null);
+    void Promise.all([status, loadProfileDocument().catch(() => null)]).then(([answer, doc]) => {
+      if (!live) return;
+      setAuth((answer as { authenticated?: boolean } | null)?.authenticated === true);
+      setProfile(doc as Doc | null);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  const mask = (profile?.sync_mask ?? null) as Record<string, unknown> | null;
+  const syncOn = notesCloudSyncOn(auth, mask);
+  const syncOnRef = useRef(syncOn);
+  syncOnRef.current = syncOn;
+
+  // After every saved change: the other windows hear of it, and with the notes in the cloud
+  // sync the profile is pushed 3 s after the last change (a failure is silent).
+  const pushTimer = useRef<number | undefined>(undefined);
+  const announce = useCallback((noteId: string) => {
+    broadcast(noteId);
+    if (!syncOnRef.current || noteId === "*") return;
+    window.clearTimeout(pushTimer.current);
+    pushTimer.current = window.setTimeout(() => {
+      api
+        .profileCloudPush({ body: {} })
+        .then(() => setLastSync(Date.now()))
+        .catch(() => undefined);
+    }, kCloudPushMs);
+  }, []);
+  useEffect(() => () => window.clearTimeout(pushTimer.current), []);
+
+  // The sync handler: the profile (with the notes) taken from the cloud and the local one sent.
+  const syncNow = useCallback(async (): Promise<{ ok: boolean; error?: string }> => {
+    try {
+      await api.profileCloudPull({ body: {} });
+      await api.profileCloudPush({ body: {} });
+      return { ok: true };
+    } catch (failure) {
+      return { ok: false, error: errorText(failure) };
+    }
+  }, []);
+  const enableSync = async (): Promise<{ ok: boolean; error?: string }> => {
+    try {
+      const doc = ((await api.profileGet()) ?? profile ?? {}) as Doc;
+      const saved = (await api.profilePut({
+        body: { ...doc, sync_mask: { ...((doc.sync_mask as Doc) ?? {}), cloud_sync_enabled: true, notes: true } },
+      })) as Doc;
+      setProfile(saved);
+      return await syncNow();
+    } catch (failure) {
+      return { ok: false, error: errorText(failure) };
+    }
+  };
+  // The first cloud sync: once, on the main board, when the notes are in the cloud sync.
+  const firstSync = useRef(false);
+  useEffect(() => {
+    if (standaloneId || !syncOn || firstSync.current) return;
+    firstSync.current = true;
+    void syncNow().then((result) => {
+      if (!result.ok) return;
+      setLastSync(Date.now());
+      void load();
+    });
+  }, [standaloneId, syncOn, syncNow, load]);
+  const pressSyncNow = async () => {
+    setSyncBusy(true);
+    const result = await syncNow();
+    setSyncBusy(false);
+    if (result.ok) {
+      setLastSync(Date.now());
+      await load();
+      toast(tr("Wendolary felhő szinkron kész.", "Wendolary cloud sync complete."));
+    } else toast(result.error || tr("Szinkron hiba", "Sync failed"));
+  };
+  const pressEnable = async () => {
+    setSyncBusy(true);
+    const result = await enableSync();
+    setSyncBusy(false);
+    if (result.ok) {
+      setLastSync(Date.now());
+      await load();
+      toast(tr("Wendolary felhő szinkron bekapcsolva és szinkronizálva!", "Wendolary cloud sync enabled & synced!"));
+    } else toast(result.error || tr("Bekapcsolási hiba", "Enable failed"));
+  };
+
+  // Another window saved a note, the service told of a change, or the window got the focus:
+  // read the board again.
   useEffect(() => {
     let channel: BroadcastChannel | null = null;
     try {
@@ -145,7 +228,6 @@ export default function WendolaryView(props: ModuleViewProps) {
     const onFocus = () => void load();
     window.addEventListener("storage", onStorage);
     window.addEventListener("focus", onFocus);
-    // The service tells of every note change, also from another browser, process or client.
     const closeSocket = hasSocket("/ws/notes")
       ? openNotesSocket((message) => {
           if ((message as { type?: string })?.type === "notes_updated") void load();
@@ -159,152 +241,35 @@ export default function WendolaryView(props: ModuleViewProps) {
     };
   }, [load]);
 
-  const selected = notes.find((note) => note.id === selectedId) ?? null;
-  // The draft follows the stored note while it holds no unsaved edit.
-  useEffect(() => {
-    if (!selected) {
-      showDraft(null);
-      return;
-    }
-    const current = draftRef.current;
-    if (current && current.id === selected.id && saver.dirty(current)) return;
-    saver.stored(selected);
-    showDraft(selected);
-  }, [selected, saver]);
-
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
-
-  // Sends the newest edit of a note (after any save still running). `commit` first turns a typed
-  // but not yet added checklist item into an item, and says a failure in words: it is the save
-  // of closing, of opening another note and of leaving the view.
-  const saveDraft = useCallback(
-    async (id: string, commit = false) => {
-      const current = draftRef.current;
-      const pendingItem = newItemRef.current.trim();
-      if (commit && current && current.id === id && pendingItem) {
-        const next = {
-          ...current,
-          checklist: [
-            ...current.checklist,
-            { id: `nc_${Date.now()}_${current.checklist.length}`, text: pendingItem, done: false },
-          ],
-        };
-        draftRef.current = next;
-        saver.edit(next);
-        setDraft(next);
-        setNewItem("");
-      }
-      const outcome = await saver.save(id);
-      if (!outcome.ok) {
-        if (outcome.stale) {
-          setStale(true);
-          return false;
-        }
-        setSaveFailed(true);
-        if (commit) toast(outcome.error);
-        return false;
-      }
-      setSaveFailed(false);
-      setStale(false);
-      if (outcome.note) {
-        replaceNote(outcome.note);
-        announce(outcome.note.id);
-      }
-      return true;
-    },
-    [saver, toast],
-  );
-
-  // Autosave: a short pause after the last change; none while the note waits to be reloaded.
-  useEffect(() => {
-    if (!draft || stale || !saver.dirty(draft)) return;
-    const timer = window.setTimeout(() => void saveDraft(draft.id), kAutosaveMs);
-    return () => window.clearTimeout(timer);
-  }, [draft, saveDraft, saver, stale]);
-
-  // Reload after a refused save: the edit made on the stale copy is dropped and the note shows
-  // as the service holds it, another window's change included.
-  const reloadNote = useCallback(
-    async (id: string) => {
-      saver.forget(id);
-      try {
-        const list = (await api.notesList()) as Note[];
-        setNotes(list);
-        const fresh = list.find((note) => note.id === id) ?? null;
-        if (fresh) saver.stored(fresh);
-        showDraft(fresh);
-        setStale(false);
-        setSaveFailed(false);
-      } catch (failure) {
-        toast(errorText(failure));
-      }
-    },
-    [saver, toast],
-  );
-
-  const edit = (change: Partial<Note>) => {
-    const current = draftRef.current;
-    if (!current) return;
-    const next = { ...current, ...change };
-    draftRef.current = next;
-    saver.edit(next);
-    setDraft(next);
+  const stored = (note: Note) => {
+    replaceNote(note);
+    announce(note.id);
   };
-
-  // Leaving the view saves what was typed: the open note's last edit, and the composer's text
-  // as a new note.
-  const composerRef = useRef({ title: "", body: "" });
-  composerRef.current = { title: composerTitle, body: composerBody };
-  const saveOnLeave = useRef(saveDraft);
-  saveOnLeave.current = saveDraft;
-  const toastOnLeave = useRef(toast);
-  toastOnLeave.current = toast;
-  useEffect(
-    () => () => {
-      const current = draftRef.current;
-      if (current) void saveOnLeave.current(current.id, true);
-      const { title, body } = composerRef.current;
-      if (!title.trim() && !body.trim()) return;
-      api
-        .notesCreate({ body: { title, body } })
-        .then((created) => announce((created as Note).id))
-        .catch((failure: unknown) => toastOnLeave.current(errorText(failure)));
-    },
-    [],
-  );
-
-  // Opening another note (or none) first saves what was typed into the open one.
-  const openNote = (id: string) => {
-    const current = draftRef.current;
-    if (current && current.id !== id) {
-      void saveDraft(current.id, true);
-      setNewItem("");
-    }
-    setSelectedId(id);
+  const created = (note: Note) => {
+    saver.stored(note);
+    setNotes((list) => [note, ...list.filter((n) => n.id !== note.id)]);
+    announce(note.id);
   };
-
-  const createNote = async () => {
+  const reloadNote = async (id: string) => {
     try {
-      const created = (await api.notesCreate({ body: { title: composerTitle, body: composerBody } })) as Note;
-      setNotes((list) => [created, ...list]);
-      setComposerTitle("");
-      setComposerBody("");
-      saver.stored(created);
-      openNote(created.id);
-      announce(created.id);
+      const list = (await api.notesList()) as Note[];
+      setNotes(list);
+      return list.find((note) => note.id === id) ?? null;
     } catch (failure) {
       toast(errorText(failure));
+      return null;
     }
   };
 
-  const patch = async (note: Note, change: Record<string, unknown>) => {
+  // A card's change: one field, sent with the card's revision.
+  const patch = async (note: Note, change: Partial<Note>) => {
     try {
-      const stored = (await api.notesUpdate(note.id, {
+      const answer = (await api.notesUpdate(note.id, {
         body: { ...change, expected_updated_at_ms: note.updated_at_ms },
       })) as Note;
-      saver.rebase(stored);
-      replaceNote(stored);
-      announce(stored.id);
+      saver.rebase(answer);
+      stored(answer);
     } catch (failure) {
       if (isStaleSave(failure)) {
         toast(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en));
@@ -314,9 +279,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
-
   const remove = async (note: Note) => {
-    if (!window.confirm(tr("Törlöd a jegyzetet?", "Delete this note?"))) return;
     try {
       await api.notesDelete(note.id);
       saver.discard(note.id);
@@ -327,28 +290,62 @@ export default function WendolaryView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
-
-  const promote = async () => {
-    if (!draft || !promoteProject || draft.linked_task_id) return;
-    if (!(await saveDraft(draft.id, true))) return;
+  const taskStatus = async (projectId: string, taskId: string, status: string) => {
     try {
-      const result = (await api.notesToTask(draft.id, {
-        body: { project_id: promoteProject, promote_checklist_as_subtasks: promoteSubtasks },
-      })) as { note: Note; task: { title: string } };
-      saver.stored(result.note);
-      replaceNote(result.note);
-      announce(result.note.id);
-      toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [result.task.title]));
+      const task = (await api.projectsUpdateTask(projectId, taskId, { body: { status } })) as ProjectRow["tasks"][0];
+      setProjects((list) =>
+        list.map((p) => (p.id === projectId ? { ...p, tasks: p.tasks.map((t) => (t.id === taskId ? task : t)) } : p)),
+      );
+      toast(tr("Projektfeladat státusza frissítve.", "Linked task status updated."));
     } catch (failure) {
       toast(errorText(failure));
     }
   };
+  const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
+  const exportNote = (note: Note) => {
+    const name = noteFileName(note.title);
+    downloadText(
+      name,
+      noteMarkdown(
+        note,
+        notes.filter((n) => n.parent_note_id === note.id),
+        projectName(note.linked_project_id),
+        tr,
+      ),
+      "text/markdown",
+    );
+    toast(trf("Markdown exportálva: {0}", "Exported: {0}", [name]));
+  };
+  const popOut = (note: Note) => {
+    if (selectedId === note.id) setSelectedId("");
+    void openNoteWindow(note.id, note.title || tr("Jegyzet", "Note"));
+  };
+  const promote = async (request: PromoteRequest) => {
+    if (!promoteNote) return;
+    try {
+      const result = (await api.notesToTask(promoteNote.id, { body: request })) as {
+        note: Note;
+        task: { title: string };
+      };
+      saver.stored(result.note);
+      replaceNote(result.note);
+      await load();
+      setPromoteNote(null);
+      setPromoteProject(request.project_id);
+      announce(result.note.id);
+      toast(trf("Átadva a Haldervinor feladatlistába: {0}", "Promoted to task: {0}", [result.task.title]));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const openProject = props.onOpenHaldervinor;
 
   const visible = useMemo(
-    () => filterNotes(notes, { search, archived, folder, label }),
-    [notes, search, archived, folder, label],
+    () => filterNotes(notes, { search, archived, folder, label, type }),
+    [notes, search, archived, folder, label, type],
   );
-  const facets = useMemo(() => noteFacets(notes), [notes]);
+  const facets = useMemo(() => noteFacets(notes, ownFolders, bcp47), [notes, ownFolders, bcp47]);
+  const tasksShown = taskCount(notes, archived);
   const [cardLimit, setCardLimit] = useState(kCardPage);
   const moreRef = useRef<HTMLDivElement | null>(null);
   const hasMore = visible.length > cardLimit;
@@ -361,39 +358,71 @@ export default function WendolaryView(props: ModuleViewProps) {
     observer.observe(sentinel);
     return () => observer.disconnect();
   }, [hasMore, cardLimit]);
-  const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
 
-  const popOut = async (note: Note) => {
-    if (draft && draft.id === note.id && !(await saveDraft(draft.id, true))) return;
-    if (selectedId === note.id) setSelectedId("");
-    await openNoteWindow(note.id, (draft?.id === note.id ? draft.title : note.title) || tr("Jegyzet", "Note"));
-  };
-  const noteTitle = draft?.title;
+  const selected = notes.find((note) => note.id === selectedId) ?? null;
+  const noteTitle = selected?.title;
   useEffect(() => {
     if (standaloneId) document.title = `${noteTitle || tr("Jegyzet", "Note")} — Wendolary`;
   }, [standaloneId, noteTitle, tr]);
 
-  if (standaloneId && !draft) {
+  const editor = selected && (
+    <NoteEditor
+      key={selected.id}
+      note={selected}
+      notes={notes}
+      projects={projects}
+      saver={saver}
+      standalone={Boolean(standaloneId)}
+      folders={facets.folders}
+      labelsInUse={facets.labels}
+      showToast={toast}
+      onClose={() => (standaloneId ? window.close() : setSelectedId(""))}
+      onOpenNote={setSelectedId}
+      onStored={stored}
+      onCreated={created}
+      onPromote={setPromoteNote}
+      onOpenProject={standaloneId ? undefined : openProject}
+      onTaskStatus={(p, t, s) => void taskStatus(p, t, s)}
+      onPopOut={(note) => {
+        setSelectedId("");
+        void openNoteWindow(note.id, note.title || tr("Jegyzet", "Note"));
+      }}
+      onReloadNote={reloadNote}
+    />
+  );
+
+  if (standaloneId) {
     return (
       <div className="nt-view nt-standalone" data-testid="wendolary-view">
-        {!loaded ? (
-          <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
-        ) : (
-          <div className="nt-empty" data-testid="nt-missing">
-            {tr("Ez a jegyzet nem található vagy már törölve lett.", "This note was not found or has been deleted.")}
-            <button className="pj-btn" onClick={() => window.close()}>
-              {tr("Bezárás", "Close")}
-            </button>
-          </div>
-        )}
+        {editor ??
+          (!loaded ? (
+            <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
+          ) : (
+            <div className="nt-empty" data-testid="nt-missing">
+              {tr("Ez a jegyzet nem található vagy már törölve lett.", "This note was not found or has been deleted.")}
+              <button className="pj-btn" onClick={() => window.close()}>
+                {tr("Bezárás", "Close")}
+              </button>
+            </div>
+          ))}
       </div>
     );
   }
 
+  const syncTime = lastSync || Number(profile?.updated_at_ms ?? 0);
   return (
-    <div className={`nt-view ${standaloneId ? "nt-standalone" : ""}`} data-testid="wendolary-view">
-      {/* (display, not `hidden`: the row's flex layout would show a hidden row) */}
-      <div className="nt-toolbar pj-row" style={standaloneId ? { display: "none" } : undefined}>
+    <div className="nt-view" data-testid="wendolary-view">
+      <SyncBar
+        authenticated={auth}
+        syncOn={syncOn}
+        busy={syncBusy}
+        time={syncTime ? new Date(syncTime).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" }) : "—"}
+        onSyncNow={() => void pressSyncNow()}
+        onEnable={() => void pressEnable()}
+        onSettings={() => props.onOpenModule?.("sync")}
+        onSignIn={() => props.onOpenModule?.("vault", { tab: "quendrial" })}
+      />
+      <div className="nt-toolbar pj-row">
         <input
           className="pj-input pj-grow"
           data-testid="nt-search"
@@ -415,6 +444,49 @@ export default function WendolaryView(props: ModuleViewProps) {
             </option>
           ))}
         </select>
+        {newFolder === null ? (
+          <button
+            className="pj-btn"
+            data-testid="nt-folder-new"
+            title={tr("Új mappa", "New folder")}
+            onClick={() => setNewFolder("")}
+          >
+            <FolderPlus size={14} />
+          </button>
+        ) : (
+          <input
+            className="pj-input"
+            data-testid="nt-folder-name"
+            autoFocus
+            value={newFolder}
+            placeholder={tr("Mappa neve", "Folder name")}
+            onChange={(event) => setNewFolder(event.target.value)}
+            onBlur={() => setNewFolder(null)}
+            onKeyDown={(event) => {
+              if (event.key === "Escape") setNewFolder(null);
+              if (event.key !== "Enter") return;
+              const name = newFolder.trim();
+              if (name) {
+                setOwnFolders((list) => (list.includes(name) ? list : [...list, name]));
+                setFolder(name);
+              }
+              setNewFolder(null);
+            }}
+          />
+        )}
+        <select
+          className="pj-input"
+          data-testid="nt-type-filter"
+          value={type}
+          onChange={(e) => setType(e.target.value)}
+        >
+          <option value="all">{tr("Minden jegyzet", "All notes")}</option>
+          <option value="notes">{tr("Csak jegyzetek", "Notes only")}</option>
+          <option value="tasks">{tr("Feladatok", "Tasks")}</option>
+        </select>
+        <span className="nt-muted" data-testid="nt-task-count" title={tr("Feladatok", "Tasks")}>
+          {tasksShown}
+        </span>
         <select
           className="pj-input"
           data-testid="nt-label-filter"
@@ -445,396 +517,74 @@ export default function WendolaryView(props: ModuleViewProps) {
         </button>
       </div>
 
-      <div className="nt-body">
-        <div className="nt-board-column" hidden={Boolean(standaloneId)}>
-          <div className="nt-composer" data-testid="nt-composer">
-            <input
-              className="pj-input"
-              data-testid="nt-new-title"
-              placeholder={tr("Cím", "Title")}
-              value={composerTitle}
-              onChange={(event) => setComposerTitle(event.target.value)}
-            />
-            <textarea
-              className="pj-input"
-              data-testid="nt-new-body"
-              placeholder={tr("Jegyzet…", "Take a note…")}
-              rows={2}
-              value={composerBody}
-              onChange={(event) => setComposerBody(event.target.value)}
-            />
-            <button className="pj-btn primary" data-testid="nt-create" onClick={() => void createNote()}>
-              <Plus size={14} /> {tr("Jegyzet", "Note")}
-            </button>
-          </div>
-          <div className="nt-board" data-testid="nt-board">
-            {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
-            {visible.slice(0, cardLimit).map((note, index, shown) => {
-              const hex = noteColorHex(note.color);
-              const progress = checklistProgress(note);
-              // Pinned notes come first under their own heading; the rest are labelled only
-              // when pinned notes stand above them.
-              const heading =
-                index === 0 && note.pinned
-                  ? tr("KITŰZÖTT", "PINNED")
-                  : !note.pinned && index > 0 && shown[index - 1].pinned
-                    ? tr("EGYÉB JEGYZETEK", "OTHER NOTES")
-                    : "";
-              return (
-                <Fragment key={note.id}>
-                  {heading && (
-                    <div className="nt-section-heading" data-testid="nt-section-heading">
-                      {heading}
-                    </div>
-                  )}
-                  <div
-                    className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
-                    data-testid="nt-card"
-                    data-id={note.id}
-                    data-title={note.title}
-                    style={hex ? { borderTopColor: hex } : undefined}
-                    onClick={() => openNote(note.id)}
-                  >
-                    <div className="nt-card-head">
-                      <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
-                      {note.pinned && <Pin size={12} />}
-                    </div>
-                    {note.body && (
-                      <div className="nt-card-body" data-testid="nt-card-body">
-                        <MarkdownPreview content={note.body.slice(0, 600)} />
-                      </div>
-                    )}
-                    {progress.total > 0 && (
-                      <div className="nt-card-meta" data-testid="nt-card-progress">
-                        <CheckSquare size={12} /> {progress.done}/{progress.total}
-                      </div>
-                    )}
-                    {note.attachments.length > 0 && (
-                      <div className="nt-card-meta">
-                        <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
-                      </div>
-                    )}
-                    {(note.labels.length > 0 || note.folder) && (
-                      <div className="nt-chips">
-                        {note.folder && <span className="nt-chip folder">{note.folder}</span>}
-                        {note.labels.map((name) => (
-                          <span key={name} className="nt-chip">
-                            {name}
-                          </span>
-                        ))}
-                      </div>
-                    )}
-                    {note.linked_task_id && (
-                      <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
-                        <Send size={12} /> {projectName(note.linked_project_id)}
-                      </div>
-                    )}
-                    <div className="nt-card-actions">
-                      <button
-                        className="pj-btn small"
-                        data-testid="nt-pin"
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void patch(note, { pinned: !note.pinned });
-                        }}
-                      >
-                        <Pin size={12} />
-                      </button>
-                      <button
-                        className="pj-btn small"
-                        data-testid="nt-card-popout"
-                        title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void popOut(note);
-                        }}
-                      >
-                        <ExternalLink size={12} />
-                      </button>
-                      <button
-                        className="pj-btn small"
-                        data-testid="nt-archive"
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void patch(note, { archived: !note.archived });
-                        }}
-                      >
-                        <Archive size={12} />
-                      </button>
-                      <button
-                        className="pj-btn small danger"
-                        data-testid="nt-delete"
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void remove(note);
-                        }}
-                      >
-                        <Trash2 size={12} />
-                      </button>
-                    </div>
+      <div className="nt-board-column">
+        <NoteComposer
+          folderFilter={folder}
+          labelsInUse={facets.labels}
+          showToast={toast}
+          onCreated={created}
+          onUpdated={(note) => {
+            saver.stored(note);
+            stored(note);
+          }}
+        />
+        <div className="nt-board" data-testid="nt-board">
+          {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
+          {visible.slice(0, cardLimit).map((note, index, shown) => {
+            // Pinned notes come first under their own heading; the rest are labelled only when
+            // pinned notes stand above them.
+            const heading =
+              index === 0 && note.pinned
+                ? tr("KITŰZÖTT", "PINNED")
+                : !note.pinned && index > 0 && shown[index - 1].pinned
+                  ? tr("EGYÉB JEGYZETEK", "OTHER NOTES")
+                  : "";
+            return (
+              <Fragment key={note.id}>
+                {heading && (
+                  <div className="nt-section-heading" data-testid="nt-section-heading">
+                    {heading}
                   </div>
-                </Fragment>
-              );
-            })}
-          </div>
-          {hasMore && (
-            <div ref={moreRef} className="nt-more" data-testid="nt-more">
-              <button className="pj-btn" onClick={() => setCardLimit((limit) => limit + kCardPage)}>
-                {trf("Továbbiak ({0})", "More ({0})", [visible.length - cardLimit])}
-              </button>
-            </div>
-          )}
+                )}
+                <NoteCard
+                  note={note}
+                  subCount={notes.filter((n) => n.parent_note_id === note.id).length}
+                  project={projects.find((p) => p.id === note.linked_project_id)}
+                  activeLabel={label}
+                  onOpen={(n) => setSelectedId(n.id)}
+                  onPatch={(n, change) => void patch(n, change)}
+                  onTaskStatus={(p, t, s) => void taskStatus(p, t, s)}
+                  onPromote={setPromoteNote}
+                  onOpenProject={openProject}
+                  onExport={exportNote}
+                  onPopOut={popOut}
+                  onDelete={(n) => void remove(n)}
+                  onFolder={setFolder}
+                  onLabel={(name) => setLabel((current) => (current === name ? "all" : name))}
+                  onItemAdded={() => toast(tr("Feladat hozzáadva a jegyzethez.", "Task added to note."))}
+                />
+              </Fragment>
+            );
+          })}
         </div>
-
-        {draft && (
-          <div className="nt-editor" data-testid="nt-editor" data-id={draft.id}>
-            <div className="pj-row">
-              <input
-                className="pj-input pj-grow"
-                data-testid="nt-edit-title"
-                value={draft.title}
-                onChange={(event) => edit({ title: event.target.value })}
-              />
-              {!standaloneId && (
-                <button
-                  className="pj-btn small"
-                  data-testid="nt-popout"
-                  title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-                  onClick={() => void popOut(draft)}
-                >
-                  <ExternalLink size={12} />
-                </button>
-              )}
-              {stale && !saving ? (
-                <span className="nt-stale" data-testid="nt-stale" role="alert">
-                  {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
-                  <button
-                    className="pj-btn small"
-                    data-testid="nt-stale-reload"
-                    onClick={() => void reloadNote(draft.id)}
-                  >
-                    <RefreshCw size={11} /> {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
-                  </button>
-                </span>
-              ) : saveFailed && !saving ? (
-                <button
-                  className="pj-btn small danger"
-                  data-testid="nt-save-retry"
-                  onClick={() => void saveDraft(draft.id, true)}
-                >
-                  {tr("Mentési hiba · Újra", "Save error · Retry")}
-                </button>
-              ) : (
-                <span className="nt-save-state" data-testid="nt-save-state">
-                  {saving || saver.dirty(draft) ? tr("Mentés…", "Saving…") : tr("Mentve", "Saved")}
-                </span>
-              )}
-            </div>
-            <div className="pj-row">
-              {(["edit", "split", "preview"] as const).map((value) => (
-                <button
-                  key={value}
-                  className={`pj-btn small ${mode === value ? "active" : ""}`}
-                  data-testid={`nt-mode-${value}`}
-                  onClick={() => setMode(value)}
-                >
-                  {value === "edit"
-                    ? tr("Szerkesztés", "Edit")
-                    : value === "split"
-                      ? tr("Osztott", "Split")
-                      : tr("Előnézet", "Preview")}
-                </button>
-              ))}
-              <select
-                className="pj-input"
-                data-testid="nt-edit-color"
-                value={draft.color}
-                onChange={(event) => edit({ color: event.target.value })}
-              >
-                <option value="default">{tr("Nincs szín", "No colour")}</option>
-                {NOTE_PALETTE.map((row) => (
-                  <option key={row.id} value={row.id}>
-                    {tr(row.hu, row.en)}
-                  </option>
-                ))}
-              </select>
-            </div>
-            <div className={`nt-markdown ${mode}`}>
-              {mode !== "preview" && (
-                <textarea
-                  className="pj-input"
-                  data-testid="nt-edit-body"
-                  rows={8}
-                  value={draft.body}
-                  onChange={(event) => edit({ body: event.target.value })}
-                />
-              )}
-              {mode !== "edit" && (
-                <div className="nt-preview" data-testid="nt-preview">
-                  <MarkdownPreview content={draft.body} />
-                </div>
-              )}
-            </div>
-            <div className="pj-row">
-              <input
-                className="pj-input pj-grow"
-                data-testid="nt-edit-labels"
-                placeholder={tr("Címkék, vesszővel", "Labels, comma separated")}
-                defaultValue={draft.labels.join(", ")}
-                key={`labels-${draft.id}-${draft.labels.join(",")}`}
-                onBlur={(event) => edit({ labels: parseLabels(event.target.value) })}
-              />
-              <input
-                className="pj-input"
-                data-testid="nt-edit-folder"
-                placeholder={tr("Mappa", "Folder")}
-                value={draft.folder}
-                onChange={(event) => edit({ folder: event.target.value })}
-              />
-            </div>
-
-            <div className="nt-section" data-testid="nt-checklist">
-              <div className="nt-section-title">{tr("Ellenőrzőlista", "Checklist")}</div>
-              {draft.checklist.map((item, index) => (
-                <label key={item.id} className="nt-check" data-testid="nt-check-item" data-text={item.text}>
-                  <input
-                    type="checkbox"
-                    checked={item.done}
-                    onChange={() =>
-                      edit({
-                        checklist: draft.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)),
-                      })
-                    }
-                  />
-                  <span className={item.done ? "done" : ""}>{item.text}</span>
-                  <button
-                    className="pj-btn small"
-                    onClick={(event) => {
-                      event.preventDefault();
-                      edit({ checklist: draft.checklist.filter((_, k) => k !== index) });
-                    }}
-                  >
-                    <Trash2 size={11} />
-                  </button>
-                </label>
-              ))}
-              <div className="pj-row">
-                <input
-                  className="pj-input pj-grow"
-                  data-testid="nt-check-new"
-                  placeholder={tr("Új tétel", "New item")}
-                  value={newItem}
-                  onChange={(event) => setNewItem(event.target.value)}
-                  onKeyDown={(event) => {
-                    if (event.key !== "Enter" || !newItem.trim()) return;
-                    edit({
-                      checklist: [
-                        ...draft.checklist,
-                        { id: `nc_${Date.now()}_${draft.checklist.length}`, text: newItem.trim(), done: false },
-                      ],
-                    });
-                    setNewItem("");
-                  }}
-                />
-              </div>
-            </div>
-
-            <div className="nt-section" data-testid="nt-attachments">
-              <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
-              {draft.attachments.map((attachment, index) => (
-                <div
-                  key={attachment.id}
-                  className="pj-row nt-attachment"
-                  data-testid="nt-attachment"
-                  data-uri={attachment.uri}
-                >
-                  <FileText size={12} />
-                  <span className="pj-grow">{attachment.name || attachment.uri}</span>
-                  <span className="nt-muted">{attachment.uri}</span>
-                  <button
-                    className="pj-btn small"
-                    onClick={() => edit({ attachments: draft.attachments.filter((_, k) => k !== index) })}
-                  >
-                    <Trash2 size={11} />
-                  </button>
-                </div>
-              ))}
-              <div className="pj-row">
-                <input
-                  className="pj-input"
-                  data-testid="nt-attach-name"
-                  placeholder={tr("Név", "Name")}
-                  value={attachName}
-                  onChange={(event) => setAttachName(event.target.value)}
-                />
-                <input
-                  className="pj-input pj-grow"
-                  data-testid="nt-attach-uri"
-                  placeholder="local:///…"
-                  value={attachUri}
-                  onChange={(event) => setAttachUri(event.target.value)}
-                />
-                <button
-                  className="pj-btn"
-                  data-testid="nt-attach-add"
-                  disabled={!attachUri.trim()}
-                  onClick={() => {
-                    const uri = attachUri.trim();
-                    const name = attachName.trim() || uri.split("/").pop() || uri;
-                    edit({ attachments: [...draft.attachments, { id: `att_${Date.now()}`, name, uri, kind: "file" }] });
-                    setAttachName("");
-                    setAttachUri("");
-                  }}
-                >
-                  <Plus size={12} />
-                </button>
-              </div>
-            </div>
-
-            <div className="nt-section" data-testid="nt-promote">
-              <div className="nt-section-title">{tr("Feladat a jegyzetből", "Task from this note")}</div>
-              {/* A note linked to a task is promoted once: another promotion would make a second task. */}
-              <div className="pj-row" style={draft.linked_task_id ? { display: "none" } : undefined}>
-                <select
-                  className="pj-input pj-grow"
-                  data-testid="nt-promote-project"
-                  value={promoteProject}
-                  onChange={(event) => setPromoteProject(event.target.value)}
-                >
-                  <option value="">{tr("Válassz projektet…", "Choose a project…")}</option>
-                  {projects.map((project) => (
-                    <option key={project.id} value={project.id}>
-                      {project.name}
-                    </option>
-                  ))}
-                </select>
-                <label className="nt-check">
-                  <input
-                    type="checkbox"
-                    data-testid="nt-promote-subtasks"
-                    checked={promoteSubtasks}
-                    onChange={(event) => setPromoteSubtasks(event.target.checked)}
-                  />
-                  {tr("Lista alfeladatokként", "Checklist as sub-tasks")}
-                </label>
-                <button
-                  className="pj-btn primary"
-                  data-testid="nt-promote-go"
-                  disabled={!promoteProject}
-                  onClick={() => void promote()}
-                >
-                  <Send size={12} /> {tr("Feladattá", "Make a task")}
-                </button>
-              </div>
-              {draft.linked_task_id && (
-                <div className="nt-muted" data-testid="nt-linked">
-                  {tr("Kapcsolt projekt:", "Linked project:")} {projectName(draft.linked_project_id)}
-                </div>
-              )}
-            </div>
+        {hasMore && (
+          <div ref={moreRef} className="nt-more" data-testid="nt-more">
+            <button className="pj-btn" onClick={() => setCardLimit((limit) => limit + kCardPage)}>
+              {trf("Továbbiak ({0})", "More ({0})", [visible.length - cardLimit])}
+            </button>
           </div>
         )}
       </div>
+      {editor}
+      {promoteNote && (
+        <PromoteDialog
+          note={promoteNote}
+          projects={projects}
+          chosenProject={promoteProject}
+          onClose={() => setPromoteNote(null)}
+          onSubmit={promote}
+        />
+      )}
     </div>
   );
 }

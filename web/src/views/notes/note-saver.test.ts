@@ -127,4 +127,18 @@ describe("note saver", () => {
     // The refused edit stays unsaved until the view reloads the note.
     expect(saver.dirty(note({ body: "abc" }))).toBe(true);
   });
+
+  it("tells the edit not yet sent, which an editor opened again shows, and none once it is saved", async () => {
+    const saver = new NoteSaver(async (sent) => ({ ...sent, updated_at_ms: 2 }));
+    expect(saver.pending("n")).toBeUndefined();
+    saver.stored(note({ body: "stored" }));
+    expect(saver.pending("n")).toBeUndefined();
+    saver.edit(note({ body: "typed" }));
+    expect(saver.pending("n")?.body).toBe("typed");
+    await saver.save("n");
+    expect(saver.pending("n")).toBeUndefined();
+    // An edit back to the stored text is nothing to send.
+    saver.edit(note({ body: "typed" }));
+    expect(saver.pending("n")).toBeUndefined();
+  });
 });

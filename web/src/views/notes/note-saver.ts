@@ -50,6 +50,12 @@ export class NoteSaver {
     this.latest.delete(id);
   }
 
+  /** The note's edit not yet sent, when there is one. */
+  pending(id: string): Note | undefined {
+    const note = this.latest.get(id);
+    return note && this.dirty(note) ? note : undefined;
+  }
+
   /** Whether the note's newest edit differs from what the service was last sent. */
   dirty(note: Note): boolean {
     return noteFingerprint(note) !== this.saved.get(note.id);

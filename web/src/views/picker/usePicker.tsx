@@ -12,6 +12,7 @@ export function usePicker(): {
   picker: ReactNode;
   pickFolder: (start: string, title?: string) => Promise<string | null>;
   pickMany: (start: string, title?: string) => Promise<string[]>;
+  pickFolders: (start: string, title?: string) => Promise<string[]>;
 } {
   const [request, setRequest] = useState<Request | null>(null);
   const pickFolder = useCallback(
@@ -26,6 +27,19 @@ export function usePicker(): {
       new Promise<string[]>((resolve) => {
         setRequest({
           mode: "both",
+          multiple: true,
+          initialUri: start,
+          title,
+          resolve: (values) => resolve(values ?? []),
+        });
+      }),
+    [],
+  );
+  const pickFolders = useCallback(
+    (start: string, title?: string) =>
+      new Promise<string[]>((resolve) => {
+        setRequest({
+          mode: "folder",
           multiple: true,
           initialUri: start,
           title,
@@ -54,5 +68,5 @@ export function usePicker(): {
       />
     </Suspense>
   ) : null;
-  return { picker, pickFolder, pickMany };
+  return { picker, pickFolder, pickMany, pickFolders };
 }

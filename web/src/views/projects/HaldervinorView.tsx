@@ -1,26 +1,39 @@
 // Projects (module `haldervinor`): projects with sub-projects, their kanban boards and tasks,
-// linked folders and a datasheet. The sidebar draws the sub-project tree (flat while searching);
-// the tasks tab is TasksPanel.
-import { FolderOpen, FolderPlus, Plus, RefreshCw, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+// linked folders, a datasheet and the agent sessions working on them. The sidebar draws the
+// sub-project tree (flat while searching); each tab is its own panel.
+import { Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { usePicker } from "../picker/usePicker";
+import { AgentsPanel, ApprovalsCard } from "./AgentsPanel";
+import { DatasheetPanel } from "./DatasheetPanel";
+import { FoldersPanel } from "./FoldersPanel";
+import { clearPendingAttachment, PendingBanner, readPendingAttachment } from "./PendingBanner";
+import { ProjectForm, ProjectSidebar, type NewProjectForm } from "./ProjectSidebar";
+import { SubprojectsPanel } from "./SubprojectsPanel";
 import { TasksPanel } from "./TasksPanel";
+import { EMPTY_DATA, loadProjectData, type ProjectData } from "./project-data";
 import {
-  PRIORITIES,
-  projectStatusLabel,
-  priorityLabel,
-  folderKindLabel,
-  PROJECT_COLORS,
+  descriptionWithItem,
+  pendingTaskBody,
+  type AgentSession,
+  type EnvelopeSummary,
+  type NoteRow,
+  type PendingAttachment,
+} from "./handover-rules";
+import {
+  DEPARTMENT_PRESETS,
   PROJECT_STATUSES,
-  descendantIds,
+  presetBoard,
+  priorityLabel,
   progress,
   projectPath,
-  projectTree,
+  projectStatusLabel,
+  splitTags,
+  usableBoards,
   type Project,
   type ProjectFolder,
   type ProjectTask,
@@ -29,53 +42,24 @@ import "../../styles/commander.css";
 import "./projects.css";
 
 const kCacheKey = "haldervinor_v1";
-type Tab = "tasks" | "subprojects" | "overview" | "folders";
+type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
-interface NewProjectForm {
-  name: string;
-  color: string;
-  client_name: string;
-  parent_id: string;
-  department: string;
-}
-const emptyForm = (parent = "", client = ""): NewProjectForm => ({
-  name: "",
-  color: parent ? "#059669" : PROJECT_COLORS[0],
-  client_name: client,
-  parent_id: parent,
-  department: parent ? "finance" : "",
-});
-
-const kPendingAttachmentKey = "haldervinor-pending-attachment";
-interface PendingAttachment {
-  name: string;
-  uri: string;
-  contentPreview: string;
-  /** The module that handed it over (the editor when not named). */
-  source?: string;
-}
-function readPendingAttachment(): PendingAttachment | null {
-  try {
-    const value = JSON.parse(sessionStorage.getItem(kPendingAttachmentKey) ?? "null") as PendingAttachment | null;
-    return value && typeof value.uri === "string"
-      ? { ...value, contentPreview: String(value.contentPreview ?? "") }
-      : null;
-  } catch {
-    return null;
-  }
-}
-
 export default function HaldervinorView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
-  const cached = useMemo(() => readViewCache<{ projects: Project[] }>(kCacheKey), []);
-  const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
+  const cached = useMemo(() => readViewCache<Partial<ProjectData>>(kCacheKey), []);
+  const [data, setData] = useState<ProjectData>({ ...EMPTY_DATA, ...(cached ?? {}) });
+  const [envelopes, setEnvelopes] = useState<Record<string, EnvelopeSummary>>({});
+  const projects = data.projects;
+  const setProjects = (change: (list: Project[]) => Project[]) =>
+    setData((d) => ({ ...d, projects: change(d.projects) }));
   const [tab, setTab] = useState<Tab>("tasks");
   // A project (and task) another module handed over is selected at mount and on each new hand-over.
   const handOver = props.moduleHandOver;
-  const [selectedId, setSelectedId] = useState<string>(handOver?.id || (cached?.projects?.[0]?.id ?? ""));
+  const initialProjectId = handOver?.id ?? "";
+  const [selectedId, setSelectedId] = useState<string>(initialProjectId || (cached?.projects?.[0]?.id ?? ""));
   const [handedTask, setHandedTask] = useState<{ id: string } | null>(
     handOver?.id && handOver.taskId ? { id: handOver.taskId } : null,
   );
@@ -89,31 +73,41 @@ export default function HaldervinorView(props: ModuleViewProps) {
     }
   }
   const [loading, setLoading] = useState(false);
-  const [search, setSearch] = useState("");
   const [form, setForm] = useState<NewProjectForm | null>(null);
-  const [folderForm, setFolderForm] = useState({ label: "", uri: "", kind: "local" });
-  const [screen, setScreen] = useState<"list" | "detail">(handOver?.id ? "detail" : "list");
-  // A file the editor handed over to become a task's attachment.
+  const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  // The narrow layout's "more" toggle: the numbers strip, board bar, filters and quick-add extras.
+  const [more, setMore] = useState(false);
+  const compact = props.phone && !more;
+  // The board each project shows: a handed-over item becomes a task there.
+  const shownBoard = useRef<Record<string, string>>({});
+  const boardShown = useCallback((projectId: string, boardId: string) => {
+    shownBoard.current[projectId] = boardId;
+  }, []);
+  const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
+  // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
-  const { picker, pickFolder } = usePicker();
-  const browseFolder = async () => {
-    const chosen = await pickFolder(folderForm.uri.trim() || "local:///", tr("Projekt mappa", "Project folder"));
-    if (chosen) setFolderForm((form) => ({ ...form, uri: chosen }));
-  };
 
   const load = useCallback(async () => {
     setLoading(true);
     try {
-      const list: Project[] = await api.projectsList();
-      setProjects(list);
-      setSelectedId((current) => (list.some((p) => p.id === current) ? current : (list[0]?.id ?? "")));
-      writeViewCache(kCacheKey, { projects: list });
+      const { data: loaded, envelopes: summaries } = await loadProjectData();
+      setData(loaded);
+      setEnvelopes(summaries);
+      const list = loaded.projects;
+      setSelectedId((current) =>
+        initialProjectId && list.some((p) => p.id === initialProjectId)
+          ? initialProjectId
+          : list.some((p) => p.id === current)
+            ? current
+            : (list[0]?.id ?? ""),
+      );
+      writeViewCache(kCacheKey, loaded);
     } catch (failure) {
       toast(errorText(failure));
     } finally {
       setLoading(false);
     }
-  }, [toast]);
+  }, [toast, initialProjectId]);
   useEffect(() => {
     void load();
   }, [load]);
@@ -133,81 +127,146 @@ export default function HaldervinorView(props: ModuleViewProps) {
     );
   const taskDeleted = (taskId: string) =>
     setProjects((list) => list.map((p) => ({ ...p, tasks: p.tasks.filter((t) => t.id !== taskId) })));
+  const expand = (id: string) =>
+    setCollapsed((set) => {
+      const next = new Set(set);
+      next.delete(id);
+      return next;
+    });
 
-  const rows = useMemo(() => {
-    const needle = search.trim().toLowerCase();
-    if (!needle) return projectTree(projects);
-    return projects
-      .filter((p) =>
-        [p.name, p.client_name, p.description, p.department, ...p.tags].some((field) =>
-          field.toLowerCase().includes(needle),
-        ),
-      )
-      .map((p) => ({ project: p, depth: 0 }));
-  }, [projects, search]);
-
+  // A new project or sub-project: prepended, selected, its parent expanded.
+  const created = (made: Project) => {
+    setProjects((list) => [made, ...list]);
+    setSelectedId(made.id);
+    if (made.parent_id) expand(made.parent_id);
+    setScreen("detail");
+  };
   const createProject = async () => {
     if (!form || !form.name.trim()) return;
+    const preset = DEPARTMENT_PRESETS.find((p) => p.id === form.department);
     try {
-      const created: Project = await api.projectsCreate({
+      const made: Project = await api.projectsCreate({
         body: {
           name: form.name.trim(),
-          color: form.color,
+          description: form.description,
           client_name: form.client_name.trim(),
+          due_date: form.due_date,
+          color: form.color,
           parent_id: form.parent_id,
           department: form.department,
+          tags: splitTags(form.tags),
+          ...(preset ? { boards: [presetBoard(preset.template, isHu)] } : {}),
         },
       });
-      setProjects((list) => [created, ...list]);
-      setSelectedId(created.id);
+      created(made);
       setForm(null);
-      setScreen("detail");
-      toast(trf("Projekt létrehozva: {0}", "Project created: {0}", [created.name]));
+      toast(
+        trf("{0} létrehozva: {1}", "{0} created: {1}", [
+          made.parent_id ? tr("Alprojekt", "Subproject") : tr("Projekt", "Project"),
+          made.name,
+        ]),
+      );
     } catch (failure) {
       toast(errorText(failure));
     }
   };
-  // Answers whether the service took the change (a refusal is shown and the edit stays).
-  const updateProject = async (body: Record<string, unknown>) => {
-    if (!project) return false;
+  const createSubproject = async (body: Record<string, unknown>) => {
     try {
-      replaceProject(await api.projectsUpdate(project.id, { body }));
+      const made: Project = await api.projectsCreate({ body });
+      created(made);
+      toast(trf("Alprojekt létrehozva: {0}", "Subproject created: {0}", [made.name]));
       return true;
     } catch (failure) {
       toast(errorText(failure));
       return false;
     }
   };
+  // Answers whether the service took the change (a refusal is shown and the edit stays).
+  const updateProject = async (body: Record<string, unknown>, quiet = false) => {
+    if (!project) return false;
+    try {
+      replaceProject(await api.projectsUpdate(project.id, { body }));
+      return true;
+    } catch (failure) {
+      if (!quiet) toast(errorText(failure));
+      return false;
+    }
+  };
   const deleteProject = async (target: Project) => {
-    if (!window.confirm(trf('Törlöd a(z) "{0}" projektet?', 'Delete project "{0}"?', [target.name]))) return;
+    const question = trf(
+      'Biztosan törlöd a(z) "{0}" projektet az összes feladatával együtt?',
+      'Delete project "{0}" and all its tasks?',
+      [target.name],
+    );
+    if (!window.confirm(question)) return;
     try {
       await api.projectsDelete(target.id);
-      await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-  const addFolder = async () => {
-    if (!project || !folderForm.uri.trim()) return;
-    try {
-      const folder: ProjectFolder = await api.projectsAddFolder(project.id, {
-        body: { label: folderForm.label, uri: folderForm.uri.trim(), kind: folderForm.kind, machine_name: "" },
-      });
-      setProjects((list) => list.map((p) => (p.id === project.id ? { ...p, folders: [...p.folders, folder] } : p)));
-      setFolderForm({ label: "", uri: "", kind: "local" });
-      toast(tr("Mappa/útvonal csatolva.", "Linked to project folders."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-  const deleteFolder = async (folder: ProjectFolder) => {
-    try {
-      await api.projectsDeleteFolder(folder.project_id, folder.id);
-      setProjects((list) =>
-        list.map((p) =>
-          p.id === folder.project_id ? { ...p, folders: p.folders.filter((f) => f.id !== folder.id) } : p,
-        ),
+      const list: Project[] = await api.projectsList();
+      setProjects(() => list);
+      setSelectedId((current) =>
+        current === target.id
+          ? list.some((p) => p.id === target.parent_id)
+            ? target.parent_id
+            : (list[0]?.id ?? "")
+          : list.some((p) => p.id === current)
+            ? current
+            : (list[0]?.id ?? ""),
       );
+      toast(tr("Projekt törölve.", "Project deleted."));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const folderLinked = (folder: ProjectFolder) =>
+    setProjects((list) =>
+      list.map((p) => (p.id === folder.project_id ? { ...p, folders: [...p.folders, folder] } : p)),
+    );
+  const folderRemoved = (folder: ProjectFolder) =>
+    setProjects((list) =>
+      list.map((p) =>
+        p.id === folder.project_id ? { ...p, folders: p.folders.filter((f) => f.id !== folder.id) } : p,
+      ),
+    );
+  const sessionDispatched = (session: AgentSession) =>
+    setData((d) => ({ ...d, agentSessions: [session, ...d.agentSessions] }));
+  const sessionIngested = (session: AgentSession, tasks: ProjectTask[]) => {
+    setData((d) => ({ ...d, agentSessions: d.agentSessions.map((s) => (s.id === session.id ? session : s)) }));
+    for (const task of [...tasks].reverse()) taskSaved(task, true);
+  };
+  const noteCreated = (note: NoteRow) => setData((d) => ({ ...d, projectNotes: [note, ...d.projectNotes] }));
+
+  // The handed-over item, used once: the banner goes when it has been used or dismissed.
+  const takePending = async (how: "task" | "folder" | "description") => {
+    if (!pending || !project) return;
+    try {
+      if (how === "task") {
+        const boards = usableBoards(project, tr);
+        const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
+        const task = (await api.projectsCreateTask(project.id, {
+          body: pendingTaskBody(pending, board?.id ?? "default", board?.columns[0]?.id ?? "todo", tr),
+        })) as ProjectTask;
+        taskSaved(task, true);
+        setTab("tasks");
+        toast(tr("Új feladat létrehozva csatolmánnyal.", "Task created with attachment."));
+      } else if (how === "folder") {
+        folderLinked(
+          await api.projectsAddFolder(project.id, {
+            body: { label: pending.name, uri: pending.uri, kind: "local", machine_name: "" },
+          }),
+        );
+        setTab("folders");
+        toast(tr("Mappa/útvonal csatolva.", "Linked to project folders."));
+      } else {
+        replaceProject(
+          await api.projectsUpdate(project.id, {
+            body: { description: descriptionWithItem(project.description, pending, tr) },
+          }),
+        );
+        setTab("overview");
+        toast(tr("Tartalom hozzáadva a projektleíráshoz.", "Added to overview."));
+      }
+      clearPendingAttachment();
+      setPending(null);
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -215,140 +274,10 @@ export default function HaldervinorView(props: ModuleViewProps) {
 
   if (loading && projects.length === 0) return <LoadingPlaceholder moduleId="haldervinor" />;
 
-  const sidebar = (
-    <aside className={`pj-sidebar${props.phone && screen === "detail" ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
-      <div className="pj-row">
-        <input
-          className="pj-grow"
-          value={search}
-          placeholder={tr("Projekt keresése…", "Search projects…")}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-        <button type="button" className="pj-icon" onClick={() => void load()} aria-label={tr("Frissítés", "Refresh")}>
-          <RefreshCw size={14} />
-        </button>
-        <button type="button" className="primary" data-testid="pj-new-project" onClick={() => setForm(emptyForm())}>
-          <Plus size={14} /> {tr("Új projekt", "New project")}
-        </button>
-      </div>
-      {rows.length === 0 && <p className="fc-muted">{tr("Még nincs projekt.", "No projects yet.")}</p>}
-      <ul className="pj-tree">
-        {rows.map(({ project: row, depth }) => {
-          const counts = progress(row, tr);
-          const children = projects.filter((p) => p.parent_id === row.id && p.id !== row.id).length;
-          return (
-            <li
-              key={row.id}
-              className={`pj-tree-row${row.id === selectedId ? " on" : ""}`}
-              style={{ paddingLeft: 8 + depth * 16 }}
-              data-testid="pj-tree-row"
-              data-name={row.name}
-              data-depth={depth}
-            >
-              <button
-                type="button"
-                className="pj-tree-main"
-                onClick={() => {
-                  setSelectedId(row.id);
-                  setScreen("detail");
-                }}
-              >
-                <span className="pj-dot" style={{ background: row.color }} />
-                <span className="pj-grow">{row.name}</span>
-                <span className="fc-muted">
-                  {counts.done}/{counts.total}
-                </span>
-              </button>
-              <div className="pj-bar">
-                <div style={{ width: `${counts.percent}%`, background: row.color }} />
-              </div>
-              <div className="pj-tree-meta fc-muted">
-                {row.department && <span>{row.department}</span>}
-                {children > 0 && <span>↳ {children}</span>}
-                {row.client_name && <span>{row.client_name}</span>}
-                <button
-                  type="button"
-                  className="pj-icon"
-                  data-testid="pj-add-subproject"
-                  aria-label={tr("Új alprojekt", "New sub-project")}
-                  onClick={() => setForm(emptyForm(row.id, row.client_name))}
-                >
-                  <Plus size={12} />
-                </button>
-              </div>
-            </li>
-          );
-        })}
-      </ul>
-    </aside>
-  );
-
-  const newProjectForm = form && (
-    <form
-      className="fc-card pj-form"
-      data-testid="pj-project-form"
-      onSubmit={(event) => {
-        event.preventDefault();
-        void createProject();
-      }}
-    >
-      <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
-      <div className="pj-grid">
-        <label>
-          {tr("Név", "Name")}
-          <input
-            data-testid="pj-project-name"
-            value={form.name}
-            autoFocus
-            onChange={(e) => setForm({ ...form, name: e.target.value })}
-          />
-        </label>
-        <label>
-          {tr("Ügyfél", "Client")}
-          <input value={form.client_name} onChange={(e) => setForm({ ...form, client_name: e.target.value })} />
-        </label>
-        <label>
-          {tr("Szülő projekt", "Parent project")}
-          <select
-            data-testid="pj-project-parent"
-            value={form.parent_id}
-            onChange={(e) => setForm({ ...form, parent_id: e.target.value })}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {tr("Részleg", "Department")}
-          <input value={form.department} onChange={(e) => setForm({ ...form, department: e.target.value })} />
-        </label>
-      </div>
-      <div className="pj-row">
-        {PROJECT_COLORS.map((swatch) => (
-          <button
-            key={swatch}
-            type="button"
-            aria-label={swatch}
-            className={`pj-swatch${swatch === form.color ? " on" : ""}`}
-            style={{ background: swatch }}
-            onClick={() => setForm({ ...form, color: swatch })}
-          />
-        ))}
-        <span className="pj-grow" />
-        <button type="button" onClick={() => setForm(null)}>
-          {tr("Mégse", "Cancel")}
-        </button>
-        <button type="submit" className="primary" data-testid="pj-project-create" disabled={!form.name.trim()}>
-          {tr("Létrehozás", "Create")}
-        </button>
-      </div>
-    </form>
-  );
-
+  const select = (id: string) => {
+    setSelectedId(id);
+    setScreen("detail");
+  };
   const detail = project && (
     <section
       className={`pj-detail${props.phone && screen === "list" ? " pj-hidden" : ""}`}
@@ -376,8 +305,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
         </span>
         <select
           value={project.status}
+          data-testid="pj-status"
           aria-label={tr("Állapot", "Status")}
-          onChange={(e) => void updateProject({ status: e.target.value })}
+          onChange={(e) => void updateProject({ status: e.target.value }, true)}
         >
           {PROJECT_STATUSES.map((s) => (
             <option key={s} value={s}>
@@ -394,6 +324,39 @@ export default function HaldervinorView(props: ModuleViewProps) {
           <Trash2 size={14} />
         </button>
       </header>
+      {props.phone && (
+        <button
+          type="button"
+          className="pj-chip"
+          data-testid="pj-more"
+          aria-expanded={more}
+          onClick={() => setMore((on) => !on)}
+        >
+          {more ? tr("Kevesebb", "Less") : tr("Több", "More")}
+        </button>
+      )}
+      <div className="pj-numbers fc-muted" data-testid="pj-numbers" style={compact ? { display: "none" } : undefined}>
+        <span>
+          {tr("Ügyfél", "Client")}: {project.client_name || "—"}
+        </span>
+        <span>
+          {tr("Felelős", "Owner")}: {project.owner_name || project.owner_email || "—"}
+        </span>
+        <span>
+          {tr("Határidő", "Due date")}: {project.due_date || "—"}
+        </span>
+        <span>
+          {tr("Prioritás", "Priority")}: {priorityLabel(project.priority, tr)}
+        </span>
+        <span>
+          {tr("Tagok", "Members")}: {project.members.length}
+        </span>
+      </div>
+      <ApprovalsCard
+        approvals={data.pendingApprovals}
+        showToast={toast}
+        onChanged={(list) => setData((d) => ({ ...d, pendingApprovals: list }))}
+      />
       <div className="pj-tabs" role="tablist">
         {(
           [
@@ -401,6 +364,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             ["subprojects", "Alprojektek", "Sub-projects"],
             ["overview", "Adatlap", "Datasheet"],
             ["folders", "Mappák", "Folders"],
+            ["agents", "Agentek", "Agents"],
           ] as const
         ).map(([id, hu, en]) => (
           <button
@@ -423,134 +387,115 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onTaskSaved={taskSaved}
           onTaskDeleted={taskDeleted}
           onProjectSaved={replaceProject}
-          volumes={props.volumes}
+          volumes={data.volumes.length ? data.volumes : props.volumes}
           openTask={handedTask}
           activeLocalUri={props.activeLocalUri}
+          notes={data.projectNotes}
+          contacts={data.contacts}
+          envelopes={envelopes}
+          onNoteCreated={noteCreated}
+          onDispatched={() => {
+            setTab("agents");
+            void load();
+          }}
+          onOpenUri={props.onOpenUriInVarmello}
+          onOpenFile={props.onOpenUriInLintorve}
+          onOpenEnvelope={(id) => props.onOpenModule?.("tessorin", { id })}
+          compact={compact}
+          onBoardShown={boardShown}
         />
       )}
       {tab === "subprojects" && (
-        <div className="pj-pane" data-testid="pj-subprojects">
-          <button type="button" onClick={() => setForm(emptyForm(project.id, project.client_name))}>
-            <Plus size={14} /> {tr("Új alprojekt", "New sub-project")}
-          </button>
-          <ul className="pj-list">
-            {projects
-              .filter((p) => p.parent_id === project.id && p.id !== project.id)
-              .map((child) => (
-                <li key={child.id} data-testid="pj-subproject" data-name={child.name}>
-                  <span className="pj-dot" style={{ background: child.color }} />
-                  <button type="button" className="pj-link pj-grow" onClick={() => setSelectedId(child.id)}>
-                    {child.name}
-                  </button>
-                  <span className="fc-muted">{progress(child, tr).percent}%</span>
-                </li>
-              ))}
-          </ul>
-        </div>
+        <SubprojectsPanel
+          project={project}
+          projects={projects}
+          onCreate={createSubproject}
+          onOpen={(id) => {
+            select(id);
+            setTab("tasks");
+          }}
+          onDelete={(p) => void deleteProject(p)}
+        />
       )}
       {tab === "overview" && (
-        <Datasheet key={project.id} project={project} projects={projects} onSave={updateProject} />
+        <DatasheetPanel
+          key={`${project.id}-${project.updated_at_ms}`}
+          project={project}
+          projects={projects}
+          contacts={data.contacts}
+          onSave={updateProject}
+          showToast={toast}
+        />
       )}
       {tab === "folders" && (
-        <div className="pj-pane" data-testid="pj-folders">
-          <form
-            className="pj-row"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void addFolder();
-            }}
-          >
-            <input
-              value={folderForm.label}
-              placeholder={tr("Címke", "Label")}
-              onChange={(e) => setFolderForm({ ...folderForm, label: e.target.value })}
-            />
-            <input
-              data-testid="pj-folder-uri"
-              className="pj-grow"
-              value={folderForm.uri}
-              placeholder="local:///home/…"
-              onChange={(e) => setFolderForm({ ...folderForm, uri: e.target.value })}
-            />
-            <button type="button" onClick={() => void browseFolder()} aria-label={tr("Tallózás", "Browse")}>
-              <FolderOpen size={14} />
-            </button>
-            <select value={folderForm.kind} onChange={(e) => setFolderForm({ ...folderForm, kind: e.target.value })}>
-              {["local", "drive", "p2p", "cloud"].map((k) => (
-                <option key={k} value={k}>
-                  {folderKindLabel(k, tr)}
-                </option>
-              ))}
-            </select>
-            <button type="submit" className="primary" data-testid="pj-folder-add" disabled={!folderForm.uri.trim()}>
-              <FolderPlus size={14} /> {tr("Csatolás", "Link")}
-            </button>
-          </form>
-          <ul className="pj-list">
-            {project.folders.map((folder) => (
-              <li key={folder.id} data-testid="pj-folder" data-uri={folder.uri}>
-                <strong>{folder.label}</strong>
-                <span className="fc-muted pj-grow">{folder.uri}</span>
-                <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
-                <button
-                  type="button"
-                  className="pj-icon"
-                  aria-label={tr("Törlés", "Delete")}
-                  onClick={() => void deleteFolder(folder)}
-                >
-                  <Trash2 size={13} />
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
+        <FoldersPanel
+          project={project}
+          volumes={data.volumes.length ? data.volumes : (props.volumes ?? [])}
+          drives={data.drives}
+          activeLocalUri={props.activeLocalUri}
+          showToast={toast}
+          onLinked={folderLinked}
+          onRemoved={folderRemoved}
+          onOpenUri={props.onOpenUriInVarmello}
+        />
+      )}
+      {tab === "agents" && (
+        <AgentsPanel
+          project={project}
+          agents={data.agents}
+          sessions={data.agentSessions}
+          showToast={toast}
+          onDispatched={sessionDispatched}
+          onIngested={sessionIngested}
+          onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}
+        />
       )}
     </section>
   );
 
-  const attachPending = async () => {
-    if (!pending || !project) return;
-    try {
-      const task = (await api.projectsCreateTask(project.id, {
-        body: {
-          title: pending.name,
-          description: pending.contentPreview.slice(0, 2000),
-          // A clip of text has no file behind it.
-          attachments: pending.uri ? [{ name: pending.name, uri: pending.uri, kind: "file" }] : [],
-          source_ref: pending.source ?? "lintorve",
-        },
-      })) as ProjectTask;
-      taskSaved(task, true);
-      sessionStorage.removeItem(kPendingAttachmentKey);
-      setPending(null);
-      toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [pending.name]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
-
   return (
     <div className="pj-view" data-testid="haldervinor-view">
-      {sidebar}
+      <ProjectSidebar
+        projects={projects}
+        selectedId={selectedId}
+        hidden={props.phone && screen === "detail"}
+        collapsed={collapsed}
+        onToggle={(id) =>
+          setCollapsed((set) => {
+            const next = new Set(set);
+            if (next.has(id)) next.delete(id);
+            else next.add(id);
+            return next;
+          })
+        }
+        onSelect={select}
+        onReload={() => void load()}
+        onNewForm={setForm}
+        onDelete={(p) => void deleteProject(p)}
+      />
       <main className="pj-main">
         {pending && (
-          <div className="pj-row pj-pending" data-testid="pj-pending-attachment">
-            <span className="pj-grow">{trf("Csatolásra vár: {0}", "Waiting to be attached: {0}", [pending.name])}</span>
-            <button className="pj-btn primary" disabled={!project} onClick={() => void attachPending()}>
-              {tr("Feladat belőle", "Make it a task")}
-            </button>
-            <button
-              className="pj-btn"
-              onClick={() => {
-                sessionStorage.removeItem(kPendingAttachmentKey);
-                setPending(null);
-              }}
-            >
-              {tr("Elvetés", "Dismiss")}
-            </button>
-          </div>
+          <PendingBanner
+            pending={pending}
+            hasProject={!!project}
+            onTask={() => void takePending("task")}
+            onFolder={() => void takePending("folder")}
+            onDescription={() => void takePending("description")}
+            onDismiss={() => {
+              clearPendingAttachment();
+              setPending(null);
+            }}
+          />
         )}
-        {newProjectForm}
+        {form && (
+          <ProjectForm
+            form={form}
+            projects={projects}
+            onChange={setForm}
+            onCancel={() => setForm(null)}
+            onCreate={() => void createProject()}
+          />
+        )}
         {detail ??
           (!form && (
             <p className="fc-muted" data-testid="pj-empty">
@@ -558,123 +503,6 @@ export default function HaldervinorView(props: ModuleViewProps) {
             </p>
           ))}
       </main>
-      {picker}
     </div>
-  );
-}
-
-function Datasheet({
-  project,
-  projects,
-  onSave,
-}: {
-  project: Project;
-  projects: Project[];
-  onSave: (body: Record<string, unknown>) => Promise<boolean>;
-}) {
-  const { tr } = useI18n();
-  const [draft, setDraft] = useState({
-    name: project.name,
-    description: project.description,
-    client_name: project.client_name,
-    owner_name: project.owner_name,
-    start_date: project.start_date,
-    due_date: project.due_date,
-    budget: project.budget,
-    priority: project.priority,
-    repository_url: project.repository_url,
-    department: project.department,
-    parent_id: project.parent_id,
-    tags: project.tags.join(", "),
-    members: project.members.join(", "),
-  });
-  const [dirty, setDirty] = useState(false);
-  const excluded = descendantIds(projects, project.id);
-  const set = (change: Partial<typeof draft>) => {
-    setDraft((d) => ({ ...d, ...change }));
-    setDirty(true);
-  };
-  const split = (text: string) =>
-    text
-      .split(",")
-      .map((word) => word.trim())
-      .filter(Boolean);
-  const text = (key: keyof typeof draft, hu: string, en: string, type = "text") => (
-    <label>
-      {tr(hu, en)}
-      <input
-        type={type}
-        data-testid={`pj-datasheet-${key}`}
-        required={key === "name"}
-        value={draft[key]}
-        onChange={(e) => set({ [key]: e.target.value })}
-      />
-    </label>
-  );
-  return (
-    <form
-      className="pj-pane"
-      data-testid="pj-datasheet"
-      onSubmit={(event) => {
-        event.preventDefault();
-        // A project keeps a name: a blank one is not sent (the service would keep the old one
-        // while the form showed none).
-        if (!draft.name.trim()) return;
-        void onSave({ ...draft, tags: split(draft.tags), members: split(draft.members) }).then((saved) => {
-          if (saved) setDirty(false);
-        });
-      }}
-    >
-      <div className="pj-grid">
-        {text("name", "Név", "Name")}
-        {text("client_name", "Ügyfél", "Client")}
-        {text("owner_name", "Felelős", "Owner")}
-        {text("start_date", "Kezdés", "Start", "date")}
-        {text("due_date", "Határidő", "Due date", "date")}
-        {text("budget", "Költségkeret", "Budget")}
-        <label>
-          {tr("Prioritás", "Priority")}
-          <select value={draft.priority} onChange={(e) => set({ priority: e.target.value })}>
-            {PRIORITIES.map((p) => (
-              <option key={p} value={p}>
-                {priorityLabel(p, tr)}
-              </option>
-            ))}
-          </select>
-        </label>
-        {text("repository_url", "Tároló", "Repository")}
-        {text("department", "Részleg", "Department")}
-        <label>
-          {tr("Szülő projekt", "Parent project")}
-          <select value={draft.parent_id} onChange={(e) => set({ parent_id: e.target.value })}>
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {projects
-              .filter((p) => !excluded.has(p.id))
-              .map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.name}
-                </option>
-              ))}
-          </select>
-        </label>
-        {text("tags", "Címkék", "Tags")}
-        {text("members", "Tagok", "Members")}
-      </div>
-      <label className="pj-wide">
-        {tr("Leírás", "Description")}
-        <textarea rows={6} value={draft.description} onChange={(e) => set({ description: e.target.value })} />
-      </label>
-      <div className="pj-row">
-        <span className="pj-grow" />
-        <button
-          type="submit"
-          className="primary"
-          data-testid="pj-datasheet-save"
-          disabled={!dirty || !draft.name.trim()}
-        >
-          {tr("Adatlap mentése", "Save datasheet")}
-        </button>
-      </div>
-    </form>
   );
 }

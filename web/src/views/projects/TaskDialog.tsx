@@ -10,6 +10,9 @@ import { api, hasRoute } from "../../shell/api";
 import { useEscape } from "../../shell/useEscape";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
+import type { NoteRow } from "./handover-rules";
+import type { ContactRow } from "./project-data";
+import { SendToAgent, SubNotes } from "./TaskLinks";
 import {
   PRIORITIES,
   priorityLabel,
@@ -65,6 +68,13 @@ export interface TaskDialogProps {
   volumes?: readonly VolumeInfo[];
   /** The file commander's active pane when it is a "local://" location. */
   activeLocalUri?: string;
+  notes?: NoteRow[];
+  contacts?: ContactRow[];
+  onNoteCreated?: (note: NoteRow) => void;
+  /** The task was sent to an agent: the dialogue closes and the view moves to the agents tab. */
+  onDispatched?: () => void;
+  onOpenUri?: (uri: string) => void;
+  onOpenFile?: (uri: string, name?: string) => void;
 }
 
 export function TaskDialog(props: TaskDialogProps) {
@@ -129,7 +139,11 @@ export function TaskDialog(props: TaskDialogProps) {
   const statusChoices = board.columns.some((c) => c.id === status)
     ? board.columns.map((c) => ({ id: c.id, name: c.name }))
     : [...board.columns.map((c) => ({ id: c.id, name: c.name })), { id: status, name: status }];
-  const assignees = [...new Set([...project.members, assignee].filter((a) => a.trim() !== ""))];
+  const assignees = [
+    ...new Set(
+      [...project.members, ...(props.contacts ?? []).map((c) => c.name), assignee].filter((a) => a.trim() !== ""),
+    ),
+  ];
 
   const chooseBoard = (id: string) => {
     setBoardId(id);
@@ -539,6 +553,25 @@ export function TaskDialog(props: TaskDialogProps) {
               </button>
             </div>
           </fieldset>
+        )}
+        {task && (
+          <SubNotes
+            project={project}
+            task={task}
+            notes={props.notes ?? []}
+            showToast={props.showToast}
+            onCreated={props.onNoteCreated}
+          />
+        )}
+        {task && (
+          <SendToAgent
+            project={project}
+            task={task}
+            onDispatched={() => {
+              props.showToast(tr("Feladat kiosztva Agentnek és rögzítve a Murrowen-ban!", "Dispatched!"));
+              props.onDispatched?.();
+            }}
+          />
         )}
         <div className="pj-dialog-foot">
           {task && (

@@ -1,13 +1,16 @@
 // The "tasks" tab: the board bar, the quick add, the filters and the four task views (kanban
 // with drag between columns, list, table, timeline) of the selected board.
-import { CalendarDays, Columns3, List, Pencil, Plus, Table2, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { CalendarDays, Columns3, List, Pencil, Plus, Table2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
 import { BoardEditor } from "./BoardEditor";
 import type { VolumeInfo } from "../commander/pane-rules";
+import { TaskCard } from "./TaskCard";
 import { TaskDialog } from "./TaskDialog";
+import type { EnvelopeSummary, NoteRow } from "./handover-rules";
+import type { ContactRow } from "./project-data";
 import {
   PRIORITIES,
   priorityLabel,
@@ -41,6 +44,23 @@ export interface TasksPanelProps {
   openTask?: { id: string } | null;
   /** The file commander's active "local://" folder: a quick choice and the picker's start. */
   activeLocalUri?: string;
+  /** Notes linked to tasks: the task dialogue's sub-notes. */
+  notes?: NoteRow[];
+  /** Contact names: the assignee choices. */
+  contacts?: ContactRow[];
+  /** E-signature envelope summaries by id, for the pill of "tessorin:" tasks. */
+  envelopes?: Record<string, EnvelopeSummary>;
+  onNoteCreated?: (note: NoteRow) => void;
+  /** A task was sent to an agent from the dialogue. */
+  onDispatched?: () => void;
+  onOpenUri?: (uri: string) => void;
+  onOpenFile?: (uri: string, name?: string) => void;
+  onOpenEnvelope?: (id: string) => void;
+  /** The narrow layout with its "more" toggle closed: no board bar, filters or quick-add extras;
+   *  the due date is a chip that opens the date input. */
+  compact?: boolean;
+  /** Told the board shown, so that a handed-over item lands on it. */
+  onBoardShown?: (projectId: string, boardId: string) => void;
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -56,6 +76,11 @@ export function TasksPanel(props: TasksPanelProps) {
   const [quickTitle, setQuickTitle] = useState("");
   const [quickPriority, setQuickPriority] = useState("medium");
   const [quickDue, setQuickDue] = useState("");
+  const [quickAssignee, setQuickAssignee] = useState("");
+  const dateRef = useRef<HTMLInputElement | null>(null);
+  const compact = props.compact === true;
+  const onBoardShown = props.onBoardShown;
+  useEffect(() => onBoardShown?.(project.id, board.id), [onBoardShown, project.id, board.id]);
   const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
   const [editor, setEditor] = useState<"new" | "edit" | null>(null);
   const [seenAsk, setSeenAsk] = useState<{ id: string } | null>(null);
@@ -119,7 +144,7 @@ export function TasksPanel(props: TasksPanelProps) {
           board_id: board.id || "default",
           status: board.columns[0]?.id ?? "todo",
           priority: quickPriority,
-          assignee: "",
+          assignee: quickAssignee,
           due_date: quickDue,
         },
       });
@@ -200,65 +225,25 @@ export function TasksPanel(props: TasksPanelProps) {
   };
   const open = (task: ProjectTask) => setDialog({ task });
 
-  const card = (task: ProjectTask) => {
-    const subTasks = project.tasks.filter((t) => t.parent_task_id === task.id);
-    return (
-      <article
-        key={task.id}
-        className="pj-card"
-        draggable
-        data-testid="pj-card"
-        data-task={task.id}
-        data-title={task.title}
-        onDragStart={(event) => event.dataTransfer.setData("text/plain", task.id)}
-        onClick={() => open(task)}
-      >
-        <div className="pj-card-title">{task.title}</div>
-        {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
-        <div className="pj-card-meta">
-          <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
-          {task.assignee && <span>{task.assignee}</span>}
-          {task.due_date && <span>{task.due_date}</span>}
-          {task.checklist.length > 0 && (
-            <span>
-              ☑ {task.checklist.filter((i) => i.done).length}/{task.checklist.length}
-            </span>
-          )}
-          {subTasks.length > 0 && (
-            <span>
-              ↳ {subTasks.filter((s) => s.status === "done").length}/{subTasks.length}
-            </span>
-          )}
-          {task.parent_task_id && <span>↑</span>}
-        </div>
-        <div className="pj-card-actions" onClick={(event) => event.stopPropagation()}>
-          <select
-            aria-label={tr("Áthelyezés", "Move")}
-            value={columnOf(board, task)}
-            onChange={(event) => void move(task, event.target.value)}
-          >
-            {board.columns.map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </select>
-          <button
-            type="button"
-            className="pj-icon"
-            aria-label={tr("Törlés", "Delete")}
-            onClick={() => void remove(task)}
-          >
-            <Trash2 size={13} />
-          </button>
-        </div>
-      </article>
-    );
-  };
+  const card = (task: ProjectTask) => (
+    <TaskCard
+      key={task.id}
+      task={task}
+      board={board}
+      subTasks={project.tasks.filter((t) => t.parent_task_id === task.id)}
+      envelopes={props.envelopes ?? {}}
+      onOpen={open}
+      onMove={(t, status) => void move(t, status)}
+      onRemove={(t) => void remove(t)}
+      onOpenUri={props.onOpenUri}
+      onOpenFile={props.onOpenFile}
+      onOpenEnvelope={props.onOpenEnvelope}
+    />
+  );
 
   return (
     <div className="pj-tasks" data-testid="pj-tasks">
-      <div className="pj-boardbar" data-testid="pj-boardbar">
+      <div className="pj-boardbar" data-testid="pj-boardbar" style={compact ? { display: "none" } : undefined}>
         {boards.map((b) => (
           <button
             key={b.id}
@@ -328,19 +313,52 @@ export function TasksPanel(props: TasksPanelProps) {
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
           onChange={(e) => setQuickTitle(e.target.value)}
         />
-        <select
-          value={quickPriority}
-          onChange={(e) => setQuickPriority(e.target.value)}
-          aria-label={tr("Prioritás", "Priority")}
-        >
-          {PRIORITIES.map((p) => (
-            <option key={p} value={p}>
-              {priorityLabel(p, tr)}
-            </option>
-          ))}
-        </select>
+        {!compact && (
+          <select
+            value={quickPriority}
+            onChange={(e) => setQuickPriority(e.target.value)}
+            aria-label={tr("Prioritás", "Priority")}
+          >
+            {PRIORITIES.map((p) => (
+              <option key={p} value={p}>
+                {priorityLabel(p, tr)}
+              </option>
+            ))}
+          </select>
+        )}
+        {!compact && (
+          <select
+            data-testid="pj-quick-assignee"
+            value={quickAssignee}
+            onChange={(e) => setQuickAssignee(e.target.value)}
+            aria-label={tr("Felelős", "Assignee")}
+          >
+            <option value="">{tr("— nincs felelős —", "— no assignee —")}</option>
+            {[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => (
+              <option key={name} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+        )}
+        {compact && (
+          <button
+            type="button"
+            className="pj-chip"
+            data-testid="pj-quick-due-chip"
+            onClick={() => {
+              const input = dateRef.current;
+              if (input && typeof input.showPicker === "function") input.showPicker();
+              else input?.focus();
+            }}
+          >
+            <CalendarDays size={12} /> {quickDue || tr("Határidő", "Due date")}
+          </button>
+        )}
         <input
+          ref={dateRef}
           type="date"
+          className={compact ? "pj-offscreen" : undefined}
           value={quickDue}
           onChange={(e) => setQuickDue(e.target.value)}
           aria-label={tr("Határidő", "Due date")}
@@ -348,11 +366,13 @@ export function TasksPanel(props: TasksPanelProps) {
         <button type="submit" className="primary" data-testid="pj-quick-add" disabled={!quickTitle.trim()}>
           <Plus size={14} /> {tr("Hozzáadás", "Add")}
         </button>
-        <button type="button" data-testid="pj-task-new" onClick={() => setDialog({ task: null })}>
-          {tr("Részletes feladat", "Detailed task")}
-        </button>
+        {!compact && (
+          <button type="button" data-testid="pj-task-new" onClick={() => setDialog({ task: null })}>
+            {tr("Részletes feladat", "Detailed task")}
+          </button>
+        )}
       </form>
-      <div className="pj-filters">
+      <div className="pj-filters" style={compact ? { display: "none" } : undefined}>
         <input
           value={filter.text}
           placeholder={tr("Szűrés…", "Filter…")}
@@ -527,6 +547,15 @@ export function TasksPanel(props: TasksPanelProps) {
           activeLocalUri={props.activeLocalUri}
           showToast={showToast}
           volumes={props.volumes}
+          notes={props.notes ?? []}
+          contacts={props.contacts ?? []}
+          onNoteCreated={props.onNoteCreated}
+          onDispatched={() => {
+            setDialog(null);
+            props.onDispatched?.();
+          }}
+          onOpenUri={props.onOpenUri}
+          onOpenFile={props.onOpenFile}
         />
       )}
       {editor && (

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
 import {
+  BOARD_TEMPLATES,
+  DEPARTMENT_PRESETS,
+  boardFromTemplate,
+  departmentLabel,
+  presetBoard,
+  searchProjects,
+  splitTags,
   columnOf,
   defaultBoard,
   generatedId,
@@ -158,5 +165,83 @@ describe("quick choices of the task dialogue", () => {
     expect(quickChoices([], undefined, [], [{ id: "d", last_mount_path: "/mnt/d" }], tr)).toEqual([
       { label: "d", uri: "local:///mnt/d" },
     ]);
+  });
+});
+
+describe("templates and department presets", () => {
+  it("every template has exactly one done column, the last done one, and the e-signature template ends with its declined column", () => {
+    for (const template of BOARD_TEMPLATES) {
+      const done = template.columns.filter((c) => c[3]);
+      expect(done.length, template.id).toBe(1);
+    }
+    const tessorin = BOARD_TEMPLATES.find((t) => t.id === "tessorin")!;
+    expect(tessorin.columns.map((c) => [c[1], c[3]]).slice(-2)).toEqual([
+      ["Signed", true],
+      ["Declined / Void", false],
+    ]);
+    expect(BOARD_TEMPLATES.map((t) => t.id)).toEqual([
+      "standard",
+      "finance",
+      "marketing",
+      "sales",
+      "manufacturing",
+      "logistics",
+      "support",
+      "tessorin",
+    ]);
+  });
+
+  it.each(DEPARTMENT_PRESETS.map((p) => [p.id, p.template]))("preset %s names the template %s", (id, template) => {
+    expect(
+      BOARD_TEMPLATES.some((t) => t.id === template),
+      id,
+    ).toBe(true);
+  });
+
+  it("a preset board has the id default and no column is todo", () => {
+    const board = presetBoard("sales", false);
+    expect(board.id).toBe("default");
+    expect(board.name).toBe("Sales Pipeline");
+    expect(board.columns.map((c) => c.name)).toEqual([
+      "Lead",
+      "Contacted",
+      "Proposal Sent",
+      "Negotiation",
+      "Closed Won",
+    ]);
+    expect(board.columns.every((c) => c.id.startsWith("col_"))).toBe(true);
+    expect(board.columns.filter((c) => c.is_done).map((c) => c.name)).toEqual(["Closed Won"]);
+    expect(presetBoard("finance", true).columns[0].name).toBe("Tervezett tétel");
+  });
+
+  it("a board made from a template without an id starts with todo", () => {
+    const board = boardFromTemplate(BOARD_TEMPLATES[1], false);
+    expect(board.id.startsWith("brd_finance_")).toBe(true);
+    expect(board.columns[0].id).toBe("todo");
+  });
+
+  it.each([
+    ["finance", true, "Pénzügy"],
+    ["hr", false, "HR & People"],
+    ["research", false, "research"],
+  ])("department %s shows as %s", (id, hu, label) => {
+    expect(departmentLabel(id, hu as boolean)).toBe(label);
+  });
+
+  it("the flat search finds department labels, tags and projects whose parents form a cycle", () => {
+    const list = [
+      project("a", { parent_id: "b", department: "legal" }),
+      project("b", { parent_id: "a", tags: ["Urgent"] }),
+    ];
+    expect(projectTree(list)).toEqual([]);
+    expect(searchProjects(list, "jogi", true).map((p) => p.id)).toEqual(["a"]);
+    expect(searchProjects(list, "urg", false).map((p) => p.id)).toEqual(["b"]);
+  });
+
+  it.each([
+    [" a, ,b ,", ["a", "b"]],
+    ["", []],
+  ])("tags of %j", (text, tags) => {
+    expect(splitTags(text)).toEqual(tags);
   });
 });

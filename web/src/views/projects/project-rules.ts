@@ -337,6 +337,58 @@ export const BOARD_TEMPLATES: BoardTemplate[] = [
     ],
   },
   {
+    id: "marketing",
+    label: ["Marketing & Kampány", "Marketing Campaign"],
+    description: ["Ötlettől a kampány kiértékeléséig", "From brief to campaign report"],
+    color: "#db2777",
+    columns: [
+      ["Ötlet / Brief", "Brief / Ideas", "#64748b", false],
+      ["Kreatív & Szöveg", "Creative & Copy", "#7c3aed", false],
+      ["Ütemezve", "Scheduled", "#d97706", false],
+      ["Futó kampány", "Live", "#2563eb", false],
+      ["Kiértékelve", "Reported", "#16a34a", true],
+    ],
+  },
+  {
+    id: "sales",
+    label: ["Sales Pipeline", "Sales Pipeline"],
+    description: ["Érdeklődőtől a megnyert üzletig", "From lead to closed deal"],
+    color: "#0891b2",
+    columns: [
+      ["Lead", "Lead", "#64748b", false],
+      ["Kapcsolatfelvétel", "Contacted", "#0891b2", false],
+      ["Ajánlat küldve", "Proposal Sent", "#2563eb", false],
+      ["Tárgyalás", "Negotiation", "#d97706", false],
+      ["Megnyert", "Closed Won", "#16a34a", true],
+    ],
+  },
+  {
+    id: "manufacturing",
+    label: ["Gyártás / Üzem", "Manufacturing / Plant"],
+    description: ["Ütemezéstől a késztermékig", "From queue to finished goods"],
+    color: "#d97706",
+    columns: [
+      ["Ütemezve", "Queued", "#64748b", false],
+      ["Anyag-előkészítés", "Material Prep", "#0891b2", false],
+      ["Gyártás alatt", "In Production", "#2563eb", false],
+      ["Minőségellenőrzés", "Quality Check", "#d97706", false],
+      ["Késztermék", "Finished Goods", "#16a34a", true],
+    ],
+  },
+  {
+    id: "logistics",
+    label: ["Logisztika & Szállítás", "Logistics & Shipping"],
+    description: ["Beérkezett igénytől a kézbesítésig", "From incoming order to delivery"],
+    color: "#7c3aed",
+    columns: [
+      ["Beérkezett igény", "Incoming", "#64748b", false],
+      ["Összekészítés", "Picking & Packing", "#7c3aed", false],
+      ["Feladva / Úton", "In Transit", "#2563eb", false],
+      ["Vám / Átvétel", "Customs / Dock", "#d97706", false],
+      ["Kézbesítve", "Delivered", "#16a34a", true],
+    ],
+  },
+  {
     id: "support",
     label: ["Support / Hibajegyek", "Support / Bugs"],
     description: ["Bejelentéstől a megoldásig", "From report to resolution"],
@@ -348,7 +400,127 @@ export const BOARD_TEMPLATES: BoardTemplate[] = [
       ["Megoldva", "Resolved", "#16a34a", true],
     ],
   },
+  {
+    id: "tessorin",
+    label: ["Szerződések & E-aláírás (Tessorin)", "Contracts & E-Signature (Tessorin)"],
+    description: ["Tervezettől az aláírt, archivált szerződésig", "From draft to signed and archived contract"],
+    color: "#0f766e",
+    columns: [
+      ["Tervezet / AI előkészítés", "Draft", "#64748b", false],
+      ["Jóváhagyás / Ellenőrzés", "Review", "#d97706", false],
+      ["Aláírásra kiküldve", "Sent", "#2563eb", false],
+      ["Részben aláírva", "Partial", "#7c3aed", false],
+      ["Aláírva & Archiválva", "Signed", "#16a34a", true],
+      ["Elutasítva / Visszavonva", "Declined / Void", "#dc2626", false],
+    ],
+  },
 ];
+
+export interface DepartmentPreset {
+  id: string;
+  label: [string, string];
+  defaultName: [string, string];
+  color: string;
+  template: string;
+}
+
+/** The departments a project or sub-project can belong to, with the board each one starts with. */
+export const DEPARTMENT_PRESETS: DepartmentPreset[] = [
+  {
+    id: "finance",
+    label: ["Pénzügy", "Finance"],
+    defaultName: ["Pénzügyi alprojekt", "Finance Subproject"],
+    color: "#059669",
+    template: "finance",
+  },
+  {
+    id: "marketing",
+    label: ["Marketing", "Marketing"],
+    defaultName: ["Marketing alprojekt", "Marketing Subproject"],
+    color: "#db2777",
+    template: "marketing",
+  },
+  {
+    id: "sales",
+    label: ["Sales", "Sales"],
+    defaultName: ["Sales alprojekt", "Sales Subproject"],
+    color: "#0891b2",
+    template: "sales",
+  },
+  {
+    id: "manufacturing",
+    label: ["Gyártás", "Manufacturing"],
+    defaultName: ["Gyártási alprojekt", "Manufacturing Subproject"],
+    color: "#d97706",
+    template: "manufacturing",
+  },
+  {
+    id: "logistics",
+    label: ["Logisztika", "Logistics"],
+    defaultName: ["Logisztikai alprojekt", "Logistics Subproject"],
+    color: "#7c3aed",
+    template: "logistics",
+  },
+  {
+    id: "engineering",
+    label: ["IT / Fejlesztés", "Engineering"],
+    defaultName: ["Fejlesztési alprojekt", "Engineering Subproject"],
+    color: "#2563eb",
+    template: "standard",
+  },
+  {
+    id: "hr",
+    label: ["HR / Csapat", "HR & People"],
+    defaultName: ["HR alprojekt", "HR Subproject"],
+    color: "#0891b2",
+    template: "standard",
+  },
+  {
+    id: "legal",
+    label: ["Jogi", "Legal"],
+    defaultName: ["Jogi alprojekt", "Legal Subproject"],
+    color: "#64748b",
+    template: "standard",
+  },
+  {
+    id: "operations",
+    label: ["Operáció", "Operations"],
+    defaultName: ["Operációs alprojekt", "Operations Subproject"],
+    color: "#059669",
+    template: "standard",
+  },
+];
+
+/** The shown name of a department: its preset's label, an unknown id as it is. */
+export function departmentLabel(id: string, isHu: boolean): string {
+  const preset = DEPARTMENT_PRESETS.find((p) => p.id === id);
+  return preset ? preset.label[isHu ? 0 : 1] : id;
+}
+
+/** The one board a project made with a department preset (or a sub-project) starts with: the
+ *  template's board with the given id "default", so every column id is generated. */
+export function presetBoard(templateId: string, isHu: boolean): KanbanBoard {
+  const template = BOARD_TEMPLATES.find((t) => t.id === templateId) ?? BOARD_TEMPLATES[0];
+  return boardFromTemplate(template, isHu, "default");
+}
+
+/** The flat search of the sidebar: name, client, description, department id or label, or a tag. */
+export function searchProjects(projects: readonly Project[], text: string, isHu: boolean): Project[] {
+  const needle = text.trim().toLowerCase();
+  return projects.filter((p) =>
+    [p.name, p.client_name, p.description, p.department, departmentLabel(p.department, isHu), ...p.tags].some((field) =>
+      field.toLowerCase().includes(needle),
+    ),
+  );
+}
+
+/** Comma-separated tags: trimmed, blanks dropped. */
+export function splitTags(text: string): string[] {
+  return text
+    .split(",")
+    .map((word) => word.trim())
+    .filter(Boolean);
+}
 
 /** A board from a template: its id kept when given; the first column of a board made without
  *  an id is "todo", the others get generated ids from their English names. */

@@ -1,0 +1,289 @@
+// A note's card on the board: accent colour, the banner of a linked task (project, status
+// selector, priority), title and pin, the body as Markdown, the checklist with ticks, badges,
+// labels and the card's actions (inline checklist item, project or promotion, colour tray,
+// Markdown download, own window, archive, delete).
+import {
+  Archive,
+  ArchiveRestore,
+  Download,
+  ExternalLink,
+  FolderKanban,
+  ListPlus,
+  Paperclip,
+  Palette,
+  Pin,
+  Send,
+  Trash2,
+} from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { useI18n } from "../../i18n/I18nProvider";
+import { ColorPicker } from "./NoteInputs";
+import { checklistProgress, noteColorHex, priorityOf, taskColumns, type Note, type ProjectRow } from "./notes-rules";
+
+export interface NoteCardProps {
+  note: Note;
+  subCount: number;
+  project: ProjectRow | undefined;
+  activeLabel: string;
+  onOpen: (note: Note) => void;
+  onPatch: (note: Note, change: Partial<Note>) => void;
+  onTaskStatus: (projectId: string, taskId: string, status: string) => void;
+  onPromote: (note: Note) => void;
+  onOpenProject?: (projectId: string) => void;
+  onExport: (note: Note) => void;
+  onPopOut: (note: Note) => void;
+  onDelete: (note: Note) => void;
+  onFolder: (folder: string) => void;
+  onLabel: (label: string) => void;
+  onItemAdded: () => void;
+}
+
+export function NoteCard(props: NoteCardProps) {
+  const { tr } = useI18n();
+  const { note, project } = props;
+  const hex = noteColorHex(note.color);
+  const progress = checklistProgress(note);
+  const task = project?.tasks.find((t) => t.id === note.linked_task_id);
+  const [tray, setTray] = useState(false);
+  const [adding, setAdding] = useState<string | null>(null);
+  const trayRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!tray) return;
+    const onDown = (event: MouseEvent) => {
+      if (trayRef.current && !trayRef.current.contains(event.target as Node)) setTray(false);
+    };
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setTray(false);
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [tray]);
+  const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
+  const addItem = () => {
+    const text = (adding ?? "").trim();
+    if (!text) return;
+    props.onPatch(note, {
+      checklist: [...note.checklist, { id: `nc_${Date.now()}_${note.checklist.length}`, text, done: false }],
+    });
+    setAdding(null);
+    props.onItemAdded();
+  };
+  const shareLabel =
+    note.share_scope === "shared"
+      ? tr("Megosztott", "Shared")
+      : note.share_scope === "workspace"
+        ? tr("Munkatér", "Workspace")
+        : "";
+
+  return (
+    <div
+      className="nt-card"
+      data-testid="nt-card"
+      data-id={note.id}
+      data-title={note.title}
+      style={hex ? { borderTopColor: hex } : undefined}
+      onClick={() => props.onOpen(note)}
+    >
+      {project && (
+        <div className="nt-card-banner" data-testid="nt-card-linked" onClick={stop}>
+          <span className="nt-chip">{tr("FELADAT", "TASK")}</span>
+          <button className="pj-link" onClick={() => props.onOpenProject?.(project.id)}>
+            {project.name}
+          </button>
+          {task && (
+            <select
+              className="pj-input"
+              data-testid="nt-card-task-status"
+              value={task.status}
+              onChange={(event) => props.onTaskStatus(project.id, task.id, event.target.value)}
+            >
+              {taskColumns(project, task, tr).map((column) => (
+                <option key={column.id} value={column.id}>
+                  {column.name}
+                </option>
+              ))}
+              {!taskColumns(project, task, tr).some((c) => c.id === task.status) && (
+                <option value={task.status}>{task.status}</option>
+              )}
+            </select>
+          )}
+          {task && (
+            <span className="nt-priority" style={{ color: priorityOf(task.priority).hex }}>
+              {tr(priorityOf(task.priority).hu, priorityOf(task.priority).en)}
+            </span>
+          )}
+        </div>
+      )}
+      <div className="nt-card-head">
+        <strong className="pj-grow">{note.title || tr("Jegyzet", "Note")}</strong>
+        <button
+          className={`pj-btn small ${note.pinned ? "active" : ""}`}
+          data-testid="nt-pin"
+          aria-pressed={note.pinned}
+          aria-label={tr("Kitűzés", "Pin")}
+          onClick={(event) => {
+            stop(event);
+            props.onPatch(note, { pinned: !note.pinned });
+          }}
+        >
+          <Pin size={12} />
+        </button>
+      </div>
+      {note.body && (
+        <div className="nt-card-body" data-testid="nt-card-body">
+          <MarkdownPreview content={note.body.slice(0, 600)} />
+        </div>
+      )}
+      {progress.total > 0 && (
+        <div className="nt-card-checklist" data-testid="nt-card-progress" onClick={stop}>
+          <span className="nt-muted">
+            {progress.done}/{progress.total} {tr("kész", "done")}
+          </span>
+          {note.checklist.slice(0, 6).map((item, index) => (
+            <label key={item.id} className="nt-check" data-testid="nt-card-check" data-text={item.text}>
+              <input
+                type="checkbox"
+                checked={item.done}
+                onChange={() =>
+                  props.onPatch(note, {
+                    checklist: note.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)),
+                  })
+                }
+              />
+              <span className={item.done ? "done" : ""}>{item.text}</span>
+            </label>
+          ))}
+        </div>
+      )}
+      <div className="nt-chips" onClick={stop}>
+        {note.folder && (
+          <button className="nt-chip folder" data-testid="nt-card-folder" onClick={() => props.onFolder(note.folder)}>
+            {note.folder}
+          </button>
+        )}
+        {props.subCount > 0 && (
+          <span className="nt-chip" data-testid="nt-card-subnotes">
+            ↳ {props.subCount}
+          </span>
+        )}
+        {note.attachments.length > 0 && (
+          <span className="nt-chip" title={note.attachments.map((a) => a.name || a.uri).join(", ")}>
+            <Paperclip size={10} /> {note.attachments.length}
+          </span>
+        )}
+        {shareLabel && <span className="nt-chip">{shareLabel}</span>}
+        {note.labels.map((name) => (
+          <button
+            key={name}
+            className={`nt-chip${props.activeLabel === name ? " on" : ""}`}
+            data-testid="nt-card-label"
+            onClick={() => props.onLabel(name)}
+          >
+            #{name}
+          </button>
+        ))}
+      </div>
+      {adding !== null && (
+        <div className="pj-row" onClick={stop}>
+          <input
+            className="pj-input pj-grow"
+            data-testid="nt-card-item-new"
+            autoFocus
+            value={adding}
+            placeholder={tr("Új tétel", "New item")}
+            onChange={(event) => setAdding(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") addItem();
+              if (event.key === "Escape") setAdding(null);
+            }}
+          />
+        </div>
+      )}
+      <div className="nt-card-actions" onClick={stop}>
+        <button
+          className="pj-btn small"
+          data-testid="nt-card-add-item"
+          title={tr("Teendő hozzáadása", "Add a checklist item")}
+          onClick={() => setAdding((value) => (value === null ? "" : null))}
+        >
+          <ListPlus size={12} />
+        </button>
+        {note.linked_project_id ? (
+          <button
+            className="pj-btn small"
+            data-testid="nt-card-project"
+            title={tr("Projekt megnyitása", "Open project")}
+            onClick={() => props.onOpenProject?.(note.linked_project_id)}
+          >
+            <FolderKanban size={12} />
+          </button>
+        ) : (
+          <button
+            className="pj-btn small"
+            data-testid="nt-card-promote"
+            title={tr("Projektbe", "To Project")}
+            onClick={() => props.onPromote(note)}
+          >
+            <Send size={12} />
+          </button>
+        )}
+        <span className="nt-tray-anchor" ref={trayRef}>
+          <button
+            className="pj-btn small"
+            data-testid="nt-card-color"
+            title={tr("Szín", "Colour")}
+            onClick={() => setTray((on) => !on)}
+          >
+            <Palette size={12} />
+          </button>
+          {tray && (
+            <div className="nt-tray" data-testid="nt-color-tray">
+              <ColorPicker
+                value={note.color}
+                onChange={(color) => {
+                  props.onPatch(note, { color });
+                  setTray(false);
+                }}
+              />
+            </div>
+          )}
+        </span>
+        <button
+          className="pj-btn small"
+          data-testid="nt-card-export"
+          title={tr("Markdown letöltése", "Download Markdown")}
+          onClick={() => props.onExport(note)}
+        >
+          <Download size={12} />
+        </button>
+        <button
+          className="pj-btn small"
+          data-testid="nt-card-popout"
+          title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+          onClick={() => props.onPopOut(note)}
+        >
+          <ExternalLink size={12} />
+        </button>
+        <button
+          className="pj-btn small"
+          data-testid="nt-archive"
+          title={note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive")}
+          onClick={() => props.onPatch(note, { archived: !note.archived })}
+        >
+          {note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />}
+        </button>
+        <button
+          className="pj-btn small danger"
+          data-testid="nt-delete"
+          title={tr("Törlés", "Delete")}
+          onClick={() => props.onDelete(note)}
+        >
+          <Trash2 size={12} />
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,262 @@
+// The inline composer of a new note: title, body, colour, pin, labels and a checklist. It saves
+// by itself 300 ms after the last change (the first save creates the note, later ones update
+// it), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
+// saves at once and empties it.
+import { CheckSquare, Pin, Plus, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { ColorPicker, LabelInput } from "./NoteInputs";
+import type { Note, NoteChecklistItem } from "./notes-rules";
+
+const kAutosaveMs = 300;
+type Status = "idle" | "saving" | "saved" | "error";
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+interface Fields {
+  title: string;
+  body: string;
+  color: string;
+  pinned: boolean;
+  labels: string[];
+  checklist: NoteChecklistItem[];
+}
+const kEmpty: Fields = { title: "", body: "", color: "default", pinned: false, labels: [], checklist: [] };
+
+export interface NoteComposerProps {
+  /** The board's folder filter: a named folder is the new note's folder. */
+  folderFilter: string;
+  labelsInUse: string[];
+  showToast: (text: string) => void;
+  onCreated: (note: Note) => void;
+  onUpdated: (note: Note) => void;
+}
+
+export function NoteComposer(props: NoteComposerProps) {
+  const { tr } = useI18n();
+  const [open, setOpen] = useState(false);
+  const [fields, setFields] = useState<Fields>(kEmpty);
+  const [showChecklist, setShowChecklist] = useState(false);
+  const [pendingItem, setPendingItem] = useState("");
+  const [status, setStatus] = useState<Status>("idle");
+  // What the saves read: the newest fields, the note they made and what was last sent.
+  const live = useRef({ fields: kEmpty, pendingItem: "", id: "", print: "" });
+  live.current.fields = fields;
+  live.current.pendingItem = pendingItem;
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  const root = useRef<HTMLDivElement | null>(null);
+  const folder = props.folderFilter !== "all" && props.folderFilter !== "none" ? props.folderFilter : "";
+  const folderRef = useRef(folder);
+  folderRef.current = folder;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const saveNow = useCallback(async (commit: boolean) => {
+    const state = live.current;
+    let current = state.fields;
+    if (commit && state.pendingItem.trim()) {
+      current = {
+        ...current,
+        checklist: [
+          ...current.checklist,
+          { id: `nc_${Date.now()}_${current.checklist.length}`, text: state.pendingItem.trim(), done: false },
+        ],
+      };
+      state.fields = current;
+      state.pendingItem = "";
+      setFields(current);
+      setPendingItem("");
+    }
+    const hasContent = current.title.trim() || current.body.trim() || current.checklist.length > 0;
+    if (!hasContent && !state.id) return;
+    const record = {
+      title: current.title.trim(),
+      body: current.body,
+      color: current.color,
+      pinned: current.pinned,
+      labels: current.labels.map((l) => l.trim()).filter(Boolean),
+      folder: folderRef.current,
+      checklist: current.checklist,
+    };
+    const print = JSON.stringify({ id: state.id, ...record });
+    if (print === state.print) return;
+    setStatus("saving");
+    try {
+      if (state.id) {
+        propsRef.current.onUpdated((await api.notesUpdate(state.id, { body: record })) as Note);
+      } else {
+        const created = (await api.notesCreate({ body: record })) as Note;
+        state.id = created.id;
+        propsRef.current.onCreated(created);
+      }
+      state.print = JSON.stringify({ id: state.id, ...record });
+      setStatus("saved");
+    } catch (failure) {
+      setStatus("error");
+      if (commit) propsRef.current.showToast(errorText(failure));
+    }
+  }, []);
+  // Saves run one after the other, each with the newest fields.
+  const save = useCallback(
+    (commit = false) => {
+      const run = chain.current.then(() => saveNow(commit));
+      chain.current = run.catch(() => undefined);
+      return run;
+    },
+    [saveNow],
+  );
+
+  const hasSomething = Boolean(fields.title || fields.body || fields.checklist.length || live.current.id);
+  useEffect(() => {
+    if (!open || !hasSomething) return;
+    const timer = window.setTimeout(() => void save(), kAutosaveMs);
+    return () => window.clearTimeout(timer);
+  }, [open, fields, hasSomething, save]);
+
+  const close = useCallback(async () => {
+    await save(true);
+    live.current = { fields: kEmpty, pendingItem: "", id: "", print: "" };
+    setFields(kEmpty);
+    setPendingItem("");
+    setShowChecklist(false);
+    setStatus("idle");
+    setOpen(false);
+  }, [save]);
+  // A press outside the open composer, or Escape, closes it.
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (event: MouseEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) void close();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") void close();
+    };
+    document.addEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open, close]);
+  // Leaving the view saves what was typed.
+  useEffect(() => () => void save(true), [save]);
+
+  const set = (change: Partial<Fields>) => setFields((f) => ({ ...f, ...change }));
+  const addItem = () => {
+    const text = pendingItem.trim();
+    if (!text) return;
+    set({
+      checklist: [...fields.checklist, { id: `nc_${Date.now()}_${fields.checklist.length}`, text, done: false }],
+    });
+    setPendingItem("");
+  };
+
+  return (
+    <div className={`nt-composer${open ? " open" : ""}`} data-testid="nt-composer" ref={root}>
+      <input
+        className="pj-input"
+        data-testid="nt-new-title"
+        placeholder={open ? tr("Cím", "Title") : tr("Jegyzet írása…", "Take a note…")}
+        value={fields.title}
+        onFocus={() => setOpen(true)}
+        onChange={(event) => {
+          setOpen(true);
+          set({ title: event.target.value });
+        }}
+      />
+      {open && (
+        <>
+          <textarea
+            className="pj-input"
+            data-testid="nt-new-body"
+            placeholder={tr("Jegyzet…", "Take a note…")}
+            rows={3}
+            value={fields.body}
+            onChange={(event) => set({ body: event.target.value })}
+          />
+          {showChecklist && (
+            <div className="nt-section" data-testid="nt-new-checklist">
+              {fields.checklist.map((item, index) => (
+                <div key={item.id} className="nt-check" data-testid="nt-new-check-item" data-text={item.text}>
+                  <input
+                    type="checkbox"
+                    checked={item.done}
+                    onChange={() =>
+                      set({ checklist: fields.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)) })
+                    }
+                  />
+                  <span className="pj-grow">{item.text}</span>
+                  <button
+                    className="pj-btn small"
+                    aria-label={tr("Törlés", "Delete")}
+                    onClick={() => set({ checklist: fields.checklist.filter((_, k) => k !== index) })}
+                  >
+                    <Trash2 size={11} />
+                  </button>
+                </div>
+              ))}
+              <input
+                className="pj-input"
+                data-testid="nt-new-check"
+                placeholder={tr("Új tétel", "New item")}
+                value={pendingItem}
+                onChange={(event) => setPendingItem(event.target.value)}
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") addItem();
+                }}
+              />
+            </div>
+          )}
+          <LabelInput labels={fields.labels} inUse={props.labelsInUse} compact onChange={(labels) => set({ labels })} />
+          <ColorPicker value={fields.color} onChange={(color) => set({ color })} />
+        </>
+      )}
+      <div className="pj-row">
+        {open && (
+          <>
+            <button
+              className={`pj-btn small ${fields.pinned ? "active" : ""}`}
+              data-testid="nt-new-pin"
+              aria-pressed={fields.pinned}
+              aria-label={tr("Kitűzés", "Pin")}
+              onClick={() => set({ pinned: !fields.pinned })}
+            >
+              <Pin size={12} />
+            </button>
+            <button
+              className={`pj-btn small ${showChecklist ? "active" : ""}`}
+              data-testid="nt-new-checklist-toggle"
+              aria-label={tr("Ellenőrzőlista", "Checklist")}
+              onClick={() => setShowChecklist((on) => !on)}
+            >
+              <CheckSquare size={12} />
+            </button>
+            <span className="nt-muted pj-grow" data-testid="nt-new-status" data-status={status}>
+              {status === "saving"
+                ? tr("Mentés...", "Saving...")
+                : status === "saved"
+                  ? tr("Automatikusan mentve", "Saved automatically")
+                  : status === "error"
+                    ? tr("Mentési hiba", "Save error")
+                    : ""}
+            </span>
+          </>
+        )}
+        {!open && <span className="pj-grow" />}
+        <button
+          className="pj-btn primary"
+          data-testid="nt-create"
+          onClick={() => (open ? void close() : setOpen(true))}
+        >
+          {open ? (
+            tr("Kész", "Done")
+          ) : (
+            <>
+              <Plus size={14} /> {tr("Jegyzet", "Note")}
+            </>
+          )}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,757 @@
+// The note editor: a dialogue (in a note window the whole window) with the title, a Markdown
+// toolbar, edit / preview / split modes, the checklist, sub-notes, the linked task's strip and an
+// advanced drawer (colour, labels, folder, project link, sync and share scope, attachments).
+// Every change is saved by itself 300 ms after the last one; closing saves at once. A press on
+// the backdrop does not close it.
+import { ArrowUpRight, ExternalLink, FolderKanban, Plus, RefreshCw, Settings2, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { SaveActionButton } from "../../helpers/SaveActionButton";
+import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
+import { changedFields, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { ColorPicker, LabelInput } from "./NoteInputs";
+import type { NoteSaver } from "./note-saver";
+import {
+  applySnippet,
+  appendSnippet,
+  attachmentName,
+  checklistProgress,
+  noteColorHex,
+  noteFileName,
+  noteMarkdown,
+  priorityOf,
+  taskColumns,
+  type MarkdownSnippet,
+  type Note,
+  type ProjectRow,
+} from "./notes-rules";
+
+const kAutosaveMs = 300;
+type Mode = "edit" | "preview" | "split";
+type Status = "idle" | "saving" | "saved" | "error";
+// Identifiers made in the page carry the time they were made.
+const nowMs = () => Date.now();
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export interface NoteEditorProps {
+  note: Note;
+  notes: Note[];
+  projects: ProjectRow[];
+  saver: NoteSaver;
+  standalone: boolean;
+  folders: string[];
+  labelsInUse: string[];
+  showToast: (text: string) => void;
+  onClose: () => void;
+  onOpenNote: (id: string) => void;
+  onStored: (note: Note) => void;
+  onCreated: (note: Note) => void;
+  onPromote: (note: Note) => void;
+  onOpenProject?: (projectId: string) => void;
+  onTaskStatus: (projectId: string, taskId: string, status: string) => void;
+  onPopOut: (note: Note) => void;
+  onReloadNote: (id: string) => Promise<Note | null>;
+}
+
+export function NoteEditor(props: NoteEditorProps) {
+  const { tr, trf, bcp47 } = useI18n();
+  const { saver, showToast } = props;
+  const [draft, setDraftState] = useState<Note>(props.note);
+  const draftRef = useRef<Note>(props.note);
+  const [mode, setMode] = useState<Mode>("edit");
+  const [status, setStatus] = useState<Status>("idle");
+  const [savedAt, setSavedAt] = useState(props.note.updated_at_ms);
+  const [stale, setStale] = useState(false);
+  const [advanced, setAdvanced] = useState(false);
+  const [newItem, setNewItem] = useState("");
+  const newItemRef = useRef("");
+  newItemRef.current = newItem;
+  const [subTitle, setSubTitle] = useState("");
+  const [attach, setAttach] = useState({ kind: "file", name: "", uri: "" });
+  const [nudge, setNudge] = useState(false);
+  const area = useRef<HTMLTextAreaElement | null>(null);
+
+  const showDraft = (note: Note) => {
+    draftRef.current = note;
+    setDraftState(note);
+  };
+  const edit = (change: Partial<Note>) => {
+    const next = { ...draftRef.current, ...change };
+    draftRef.current = next;
+    saver.edit(next);
+    setDraftState(next);
+  };
+  // The stored note follows into the editor while it holds no unsaved edit.
+  // When it opens, the editor shows an edit of the note not yet sent, else the note as listed.
+  const stored = props.note;
+  const opened = useRef(false);
+  useEffect(() => {
+    if (!opened.current) {
+      opened.current = true;
+      const pending = saver.pending(stored.id);
+      if (pending) {
+        showDraft(pending);
+        return;
+      }
+    } else if (saver.dirty(draftRef.current)) {
+      return;
+    }
+    saver.stored(stored);
+    showDraft(stored);
+  }, [stored, saver]);
+  useEffect(() => {
+    // The text gets the focus, unless a field of the editor was given it already.
+    const timer = window.setTimeout(() => {
+      const editor = area.current?.closest("[data-testid=nt-editor]");
+      if (editor && !editor.contains(document.activeElement)) area.current?.focus();
+    }, 40);
+    return () => window.clearTimeout(timer);
+  }, []);
+
+  // Sends the newest edit (after any save still running). `commit` first turns a typed but not
+  // yet added checklist item into an item, and says a failure in words.
+  const save = useCallback(
+    async (commit = false) => {
+      const current = draftRef.current;
+      const pendingItem = newItemRef.current.trim();
+      if (commit && pendingItem) {
+        const next = {
+          ...current,
+          checklist: [...current.checklist, { id: `nc_${nowMs()}`, text: pendingItem, done: false }],
+        };
+        draftRef.current = next;
+        saver.edit(next);
+        setDraftState(next);
+        setNewItem("");
+      }
+      if (saver.dirty(draftRef.current)) setStatus("saving");
+      const outcome = await saver.save(current.id);
+      if (!outcome.ok) {
+        if (outcome.stale) {
+          setStale(true);
+          setStatus("idle");
+          return false;
+        }
+        setStatus("error");
+        if (commit) showToast(outcome.error);
+        return false;
+      }
+      setStale(false);
+      if (outcome.note) {
+        setStatus("saved");
+        setSavedAt(outcome.note.updated_at_ms || Date.now());
+        props.onStored(outcome.note);
+      }
+      return true;
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [saver, showToast],
+  );
+  useEffect(() => {
+    if (stale || !saver.dirty(draft)) return;
+    const timer = window.setTimeout(() => void save(), kAutosaveMs);
+    return () => window.clearTimeout(timer);
+  }, [draft, save, saver, stale]);
+  // Leaving (closing, another note, another module) saves what was typed.
+  const saveOnLeave = useRef(save);
+  saveOnLeave.current = save;
+  useEffect(() => () => void saveOnLeave.current(true), []);
+
+  const close = async () => {
+    await save(true);
+    props.onClose();
+  };
+  const openOther = async (id: string) => {
+    await save(true);
+    props.onOpenNote(id);
+  };
+  const reload = async () => {
+    saver.forget(draft.id);
+    const fresh = await props.onReloadNote(draft.id);
+    if (fresh) {
+      saver.stored(fresh);
+      showDraft(fresh);
+    }
+    setStale(false);
+    setStatus("idle");
+  };
+
+  const snippets: Array<[string, MarkdownSnippet]> = [
+    ["H1", { prefix: "# ", suffix: "", placeholder: tr("Főcím", "Heading") }],
+    ["H2", { prefix: "## ", suffix: "", placeholder: tr("Alcím", "Subheading") }],
+    ["B", { prefix: "**", suffix: "**", placeholder: tr("kiemelt", "bold") }],
+    ["I", { prefix: "*", suffix: "*", placeholder: tr("dőlt", "italic") }],
+    ["•", { prefix: "- ", suffix: "", placeholder: tr("Elem", "Item") }],
+    ["☐", { prefix: "- [ ] ", suffix: "", placeholder: tr("Teendő", "Task") }],
+    ["❝", { prefix: "> ", suffix: "", placeholder: tr("Idézet", "Quote") }],
+    ["</>", { prefix: "`", suffix: "`", placeholder: "code" }],
+    ["[↗]", { prefix: "[", suffix: "](https://)", placeholder: "link" }],
+  ];
+  const insert = (snippet: MarkdownSnippet) => {
+    const node = area.current;
+    if (!node) {
+      edit({ body: appendSnippet(draftRef.current.body, snippet) });
+      return;
+    }
+    const result = applySnippet(node.value, node.selectionStart, node.selectionEnd, snippet);
+    edit({ body: result.text });
+    requestAnimationFrame(() => {
+      node.focus();
+      node.setSelectionRange(result.start, result.end);
+    });
+  };
+
+  const addItem = () => {
+    const text = newItem.trim();
+    if (!text) return;
+    edit({ checklist: [...draftRef.current.checklist, { id: `nc_${nowMs()}`, text, done: false }] });
+    setNewItem("");
+  };
+  const children = props.notes.filter((n) => n.parent_note_id === draft.id);
+  const parent = draft.parent_note_id ? props.notes.find((n) => n.id === draft.parent_note_id) : undefined;
+  const addSubNote = async () => {
+    const title = subTitle.trim();
+    if (!title) return;
+    try {
+      const created = (await api.notesCreate({
+        body: {
+          title,
+          body: "",
+          folder: draft.folder,
+          parent_note_id: draft.id,
+          linked_project_id: draft.linked_project_id,
+          linked_task_id: draft.linked_task_id,
+          color: draft.color || "default",
+        },
+      })) as Note;
+      props.onCreated(created);
+      setSubTitle("");
+      showToast(trf("Aljegyzet hozzáadva: {0}", "Sub-note added: {0}", [created.title]));
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const addAttachment = () => {
+    const uri = attach.uri.trim();
+    if (!uri) return;
+    edit({
+      attachments: [
+        ...draftRef.current.attachments,
+        { id: `att_${nowMs()}`, name: attachmentName(attach.name, uri), uri, kind: attach.kind },
+      ],
+    });
+    setAttach({ kind: attach.kind, name: "", uri: "" });
+  };
+
+  const project = props.projects.find((p) => p.id === draft.linked_project_id);
+  const task = project?.tasks.find((t) => t.id === draft.linked_task_id);
+  const progress = checklistProgress(draft);
+  const percent = progress.total ? Math.round((progress.done * 100) / progress.total) : 0;
+  const hex = noteColorHex(draft.color);
+  const statusText =
+    status === "saving" || saver.dirty(draft)
+      ? tr("Mentés...", "Saving...")
+      : status === "saved"
+        ? tr("Automatikusan mentve", "Saved automatically")
+        : tr("Automatikus mentés aktív", "Autosave on");
+  const markdown = () => noteMarkdown(draftRef.current, children, project?.name ?? "", tr);
+
+  const body = (
+    <div
+      className={`nt-editor${props.standalone ? " standalone" : ""}`}
+      data-testid="nt-editor"
+      data-id={draft.id}
+      data-color={draft.color}
+      style={hex ? { borderTopColor: hex } : undefined}
+      role="dialog"
+      aria-modal={!props.standalone}
+    >
+      <div className="pj-row">
+        {parent && (
+          <button
+            className="pj-btn small"
+            data-testid="nt-open-parent"
+            onClick={() => void openOther(parent.id)}
+            title={parent.title}
+          >
+            <ArrowUpRight size={12} /> {parent.title || tr("Jegyzet", "Note")}
+          </button>
+        )}
+        {mode === "preview" ? (
+          <h2 className="pj-grow nt-preview-title">{draft.title || tr("Jegyzet", "Note")}</h2>
+        ) : (
+          <input
+            className="pj-input pj-grow"
+            data-testid="nt-edit-title"
+            value={draft.title}
+            placeholder={tr("Cím", "Title")}
+            onChange={(event) => edit({ title: event.target.value })}
+          />
+        )}
+        {stale && status !== "saving" ? (
+          <span className="nt-stale" data-testid="nt-stale" role="alert">
+            {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+            <button className="pj-btn small" data-testid="nt-stale-reload" onClick={() => void reload()}>
+              <RefreshCw size={11} /> {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+            </button>
+          </span>
+        ) : status === "error" ? (
+          <button className="pj-btn small danger" data-testid="nt-save-retry" onClick={() => void save(true)}>
+            {tr("Mentési hiba · Újra", "Save error · Retry")}
+          </button>
+        ) : (
+          <span className="nt-save-state" data-testid="nt-save-state">
+            {statusText}
+          </span>
+        )}
+        {savedAt > 0 && (
+          <span className="nt-muted" data-testid="nt-saved-at">
+            {new Date(savedAt).toLocaleTimeString(bcp47, { hour: "2-digit", minute: "2-digit" })}
+          </span>
+        )}
+      </div>
+      <div className="pj-row nt-toolbar-row">
+        {(["edit", "split", "preview"] as const).map((value) => (
+          <button
+            key={value}
+            className={`pj-btn small ${mode === value ? "active" : ""}`}
+            data-testid={`nt-mode-${value}`}
+            onClick={() => setMode(value)}
+          >
+            {value === "edit"
+              ? tr("Szerkesztés", "Edit")
+              : value === "split"
+                ? tr("Osztott", "Split")
+                : tr("Előnézet", "Preview")}
+          </button>
+        ))}
+        {mode !== "preview" &&
+          snippets.map(([label, snippet]) => (
+            <button
+              key={label}
+              className="pj-btn small"
+              data-testid="nt-md-tool"
+              title={snippet.placeholder}
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => insert(snippet)}
+            >
+              {label}
+            </button>
+          ))}
+      </div>
+      <div className={`nt-markdown ${mode}`}>
+        {mode !== "preview" && (
+          <textarea
+            ref={area}
+            className="pj-input"
+            data-testid="nt-edit-body"
+            rows={10}
+            value={draft.body}
+            onChange={(event) => edit({ body: event.target.value })}
+            onKeyDown={(event) => {
+              if (event.key !== "Tab") return;
+              event.preventDefault();
+              insert({ prefix: "  ", suffix: "", placeholder: "" });
+            }}
+          />
+        )}
+        {mode !== "edit" && (
+          <div
+            className="nt-preview"
+            data-testid="nt-preview"
+            onDoubleClick={() => mode === "preview" && setMode("edit")}
+          >
+            <MarkdownPreview
+              content={
+                draft.body.trim()
+                  ? draft.body
+                  : mode === "preview"
+                    ? tr(
+                        "*Még nincs leírt szöveg — válts Szerkesztés nézetre vagy kattints duplán az íráshoz.*",
+                        "*Empty note — switch to Edit or double-click to write.*",
+                      )
+                    : tr("*Élő Markdown előnézet...*", "*Live Markdown preview...*")
+              }
+            />
+          </div>
+        )}
+      </div>
+
+      {project && (
+        <div className="nt-task-strip" data-testid="nt-linked">
+          <span className="nt-chip">{tr("FELADAT", "TASK")}</span>
+          <strong>{project.name}</strong>
+          {task && (
+            <select
+              className="pj-input"
+              data-testid="nt-task-status"
+              value={task.status}
+              onChange={(event) => props.onTaskStatus(project.id, task.id, event.target.value)}
+            >
+              {taskColumns(project, task, tr).map((column) => (
+                <option key={column.id} value={column.id}>
+                  {column.name}
+                </option>
+              ))}
+              {!taskColumns(project, task, tr).some((c) => c.id === task.status) && (
+                <option value={task.status}>{task.status}</option>
+              )}
+            </select>
+          )}
+          {task && (
+            <span className="nt-priority" style={{ color: priorityOf(task.priority).hex }}>
+              {tr(priorityOf(task.priority).hu, priorityOf(task.priority).en)}
+            </span>
+          )}
+          {!props.standalone && props.onOpenProject && (
+            <button
+              className="pj-btn small"
+              data-testid="nt-open-project"
+              onClick={() =>
+                void save(true).then(() => {
+                  props.onClose();
+                  props.onOpenProject?.(project.id);
+                })
+              }
+            >
+              <FolderKanban size={12} /> {tr("Projekt megnyitása", "Open project")}
+            </button>
+          )}
+        </div>
+      )}
+
+      <div className="nt-section" data-testid="nt-checklist">
+        <div className="nt-section-title">
+          {tr("Ellenőrzőlista", "Checklist")} {progress.done}/{progress.total}
+        </div>
+        {progress.total > 0 && (
+          <div className="pj-bar" data-testid="nt-check-progress" data-percent={percent}>
+            <div style={{ width: `${percent}%` }} />
+          </div>
+        )}
+        {draft.checklist.map((item, index) => (
+          <div key={item.id} className="nt-check" data-testid="nt-check-item" data-text={item.text}>
+            <input
+              type="checkbox"
+              checked={item.done}
+              onChange={() =>
+                edit({ checklist: draft.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)) })
+              }
+            />
+            <input
+              className={`pj-input pj-grow ${item.done ? "done" : ""}`}
+              value={item.text}
+              aria-label={tr("Tétel", "Item")}
+              onChange={(event) =>
+                edit({
+                  checklist: draft.checklist.map((c, k) => (k === index ? { ...c, text: event.target.value } : c)),
+                })
+              }
+            />
+            <button
+              className="pj-btn small"
+              aria-label={tr("Törlés", "Delete")}
+              onClick={() => edit({ checklist: draft.checklist.filter((_, k) => k !== index) })}
+            >
+              <Trash2 size={11} />
+            </button>
+          </div>
+        ))}
+        <div className="pj-row">
+          <input
+            className="pj-input pj-grow"
+            data-testid="nt-check-new"
+            placeholder={tr("Új tétel", "New item")}
+            value={newItem}
+            onChange={(event) => setNewItem(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") addItem();
+            }}
+          />
+          <button className="pj-btn small" data-testid="nt-check-add" onClick={addItem}>
+            <Plus size={12} />
+          </button>
+        </div>
+      </div>
+
+      <div className="nt-section" data-testid="nt-subnotes">
+        <div className="nt-section-title">
+          {tr("Aljegyzetek", "Sub-notes")} ({children.length})
+        </div>
+        {children.map((child) => (
+          <button
+            key={child.id}
+            className="pj-link nt-subnote"
+            data-testid="nt-subnote"
+            data-title={child.title}
+            onClick={() => void openOther(child.id)}
+          >
+            {child.title || tr("Aljegyzet", "Sub-note")}
+          </button>
+        ))}
+        <div className="pj-row">
+          <input
+            className="pj-input pj-grow"
+            data-testid="nt-subnote-new"
+            placeholder={tr("Új aljegyzet címe", "New sub-note title")}
+            value={subTitle}
+            onChange={(event) => setSubTitle(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") void addSubNote();
+            }}
+          />
+          <button className="pj-btn small" data-testid="nt-subnote-add" onClick={() => void addSubNote()}>
+            <Plus size={12} />
+          </button>
+        </div>
+      </div>
+
+      <div className="pj-row">
+        <button
+          className={`pj-btn small ${advanced ? "active" : ""}`}
+          data-testid="nt-advanced"
+          aria-expanded={advanced}
+          onClick={() => setAdvanced((on) => !on)}
+        >
+          <Settings2 size={12} /> {tr("Részletek", "Details")}
+        </button>
+      </div>
+      {advanced && (
+        <div className="nt-section nt-advanced" data-testid="nt-advanced-drawer">
+          <ColorPicker value={draft.color} onChange={(color) => edit({ color })} />
+          <LabelInput
+            labels={draft.labels}
+            inUse={props.labelsInUse}
+            compact={false}
+            onChange={(labels) => edit({ labels })}
+          />
+          <div className="pj-row">
+            <input
+              className="pj-input"
+              data-testid="nt-edit-folder"
+              list="nt-folder-choices"
+              placeholder={tr("Mappa", "Folder")}
+              value={draft.folder}
+              onChange={(event) => edit({ folder: event.target.value })}
+            />
+            <datalist id="nt-folder-choices">
+              {props.folders.map((name) => (
+                <option key={name} value={name} />
+              ))}
+            </datalist>
+            <select
+              className="pj-input"
+              data-testid="nt-edit-project"
+              value={draft.linked_project_id}
+              onChange={(event) =>
+                edit(
+                  event.target.value
+                    ? { linked_project_id: event.target.value }
+                    : { linked_project_id: "", linked_task_id: "" },
+                )
+              }
+            >
+              <option value="">{tr("Nincs projekt", "No project")}</option>
+              {props.projects.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+            </select>
+            <select
+              className="pj-input"
+              data-testid="nt-edit-sync"
+              value={draft.sync_scope || "default"}
+              aria-label={tr("Szinkron", "Sync")}
+              onChange={(event) => edit({ sync_scope: event.target.value })}
+            >
+              <option value="default">{tr("Alapértelmezett szinkron", "Default sync")}</option>
+              <option value="local_only">{tr("Csak helyi", "Local only")}</option>
+              <option value="p2p">P2P</option>
+              <option value="cloud">{tr("Felhő", "Cloud")}</option>
+            </select>
+            <select
+              className="pj-input"
+              data-testid="nt-edit-share"
+              value={draft.share_scope || "private"}
+              aria-label={tr("Megosztás", "Sharing")}
+              onChange={(event) => edit({ share_scope: event.target.value })}
+            >
+              <option value="private">{tr("Privát", "Private")}</option>
+              <option value="workspace">{tr("Munkatér", "Workspace")}</option>
+              <option value="shared">{tr("Megosztott", "Shared")}</option>
+            </select>
+          </div>
+          <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
+          {draft.attachments.map((attachment, index) => (
+            <div
+              key={attachment.id}
+              className="pj-row nt-attachment"
+              data-testid="nt-attachment"
+              data-uri={attachment.uri}
+            >
+              <span className="nt-chip">{attachment.kind}</span>
+              <span className="pj-grow">{attachment.name || attachment.uri}</span>
+              <span className="nt-muted">{attachment.uri}</span>
+              <button
+                className="pj-btn small"
+                aria-label={tr("Törlés", "Delete")}
+                onClick={() => edit({ attachments: draft.attachments.filter((_, k) => k !== index) })}
+              >
+                <Trash2 size={11} />
+              </button>
+            </div>
+          ))}
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              data-testid="nt-attach-kind"
+              value={attach.kind}
+              onChange={(event) => setAttach({ ...attach, kind: event.target.value })}
+            >
+              {["file", "image", "video", "folder", "omberlayne"].map((kind) => (
+                <option key={kind} value={kind}>
+                  {kind}
+                </option>
+              ))}
+            </select>
+            <input
+              className="pj-input"
+              data-testid="nt-attach-name"
+              placeholder={tr("Név", "Name")}
+              value={attach.name}
+              onChange={(event) => setAttach({ ...attach, name: event.target.value })}
+            />
+            <input
+              className="pj-input pj-grow"
+              data-testid="nt-attach-uri"
+              placeholder="local:///…"
+              value={attach.uri}
+              onChange={(event) => setAttach({ ...attach, uri: event.target.value })}
+            />
+            <button
+              className="pj-btn"
+              data-testid="nt-attach-add"
+              disabled={!attach.uri.trim()}
+              onClick={addAttachment}
+            >
+              <Plus size={12} />
+            </button>
+          </div>
+        </div>
+      )}
+
+      <div className="pj-row nt-editor-foot">
+        {!props.standalone && !draft.linked_project_id && (
+          <button
+            className="pj-btn"
+            data-testid="nt-to-project"
+            onClick={() =>
+              void save(true).then(() => {
+                props.onClose();
+                props.onPromote(draftRef.current);
+              })
+            }
+          >
+            <FolderKanban size={12} /> {tr("Projektbe", "To Project")}
+          </button>
+        )}
+        <SaveActionButton
+          fileName={noteFileName(draft.title)}
+          size="sm"
+          onToast={showToast}
+          onSave={(folder, fileName, overwrite) =>
+            saveFileToFolder({
+              destDir: folder ?? undefined,
+              fileName,
+              contentText: markdown(),
+              overwrite,
+              defaultSubdir: "Quendrial-Notes",
+              fallbackMime: "text/markdown",
+            })
+          }
+          onBrowserDownload={() => downloadText(noteFileName(draft.title), markdown(), "text/markdown")}
+        />
+        {!props.standalone && (
+          <button
+            className="pj-btn small"
+            data-testid="nt-popout"
+            title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+            onClick={() => void save(true).then(() => props.onPopOut(draftRef.current))}
+          >
+            <ExternalLink size={12} />
+          </button>
+        )}
+        <span className="pj-grow" />
+        {nudge && (
+          <span className="nt-nudge" data-testid="nt-nudge">
+            {tr("Véletlen bezárás védve · Használd a Kész / X gombot", "Click-out protected · Use Done / X")}
+          </span>
+        )}
+        <button
+          className={`pj-btn primary${nudge ? " nt-pulse" : ""}`}
+          data-testid="nt-editor-done"
+          onClick={() => void close()}
+        >
+          {tr("Kész", "Done")}
+        </button>
+        <button
+          className="pj-btn small"
+          data-testid="nt-editor-close"
+          aria-label={tr("Bezárás", "Close")}
+          onClick={() => void close()}
+        >
+          <X size={12} />
+        </button>
+      </div>
+    </div>
+  );
+
+  if (props.standalone) return body;
+  return (
+    <div
+      className="nt-overlay"
+      data-testid="nt-editor-backdrop"
+      onMouseDown={(event) => {
+        if (event.target !== event.currentTarget) return;
+        setNudge(true);
+        window.setTimeout(() => setNudge(false), 450);
+      }}
+    >
+      {body}
+    </div>
+  );
+}
+
+/** The edited fields a save of the editor sends, the changed ones of them. */
+export const kEditedFields = [
+  "title",
+  "body",
+  "color",
+  "pinned",
+  "labels",
+  "folder",
+  "linked_project_id",
+  "linked_task_id",
+  "attachments",
+  "sync_scope",
+  "share_scope",
+  "checklist",
+] as const;
+
+/** What a save of the editor sends: the fields that differ from the stored copy, tidied as the
+ *  service keeps them, with that copy's revision. */
+export function editorSaveBody(note: Note, base: Note | undefined): Record<string, unknown> {
+  const tidy = {
+    ...note,
+    title: note.title.trim(),
+    folder: note.folder.trim(),
+    linked_project_id: note.linked_project_id.trim(),
+    linked_task_id: note.linked_task_id.trim(),
+  };
+  return base
+    ? { ...changedFields(base, tidy, kEditedFields), expected_updated_at_ms: base.updated_at_ms }
+    : changedFields({} as Note, tidy, kEditedFields);
+}

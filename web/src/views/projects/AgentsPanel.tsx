@@ -1,0 +1,261 @@
+// The agents tab of a project: a form that dispatches an agent session on the project, and a card
+// per session of the project whose answer text can be taken in as tasks. Also the card of the
+// pending agent approvals shown above the tabs.
+import { Check, MessageSquare, Send, X } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { AgentRow } from "./project-data";
+import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
+import type { Project, ProjectTask } from "./project-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export interface AgentsPanelProps {
+  project: Project;
+  agents: AgentRow[];
+  sessions: AgentSession[];
+  showToast: (text: string) => void;
+  onDispatched: (session: AgentSession) => void;
+  onIngested: (session: AgentSession, tasks: ProjectTask[]) => void;
+  onOpenChat?: () => void;
+}
+
+export function AgentsPanel(props: AgentsPanelProps) {
+  const { tr, trf } = useI18n();
+  const { project, agents, showToast } = props;
+  const [agentId, setAgentId] = useState(agents[0]?.id ?? "");
+  const [title, setTitle] = useState("");
+  const [prompt, setPrompt] = useState("");
+  const [live, setLive] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const chosenAgent = agents.some((a) => a.id === agentId) ? agentId : (agents[0]?.id ?? "");
+  const sessions = props.sessions.filter((s) => s.project_id === project.id);
+
+  const dispatch = async () => {
+    if (!chosenAgent || !prompt.trim()) return;
+    setBusy(true);
+    try {
+      const answer = (await api.agentSessionsDispatch({
+        body: {
+          agent_id: chosenAgent,
+          project_id: project.id,
+          title: title.trim() || trf("{0} · Agent feladat", "{0} · Agent task", [project.name]),
+          prompt: prompt.trim(),
+          execute_live: live,
+        },
+      })) as { session: AgentSession };
+      props.onDispatched(answer.session);
+      setPrompt("");
+      setTitle("");
+      showToast(
+        tr("Agent Session elindítva és rögzítve a Murrowen-ban!", "Agent session dispatched & recorded in Murrowen!"),
+      );
+    } catch (failure) {
+      showToast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="pj-pane" data-testid="pj-agents">
+      <form
+        className="fc-card pj-form"
+        data-testid="pj-dispatch-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void dispatch();
+        }}
+      >
+        <strong>{tr("Agent feladat indítása", "Dispatch an agent")}</strong>
+        {agents.length === 0 ? (
+          <p className="fc-muted" data-testid="pj-no-agents">
+            {tr("Még nincs regisztrált agent.", "No agents registered yet.")}
+          </p>
+        ) : (
+          <div className="pj-grid">
+            <label>
+              {tr("Agent", "Agent")}
+              <select data-testid="pj-dispatch-agent" value={chosenAgent} onChange={(e) => setAgentId(e.target.value)}>
+                {agents.map((agent) => (
+                  <option key={agent.id} value={agent.id}>
+                    {agent.name} ({agent.provider})
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {tr("Munkamenet címe", "Session title")}
+              <input
+                data-testid="pj-dispatch-title"
+                value={title}
+                placeholder={trf("{0} · Agent feladat", "{0} · Agent task", [project.name])}
+                onChange={(e) => setTitle(e.target.value)}
+              />
+            </label>
+          </div>
+        )}
+        <label className="pj-wide">
+          {tr("Utasítás", "Prompt")}
+          <textarea
+            data-testid="pj-dispatch-prompt"
+            rows={3}
+            value={prompt}
+            onChange={(e) => setPrompt(e.target.value)}
+          />
+        </label>
+        <div className="pj-row">
+          <label className="pj-inline">
+            <input
+              type="checkbox"
+              data-testid="pj-dispatch-live"
+              checked={live}
+              onChange={(e) => setLive(e.target.checked)}
+            />
+            {tr("Élő futtatás", "Live run")}
+          </label>
+          <span className="pj-grow" />
+          <button
+            type="submit"
+            className="primary"
+            data-testid="pj-dispatch"
+            disabled={busy || !chosenAgent || !prompt.trim()}
+          >
+            <Send size={14} /> {tr("Indítás", "Dispatch")}
+          </button>
+        </div>
+      </form>
+      {sessions.length === 0 && (
+        <p className="fc-muted">
+          {tr("Ehhez a projekthez még nincs agent munkamenet.", "No agent sessions for this project yet.")}
+        </p>
+      )}
+      {sessions.map((session) => (
+        <SessionCard
+          key={session.id}
+          session={session}
+          showToast={showToast}
+          onIngested={props.onIngested}
+          onOpenChat={props.onOpenChat}
+        />
+      ))}
+    </div>
+  );
+}
+
+function SessionCard({
+  session,
+  showToast,
+  onIngested,
+  onOpenChat,
+}: {
+  session: AgentSession;
+  showToast: (text: string) => void;
+  onIngested: (session: AgentSession, tasks: ProjectTask[]) => void;
+  onOpenChat?: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [text, setText] = useState(session.response_text ?? "");
+  const ingest = async () => {
+    if (!text.trim()) return;
+    try {
+      const answer = (await api.agentSessionsIngestTasks(session.id, { body: { raw_text: text } })) as {
+        session: AgentSession;
+        created_tasks: ProjectTask[];
+      };
+      const created = answer.created_tasks ?? [];
+      onIngested(answer.session, created);
+      showToast(trf("{0} feladat bevéve és Murrowen-ban rögzítve!", "Ingested {0} tasks!", [created.length]));
+    } catch {
+      // the card keeps its text
+    }
+  };
+  return (
+    <article className="fc-card pj-session" data-testid="pj-session" data-id={session.id} data-title={session.title}>
+      <div className="pj-row">
+        <strong className="pj-grow">{session.title}</strong>
+        <span className="fc-muted">{session.agent_name}</span>
+        <span className="fc-badge" data-testid="pj-session-status">
+          {session.status}
+        </span>
+        <span className="fc-muted" data-testid="pj-session-ingested">
+          {tr("Bevett feladatok", "Ingested tasks")}: {session.ingested_tasks?.length ?? 0}
+        </span>
+        {onOpenChat && (
+          <button
+            type="button"
+            className="pj-icon"
+            aria-label={tr("Murrowen megnyitása", "Open Murrowen")}
+            onClick={onOpenChat}
+          >
+            <MessageSquare size={13} />
+          </button>
+        )}
+      </div>
+      <div className="fc-muted pj-session-prompt">{session.prompt}</div>
+      <textarea
+        data-testid="pj-session-text"
+        rows={3}
+        value={text}
+        aria-label={tr("Válasz szövege", "Response text")}
+        onChange={(e) => setText(e.target.value)}
+      />
+      <div className="pj-row">
+        <span className="pj-grow" />
+        <button type="button" data-testid="pj-session-ingest" disabled={!text.trim()} onClick={() => void ingest()}>
+          {tr("Feladatok bevétele", "Ingest tasks")}
+        </button>
+      </div>
+    </article>
+  );
+}
+
+export function ApprovalsCard({
+  approvals,
+  showToast,
+  onChanged,
+}: {
+  approvals: Approval[];
+  showToast: (text: string) => void;
+  onChanged: (pending: Approval[]) => void;
+}) {
+  const { tr } = useI18n();
+  if (approvals.length === 0) return null;
+  const decide = async (approval: Approval, decision: "approved" | "rejected") => {
+    try {
+      const answer = await api.agentApprovalDecide(approval.id, { body: { decision } });
+      onChanged(pendingApprovals(answer));
+      showToast(
+        decision === "approved"
+          ? tr("Agent kérelem jóváhagyva.", "Agent request approved.")
+          : tr("Agent kérelem elutasítva.", "Agent request rejected."),
+      );
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  return (
+    <div className="fc-card pj-approvals" data-testid="pj-approvals">
+      <strong>{tr("Jóváhagyásra váró agent kérelmek", "Agent requests awaiting approval")}</strong>
+      {approvals.slice(0, 4).map((approval) => (
+        <div key={approval.id} className="pj-row" data-testid="pj-approval" data-id={approval.id}>
+          <strong>{approval.agent_name}</strong>
+          <code>{approval.tool}</code>
+          <span className="pj-grow fc-muted">{approval.summary || approval.target_uri}</span>
+          <button type="button" data-testid="pj-approval-approve" onClick={() => void decide(approval, "approved")}>
+            <Check size={13} /> {tr("Jóváhagyás", "Approve")}
+          </button>
+          <button
+            type="button"
+            className="danger"
+            data-testid="pj-approval-reject"
+            onClick={() => void decide(approval, "rejected")}
+          >
+            <X size={13} /> {tr("Elutasítás", "Reject")}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,215 @@
+// The project datasheet ("overview" tab): the project's fields, its team members as chips and the
+// Markdown description with a live preview; saved only when something changed.
+import { X } from "lucide-react";
+import { useState } from "react";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { useI18n } from "../../i18n/I18nProvider";
+import type { ContactRow } from "./project-data";
+import { DEPARTMENT_PRESETS, PRIORITIES, descendantIds, priorityLabel, splitTags, type Project } from "./project-rules";
+
+export interface DatasheetPanelProps {
+  project: Project;
+  projects: Project[];
+  contacts: ContactRow[];
+  onSave: (body: Record<string, unknown>) => Promise<boolean>;
+  showToast: (text: string) => void;
+}
+
+export function DatasheetPanel({ project, projects, contacts, onSave, showToast }: DatasheetPanelProps) {
+  const { tr, isHu } = useI18n();
+  const [draft, setDraft] = useState({
+    name: project.name,
+    description: project.description,
+    client_name: project.client_name,
+    owner_name: project.owner_name,
+    start_date: project.start_date,
+    due_date: project.due_date,
+    budget: project.budget,
+    priority: project.priority,
+    repository_url: project.repository_url,
+    department: project.department,
+    parent_id: project.parent_id,
+    tags: project.tags.join(", "),
+  });
+  const [members, setMembers] = useState<string[]>(project.members);
+  const [member, setMember] = useState("");
+  const [dirty, setDirty] = useState(false);
+  const excluded = descendantIds(projects, project.id);
+  const set = (change: Partial<typeof draft>) => {
+    setDraft((d) => ({ ...d, ...change }));
+    setDirty(true);
+  };
+  const addMember = (name: string) => {
+    const value = name.trim();
+    if (!value) return;
+    if (!members.includes(value)) {
+      setMembers((list) => [...list, value]);
+      setDirty(true);
+    }
+    setMember("");
+  };
+  const text = (key: keyof typeof draft, hu: string, en: string, type = "text") => (
+    <label>
+      {tr(hu, en)}
+      <input
+        type={type}
+        data-testid={`pj-datasheet-${key}`}
+        value={draft[key]}
+        onChange={(e) => set({ [key]: e.target.value })}
+      />
+    </label>
+  );
+  const departments =
+    DEPARTMENT_PRESETS.some((p) => p.id === draft.department) || !draft.department
+      ? DEPARTMENT_PRESETS.map((p) => ({ id: p.id, label: p.label[isHu ? 0 : 1] }))
+      : [
+          ...DEPARTMENT_PRESETS.map((p) => ({ id: p.id, label: p.label[isHu ? 0 : 1] })),
+          { id: draft.department, label: draft.department },
+        ];
+  return (
+    <form
+      className="pj-pane"
+      data-testid="pj-datasheet"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (!draft.name.trim()) return;
+        void onSave({
+          name: draft.name.trim(),
+          description: draft.description,
+          client_name: draft.client_name.trim(),
+          owner_name: draft.owner_name.trim(),
+          priority: draft.priority,
+          start_date: draft.start_date,
+          due_date: draft.due_date,
+          budget: draft.budget.trim(),
+          repository_url: draft.repository_url.trim(),
+          parent_id: draft.parent_id,
+          department: draft.department,
+          tags: splitTags(draft.tags),
+          members,
+        }).then((saved) => {
+          if (!saved) return;
+          setDirty(false);
+          showToast(tr("Projekt adatlap elmentve.", "Project datasheet saved."));
+        });
+      }}
+    >
+      <div className="pj-grid">
+        {text("name", "Név", "Name")}
+        {text("client_name", "Ügyfél", "Client")}
+        {text("owner_name", "Felelős", "Owner")}
+        {text("start_date", "Kezdés", "Start", "date")}
+        {text("due_date", "Határidő", "Due date", "date")}
+        {text("budget", "Költségkeret", "Budget")}
+        <label>
+          {tr("Prioritás", "Priority")}
+          <select value={draft.priority} onChange={(e) => set({ priority: e.target.value })}>
+            {PRIORITIES.map((p) => (
+              <option key={p} value={p}>
+                {priorityLabel(p, tr)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {text("repository_url", "Tároló", "Repository")}
+        <label>
+          {tr("Részleg", "Department")}
+          <select
+            data-testid="pj-datasheet-department"
+            value={draft.department}
+            onChange={(e) => set({ department: e.target.value })}
+          >
+            <option value="">{tr("— nincs —", "— none —")}</option>
+            {departments.map((d) => (
+              <option key={d.id} value={d.id}>
+                {d.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {tr("Szülő projekt", "Parent project")}
+          <select
+            data-testid="pj-datasheet-parent"
+            value={draft.parent_id}
+            onChange={(e) => set({ parent_id: e.target.value })}
+          >
+            <option value="">{tr("— nincs —", "— none —")}</option>
+            {projects
+              .filter((p) => !excluded.has(p.id))
+              .map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
+          </select>
+        </label>
+        {text("tags", "Címkék", "Tags")}
+        <label>
+          {tr("Tagok", "Members")}
+          <input
+            data-testid="pj-datasheet-member"
+            list="pj-member-choices"
+            value={member}
+            placeholder={tr("Név + Enter", "Name + Enter")}
+            onChange={(e) => setMember(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                addMember(member);
+              }
+            }}
+          />
+          <datalist id="pj-member-choices">
+            {contacts.map((c) => (
+              <option key={c.id} value={c.name} />
+            ))}
+          </datalist>
+        </label>
+      </div>
+      <div className="pj-chips" data-testid="pj-members">
+        {members.map((name) => (
+          <span key={name} className="pj-chip" data-testid="pj-member" data-name={name}>
+            {name}
+            <button
+              type="button"
+              className="pj-icon"
+              aria-label={tr("Eltávolítás", "Remove")}
+              onClick={() => {
+                setMembers((list) => list.filter((m) => m !== name));
+                setDirty(true);
+              }}
+            >
+              <X size={11} />
+            </button>
+          </span>
+        ))}
+      </div>
+      <div className="pj-wide pj-split">
+        <label>
+          {tr("Leírás", "Description")}
+          <textarea
+            rows={8}
+            data-testid="pj-datasheet-description"
+            value={draft.description}
+            onChange={(e) => set({ description: e.target.value })}
+          />
+        </label>
+        <div className="pj-description-preview" data-testid="pj-datasheet-preview">
+          <MarkdownPreview content={draft.description} />
+        </div>
+      </div>
+      <div className="pj-row">
+        <span className="pj-grow" />
+        <button
+          type="submit"
+          className="primary"
+          data-testid="pj-datasheet-save"
+          disabled={!dirty || !draft.name.trim()}
+        >
+          {tr("Adatlap mentése", "Save datasheet")}
+        </button>
+      </div>
+    </form>
+  );
+}

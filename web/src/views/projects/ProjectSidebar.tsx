@@ -1,0 +1,278 @@
+// The projects sidebar: the search, the sub-project tree (flat while searching) with the numbers
+// of each row, and the new-project form with its department presets.
+import { ChevronDown, ChevronRight, Plus, RefreshCw, Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import {
+  DEPARTMENT_PRESETS,
+  PROJECT_COLORS,
+  departmentLabel,
+  progress,
+  projectTree,
+  searchProjects,
+  type Project,
+} from "./project-rules";
+
+export interface NewProjectForm {
+  name: string;
+  description: string;
+  color: string;
+  client_name: string;
+  due_date: string;
+  parent_id: string;
+  department: string;
+  tags: string;
+}
+export const emptyProjectForm = (parent = "", client = ""): NewProjectForm => ({
+  name: "",
+  description: "",
+  color: parent ? "#059669" : PROJECT_COLORS[0],
+  client_name: client,
+  due_date: "",
+  parent_id: parent,
+  department: parent ? "finance" : "",
+  tags: "",
+});
+
+export interface ProjectSidebarProps {
+  projects: Project[];
+  selectedId: string;
+  hidden: boolean;
+  collapsed: Set<string>;
+  onToggle: (id: string) => void;
+  onSelect: (id: string) => void;
+  onReload: () => void;
+  onNewForm: (form: NewProjectForm) => void;
+  onDelete: (project: Project) => void;
+}
+
+export function ProjectSidebar(props: ProjectSidebarProps) {
+  const { tr, isHu } = useI18n();
+  const { projects } = props;
+  const [search, setSearch] = useState("");
+  const rows = useMemo(() => {
+    if (!search.trim()) {
+      // A collapsed row hides every row below it.
+      const tree = projectTree(projects);
+      const shown = [];
+      let hideBelow = -1;
+      for (const row of tree) {
+        if (hideBelow >= 0 && row.depth > hideBelow) continue;
+        hideBelow = props.collapsed.has(row.project.id) ? row.depth : -1;
+        shown.push(row);
+      }
+      return shown;
+    }
+    return searchProjects(projects, search, isHu).map((p) => ({ project: p, depth: 0 }));
+  }, [projects, search, isHu, props.collapsed]);
+
+  return (
+    <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
+      <div className="pj-row">
+        <input
+          className="pj-grow"
+          data-testid="pj-search"
+          value={search}
+          placeholder={tr("Projekt keresése…", "Search projects…")}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <button type="button" className="pj-icon" onClick={props.onReload} aria-label={tr("Frissítés", "Refresh")}>
+          <RefreshCw size={14} />
+        </button>
+        <button
+          type="button"
+          className="primary"
+          data-testid="pj-new-project"
+          onClick={() => props.onNewForm(emptyProjectForm())}
+        >
+          <Plus size={14} /> {tr("Új projekt", "New project")}
+        </button>
+      </div>
+      {rows.length === 0 && <p className="fc-muted">{tr("Még nincs projekt.", "No projects yet.")}</p>}
+      <ul className="pj-tree">
+        {rows.map(({ project: row, depth }) => {
+          const counts = progress(row, tr);
+          const children = projects.filter((p) => p.parent_id === row.id && p.id !== row.id).length;
+          const folded = props.collapsed.has(row.id);
+          return (
+            <li
+              key={row.id}
+              className={`pj-tree-row${row.id === props.selectedId ? " on" : ""}`}
+              style={{ paddingLeft: 8 + depth * 16 }}
+              data-testid="pj-tree-row"
+              data-name={row.name}
+              data-depth={depth}
+            >
+              <div className="pj-row">
+                {children > 0 && !search.trim() && (
+                  <button
+                    type="button"
+                    className="pj-icon"
+                    data-testid="pj-tree-toggle"
+                    aria-expanded={!folded}
+                    aria-label={folded ? tr("Kinyitás", "Expand") : tr("Összecsukás", "Collapse")}
+                    onClick={() => props.onToggle(row.id)}
+                  >
+                    {folded ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
+                  </button>
+                )}
+                <button type="button" className="pj-tree-main pj-grow" onClick={() => props.onSelect(row.id)}>
+                  <span className="pj-dot" style={{ background: row.color }} />
+                  <span className="pj-grow">{row.name}</span>
+                  <span className="fc-muted">
+                    {counts.done}/{counts.total}
+                  </span>
+                </button>
+              </div>
+              <div className="pj-bar">
+                <div style={{ width: `${counts.percent}%`, background: row.color }} />
+              </div>
+              <div className="pj-tree-meta fc-muted">
+                {row.department && (
+                  <span data-testid="pj-tree-department">{departmentLabel(row.department, isHu)}</span>
+                )}
+                {children > 0 && <span>↳ {children}</span>}
+                {row.client_name && <span>{row.client_name}</span>}
+                <button
+                  type="button"
+                  className="pj-icon"
+                  data-testid="pj-add-subproject"
+                  aria-label={tr("Új alprojekt", "New sub-project")}
+                  onClick={() => props.onNewForm(emptyProjectForm(row.id, row.client_name))}
+                >
+                  <Plus size={12} />
+                </button>
+                <button
+                  type="button"
+                  className="pj-icon"
+                  aria-label={tr("Projekt törlése", "Delete project")}
+                  onClick={() => props.onDelete(row)}
+                >
+                  <Trash2 size={12} />
+                </button>
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    </aside>
+  );
+}
+
+export interface ProjectFormProps {
+  form: NewProjectForm;
+  projects: Project[];
+  onChange: (form: NewProjectForm) => void;
+  onCancel: () => void;
+  onCreate: () => void;
+}
+
+export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: ProjectFormProps) {
+  const { tr, isHu } = useI18n();
+  // A preset brings its colour, and its name into an empty name field.
+  const choosePreset = (id: string) => {
+    const preset = DEPARTMENT_PRESETS.find((p) => p.id === id);
+    if (!preset) {
+      onChange({ ...form, department: "" });
+      return;
+    }
+    onChange({
+      ...form,
+      department: id,
+      color: preset.color,
+      name: form.name.trim() ? form.name : preset.defaultName[isHu ? 0 : 1],
+    });
+  };
+  return (
+    <form
+      className="fc-card pj-form"
+      data-testid="pj-project-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onCreate();
+      }}
+    >
+      <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
+      <div className="pj-grid">
+        <label>
+          {tr("Név", "Name")}
+          <input
+            data-testid="pj-project-name"
+            value={form.name}
+            autoFocus
+            onChange={(e) => onChange({ ...form, name: e.target.value })}
+          />
+        </label>
+        <label>
+          {tr("Ügyfél", "Client")}
+          <input value={form.client_name} onChange={(e) => onChange({ ...form, client_name: e.target.value })} />
+        </label>
+        <label>
+          {tr("Határidő", "Due date")}
+          <input type="date" value={form.due_date} onChange={(e) => onChange({ ...form, due_date: e.target.value })} />
+        </label>
+        <label>
+          {tr("Szülő projekt", "Parent project")}
+          <select
+            data-testid="pj-project-parent"
+            value={form.parent_id}
+            onChange={(e) => onChange({ ...form, parent_id: e.target.value })}
+          >
+            <option value="">{tr("— nincs —", "— none —")}</option>
+            {projects.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {tr("Részleg", "Department")}
+          <select
+            data-testid="pj-project-department"
+            value={form.department}
+            onChange={(e) => choosePreset(e.target.value)}
+          >
+            <option value="">{tr("— nincs —", "— none —")}</option>
+            {DEPARTMENT_PRESETS.map((preset) => (
+              <option key={preset.id} value={preset.id}>
+                {preset.label[isHu ? 0 : 1]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {tr("Címkék (vesszővel)", "Tags (comma separated)")}
+          <input value={form.tags} onChange={(e) => onChange({ ...form, tags: e.target.value })} />
+        </label>
+      </div>
+      <label className="pj-wide">
+        {tr("Leírás", "Description")}
+        <textarea
+          rows={2}
+          value={form.description}
+          onChange={(e) => onChange({ ...form, description: e.target.value })}
+        />
+      </label>
+      <div className="pj-row">
+        {PROJECT_COLORS.map((swatch) => (
+          <button
+            key={swatch}
+            type="button"
+            aria-label={swatch}
+            className={`pj-swatch${swatch === form.color ? " on" : ""}`}
+            style={{ background: swatch }}
+            onClick={() => onChange({ ...form, color: swatch })}
+          />
+        ))}
+        <span className="pj-grow" />
+        <button type="button" onClick={onCancel}>
+          {tr("Mégse", "Cancel")}
+        </button>
+        <button type="submit" className="primary" data-testid="pj-project-create" disabled={!form.name.trim()}>
+          {tr("Létrehozás", "Create")}
+        </button>
+      </div>
+    </form>
+  );
+}

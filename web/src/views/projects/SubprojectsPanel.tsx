@@ -1,0 +1,154 @@
+// The sub-projects tab: a form that makes a child of the selected project from a department
+// preset and a board template, and a card per child with its numbers, open and delete.
+import { Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import {
+  BOARD_TEMPLATES,
+  DEPARTMENT_PRESETS,
+  departmentLabel,
+  presetBoard,
+  progress,
+  type Project,
+} from "./project-rules";
+
+export interface SubprojectsPanelProps {
+  project: Project;
+  projects: Project[];
+  onCreate: (body: Record<string, unknown>) => Promise<boolean>;
+  onOpen: (id: string) => void;
+  onDelete: (project: Project) => void;
+}
+
+export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete }: SubprojectsPanelProps) {
+  const { tr, isHu } = useI18n();
+  const [name, setName] = useState("");
+  const [department, setDepartment] = useState("finance");
+  const [color, setColor] = useState("#059669");
+  const [template, setTemplate] = useState("finance");
+  const children = projects.filter((p) => p.parent_id === project.id && p.id !== project.id);
+
+  const choosePreset = (id: string, withName: boolean) => {
+    const preset = DEPARTMENT_PRESETS.find((p) => p.id === id);
+    setDepartment(id);
+    if (!preset) return;
+    setColor(preset.color);
+    setTemplate(preset.template);
+    if (withName) setName(`${project.name} · ${preset.label[isHu ? 0 : 1]}`);
+  };
+  const create = async () => {
+    if (!name.trim()) return;
+    const created = await onCreate({
+      name: name.trim(),
+      client_name: project.client_name,
+      owner_name: project.owner_name,
+      parent_id: project.id,
+      department,
+      color,
+      boards: [presetBoard(template, isHu)],
+    });
+    if (created) setName("");
+  };
+
+  return (
+    <div className="pj-pane" data-testid="pj-subprojects">
+      <form
+        className="fc-card pj-form"
+        data-testid="pj-subproject-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void create();
+        }}
+      >
+        <div className="pj-chips">
+          {DEPARTMENT_PRESETS.map((preset) => (
+            <button
+              key={preset.id}
+              type="button"
+              className={`pj-chip${department === preset.id ? " on" : ""}`}
+              data-testid="pj-preset-chip"
+              data-preset={preset.id}
+              style={{ borderColor: preset.color }}
+              onClick={() => choosePreset(preset.id, true)}
+            >
+              {preset.label[isHu ? 0 : 1]}
+            </button>
+          ))}
+        </div>
+        <div className="pj-grid">
+          <label>
+            {tr("Név", "Name")}
+            <input data-testid="pj-subproject-name" value={name} onChange={(e) => setName(e.target.value)} />
+          </label>
+          <label>
+            {tr("Részleg", "Department")}
+            <select
+              data-testid="pj-subproject-department"
+              value={department}
+              onChange={(e) => choosePreset(e.target.value, false)}
+            >
+              {DEPARTMENT_PRESETS.map((preset) => (
+                <option key={preset.id} value={preset.id}>
+                  {preset.label[isHu ? 0 : 1]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Tábla sablon", "Board template")}
+            <select data-testid="pj-subproject-template" value={template} onChange={(e) => setTemplate(e.target.value)}>
+              {BOARD_TEMPLATES.map((t) => (
+                <option key={t.id} value={t.id} title={t.description[isHu ? 0 : 1]}>
+                  {t.label[isHu ? 0 : 1]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Szín", "Colour")}
+            <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
+          </label>
+        </div>
+        <div className="pj-row">
+          <span className="pj-grow" />
+          <button type="submit" className="primary" data-testid="pj-subproject-create" disabled={!name.trim()}>
+            <Plus size={14} /> {tr("Alprojekt létrehozása", "Create sub-project")}
+          </button>
+        </div>
+      </form>
+      <ul className="pj-list">
+        {children.map((child) => {
+          const counts = progress(child, tr);
+          const grandChildren = projects.filter((p) => p.parent_id === child.id && p.id !== child.id).length;
+          return (
+            <li key={child.id} data-testid="pj-subproject" data-name={child.name}>
+              <span className="pj-dot" style={{ background: child.color }} />
+              <div className="pj-grow">
+                <strong>{child.name}</strong>
+                {child.department && <span className="fc-badge">{departmentLabel(child.department, isHu)}</span>}
+                <div className="pj-bar">
+                  <div style={{ width: `${counts.percent}%`, background: child.color }} />
+                </div>
+                <span className="fc-muted">
+                  {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}: {child.boards.length} ·{" "}
+                  {tr("Alprojektek", "Sub-projects")}: {grandChildren}
+                </span>
+              </div>
+              <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>
+                {tr("Megnyitás", "Open")}
+              </button>
+              <button
+                type="button"
+                className="pj-icon"
+                aria-label={tr("Projekt törlése", "Delete project")}
+                onClick={() => onDelete(child)}
+              >
+                <Trash2 size={13} />
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+// A task's kanban card: title, description, priority, assignee, due date, checklist and sub-task
+// counts, the folder and attachment buttons, the e-signature pill of a "tessorin:" task, a delete
+// icon and a column select that moves the card. Dragged with the task id as its text.
+import { FileText, FolderOpen, PenTool, Trash2 } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
+import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
+
+export interface TaskCardProps {
+  task: ProjectTask;
+  board: KanbanBoard;
+  subTasks: ProjectTask[];
+  envelopes: Record<string, EnvelopeSummary>;
+  onOpen: (task: ProjectTask) => void;
+  onMove: (task: ProjectTask, status: string) => void;
+  onRemove: (task: ProjectTask) => void;
+  onOpenUri?: (uri: string) => void;
+  onOpenFile?: (uri: string, name?: string) => void;
+  onOpenEnvelope?: (id: string) => void;
+}
+
+export function TaskCard(props: TaskCardProps) {
+  const { tr } = useI18n();
+  const { task, board, subTasks } = props;
+  const envelopeId = envelopeIdOf(task.source_ref);
+  const openAttachment = (a: Attachment) => {
+    if (props.onOpenFile) props.onOpenFile(a.uri, a.name);
+    else props.onOpenUri?.(a.uri);
+  };
+  return (
+    <article
+      className="pj-card"
+      draggable
+      data-testid="pj-card"
+      data-task={task.id}
+      data-title={task.title}
+      onDragStart={(event) => event.dataTransfer.setData("text/plain", task.id)}
+      onClick={() => props.onOpen(task)}
+    >
+      <div className="pj-card-title">{task.title}</div>
+      {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
+      <div className="pj-card-meta">
+        <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
+        {task.assignee && <span>{task.assignee}</span>}
+        {task.due_date && <span>{task.due_date}</span>}
+        {task.checklist.length > 0 && (
+          <span>
+            ☑ {task.checklist.filter((i) => i.done).length}/{task.checklist.length}
+          </span>
+        )}
+        {subTasks.length > 0 && (
+          <span data-testid="pj-card-subtasks">
+            ↳ {subTasks.filter((s) => s.status === "done").length}/{subTasks.length}
+          </span>
+        )}
+        {task.parent_task_id && <span>↑</span>}
+      </div>
+      <div className="pj-card-actions" onClick={(event) => event.stopPropagation()}>
+        {envelopeId && (
+          <button
+            type="button"
+            className="pj-chip"
+            data-testid="pj-card-envelope"
+            onClick={() => props.onOpenEnvelope?.(envelopeId)}
+          >
+            <PenTool size={11} /> {envelopePill(props.envelopes[envelopeId], tr)}
+          </button>
+        )}
+        {task.folder_uri && (
+          <button
+            type="button"
+            className="pj-icon"
+            data-testid="pj-card-folder"
+            title={task.folder_uri}
+            aria-label={tr("Mappa megnyitása", "Open folder")}
+            onClick={() => props.onOpenUri?.(task.folder_uri)}
+          >
+            <FolderOpen size={13} />
+          </button>
+        )}
+        {task.attachments.map((a, index) => (
+          <button
+            key={`${a.uri}-${index}`}
+            type="button"
+            className="pj-icon"
+            data-testid="pj-card-attachment"
+            title={a.name}
+            aria-label={a.name}
+            onClick={() => openAttachment(a)}
+          >
+            <FileText size={13} />
+          </button>
+        ))}
+        <select
+          aria-label={tr("Áthelyezés", "Move")}
+          value={columnOf(board, task)}
+          onChange={(event) => props.onMove(task, event.target.value)}
+        >
+          {board.columns.map((c) => (
+            <option key={c.id} value={c.id}>
+              {c.name}
+            </option>
+          ))}
+        </select>
+        <button
+          type="button"
+          className="pj-icon"
+          aria-label={tr("Törlés", "Delete")}
+          onClick={() => props.onRemove(task)}
+        >
+          <Trash2 size={13} />
+        </button>
+      </div>
+    </article>
+  );
+}

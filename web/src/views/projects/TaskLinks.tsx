@@ -1,0 +1,161 @@
+// The task dialogue's parts that reach beyond the task: its sub-notes (notes linked to the task)
+// and its hand-over to an agent, which dispatches an agent session on the task.
+import { Send } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api, hasRoute } from "../../shell/api";
+import type { AgentRow } from "./project-data";
+import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-rules";
+import type { Project, ProjectTask } from "./project-rules";
+
+export function SubNotes({
+  project,
+  task,
+  notes,
+  showToast,
+  onCreated,
+}: {
+  project: Project;
+  task: ProjectTask;
+  notes: NoteRow[];
+  showToast: (text: string) => void;
+  onCreated?: (note: NoteRow) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [title, setTitle] = useState("");
+  const [body, setBody] = useState("");
+  const mine = notes.filter((n) => n.linked_task_id === task.id);
+  const add = async () => {
+    if (!title.trim() && !body.trim()) return;
+    try {
+      const note = (await api.notesCreate({
+        body: {
+          title: subNoteTitle(title, task.title, trf),
+          body,
+          linked_project_id: project.id,
+          linked_task_id: task.id,
+        },
+      })) as NoteRow;
+      onCreated?.(note);
+      setTitle("");
+      setBody("");
+      showToast(tr("Aljegyzet hozzáadva a feladathoz.", "Sub-note added to task."));
+    } catch {
+      // the dialogue keeps the input
+    }
+  };
+  return (
+    <fieldset className="pj-wide" data-testid="pj-subnotes">
+      <legend>
+        {tr("Aljegyzetek", "Sub-notes")} ({mine.length})
+      </legend>
+      {mine.map((note) => (
+        <div key={note.id} className="pj-subnote" data-testid="pj-subnote" data-title={note.title}>
+          <strong>{note.title || tr("Jegyzet", "Note")}</strong>
+          {note.body && <div className="fc-muted">{noteExcerpt(note.body)}</div>}
+        </div>
+      ))}
+      <div className="pj-row">
+        <input
+          data-testid="pj-subnote-title"
+          className="pj-grow"
+          value={title}
+          placeholder={trf("{0} — aljegyzet", "{0} — sub-note", [task.title])}
+          onChange={(e) => setTitle(e.target.value)}
+        />
+        <button
+          type="button"
+          data-testid="pj-subnote-add"
+          disabled={!title.trim() && !body.trim()}
+          onClick={() => void add()}
+        >
+          {tr("Aljegyzet", "Sub-note")}
+        </button>
+      </div>
+      <textarea
+        data-testid="pj-subnote-body"
+        rows={2}
+        value={body}
+        placeholder={tr("Jegyzet szövege…", "Note text…")}
+        onChange={(e) => setBody(e.target.value)}
+      />
+    </fieldset>
+  );
+}
+
+export function SendToAgent({
+  project,
+  task,
+  onDispatched,
+}: {
+  project: Project;
+  task: ProjectTask;
+  onDispatched: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [agents, setAgents] = useState<AgentRow[]>([]);
+  const [agentId, setAgentId] = useState("");
+  const [busy, setBusy] = useState(false);
+  // The agents are read each time the dialogue opens; the first one is preselected.
+  useEffect(() => {
+    if (!hasRoute("agents_list")) return;
+    let live = true;
+    api
+      .agentsList()
+      .then((list: unknown) => {
+        if (!live || !Array.isArray(list)) return;
+        setAgents(list as AgentRow[]);
+        setAgentId((current) => current || (list[0] as AgentRow | undefined)?.id || "");
+      })
+      .catch(() => {
+        // no hand-over without the agent list
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (agents.length === 0) return null;
+  const send = async () => {
+    if (!agentId) return;
+    setBusy(true);
+    try {
+      await api.agentSessionsDispatch({
+        body: {
+          agent_id: agentId,
+          project_id: project.id,
+          task_id: task.id,
+          title: trf("Feladat: {0}", "Task: {0}", [task.title]),
+          execute_live: true,
+          prompt: taskPrompt(task, tr),
+        },
+      });
+      onDispatched();
+    } catch {
+      // the dialogue stays open
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <fieldset className="pj-wide" data-testid="pj-task-agent">
+      <legend>{tr("Átadás agentnek", "Hand over to an agent")}</legend>
+      <div className="pj-row">
+        <select
+          data-testid="pj-task-agent-choice"
+          className="pj-grow"
+          value={agentId}
+          onChange={(e) => setAgentId(e.target.value)}
+        >
+          {agents.map((agent) => (
+            <option key={agent.id} value={agent.id}>
+              {agent.name} ({agent.provider})
+            </option>
+          ))}
+        </select>
+        <button type="button" data-testid="pj-task-agent-send" disabled={busy || !agentId} onClick={() => void send()}>
+          <Send size={13} /> {tr("Küldés agentnek", "Send to agent")}
+        </button>
+      </div>
+    </fieldset>
+  );
+}

@@ -1,0 +1,88 @@
+// The lists the projects view loads besides the projects, and the full load of all nine at once:
+// only the project list can fail it; each other list falls back to empty.
+import { api, hasRoute } from "../../shell/api";
+import type { VolumeInfo } from "../commander/pane-rules";
+import {
+  pendingApprovals,
+  type AgentSession,
+  type Approval,
+  type EnvelopeSummary,
+  type NoteRow,
+} from "./handover-rules";
+import type { Project, QuickDrive } from "./project-rules";
+
+export interface ContactRow {
+  id: string;
+  name: string;
+}
+export interface AgentRow {
+  id: string;
+  name: string;
+  provider: string;
+  status: string;
+}
+export interface DriveRow extends QuickDrive {
+  last_device_name?: string;
+}
+
+export interface ProjectData {
+  projects: Project[];
+  projectNotes: NoteRow[];
+  contacts: ContactRow[];
+  drives: DriveRow[];
+  volumes: VolumeInfo[];
+  agents: AgentRow[];
+  agentSessions: AgentSession[];
+  pendingApprovals: Approval[];
+}
+
+export const EMPTY_DATA: ProjectData = {
+  projects: [],
+  projectNotes: [],
+  contacts: [],
+  drives: [],
+  volumes: [],
+  agents: [],
+  agentSessions: [],
+  pendingApprovals: [],
+};
+
+// A list route that may be missing or fail gives an empty list.
+async function listOr<T>(route: string, call: () => Promise<unknown>): Promise<T[]> {
+  if (!hasRoute(route)) return [];
+  try {
+    const answer = await call();
+    return Array.isArray(answer) ? (answer as T[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Loads the nine lists together; rejects only when the project list fails. */
+export async function loadProjectData(): Promise<{ data: ProjectData; envelopes: Record<string, EnvelopeSummary> }> {
+  const [projects, projectNotes, contacts, drives, volumes, agents, agentSessions, governance, envelopes] =
+    await Promise.all([
+      api.projectsList() as Promise<Project[]>,
+      listOr<NoteRow>("notes_list", () => api.notesList()),
+      listOr<ContactRow>("contacts_list", () => api.contactsList()),
+      listOr<DriveRow>("drives_list", () => api.drivesList()),
+      listOr<VolumeInfo>("volumes", () => api.volumes()),
+      listOr<AgentRow>("agents_list", () => api.agentsList()),
+      listOr<AgentSession>("agent_sessions_list", () => api.agentSessionsList()),
+      hasRoute("agent_governance_get") ? api.agentGovernanceGet().catch(() => null) : Promise.resolve(null),
+      listOr<EnvelopeSummary>("tessorin_summary", () => api.tessorinSummary()),
+    ]);
+  return {
+    data: {
+      projects,
+      projectNotes,
+      contacts,
+      drives,
+      volumes,
+      agents,
+      agentSessions,
+      pendingApprovals: pendingApprovals(governance),
+    },
+    envelopes: Object.fromEntries(envelopes.map((e) => [e.id, e])),
+  };
+}
