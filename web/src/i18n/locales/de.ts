@@ -2963,6 +2963,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Schwarze Tinte",
   "Navy Ink": "Marineblaue Tinte",
   "Royal Blue": "Königsblau",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Dieses Fenster hat kein WebRTC (sein WebKitGTK wurde ohne gebaut), daher öffnet sich der Anruf in deinem Browser.",
 };
 
 export default catalogue;

@@ -3021,6 +3021,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Tinta negra",
   "Navy Ink": "Tinta azul marino",
   "Royal Blue": "Azul real",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Esta ventana no tiene WebRTC (su WebKitGTK se compiló sin él), así que la llamada se abre en tu navegador.",
 };
 
 export default catalogue;

@@ -2956,6 +2956,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Cerneală neagră",
   "Navy Ink": "Cerneală bleumarin",
   "Royal Blue": "Albastru regal",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Această fereastră nu are WebRTC (WebKitGTK-ul ei a fost compilat fără), așa că apelul se deschide în browserul tău.",
 };
 
 export default catalogue;

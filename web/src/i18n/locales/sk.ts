@@ -2954,6 +2954,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Čierny atrament",
   "Navy Ink": "Tmavomodrý atrament",
   "Royal Blue": "Kráľovská modrá",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Toto okno nemá WebRTC (jeho WebKitGTK bol zostavený bez neho), preto sa hovor otvorí vo vašom prehliadači.",
 };
 
 export default catalogue;

@@ -2950,6 +2950,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Crno mastilo",
   "Navy Ink": "Teget mastilo",
   "Royal Blue": "Kraljevsko plava",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Ovaj prozor nema WebRTC (njegov WebKitGTK je izgrađen bez njega), pa se poziv otvara u vašem pregledaču.",
 };
 
 export default catalogue;

@@ -2943,6 +2943,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Siyah mürekkep",
   "Navy Ink": "Lacivert mürekkep",
   "Royal Blue": "Kraliyet mavisi",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Bu pencerede WebRTC yok (WebKitGTK'sı onsuz derlenmiş), bu yüzden arama tarayıcınızda açılır.",
 };
 
 export default catalogue;
