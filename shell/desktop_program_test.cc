@@ -1,7 +1,9 @@
 // The desktop program itself under an Xvfb of its own, driven through WebKitWebDriver: the page
 // from the quendrial scheme, the bridge and its origin checks, a module pop-out, a later launch
-// handing its file over, a screenshot of the main window, and the chat bubble and popover
-// windows photographed, the bubble's heads following a message sent through the service.
+// handing its file over, a screenshot of the main window, the chat bubble and popover
+// windows photographed, the bubble's heads following a message sent through the service, and
+// the window's camera and microphone for calls, with the browser fallback where WebKit lacks
+// WebRTC.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -698,6 +700,15 @@ TEST_F(DesktopProgramTest, TheWindowCapturesForCallsAndFallsBackToTheBrowserWith
         << opened;
     EXPECT_TRUE(opened.starts_with("http://127.0.0.1:")) << opened;
     EXPECT_EQ(opened.find("token="), std::string::npos) << opened;
+    json shot = webdriver("GET", driver_url("/session/" + session_ + "/screenshot"));
+    ASSERT_TRUE(shot.is_string()) << shot.dump();
+    auto png = base::base64_decode(shot.get<std::string>());
+    ASSERT_TRUE(png);
+    fs::path saved = fs::path(QUENDRIAL_ARTIFACTS) / "call-panel-browser-fallback.png";
+    fs::create_directories(saved.parent_path());
+    std::ofstream(saved, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
   } else {
     // The call runs in the window: the panel joins with the test camera and microphone.
     EXPECT_TRUE(panel["note"].is_null()) << panel.dump();
