@@ -1,7 +1,9 @@
 // The desktop program itself under an Xvfb of its own, driven through WebKitWebDriver: the page
 // from the quendrial scheme, the bridge and its origin checks, a module pop-out, a later launch
-// handing its file over, a screenshot of the main window, and the chat bubble and popover
-// windows photographed, the bubble's heads following a message sent through the service.
+// handing its file over, a screenshot of the main window, the chat bubble and popover
+// windows photographed, the bubble's heads following a message sent through the service, and
+// the window's camera and microphone for calls, with the browser fallback where WebKit lacks
+// WebRTC.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -210,8 +212,7 @@ class DesktopProgramTest : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     {
       std::ofstream opener(root_ / "bin" / "xdg-open");
-      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened.log").string()
-             << "'\n";
+      opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root_ / "opened.log").string() << "'\n";
     }
     fs::permissions(root_ / "bin" / "xdg-open", fs::perms::owner_all);
 
@@ -416,24 +417,25 @@ TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
 TEST_F(DesktopProgramTest, NewWindowLinksOpenInTheDesktopsBrowserAndNothingElseLeaves) {
   // Two links asking for a new window, clicked as a user clicks them: a local file's address
   // first, then a web page. Only the web page reaches the opener, and no window is made.
-  json placed = run(
-      "const links = [['file-link', 'file:///etc/hostname'],"
-      "               ['web-link', 'https://example.invalid/help?from=desktop']];"
-      "links.forEach(([id, href], i) => {"
-      "  const a = document.createElement('a'); a.id = id; a.href = href; a.target = '_blank';"
-      "  a.textContent = id;"
-      "  a.style = `position:fixed;left:0;top:${i * 80}px;z-index:2147483647;display:block;"
-      "             width:300px;height:60px;background:#fff;font-size:30px`;"
-      "  document.body.appendChild(a); });"
-      "return document.querySelectorAll('a[target=_blank]').length;");
+  json placed =
+      run("const links = [['file-link', 'file:///etc/hostname'],"
+          "               ['web-link', 'https://example.invalid/help?from=desktop']];"
+          "links.forEach(([id, href], i) => {"
+          "  const a = document.createElement('a'); a.id = id; a.href = href; a.target = '_blank';"
+          "  a.textContent = id;"
+          "  a.style = `position:fixed;left:0;top:${i * 80}px;z-index:2147483647;display:block;"
+          "             width:300px;height:60px;background:#fff;font-size:30px`;"
+          "  document.body.appendChild(a); });"
+          "return document.querySelectorAll('a[target=_blank]').length;");
   ASSERT_GE(placed.get<int>(), 2) << placed.dump();
   for (const char* id : {"#file-link", "#web-link"}) {
     json found = webdriver("POST", driver_url("/session/" + session_ + "/element"),
                            json{{"using", "css selector"}, {"value", id}});
     ASSERT_TRUE(found.is_object() && !found.empty()) << found.dump();
     std::string element = found.begin().value().get<std::string>();
-    json clicked = webdriver(
-        "POST", driver_url("/session/" + session_ + "/element/" + element + "/click"), json::object());
+    json clicked =
+        webdriver("POST", driver_url("/session/" + session_ + "/element/" + element + "/click"),
+                  json::object());
     EXPECT_TRUE(clicked.is_null()) << clicked.dump();
   }
   EXPECT_TRUE(base::testing::eventually(
@@ -476,7 +478,6 @@ TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
   EXPECT_EQ(intents[0]["sources"], json::array({file.string()}));
 }
 
-
 // The X id of the top-level window with this title in an `xwininfo -tree` listing, or "".
 std::string window_id_of(const std::string& tree, const std::string& title) {
   std::istringstream lines(tree);
@@ -510,8 +511,8 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
     const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
     const int w = field("Width:"), h = field("Height:");
     if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
-    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" +
-                             std::to_string(x) + "+" + std::to_string(y);
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                             "+" + std::to_string(y);
     auto shot = base::run_process(
         {.program = "import",
          .args = {"-display", display_, "-window", "root", "-crop", crop, "+repage", out.string()},
@@ -523,9 +524,9 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
   };
   // The number of pixels two captures differ in (ImageMagick's absolute-error metric).
   auto differing_pixels = [&](const fs::path& a, const fs::path& b) -> long {
-    auto compared = base::run_process(
-        {.program = "compare", .args = {"-metric", "AE", a.string(), b.string(), "null:"},
-         .timeout = 30s});
+    auto compared = base::run_process({.program = "compare",
+                                       .args = {"-metric", "AE", a.string(), b.string(), "null:"},
+                                       .timeout = 30s});
     if (!compared) return -1;
     try {
       return std::stol(compared->stderr_text);
@@ -534,9 +535,10 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
     }
   };
   auto invoke = [&](const std::string& command) {
-    return run_async("const done = arguments[0];"
-                     "window.__QUENDRIAL_SHELL__.invoke('" +
-                     command + "').then(() => done('ok'), e => done(String(e)));");
+    return run_async(
+        "const done = arguments[0];"
+        "window.__QUENDRIAL_SHELL__.invoke('" +
+        command + "').then(() => done('ok'), e => done(String(e)));");
   };
 
   ASSERT_EQ(invoke("show_talk_bubble"), "ok");
@@ -549,7 +551,8 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
   const fs::path probe = root_ / "bubble-probe.png";
   ASSERT_TRUE(base::testing::eventually(
       [&] {
-        return capture(bubble, idle) && capture(bubble, probe) && differing_pixels(idle, probe) == 0;
+        return capture(bubble, idle) && capture(bubble, probe) &&
+               differing_pixels(idle, probe) == 0;
       },
       30s));
 
@@ -606,6 +609,119 @@ TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessage
       "done(String(e)));");
   EXPECT_EQ(visibility, json({{"bubble_visible", true}, {"popover_visible", true}}))
       << visibility.dump();
+}
+
+TEST_F(DesktopProgramTest, TheWindowCapturesForCallsAndFallsBackToTheBrowserWithoutWebRtc) {
+  // Camera and microphone for the interface's own page: granted (the program driven by
+  // WebKitWebDriver captures from WebKit's test sources), with the devices' names.
+  json captured = run_async(
+      "const done = arguments[0];"
+      "navigator.mediaDevices.getUserMedia({ audio: true, video: true })"
+      "  .then(s => navigator.mediaDevices.enumerateDevices().then(list => {"
+      "    const out = { audio: s.getAudioTracks().length, video: s.getVideoTracks().length,"
+      "      labelled: list.filter(d => d.label).length };"
+      "    s.getTracks().forEach(t => t.stop()); done(out); }),"
+      "    e => done(e.name + ': ' + e.message));");
+  ASSERT_TRUE(captured.is_object()) << captured.dump();
+  EXPECT_EQ(captured["audio"], 1);
+  EXPECT_EQ(captured["video"], 1);
+  EXPECT_GT(captured["labelled"].get<int>(), 0) << captured.dump();
+  // Screen capture is not among what the window grants.
+  json screen = run_async(
+      "const done = arguments[0];"
+      "if (!navigator.mediaDevices.getDisplayMedia) { done('none'); return; }"
+      "navigator.mediaDevices.getDisplayMedia({ video: true })"
+      "  .then(s => { s.getTracks().forEach(t => t.stop()); done('granted'); }, e => "
+      "done(e.name));");
+  EXPECT_NE(screen, "granted");
+
+  json support = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_call_support').then(done, e => done(String(e)));");
+  EXPECT_EQ(support, json({{"webrtc", true}, {"mediaStream", true}})) << support.dump();
+  // Debian's WebKitGTK is built without a peer connection backend: the setting is on, yet the
+  // page has no RTCPeerConnection however GStreamer's WebRTC elements are installed.
+  const bool peer_connections = run("return typeof RTCPeerConnection;") == "function";
+
+  // The chat view of a new room, the terms accepted as a returning user has them.
+  json room = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
+      "  fetch(c.url + '/api/talk/channels', { method: 'POST', headers: { 'X-Varmello-Token': "
+      "c.token, 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'Standup' }) }))"
+      "  .then(r => r.json()).then(done, e => done(String(e)));");
+  ASSERT_TRUE(room.is_object() && room.contains("id")) << room.dump();
+  run("localStorage.setItem('quendrial-alpha-terms-acceptance-v1', JSON.stringify({ accepted: "
+      "true, terms_version: '2026.05-alpha', accepted_at_ms: 1, locale: 'en', app_version: "
+      "'2.32.0' }));"
+      "localStorage.setItem('quendrial-network-sovereignty-v1', JSON.stringify({ mode: "
+      "'local_only' }));"
+      "location.href = 'quendrial://localhost/index.html?app=murrowen'; return 1;");
+  json panel;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        panel =
+            run("const p = document.querySelector('[data-testid=call-panel]');"
+                "const note = document.querySelector('[data-testid=call-browser-note]');"
+                "return p ? { note: note ? note.textContent : null } : null;");
+        return panel.is_object();
+      },
+      60s))
+      << panel.dump() << " " << run("return document.body.innerText.slice(0, 600);").dump();
+  fs::remove(root_ / "opened.log");
+  // Clicked as a user clicks it: the browser opens only on the user's own gesture.
+  json start =
+      webdriver("POST", driver_url("/session/" + session_ + "/element"),
+                json{{"using", "css selector"}, {"value", "[data-testid=call-start-video]"}});
+  ASSERT_TRUE(start.is_object() && !start.empty()) << start.dump();
+  json clicked = webdriver("POST",
+                           driver_url("/session/" + session_ + "/element/" +
+                                      start.begin().value().get<std::string>() + "/click"),
+                           json::object());
+  EXPECT_TRUE(clicked.is_null()) << clicked.dump();
+  if (!peer_connections) {
+    // The page says why, and the call opens in the desktop's browser on the guest call page.
+    EXPECT_TRUE(base::testing::eventually(
+        [&] {
+          panel =
+              run("const note = document.querySelector('[data-testid=call-browser-note]');"
+                  "return { note: note ? note.textContent : null };");
+          return panel["note"].is_string();
+        },
+        20s))
+        << panel.dump();
+    EXPECT_NE(panel["note"].get<std::string>().find("WebRTC"), std::string::npos);
+    std::string opened;
+    EXPECT_TRUE(base::testing::eventually(
+        [&] {
+          return (opened = read_text(root_ / "opened.log")).find("/call/") != std::string::npos;
+        },
+        20s))
+        << opened;
+    EXPECT_TRUE(opened.starts_with("http://127.0.0.1:")) << opened;
+    EXPECT_EQ(opened.find("token="), std::string::npos) << opened;
+    json shot = webdriver("GET", driver_url("/session/" + session_ + "/screenshot"));
+    ASSERT_TRUE(shot.is_string()) << shot.dump();
+    auto png = base::base64_decode(shot.get<std::string>());
+    ASSERT_TRUE(png);
+    fs::path saved = fs::path(QUENDRIAL_ARTIFACTS) / "call-panel-browser-fallback.png";
+    fs::create_directories(saved.parent_path());
+    std::ofstream(saved, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
+  } else {
+    // The call runs in the window: the panel joins with the test camera and microphone.
+    EXPECT_TRUE(panel["note"].is_null()) << panel.dump();
+    json status;
+    EXPECT_TRUE(base::testing::eventually(
+        [&] {
+          status = run("return document.querySelector('[data-testid=call-panel]').dataset.status;");
+          return status == "connected";
+        },
+        60s))
+        << status.dump();
+    EXPECT_FALSE(fs::exists(root_ / "opened.log"));
+  }
 }
 
 }  // namespace

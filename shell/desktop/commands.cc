@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "daemon/core/local_proxy.h"
 #include "shell/autostart.h"
+#include "shell/desktop/call_media.h"
 #include "shell/desktop/desktop_app.h"
 #include "shell/desktop/overlay_windows.h"
 #include "shell/identifiers.h"
@@ -347,6 +348,10 @@ const std::vector<Command>& command_table() {
       {"open_pass_app_in_main",
        {{"appId", ArgType::text, true}, {"action", ArgType::text, false}},
        now(open_pass_app_in_main)},
+      {"get_call_support", {}, now([](DesktopApp& app, const Args&) {
+         ShellWindow* main = app.window("main");
+         return CommandAnswer::ok(call_support(main ? main->view : nullptr));
+       })},
       {"open_talk_channel_in_main",
        {{"channelId", ArgType::text, false}},
        now([](DesktopApp& app, const Args& args) {

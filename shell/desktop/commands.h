@@ -1,5 +1,5 @@
 #pragma once
-// The 26 interface commands the page invokes through the bridge: one table of names with their
+// The 27 interface commands the page invokes through the bridge: one table of names with their
 // argument checks and handlers. A handler answers a JSON value or an error text.
 
 #include <functional>

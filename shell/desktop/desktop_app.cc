@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "base/log.h"
 #include "shell/asset_table.h"
+#include "shell/desktop/call_media.h"
 #include "shell/desktop/commands.h"
 #include "shell/outside_links.h"
 
@@ -78,22 +79,32 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                        gpointer data);
 
-// A request for a new window (a target="_blank" link, `window.open`) never makes one: a web or
-// mail address the user asked for goes to the desktop's browser or mail program, anything else
-// is dropped. The page's "open outside" actions and the links of its dialogs arrive here.
+// A request for a new window never makes one: a web or mail address the user asked for goes to
+// the desktop's browser or mail program, anything else is dropped.
+void open_outside(WebKitNavigationAction* action, const DesktopApp& app) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) &&
+      opens_in_system_browser(uri, app.connection.token)) {
+    open_in_system_browser(uri);
+  }
+}
+
+// A target="_blank" link (the links of the page's dialogs) asks through the policy decision.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto* app = static_cast<const DesktopApp*>(data);
-  if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) &&
-      opens_in_system_browser(uri, app->connection.token)) {
-    open_in_system_browser(uri);
-  }
+  open_outside(webkit_navigation_policy_decision_get_navigation_action(
+                   WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+               *static_cast<const DesktopApp*>(data));
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// `window.open` (the page's "open outside" actions, such as a call that opens in the browser)
+// asks through "create" instead.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  open_outside(action, *static_cast<const DesktopApp*>(data));
+  return nullptr;
 }
 
 }  // namespace
@@ -201,7 +212,10 @@ WebKitWebView* DesktopApp::make_view(const WindowSpec& spec, ShellWindow& record
   g_object_set_data(G_OBJECT(content), "varmello-view", view);
   g_object_unref(content);
   if (record.app_window) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (record.app_window) enable_call_media(view, automation_);
+  answer_permissions(view, record.app_window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -3232,6 +3232,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — Unternotiz",
   "— no assignee —": "— keine verantwortliche Person —",
   Less: "Weniger",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Dieses Fenster hat kein WebRTC (sein WebKitGTK wurde ohne gebaut), daher öffnet sich der Anruf in deinem Browser.",
 };
 
 export default catalogue;

@@ -3288,6 +3288,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — subnota",
   "— no assignee —": "— sin responsable —",
   Less: "Menos",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Esta ventana no tiene WebRTC (su WebKitGTK se compiló sin él), así que la llamada se abre en tu navegador.",
 };
 
 export default catalogue;

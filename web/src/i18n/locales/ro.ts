@@ -3223,6 +3223,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — subnotă",
   "— no assignee —": "— fără responsabil —",
   Less: "Mai puțin",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Această fereastră nu are WebRTC (WebKitGTK-ul ei a fost compilat fără), așa că apelul se deschide în browserul tău.",
 };
 
 export default catalogue;

@@ -3221,6 +3221,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — podpoznámka",
   "— no assignee —": "— bez zodpovednej osoby —",
   Less: "Menej",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Toto okno nemá WebRTC (jeho WebKitGTK bol zostavený bez neho), preto sa hovor otvorí vo vašom prehliadači.",
 };
 
 export default catalogue;

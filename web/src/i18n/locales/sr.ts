@@ -3217,6 +3217,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — podbeleška",
   "— no assignee —": "— bez zaduženog —",
   Less: "Manje",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Ovaj prozor nema WebRTC (njegov WebKitGTK je izgrađen bez njega), pa se poziv otvara u vašem pregledaču.",
 };
 
 export default catalogue;

@@ -3209,6 +3209,9 @@ const catalogue: Record<string, string> = {
   "{0} — sub-note": "{0} — alt not",
   "— no assignee —": "— sorumlu yok —",
   Less: "Daha az",
+  // chat calls in the desktop window
+  "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.":
+    "Bu pencerede WebRTC yok (WebKitGTK'sı onsuz derlenmiş), bu yüzden arama tarayıcınızda açılır.",
 };
 
 export default catalogue;

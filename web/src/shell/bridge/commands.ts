@@ -174,6 +174,18 @@ export async function getTalkOverlayCapabilities(): Promise<OverlayCapabilities 
   }
 }
 
+/** What the desktop window allows for calls: WebRTC and media capture in its settings.
+ *  Outside the shell: undefined (the page's own WebRTC decides); a failed answer: neither. */
+export async function getCallSupport(): Promise<{ webrtc: boolean; mediaStream: boolean } | undefined> {
+  if (!isDesktopShell()) return undefined;
+  try {
+    const answer = await invoke<{ webrtc?: unknown; mediaStream?: unknown }>("get_call_support");
+    return { webrtc: answer?.webrtc === true, mediaStream: answer?.mediaStream === true };
+  } catch {
+    return { webrtc: false, mediaStream: false };
+  }
+}
+
 export interface OverlayState {
   bubble_visible: boolean;
   popover_visible: boolean;

@@ -4,12 +4,20 @@
 // language, end call). The engine lives as long as the chat view (`useCallEngine`).
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { openExternal } from "../../shell/bridge/commands";
+import { getCallSupport, openExternal } from "../../shell/bridge/commands";
+import { isDesktopShell } from "../../shell/bridge/detect";
 import { keptConnection } from "../../shell/connection";
 import { downloadBlob } from "../../helpers/saveFile";
 import { CallEngine, type CallState } from "./call-engine";
-import { formatElapsed, initials, kSubtitleLanguages, recordingFileName } from "./call-rules";
-import { callPageAddress, callRunsInPlace, type TalkChannel } from "./chat-rules";
+import {
+  callPlace,
+  formatElapsed,
+  initials,
+  kSubtitleLanguages,
+  recordingFileName,
+  type CallSupport,
+} from "./call-rules";
+import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -114,7 +122,16 @@ export function CallPanel(props: CallPanelProps) {
   const [transcribing, setTranscribing] = useState(false);
   const recognition = useRef<SpeechRecognitionLike | null>(null);
   const guestUrl = callPageAddress(keptConnection()?.url ?? window.location.origin, room.id);
-  const inPlace = callRunsInPlace();
+  const inShell = isDesktopShell();
+  const [support, setSupport] = useState<CallSupport | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    void getCallSupport().then((answer) => live && setSupport(answer));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const inPlace = callPlace(window as { RTCPeerConnection?: unknown }, inShell, support) === "here";
 
   useEffect(() => {
     if (state.status !== "connected") return;
@@ -261,6 +278,14 @@ export function CallPanel(props: CallPanelProps) {
             <span className="call-pill" data-testid="call-pill">
               {pill}
             </span>
+          </span>
+        )}
+        {!inPlace && inShell && (
+          <span className="call-warning" data-testid="call-browser-note">
+            {tr(
+              "Ebben az ablakban nincs WebRTC (a WebKitGTK WebRTC nélkül készült), ezért a hívás a böngésződben nyílik meg.",
+              "This window has no WebRTC (its WebKitGTK was built without it), so the call opens in your browser.",
+            )}
           </span>
         )}
         {state.warning && state.roomId === room.id && (

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   callerLabel,
+  callPlace,
   chooseIceServers,
   decodeManualCode,
   encodeManualCode,
@@ -104,5 +105,20 @@ describe("call rules", () => {
     expect(levelOf([])).toBe(0);
     expect(levelOf([255, 255])).toBe(1);
     expect(levelOf([51, 51])).toBeCloseTo(0.64);
+  });
+});
+
+describe("where a call runs", () => {
+  const rtc = { RTCPeerConnection: function RTCPeerConnection() {} };
+  it.each([
+    ["a browser with WebRTC", rtc, false, undefined, "here"],
+    ["a browser without WebRTC", {}, false, undefined, "browser"],
+    ["the window with WebRTC and capture on", rtc, true, { webrtc: true, mediaStream: true }, "here"],
+    ["the window before it answered", rtc, true, undefined, "here"],
+    ["the window whose WebKitGTK lacks WebRTC", {}, true, { webrtc: true, mediaStream: true }, "browser"],
+    ["the window with capture off", rtc, true, { webrtc: true, mediaStream: false }, "browser"],
+    ["the window with WebRTC off", rtc, true, { webrtc: false, mediaStream: true }, "browser"],
+  ] as const)("%s", (_name, scope, inShell, support, place) => {
+    expect(callPlace(scope, inShell, support)).toBe(place);
   });
 });

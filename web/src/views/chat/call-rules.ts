@@ -195,3 +195,22 @@ export function initials(label: string, fallback: string): string {
   const text = label.trim().slice(0, 2).toUpperCase();
   return text || fallback;
 }
+
+/** What the desktop window's settings allow for calls (the shell's "get_call_support"). */
+export interface CallSupport {
+  webrtc: boolean;
+  mediaStream: boolean;
+}
+
+/** Where a call of this page runs: "here" when the page has WebRTC (and, inside the desktop
+ *  window, the window has WebRTC and media capture switched on; `support` undefined while the
+ *  window has not answered), else "browser": the call page opens in the user's browser. */
+export function callPlace(
+  scope: { RTCPeerConnection?: unknown },
+  inShell: boolean,
+  support: CallSupport | undefined,
+): "here" | "browser" {
+  if (typeof scope.RTCPeerConnection !== "function") return "browser";
+  if (inShell && support && !(support.webrtc && support.mediaStream)) return "browser";
+  return "here";
+}
