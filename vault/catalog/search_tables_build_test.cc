@@ -261,7 +261,9 @@ TEST_F(SearchTablesBuildTest, BuildThatDoesNotMatchTheWriteIsLeftAside) {
     {
       auto lock = built.lock_database(DatabaseUser::storage_module);
       ASSERT_TRUE(lock.has_value());
-      build = SearchTablesBuild::start(lock->connection(), "vol");
+      auto started = SearchTablesBuild::start(lock->connection(), "vol");
+      ASSERT_TRUE(started.has_value()) << started.error();
+      build = std::move(*started);
     }
     ASSERT_NE(build, nullptr);
     for (std::size_t at = 0; at < rows.size(); at += 2048) {
@@ -330,7 +332,8 @@ TEST_F(SearchTablesBuildTest, NextBuildRemovesTheFilesOfProcessesThatEnded) {
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
     auto build = SearchTablesBuild::start(lock->connection(), "vol");
-    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build.has_value()) << build.error();
+    ASSERT_NE(*build, nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(ended));
   EXPECT_TRUE(std::filesystem::exists(running));
