@@ -152,7 +152,15 @@ class SyncPairStopTest : public ::testing::Test {
         std::vector<std::string>{"--config-dir", (dir_.path() / name / "config").string(), "--bind",
                                  "127.0.0.1:0", "--isolated", "--sync"},
         dir_.path() / (name + "-stderr-" + std::to_string(run) + ".txt"), environment(name, host));
-    EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
+    if (!service->wait_until_listening()) {
+      // What the program said and how it ended, rather than a minute's wait for its engine.
+      const std::optional<int> ended = service->wait_exit(std::chrono::milliseconds(0));
+      ADD_FAILURE() << name << " did not start listening; "
+                    << (ended ? "exit " + std::to_string(*ended) : std::string("still running"))
+                    << "\nstdout: " << service->stdout_text()
+                    << "\nstderr: " << service->stderr_text();
+      return service;
+    }
     accept_terms(*service);
     EXPECT_TRUE(sync_engine_up(*service, 60s)) << service->stderr_text();
     return service;
