@@ -337,18 +337,16 @@ base::Result<std::vector<core::TransferAuditEntry>> JournalDb::list_audit(std::u
   return entries;
 }
 
-std::vector<ReloadedJob> JournalDb::load_unfinished_jobs() {
+base::Result<std::vector<ReloadedJob>> JournalDb::load_unfinished_jobs() {
   std::vector<ReloadedJob> jobs;
   std::lock_guard lock(mutex_);
-  auto statement = connection_->prepare(kLoadUnfinished);
-  if (!statement) return jobs;
-  for (;;) {
-    auto has_row = statement->step();
-    if (!has_row || !*has_row) break;
-    if (!statement->column_is_text(0) || !statement->column_is_text(1)) continue;
-    auto job = base::json::read_json<core::TransferJob>(statement->column_text(0));
+  SqliteStatement statement = TRY(connection_->prepare(kLoadUnfinished));
+  // A failed step is the load's error: a job left unread would be lost to the next start.
+  while (TRY(statement.step())) {
+    if (!statement.column_is_text(0) || !statement.column_is_text(1)) continue;
+    auto job = base::json::read_json<core::TransferJob>(statement.column_text(0));
     if (!job) continue;
-    auto meta = base::json::read_json<JobMetaContext>(statement->column_text(1));
+    auto meta = base::json::read_json<JobMetaContext>(statement.column_text(1));
     using core::TransferJobStatus;
     bool interrupted = job->status == TransferJobStatus::running ||
                        job->status == TransferJobStatus::queued ||

@@ -70,8 +70,9 @@ class JournalDb {
   // The newest 20 unfinished jobs (queued, running, paused, completed_with_errors), repaired
   // for a new start: paused (completed_with_errors stays), resumable, no current file,
   // running and verifying items back to pending, counters recounted; `interrupted` tells the
-  // jobs a crash or a shutdown stopped. Never fails: what cannot be read is left out.
-  std::vector<ReloadedJob> load_unfinished_jobs();
+  // jobs a crash or a shutdown stopped. A row that does not read as a job is left out; a step
+  // that fails (a damaged page, a lock) is the error, never a shorter list.
+  base::Result<std::vector<ReloadedJob>> load_unfinished_jobs();
 
   // Folds the write-ahead log into "transfers.db" and empties it (the clean stop's last step),
   // so that the file alone holds every job.

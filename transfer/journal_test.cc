@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
 #include <latch>
 #include <thread>
 
 #include "base/json.h"
+#include "transfer/transfer_manager.h"
 #include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
@@ -66,7 +68,9 @@ TEST_F(JournalTest, ReloadKeepsUnfinishedJobsAndRepairsThem) {
                          TransferItemStatus::done, TransferItemStatus::failed});
     ASSERT_TRUE((*journal)->upsert_job(job, meta));
   }
-  std::vector<ReloadedJob> reloaded = (*journal)->load_unfinished_jobs();
+  auto loaded = (*journal)->load_unfinished_jobs();
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::vector<ReloadedJob> reloaded = std::move(*loaded);
   ASSERT_EQ(reloaded.size(), 4u);
   for (const ReloadedJob& r : reloaded) {
     SCOPED_TRACE(r.job.id);
@@ -103,7 +107,9 @@ TEST_F(JournalTest, ReloadPassesOverUnreadableRowsAndTakesTheNewestTwenty) {
       folder,
       "UPDATE transfer_jobs SET job_json = '{\"id\":1}' WHERE id = 'job24';"
       "UPDATE transfer_jobs SET meta_json = '{\"actor_sub\":\"x\"}' WHERE id = 'job23';");
-  std::vector<ReloadedJob> reloaded = (*journal)->load_unfinished_jobs();
+  auto loaded = (*journal)->load_unfinished_jobs();
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::vector<ReloadedJob> reloaded = std::move(*loaded);
   ASSERT_EQ(reloaded.size(), 19u);  // 20 newest rows, one of them unreadable
   EXPECT_EQ(reloaded[0].job.id, "job23");
   EXPECT_EQ(reloaded[0].meta, JobMetaContext{});
@@ -235,6 +241,67 @@ TEST_F(JournalTest, AWriteWaitsForAnotherConnectionsTransaction) {
   EXPECT_FALSE(finished_early);
   EXPECT_TRUE(written) << written.error();
   EXPECT_TRUE(read_journal_row(folder, "j"));
+}
+
+// Zeroes the leaf pages of `table` in the closed journal, as a damaged disk would.
+void damage_leaf_pages(const fs::path& journal_dir, const std::string& table) {
+  const fs::path file = journal_dir / "transfers.db";
+  std::vector<std::int64_t> pages;
+  std::int64_t page_size = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    page_size = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf'",
+                           -1, &statement, nullptr),
+        SQLITE_OK);
+    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      pages.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+  }
+  ASSERT_FALSE(pages.empty());
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(out.is_open());
+  const std::string zeros(static_cast<std::size_t>(page_size), '\0');
+  for (std::int64_t page : pages) {
+    out.seekp((page - 1) * page_size);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  out.close();
+  ASSERT_FALSE(out.fail());
+}
+
+// A damaged page under the unfinished jobs is the load's error, and the manager's open fails
+// with it: jobs that could not be read must not pass for no jobs at all.
+TEST_F(JournalTest, ADamagedPageIsTheLoadsErrorNeverFewerJobs) {
+  fs::path folder = root() / "journal";
+  {
+    auto journal = JournalDb::open(folder);
+    ASSERT_TRUE(journal);
+    for (int n = 0; n < 20; ++n) {
+      std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
+      auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
+      ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
+    }
+    auto loaded = (*journal)->load_unfinished_jobs();
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(loaded->size(), 20u);
+  }
+  damage_leaf_pages(folder, "transfer_jobs");
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal) << journal.error();
+  auto loaded = (*journal)->load_unfinished_jobs();
+  EXPECT_FALSE(loaded) << loaded->size() << " jobs";
+  journal->reset();
+  auto manager = TransferManager::open(folder);
+  EXPECT_FALSE(manager) << "the manager opened over a journal it could not read";
 }
 
 }  // namespace

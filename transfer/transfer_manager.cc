@@ -77,7 +77,8 @@ TransferManager::TransferManager(std::shared_ptr<internal::ManagerState> state)
 base::Result<TransferManager> TransferManager::open(const std::filesystem::path& journal_dir) {
   std::shared_ptr<JournalDb> journal = TRY(JournalDb::open(journal_dir));
   auto state = std::make_shared<internal::ManagerState>();
-  for (ReloadedJob& reloaded : journal->load_unfinished_jobs()) {
+  std::vector<ReloadedJob> unfinished = TRY(journal->load_unfinished_jobs());
+  for (ReloadedJob& reloaded : unfinished) {
     std::string id = reloaded.job.id;
     if (reloaded.interrupted) state->interrupted.insert(id);
     // Whatever its status, the job ran before: its items may be in place already.

@@ -186,7 +186,7 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
-  // The engine's thread has ended (or, stuck past every bound, is left to the sync service).
+  // The engine's thread has ended: nothing below, nor the exit, may run under it.
   if (running->shutdown_fired.load()) co_await running->sync_stopped.wait();
   // The peer node stops answering and its endpoint closes with the service.
   if (auto node = running->state->remote_p2p; node && node->enabled()) {

@@ -152,7 +152,15 @@ class SyncPairStopTest : public ::testing::Test {
         std::vector<std::string>{"--config-dir", (dir_.path() / name / "config").string(), "--bind",
                                  "127.0.0.1:0", "--isolated", "--sync"},
         dir_.path() / (name + "-stderr-" + std::to_string(run) + ".txt"), environment(name, host));
-    EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
+    if (!service->wait_until_listening()) {
+      // What the program said and how it ended, rather than a minute's wait for its engine.
+      const std::optional<int> ended = service->wait_exit(std::chrono::milliseconds(0));
+      ADD_FAILURE() << name << " did not start listening; "
+                    << (ended ? "exit " + std::to_string(*ended) : std::string("still running"))
+                    << "\nstdout: " << service->stdout_text()
+                    << "\nstderr: " << service->stderr_text();
+      return service;
+    }
     accept_terms(*service);
     EXPECT_TRUE(sync_engine_up(*service, 60s)) << service->stderr_text();
     return service;
@@ -166,11 +174,9 @@ class SyncPairStopTest : public ::testing::Test {
 // The sending program (the key's host, the new file in its folder) and the receiving one
 // stopped by turns, each with a large file in flight: every stop ends with exit code 0 and no
 // sanitizer report, and the program started again takes up the sync.
-// Off in the ordinary suite for now: under a whole parallel build and test run, one stop in a
-// dozen still aborts after "The P2P sync engine did not stop; going on without waiting for it"
-// (the engine outlives the service's stop wait). scripts/asan-check runs it with
-// --gtest_also_run_disabled_tests.
-TEST_F(SyncPairStopTest, DISABLED_EveryStopWithALargeFileInFlightExitsCleanly) {
+// (A stop that went on without the engine's thread once it had waited a minute let the program
+// exit under the running engine: one stop in a dozen aborted under a whole parallel test run.)
+TEST_F(SyncPairStopTest, EveryStopWithALargeFileInFlightExitsCleanly) {
   const int stops = setting("QUENDRIAL_STOP_TEST_STOPS", 4);
   const int mib = setting("QUENDRIAL_STOP_TEST_MIB", 256);
   const bool random_delay = std::getenv("QUENDRIAL_STOP_TEST_RANDOM_DELAY") != nullptr;

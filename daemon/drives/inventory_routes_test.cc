@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/file_io.h"
@@ -24,6 +25,48 @@ class InventoryRoutesTest : public testing::DrivesTest {
  protected:
   testing::RouteHarness api_{dir_.path() / "config"};
 };
+
+// Zeroes the leaf pages of the table or index `object` in the closed database `file`.
+void damage_leaf_pages(const fs::path& file, std::string_view object) {
+  std::vector<std::int64_t> pages;
+  std::int64_t page_size = 0;
+  {
+    auto connection = vault::db::Connection::open(file);
+    ASSERT_TRUE(connection.has_value()) << connection.error();
+    page_size = connection->query_int64("PRAGMA page_size").value();
+    auto listed = connection->prepare(
+        "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno");
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_TRUE(listed->bind_all(object));
+    while (listed->step().value()) pages.push_back(listed->column_int64(0).value());
+  }
+  ASSERT_FALSE(pages.empty()) << object;
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string zeros(static_cast<std::size_t>(page_size), '\0');
+  for (std::int64_t page : pages) {
+    out.seekp((page - 1) * page_size);
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  out.close();
+  ASSERT_FALSE(out.fail()) << file;
+}
+
+// A damaged page under the search's walk is the route's error, never an empty answer.
+TEST_F(InventoryRoutesTest, ADamagedCatalogPageIsTheSearchsErrorNeverAnEmptyAnswer) {
+  const fs::path config = dir_.path() / "damaged";
+  const fs::path root = make_drive("Archive");
+  {
+    testing::RouteHarness api(config);
+    ASSERT_EQ(api.post("/api/catalog/scan", {{"uri", root.string()}}).status, 200u);
+    ASSERT_EQ(json_of(api.get("/api/catalog/search?q=photo")).size(), 4u);
+  }
+  damage_leaf_pages(DaemonConfig::under(config).vault_dir / "catalog.db",
+                    "idx_entries_search_walk");
+  testing::RouteHarness api(config);
+  auto answer = api.get("/api/catalog/search?q=photo");
+  EXPECT_EQ(answer.status, 500u) << answer.body;
+  EXPECT_NE(error_of(answer).find("malformed"), std::string::npos) << answer.body;
+}
 
 TEST_F(InventoryRoutesTest, CatalogScanVolumesAndSearch) {
   const fs::path root = make_drive("Archive");

@@ -922,8 +922,7 @@ http::HandlerResult tessorin_void_or_remind_handler(AppState& state, http::Reque
     } else {
       return base::Error::invalid("Ismeretlen Tessorin művelet");
     }
-    append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_" + action,
-                       fmt::format("status={}", serial(e->status)), e->source_sha256, now);
+    esign::append_envelope_action_audit(store, *e, action, "local-operator", now);
     return *e;
   };
   auto changed = co_await change_store(state, std::move(change));

@@ -12,6 +12,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "sign/state_machine.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::daemon::esign {
@@ -66,6 +67,13 @@ void emit_tessorin_ws(AppState& state, std::string_view event, std::string_view 
                                     {"event", event},           {"status", status},
                                     {"title", title},           {"type", "tessorin_updated"}};
   state.local_events->send(message.dump());
+}
+
+void append_envelope_action_audit(sign::TessorinStoreFile& store, const sign::EnvelopeDto& envelope,
+                                  std::string_view action, std::string_view actor,
+                                  std::uint64_t now) {
+  sign::append_audit_chain(store.audit_chain, envelope.id, actor, "envelope_" + std::string(action),
+                           "status=" + serial(envelope.status), envelope.source_sha256, now);
 }
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }

@@ -36,6 +36,13 @@ boost::asio::awaitable<std::filesystem::path> tessorin_archive_dir(AppState& sta
 void emit_tessorin_ws(AppState& state, std::string_view event, std::string_view envelope_id,
                       std::string_view title, std::string_view status);
 
+// The store's audit-chain entry of a void or a reminder (`action` "void" or "remind") of
+// `envelope`, whoever asked for it: action "envelope_<action>", details "status=<the envelope's
+// status now>", the envelope's source hash, at `now`.
+void append_envelope_action_audit(sign::TessorinStoreFile& store, const sign::EnvelopeDto& envelope,
+                                  std::string_view action, std::string_view actor,
+                                  std::uint64_t now);
+
 std::string sha256_hex(std::string_view bytes);
 std::string serial(sign::EnvelopeStatus status);
 std::string serial(sign::ProviderKind kind);

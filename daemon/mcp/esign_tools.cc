@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,12 @@ boost::asio::awaitable<base::Result<EnvelopeDto>> saved_change(AppState& state, 
     auto edit = [&](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
       EnvelopeDto* envelope = find_envelope(store, id);
       if (!envelope) return envelope_missing(id);
-      if (auto changed = change(*envelope); !changed) return std::move(changed).error();
+      // A change that writes the store's audit chain beside the envelope takes the store too.
+      if constexpr (std::is_invocable_v<Change&, TessorinStoreFile&, EnvelopeDto&>) {
+        if (auto changed = change(store, *envelope); !changed) return std::move(changed).error();
+      } else {
+        if (auto changed = change(*envelope); !changed) return std::move(changed).error();
+      }
       return *envelope;
     };
     return sign::store::update_tessorin_store(dir, edit);
@@ -310,17 +316,25 @@ boost::asio::awaitable<Outcome> gated_action(AppState& state, const std::string&
         "' can execute '" + tool + "' on '" + target + "'.");
   }
 
-  auto change = [tool](EnvelopeDto& envelope) -> base::Result<void> {
+  // A void and a reminder write the store's audit-chain entry the routes write for them, by the
+  // agent that was approved to ask.
+  auto change = [tool, agent_id](TessorinStoreFile& store,
+                                 EnvelopeDto& envelope) -> base::Result<void> {
     const std::uint64_t now = base::unix_ms();
     if (tool == "tessorin_send_envelope") {
       if (auto ready = sign::validate_envelope_ready_to_send(envelope); !ready) return ready;
       return sign::transition_envelope(envelope, EnvelopeStatus::sent, now);
     }
     if (tool == "tessorin_void_envelope") {
-      return sign::transition_envelope(envelope, EnvelopeStatus::voided, now);
+      if (auto moved = sign::transition_envelope(envelope, EnvelopeStatus::voided, now); !moved) {
+        return moved;
+      }
+      esign::append_envelope_action_audit(store, envelope, "void", agent_id, now);
+      return {};
     }
     // A reminder only stamps the envelope: nothing leaves the machine from here.
     envelope.updated_at_ms = now;
+    esign::append_envelope_action_audit(store, envelope, "remind", agent_id, now);
     return {};
   };
   auto saved = co_await saved_change(state, *id, std::move(change));

@@ -12,6 +12,7 @@
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/esign_support.h"
+#include "sign/state_machine.h"
 #include "sign/store/tessorin_store.h"
 #include "vault/audit_chain.h"
 
@@ -269,6 +270,44 @@ TEST_F(McpEsignToolsTest, ActionsWaitForThePersonsApproval) {
   EXPECT_EQ(ok("tessorin_void_envelope", {{"envelope_id", id}, {"agent_id", "coder"}})["status"],
             "voided");
   EXPECT_TRUE(audit("agent_approval_requested").size() == 5u);
+}
+
+// An approved void or reminder writes the store's audit-chain entry the routes write for the
+// same action ("envelope_void" / "envelope_remind", "status=<status>"), by the approved agent.
+TEST_F(McpEsignToolsTest, ApprovedVoidAndRemindWriteTheRoutesAuditEntries) {
+  // The action's entries of one envelope, as (actor, action, details, document hash).
+  const auto entries_of = [&](const std::string& envelope_id) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& entry : store().audit_chain) {
+      if (entry.envelope_id != envelope_id || !entry.action.starts_with("envelope_")) continue;
+      out.push_back({entry.actor, entry.action, entry.details, entry.doc_sha256});
+    }
+    return out;
+  };
+  const std::string by_route = draft("By the route");
+  const std::string by_agent = draft("By the agent");
+  for (const std::string& id : {by_route, by_agent}) {
+    edit(id, [](sign::EnvelopeDto& e) { e.source_sha256 = std::string(64, 'a'); });
+  }
+  for (const char* action : {"remind", "void"}) {
+    auto answered = api_.post("/api/tessorin/envelopes/" + by_route + "/action/" + action, {});
+    ASSERT_EQ(answered.status, 200u) << answered.body;
+  }
+  for (const char* tool : {"tessorin_remind_signers", "tessorin_void_envelope"}) {
+    SCOPED_TRACE(tool);
+    const json args = {{"envelope_id", by_agent}, {"agent_id", "coder"}};
+    ASSERT_TRUE(call(tool, args).first);  // waits for the person
+    decide(approvals()[0]["id"], "approve");
+    ok(tool, args);
+  }
+  const std::string hash(64, 'a');
+  EXPECT_EQ(entries_of(by_route), (std::vector<std::vector<std::string>>{
+                                      {"local-operator", "envelope_remind", "status=draft", hash},
+                                      {"local-operator", "envelope_void", "status=voided", hash}}));
+  EXPECT_EQ(entries_of(by_agent), (std::vector<std::vector<std::string>>{
+                                      {"coder", "envelope_remind", "status=draft", hash},
+                                      {"coder", "envelope_void", "status=voided", hash}}));
+  EXPECT_TRUE(sign::verify_audit_chain(store().audit_chain));
 }
 
 TEST_F(McpEsignToolsTest, UnknownEnvelopesAndMissingArguments) {

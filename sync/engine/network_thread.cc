@@ -3,11 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/async.h"
 #include "base/strand_spawn.h"
@@ -81,9 +84,43 @@ SovereignBindServices::BindFn NetworkThread::bind_here(SovereignBindServices::Bi
   };
 }
 
+namespace {
+
+// What the network threads that stopped on an io_context leave behind: their io_contexts, kept
+// until that io_context is itself destroyed. The endpoint's connections and streams hold
+// executors of their thread's io_context, and the engine's handlers may drop the last of them
+// after the thread has ended (a frame watchdog's callback let go, a session's frame destroyed);
+// the strand that goes with such an executor then locks its service inside that io_context, so
+// the io_context must still be there. A context destroys its pending handlers before its
+// services, so none of them is left when this one goes.
+class StoppedNetworkContexts : public asio::execution_context::service {
+ public:
+  using key_type = StoppedNetworkContexts;
+  static inline asio::execution_context::id id;
+
+  explicit StoppedNetworkContexts(asio::execution_context& owner)
+      : asio::execution_context::service(owner) {}
+
+  void keep(std::shared_ptr<NetworkThread::Shared> stopped) {
+    std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(stopped));
+  }
+
+ private:
+  void shutdown() override {}
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<NetworkThread::Shared>> kept_;
+};
+
+}  // namespace
+
 asio::awaitable<void> NetworkThread::stop() {
   auto shared = shared_;
   if (!shared->thread.joinable()) co_return;
+  // Whatever the engine's context still runs or destroys may hold this thread's executors.
+  asio::any_io_executor engine = co_await asio::this_coro::executor;
+  asio::use_service<StoppedNetworkContexts>(asio::query(engine, asio::execution::context))
+      .keep(shared);
   asio::post(shared->context, [shared] { shared->work.reset(); });
   // Told by the thread itself rather than joined on the blocking pool: a pool task would hold
   // this wait, and a pool stopped at the process's exit would drop it half done.

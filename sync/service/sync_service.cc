@@ -40,11 +40,12 @@ asio::awaitable<void> engine_task(Config config, std::shared_ptr<CommandQueue> c
 }
 
 // Sends Shutdown and waits `limit` for the engine's orderly stop (a round under way ends first);
-// then aborts it (its endpoint closes, so the round ends at its next step) and waits up to
-// `grace` for its thread. A thread that still runs then is kept in `lingering` and joined when
-// the service is destroyed, so the next engine starts, yet nothing the old one uses goes away.
+// then aborts it (its endpoint closes, so every transfer under way fails at its next step and the
+// round ends) and waits for its thread. The wait has no end: the engine's sessions use the
+// process's libraries and what the service owns, so nothing may be freed, nor the program exit,
+// while its thread runs. Past `grace` each further `grace` logs that the stop is still waiting.
 asio::awaitable<void> stop_engine(runtime::Embedded embedded, std::chrono::milliseconds limit,
-                                  std::chrono::milliseconds grace, SyncService::Shared& shared) {
+                                  std::chrono::milliseconds grace) {
   // Shutdown must reach the engine even when nudges filled the queue: retry while it is full.
   for (int attempt = 0; attempt < 100 && !embedded.handle->commands->closed(); ++attempt) {
     if (embedded.handle->commands->try_send(EngineCommand::shutdown)) break;
@@ -55,10 +56,11 @@ asio::awaitable<void> stop_engine(runtime::Embedded embedded, std::chrono::milli
     base::log_warn("The P2P sync engine did not stop in time; its round is cut short");
     embedded.abort->raise();
   }
-  if (co_await wait_for_thread(*embedded.thread, grace)) co_return;
-  log_service_error("The P2P sync engine did not stop; going on without waiting for it");
-  std::lock_guard lock(shared.lingering_mutex);
-  shared.lingering.push_back(std::move(embedded.thread));
+  while (!co_await wait_for_thread(*embedded.thread, grace)) {
+    log_service_error("The P2P sync engine has not stopped yet; the stop waits for it");
+    // Raised again in case the engine had not yet watched the flag when it was first raised.
+    embedded.abort->raise();
+  }
 }
 
 asio::awaitable<bool> next_change(base::Notify& notify, std::uint64_t seen) {
@@ -167,8 +169,6 @@ SyncService::Shared::~Shared() {
     embedded->abort->raise();
     embedded->thread->join();
   }
-  std::lock_guard lock(lingering_mutex);
-  for (auto& thread : lingering) thread->join();
 }
 
 SyncService SyncService::disabled() {
@@ -203,7 +203,7 @@ asio::awaitable<void> SyncService::reload() {
   SyncRuntime old = co_await take_runtime(*shared_);
   if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
     co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
-                         shared_->options.reload_stop_grace, *shared_);
+                         shared_->options.reload_stop_grace);
   }
   SyncRuntime fresh =
       co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
@@ -217,7 +217,7 @@ asio::awaitable<void> SyncService::shutdown() {
   SyncRuntime old = co_await take_runtime(*shared_);
   if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
     co_await stop_engine(*embedded, shared_->options.shutdown_stop_wait,
-                         shared_->options.reload_stop_grace, *shared_);
+                         shared_->options.reload_stop_grace);
   }
 }
 

@@ -78,9 +78,9 @@ struct SyncServiceOptions {
   // ends first) before they abort it.
   std::chrono::milliseconds reload_stop_wait{5000};
   std::chrono::milliseconds shutdown_stop_wait{3000};
-  // How long they wait for an aborted engine's thread to end before they go on without it (the
-  // service's destruction still joins it).
-  std::chrono::milliseconds reload_stop_grace{60000};
+  // How often they log that an aborted engine's thread has not ended yet; they wait for it
+  // however long it takes, since nothing the engine uses may go while it runs.
+  std::chrono::milliseconds reload_stop_grace{10000};
 };
 
 struct SetKeyResult {

@@ -1,9 +1,6 @@
 #pragma once
 // The shared state behind every clone of a SyncService.
 
-#include <mutex>
-#include <vector>
-
 #include "base/async.h"
 #include "sync/service/sync_service.h"
 
@@ -20,15 +17,12 @@ struct SyncService::Shared {
   SyncServiceOptions options;
   // Engine tasks started and not yet ended, whichever mode they belong to now.
   std::shared_ptr<std::atomic<int>> running_engines = std::make_shared<std::atomic<int>>(0);
-  // Aborted engines whose threads did not end within the grace; joined on destruction.
-  std::mutex lingering_mutex;
-  std::vector<std::shared_ptr<EngineThread>> lingering;
 
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
-  // Stops an engine still running (no shutdown came) and joins every engine thread, so that no
-  // engine outlives what it reports to.
+  // Stops an engine still running (no shutdown came) and joins its thread, so that no engine
+  // outlives what it reports to.
   ~Shared();
 };
 

@@ -8,6 +8,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <future>
+#include <thread>
+
 #include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
@@ -165,6 +168,52 @@ TEST_F(SyncServiceTest, TheLastCloneGoneStopsAndJoinsTheEngine) {
     }
     // The engine task has ended (it closes its queue as it ends), not merely been told to.
     EXPECT_TRUE(handle->commands->closed());
+  });
+}
+
+// An engine whose thread is busy past the stop's every bound (here held inside its bind): the
+// stop still waits for the thread to end, since what the engine uses must not go, nor the
+// program exit, while it runs.
+TEST_F(SyncServiceTest, TheStopWaitsForAnEngineThreadBusyPastEveryBound) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    options.shutdown_stop_wait = 20ms;
+    options.reload_stop_grace = 20ms;
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> gate = release->get_future().share();
+    auto services = options.engine_services;
+    options.engine_services = [services, entered, gate](const fs::path& dir) {
+      EngineServices held = services(dir);
+      held.bind.bind = [bind = held.bind.bind, entered, gate](net::EndpointConfig config) {
+        entered->store(true);
+        gate.wait();  // blocks the engine's thread itself
+        return bind(std::move(config));
+      };
+      return held;
+    };
+    auto service = co_await SyncService::start(port, std::move(options));
+    std::function<bool()> busy = [&] { return entered->load(); };
+    CO_ASSERT_TRUE(co_await eventually(busy, 10s));
+    // The engine is let go once the stop has returned, or after a while if it has not.
+    auto stop_returned = std::make_shared<std::atomic<bool>>(false);
+    auto engine_let_go = std::make_shared<std::atomic<bool>>(false);
+    std::thread releaser([stop_returned, engine_let_go, release] {
+      auto deadline = std::chrono::steady_clock::now() + 2s;
+      while (!stop_returned->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      engine_let_go->store(true);
+      release->set_value();
+    });
+    co_await service.shutdown();
+    const bool let_go_before_the_stop_returned = engine_let_go->load();
+    stop_returned->store(true);
+    releaser.join();
+    EXPECT_TRUE(let_go_before_the_stop_returned)
+        << "the stop returned while the engine's thread was still busy";
+    EXPECT_EQ(service.running_engines(), 0);
   });
 }
 

@@ -91,8 +91,8 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
              "ORDER BY term, doc, col, offset",
              "SELECT type || '|' || name || '|' || sql FROM sqlite_master WHERE tbl_name = "
              "'entries' ORDER BY type, name",
-             "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"img_1\"' ORDER BY "
-             "rowid",
+             "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"img\" AND \"mg_\" "
+             "AND \"g_1\"' ORDER BY rowid",
              "SELECT rowid FROM entries_fts WHERE entries_fts MATCH 'notes' ORDER BY rowid",
              "SELECT type || '|' || name || '|' || sql FROM sqlite_master WHERE tbl_name = "
              "'entries_search_paths' ORDER BY type, name",

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,10 @@ class CatalogTest : public VaultTest {
         "volume_id = ?1 ORDER BY rowid");
     EXPECT_TRUE(statement.has_value());
     EXPECT_TRUE(statement->bind_all(volume_id));
-    while (statement->step().value_or(false)) {
+    while (true) {
+      auto stepped = statement->step();
+      EXPECT_TRUE(stepped.has_value()) << stepped.error();  // a failed read, not fewer rows
+      if (!stepped || !*stepped) break;
       ScannedRow row;
       row.rel_path = statement->column_text(0).value();
       row.name = statement->column_text(1).value();
@@ -138,6 +142,40 @@ class CatalogTest : public VaultTest {
     return rows;
   }
 
+  // Zeroes every leaf page of the table or index `object` in the closed database `file`, as a
+  // damaged disk would: a read of those rows then fails with "database disk image is malformed".
+  static void damage_leaf_pages(const std::filesystem::path& file, std::string_view object) {
+    std::vector<std::int64_t> pages;
+    std::int64_t page_size = 0;
+    {
+      auto connection = db::Connection::open(file);
+      ASSERT_TRUE(connection.has_value()) << connection.error();
+      auto size = connection->query_int64("PRAGMA page_size");
+      ASSERT_TRUE(size.has_value()) << size.error();
+      page_size = *size;
+      auto listed = connection->prepare(
+          "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno");
+      ASSERT_TRUE(listed.has_value()) << listed.error();
+      ASSERT_TRUE(listed->bind_all(object));
+      while (true) {
+        auto stepped = listed->step();
+        ASSERT_TRUE(stepped.has_value()) << stepped.error();
+        if (!*stepped) break;
+        pages.push_back(listed->column_int64(0).value());
+      }
+    }
+    ASSERT_FALSE(pages.empty()) << object;
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(out.is_open()) << file;
+    const std::string zeros(static_cast<std::size_t>(page_size), '\0');
+    for (std::int64_t page : pages) {
+      out.seekp((page - 1) * page_size);
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    out.close();
+    ASSERT_FALSE(out.fail()) << file;
+  }
+
   // One text column of every row of `sql`, in row order.
   static std::vector<std::string> query_texts(VaultManager& vault, std::string_view sql) {
     std::vector<std::string> out;
@@ -146,7 +184,10 @@ class CatalogTest : public VaultTest {
     auto statement = lock->connection().prepare(sql);
     EXPECT_TRUE(statement.has_value()) << sql << ": " << statement.error();
     if (!statement) return out;
-    while (statement->step().value_or(false)) {
+    while (true) {
+      auto stepped = statement->step();
+      EXPECT_TRUE(stepped.has_value()) << stepped.error();  // a failed read, not fewer rows
+      if (!stepped || !*stepped) break;
       out.push_back(statement->column_is_null(0) ? "<null>"
                                                  : statement->column_text(0).value_or("<?>"));
     }

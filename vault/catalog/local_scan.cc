@@ -522,7 +522,12 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
       search_tables_tried = true;
       if (stored.catalog_was_empty()) {
         if (auto lock = vault.lock_database(DatabaseUser::storage_module)) {
-          search_tables = SearchTablesBuild::start(lock->connection(), summary.volume_id);
+          auto started = SearchTablesBuild::start(lock->connection(), summary.volume_id);
+          if (!started) {
+            failure = started.error();
+            return;
+          }
+          search_tables = std::move(*started);
         }
       }
     }

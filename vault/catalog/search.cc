@@ -94,10 +94,11 @@ class CopyCounter {
         "entries e2 JOIN volumes v2 ON v2.id = e2.volume_id WHERE e2.blake3 = ?1")));
   }
 
-  // Nothing when the content is not catalogued (or the lookup fails).
-  std::optional<CopyCount> lookup(const std::string& blake3) {
+  // Nothing when the content is not catalogued. A lookup that fails (a damaged page, a lock)
+  // is the caller's error: it must not pass for a content with no other copy.
+  base::Result<std::optional<CopyCount>> lookup(const std::string& blake3) {
     if (auto cached = cache_.find(blake3); cached != cache_.end()) return cached->second;
-    std::optional<CopyCount> found = query(blake3);
+    std::optional<CopyCount> found = TRY(query(blake3));
     cache_.emplace(blake3, found);
     return found;
   }
@@ -105,12 +106,14 @@ class CopyCounter {
  private:
   explicit CopyCounter(db::Statement statement) : statement_(std::move(statement)) {}
 
-  std::optional<CopyCount> query(const std::string& blake3) {
-    if (!statement_.reset() || !statement_.bind(1, blake3)) return std::nullopt;
-    if (!statement_.step().value_or(false)) return std::nullopt;
+  base::Result<std::optional<CopyCount>> query(const std::string& blake3) {
+    TRY(statement_.reset());
+    TRY(statement_.bind(1, blake3));
+    // An aggregate always brings its one row.
+    if (!TRY(statement_.step())) return base::Error::io("The copy count of a content is missing");
     auto copies = db::RowReader<CopyCount>(statement_, kLenientCloudFlag).read();
-    if (!copies || copies->count == 0) return std::nullopt;
-    return std::move(*copies);
+    if (!copies || copies->count == 0) return std::optional<CopyCount>();
+    return std::optional<CopyCount>(std::move(*copies));
   }
 
   db::Statement statement_;
@@ -231,10 +234,10 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
   const std::string not_found = "Catalog volume '" + std::string(volume_id) + "' not found";
   VolumeRows listing;
   {
-    auto volume = db::query_record<HitMount>(
-        connection, "SELECT mount_path FROM volumes WHERE id = ?1", volume_id);
-    if (!volume || !*volume) return base::Error::not_found(not_found);
-    listing.mount_path = std::move((*volume)->mount_path);
+    auto volume = TRY(db::query_record<HitMount>(
+        connection, "SELECT mount_path FROM volumes WHERE id = ?1", volume_id));
+    if (!volume) return base::Error::not_found(not_found);
+    listing.mount_path = std::move(volume->mount_path);
   }
   CopyCounter copies = TRY(CopyCounter::prepare(connection));
   const std::string prefix = folder.empty() ? std::string() : folder + "/";
@@ -277,7 +280,7 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
     entry.readonly = true;
     entry.blake3 = std::move(row->blake3);
     std::optional<CopyCount> count;
-    if (entry.blake3) count = copies.lookup(*entry.blake3);
+    if (entry.blake3) count = TRY(copies.lookup(*entry.blake3));
     entry.badges.copy_count = count ? count->count : (entry.is_dir ? 0 : 1);
     entry.badges.has_cloud = count && count->has_cloud;
     entry.badges.redundancy = redundancy_of(entry.is_dir, entry.badges.copy_count);
@@ -447,21 +450,26 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
   }
 
   auto copies = CopyCounter::prepare(connection);
+  if (!copies) return warn_badges_unread(copies.error());
   auto lookup = connection.prepare(
       "SELECT blake3, has_ai_md, has_par2 FROM entries WHERE volume_id = ?1 AND rel_path = ?2");
-  if (!lookup) return;
+  if (!lookup) return warn_badges_unread(lookup.error());
   const db::RowReader<LocalBadges> reader(*lookup);
   for (core::FileEntry& entry : entries) {
     if (entry.is_dir) continue;
     const std::string rel_path = folder_rel.empty() ? entry.name : folder_rel + "/" + entry.name;
-    if (!lookup->reset() || !lookup->bind_all(volume_id, rel_path)) continue;
+    if (auto reset = lookup->reset(); !reset) return warn_badges_unread(reset.error());
+    if (auto bound = lookup->bind_all(volume_id, rel_path); !bound) {
+      return warn_badges_unread(bound.error());
+    }
     auto stepped = lookup->step();
     if (!stepped) return warn_badges_unread(stepped.error());
     if (!*stepped) continue;
     auto badges = reader.read();
     if (!badges || !badges->blake3) continue;
-    std::optional<CopyCount> count;
-    if (copies) count = copies->lookup(*badges->blake3);
+    auto counted = copies->lookup(*badges->blake3);
+    if (!counted) return warn_badges_unread(counted.error());
+    const std::optional<CopyCount>& count = *counted;
     entry.blake3 = std::move(badges->blake3);
     entry.badges.copy_count = count ? count->count : 1;
     entry.badges.has_cloud = count && count->has_cloud;

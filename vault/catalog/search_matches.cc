@@ -33,15 +33,26 @@ base::Result<void> bind_int(db::Connection& connection, sqlite3_stmt* statement,
   return base::ok();
 }
 
+// The error of a step that ended otherwise than with a row or the statement's end: a damaged
+// page, a full disk or a lock is the search's error, never fewer matches.
+base::Error step_failure(db::Connection& connection) {
+  return base::Error::io(std::string("The catalog could not be read: ") +
+                         sqlite3_errmsg(connection.handle()));
+}
+
+// Steps `statement` once: whether it brought a row.
+base::Result<bool> step_row(db::Connection& connection, sqlite3_stmt* statement) {
+  const int code = sqlite3_step(statement);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return step_failure(connection);
+}
+
 // The first column of every row; a failing step is the read's error, never fewer rows.
 base::Result<std::vector<std::int64_t>> read_row_ids(db::Connection& connection,
                                                      sqlite3_stmt* statement) {
   std::vector<std::int64_t> ids;
-  int code = SQLITE_ROW;
-  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-    ids.push_back(sqlite3_column_int64(statement, 0));
-  }
-  if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+  while (TRY(step_row(connection, statement))) ids.push_back(sqlite3_column_int64(statement, 0));
   return ids;
 }
 
@@ -59,20 +70,20 @@ base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connectio
   return read_row_ids(connection, statement.get());
 }
 
-// The candidates of the search index, in row-id order; nothing when the index cannot be read.
-std::optional<std::vector<std::int64_t>> index_candidates(db::Connection& connection,
-                                                          const std::string& match) {
+// The candidates of the search index, in row-id order; nothing when the index's statement
+// cannot be prepared (the search goes another way), a failing step the search's error.
+base::Result<std::optional<std::vector<std::int64_t>>> index_candidates(db::Connection& connection,
+                                                                        const std::string& match) {
+  using Candidates = std::optional<std::vector<std::int64_t>>;
   auto statement =
       prepare_raw(connection, "SELECT rowid FROM entries_search WHERE entries_search MATCH ?1");
-  if (!statement || !bind_text(connection, statement->get(), 1, match)) return std::nullopt;
+  if (!statement || !bind_text(connection, statement->get(), 1, match)) return Candidates();
   std::vector<std::int64_t> ids;
-  int code = SQLITE_ROW;
-  while ((code = sqlite3_step(statement->get())) == SQLITE_ROW) {
+  while (TRY(step_row(connection, statement->get()))) {
     ids.push_back(sqlite3_column_int64(statement->get(), 0));
   }
-  if (code != SQLITE_DONE) return std::nullopt;
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  return ids;
+  return Candidates(std::move(ids));
 }
 
 struct Key {
@@ -112,24 +123,25 @@ class CandidateCheck {
     TRY(bind_text(connection, path.get(), 2, pattern));
     RawStatement volume =
         TRY(prepare_raw(connection, "SELECT volume_id FROM entries WHERE rowid = ?1"));
-    return CandidateCheck(std::move(path), std::move(volume), std::move(volumes));
+    return CandidateCheck(connection, std::move(path), std::move(volume), std::move(volumes));
   }
 
-  // The row's sort key when its path matches.
-  std::optional<Key> path_matches(std::int64_t row_id) {
+  // The row's sort key when its path matches; a read that fails is the search's error.
+  base::Result<std::optional<Key>> path_matches(std::int64_t row_id) {
     sqlite3_stmt* raw = path_.get();
     sqlite3_reset(raw);
-    if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return std::nullopt;
-    if (sqlite3_step(raw) != SQLITE_ROW) return std::nullopt;
-    return Key{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), row_id};
+    TRY(bind_int(*connection_, raw, 1, row_id));
+    if (!TRY(step_row(*connection_, raw))) return std::optional<Key>();
+    return std::optional<Key>(
+        Key{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), row_id});
   }
 
-  // Whether the entry is there and its volume exists.
-  bool volume_holds(std::int64_t row_id) {
+  // Whether the entry is there and its volume exists; a read that fails is the search's error.
+  base::Result<bool> volume_holds(std::int64_t row_id) {
     sqlite3_stmt* raw = volume_.get();
     sqlite3_reset(raw);
-    if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return false;
-    if (sqlite3_step(raw) != SQLITE_ROW) return false;
+    TRY(bind_int(*connection_, raw, 1, row_id));
+    if (!TRY(step_row(*connection_, raw))) return false;
     // A volume id that is not text matches no volume, as in the join of the search.
     if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) return false;
     const std::string_view volume(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
@@ -139,50 +151,54 @@ class CandidateCheck {
 
   // The matching keys in the search's order, those whose volume is gone left out, at most
   // `limit` (all when negative). Only the rows that come before the cut are looked up.
-  std::vector<std::int64_t> first_rows(std::vector<Key> keys, std::int64_t limit) {
+  base::Result<std::vector<std::int64_t>> first_rows(std::vector<Key> keys, std::int64_t limit) {
     std::sort(keys.begin(), keys.end(), comes_before);
     std::vector<std::int64_t> rows;
     for (const Key& key : keys) {
       if (limit >= 0 && static_cast<std::int64_t>(rows.size()) >= limit) break;
-      if (volume_holds(key.row_id)) rows.push_back(key.row_id);
+      if (TRY(volume_holds(key.row_id))) rows.push_back(key.row_id);
     }
     return rows;
   }
 
  private:
-  CandidateCheck(RawStatement path, RawStatement volume, std::vector<std::string> volumes)
-      : path_(std::move(path)), volume_(std::move(volume)), volumes_(std::move(volumes)) {}
+  CandidateCheck(db::Connection& connection, RawStatement path, RawStatement volume,
+                 std::vector<std::string> volumes)
+      : connection_(&connection),
+        path_(std::move(path)),
+        volume_(std::move(volume)),
+        volumes_(std::move(volumes)) {}
+  db::Connection* connection_;
   RawStatement path_;
   RawStatement volume_;
   std::vector<std::string> volumes_;  // sorted
 };
 
+using Keys = std::optional<std::vector<Key>>;
+
 // The sort keys of the rows that `sql` (binding the pattern as ?1 and, when given, the
 // full-text query as ?2) yields as (id, is_dir, size) of matching narrow rows; nothing when the
-// statement cannot be run.
-std::optional<std::vector<Key>> matching_keys(db::Connection& connection, std::string_view sql,
-                                              const std::string& pattern,
-                                              const std::string* match) {
+// statement cannot be prepared, a failing step the search's error.
+base::Result<Keys> matching_keys(db::Connection& connection, std::string_view sql,
+                                 const std::string& pattern, const std::string* match) {
   auto statement = prepare_raw(connection, sql);
   if (!statement || !bind_text(connection, statement->get(), 1, pattern) ||
       (match && !bind_text(connection, statement->get(), 2, *match))) {
-    return std::nullopt;
+    return Keys();
   }
   sqlite3_stmt* raw = statement->get();
   std::vector<Key> keys;
-  int code = SQLITE_ROW;
-  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+  while (TRY(step_row(connection, raw))) {
     keys.push_back(
         {sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 0)});
   }
-  if (code != SQLITE_DONE) return std::nullopt;
-  return keys;
+  return Keys(std::move(keys));
 }
 
 // Every candidate of the search index checked against its narrow row inside one statement (the
 // candidates drive the join, one row-id lookup each).
-std::optional<std::vector<Key>> bulk_check(db::Connection& connection, const std::string& match,
-                                           const std::string& pattern) {
+base::Result<Keys> bulk_check(db::Connection& connection, const std::string& match,
+                              const std::string& pattern) {
   return matching_keys(
       connection,
       "SELECT p.id, p.is_dir, p.size FROM entries_search s CROSS JOIN entries_search_paths p ON "
@@ -191,7 +207,7 @@ std::optional<std::vector<Key>> bulk_check(db::Connection& connection, const std
 }
 
 // Every narrow row checked in one pass, for a pattern the index cannot narrow.
-std::optional<std::vector<Key>> scan_check(db::Connection& connection, const std::string& pattern) {
+base::Result<Keys> scan_check(db::Connection& connection, const std::string& pattern) {
   return matching_keys(connection,
                        "SELECT id, is_dir, size FROM entries_search_paths WHERE path LIKE ?1",
                        pattern, nullptr);
@@ -281,46 +297,50 @@ struct IndexQuery {
   std::vector<std::int64_t> candidates;
 };
 
-// Whether the full-text query matches more than `count` rows; nothing when the index cannot be
-// read.
-std::optional<bool> matches_more_than(db::Connection& connection, const std::string& match,
-                                      std::int64_t count) {
+// Whether the full-text query matches more than `count` rows; nothing when the index's
+// statement cannot be prepared, a failing step the search's error.
+base::Result<std::optional<bool>> matches_more_than(db::Connection& connection,
+                                                    const std::string& match, std::int64_t count) {
   auto statement = prepare_raw(connection,
                                "SELECT COUNT(*) FROM (SELECT 1 FROM entries_search WHERE "
                                "entries_search MATCH ?1 LIMIT ?2)");
   if (!statement || !bind_text(connection, statement->get(), 1, match) ||
       !bind_int(connection, statement->get(), 2, count + 1)) {
-    return std::nullopt;
+    return std::optional<bool>();
   }
-  if (sqlite3_step(statement->get()) != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int64(statement->get(), 0) > count;
+  if (!TRY(step_row(connection, statement->get()))) return step_failure(connection);
+  return std::optional<bool>(sqlite3_column_int64(statement->get(), 0) > count);
 }
 
-std::optional<IndexQuery> index_query(db::Connection& connection, const std::string& folded) {
+using MaybeQuery = std::optional<IndexQuery>;
+
+base::Result<MaybeQuery> index_query(db::Connection& connection, const std::string& folded) {
   std::optional<std::string> trigrams = trigram_match_query(folded);
-  const auto matched_by = [&](std::string match) -> std::optional<IndexQuery> {
-    auto candidates = index_candidates(connection, match);
-    if (!candidates) return std::nullopt;
-    return IndexQuery{std::move(match), std::move(*candidates)};
+  const auto matched_by = [&](std::string match) -> base::Result<MaybeQuery> {
+    auto candidates = TRY(index_candidates(connection, match));
+    if (!candidates) return MaybeQuery();
+    return MaybeQuery(IndexQuery{std::move(match), std::move(*candidates)});
   };
   const std::vector<internal::ShortWindow> windows = internal::short_windows(folded);
-  if (windows.empty()) return trigrams ? matched_by(std::move(*trigrams)) : std::nullopt;
+  if (windows.empty()) return trigrams ? matched_by(std::move(*trigrams)) : MaybeQuery();
   // Few candidates are checked for less than the seeks would cost.
   if (trigrams) {
-    const std::optional<bool> many = matches_more_than(connection, *trigrams, kSmallCandidates);
-    if (!many) return std::nullopt;
+    const std::optional<bool> many =
+        TRY(matches_more_than(connection, *trigrams, kSmallCandidates));
+    if (!many) return MaybeQuery();
     if (!*many) return matched_by(std::move(*trigrams));
   }
   std::string match = trigrams.value_or("");
   internal::TermSeeker seeker(connection, kMaxTermSeeks);
   for (const internal::ShortWindow& window : windows) {
     const internal::WindowTerms terms = seeker.terms_of(window);
-    if (terms.outcome == internal::WindowTerms::Outcome::absent) return IndexQuery{};
+    if (seeker.failure()) return *seeker.failure();
+    if (terms.outcome == internal::WindowTerms::Outcome::absent) return MaybeQuery(IndexQuery{});
     if (terms.outcome != internal::WindowTerms::Outcome::found) continue;
     if (!match.empty()) match += " AND ";
     match += terms.group;
   }
-  if (match.empty()) return std::nullopt;
+  if (match.empty()) return MaybeQuery();
   return matched_by(std::move(match));
 }
 
@@ -353,17 +373,18 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // reach the limit within its steps (only the files' rate counts: folders come first in the order
   // and often match at another rate than files, a word of file names being rarely a folder's).
   enum class GiveWay { never, by_files, at_file_sample };
-  const auto walk = [&](double steps, GiveWay give_way) {
+  // A step that fails is the search's error, never the end of the walk.
+  const auto walk = [&](double steps, GiveWay give_way) -> base::Result<bool> {
     constexpr std::int64_t kRateSample = 512;
     sqlite3_stmt* raw = order->get();
     const std::int64_t start = walked;
     while (steps < 0 || static_cast<double>(walked - start) < steps) {
       if (limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit) return true;
-      if (sqlite3_step(raw) != SQLITE_ROW) return true;
+      if (!TRY(step_row(connection, raw))) return true;
       ++walked;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       const bool is_file = sqlite3_column_int64(raw, 1) == 0;
-      const bool matched = sqlite3_column_int64(raw, 2) != 0 && check.volume_holds(row_id);
+      const bool matched = sqlite3_column_int64(raw, 2) != 0 && TRY(check.volume_holds(row_id));
       if (matched) rows.push_back(row_id);
       const std::int64_t taken = walked - start;
       if (!is_file) continue;
@@ -385,34 +406,35 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // folders come first at its own rate (one in twelve, say) still reaches a limit of 200 well
   // within this.
   constexpr double kFirstSteps = 4096;
-  if (order && walk(kFirstSteps, GiveWay::never)) return rows;
+  if (order && TRY(walk(kFirstSteps, GiveWay::never))) return rows;
   // When the files read so far match at a rate that reaches the limit within a few times
   // that, the walk goes on (listing the candidates of a common trigram costs more). The
   // folders come first: a walk that has read too few files reads on to a sample of them.
   constexpr std::int64_t kFileSample = 512;
   if (order && limit > 0 && file_steps < kFileSample &&
-      walk(4 * kFirstSteps, GiveWay::at_file_sample)) {
+      TRY(walk(4 * kFirstSteps, GiveWay::at_file_sample))) {
     return rows;
   }
   if (order && limit > 0 && file_steps >= kFileSample) {
     const double rate = static_cast<double>(file_matches + 1) / static_cast<double>(file_steps);
     const double to_finish =
         static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate;
-    if (to_finish <= 8 * kFirstSteps && walk(2 * to_finish, GiveWay::by_files)) return rows;
+    if (to_finish <= 8 * kFirstSteps && TRY(walk(2 * to_finish, GiveWay::by_files))) return rows;
   }
 
   const double table_rows = static_cast<double>(std::max<std::int64_t>(
-      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
+      TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 1));
   // The index holds the paths with ASCII letters lower-cased: so must the query be.
-  std::optional<IndexQuery> query = index_query(connection, base::ascii_lowercase(lowered));
+  const MaybeQuery query = TRY(index_query(connection, base::ascii_lowercase(lowered)));
   if (query && query->candidates.empty()) return std::vector<std::int64_t>{};
 
   if (!query) {
     // Nothing narrows the pattern (its runs are single characters): the walk goes on to the
     // limit, at most one pass over all the narrow rows.
-    if (order && walk(-1, GiveWay::never)) return rows;
-    if (auto keys = scan_check(connection, pattern))
+    if (order && TRY(walk(-1, GiveWay::never))) return rows;
+    if (auto keys = TRY(scan_check(connection, pattern))) {
       return check.first_rows(std::move(*keys), limit);
+    }
     return walk_with_like(connection, pattern, limit);
   }
 
@@ -426,23 +448,23 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   if (order && count > kSmallCandidates) {
     const double bulk_cost = count * kBulkCheckCost;
     const double remaining = table_rows - static_cast<double>(walked);
-    if (walk(bulk_cost >= remaining * kWalkStepCost ? -1 : bulk_cost / kWalkStepCost,
-             GiveWay::by_files)) {
+    if (TRY(walk(bulk_cost >= remaining * kWalkStepCost ? -1 : bulk_cost / kWalkStepCost,
+                 GiveWay::by_files))) {
       return rows;
     }
   }
   rows.clear();
   if (!order && count * kBulkCheckCost > table_rows * kScanCost) {
-    if (auto keys = scan_check(connection, pattern)) {
+    if (auto keys = TRY(scan_check(connection, pattern))) {
       return check.first_rows(std::move(*keys), limit);
     }
   }
-  if (auto keys = bulk_check(connection, query->match, pattern)) {
+  if (auto keys = TRY(bulk_check(connection, query->match, pattern))) {
     return check.first_rows(std::move(*keys), limit);
   }
   std::vector<Key> keys;
   for (std::int64_t row_id : candidates) {
-    if (auto key = check.path_matches(row_id)) keys.push_back(*key);
+    if (auto key = TRY(check.path_matches(row_id))) keys.push_back(*key);
   }
   return check.first_rows(std::move(keys), limit);
 }

@@ -137,24 +137,23 @@ struct SearchTablesBuild::Builder {
   std::jthread thread;  // last: it starts once the members above exist
 };
 
-std::unique_ptr<SearchTablesBuild> SearchTablesBuild::start(db::Connection& connection,
-                                                            std::string_view volume_id) {
+base::Result<std::unique_ptr<SearchTablesBuild>> SearchTablesBuild::start(
+    db::Connection& connection, std::string_view volume_id) {
   const char* file = sqlite3_db_filename(connection.handle(), "main");
   if (file == nullptr || *file == '\0') return nullptr;
-  const auto empty = connection.query_int64(
+  const std::int64_t empty = TRY(connection.query_int64(
       "SELECT NOT EXISTS (SELECT 1 FROM entries) AND NOT EXISTS (SELECT 1 FROM "
       "entries_search_paths) AND NOT EXISTS (SELECT 1 FROM entries_fts_docsize) AND NOT EXISTS "
-      "(SELECT 1 FROM entries_search_docsize)");
-  if (!empty || *empty == 0) return nullptr;
+      "(SELECT 1 FROM entries_search_docsize)"));
+  if (empty == 0) return nullptr;
   auto definitions = std::make_unique<Definitions>();
   {
-    auto statement = connection.prepare(
+    db::Statement statement = TRY(connection.prepare(
         "SELECT name, sql FROM sqlite_master WHERE name IN ('entries_fts', 'entries_search', "
-        "'entries_search_paths', 'idx_entries_search_walk') AND sql IS NOT NULL");
-    if (!statement) return nullptr;
-    while (statement->step().value_or(false)) {
-      const std::string name = statement->column_text(0).value_or("");
-      std::string sql = statement->column_text(1).value_or("");
+        "'entries_search_paths', 'idx_entries_search_walk') AND sql IS NOT NULL"));
+    while (TRY(statement.step())) {
+      const std::string name = statement.column_text(0).value_or("");
+      std::string sql = statement.column_text(1).value_or("");
       if (name == "entries_fts") definitions->full_text = std::move(sql);
       if (name == "entries_search") definitions->trigram = std::move(sql);
       if (name == "entries_search_paths") definitions->paths = std::move(sql);

@@ -55,9 +55,10 @@ class SearchTablesBuild {
  public:
   // Starts the builders when the catalog's `entries` and search tables are empty (`connection`
   // is the catalog's, its lock held); nothing otherwise, or when a builder cannot start: the
-  // write then fills the tables itself.
-  static std::unique_ptr<SearchTablesBuild> start(db::Connection& connection,
-                                                  std::string_view volume_id);
+  // write then fills the tables itself. A read of the catalog that fails (a damaged page, a
+  // lock) is the error: a table it could not read is not an empty one.
+  static base::Result<std::unique_ptr<SearchTablesBuild>> start(db::Connection& connection,
+                                                                std::string_view volume_id);
   ~SearchTablesBuild();
   SearchTablesBuild(const SearchTablesBuild&) = delete;
   SearchTablesBuild& operator=(const SearchTablesBuild&) = delete;

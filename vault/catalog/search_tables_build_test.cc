@@ -261,7 +261,9 @@ TEST_F(SearchTablesBuildTest, BuildThatDoesNotMatchTheWriteIsLeftAside) {
     {
       auto lock = built.lock_database(DatabaseUser::storage_module);
       ASSERT_TRUE(lock.has_value());
-      build = SearchTablesBuild::start(lock->connection(), "vol");
+      auto started = SearchTablesBuild::start(lock->connection(), "vol");
+      ASSERT_TRUE(started.has_value()) << started.error();
+      build = std::move(*started);
     }
     ASSERT_NE(build, nullptr);
     for (std::size_t at = 0; at < rows.size(); at += 2048) {
@@ -330,11 +332,26 @@ TEST_F(SearchTablesBuildTest, NextBuildRemovesTheFilesOfProcessesThatEnded) {
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
     auto build = SearchTablesBuild::start(lock->connection(), "vol");
-    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build.has_value()) << build.error();
+    ASSERT_NE(*build, nullptr);
   }
   EXPECT_FALSE(std::filesystem::exists(ended));
   EXPECT_TRUE(std::filesystem::exists(running));
   EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// The check that the catalog's tables are empty, over a damaged page: the read's error, not a
+// table taken for a full one (or an empty one).
+TEST_F(SearchTablesBuildTest, ADamagedPageUnderTheEmptinessCheckIsTheError) {
+  const std::filesystem::path place = dir() / "damaged";
+  { VaultManager vault = open_other(place); }
+  damage_leaf_pages(place / "catalog.db", "entries_search_paths");
+  VaultManager vault = open_other(place);
+  auto lock = vault.lock_database(DatabaseUser::storage_module);
+  ASSERT_TRUE(lock.has_value());
+  auto build = SearchTablesBuild::start(lock->connection(), "vol");
+  ASSERT_FALSE(build.has_value()) << "a build was " << (*build ? "started" : "passed over");
+  EXPECT_NE(build.error().to_string().find("malformed"), std::string::npos) << build.error();
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ std::vector<ShortWindow> short_windows(std::string_view folded) {
   return windows;
 }
 
-TermSeeker::TermSeeker(db::Connection& connection, int max_seeks) : seeks_left_(max_seeks) {
+TermSeeker::TermSeeker(db::Connection& connection, int max_seeks)
+    : connection_(&connection), seeks_left_(max_seeks) {
   auto prepared =
       prepare_raw(connection, "SELECT term FROM entries_search_terms WHERE term >= ?1 LIMIT 1");
   if (prepared) statement_.emplace(std::move(*prepared));
@@ -87,7 +88,11 @@ bool TermSeeker::seek(std::string_view from, std::string& term) {
   const int code = sqlite3_step(raw);
   term.clear();
   if (code == SQLITE_DONE) return true;
-  if (code != SQLITE_ROW) return false;
+  if (code != SQLITE_ROW) {
+    failure_ = base::Error::io(std::string("The catalog could not be read: ") +
+                               sqlite3_errmsg(connection_->handle()));
+    return false;
+  }
   term.assign(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
               static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
   return true;

@@ -47,14 +47,19 @@ class TermSeeker {
   TermSeeker(db::Connection& connection, int max_seeks);
 
   WindowTerms terms_of(const ShortWindow& window);
+  // The error of a seek whose step failed (a damaged page, a lock): the search's error, since a
+  // part it could not read is not a part that no path holds.
+  const std::optional<base::Error>& failure() const { return failure_; }
 
  private:
   // The first term at or after `from`; empty at the end of the vocabulary. False when no seek
   // is left or the index cannot be read.
   bool seek(std::string_view from, std::string& term);
 
+  db::Connection* connection_;
   std::optional<RawStatement> statement_;  // empty when it could not be prepared
   int seeks_left_;
+  std::optional<base::Error> failure_;
 };
 
 }  // namespace varmello::vault::internal

@@ -245,5 +245,61 @@ TEST(CatalogSearchHitTest, WritesEveryKeyInOrder) {
             R"("has_cloud":false,"copy_volumes":["A"]})");
 }
 
+// A damaged page under a search or a listing is the read's error: never fewer matches (the
+// walk of the search's order cut short, a match whose entry could not be read left out), nor a
+// content shown with no other copy because its copies could not be counted.
+TEST_F(CatalogSearchTest, ADamagedPageIsTheReadsErrorNeverAShorterAnswer) {
+  const struct {
+    const char* damaged;
+    bool listing_fails;
+  } cases[] = {
+      {"idx_entries_search_walk", false},   // the walk of the search's order
+      {"entries", true},                    // the entries a match is checked against
+      {"idx_entries_blake3_volume", true},  // the copies of a content
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.damaged);
+    const fs::path place = dir() / test.damaged;
+    {
+      VaultManager vault = open_other(place);
+      add_volume(vault, "vol", "Vol", "/vol");
+      add_volume(vault, "two", "Two", "/two");
+      auto lock = vault.lock_database(DatabaseUser::vault_core);
+      ASSERT_TRUE(lock.has_value());
+      auto filled = lock->connection().execute(
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+          "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+          "extension) SELECT v.id, 'docs/report-' || i || '.txt', 'report-' || i || '.txt', i, 0, "
+          "printf('%064d', i), 0, 'txt' FROM n, volumes v");
+      ASSERT_TRUE(filled.has_value()) << filled.error();
+    }
+    {
+      VaultManager vault = open_other(place);
+      auto hits = global_search(vault, "report-1", 20);
+      ASSERT_TRUE(hits.has_value()) << hits.error();
+      ASSERT_EQ(hits->size(), 20u);
+      auto listed = list_catalog_dir(vault, "vol", "docs");
+      ASSERT_TRUE(listed.has_value()) << listed.error();
+      ASSERT_EQ(listed->entries.size(), 3000u);
+      EXPECT_EQ(listed->entries[0].badges.copy_count, 2u);
+    }
+    damage_leaf_pages(place / "catalog.db", test.damaged);
+    VaultManager vault = open_other(place);
+    auto hits = global_search(vault, "report-1", 20);
+    EXPECT_FALSE(hits.has_value()) << hits->size() << " hits";
+    if (!hits) {
+      EXPECT_NE(hits.error().to_string().find("malformed"), std::string::npos) << hits.error();
+    }
+    auto listed = list_catalog_dir(vault, "vol", "docs");
+    if (test.listing_fails) {
+      EXPECT_FALSE(listed.has_value()) << listed->entries.size() << " entries";
+    } else {
+      ASSERT_TRUE(listed.has_value()) << listed.error();
+      EXPECT_EQ(listed->entries.size(), 3000u);
+      EXPECT_EQ(listed->entries[0].badges.copy_count, 2u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varmello::vault
