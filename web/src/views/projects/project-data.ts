@@ -47,9 +47,8 @@ export const EMPTY_DATA: ProjectData = {
   pendingApprovals: [],
 };
 
-// A list route that may be missing or fail gives an empty list.
-async function listOr<T>(route: string, call: () => Promise<unknown>): Promise<T[]> {
-  if (!hasRoute(route)) return [];
+// A list route that fails gives an empty list.
+async function listOr<T>(call: () => Promise<unknown>): Promise<T[]> {
   try {
     const answer = await call();
     return Array.isArray(answer) ? (answer as T[]) : [];
@@ -63,14 +62,14 @@ export async function loadProjectData(): Promise<{ data: ProjectData; envelopes:
   const [projects, projectNotes, contacts, drives, volumes, agents, agentSessions, governance, envelopes] =
     await Promise.all([
       api.projectsList() as Promise<Project[]>,
-      listOr<NoteRow>("notes_list", () => api.notesList()),
-      listOr<ContactRow>("contacts_list", () => api.contactsList()),
-      listOr<DriveRow>("drives_list", () => api.drivesList()),
-      listOr<VolumeInfo>("volumes", () => api.volumes()),
-      listOr<AgentRow>("agents_list", () => api.agentsList()),
-      listOr<AgentSession>("agent_sessions_list", () => api.agentSessionsList()),
+      listOr<NoteRow>(() => api.notesList()),
+      listOr<ContactRow>(() => api.contactsList()),
+      listOr<DriveRow>(() => api.drivesList()),
+      listOr<VolumeInfo>(() => api.volumes()),
+      listOr<AgentRow>(() => api.agentsList()),
+      listOr<AgentSession>(() => api.agentSessionsList()),
       hasRoute("agent_governance_get") ? api.agentGovernanceGet().catch(() => null) : Promise.resolve(null),
-      listOr<EnvelopeSummary>("tessorin_summary", () => api.tessorinSummary()),
+      listOr<EnvelopeSummary>(() => api.tessorinSummary()),
     ]);
   return {
     data: {
