@@ -52,6 +52,7 @@ import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn, type AuthStatus } from "./account";
+import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
@@ -990,6 +991,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             localDisk: inShell,
             p2pSync: inShell,
             storeMobileRestricted: frameMarket.storeEdition,
+            servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
           }}
           authenticated={authStatus?.authenticated === true}
           activeApp={active}
