@@ -15,7 +15,7 @@ import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { ChatOrb } from "./ChatOrb";
 import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { orbWanted } from "./orb-rules";
-import { pendingAuthCallback, pendingBrindlet, pendingTalkChannel } from "./host-handovers";
+import { pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -41,6 +41,7 @@ import {
   type TermsRecord,
 } from "./terms";
 import { loadProfileDocument } from "./profile-document";
+import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri, keptFolders, keptPanes } from "../views/commander/kept-panes";
@@ -51,7 +52,8 @@ import { useCloudQuota } from "./cloud-quota";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
-import { startSignIn, type AuthStatus } from "./account";
+import { startSignIn } from "./account";
+import { useAuthStatus } from "./useAuthStatus";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
@@ -123,7 +125,10 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
   const [authFailure, setAuthFailure] = useState<string | null>(null);
-  const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
+  const [authStatus, setAuthStatus] = useAuthStatus({
+    showToast,
+    signedInText: () => tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"),
+  });
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
   const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
@@ -239,65 +244,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     onSyncDashboard: (dashboard) => setPeers(syncPeersSummary(dashboard)),
     onUpdateStatus: setUpdateStatus,
   });
-
-  // The sign-in state: at start and whenever the window comes back into focus.
-  useEffect(() => {
-    if (!hasRoute("auth_quendrial_status")) return;
-    const check = () =>
-      void api
-        .authQuendrialStatus()
-        .then(setAuthStatus)
-        .catch(() => {});
-    // A mobile host hands over the sign-in's callback address (an event, or one it holds since
-    // the app was resumed); the service completes it.
-    const complete = (url: string) => {
-      if (!hasRoute("auth_quendrial_complete_callback")) return;
-      void api
-        .authQuendrialCompleteCallback({ body: { callback_url: url } })
-        .then(() => api.authQuendrialStatus())
-        .then((status: AuthStatus) => {
-          setAuthStatus(status);
-          if (status?.authenticated) showToast(tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"));
-        })
-        .catch((error) => showToast(error instanceof Error ? error.message : String(error)));
-    };
-    const resume = () => {
-      const held = pendingAuthCallback();
-      if (held) complete(held);
-      else check();
-    };
-    const callback = (event: Event) => {
-      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
-      if (typeof url === "string" && url.trim() !== "") complete(url.trim());
-    };
-    resume();
-    window.addEventListener("focus", check);
-    window.addEventListener("quendrial:auth-resumed", resume);
-    window.addEventListener("quendrial:auth-callback", callback);
-    return () => {
-      window.removeEventListener("focus", check);
-      window.removeEventListener("quendrial:auth-resumed", resume);
-      window.removeEventListener("quendrial:auth-callback", callback);
-    };
-    // The toast and the texts are read when a callback completes; the listeners stay for the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
-  // header shows the account as soon as the callback completes it.
-  const signInPending = Boolean(authStatus?.login_in_progress);
-  useEffect(() => {
-    if (!signInPending) return;
-    const timer = window.setInterval(
-      () =>
-        void api
-          .authQuendrialStatus()
-          .then(setAuthStatus)
-          .catch(() => {}),
-      1500,
-    );
-    return () => window.clearInterval(timer);
-  }, [signInPending]);
 
   const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
 
@@ -461,6 +407,21 @@ function FrameBody({ address }: { address: PageAddress }) {
     saveActiveWorkspace({ theme: next });
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, saveActiveWorkspace]);
+
+  // A profile document a switch or restore answered with: its look and network mode apply here.
+  const applyProfile = useCallback(
+    (profile: Record<string, unknown>) => {
+      const general = generalSettingsOf(profile);
+      if (general.theme) setTheme(general.theme);
+      if (general.language) setLang(general.language);
+      if (hasRoute("network_sovereignty_get"))
+        void api
+          .networkSovereigntyGet()
+          .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
+          .catch(() => {});
+    },
+    [setLang],
+  );
 
   const [deckOpen, setDeckOpen] = useState(false);
   const [deckTab, setDeckTab] = useState<DeckTab>("apps");
@@ -773,6 +734,9 @@ function FrameBody({ address }: { address: PageAddress }) {
           onSyncCentre={main ? () => openDeck("sync") : undefined}
           onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
           deckOpen={deckOpen}
+          updateStatus={updateStatus}
+          onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
+          onApplyProfile={applyProfile}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -872,6 +836,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
                   activeLocalUri={activeLocalUriOf(commanderUri)}
                   onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
+                  onAuthStatus={setAuthStatus}
                   {...openers}
                 />
               </Suspense>

@@ -1,17 +1,6 @@
-import {
-  Cloud,
-  CircleHelp,
-  Info,
-  LayoutGrid,
-  Moon,
-  Search,
-  Settings,
-  ShieldCheck,
-  ShieldOff,
-  Sun,
-  Sparkles,
-} from "lucide-react";
+import { Cloud, Info, LayoutGrid, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
 import { AccountMenu } from "./AccountMenu";
+import { isStoreManagedMobileInstall } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
@@ -46,6 +35,12 @@ export interface HeaderProps {
   /** Opens or closes the control deck (main window only). */
   onDeck?: () => void;
   deckOpen?: boolean;
+  /** The service's update status: the version button's mark and the bell's update notice. */
+  updateStatus?: Record<string, unknown> | null;
+  /** Opens the vault module on its identity (sign-in) tab. */
+  onOpenVaultIdentity?: () => void;
+  /** Applies the profile document a profile switch answered with. */
+  onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -62,8 +57,9 @@ export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string)
 }
 
 export function Header(props: HeaderProps) {
-  const { t, tr } = useI18n();
+  const { t, tr, trf } = useI18n();
   const { activeModule, theme, networkMode, phone } = props;
+  const updateAvailable = props.updateStatus?.update_available === true && !isStoreManagedMobileInstall();
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
@@ -75,9 +71,19 @@ export function Header(props: HeaderProps) {
         type="button"
         className="header-version"
         onClick={() => props.onSettings("updates")}
-        title={tr("Telepített verzió és frissítések kezelése", "Open version & update manager")}
+        data-testid="header-version"
+        title={
+          updateAvailable
+            ? trf(
+                "Új verzió elérhető: {0} — Kattints a frissítéshez!",
+                "New version available: {0} — Click to update!",
+                [String(props.updateStatus?.latest_version ?? "")],
+              )
+            : tr("Telepített verzió és frissítések kezelése", "Open version & update manager")
+        }
       >
-        v{props.version ?? APP_VERSION}
+        v{String(props.updateStatus?.current_version ?? props.version ?? APP_VERSION)}
+        {updateAvailable && <span className="header-version-alert">!</span>}
       </button>
       <div className="header-brand" title={t("app.title")}>
         {!phone && <strong>{t("app.title")}</strong>}
@@ -156,15 +162,6 @@ export function Header(props: HeaderProps) {
           <button
             type="button"
             className="icon-button"
-            onClick={props.onHelp}
-            title={t("topbar.help")}
-            data-testid="help"
-          >
-            <CircleHelp size={16} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
             onClick={props.onAbout}
             title={t("topbar.about")}
             data-testid="about"
@@ -181,7 +178,18 @@ export function Header(props: HeaderProps) {
       >
         <Settings size={16} />
       </button>
-      <AccountMenu status={props.authStatus} phone={phone} onStatus={props.onAuthStatus} showToast={props.showToast} />
+      <AccountMenu
+        status={props.authStatus}
+        phone={phone}
+        onStatus={props.onAuthStatus}
+        showToast={props.showToast}
+        updateStatus={props.updateStatus}
+        onOpenUpdates={() => props.onSettings("updates")}
+        onHelp={props.onHelp}
+        onOpenVaultIdentity={props.onOpenVaultIdentity}
+        onOpenProfileSettings={() => props.onSettings("profile")}
+        onApplyProfile={props.onApplyProfile}
+      />
     </header>
   );
 }
