@@ -876,6 +876,15 @@ function FrameBody({ address }: { address: PageAddress }) {
             theme={theme}
             onChangeTheme={chooseTheme}
             onClose={() => setDialog(null)}
+            authAuthenticated={authStatus?.authenticated === true}
+            authUserLabel={authStatus?.user?.email || authStatus?.user?.name || null}
+            currentVersion={serviceVersion}
+            onOpenHelpFaq={() => setDialog("help")}
+            onOpenQuendrialAuth={() => {
+              setDialog(null);
+              openModule("vault", { tab: "quendrial" });
+            }}
+            onApplyProfile={applyProfile}
             workspaces={{
               workspaces,
               activeWorkspaceId,
