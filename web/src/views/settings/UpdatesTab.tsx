@@ -253,40 +253,42 @@ export function UpdatesTab() {
                 </button>
               ))}
             </div>
-            <label className="settings-check">
-              <input
-                type="checkbox"
-                checked={prefs.auto_backup_before_update}
-                disabled={busy}
-                onChange={(event) => void savePrefs({ ...prefs, auto_backup_before_update: event.target.checked })}
-              />
-              {tr("Biztonsági mentés frissítés előtt", "Back up before updating")}
-            </label>
-            <label>
-              {tr("Megtartott verziók", "Versions kept")}{" "}
-              <select
-                value={prefs.keep_rollback_count}
-                disabled={busy}
-                data-testid="updates-keep"
-                onChange={(event) =>
-                  void run(async () => {
-                    setPrefs({
-                      ...kDefaultPrefs,
-                      ...(await api.updatesPrefsPut({
-                        body: { ...prefs, keep_rollback_count: Number(event.target.value) },
-                      })),
-                    });
-                    await reloadArchive();
-                  })
-                }
-              >
-                {[1, 2, 3, 5].map((count) => (
-                  <option key={count} value={count}>
-                    {count}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <div className="settings-form">
+              <label className="settings-check">
+                <input
+                  type="checkbox"
+                  checked={prefs.auto_backup_before_update}
+                  disabled={busy}
+                  onChange={(event) => void savePrefs({ ...prefs, auto_backup_before_update: event.target.checked })}
+                />
+                {tr("Biztonsági mentés frissítés előtt", "Back up before updating")}
+              </label>
+              <label>
+                {tr("Megtartott verziók", "Versions kept")}{" "}
+                <select
+                  value={prefs.keep_rollback_count}
+                  disabled={busy}
+                  data-testid="updates-keep"
+                  onChange={(event) =>
+                    void run(async () => {
+                      setPrefs({
+                        ...kDefaultPrefs,
+                        ...(await api.updatesPrefsPut({
+                          body: { ...prefs, keep_rollback_count: Number(event.target.value) },
+                        })),
+                      });
+                      await reloadArchive();
+                    })
+                  }
+                >
+                  {[1, 2, 3, 5].map((count) => (
+                    <option key={count} value={count}>
+                      {count}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
           </div>
           <div className="settings-card" data-testid="updates-archive">
             <h4>{tr("Helyi visszaállítási archívum", "Local rollback archive")}</h4>
