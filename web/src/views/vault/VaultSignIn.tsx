@@ -305,6 +305,7 @@ export function VaultSignIn(props: VaultSignInProps) {
           <label>
             Client ID
             <input
+              data-testid="vv-client-id"
               value={identity.client_id}
               onChange={(event) => setIdentity({ ...identity, client_id: event.target.value })}
             />
@@ -335,6 +336,7 @@ export function VaultSignIn(props: VaultSignInProps) {
         <label className="fc-check">
           <input
             type="checkbox"
+            data-testid="vv-insecure-http"
             checked={identity.allow_insecure_http_issuer}
             onChange={(event) => setIdentity({ ...identity, allow_insecure_http_issuer: event.target.checked })}
           />
