@@ -40,7 +40,7 @@ import {
   TERMS_VERSION,
   type TermsRecord,
 } from "./terms";
-import { loadProfileDocument } from "./profile-document";
+import { currentProfileDocument, loadProfileDocument } from "./profile-document";
 import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
@@ -74,6 +74,14 @@ const StoreModal = lazy(() => import("../views/store/StoreModal"));
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+
+/** The primary local volume's figures for the header's local ring: the first with a total. */
+function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {
+  const volume = volumes.find((entry) => (entry.total_bytes ?? 0) > 0);
+  if (!volume) return null;
+  const total = volume.total_bytes ?? 0;
+  return { label: volume.label || volume.uri, used: total - (volume.available_bytes ?? 0), total };
+}
 
 type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
@@ -736,6 +744,11 @@ function FrameBody({ address }: { address: PageAddress }) {
           deckOpen={deckOpen}
           updateStatus={updateStatus}
           onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
+          onVaultSearch={() => openModule("vault", { tab: "search" })}
+          onDeckTab={main ? (tab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab)) : undefined}
+          primaryVolume={inShell ? primaryVolumeOf(volumes) : null}
+          peers={peers}
+          cloudSyncOn={currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true}
           onApplyProfile={applyProfile}
         />
       )}

@@ -1,5 +1,20 @@
-import { Cloud, Info, LayoutGrid, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
+import {
+  Cloud,
+  HardDrive,
+  Info,
+  LayoutGrid,
+  Moon,
+  Search,
+  Settings,
+  ShieldCheck,
+  ShieldOff,
+  Sun,
+  Sparkles,
+} from "lucide-react";
+import { useEffect, useState } from "react";
 import { AccountMenu } from "./AccountMenu";
+import { api, hasRoute } from "./api";
+import { capsuleTitle, localPercent, syncPill } from "./header-rules";
 import { isStoreManagedMobileInstall } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
@@ -8,8 +23,8 @@ import { useI18n } from "../i18n/I18nProvider";
 import { registryRow } from "./registry";
 import { keyLabel } from "../helpers/keyboard";
 import type { Theme } from "./theme";
-import type { NetworkMode } from "./network-mode";
-import { APP_VERSION } from "./build-settings";
+import { SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
+import { APP_VERSION, IDENTITY_SERVICE_NAME } from "./build-settings";
 import { quotaPercent, type CloudQuota } from "./cloud-quota";
 import { formatBytes } from "../helpers/format";
 
@@ -41,6 +56,14 @@ export interface HeaderProps {
   onOpenVaultIdentity?: () => void;
   /** Applies the profile document a profile switch answered with. */
   onApplyProfile?: (profile: Record<string, unknown>) => void;
+  /** Shows a tab of the control deck (closes it when it is open on that tab). */
+  onDeckTab?: (tab: "apps" | "sync" | "storage") => void;
+  /** Opens the vault's search over every volume. */
+  onVaultSearch?: () => void;
+  /** The primary local volume, for the storage capsule's local ring. */
+  primaryVolume?: { label: string; used: number; total: number } | null;
+  peers?: { online: number; total: number } | null;
+  cloudSyncOn?: boolean;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -56,17 +79,59 @@ export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string)
   }
 }
 
+/** The egress audit's count of blocked calls: read at start and whenever the mode changes. */
+function useBlockedCount(): number {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    if (!hasRoute("network_egress_audit")) return;
+    const read = () =>
+      void api.networkEgressAudit().then(
+        (answer: { blocked_count?: number } | null) => setCount(Number(answer?.blocked_count ?? 0) || 0),
+        () => undefined,
+      );
+    read();
+    window.addEventListener(SOVEREIGNTY_CHANGED_EVENT, read);
+    return () => window.removeEventListener(SOVEREIGNTY_CHANGED_EVENT, read);
+  }, []);
+  return count;
+}
+
 export function Header(props: HeaderProps) {
   const { t, tr, trf } = useI18n();
   const { activeModule, theme, networkMode, phone } = props;
   const updateAvailable = props.updateStatus?.update_available === true && !isStoreManagedMobileInstall();
+  const [scope, setScope] = useState<"workspace" | "everywhere">("workspace");
+  const blockedCount = useBlockedCount();
+  const pill = syncPill(
+    {
+      mode: networkMode,
+      conflict: props.syncState === "conflict",
+      authenticated: props.authStatus?.authenticated === true,
+      cloudSyncOn: props.cloudSyncOn === true,
+      peers: props.peers ?? null,
+      blockedCount,
+    },
+    IDENTITY_SERVICE_NAME,
+    tr,
+    trf,
+  );
+  const localPct = props.primaryVolume ? localPercent(props.primaryVolume.used, props.primaryVolume.total) : null;
+  const cloudPct = quotaPercent(props.cloudQuota ?? null);
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
   return (
     <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
       <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />
-      <LogoBadge size={20} />
+      <button
+        type="button"
+        className="header-logo"
+        onClick={() => props.onDeckTab?.("apps")}
+        aria-label={t("app.title")}
+        data-testid="header-logo"
+      >
+        <LogoBadge size={20} />
+      </button>
       <button
         type="button"
         className="header-version"
@@ -85,12 +150,17 @@ export function Header(props: HeaderProps) {
         v{String(props.updateStatus?.current_version ?? props.version ?? APP_VERSION)}
         {updateAvailable && <span className="header-version-alert">!</span>}
       </button>
-      <div className="header-brand" title={t("app.title")}>
+      <button
+        type="button"
+        className="header-brand"
+        title={`${t("app.title")} · ${moduleName}`}
+        onClick={() => props.onDeckTab?.("apps")}
+      >
         {!phone && <strong>{t("app.title")}</strong>}
         <span className="header-module" data-testid="active-module">
           {moduleName}
         </span>
-      </div>
+      </button>
       {props.onDeck && (
         <button
           type="button"
@@ -100,15 +170,45 @@ export function Header(props: HeaderProps) {
           aria-expanded={Boolean(props.deckOpen)}
           data-testid="deck-button"
         >
-          <LayoutGrid size={14} /> {!phone && <span className="pill-label">Zozuz Deck</span>}
+          <LayoutGrid size={14} />{" "}
+          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
         </button>
       )}
       <div className="header-spacer" />
       {!phone && (
-        <button type="button" className="header-search" onClick={props.onPalette}>
-          <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
-          <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
-        </button>
+        <div className="header-search-group">
+          <button
+            type="button"
+            className="header-search"
+            data-testid="header-search"
+            onClick={() => (scope === "everywhere" && props.onVaultSearch ? props.onVaultSearch() : props.onPalette())}
+          >
+            <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
+            <kbd>{keyLabel("Ctrl+K")}</kbd>
+          </button>
+          <button
+            type="button"
+            className={`header-scope ${scope === "workspace" ? "on" : ""}`}
+            data-testid="header-scope-workspace"
+            onClick={() => {
+              setScope("workspace");
+              props.onPalette();
+            }}
+          >
+            {tr("Ez a munkatér", "This workspace")}
+          </button>
+          <button
+            type="button"
+            className={`header-scope ${scope === "everywhere" ? "on" : ""}`}
+            data-testid="header-scope-everywhere"
+            onClick={() => {
+              setScope("everywhere");
+              (props.onVaultSearch ?? props.onPalette)();
+            }}
+          >
+            {tr("Mindenhol", "Everywhere")}
+          </button>
+        </div>
       )}
       {!phone && (
         <button
@@ -119,29 +219,48 @@ export function Header(props: HeaderProps) {
           data-testid="network-shield"
         >
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          <span className="pill-label">{offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}</span>
+          {offline && <span className="pill-label">Offline · 0 B</span>}
         </button>
       )}
       {!phone && props.onSyncCentre && (
         <button
           type="button"
-          className="pill pill-cloud"
+          className="pill pill-capsule"
+          data-testid="header-storage"
+          title={capsuleTitle(props.primaryVolume ?? null, props.cloudQuota ?? null, formatBytes, trf)}
+          onClick={() => props.onDeckTab?.("storage")}
+        >
+          {props.primaryVolume && localPct !== null && (
+            <span className="header-ring" data-testid="header-ring-local">
+              <HardDrive size={12} /> {localPct}%
+            </span>
+          )}
+          <span className="header-ring" data-testid="header-ring-cloud">
+            <Cloud size={12} /> {cloudPct === null ? "—" : `${cloudPct}%`}
+          </span>
+        </button>
+      )}
+      {!phone && props.onSyncCentre && pill.kind === "offline" && (
+        <button
+          type="button"
+          className="pill pill-offline"
+          data-testid="header-offline-shield"
+          title={pill.title}
+          onClick={() => props.onSettings("general")}
+        >
+          <ShieldOff size={14} /> <span className="pill-label">{pill.label}</span>
+        </button>
+      )}
+      {!phone && props.onSyncCentre && pill.kind === "sync" && (
+        <button
+          type="button"
+          className={`pill pill-cloud ${props.syncState === "conflict" ? "pill-conflict" : ""}`}
           onClick={props.onSyncCentre}
           data-testid="header-cloud"
           title={tr("Felhő szinkron központ", "Cloud sync centre")}
         >
           <Cloud size={14} />
-          <span className="pill-label">
-            {props.syncState === "conflict"
-              ? tr("Ütközés", "Conflict")
-              : props.cloudQuota?.connected
-                ? `${formatBytes(props.cloudQuota.usedBytes ?? 0)} / ${formatBytes(props.cloudQuota.totalBytes)}${
-                    quotaPercent(props.cloudQuota) === null ? "" : ` (${quotaPercent(props.cloudQuota)}%)`
-                  }`
-                : props.syncState === "local"
-                  ? tr("Helyi", "Local")
-                  : tr("Felhő", "Cloud")}
-          </span>
+          <span className="pill-label">{pill.label}</span>
         </button>
       )}
       <button

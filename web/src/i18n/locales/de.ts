@@ -3064,6 +3064,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Alpha-Nutzungsbedingungen",
   "Terms of service": "Nutzungsbedingungen",
   "Delete account and data": "Konto und Daten löschen",
+  Everywhere: "Überall",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Offline-/Air-Gapped-Modus aktiv (0 Internetverkehr · blockiert: {0}). Für die Netzwerkeinstellungen klicken.",
+  "Setup Sync": "Sync einrichten",
+  "This workspace": "Dieser Arbeitsbereich",
+  peers: "Geräte",
+  "{0} Tokens": "{0} Token",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % belegt) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Für Details klicken",
 };
 
 export default catalogue;

@@ -3124,6 +3124,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Condiciones de la alfa",
   "Terms of service": "Condiciones del servicio",
   "Delete account and data": "Eliminar la cuenta y los datos",
+  Everywhere: "En todas partes",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Modo sin conexión / aislado activo (0 tráfico de internet · bloqueadas: {0}). Haz clic para la configuración de red.",
+  "Setup Sync": "Configurar sincronización",
+  "This workspace": "Este espacio de trabajo",
+  peers: "equipos",
+  "{0} Tokens": "{0} tokens",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % usado) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Nube: {1}: haz clic para ver detalles",
 };
 
 export default catalogue;

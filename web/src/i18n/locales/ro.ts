@@ -3058,6 +3058,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Termenii versiunii alfa",
   "Terms of service": "Termenii serviciului",
   "Delete account and data": "Șterge contul și datele",
+  Everywhere: "Peste tot",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Mod offline / izolat activ (0 trafic internet · blocate: {0}). Click pentru setările de rețea.",
+  "Setup Sync": "Configurează sincronizarea",
+  "This workspace": "Acest spațiu de lucru",
+  peers: "dispozitive",
+  "{0} Tokens": "{0} tokenuri",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% folosit) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Click pentru detalii",
 };
 
 export default catalogue;

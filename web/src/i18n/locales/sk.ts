@@ -3057,6 +3057,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Podmienky alfa verzie",
   "Terms of service": "Podmienky služby",
   "Delete account and data": "Odstrániť účet a údaje",
+  Everywhere: "Všade",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Offline / air-gapped režim je aktívny (0 internetovej prevádzky · zablokované: {0}). Kliknite pre nastavenia siete.",
+  "Setup Sync": "Nastaviť synchronizáciu",
+  "This workspace": "Tento pracovný priestor",
+  peers: "zariadení",
+  "{0} Tokens": "{0} tokenov",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % použité) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — kliknite pre podrobnosti",
 };
 
 export default catalogue;

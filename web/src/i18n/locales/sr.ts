@@ -3054,6 +3054,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Uslovi alfa verzije",
   "Terms of service": "Uslovi korišćenja",
   "Delete account and data": "Obriši nalog i podatke",
+  Everywhere: "Svuda",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Oflajn / izolovani režim je aktivan (0 internet saobraćaja · blokirano: {0}). Kliknite za mrežna podešavanja.",
+  "Setup Sync": "Podesi sinhronizaciju",
+  "This workspace": "Ovaj radni prostor",
+  peers: "uređaja",
+  "{0} Tokens": "{0} tokena",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% iskorišćeno) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Oblak: {1} — kliknite za detalje",
 };
 
 export default catalogue;

@@ -3044,6 +3044,15 @@ const catalogue: Record<string, string> = {
   "Alpha terms": "Alfa kullanım koşulları",
   "Terms of service": "Hizmet koşulları",
   "Delete account and data": "Hesabı ve verileri sil",
+  Everywhere: "Her yerde",
+  "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.":
+    "Çevrimdışı / Air-Gapped mod etkin (0 internet trafiği · engellenen: {0}). Ağ ayarları için tıklayın.",
+  "Setup Sync": "Eşitlemeyi kur",
+  "This workspace": "Bu çalışma alanı",
+  peers: "cihaz",
+  "{0} Tokens": "{0} jeton",
+  "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} (%{3} kullanılıyor) · ",
+  "{0}Cloud: {1} — Click for details": "{0}Bulut: {1} — Ayrıntılar için tıklayın",
 };
 
 export default catalogue;
