@@ -189,4 +189,142 @@ export function registerVaultTests({ test, check, until, openPage, artifacts, se
     },
     { group: "vault" },
   );
+
+  test(
+    "texts: the header, the account menu, the settings' profile, updates and support tabs and the vault show their texts in Hungarian and in English",
+    async ({ browser }) => {
+      const service = await startService(serviceBinary, dist);
+      try {
+        const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+        // [Hungarian, English] pairs, each looked for in the state named before it.
+        const kTexts = {
+          header: [
+            ["Ez a munkatér", "This workspace"],
+            ["Mindenhol", "Everywhere"],
+          ],
+          account: [
+            ["Rendszer alapértelmezett böngésző", "System Default Browser"],
+            ["Csak link másolása (kézi megnyitás)", "Copy Link Only (Manual)"],
+            ["Fiókváltás", "Switch Account"],
+            ["Kijelentkezés", "Sign Out"],
+            ["Az alkalmazás saját adatai", "The application's own data"],
+          ],
+          switcher: [["Helyi / Vendég profil", "Local / Guest Profile"]],
+          bell: [
+            [
+              "Nincs új értesítés. A meghajtó-csatlakozások és profilváltások itt jelennek meg.",
+              "No notifications yet. Drive mounts and profile switches appear here.",
+            ],
+          ],
+          updates: [
+            ["Automatikus", "Automatic"],
+            ["1 kattintásos", "1-Click"],
+            ["Kézi", "Manual"],
+            ["Jelenlegi verzió mentése", "Backup Current Version"],
+            [
+              "Még nincs helyi mentés. Kattints a fenti gombra vagy telepíts egy frissítést az automatikus mentéshez.",
+              "No local backups yet. Click Backup Current Version above or install an update.",
+            ],
+            ["Még nincs lekérdezett kiadási lista", "No release history loaded yet"],
+          ],
+          profile: [
+            ["Belépés szükséges a Quendrial Cloud feltöltéshez", "Sign in required for Quendrial Cloud sync"],
+            [
+              "Lépj be Quendrial ID-vel (vagy adj meg egyedi Szinkron jelmondatot) az automatikus E2E felhőtitkosításhoz.",
+              "Sign in with Quendrial ID (or set a custom Sync passphrase) for automatic E2E cloud encryption.",
+            ],
+            [
+              "Minden helyi mentés, felhő letöltés/feltöltés és felülírás előtti állapot automatikusan eltárolódik (max. 30 pont).",
+              "Every local save, cloud pull/push, and pre-overwrite backup is stored locally (up to 30 restore points).",
+            ],
+            [
+              "Még nincs rögzített előzmény — az első mentés vagy szinkron után itt fognak megjelenni a visszaállítható verziók.",
+              "No checkpoints recorded yet — versions will appear here after your first save or sync.",
+            ],
+          ],
+          support: [
+            ["Nincs rögzített összeomlás ezen az eszközön.", "No crash log recorded on this device."],
+            ["Visszajelzés küldése (nyilvános hibakövető)", "Send feedback (public issue tracker)"],
+          ],
+          vault: [["Még nincs inicializálva", "Not initialized yet"]],
+          vaultAccount: [["Rendszer alapértelmezett böngésző", "System Default Browser"]],
+        };
+        const missing = [];
+        const look = async (page, state, index) => {
+          const shown = await page.evaluate(() => {
+            const options = [...document.querySelectorAll("option")].map((o) => o.textContent).join("\n");
+            return `${document.body.innerText}\n${options}`;
+          });
+          for (const pair of kTexts[state]) if (!shown.includes(pair[index])) missing.push(`${state}: ${pair[index]}`);
+        };
+        for (const [index, lang] of [
+          [0, "hu"],
+          [1, "en"],
+        ]) {
+          const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
+          const current = list.find((w) => w.id === "default") ?? list[0];
+          await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, {
+            method: "PUT",
+            headers,
+            body: JSON.stringify({ ...current, language: lang }),
+          });
+          const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+          await page.goto(`${service.baseUrl}/?token=${service.token}`);
+          await page.getByTestId("frame").waitFor();
+          await until(
+            page,
+            (wanted) => document.documentElement.lang.startsWith(wanted),
+            lang,
+            `${lang} did not apply`,
+          );
+          await look(page, "header", index);
+          await page.getByTestId("account-button").click();
+          await page.getByTestId("account-pop").waitFor();
+          await look(page, "account", index);
+          await page.getByTestId("account-switch").click();
+          await page.getByTestId("account-switcher").waitFor();
+          await look(page, "switcher", index);
+          await page.getByTestId("account-bell").click();
+          await page.getByTestId("account-notifications").waitFor();
+          await look(page, "bell", index);
+          await page.keyboard.press("Escape");
+
+          await page.getByTestId("header-version").click();
+          await page.getByTestId("updates-rollbacks-empty").waitFor();
+          await page.getByTestId("updates-no-releases").waitFor();
+          await look(page, "updates", index);
+          await page.getByTestId("settings-tab-profile").click();
+          await page.getByTestId("settings-history-empty").waitFor();
+          await page.getByTestId("settings-key-line").waitFor();
+          await look(page, "profile", index);
+          await page.getByTestId("settings-tab-support").click();
+          await page.getByTestId("support-crash-empty").waitFor();
+          await look(page, "support", index);
+          await page.keyboard.press("Escape");
+          await page.getByTestId("settings-modal").waitFor({ state: "detached" });
+
+          await page.goto(`${service.baseUrl}/?app=vault&token=${service.token}`);
+          await page.getByTestId("vv-header").waitFor();
+          await until(
+            page,
+            () => (document.querySelector('[data-testid="vv-header"]')?.textContent ?? "") !== "",
+            undefined,
+            "the vault's header line is empty",
+          );
+          await look(page, "vault", index);
+          await page.getByTestId("vv-tab-quendrial").click();
+          await page.getByTestId("vv-browser").waitFor();
+          await look(page, "vaultAccount", index);
+          await page.screenshot({ path: join(artifacts, `texts-vault-${lang}.png`) });
+          const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+          check(unexpected.length === 0, unexpected.join("\n"));
+          await context.close();
+        }
+        check(missing.length === 0, `texts not shown:\n${missing.join("\n")}`);
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "vault" },
+  );
 }
