@@ -15,7 +15,6 @@ import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { ChatOrb } from "./ChatOrb";
 import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { orbWanted } from "./orb-rules";
-import { pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -23,14 +22,13 @@ import {
   normalizeAppId,
   popoutTitle,
   readFavorites,
-  REGISTRY,
   reorderFavorites,
   writeFavorites,
   type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
-import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
+import { emitShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
   isCurrentRecord,
@@ -54,6 +52,7 @@ import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { useAuthStatus } from "./useAuthStatus";
+import { useShellIntents } from "./useShellIntents";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
@@ -62,8 +61,8 @@ import { APP_VERSION } from "./build-settings";
 import { ControlDeck } from "./deck/ControlDeck";
 import type { DeckTab } from "./deck/deck-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
-import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
-import { commanderShortcut } from "./commander-actions";
+import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
+import { frameCommands } from "./frame-commands";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
@@ -304,67 +303,17 @@ function FrameBody({ address }: { address: PageAddress }) {
     setDrawer(false);
   }, []);
 
-  // Intents from the shell: tray navigation and quick actions in the main window, module
-  // intents and smart-copy hand-overs in every frame.
-  useEffect(() => {
-    const stops: Array<Promise<() => void>> = [];
-    if (main) {
-      stops.push(
-        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string; vaultTab?: string }>(
-          "tray-navigate",
-          (p) => {
-            if (p?.vaultTab) openModule("vault", { tab: p.vaultTab });
-            else if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-            else if (p?.channelId) openChat(p.channelId);
-            if (p?.settingsTab) {
-              setSettingsTab(p.settingsTab);
-              setDialog("settings");
-            }
-          },
-        ),
-      );
-      stops.push(
-        onShellEvent<{ action?: string }>("omberlayne-quick-action", (p) => {
-          setQuickAction({ action: p?.action || "record", nonce: Date.now() });
-          open("omberlayne");
-        }),
-      );
-    }
-    stops.push(onShellEvent<{ app_id?: string }>("pass-intent", (p) => p?.app_id && open(p.app_id)));
-    stops.push(
-      onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
-        if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
-      }),
-    );
-    // the same page under a mobile host: its hand-overs arrive as window events
-    const openChannel = (event: Event) => {
-      const id = (event as CustomEvent<{ channelId?: unknown }>).detail?.channelId;
-      openChat(typeof id === "string" && id.trim() !== "" ? id.trim() : null);
-    };
-    const handOver = (event: Event) => {
-      const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
-      if (Array.isArray(sources) && sources.length > 0) open("brindlet");
-    };
-    window.addEventListener("quendrial:open-talk-channel", openChannel);
-    window.addEventListener("quendrial:brindlet-incoming", handOver);
-    // What a mobile host held for the page since it started: a chat channel, a smart-copy
-    // hand-over (which smart copy reads from the service's inbox once pushed there).
-    if (main) {
-      const channel = pendingTalkChannel();
-      if (channel) openChat(channel);
-      const waiting = pendingBrindlet();
-      if (waiting && hasRoute("brindlet_inbox_push"))
-        void api
-          .brindletInboxPush({ body: waiting })
-          .then(() => open("brindlet"))
-          .catch(() => {});
-    }
-    return () => {
-      stops.forEach((stop) => void stop.then((fn) => fn()));
-      window.removeEventListener("quendrial:open-talk-channel", openChannel);
-      window.removeEventListener("quendrial:brindlet-incoming", handOver);
-    };
-  }, [main, open, openChat, openModule]);
+  useShellIntents({
+    main,
+    open,
+    openChat,
+    openModule,
+    onSettingsTab: (tab) => {
+      setSettingsTab(tab);
+      setDialog("settings");
+    },
+    onQuickAction: setQuickAction,
+  });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
   const reorder = useCallback(
@@ -560,77 +509,27 @@ function FrameBody({ address }: { address: PageAddress }) {
     [open],
   );
 
-  const commands = useMemo<PaletteCommand[]>(() => {
-    const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
-    return [
-      {
-        id: "cmd-new-md",
-        category: "Varmello",
-        title: tr("Új Markdown fájl", "New Markdown file"),
-        shortcut: commanderShortcut("new-md"),
-        run: () => commander("new-md"),
-      },
-      {
-        id: "cmd-new-file",
-        category: "Varmello",
-        title: tr("Új fájl", "New file"),
-        shortcut: commanderShortcut("new-file"),
-        run: () => commander("new-file"),
-      },
-      {
-        id: "cmd-rename",
-        category: "Varmello",
-        title: t("ops.rename"),
-        shortcut: commanderShortcut("multi-rename"),
-        run: () => commander("multi-rename"),
-      },
-      {
-        id: "cmd-compare",
-        category: "Varmello",
-        title: t("ops.compare"),
-        shortcut: commanderShortcut("compare"),
-        run: () => commander("compare"),
-      },
-      { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => commander("layout-dual") },
-      { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => commander("layout-triple") },
-      { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => commander("layout-focus") },
-      {
-        id: "cmd-sync-nav",
-        category: "View",
-        title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`,
-        run: () => commander("sync-nav"),
-      },
-      {
-        id: "cmd-hotlist-star",
-        category: "Nav",
-        title: tr("Aktív mappa csillagozása", "Star the active folder"),
-        shortcut: commanderShortcut("hotlist"),
-        run: () => commander("hotlist"),
-      },
-      ...REGISTRY.map((row) => ({
-        id: `cmd-app-${row.id}`,
-        category: "App",
-        title: row.passName,
-        shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
-        run: () => (row.id === "vault" ? openModule("vault", { tab: "search" }) : open(row.id)),
-      })),
-      { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
-      {
-        id: "cmd-settings",
-        category: "System",
-        title: t("topbar.settings"),
-        run: () => {
-          setSettingsTab("general");
+  const commands = useMemo<PaletteCommand[]>(
+    () =>
+      frameCommands({
+        t,
+        tr,
+        theme,
+        open,
+        openModule,
+        toggleTheme,
+        commander,
+        openDialog: setDialog,
+        openSettings: (tab) => {
+          setSettingsTab(tab);
           setDialog("settings");
         },
-      },
-      { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => setDialog("store") },
-      { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
-    ];
+      }),
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, tr, theme, open, openModule, toggleTheme, commander, dialog]);
+    [t, tr, theme, open, openModule, toggleTheme, commander, dialog],
+  );
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
