@@ -327,4 +327,50 @@ export function registerVaultTests({ test, check, until, openPage, artifacts, se
     },
     { group: "vault" },
   );
+
+  test(
+    "header: a workspace is renamed and recoloured from the strip's edit form; Lego shows the marketplace; the logo shows the apps",
+    async ({ browser }) => {
+      const service = await startService(serviceBinary, dist);
+      try {
+        const headers = { "x-varmello-token": service.token };
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("ws-tab").first().dblclick();
+        await page.getByTestId("ws-edit-form").waitFor();
+        await page.getByTestId("ws-edit-name").fill("   ");
+        check(
+          await page.locator('[data-testid="ws-edit-form"] button[type="submit"]').isDisabled(),
+          "a blank name can be saved",
+        );
+        await page.getByTestId("ws-edit-name").fill("  Research  ");
+        await page.locator('[data-testid="ws-edit-form"] .ws-color[aria-label="#7C3AED"]').click();
+        await page.locator('[data-testid="ws-edit-form"] button[type="submit"]').click();
+        let saved = null;
+        for (let i = 0; i < 100 && saved?.name !== "Research"; i += 1) {
+          const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
+          saved = list.find((w) => w.id === "default") ?? list[0];
+          if (saved?.name !== "Research") await page.waitForTimeout(100);
+        }
+        check(saved?.name === "Research" && saved?.color === "#7C3AED", `the workspace: ${JSON.stringify(saved)}`);
+        await page.getByTestId("ws-lego").click();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="control-deck"], .deck')?.textContent?.length > 0,
+          undefined,
+          "Lego did not open the deck",
+        );
+        await page.keyboard.press("Escape");
+        await page.getByTestId("header-logo").click();
+        await page.locator('[data-testid="deck-module"]').first().waitFor();
+        const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+        check(unexpected.length === 0, unexpected.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "vault" },
+  );
 }

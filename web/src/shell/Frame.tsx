@@ -658,6 +658,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           favorites={favorites}
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
+          onUpdate={(workspace, change) => void updateWorkspace(workspace, change)}
+          onMarketplace={() => openDeck("marketplace")}
+          onTour={() => setDialog("wizard")}
+          onAbout={() => setDialog("about")}
         />
       )}
       {form !== "note" && !phone && (

@@ -3073,6 +3073,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} Token",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % belegt) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Für Details klicken",
+  About: "Über",
 };
 
 export default catalogue;

@@ -3133,6 +3133,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} tokens",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % usado) · ",
   "{0}Cloud: {1} — Click for details": "{0}Nube: {1}: haz clic para ver detalles",
+  About: "Acerca de",
 };
 
 export default catalogue;

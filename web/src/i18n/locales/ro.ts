@@ -3067,6 +3067,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} tokenuri",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% folosit) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Click pentru detalii",
+  About: "Despre",
 };
 
 export default catalogue;

@@ -3066,6 +3066,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} tokenov",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % použité) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — kliknite pre podrobnosti",
+  About: "O aplikácii",
 };
 
 export default catalogue;

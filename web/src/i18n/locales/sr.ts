@@ -3063,6 +3063,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} tokena",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% iskorišćeno) · ",
   "{0}Cloud: {1} — Click for details": "{0}Oblak: {1} — kliknite za detalje",
+  About: "O aplikaciji",
 };
 
 export default catalogue;

@@ -3053,6 +3053,7 @@ const catalogue: Record<string, string> = {
   "{0} Tokens": "{0} jeton",
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} (%{3} kullanılıyor) · ",
   "{0}Cloud: {1} — Click for details": "{0}Bulut: {1} — Ayrıntılar için tıklayın",
+  About: "Hakkında",
 };
 
 export default catalogue;
