@@ -53,6 +53,7 @@ import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { useAuthStatus } from "./useAuthStatus";
 import { useShellIntents } from "./useShellIntents";
+import { useQuickUpdate } from "./useQuickUpdate";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
@@ -166,6 +167,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   );
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
+  const quickUpdate = useQuickUpdate(updateStatus, showToast);
 
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
@@ -648,6 +650,9 @@ function FrameBody({ address }: { address: PageAddress }) {
           primaryVolume={inShell ? primaryVolumeOf(volumes) : null}
           peers={peers}
           cloudSyncOn={currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true}
+          quickUpdate={inShell && main ? quickUpdate : null}
+          onQuickClipboard={inShell && !phone ? () => setQuickClipboard(true) : undefined}
+          desktopRuntime={inShell && !phone}
           onApplyProfile={applyProfile}
         />
       )}

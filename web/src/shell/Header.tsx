@@ -1,5 +1,7 @@
 import {
+  ClipboardList,
   Cloud,
+  MessageCircle,
   HardDrive,
   Info,
   LayoutGrid,
@@ -14,8 +16,8 @@ import {
 import { useEffect, useState } from "react";
 import { AccountMenu } from "./AccountMenu";
 import { api, hasRoute } from "./api";
-import { capsuleTitle, localPercent, syncPill } from "./header-rules";
-import { isStoreManagedMobileInstall } from "./bridge/commands";
+import { capsuleTitle, localPercent, syncPill, updatePillLabel } from "./header-rules";
+import { getGlobalShortcuts, isStoreManagedMobileInstall, toggleTalkQuickHub } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
@@ -64,6 +66,12 @@ export interface HeaderProps {
   primaryVolume?: { label: string; used: number; total: number } | null;
   peers?: { online: number; total: number } | null;
   cloudSyncOn?: boolean;
+  /** The quick update-and-restart the frame offers. */
+  quickUpdate?: { running: boolean; percent: number | null; ready: boolean; run: () => void } | null;
+  /** Opens the clipboard's quick controller (inside the desktop window). */
+  onQuickClipboard?: () => void;
+  /** The desktop runtime: the chat dock button toggles the chat hub. */
+  desktopRuntime?: boolean;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -101,6 +109,15 @@ export function Header(props: HeaderProps) {
   const { activeModule, theme, networkMode, phone } = props;
   const updateAvailable = props.updateStatus?.update_available === true && !isStoreManagedMobileInstall();
   const [scope, setScope] = useState<"workspace" | "everywhere">("workspace");
+  const [hubShortcut, setHubShortcut] = useState("Alt+Shift+Space");
+  const desktopRuntime = props.desktopRuntime === true;
+  useEffect(() => {
+    if (!desktopRuntime) return;
+    void getGlobalShortcuts().then(
+      (labels) => labels?.talk_hub && setHubShortcut(labels.talk_hub),
+      () => undefined,
+    );
+  }, [desktopRuntime]);
   const blockedCount = useBlockedCount();
   const pill = syncPill(
     {
@@ -175,6 +192,28 @@ export function Header(props: HeaderProps) {
         </button>
       )}
       <div className="header-spacer" />
+      {!phone && updateAvailable && props.quickUpdate && (
+        <button
+          type="button"
+          className="pill pill-update"
+          data-testid="header-update-pill"
+          disabled={props.quickUpdate.running}
+          onClick={props.quickUpdate.run}
+        >
+          {props.quickUpdate.running && <span className="spinner" aria-hidden="true" />}
+          {updatePillLabel(
+            {
+              running: props.quickUpdate.running,
+              percent: props.quickUpdate.percent,
+              ready: props.quickUpdate.ready,
+              latest: String(props.updateStatus?.latest_version ?? ""),
+            },
+            false,
+            tr,
+            trf,
+          )}
+        </button>
+      )}
       {!phone && (
         <div className="header-search-group">
           <button
@@ -261,6 +300,28 @@ export function Header(props: HeaderProps) {
         >
           <Cloud size={14} />
           <span className="pill-label">{pill.label}</span>
+        </button>
+      )}
+      {!phone && props.desktopRuntime && (
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="header-chat-dock"
+          title={`${tr("Csevegő", "Chat")} (${hubShortcut})`}
+          onClick={() => void toggleTalkQuickHub("chat")}
+        >
+          <MessageCircle size={16} />
+        </button>
+      )}
+      {!phone && props.onQuickClipboard && (
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="header-quick-clipboard"
+          title={tr("Vágólap gyorsvezérlő", "Clipboard quick controller")}
+          onClick={props.onQuickClipboard}
+        >
+          <ClipboardList size={16} />
         </button>
       )}
       <button

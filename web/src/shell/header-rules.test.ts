@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fillPlaceholders } from "../i18n/translate";
-import { capsuleTitle, localPercent, syncPill, type SyncPillInput } from "./header-rules";
+import { capsuleTitle, localPercent, syncPill, updatePillLabel, type SyncPillInput } from "./header-rules";
 
 const en = (_hu: string, english: string) => english;
 const enf = (_hu: string, english: string, args: Array<string | number>) => fillPlaceholders(english, args);
@@ -55,4 +55,15 @@ describe("storage capsule", () => {
       "Cloud: 2 Tokens — Click for details",
     );
   });
+});
+
+describe("updatePillLabel", () => {
+  it.each([
+    [{ running: true, percent: 41.6, ready: false, latest: "2.40.0" }, false, "42%"],
+    [{ running: true, percent: 0, ready: false, latest: "2.40.0" }, false, "Updating…"],
+    [{ running: false, percent: null, ready: true, latest: "2.40.0" }, false, "Restart to Update →"],
+    [{ running: false, percent: null, ready: true, latest: "2.40.0" }, true, "Update →"],
+    [{ running: false, percent: null, ready: false, latest: "2.40.0" }, false, "Update (2.40.0) →"],
+    [{ running: false, percent: null, ready: false, latest: "2.40.0" }, true, "Update →"],
+  ])("%j short %s", (state, short, expected) => expect(updatePillLabel(state, short, en, enf)).toBe(expected));
 });

@@ -78,3 +78,20 @@ export function capsuleTitle(
       : trf("{0} Token", "{0} Tokens", [Math.round(total / 1_048_576)]);
   return trf("{0}Felhő: {1} — Kattints a részletekért", "{0}Cloud: {1} — Click for details", [local, cloud]);
 }
+
+/** The update pill's text: a spinner's percent while the quick update runs, else the restart
+ *  or the update offer (short forms for narrow headers). */
+export function updatePillLabel(
+  state: { running: boolean; percent: number | null; ready: boolean; latest: string },
+  short: boolean,
+  tr: Tr,
+  trf: Trf,
+): string {
+  if (state.running)
+    return state.percent !== null && state.percent > 0
+      ? `${Math.round(state.percent)}%`
+      : tr("Frissítés…", "Updating…");
+  if (state.ready)
+    return short ? tr("Újraindítás →", "Update →") : tr("Újraindítás a frissítéshez →", "Restart to Update →");
+  return short ? tr("Frissítés →", "Update →") : trf("Frissítés ({0}) →", "Update ({0}) →", [state.latest]);
+}

@@ -3074,6 +3074,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % belegt) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Für Details klicken",
   About: "Über",
+  "Clipboard quick controller": "Schnellsteuerung der Zwischenablage",
+  "Restart to Update →": "Zum Aktualisieren neu starten →",
+  "Update ({0}) →": "Aktualisieren ({0}) →",
+  "Update →": "Aktualisieren →",
 };
 
 export default catalogue;

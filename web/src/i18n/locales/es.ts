@@ -3134,6 +3134,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % usado) · ",
   "{0}Cloud: {1} — Click for details": "{0}Nube: {1}: haz clic para ver detalles",
   About: "Acerca de",
+  "Clipboard quick controller": "Control rápido del portapapeles",
+  "Restart to Update →": "Reiniciar para actualizar →",
+  "Update ({0}) →": "Actualizar ({0}) →",
+  "Update →": "Actualizar →",
 };
 
 export default catalogue;

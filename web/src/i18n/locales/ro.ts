@@ -3068,6 +3068,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% folosit) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — Click pentru detalii",
   About: "Despre",
+  "Clipboard quick controller": "Control rapid al clipboardului",
+  "Restart to Update →": "Repornește pentru actualizare →",
+  "Update ({0}) →": "Actualizează ({0}) →",
+  "Update →": "Actualizează →",
 };
 
 export default catalogue;

@@ -3067,6 +3067,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3} % použité) · ",
   "{0}Cloud: {1} — Click for details": "{0}Cloud: {1} — kliknite pre podrobnosti",
   About: "O aplikácii",
+  "Clipboard quick controller": "Rýchle ovládanie schránky",
+  "Restart to Update →": "Reštartovať a aktualizovať →",
+  "Update ({0}) →": "Aktualizovať ({0}) →",
+  "Update →": "Aktualizovať →",
 };
 
 export default catalogue;

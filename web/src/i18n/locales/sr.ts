@@ -3064,6 +3064,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} ({3}% iskorišćeno) · ",
   "{0}Cloud: {1} — Click for details": "{0}Oblak: {1} — kliknite za detalje",
   About: "O aplikaciji",
+  "Clipboard quick controller": "Brza kontrola međuspremnika",
+  "Restart to Update →": "Ponovo pokreni za ažuriranje →",
+  "Update ({0}) →": "Ažuriraj ({0}) →",
+  "Update →": "Ažuriraj →",
 };
 
 export default catalogue;

@@ -3054,6 +3054,10 @@ const catalogue: Record<string, string> = {
   "{0}: {1} / {2} ({3}% used) · ": "{0}: {1} / {2} (%{3} kullanılıyor) · ",
   "{0}Cloud: {1} — Click for details": "{0}Bulut: {1} — Ayrıntılar için tıklayın",
   About: "Hakkında",
+  "Clipboard quick controller": "Pano hızlı denetimi",
+  "Restart to Update →": "Güncellemek için yeniden başlat →",
+  "Update ({0}) →": "Güncelle ({0}) →",
+  "Update →": "Güncelle →",
 };
 
 export default catalogue;
