@@ -653,6 +653,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           quickUpdate={inShell && main ? quickUpdate : null}
           onQuickClipboard={inShell && !phone ? () => setQuickClipboard(true) : undefined}
           desktopRuntime={inShell && !phone}
+          workspaceName={activeWorkspace?.name ?? null}
           onApplyProfile={applyProfile}
         />
       )}

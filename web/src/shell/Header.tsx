@@ -72,6 +72,8 @@ export interface HeaderProps {
   onQuickClipboard?: () => void;
   /** The desktop runtime: the chat dock button toggles the chat hub. */
   desktopRuntime?: boolean;
+  /** The active workspace's name (the phone header's workspace pill). */
+  workspaceName?: string | null;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -190,6 +192,59 @@ export function Header(props: HeaderProps) {
           <LayoutGrid size={14} />{" "}
           {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
         </button>
+      )}
+      {phone && props.authStatus?.authenticated && <span className="header-signed-dot" aria-hidden="true" />}
+      {phone && props.onDeckTab && (
+        <>
+          <button
+            type="button"
+            className="pill header-ws-pill"
+            data-testid="header-phone-workspace"
+            onClick={() => props.onDeckTab?.("apps")}
+          >
+            {props.workspaceName || "Workspace"}
+          </button>
+          <button
+            type="button"
+            className={`pill header-mini-ring ${offline ? "locked" : ""}`}
+            data-testid="header-phone-ring"
+            title={
+              offline
+                ? tr(
+                    "Offline Pajzs aktív (0 külső internet) · Zozuz Deck",
+                    "Offline Shield Active (0 internet) · Zozuz Deck",
+                  )
+                : "Zozuz Deck"
+            }
+            onClick={() => props.onDeckTab?.(props.syncState === "conflict" ? "sync" : "storage")}
+          >
+            {offline ? (
+              <ShieldOff size={12} />
+            ) : props.authStatus?.authenticated ? (
+              <Cloud size={12} />
+            ) : (
+              <HardDrive size={12} />
+            )}
+            {props.authStatus?.authenticated
+              ? cloudPct === null
+                ? "—"
+                : `${cloudPct}%`
+              : localPct === null
+                ? "—"
+                : `${localPct}%`}
+          </button>
+          {props.onVaultSearch && (
+            <button
+              type="button"
+              className="icon-button"
+              data-testid="header-phone-search"
+              aria-label={tr("Keresés mindenhol", "Search everywhere")}
+              onClick={props.onVaultSearch}
+            >
+              <Search size={15} />
+            </button>
+          )}
+        </>
       )}
       <div className="header-spacer" />
       {!phone && updateAvailable && props.quickUpdate && (
@@ -333,7 +388,7 @@ export function Header(props: HeaderProps) {
       >
         {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
       </button>
-      <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />
+      {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}
       {!phone && (
         <>
           <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}>
@@ -350,14 +405,16 @@ export function Header(props: HeaderProps) {
           </button>
         </>
       )}
-      <button
-        type="button"
-        className="icon-button"
-        onClick={() => props.onSettings("general")}
-        title={t("topbar.settings")}
-      >
-        <Settings size={16} />
-      </button>
+      {!phone && (
+        <button
+          type="button"
+          className="icon-button"
+          onClick={() => props.onSettings("general")}
+          title={t("topbar.settings")}
+        >
+          <Settings size={16} />
+        </button>
+      )}
       <AccountMenu
         status={props.authStatus}
         phone={phone}

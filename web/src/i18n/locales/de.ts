@@ -3078,6 +3078,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Zum Aktualisieren neu starten →",
   "Update ({0}) →": "Aktualisieren ({0}) →",
   "Update →": "Aktualisieren →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Offline-Schutz aktiv (0 Internet) · Zozuz Deck",
+  "Search everywhere": "Überall suchen",
 };
 
 export default catalogue;

@@ -3138,6 +3138,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Reiniciar para actualizar →",
   "Update ({0}) →": "Actualizar ({0}) →",
   "Update →": "Actualizar →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Escudo sin conexión activo (0 internet) · Zozuz Deck",
+  "Search everywhere": "Buscar en todas partes",
 };
 
 export default catalogue;

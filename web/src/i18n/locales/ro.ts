@@ -3072,6 +3072,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Repornește pentru actualizare →",
   "Update ({0}) →": "Actualizează ({0}) →",
   "Update →": "Actualizează →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Scut offline activ (0 internet) · Zozuz Deck",
+  "Search everywhere": "Caută peste tot",
 };
 
 export default catalogue;

@@ -3071,6 +3071,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Reštartovať a aktualizovať →",
   "Update ({0}) →": "Aktualizovať ({0}) →",
   "Update →": "Aktualizovať →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Offline štít aktívny (0 internet) · Zozuz Deck",
+  "Search everywhere": "Hľadať všade",
 };
 
 export default catalogue;

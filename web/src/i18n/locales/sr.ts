@@ -3068,6 +3068,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Ponovo pokreni za ažuriranje →",
   "Update ({0}) →": "Ažuriraj ({0}) →",
   "Update →": "Ažuriraj →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Oflajn štit aktivan (0 interneta) · Zozuz Deck",
+  "Search everywhere": "Pretraži svuda",
 };
 
 export default catalogue;

@@ -3058,6 +3058,8 @@ const catalogue: Record<string, string> = {
   "Restart to Update →": "Güncellemek için yeniden başlat →",
   "Update ({0}) →": "Güncelle ({0}) →",
   "Update →": "Güncelle →",
+  "Offline Shield Active (0 internet) · Zozuz Deck": "Çevrimdışı kalkan etkin (0 internet) · Zozuz Deck",
+  "Search everywhere": "Her yerde ara",
 };
 
 export default catalogue;
