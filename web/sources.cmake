@@ -333,6 +333,14 @@ set(web_sources
   src/views/settings/studio-rules.ts
   src/views/settings/WorkspaceEditor.tsx
   src/helpers/SaveActionButton.tsx
+  src/shell/AccountPanels.tsx
+  src/shell/SignInPieces.tsx
+  src/shell/frame-commands.ts
+  src/shell/header-rules.ts
+  src/shell/module-availability.ts
+  src/shell/useAuthStatus.ts
+  src/shell/useQuickUpdate.ts
+  src/shell/useShellIntents.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
@@ -354,6 +362,16 @@ set(web_sources
   src/views/projects/TaskLinks.tsx
   src/views/projects/handover-rules.ts
   src/views/projects/project-data.ts
+  src/views/settings/CompatibilityCard.tsx
+  src/views/settings/LegalCard.tsx
+  src/views/settings/ProfileHistory.tsx
+  src/views/settings/ReleaseList.tsx
+  src/views/settings/UpdateProgressCard.tsx
+  src/views/settings/profile-rules.ts
+  src/views/settings/update-rules.ts
+  src/views/vault/VaultAudit.tsx
+  src/views/vault/VaultSignIn.tsx
+  src/views/vault/vault-identity.ts
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts

@@ -33,7 +33,7 @@ function sealBackup(document, passphrase) {
   });
 }
 
-function startProvider() {
+export function startProvider() {
   const child = spawn(process.execPath, [kProviderScript, kModules, "--login-form"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -55,7 +55,7 @@ function startProvider() {
 
 // Follows the provider's redirects with its cookies, posting the login form with `account`, and
 // answers the first address on the loopback callback without fetching it.
-async function walkToCallback(start, account) {
+export async function walkToCallback(start, account) {
   const cookies = new Map();
   let url = start;
   let method = "GET";
@@ -132,8 +132,16 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         ]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
+        await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: service.baseUrl });
         await page.getByTestId("account-button").click();
-        await page.locator(".account-pop button.primary").click();
+        // The browser choice: the stored "copy only" is kept when the service lists it.
+        await page.getByTestId("account-browser").waitFor();
+        const choices = await page
+          .locator('[data-testid="account-browser"] option')
+          .evaluateAll((options) => options.map((option) => option.value));
+        check(choices.includes("copy_only") && choices.includes("default"), `browser choices: ${choices}`);
+        check((await page.getByTestId("account-browser").inputValue()) === "copy_only", "the stored choice was lost");
+        await page.getByTestId("account-sign-in").click();
 
         // The browser the user signs in with: the authorize address of the pending sign-in.
         let pending = null;
@@ -142,6 +150,31 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
           if (!pending) await page.waitForTimeout(100);
         }
         check(pending, "the sign-in did not start");
+        // With "copy only" the sign-in address is copied; the pending panel copies it again.
+        await page.getByTestId("account-pending").waitFor();
+        check(
+          (await page.evaluate(() => navigator.clipboard.readText())) === pending,
+          "the sign-in link was not copied",
+        );
+        await page.evaluate(() => navigator.clipboard.writeText(""));
+        await page.getByTestId("signin-copy-pending").click();
+        await until(
+          page,
+          () =>
+            /Link kimásolva!|Link Copied!/.test(
+              document.querySelector('[data-testid="signin-copy-pending"]')?.textContent ?? "",
+            ),
+          undefined,
+          "the copy button did not confirm",
+        );
+        check(
+          (await page.evaluate(() => navigator.clipboard.readText())) === pending,
+          "the pending link was not copied",
+        );
+        check(
+          (await page.getByTestId("signin-open-pending").count()) === 0,
+          "the open-in-browser button is offered for copy only",
+        );
         const login = await context.newPage();
         await login.goto(pending);
         await login.getByRole("heading", { name: "Test provider" }).waitFor();
@@ -177,7 +210,7 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
 
         // Sign-out from the menu (still open from the sign-in, else opened).
         if (!(await page.locator(".account-pop").isVisible())) await page.getByTestId("account-button").click();
-        await page.locator(".account-pop button").first().click();
+        await page.getByTestId("account-sign-out").click();
         await until(
           page,
           () => !document.querySelector('[data-testid="account-button"]')?.textContent?.includes("Test ada"),
@@ -314,6 +347,92 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         // The failed push is the one expected console line.
         const unexpected = problems.filter((line) => !line.includes("502 (Bad Gateway)"));
         check(unexpected.length === 0, unexpected.join("\n"));
+        await context.close();
+      });
+    },
+    { group },
+  );
+
+  test(
+    "account menu: the profile switcher and the notifications panel; the header follows the status route after a restart",
+    async ({ browser }) => {
+      await withProviderAndService(async ({ service, call }) => {
+        const started = await call("POST", "/api/auth/quendrial/login", { browser_id: "copy_only", login_hint: "ada" });
+        const pasted = await walkToCallback(started.body.auth_url, "ada");
+        check(pasted, "the provider did not redirect to the callback");
+        const completed = await call("POST", "/api/auth/quendrial/complete-callback", { callback_url: pasted });
+        check(completed.status === 200, `completion: ${JSON.stringify(completed)}`);
+
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="account-button"]')?.dataset.signedIn === "true",
+          undefined,
+          "the header does not show the signed-in account",
+        );
+        // The list as it is before the switches (the sign-in may have logged a line already).
+        await page.getByTestId("account-bell").click();
+        await page.getByTestId("account-notifications").waitFor();
+        const before = await page.getByTestId("account-log-entry").count();
+        check(
+          before > 0 || (await page.getByTestId("account-notifications-empty").count()) === 1,
+          "an empty list does not say how it fills",
+        );
+        await page.keyboard.press("Escape");
+
+        await page.getByTestId("account-button").click();
+        await page.getByTestId("account-switch").click();
+        await page.locator('[data-testid="account-profile"][data-sub="ada"]').waitFor();
+        await page.getByTestId("account-profile-local").click();
+        await until(
+          page,
+          () => /Aktív profil: Helyi mód|Active profile: Local Mode/.test(document.body.textContent ?? ""),
+          undefined,
+          "switching to the local profile was not announced",
+        );
+        // The switch closes the switcher; the menu stays open.
+        if (!(await page.getByTestId("account-pop").isVisible())) await page.getByTestId("account-button").click();
+        await page.getByTestId("account-switch").click();
+        await page.locator('[data-testid="account-profile"][data-sub="ada"] button').first().click();
+        await until(
+          page,
+          () => /Aktív profil: Test ada|Active profile: Test ada/.test(document.body.textContent ?? ""),
+          undefined,
+          "switching to ada was not announced",
+        );
+        const registry = (await call("GET", "/api/profiles")).body;
+        check(
+          registry.active_sub === "ada",
+          `the registry after the switch: ${JSON.stringify(registry).slice(0, 300)}`,
+        );
+        // The switch is in the drive log: the bell counts it until the list is opened.
+        await page.getByTestId("account-bell-badge").waitFor();
+        await page.getByTestId("account-bell").click();
+        await page.getByTestId("account-log-entry").first().waitFor();
+        check(
+          (await page.getByTestId("account-log-entry").count()) > before &&
+            (await page.getByTestId("account-log-entry").first().textContent()).includes("profile_switched"),
+          await page.getByTestId("account-notifications").textContent(),
+        );
+        await page.screenshot({ path: join(artifacts, "account-notifications.png") });
+        await page.keyboard.press("Escape");
+        check((await page.getByTestId("account-bell-badge").count()) === 0, "the badge stays after opening the list");
+
+        // The service restarts (its access token is gone); the reloaded page shows what the
+        // status route says.
+        await service.restart();
+        const status = (await call("GET", "/api/auth/quendrial/status")).body;
+        await page.reload();
+        await page.getByTestId("frame").waitFor();
+        await until(
+          page,
+          (expected) => document.querySelector('[data-testid="account-button"]')?.dataset.signedIn === expected,
+          String(status.authenticated === true),
+          `the header does not follow the status route (${JSON.stringify(status).slice(0, 200)})`,
+        );
+        check(problems.length === 0, problems.join("\n"));
         await context.close();
       });
     },

@@ -37,6 +37,7 @@ import { registerConnectorsTests } from "./connectors.mjs";
 import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
 import { registerDeckTests } from "./deck.mjs";
+import { registerVaultTests } from "./vault.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -416,6 +417,7 @@ registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary
 registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerVaultTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({

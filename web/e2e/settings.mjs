@@ -3,7 +3,7 @@
 // preferences saved from the form, and the languages section with its studio. Screenshots of
 // the tabs. Run with `--only settings`.
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, startService } from "./service.mjs";
 
@@ -26,8 +26,8 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         await page.locator(".header-version").click();
         await page.getByTestId("settings-updates").waitFor();
         check(
-          (await page.getByTestId("updates-current").textContent()) === "2.32.0",
-          "the running version is not shown",
+          (await page.getByTestId("updates-current").textContent()).includes("v2.32.0"),
+          `the running version is not shown: ${await page.getByTestId("updates-current").textContent()}`,
         );
 
         await page.getByTestId("updates-check").click();
@@ -39,7 +39,16 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         );
         await page.screenshot({ path: join(artifacts, "settings-updates.png") });
 
-        await page.getByTestId("updates-mode").selectOption("manual");
+        await page.locator('[data-testid="updates-mode"] button[data-mode="manual"]').click();
+        await until(
+          page,
+          () =>
+            /Frissítési mód mentve|Update mode saved/.test(
+              document.querySelector('[data-testid="updates-message"]')?.textContent ?? "",
+            ),
+          undefined,
+          "the mode's save was not confirmed",
+        );
         let saved = null;
         for (let i = 0; i < 50 && saved?.mode !== "manual"; i += 1) {
           saved = await (await fetch(`${service.baseUrl}/api/updates/prefs`, { headers })).json();
@@ -307,6 +316,137 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("settings-lan-bridge").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-support.png"), fullPage: true });
 
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "settings" },
+  );
+
+  test(
+    "settings: a backup of the running version is made and rolled back in the updates tab; the compatibility shows its platform packages",
+    async ({ browser }) => {
+      // The roll-back hands the stored package to the desktop's opener: a stand-in records it.
+      const service = await startService(serviceBinary, dist, {
+        prepare: (home) => {
+          const bin = join(home, "bin");
+          mkdirSync(bin, { recursive: true });
+          const opener = join(bin, "xdg-open");
+          writeFileSync(opener, `#!/bin/sh\necho "$@" > "${join(home, "opened.txt")}"\n`);
+          chmodSync(opener, 0o755);
+          return { PATH: `${bin}:${process.env.PATH}` };
+        },
+      });
+      try {
+        const headers = { "x-varmello-token": service.token };
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.locator(".header-version").click();
+        await page.getByTestId("settings-updates").waitFor();
+        await page.getByTestId("updates-rollbacks-empty").waitFor();
+        await page.getByTestId("updates_backup_current").click();
+        await until(
+          page,
+          () =>
+            /Helyi mentés elkészült: v?2\.32\.0 \(\d+\.\d MB\)|Backup saved: v?2\.32\.0/.test(
+              document.querySelector('[data-testid="updates-message"]')?.textContent ?? "",
+            ),
+          undefined,
+          "the backup was not confirmed",
+          60_000,
+        );
+        await page.locator('[data-testid="updates-rollbacks"] li').first().waitFor();
+        const listed = await (await fetch(`${service.baseUrl}/api/updates/rollbacks`, { headers })).json();
+        check(listed.length === 1 && listed[0].version.endsWith("2.32.0"), `rollbacks: ${JSON.stringify(listed)}`);
+
+        await page.getByTestId("updates_rollback_apply").click();
+        await until(
+          page,
+          () =>
+            (document.querySelector('[data-testid="updates-message"]')?.textContent ?? "").includes(
+              "Telepítőfájl megnyitva.",
+            ),
+          undefined,
+          `the roll-back did not start: ${await page.locator('[data-testid="settings-updates"]').textContent()}`,
+          30_000,
+        );
+        const opened = join(service.home, "opened.txt");
+        for (let i = 0; i < 100 && !existsSync(opened); i += 1) await page.waitForTimeout(100);
+        check(
+          existsSync(opened) && readFileSync(opened, "utf8").trim() === listed[0].path,
+          `the stored package was not handed to the opener: ${existsSync(opened) ? readFileSync(opened, "utf8") : "nothing"}`,
+        );
+
+        await page.getByTestId("compatibility-matrix-toggle").click();
+        await page.getByTestId("compatibility-matrix").waitFor();
+        check(
+          (await page.locator('[data-testid="compatibility-matrix"] tbody tr').count()) > 0,
+          "the platform packages table is empty",
+        );
+        await page.screenshot({ path: join(artifacts, "settings-updates-archive.png"), fullPage: true });
+
+        await page.getByTestId("updates-rollback-delete").click();
+        await page.getByTestId("updates-rollbacks-empty").waitFor();
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "settings" },
+  );
+
+  test(
+    "settings: support builds the diagnostics report and offers feedback to the public issue tracker when signed out",
+    async ({ browser }) => {
+      const service = await startService(serviceBinary, dist);
+      try {
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.locator(".header-version").click();
+        await page.getByTestId("settings-tab-support").click();
+        await until(
+          page,
+          () =>
+            (document.querySelector('[data-testid="support-report"]')?.value ?? "").includes(
+              "Daemon Diagnostics Fetch: OK",
+            ),
+          undefined,
+          "the diagnostics report was not gathered",
+        );
+        const report = await page.getByTestId("support-report").inputValue();
+        check(report.startsWith("=== Quendrial Zozuz Diagnostics Report ==="), report.slice(0, 200));
+        check(report.includes("App Version: v2.32.0") && report.includes("[AUTH & P2P SYNC]"), report);
+        check((await page.getByTestId("support-ticket").count()) === 0, "a signed-out user is offered a ticket");
+        // The feedback opens a new issue on the tracker with the report as its body (recorded
+        // here instead of opened: the test reaches no outside host).
+        await page.evaluate(() => {
+          window.__opened = [];
+          window.open = (url) => {
+            window.__opened.push(String(url));
+            return null;
+          };
+        });
+        await page.getByTestId("support-feedback").click();
+        const opened = await page.evaluate(() => window.__opened);
+        const address = new URL(opened[0] ?? "about:blank");
+        check(
+          address.pathname.endsWith("/issues/new") &&
+            address.searchParams.get("title") === "Quendrial Issue" &&
+            address.searchParams.get("body")?.startsWith("=== Quendrial Zozuz Diagnostics Report ==="),
+          `the feedback opened ${JSON.stringify(opened).slice(0, 300)}`,
+        );
+        const [download] = await Promise.all([
+          page.waitForEvent("download"),
+          page.getByTestId("settings-diagnostics").click(),
+        ]);
+        check(download.suggestedFilename() === "quendrial-diagnostics-v2.32.0.txt", download.suggestedFilename());
+        await page.getByTestId("support-crash-empty").waitFor();
+        await page.screenshot({ path: join(artifacts, "settings-support.png"), fullPage: true });
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

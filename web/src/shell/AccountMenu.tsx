@@ -1,30 +1,79 @@
-import { useEffect, useRef, useState } from "react";
-import { LogIn, LogOut, UserRound } from "lucide-react";
+// The account menu of the header: the notifications bell, the help button and the account
+// button with its pop-up (sign-in with the browser choice and the pending sign-in's actions,
+// the signed-in account's pages, the data-location cards, the profile switcher and sign-out).
+import { useCallback, useEffect, useRef, useState } from "react";
+import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
-import { accountHandle, accountInitials, startSignIn, type AuthStatus } from "./account";
+import {
+  accountInitials,
+  notificationBadge,
+  notificationList,
+  profileName,
+  startSignIn,
+  type AuthStatus,
+  type DriveLogEntry,
+} from "./account";
+import {
+  DataLocationCards,
+  NotificationsPanel,
+  ProfileSwitcher,
+  SignedInPanel,
+  SignedOutPanel,
+  type RegistryProfile,
+} from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
-import { readLocal } from "./storage";
+import { copyToClipboard, useSignInBrowsers } from "./SignInPieces";
+
+interface Registry {
+  active_sub?: string | null;
+  profiles?: RegistryProfile[];
+  drive_access_log?: DriveLogEntry[];
+}
 
 export interface AccountMenuProps {
   status: AuthStatus | null;
   phone: boolean;
   onStatus: (status: AuthStatus | null) => void;
   showToast: (text: string) => void;
+  updateStatus?: Record<string, unknown> | null;
+  onOpenUpdates?: () => void;
+  onHelp?: () => void;
+  onOpenVaultIdentity?: () => void;
+  onOpenProfileSettings?: () => void;
+  /** Applies the profile document a switch answered with. */
+  onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
-export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuProps) {
-  const { tr } = useI18n();
-  const [open, setOpen] = useState(false);
+const message = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export function AccountMenu(props: AccountMenuProps) {
+  const { status, phone, onStatus, showToast } = props;
+  const { tr, trf, lang } = useI18n();
+  const [open, setOpen] = useState<"account" | "bell" | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [switcher, setSwitcher] = useState(false);
+  const [registry, setRegistry] = useState<Registry | null>(null);
+  const [seen, setSeen] = useState(0);
+  const { browsers, choice, setChoice } = useSignInBrowsers();
   const root = useRef<HTMLDivElement>(null);
   const user = status?.authenticated ? (status.user ?? {}) : null;
+
+  const reloadRegistry = useCallback(() => {
+    if (!hasRoute("profiles_list")) return;
+    void api
+      .profilesList()
+      .then((answer: Registry) => setRegistry(answer ?? null))
+      .catch(() => {});
+  }, []);
+  useEffect(reloadRegistry, [reloadRegistry, status?.authenticated]);
 
   useEffect(() => {
     if (!open) return;
     const onPress = (event: MouseEvent) =>
-      root.current && !root.current.contains(event.target as Node) && setOpen(false);
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
+      root.current && !root.current.contains(event.target as Node) && setOpen(null);
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(null);
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
     return () => {
@@ -33,44 +82,117 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
     };
   }, [open]);
 
-  const signIn = async () => {
+  const notifications = notificationList(registry?.drive_access_log, props.updateStatus);
+  const badge = notificationBadge(notifications.count, seen);
+
+  /** Every status the menu brings is handed to the frame and the profile list reloaded. */
+  const handOn = (next: AuthStatus | null) => {
+    onStatus(next);
+    reloadRegistry();
+  };
+  const attempt = async (work: () => Promise<void>) => {
+    setBusy(true);
     setError(null);
-    if (!hasRoute("auth_quendrial_login")) {
-      setError(tr("A bejelentkezés még nem érhető el ebben a kiadásban.", "Sign-in is not built in this release yet."));
-      return;
-    }
     try {
-      const result = await startSignIn("", readLocal("quendrial_auth_browser") || "default");
-      if (!result.opened && typeof result.start.browser_warning === "string") setError(result.start.browser_warning);
-      onStatus(result.status);
+      await work();
     } catch (failure) {
-      setError(String((failure as Error).message));
+      setError(message(failure));
+    } finally {
+      setBusy(false);
     }
   };
 
-  const signOut = async () => {
-    try {
+  const signIn = (loginHint = "") =>
+    attempt(async () => {
+      const result = await startSignIn(loginHint, choice);
+      if (choice === "copy_only" && typeof result.start.auth_url === "string") {
+        await copyToClipboard(result.start.auth_url);
+        showToast(
+          tr(
+            "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
+            "Original login URL copied — paste into your chosen browser!",
+          ),
+        );
+      } else if (!result.opened && typeof result.start.browser_warning === "string") {
+        setError(result.start.browser_warning);
+      }
+      handOn(result.status);
+    });
+
+  const complete = (url: string) =>
+    attempt(async () => handOn(await api.authQuendrialCompleteCallback({ body: { callback_url: url } })));
+  const cancel = () => attempt(async () => handOn(await api.authQuendrialLoginCancel()));
+  const freshLogin = () =>
+    attempt(async () => {
+      await api.authQuendrialLoginCancel().catch(() => {});
+      const result = await startSignIn("", choice);
+      if (!result.opened && typeof result.start.browser_warning === "string") setError(result.start.browser_warning);
+      handOn(result.status);
+    });
+
+  const switchTo = (sub: string | null) =>
+    attempt(async () => {
+      const answer = await api.profilesSwitch({ body: { sub } });
+      setRegistry(answer?.registry ?? null);
+      if (answer?.profile) props.onApplyProfile?.(answer.profile);
+      setSwitcher(false);
+      const chosen =
+        sub === null ? null : (answer?.registry?.profiles ?? []).find((p: RegistryProfile) => p.sub === sub);
+      showToast(trf("Aktív profil: {0}", "Active profile: {0}", [profileName(chosen, tr)]));
+    });
+  const remove = (sub: string) => attempt(async () => setRegistry(await api.profilesRemove({ body: { sub } })));
+
+  const signOut = () =>
+    attempt(async () => {
       const next = await api.authQuendrialLogout({ body: { revoke: true, browser_logout: false } });
-      onStatus(next);
-      setOpen(false);
+      handOn(next);
+      setOpen(null);
       showToast(tr("Kijelentkezve", "Signed out"));
-    } catch (failure) {
-      setError(String((failure as Error).message));
-    }
-  };
+    });
 
   const label = user
     ? user.name || user.preferred_username || user.email || IDENTITY_SERVICE_NAME
     : tr("Bejelentkezés", "Sign In");
+  const toggle = (which: "account" | "bell") => {
+    if (which === "bell" && open !== "bell") setSeen(notifications.count);
+    setOpen(open === which ? null : which);
+  };
   return (
     <div className="account-menu" ref={root}>
       <button
         type="button"
+        className="icon-button account-bell"
+        onClick={() => toggle("bell")}
+        title={tr("Értesítések", "Notifications")}
+        aria-expanded={open === "bell"}
+        data-testid="account-bell"
+      >
+        <Bell size={16} />
+        {badge && (
+          <span className="account-badge" data-testid="account-bell-badge">
+            {badge}
+          </span>
+        )}
+      </button>
+      {!phone && props.onHelp && (
+        <button
+          type="button"
+          className="icon-button"
+          onClick={props.onHelp}
+          title={tr("Súgó", "Help")}
+          data-testid="help"
+        >
+          <CircleHelp size={16} />
+        </button>
+      )}
+      <button
+        type="button"
         className="account-button"
-        onClick={() => setOpen(!open)}
+        onClick={() => toggle("account")}
         title={IDENTITY_SERVICE_NAME}
         data-testid="account-button"
-        aria-expanded={open}
+        data-signed-in={user ? "true" : "false"}
+        aria-expanded={open === "account"}
       >
         {user ? (
           user.picture ? (
@@ -81,34 +203,76 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
         ) : (
           <UserRound size={16} />
         )}
+        {user && <BadgeCheck size={12} className="account-verified" />}
         {!phone && <span>{label}</span>}
       </button>
-      {open && (
-        <div className="account-pop" role="dialog" aria-label={IDENTITY_SERVICE_NAME}>
+      {open === "bell" && (
+        <NotificationsPanel
+          list={notifications}
+          onOpenUpdates={() => {
+            setOpen(null);
+            props.onOpenUpdates?.();
+          }}
+        />
+      )}
+      {open === "account" && (
+        <div className="account-pop" role="dialog" aria-label={IDENTITY_SERVICE_NAME} data-testid="account-pop">
           {user ? (
-            <>
-              <strong>{user.name || user.email}</strong>
-              {user.email && <span className="muted">{user.email}</span>}
-              {accountHandle(user.preferred_username, user.email) && (
-                <span className="muted">{accountHandle(user.preferred_username, user.email)}</span>
-              )}
-              <button type="button" onClick={signOut}>
-                <LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}
-              </button>
-            </>
+            <SignedInPanel user={user} lang={lang} showToast={showToast} onNotifications={() => toggle("bell")} />
           ) : (
-            <>
-              <span>{tr("Kösd össze a Quendrial ID fiókodat.", "Connect your Quendrial ID account.")}</span>
-              <button type="button" className="primary" onClick={signIn}>
-                <LogIn size={14} /> {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
-              </button>
-            </>
+            <SignedOutPanel
+              status={status}
+              browsers={browsers}
+              choice={choice}
+              onChoice={setChoice}
+              error={error}
+              busy={busy}
+              showToast={showToast}
+              onSignIn={() => void signIn()}
+              onComplete={(url) => void complete(url)}
+              onCancel={() => void cancel()}
+              onFreshLogin={() => void freshLogin()}
+            />
           )}
-          {(error || status?.last_error) && (
-            <div className="account-error" role="alert">
-              {error || status?.last_error}
+          {user && error && (
+            <div className="account-error" role="alert" data-testid="account-error">
+              {error}
             </div>
           )}
+          <DataLocationCards
+            signedIn={Boolean(user)}
+            onOpenVaultIdentity={() => {
+              setOpen(null);
+              props.onOpenVaultIdentity?.();
+            }}
+            onOpenProfileSettings={() => {
+              setOpen(null);
+              props.onOpenProfileSettings?.();
+            }}
+          />
+          {switcher && (
+            <ProfileSwitcher
+              profiles={registry?.profiles ?? []}
+              activeSub={registry?.active_sub ?? null}
+              busy={busy}
+              onSwitch={(sub) => void switchTo(sub)}
+              onRemove={(sub) => void remove(sub)}
+              onSignInAs={(email) => void signIn(email)}
+            />
+          )}
+          <div className="account-footer">
+            <button type="button" data-testid="account-switch" onClick={() => setSwitcher(!switcher)}>
+              <Users size={14} /> {tr("Fiókváltás", "Switch Account")}
+            </button>
+            <button
+              type="button"
+              data-testid="account-sign-out"
+              disabled={!user || busy}
+              onClick={() => void signOut()}
+            >
+              <LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}
+            </button>
+          </div>
         </div>
       )}
     </div>

@@ -15,7 +15,6 @@ import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { ChatOrb } from "./ChatOrb";
 import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { orbWanted } from "./orb-rules";
-import { pendingAuthCallback, pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -23,14 +22,13 @@ import {
   normalizeAppId,
   popoutTitle,
   readFavorites,
-  REGISTRY,
   reorderFavorites,
   writeFavorites,
   type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
-import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
+import { emitShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
   isCurrentRecord,
@@ -40,7 +38,8 @@ import {
   TERMS_VERSION,
   type TermsRecord,
 } from "./terms";
-import { loadProfileDocument } from "./profile-document";
+import { currentProfileDocument, loadProfileDocument } from "./profile-document";
+import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri, keptFolders, keptPanes } from "../views/commander/kept-panes";
@@ -51,7 +50,11 @@ import { useCloudQuota } from "./cloud-quota";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
-import { startSignIn, type AuthStatus } from "./account";
+import { startSignIn } from "./account";
+import { useAuthStatus } from "./useAuthStatus";
+import { useShellIntents } from "./useShellIntents";
+import { useQuickUpdate } from "./useQuickUpdate";
+import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
@@ -59,8 +62,8 @@ import { APP_VERSION } from "./build-settings";
 import { ControlDeck } from "./deck/ControlDeck";
 import type { DeckTab } from "./deck/deck-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
-import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
-import { commanderShortcut } from "./commander-actions";
+import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
+import { frameCommands } from "./frame-commands";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
@@ -71,6 +74,14 @@ const StoreModal = lazy(() => import("../views/store/StoreModal"));
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+
+/** The primary local volume's figures for the header's local ring: the first with a total. */
+function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {
+  const volume = volumes.find((entry) => (entry.total_bytes ?? 0) > 0);
+  if (!volume) return null;
+  const total = volume.total_bytes ?? 0;
+  return { label: volume.label || volume.uri, used: total - (volume.available_bytes ?? 0), total };
+}
 
 type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
@@ -122,7 +133,10 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
   const [authFailure, setAuthFailure] = useState<string | null>(null);
-  const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
+  const [authStatus, setAuthStatus] = useAuthStatus({
+    showToast,
+    signedInText: () => tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"),
+  });
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
   const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
@@ -153,6 +167,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   );
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
+  const quickUpdate = useQuickUpdate(updateStatus, showToast);
 
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
@@ -239,65 +254,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     onUpdateStatus: setUpdateStatus,
   });
 
-  // The sign-in state: at start and whenever the window comes back into focus.
-  useEffect(() => {
-    if (!hasRoute("auth_quendrial_status")) return;
-    const check = () =>
-      void api
-        .authQuendrialStatus()
-        .then(setAuthStatus)
-        .catch(() => {});
-    // A mobile host hands over the sign-in's callback address (an event, or one it holds since
-    // the app was resumed); the service completes it.
-    const complete = (url: string) => {
-      if (!hasRoute("auth_quendrial_complete_callback")) return;
-      void api
-        .authQuendrialCompleteCallback({ body: { callback_url: url } })
-        .then(() => api.authQuendrialStatus())
-        .then((status: AuthStatus) => {
-          setAuthStatus(status);
-          if (status?.authenticated) showToast(tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"));
-        })
-        .catch((error) => showToast(error instanceof Error ? error.message : String(error)));
-    };
-    const resume = () => {
-      const held = pendingAuthCallback();
-      if (held) complete(held);
-      else check();
-    };
-    const callback = (event: Event) => {
-      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
-      if (typeof url === "string" && url.trim() !== "") complete(url.trim());
-    };
-    resume();
-    window.addEventListener("focus", check);
-    window.addEventListener("quendrial:auth-resumed", resume);
-    window.addEventListener("quendrial:auth-callback", callback);
-    return () => {
-      window.removeEventListener("focus", check);
-      window.removeEventListener("quendrial:auth-resumed", resume);
-      window.removeEventListener("quendrial:auth-callback", callback);
-    };
-    // The toast and the texts are read when a callback completes; the listeners stay for the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
-  // header shows the account as soon as the callback completes it.
-  const signInPending = Boolean(authStatus?.login_in_progress);
-  useEffect(() => {
-    if (!signInPending) return;
-    const timer = window.setInterval(
-      () =>
-        void api
-          .authQuendrialStatus()
-          .then(setAuthStatus)
-          .catch(() => {}),
-      1500,
-    );
-    return () => window.clearInterval(timer);
-  }, [signInPending]);
-
   // The channel the chat view shows: its messages raise no notification while it is in front.
   const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
   const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: shownChatChannel, tr });
@@ -351,67 +307,17 @@ function FrameBody({ address }: { address: PageAddress }) {
     setDrawer(false);
   }, []);
 
-  // Intents from the shell: tray navigation and quick actions in the main window, module
-  // intents and smart-copy hand-overs in every frame.
-  useEffect(() => {
-    const stops: Array<Promise<() => void>> = [];
-    if (main) {
-      stops.push(
-        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string; vaultTab?: string }>(
-          "tray-navigate",
-          (p) => {
-            if (p?.vaultTab) openModule("vault", { tab: p.vaultTab });
-            else if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-            else if (p?.channelId) openChat(p.channelId);
-            if (p?.settingsTab) {
-              setSettingsTab(p.settingsTab);
-              setDialog("settings");
-            }
-          },
-        ),
-      );
-      stops.push(
-        onShellEvent<{ action?: string }>("omberlayne-quick-action", (p) => {
-          setQuickAction({ action: p?.action || "record", nonce: Date.now() });
-          open("omberlayne");
-        }),
-      );
-    }
-    stops.push(onShellEvent<{ app_id?: string }>("pass-intent", (p) => p?.app_id && open(p.app_id)));
-    stops.push(
-      onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
-        if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
-      }),
-    );
-    // the same page under a mobile host: its hand-overs arrive as window events
-    const openChannel = (event: Event) => {
-      const id = (event as CustomEvent<{ channelId?: unknown }>).detail?.channelId;
-      openChat(typeof id === "string" && id.trim() !== "" ? id.trim() : null);
-    };
-    const handOver = (event: Event) => {
-      const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
-      if (Array.isArray(sources) && sources.length > 0) open("brindlet");
-    };
-    window.addEventListener("quendrial:open-talk-channel", openChannel);
-    window.addEventListener("quendrial:brindlet-incoming", handOver);
-    // What a mobile host held for the page since it started: a chat channel, a smart-copy
-    // hand-over (which smart copy reads from the service's inbox once pushed there).
-    if (main) {
-      const channel = pendingTalkChannel();
-      if (channel) openChat(channel);
-      const waiting = pendingBrindlet();
-      if (waiting && hasRoute("brindlet_inbox_push"))
-        void api
-          .brindletInboxPush({ body: waiting })
-          .then(() => open("brindlet"))
-          .catch(() => {});
-    }
-    return () => {
-      stops.forEach((stop) => void stop.then((fn) => fn()));
-      window.removeEventListener("quendrial:open-talk-channel", openChannel);
-      window.removeEventListener("quendrial:brindlet-incoming", handOver);
-    };
-  }, [main, open, openChat, openModule]);
+  useShellIntents({
+    main,
+    open,
+    openChat,
+    openModule,
+    onSettingsTab: (tab) => {
+      setSettingsTab(tab);
+      setDialog("settings");
+    },
+    onQuickAction: setQuickAction,
+  });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
   const reorder = useCallback(
@@ -462,6 +368,21 @@ function FrameBody({ address }: { address: PageAddress }) {
     saveActiveWorkspace({ theme: next });
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, saveActiveWorkspace]);
+
+  // A profile document a switch or restore answered with: its look and network mode apply here.
+  const applyProfile = useCallback(
+    (profile: Record<string, unknown>) => {
+      const general = generalSettingsOf(profile);
+      if (general.theme) setTheme(general.theme);
+      if (general.language) setLang(general.language);
+      if (hasRoute("network_sovereignty_get"))
+        void api
+          .networkSovereigntyGet()
+          .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
+          .catch(() => {});
+    },
+    [setLang],
+  );
 
   const [deckOpen, setDeckOpen] = useState(false);
   const [deckTab, setDeckTab] = useState<DeckTab>("apps");
@@ -592,77 +513,27 @@ function FrameBody({ address }: { address: PageAddress }) {
     [open],
   );
 
-  const commands = useMemo<PaletteCommand[]>(() => {
-    const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
-    return [
-      {
-        id: "cmd-new-md",
-        category: "Varmello",
-        title: tr("Új Markdown fájl", "New Markdown file"),
-        shortcut: commanderShortcut("new-md"),
-        run: () => commander("new-md"),
-      },
-      {
-        id: "cmd-new-file",
-        category: "Varmello",
-        title: tr("Új fájl", "New file"),
-        shortcut: commanderShortcut("new-file"),
-        run: () => commander("new-file"),
-      },
-      {
-        id: "cmd-rename",
-        category: "Varmello",
-        title: t("ops.rename"),
-        shortcut: commanderShortcut("multi-rename"),
-        run: () => commander("multi-rename"),
-      },
-      {
-        id: "cmd-compare",
-        category: "Varmello",
-        title: t("ops.compare"),
-        shortcut: commanderShortcut("compare"),
-        run: () => commander("compare"),
-      },
-      { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => commander("layout-dual") },
-      { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => commander("layout-triple") },
-      { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => commander("layout-focus") },
-      {
-        id: "cmd-sync-nav",
-        category: "View",
-        title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`,
-        run: () => commander("sync-nav"),
-      },
-      {
-        id: "cmd-hotlist-star",
-        category: "Nav",
-        title: tr("Aktív mappa csillagozása", "Star the active folder"),
-        shortcut: commanderShortcut("hotlist"),
-        run: () => commander("hotlist"),
-      },
-      ...REGISTRY.map((row) => ({
-        id: `cmd-app-${row.id}`,
-        category: "App",
-        title: row.passName,
-        shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
-        run: () => (row.id === "vault" ? openModule("vault", { tab: "search" }) : open(row.id)),
-      })),
-      { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
-      {
-        id: "cmd-settings",
-        category: "System",
-        title: t("topbar.settings"),
-        run: () => {
-          setSettingsTab("general");
+  const commands = useMemo<PaletteCommand[]>(
+    () =>
+      frameCommands({
+        t,
+        tr,
+        theme,
+        open,
+        openModule,
+        toggleTheme,
+        commander,
+        openDialog: setDialog,
+        openSettings: (tab) => {
+          setSettingsTab(tab);
           setDialog("settings");
         },
-      },
-      { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => setDialog("store") },
-      { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
-    ];
+      }),
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, tr, theme, open, openModule, toggleTheme, commander, dialog]);
+    [t, tr, theme, open, openModule, toggleTheme, commander, dialog],
+  );
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
@@ -774,6 +645,18 @@ function FrameBody({ address }: { address: PageAddress }) {
           onSyncCentre={main ? () => openDeck("sync") : undefined}
           onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
           deckOpen={deckOpen}
+          updateStatus={updateStatus}
+          onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
+          onVaultSearch={() => openModule("vault", { tab: "search" })}
+          onDeckTab={main ? (tab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab)) : undefined}
+          primaryVolume={inShell ? primaryVolumeOf(volumes) : null}
+          peers={peers}
+          cloudSyncOn={currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true}
+          quickUpdate={inShell && main ? quickUpdate : null}
+          onQuickClipboard={inShell && !phone ? () => setQuickClipboard(true) : undefined}
+          desktopRuntime={inShell && !phone}
+          workspaceName={activeWorkspace?.name ?? null}
+          onApplyProfile={applyProfile}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -783,6 +666,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           favorites={favorites}
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
+          onUpdate={(workspace, change) => void updateWorkspace(workspace, change)}
+          onMarketplace={() => openDeck("marketplace")}
+          onTour={() => setDialog("wizard")}
+          onAbout={() => setDialog("about")}
         />
       )}
       {form !== "note" && !phone && (
@@ -877,6 +764,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   currentUserLabel={
                     authStatus?.authenticated ? authStatus.user?.name || authStatus.user?.email || undefined : undefined
                   }
+                  onAuthStatus={setAuthStatus}
                   {...openers}
                 />
               </Suspense>
@@ -916,6 +804,15 @@ function FrameBody({ address }: { address: PageAddress }) {
             theme={theme}
             onChangeTheme={chooseTheme}
             onClose={() => setDialog(null)}
+            authAuthenticated={authStatus?.authenticated === true}
+            authUserLabel={authStatus?.user?.email || authStatus?.user?.name || null}
+            currentVersion={serviceVersion}
+            onOpenHelpFaq={() => setDialog("help")}
+            onOpenQuendrialAuth={() => {
+              setDialog(null);
+              openModule("vault", { tab: "quendrial" });
+            }}
+            onApplyProfile={applyProfile}
             workspaces={{
               workspaces,
               activeWorkspaceId,
@@ -996,6 +893,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             localDisk: inShell,
             p2pSync: inShell,
             storeMobileRestricted: frameMarket.storeEdition,
+            servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
           }}
           authenticated={authStatus?.authenticated === true}
           activeApp={active}

@@ -1,6 +1,8 @@
 import {
+  ClipboardList,
   Cloud,
-  CircleHelp,
+  MessageCircle,
+  HardDrive,
   Info,
   LayoutGrid,
   Moon,
@@ -11,7 +13,11 @@ import {
   Sun,
   Sparkles,
 } from "lucide-react";
+import { useEffect, useState } from "react";
 import { AccountMenu } from "./AccountMenu";
+import { api, hasRoute } from "./api";
+import { capsuleTitle, localPercent, syncPill, updatePillLabel } from "./header-rules";
+import { getGlobalShortcuts, isStoreManagedMobileInstall, toggleTalkQuickHub } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
@@ -19,8 +25,8 @@ import { useI18n } from "../i18n/I18nProvider";
 import { registryRow } from "./registry";
 import { keyLabel } from "../helpers/keyboard";
 import type { Theme } from "./theme";
-import type { NetworkMode } from "./network-mode";
-import { APP_VERSION } from "./build-settings";
+import { SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
+import { APP_VERSION, IDENTITY_SERVICE_NAME } from "./build-settings";
 import { quotaPercent, type CloudQuota } from "./cloud-quota";
 import { formatBytes } from "../helpers/format";
 
@@ -46,6 +52,28 @@ export interface HeaderProps {
   /** Opens or closes the control deck (main window only). */
   onDeck?: () => void;
   deckOpen?: boolean;
+  /** The service's update status: the version button's mark and the bell's update notice. */
+  updateStatus?: Record<string, unknown> | null;
+  /** Opens the vault module on its identity (sign-in) tab. */
+  onOpenVaultIdentity?: () => void;
+  /** Applies the profile document a profile switch answered with. */
+  onApplyProfile?: (profile: Record<string, unknown>) => void;
+  /** Shows a tab of the control deck (closes it when it is open on that tab). */
+  onDeckTab?: (tab: "apps" | "sync" | "storage") => void;
+  /** Opens the vault's search over every volume. */
+  onVaultSearch?: () => void;
+  /** The primary local volume, for the storage capsule's local ring. */
+  primaryVolume?: { label: string; used: number; total: number } | null;
+  peers?: { online: number; total: number } | null;
+  cloudSyncOn?: boolean;
+  /** The quick update-and-restart the frame offers. */
+  quickUpdate?: { running: boolean; percent: number | null; ready: boolean; run: () => void } | null;
+  /** Opens the clipboard's quick controller (inside the desktop window). */
+  onQuickClipboard?: () => void;
+  /** The desktop runtime: the chat dock button toggles the chat hub. */
+  desktopRuntime?: boolean;
+  /** The active workspace's name (the phone header's workspace pill). */
+  workspaceName?: string | null;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -61,30 +89,97 @@ export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string)
   }
 }
 
+/** The egress audit's count of blocked calls: read at start and whenever the mode changes. */
+function useBlockedCount(): number {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    if (!hasRoute("network_egress_audit")) return;
+    const read = () =>
+      void api.networkEgressAudit().then(
+        (answer: { blocked_count?: number } | null) => setCount(Number(answer?.blocked_count ?? 0) || 0),
+        () => undefined,
+      );
+    read();
+    window.addEventListener(SOVEREIGNTY_CHANGED_EVENT, read);
+    return () => window.removeEventListener(SOVEREIGNTY_CHANGED_EVENT, read);
+  }, []);
+  return count;
+}
+
 export function Header(props: HeaderProps) {
-  const { t, tr } = useI18n();
+  const { t, tr, trf } = useI18n();
   const { activeModule, theme, networkMode, phone } = props;
+  const updateAvailable = props.updateStatus?.update_available === true && !isStoreManagedMobileInstall();
+  const [scope, setScope] = useState<"workspace" | "everywhere">("workspace");
+  const [hubShortcut, setHubShortcut] = useState("Alt+Shift+Space");
+  const desktopRuntime = props.desktopRuntime === true;
+  useEffect(() => {
+    if (!desktopRuntime) return;
+    void getGlobalShortcuts().then(
+      (labels) => labels?.talk_hub && setHubShortcut(labels.talk_hub),
+      () => undefined,
+    );
+  }, [desktopRuntime]);
+  const blockedCount = useBlockedCount();
+  const pill = syncPill(
+    {
+      mode: networkMode,
+      conflict: props.syncState === "conflict",
+      authenticated: props.authStatus?.authenticated === true,
+      cloudSyncOn: props.cloudSyncOn === true,
+      peers: props.peers ?? null,
+      blockedCount,
+    },
+    IDENTITY_SERVICE_NAME,
+    tr,
+    trf,
+  );
+  const localPct = props.primaryVolume ? localPercent(props.primaryVolume.used, props.primaryVolume.total) : null;
+  const cloudPct = quotaPercent(props.cloudQuota ?? null);
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
   return (
     <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
       <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />
-      <LogoBadge size={20} />
+      <button
+        type="button"
+        className="header-logo"
+        onClick={() => props.onDeckTab?.("apps")}
+        aria-label={t("app.title")}
+        data-testid="header-logo"
+      >
+        <LogoBadge size={20} />
+      </button>
       <button
         type="button"
         className="header-version"
         onClick={() => props.onSettings("updates")}
-        title={tr("Telepített verzió és frissítések kezelése", "Open version & update manager")}
+        data-testid="header-version"
+        title={
+          updateAvailable
+            ? trf(
+                "Új verzió elérhető: {0} — Kattints a frissítéshez!",
+                "New version available: {0} — Click to update!",
+                [String(props.updateStatus?.latest_version ?? "")],
+              )
+            : tr("Telepített verzió és frissítések kezelése", "Open version & update manager")
+        }
       >
-        v{props.version ?? APP_VERSION}
+        v{String(props.updateStatus?.current_version ?? props.version ?? APP_VERSION)}
+        {updateAvailable && <span className="header-version-alert">!</span>}
       </button>
-      <div className="header-brand" title={t("app.title")}>
+      <button
+        type="button"
+        className="header-brand"
+        title={`${t("app.title")} · ${moduleName}`}
+        onClick={() => props.onDeckTab?.("apps")}
+      >
         {!phone && <strong>{t("app.title")}</strong>}
         <span className="header-module" data-testid="active-module">
           {moduleName}
         </span>
-      </div>
+      </button>
       {props.onDeck && (
         <button
           type="button"
@@ -94,15 +189,120 @@ export function Header(props: HeaderProps) {
           aria-expanded={Boolean(props.deckOpen)}
           data-testid="deck-button"
         >
-          <LayoutGrid size={14} /> {!phone && <span className="pill-label">Zozuz Deck</span>}
+          <LayoutGrid size={14} />{" "}
+          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
         </button>
       )}
+      {phone && props.authStatus?.authenticated && <span className="header-signed-dot" aria-hidden="true" />}
+      {phone && props.onDeckTab && (
+        <>
+          <button
+            type="button"
+            className="pill header-ws-pill"
+            data-testid="header-phone-workspace"
+            onClick={() => props.onDeckTab?.("apps")}
+          >
+            {props.workspaceName || "Workspace"}
+          </button>
+          <button
+            type="button"
+            className={`pill header-mini-ring ${offline ? "locked" : ""}`}
+            data-testid="header-phone-ring"
+            title={
+              offline
+                ? tr(
+                    "Offline Pajzs aktív (0 külső internet) · Zozuz Deck",
+                    "Offline Shield Active (0 internet) · Zozuz Deck",
+                  )
+                : "Zozuz Deck"
+            }
+            onClick={() => props.onDeckTab?.(props.syncState === "conflict" ? "sync" : "storage")}
+          >
+            {offline ? (
+              <ShieldOff size={12} />
+            ) : props.authStatus?.authenticated ? (
+              <Cloud size={12} />
+            ) : (
+              <HardDrive size={12} />
+            )}
+            {props.authStatus?.authenticated
+              ? cloudPct === null
+                ? "—"
+                : `${cloudPct}%`
+              : localPct === null
+                ? "—"
+                : `${localPct}%`}
+          </button>
+          {props.onVaultSearch && (
+            <button
+              type="button"
+              className="icon-button"
+              data-testid="header-phone-search"
+              aria-label={tr("Keresés mindenhol", "Search everywhere")}
+              onClick={props.onVaultSearch}
+            >
+              <Search size={15} />
+            </button>
+          )}
+        </>
+      )}
       <div className="header-spacer" />
-      {!phone && (
-        <button type="button" className="header-search" onClick={props.onPalette}>
-          <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
-          <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
+      {!phone && updateAvailable && props.quickUpdate && (
+        <button
+          type="button"
+          className="pill pill-update"
+          data-testid="header-update-pill"
+          disabled={props.quickUpdate.running}
+          onClick={props.quickUpdate.run}
+        >
+          {props.quickUpdate.running && <span className="spinner" aria-hidden="true" />}
+          {updatePillLabel(
+            {
+              running: props.quickUpdate.running,
+              percent: props.quickUpdate.percent,
+              ready: props.quickUpdate.ready,
+              latest: String(props.updateStatus?.latest_version ?? ""),
+            },
+            false,
+            tr,
+            trf,
+          )}
         </button>
+      )}
+      {!phone && (
+        <div className="header-search-group">
+          <button
+            type="button"
+            className="header-search"
+            data-testid="header-search"
+            onClick={() => (scope === "everywhere" && props.onVaultSearch ? props.onVaultSearch() : props.onPalette())}
+          >
+            <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
+            <kbd>{keyLabel("Ctrl+K")}</kbd>
+          </button>
+          <button
+            type="button"
+            className={`header-scope ${scope === "workspace" ? "on" : ""}`}
+            data-testid="header-scope-workspace"
+            onClick={() => {
+              setScope("workspace");
+              props.onPalette();
+            }}
+          >
+            {tr("Ez a munkatér", "This workspace")}
+          </button>
+          <button
+            type="button"
+            className={`header-scope ${scope === "everywhere" ? "on" : ""}`}
+            data-testid="header-scope-everywhere"
+            onClick={() => {
+              setScope("everywhere");
+              (props.onVaultSearch ?? props.onPalette)();
+            }}
+          >
+            {tr("Mindenhol", "Everywhere")}
+          </button>
+        </div>
       )}
       {!phone && (
         <button
@@ -113,29 +313,70 @@ export function Header(props: HeaderProps) {
           data-testid="network-shield"
         >
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          <span className="pill-label">{offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}</span>
+          {offline && <span className="pill-label">Offline · 0 B</span>}
         </button>
       )}
       {!phone && props.onSyncCentre && (
         <button
           type="button"
-          className="pill pill-cloud"
+          className="pill pill-capsule"
+          data-testid="header-storage"
+          title={capsuleTitle(props.primaryVolume ?? null, props.cloudQuota ?? null, formatBytes, trf)}
+          onClick={() => props.onDeckTab?.("storage")}
+        >
+          {props.primaryVolume && localPct !== null && (
+            <span className="header-ring" data-testid="header-ring-local">
+              <HardDrive size={12} /> {localPct}%
+            </span>
+          )}
+          <span className="header-ring" data-testid="header-ring-cloud">
+            <Cloud size={12} /> {cloudPct === null ? "—" : `${cloudPct}%`}
+          </span>
+        </button>
+      )}
+      {!phone && props.onSyncCentre && pill.kind === "offline" && (
+        <button
+          type="button"
+          className="pill pill-offline"
+          data-testid="header-offline-shield"
+          title={pill.title}
+          onClick={() => props.onSettings("general")}
+        >
+          <ShieldOff size={14} /> <span className="pill-label">{pill.label}</span>
+        </button>
+      )}
+      {!phone && props.onSyncCentre && pill.kind === "sync" && (
+        <button
+          type="button"
+          className={`pill pill-cloud ${props.syncState === "conflict" ? "pill-conflict" : ""}`}
           onClick={props.onSyncCentre}
           data-testid="header-cloud"
           title={tr("Felhő szinkron központ", "Cloud sync centre")}
         >
           <Cloud size={14} />
-          <span className="pill-label">
-            {props.syncState === "conflict"
-              ? tr("Ütközés", "Conflict")
-              : props.cloudQuota?.connected
-                ? `${formatBytes(props.cloudQuota.usedBytes ?? 0)} / ${formatBytes(props.cloudQuota.totalBytes)}${
-                    quotaPercent(props.cloudQuota) === null ? "" : ` (${quotaPercent(props.cloudQuota)}%)`
-                  }`
-                : props.syncState === "local"
-                  ? tr("Helyi", "Local")
-                  : tr("Felhő", "Cloud")}
-          </span>
+          <span className="pill-label">{pill.label}</span>
+        </button>
+      )}
+      {!phone && props.desktopRuntime && (
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="header-chat-dock"
+          title={`${tr("Csevegő", "Chat")} (${hubShortcut})`}
+          onClick={() => void toggleTalkQuickHub("chat")}
+        >
+          <MessageCircle size={16} />
+        </button>
+      )}
+      {!phone && props.onQuickClipboard && (
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="header-quick-clipboard"
+          title={tr("Vágólap gyorsvezérlő", "Clipboard quick controller")}
+          onClick={props.onQuickClipboard}
+        >
+          <ClipboardList size={16} />
         </button>
       )}
       <button
@@ -147,20 +388,11 @@ export function Header(props: HeaderProps) {
       >
         {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
       </button>
-      <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />
+      {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}
       {!phone && (
         <>
           <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}>
             <Sparkles size={16} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            onClick={props.onHelp}
-            title={t("topbar.help")}
-            data-testid="help"
-          >
-            <CircleHelp size={16} />
           </button>
           <button
             type="button"
@@ -173,15 +405,28 @@ export function Header(props: HeaderProps) {
           </button>
         </>
       )}
-      <button
-        type="button"
-        className="icon-button"
-        onClick={() => props.onSettings("general")}
-        title={t("topbar.settings")}
-      >
-        <Settings size={16} />
-      </button>
-      <AccountMenu status={props.authStatus} phone={phone} onStatus={props.onAuthStatus} showToast={props.showToast} />
+      {!phone && (
+        <button
+          type="button"
+          className="icon-button"
+          onClick={() => props.onSettings("general")}
+          title={t("topbar.settings")}
+        >
+          <Settings size={16} />
+        </button>
+      )}
+      <AccountMenu
+        status={props.authStatus}
+        phone={phone}
+        onStatus={props.onAuthStatus}
+        showToast={props.showToast}
+        updateStatus={props.updateStatus}
+        onOpenUpdates={() => props.onSettings("updates")}
+        onHelp={props.onHelp}
+        onOpenVaultIdentity={props.onOpenVaultIdentity}
+        onOpenProfileSettings={() => props.onSettings("profile")}
+        onApplyProfile={props.onApplyProfile}
+      />
     </header>
   );
 }

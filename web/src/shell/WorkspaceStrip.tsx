@@ -1,5 +1,7 @@
 import { useState } from "react";
-import { EyeOff, Plus } from "lucide-react";
+import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
+import { openExternal } from "./bridge/commands";
+import { SUPPORT_PAGE_URL } from "./build-settings";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal, writeLocal } from "./storage";
 import type { Workspace } from "./workspaces";
@@ -19,10 +21,39 @@ export interface WorkspaceStripProps {
   favorites: FavoritesByWorkspace;
   onSelect: (workspace: Workspace) => void;
   onCreate: (name: string) => void;
+  /** Saves a workspace's name, description and colour. */
+  onUpdate?: (workspace: Workspace, change: Partial<Workspace>) => void;
+  /** The deck's marketplace tab, the tour and About. */
+  onMarketplace?: () => void;
+  onTour?: () => void;
+  onAbout?: () => void;
 }
 
-export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCreate }: WorkspaceStripProps) {
+export function WorkspaceStrip(props: WorkspaceStripProps) {
+  const { workspaces, activeId, favorites, onSelect, onCreate } = props;
   const { tr } = useI18n();
+  const [editing, setEditing] = useState<{
+    workspace: Workspace;
+    name: string;
+    description: string;
+    color: string;
+  } | null>(null);
+  const edit = (workspace: Workspace) =>
+    setEditing({
+      workspace,
+      name: workspace.name ?? "",
+      description: String((workspace as { description?: string }).description ?? ""),
+      color: workspace.color || "#2563EB",
+    });
+  const saveEdit = () => {
+    if (!editing || editing.name.trim() === "") return;
+    props.onUpdate?.(editing.workspace, {
+      name: editing.name.trim(),
+      description: editing.description.trim(),
+      color: editing.color,
+    } as Partial<Workspace>);
+    setEditing(null);
+  };
   const [zen, setZen] = useState(() => readLocal(ZEN_KEY) === "true");
   const [creating, setCreating] = useState(false);
   const [name, setName] = useState("");
@@ -54,17 +85,33 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
           aria-selected={workspace.id === activeId}
           className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
           onClick={() => onSelect(workspace)}
+          onDoubleClick={() => edit(workspace)}
+          data-testid="ws-tab"
         >
           <span
             className="ws-badge"
             style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
           >
-            {workspaceBadge(workspace)}
+            {index === 0 || workspace.id === "default" ? <LayoutGrid size={11} /> : workspaceBadge(workspace)}
           </span>
           {workspace.name || "Workspace"}
           <span className="ws-count">
             {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
           </span>
+          {props.onUpdate && (
+            <span
+              role="button"
+              tabIndex={-1}
+              className="ws-edit"
+              aria-label={tr("Szerkesztés", "Edit")}
+              onClick={(event) => {
+                event.stopPropagation();
+                edit(workspace);
+              }}
+            >
+              <Pencil size={10} />
+            </span>
+          )}
         </button>
       ))}
       {creating ? (
@@ -93,7 +140,80 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
           <Plus size={14} />
         </button>
       )}
+      {props.onMarketplace && (
+        <button type="button" className="pill" data-testid="ws-lego" onClick={props.onMarketplace}>
+          <Blocks size={13} /> Lego
+        </button>
+      )}
+      {editing && (
+        <form
+          className="ws-edit-form"
+          data-testid="ws-edit-form"
+          onSubmit={(event) => {
+            event.preventDefault();
+            saveEdit();
+          }}
+          onKeyDown={(event) => event.key === "Escape" && setEditing(null)}
+        >
+          <input
+            autoFocus
+            value={editing.name}
+            data-testid="ws-edit-name"
+            placeholder={tr("Név", "Name")}
+            onChange={(e) => setEditing({ ...editing, name: e.target.value })}
+          />
+          <input
+            value={editing.description}
+            placeholder={tr("Leírás", "Description")}
+            onChange={(e) => setEditing({ ...editing, description: e.target.value })}
+          />
+          {WORKSPACE_PALETTE.map((color) => (
+            <button
+              key={color}
+              type="button"
+              className={`ws-color ${editing.color === color ? "on" : ""}`}
+              style={{ background: color }}
+              aria-label={color}
+              onClick={() => setEditing({ ...editing, color })}
+            />
+          ))}
+          <button type="submit" className="primary" disabled={editing.name.trim() === ""}>
+            {tr("Mentés", "Save")}
+          </button>
+          <button type="button" onClick={() => setEditing(null)}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </form>
+      )}
       <span className="header-spacer" />
+      {props.onMarketplace && (
+        <button
+          type="button"
+          className="icon-button"
+          onClick={props.onMarketplace}
+          title={tr("Piactér", "Marketplace")}
+        >
+          <LayoutGrid size={14} />
+        </button>
+      )}
+      {props.onTour && (
+        <button type="button" className="icon-button" onClick={props.onTour} title={tr("Bemutató", "Tour")}>
+          <Sparkles size={14} />
+        </button>
+      )}
+      <button
+        type="button"
+        className="icon-button"
+        onClick={() => openExternal(SUPPORT_PAGE_URL)}
+        title={tr("Támogatás", "Support")}
+      >
+        <LifeBuoy size={14} />
+      </button>
+      {props.onAbout && (
+        <button type="button" className="icon-button" onClick={props.onAbout} title={tr("Névjegy", "About")}>
+          <Info size={14} />
+        </button>
+      )}
       <button
         type="button"
         className="icon-button"

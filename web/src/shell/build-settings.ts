@@ -60,3 +60,15 @@ export const FIRST_PARTY_DOMAINS = {
 export const MARKETPLACE_REPO_BASE = "https://github.com/quendrial";
 export const MARKETPLACE_REGISTRY_NEW_FILE = "https://github.com/quendrial/marketplace-registry/new/main";
 export const FALLBACK_REGISTRY_URL = "https://registry.vennadorwick.eu/index.json";
+
+/** The maker's legal pages and the addresses the account menu and the settings open. */
+export const PRIVACY_POLICY_URL = "https://vennadorwick.eu/adatvedelem/";
+export const ACCOUNT_DELETION_URL = `${PRIVACY_POLICY_URL}#fiok-torlese`;
+export const ALPHA_TERMS_URL = TERMS_PAGE_URL;
+export const GENERAL_TERMS_URL = `${CLOUD_SITE_URL}/aszf/`;
+export const IDENTITY_WEB_ACCOUNT_URL = "https://app.quendrial.eu/account";
+export const SUPPORT_EMAIL = "support@quendrial.eu";
+/** The release repository the updates come from, and its public issue tracker. */
+export const RELEASE_REPOSITORY = "vurad/quendrial-zozuz";
+export const ANDROID_LATEST_APK_URL = "https://releases.quendrial.eu/android/latest.apk";
+export const ANDROID_STORE_URL = "https://play.google.com/store/apps/details?id=eu.quendrial.zozuz";

@@ -1,5 +1,6 @@
 // The lazily loaded view of each module. A module whose view is not built yet loads the
 // "not built yet" panel; each later view replaces its line here.
+import type { AuthStatus } from "./account";
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { REGISTRY } from "./registry";
 import type { TransferJob } from "../views/commander/transfer-rules";
@@ -50,6 +51,8 @@ export interface ModuleViewProps {
   currentUserLabel?: string;
   /** Switches to the projects module with that project selected and the task opened. */
   onOpenProjectTask?: (projectId: string, taskId: string) => void;
+  /** Every sign-in status a view reads or changes: the frame keeps the application's from it. */
+  onAuthStatus?: (status: AuthStatus | null) => void;
 }
 
 /** What one module hands the next: a contact-kind entry to select, or a device name to focus. */

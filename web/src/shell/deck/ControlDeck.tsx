@@ -47,6 +47,7 @@ import {
   webLists,
   type DeckTab,
 } from "./deck-rules";
+import { availabilityText, moduleAvailability } from "../module-availability";
 import "./deck.css";
 
 export interface DeckCapabilities {
@@ -54,6 +55,8 @@ export interface DeckCapabilities {
   localDisk: boolean;
   p2pSync: boolean;
   storeMobileRestricted: boolean;
+  /** A page outside the window that the service on this machine serves. */
+  servedByLocalService?: boolean;
 }
 
 export interface ControlDeckProps {
@@ -375,7 +378,14 @@ export function ControlDeck(props: ControlDeckProps) {
                 </div>
                 <div className="deck-module-grid">
                   {modules.map((row) => {
-                    const disabled = capabilities.runtime === "web" && row.webSupported === false;
+                    const blocked = availabilityText(
+                      moduleAvailability(row, {
+                        runtime: capabilities.runtime,
+                        servedByLocalService: capabilities.servedByLocalService === true,
+                      }),
+                      tr,
+                    );
+                    const disabled = blocked !== null;
                     const favourite = market.favorites.includes(row.id);
                     return (
                       <div
@@ -391,11 +401,7 @@ export function ControlDeck(props: ControlDeckProps) {
                           onClick={() => launch(row.id)}
                         >
                           <strong>{row.passName}</strong>
-                          <span>
-                            {disabled
-                              ? tr("Desktop app szükséges", "Desktop app required")
-                              : tr(row.descriptionHu, row.descriptionEn)}
-                          </span>
+                          <span>{blocked ?? tr(row.descriptionHu, row.descriptionEn)}</span>
                         </button>
                         <button
                           type="button"

@@ -1,56 +1,48 @@
 // The settings' profile tab: what the profile document synchronises (the sync mask), the
-// end-to-end key, saving, pushing and pulling the profile (a refused push shows the overwrite
-// conflict and can be forced), the version history, and the zero-knowledge backup file.
-import { useCallback, useEffect, useState } from "react";
+// end-to-end key with a custom passphrase, the account the cloud sync uses, saving, pushing,
+// pulling, exporting and importing the profile (a refused push shows the overwrite protection),
+// the restore points, the drives' cloud rules, the zero-knowledge backup file and the legal pages.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { RequestFailure } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
-import { formatBytes, formatDateTime } from "../../helpers/format";
+import { CLOUD_SYNC_ENDPOINT } from "../../shell/build-settings";
+import { readNetworkMode } from "../../shell/network-mode";
 import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
-import { failureText } from "./settings-shared";
+import { LegalCard } from "./LegalCard";
+import { ProfileHistory } from "./ProfileHistory";
+import { DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
+import { downloadText, failureText } from "./settings-shared";
 import { splitImportAnswer } from "./sync-centre-rules";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
-// Settings are synchronised only when their flag is true; module data unless it is false.
-const kSettingsParts = ["general", "workspaces", "hotlist", "locales", "sync_prefs", "editor_prefs", "app_settings"];
-const kDataParts = [
-  "projects",
-  "notes",
-  "automations",
-  "murrowen",
-  "contacts",
-  "drives",
-  "agents",
-  "remote_hosts",
-  "shares_tickets",
-];
-const kSources: Record<string, [string, string]> = {
-  "manual-save": ["Mentés", "Save"],
-  "manual-snapshot": ["Manuális", "Manual"],
-  "pre-cloud-pull": ["Letöltés előtti", "Pre-Pull"],
-  "pre-push-cloud-backup": ["Felhő másolat", "Cloud Backup"],
-  "cloud-push": ["Feltöltés", "Push"],
-  "pre-import": ["Import előtti", "Pre-Import"],
-  "pre-restore": ["Visszaállítás előtti", "Pre-Restore"],
-};
-
-export function maskChecked(mask: Doc | undefined, part: string): boolean {
-  return kSettingsParts.includes(part) ? mask?.[part] === true : mask?.[part] !== false;
+export interface ProfileTabProps {
+  authenticated?: boolean;
+  authUserLabel?: string | null;
+  onOpenQuendrialAuth?: () => void;
+  onApplyProfile?: (profile: Doc) => void;
 }
 
-export function ProfileTab() {
-  const { tr, trf, lang } = useI18n();
+const summaryLine = (summary: Doc | undefined) =>
+  `${summary?.total_items ?? 0} · ${summary?.workspaces ?? 0} / ${summary?.notes ?? 0} / ${summary?.projects ?? 0}`;
+
+export function ProfileTab(props: ProfileTabProps) {
+  const { t, tr, trf } = useI18n();
+  const signedIn = props.authenticated === true;
   const [doc, setDoc] = useState<Doc | null>(null);
   const [keyStatus, setKeyStatus] = useState<Doc | null>(null);
   const [history, setHistory] = useState<Doc[]>([]);
   const [conflict, setConflict] = useState<Doc | null>(null);
   const [busy, setBusy] = useState(false);
+  const [historyBusy, setHistoryBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [passphraseOpen, setPassphraseOpen] = useState(false);
   const [passphrase, setPassphrase] = useState("");
-  const [label, setLabel] = useState("");
+  const importInput = useRef<HTMLInputElement>(null);
+  const offline = readNetworkMode().mode === "local_only";
 
   const reloadHistory = useCallback(() => {
     void api.profileHistoryList().then(
@@ -58,13 +50,13 @@ export function ProfileTab() {
       () => undefined,
     );
   }, []);
-
   useEffect(() => {
     void api.profileGet().then(setDoc, () => undefined);
     void api.vaultCloudSyncKeyGet().then(setKeyStatus, () => undefined);
     reloadHistory();
   }, [reloadHistory]);
 
+  /** Profile actions: the previous lines cleared, the buttons disabled, the history reloaded. */
   const run = async (work: () => Promise<string | null>) => {
     setBusy(true);
     setMessage(null);
@@ -74,34 +66,96 @@ export function ProfileTab() {
     } catch (failure) {
       const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
       if (payload?.conflict) setConflict(payload.conflict);
-      setError(failureText(failure));
+      else setError(failureText(failure));
     } finally {
       setBusy(false);
       reloadHistory();
     }
   };
+  const working = (): Doc => ({ ...(doc ?? {}), cloud_endpoint_url: CLOUD_SYNC_ENDPOINT });
+  const adopt = (answer: Doc | null | undefined) => {
+    if (!answer) return;
+    setDoc(answer);
+    props.onApplyProfile?.(answer);
+  };
+  const saveWorking = async () => {
+    const saved: Doc = await api.profilePut({ body: working() });
+    setDoc(saved);
+    return saved;
+  };
 
   const mask: Doc = doc?.sync_mask ?? {};
-  const setMask = (part: string, value: boolean) => doc && setDoc({ ...doc, sync_mask: { ...mask, [part]: value } });
+  const cloudOn = mask.cloud_sync_enabled === true;
+  const setMask = (part: string, value: boolean) =>
+    doc &&
+    setDoc({
+      ...doc,
+      ...(part === "cloud_sync_enabled" ? { cloud_endpoint_url: CLOUD_SYNC_ENDPOINT } : {}),
+      sync_mask: { ...mask, [part]: value },
+    });
+
   const save = () =>
     run(async () => {
-      setDoc(await api.profilePut({ body: doc }));
-      return tr("Profil elmentve.", "Profile saved.");
+      adopt(await saveWorking());
+      return tr("Beállítások elmentve helyben.", "Profile saved locally.");
     });
   const push = (force: boolean) =>
     run(async () => {
-      if (doc) await api.profilePut({ body: doc });
+      await saveWorking();
       const answer: Doc = await api.profileCloudPush({ body: force ? { force: true } : {} });
       setConflict(null);
-      if (answer?.profile) setDoc(answer.profile);
-      return tr("Profil feltöltve a felhőbe.", "Profile pushed to the cloud.");
+      if (answer?.profile) adopt(answer.profile);
+      return force
+        ? tr(
+            "Kényszerített feltöltés kész (a korábbi felhő állapot az Előzményekben megmaradt).",
+            "Forced cloud push completed (previous cloud snapshot kept in History).",
+          )
+        : t("settings.sync.push_all");
     });
-  const pull = () =>
+  const pull = (merged: boolean) =>
     run(async () => {
+      await saveWorking();
       const { profile, notice } = splitImportAnswer(await api.profileCloudPull({ body: {} }), trf);
-      setDoc((profile?.profile as Doc | undefined) ?? profile ?? null);
-      return [tr("Profil letöltve a felhőből.", "Profile pulled from the cloud."), notice].filter(Boolean).join(" ");
+      adopt((profile?.profile as Doc | undefined) ?? profile ?? null);
+      setConflict(null);
+      const said = merged
+        ? tr("Felhő adatok sikeresen letöltve és egyesítve!", "Cloud snapshot pulled and merged safely!")
+        : t("settings.sync.pull_all");
+      return [said, notice].filter(Boolean).join(" ");
     });
+  const exportProfile = () =>
+    run(async () => {
+      await saveWorking();
+      const snapshot = await api.profileExport();
+      downloadText("quendrial-space-snapshot.json", JSON.stringify(snapshot, null, 2), "application/json");
+      return t("settings.sync.export_json");
+    });
+  const importProfile = (file: File) =>
+    run(async () => {
+      const parsed = JSON.parse(await file.text());
+      const { profile, notice } = splitImportAnswer(
+        await api.profileImport({ body: { profile: parsed, apply_mask: mask } }),
+        trf,
+      );
+      adopt((profile as Doc | null | undefined) ?? null);
+      return [tr("Snapshot importálva és alkalmazva!", "Snapshot imported & applied!"), notice]
+        .filter(Boolean)
+        .join(" ");
+    });
+
+  const historyCall = async (work: () => Promise<string | null>) => {
+    setHistoryBusy(true);
+    setMessage(null);
+    setError(null);
+    try {
+      setMessage(await work());
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setHistoryBusy(false);
+      reloadHistory();
+    }
+  };
 
   const box = (part: string) => (
     <label key={part} className="settings-check">
@@ -119,53 +173,169 @@ export function ProfileTab() {
   return (
     <div data-testid="settings-profile">
       <section>
-        <h3>{tr("Felhő szinkron", "Cloud sync")}</h3>
+        <h3>{cloudOn ? t("settings.sync.on") : t("settings.sync.off")}</h3>
+        <p className="settings-note">{cloudOn ? t("settings.sync.on_desc") : t("settings.sync.off_desc")}</p>
         <label className="settings-check">
           <input
             type="checkbox"
             data-testid="settings-cloud-sync"
-            checked={mask.cloud_sync_enabled === true}
+            checked={cloudOn}
             disabled={!doc}
             onChange={(e) => setMask("cloud_sync_enabled", e.target.checked)}
           />
-          {tr("Profil szinkron a felhővel", "Synchronise the profile with the cloud")}
+          {t("settings.sync.enable")}
         </label>
-        <h4>{tr("Beállítások", "Settings and preferences")}</h4>
-        <div className="settings-form">{kSettingsParts.map(box)}</div>
-        <h4>{tr("Modulok adatai", "Module data")}</h4>
-        <div className="settings-form">{kDataParts.map(box)}</div>
+        <p data-testid="settings-key-line">{keyLine(keyStatus, signedIn, tr)}</p>
+        <button
+          type="button"
+          data-testid="settings-passphrase-toggle"
+          onClick={() => setPassphraseOpen(!passphraseOpen)}
+        >
+          {tr("Saját szinkron jelmondat", "Custom sync passphrase")}
+        </button>
+        {passphraseOpen && (
+          <div className="settings-actions" data-testid="settings-passphrase">
+            <input
+              type="password"
+              value={passphrase}
+              placeholder={tr("Legalább 6 karakter", "At least 6 characters")}
+              onChange={(e) => setPassphrase(e.target.value)}
+            />
+            <button
+              type="button"
+              disabled={busy || passphrase.trim().length < 6}
+              onClick={() =>
+                void run(async () => {
+                  setKeyStatus(await api.vaultCloudSyncKeyPost({ body: { passphrase: passphrase.trim() } }));
+                  setPassphrase("");
+                  return tr(
+                    "Saját Zero-Knowledge szinkron jelmondat aktiválva.",
+                    "Custom Zero-Knowledge sync passphrase activated.",
+                  );
+                })
+              }
+            >
+              {tr("Bekapcsolás", "Enable")}
+            </button>
+            {keyStatus?.custom_passphrase_set && (
+              <button
+                type="button"
+                disabled={busy}
+                onClick={() =>
+                  void run(async () => {
+                    setKeyStatus(await api.vaultCloudSyncKeyPost({ body: { passphrase: "" } }));
+                    return tr(
+                      "Visszaállítva automatikus Quendrial ID E2E kulcsra.",
+                      "Reset to automatic Quendrial ID E2E key.",
+                    );
+                  })
+                }
+              >
+                {tr("Visszaállítás", "Reset")}
+              </button>
+            )}
+          </div>
+        )}
+        {offline && (
+          <p className="settings-warning" data-testid="settings-profile-offline">
+            {tr(
+              "Teljes Offline mód aktív: a felhőszinkron kéréseket a helyi tűzfal automatikusan blokkolja.",
+              "Full Offline mode is active: outbound cloud sync calls are automatically blocked by the local firewall.",
+            )}
+          </p>
+        )}
+        <div className="settings-card" data-testid="settings-account-card">
+          <p>
+            {signedIn
+              ? `${tr("Belépve (Quendrial ID):", "Signed in (Quendrial ID):")} ${props.authUserLabel || doc?.account_sub || ""}`
+              : tr("Belépés szükséges a Quendrial Cloud feltöltéshez", "Sign in required for Quendrial Cloud sync")}
+          </p>
+          <p className="settings-note">{CLOUD_SYNC_ENDPOINT}</p>
+          <button type="button" onClick={() => props.onOpenQuendrialAuth?.()}>
+            Quendrial ID
+          </button>
+        </div>
+        <h4>{t("settings.sync.section_prefs")}</h4>
+        <div className="settings-form">{SETTINGS_PARTS.map(box)}</div>
+        <h4>{t("settings.sync.section_data")}</h4>
+        <div className="settings-form">{DATA_PARTS.map(box)}</div>
         <div className="settings-actions">
           <button type="button" data-testid="settings-profile-save" disabled={busy || !doc} onClick={() => void save()}>
-            {tr("Mentés", "Save")}
+            {t("settings.sync.save_local")}
           </button>
           <button
             type="button"
             data-testid="settings-profile-push"
-            disabled={busy || !doc}
+            disabled={busy || !doc || !signedIn || !cloudOn}
             onClick={() => void push(false)}
           >
-            {tr("Feltöltés", "Push")}
+            {t("settings.sync.push_all")}
           </button>
-          <button type="button" disabled={busy} onClick={() => void pull()}>
-            {tr("Letöltés", "Pull")}
+          <button
+            type="button"
+            data-testid="settings-profile-pull"
+            disabled={busy || !doc || !signedIn || !cloudOn}
+            onClick={() => void pull(false)}
+          >
+            {t("settings.sync.pull_all")}
           </button>
+          <button
+            type="button"
+            data-testid="settings-profile-export"
+            disabled={busy || !doc}
+            onClick={() => void exportProfile()}
+          >
+            {t("settings.sync.export_json")}
+          </button>
+          <button type="button" disabled={busy} onClick={() => importInput.current?.click()}>
+            {t("settings.sync.import_json")}
+          </button>
+          <input
+            ref={importInput}
+            type="file"
+            accept=".json,application/json"
+            hidden
+            data-testid="settings-profile-import"
+            onChange={(e) => {
+              const file = e.target.files?.[0];
+              e.target.value = "";
+              if (file) void importProfile(file);
+            }}
+          />
         </div>
         {conflict && (
           <div className="settings-conflict" data-testid="settings-conflict">
-            <p>
-              {trf(
-                "A felhőben újabb profil van ({0}): helyi {1} elem, felhőben {2} elem.",
-                "The cloud holds a newer profile ({0}): {1} items here, {2} in the cloud.",
-                [
-                  String(conflict.reason ?? conflict.code ?? ""),
-                  String(conflict.local_summary?.total_items ?? 0),
-                  String(conflict.remote_summary?.total_items ?? 0),
-                ],
+            <strong>
+              {tr(
+                "Felülírás elleni védelem: a feltöltés automatikusan megállítva",
+                "Overwrite Protection: Upload blocked automatically",
               )}
+            </strong>
+            <p>{String(conflict.reason ?? conflict.code ?? "")}</p>
+            <p>
+              {tr("Helyi", "Local")}: {summaryLine(conflict.local_summary)} · {tr("Felhő", "Cloud")}:{" "}
+              {summaryLine(conflict.remote_summary)}
             </p>
-            <button type="button" disabled={busy} onClick={() => void push(true)}>
-              {tr("Felülírás mégis", "Overwrite anyway")}
-            </button>
+            {conflict.saved_cloud_backup_id && (
+              <p>
+                {trf(
+                  "A jelenlegi felhő állapotról helyi biztonsági másolat készült az Előzményekbe ({0}).",
+                  "Archived a local backup of the current cloud snapshot in History ({0}).",
+                  [String(conflict.saved_cloud_backup_id)],
+                )}
+              </p>
+            )}
+            <div className="settings-actions">
+              <button type="button" className="primary" disabled={busy} onClick={() => void pull(true)}>
+                {tr("Letöltés és egyesítés (ajánlott)", "Pull and merge (recommended)")}
+              </button>
+              <button type="button" disabled={busy} onClick={() => void push(true)}>
+                {tr("Felülírás mégis", "Overwrite anyway")}
+              </button>
+              <button type="button" onClick={() => setConflict(null)}>
+                {tr("Bezárás", "Dismiss")}
+              </button>
+            </div>
           </div>
         )}
         {message && <p data-testid="settings-profile-message">{message}</p>}
@@ -176,107 +346,35 @@ export function ProfileTab() {
         )}
       </section>
 
-      <section data-testid="settings-e2e">
-        <h3>{tr("Végponttól végpontig kulcs", "End-to-end key")}</h3>
-        {keyStatus ? (
-          <p>
-            {trf(
-              "Mód: {0} · Saját jelszó: {1} · Automatikus kulcs kész: {2}",
-              "Mode: {0} · Own passphrase: {1} · Automatic key ready: {2}",
-              [
-                String(keyStatus.mode ?? "-"),
-                keyStatus.custom_passphrase_set ? tr("igen", "yes") : tr("nem", "no"),
-                keyStatus.auto_e2e_ready ? tr("igen", "yes") : tr("nem", "no"),
-              ],
-            )}
-            {keyStatus.vault_unlocked === false && ` · ${tr("A széf zárva", "The vault is locked")}`}
-          </p>
-        ) : (
-          <p className="settings-note">{tr("Kulcsállapot nem érhető el.", "Key status unavailable.")}</p>
-        )}
-        <div className="settings-actions">
-          <input
-            type="password"
-            value={passphrase}
-            placeholder={tr("Saját szinkron jelszó", "Own sync passphrase")}
-            onChange={(e) => setPassphrase(e.target.value)}
-          />
-          <button
-            type="button"
-            disabled={busy || !passphrase}
-            onClick={() =>
-              void run(async () => {
-                setKeyStatus(await api.vaultCloudSyncKeyPost({ body: { passphrase } }));
-                setPassphrase("");
-                return tr("Szinkron jelszó beállítva.", "Sync passphrase set.");
-              })
-            }
-          >
-            {tr("Beállítás", "Set")}
-          </button>
-        </div>
-      </section>
-
-      <section data-testid="settings-history">
-        <h3>{tr("Profil előzmények", "Profile history")}</h3>
-        <div className="settings-actions">
-          <input value={label} placeholder={tr("Címke", "Label")} onChange={(e) => setLabel(e.target.value)} />
-          <button
-            type="button"
-            data-testid="settings-history-snapshot"
-            disabled={busy}
-            onClick={() =>
-              void run(async () => {
-                await api.profileHistoryCreate({ body: { label: label.trim() } });
-                setLabel("");
-                return tr("Pillanatkép elmentve.", "Snapshot saved.");
-              })
-            }
-          >
-            {tr("Pillanatkép", "Snapshot")}
-          </button>
-        </div>
-        <ul className="settings-list" data-testid="settings-history-list">
-          {history.map((entry) => (
-            <li key={String(entry.id)}>
-              <span>
-                <span className="settings-badge">
-                  {tr(...(kSources[entry.source] ?? [entry.source, entry.source]))}
-                </span>{" "}
-                {entry.label} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
-                {formatBytes(Number(entry.size_bytes ?? 0))}
-              </span>
-              <span>
-                <button
-                  type="button"
-                  disabled={busy}
-                  onClick={() =>
-                    void run(async () => {
-                      const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
-                      setDoc(restored.profile ?? (await api.profileGet()));
-                      return [tr("Visszaállítva.", "Restored."), restored.notice].filter(Boolean).join(" ");
-                    })
-                  }
-                >
-                  {tr("Visszaállítás", "Restore")}
-                </button>{" "}
-                <button
-                  type="button"
-                  disabled={busy}
-                  onClick={() =>
-                    void run(async () => {
-                      await api.profileHistoryDelete(entry.id);
-                      return null;
-                    })
-                  }
-                >
-                  {tr("Törlés", "Delete")}
-                </button>
-              </span>
-            </li>
-          ))}
-        </ul>
-      </section>
+      <ProfileHistory
+        history={history}
+        busy={historyBusy}
+        saving={busy}
+        onCheckpoint={() =>
+          void historyCall(async () => {
+            await api.profileHistoryCreate({ body: { label: tr("Kézi mentési pont", "Manual checkpoint") } });
+            return tr("Új visszaállítási pont mentve!", "History checkpoint created!");
+          })
+        }
+        onRestore={(entry) =>
+          void historyCall(async () => {
+            const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+            adopt((restored.profile as Doc | null | undefined) ?? (await api.profileGet()));
+            return [
+              trf("Visszaállítva erre az állapotra: {0}", "Restored checkpoint: {0}", [String(entry.label ?? "")]),
+              restored.notice,
+            ]
+              .filter(Boolean)
+              .join(" ");
+          })
+        }
+        onDelete={(entry) =>
+          void historyCall(async () => {
+            await api.profileHistoryDelete(entry.id).catch(() => undefined);
+            return null;
+          })
+        }
+      />
 
       <section>
         <DriveCloudRules />
@@ -285,6 +383,7 @@ export function ProfileTab() {
       <section>
         <BackupPanel />
       </section>
+      <LegalCard />
     </div>
   );
 }

@@ -31,6 +31,14 @@ export interface SettingsModalProps {
   onClose: () => void;
   /** The frame's workspaces and what the workspaces tab does with them. */
   workspaces?: WorkspacesTabProps;
+  /** The frame's sign-in state and version. */
+  authAuthenticated?: boolean;
+  authUserLabel?: string | null;
+  currentVersion?: string | null;
+  onOpenHelpFaq?: () => void;
+  onOpenQuendrialAuth?: () => void;
+  /** Applies a profile document a restore, import or pull answered with. */
+  onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
 const known = (tab: string) => (kTabs.some(([id]) => id === tab) ? tab : "general");
@@ -41,6 +49,12 @@ export default function SettingsModal({
   onChangeTheme,
   onClose,
   workspaces,
+  authAuthenticated = false,
+  authUserLabel = null,
+  currentVersion = null,
+  onOpenHelpFaq,
+  onOpenQuendrialAuth,
+  onApplyProfile,
 }: SettingsModalProps) {
   useEscape(onClose);
   const { tr } = useI18n();
@@ -81,13 +95,27 @@ export default function SettingsModal({
             ) : active === "apps" ? (
               <AppsTab />
             ) : active === "profile" ? (
-              <ProfileTab />
+              <ProfileTab
+                authenticated={authAuthenticated}
+                authUserLabel={authUserLabel}
+                onOpenQuendrialAuth={() => {
+                  onClose();
+                  onOpenQuendrialAuth?.();
+                }}
+                onApplyProfile={onApplyProfile}
+              />
             ) : active === "updates" ? (
               <UpdatesTab />
             ) : active === "workspaces" && workspaces ? (
               <WorkspacesTab {...workspaces} />
             ) : active === "support" ? (
-              <SupportTab />
+              <SupportTab
+                authenticated={authAuthenticated}
+                currentVersion={currentVersion}
+                onOpenHelpFaq={onOpenHelpFaq}
+                onOpenQuendrialAuth={onOpenQuendrialAuth}
+                onClose={onClose}
+              />
             ) : active === "i18n" ? (
               <Suspense
                 fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}

@@ -1,43 +1,36 @@
-// The settings' updates section: the running and latest version, a check, the download with its
-// progress, the staged package and its install, the preferences and the rollback points.
+// The settings' updates tab: the installed version and a check, installing a release with its
+// progress, another OS user's warning, the update preferences, the local rollback archive
+// (back up the running version, roll back, delete), the host's compatibility with the platform
+// packages, and the release history with its notes.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { fillPlaceholders } from "../../i18n/translate";
+import { isStoreManagedMobileInstall, openExternal } from "../../shell/bridge/commands";
+import { ANDROID_LATEST_APK_URL, ANDROID_STORE_URL, RELEASE_REPOSITORY } from "../../shell/build-settings";
+import { formatDateTime } from "../../helpers/format";
+import { CompatibilityCard, OtherUsersWarning } from "./CompatibilityCard";
+import { ReleaseList } from "./ReleaseList";
+import { UpdateProgressCard } from "./UpdateProgressCard";
+import { failureText } from "./settings-shared";
+import { installTarget, megabytes, offeredRelease, type Release, type UpdateProgress } from "./update-rules";
 
-interface ReleaseAsset {
-  name: string;
-  download_url: string;
-  sha256?: string | null;
-}
-interface Release {
-  tag: string;
-  is_newer: boolean;
-  assets: ReleaseAsset[];
-  recommended_download_url?: string | null;
-  recommended_asset_name?: string | null;
-}
 interface UpdateStatus {
   current_version: string;
-  repo: string;
+  repo?: string;
+  target?: string;
   latest_version?: string | null;
-  update_available: boolean;
+  update_available?: boolean;
   staged_version?: string | null;
   last_error?: string | null;
-  last_checked_ms: number;
-  releases: Release[];
+  releases?: Release[];
 }
 interface UpdatePrefs {
   mode: string;
   check_interval_hours: number;
   keep_rollback_count: number;
   auto_backup_before_update: boolean;
-}
-interface Progress {
-  active: boolean;
-  phase: string;
-  percent: number;
-  message: string;
-  error?: string | null;
+  damaged_file_notice?: string;
 }
 interface Rollback {
   version: string;
@@ -46,172 +39,332 @@ interface Rollback {
   saved_at_ms: number;
 }
 
+const kDefaultPrefs: UpdatePrefs = {
+  mode: "notify",
+  check_interval_hours: 6,
+  keep_rollback_count: 3,
+  auto_backup_before_update: true,
+};
+
 export function UpdatesTab() {
-  const { tr } = useI18n();
+  const { t, tr, trf, bcp47 } = useI18n();
+  const store = isStoreManagedMobileInstall();
+  const android = /android/i.test(navigator.userAgent);
   const [status, setStatus] = useState<UpdateStatus | null>(null);
-  const [prefs, setPrefs] = useState<UpdatePrefs | null>(null);
-  const [progress, setProgress] = useState<Progress | null>(null);
+  const [prefs, setPrefs] = useState<UpdatePrefs>(kDefaultPrefs);
+  const [progress, setProgress] = useState<UpdateProgress | null>(null);
   const [rollbacks, setRollbacks] = useState<Rollback[]>([]);
+  const [compatibility, setCompatibility] = useState<Record<string, unknown> | null>(null);
+  const [installing, setInstalling] = useState<string | null>(null);
+  const [checking, setChecking] = useState(false);
   const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  const reload = useCallback(async () => {
-    const [s, p, r] = await Promise.all([api.updatesStatus(), api.updatesPrefsGet(), api.updatesRollbacksList()]);
-    setStatus(s);
-    setPrefs(p);
-    setRollbacks(r);
+  const reloadArchive = useCallback(async () => {
+    const [p, r] = await Promise.all([api.updatesPrefsGet(), api.updatesRollbacksList()]);
+    setPrefs({ ...kDefaultPrefs, ...(p ?? {}) });
+    setRollbacks(Array.isArray(r) ? r : []);
     // A damaged preferences file was set aside: the defaults shown are not the user's.
-    const notice = (p as { damaged_file_notice?: string } | null)?.damaged_file_notice;
-    if (notice) setError(notice);
+    if ((p as UpdatePrefs | null)?.damaged_file_notice) setError((p as UpdatePrefs).damaged_file_notice ?? null);
   }, []);
   useEffect(() => {
-    void reload().catch((failure) => setError(String((failure as Error).message)));
-  }, [reload]);
+    void api.updatesStatus().then(setStatus, () => undefined);
+    if (store) return;
+    void reloadArchive().catch(() => undefined);
+    void api.updatesProgress().then(setProgress, () => undefined);
+    void api.systemCompatibility().then(setCompatibility, () => undefined);
+  }, [reloadArchive, store]);
   useEffect(() => {
-    if (!busy && !progress?.active) return;
-    const timer = window.setInterval(() => void api.updatesProgress().then(setProgress), 300);
+    if (installing === null && !progress?.active) return;
+    const timer = window.setInterval(() => void api.updatesProgress().then(setProgress, () => undefined), 300);
     return () => window.clearInterval(timer);
-  }, [busy, progress?.active]);
+  }, [installing, progress?.active]);
 
-  const run = async (work: () => Promise<unknown>) => {
+  const run = async (work: () => Promise<string | null | void>) => {
     setBusy(true);
     setError(null);
+    setMessage(null);
     try {
-      await work();
+      const said = await work();
+      if (typeof said === "string") setMessage(said);
     } catch (failure) {
-      setError(String((failure as Error).message));
+      setError(failureText(failure));
     } finally {
-      setProgress(await api.updatesProgress().catch(() => null));
-      await reload().catch(() => {});
       setBusy(false);
     }
   };
-  const newest = status?.releases.find((release) => release.is_newer);
-  const savePrefs = (next: UpdatePrefs) => run(async () => setPrefs(await api.updatesPrefsPut({ body: next })));
 
+  const check = async () => {
+    setChecking(true);
+    setError(null);
+    try {
+      setStatus(await api.updatesCheck());
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setChecking(false);
+    }
+  };
+
+  const install = (release: Release) => {
+    setError(null);
+    setMessage(null);
+    if (store) {
+      setMessage(
+        tr(
+          "Mobil áruházi kiadásban a frissítéseket a Google Play / Apple App Store kezeli.",
+          "In mobile store builds, updates are managed by Google Play / Apple App Store.",
+        ),
+      );
+      return;
+    }
+    const { url, asset } = installTarget(release, status?.repo || RELEASE_REPOSITORY, status?.target);
+    if (!url) return;
+    if (android) {
+      openExternal(/\.apk(\?|$)/i.test(url) ? url : ANDROID_LATEST_APK_URL);
+      setMessage(
+        tr(
+          "Hitelesített .apk telepítő letöltése megnyitva a böngészőben. Koppints a letöltött fájlra a frissítéshez!",
+          "Opened verified .apk installer in system browser. Tap the downloaded file to update!",
+        ),
+      );
+      return;
+    }
+    setInstalling(release.tag);
+    void run(async () => {
+      try {
+        const answer = await api.updatesInstall({
+          body: { download_url: url, asset_name: asset, tag: release.tag, silent: true },
+        });
+        await reloadArchive().catch(() => undefined);
+        return answer?.detail || trf("Frissítés telepítve ({0}).", "Update installed ({0}).", [answer?.path ?? ""]);
+      } finally {
+        setInstalling(null);
+        setProgress(await api.updatesProgress().catch(() => null));
+      }
+    });
+  };
+
+  const savePrefs = (next: UpdatePrefs, said?: string) =>
+    run(async () => {
+      setPrefs({ ...kDefaultPrefs, ...(await api.updatesPrefsPut({ body: next })) });
+      return said ?? null;
+    });
+
+  const offered = offeredRelease(status?.releases);
+  const modes: Array<[string, string, string]> = [
+    ["auto", "Automatikus", "Automatic"],
+    ["notify", "1 kattintásos", "1-Click"],
+    ["manual", "Kézi", "Manual"],
+  ];
+  const percent = Math.round(progress?.percent ?? 0);
   return (
     <section className="settings-section" data-testid="settings-updates">
       <h3>{tr("Frissítések", "Updates")}</h3>
       {status && (
-        <dl className="settings-facts">
-          <dt>{tr("Telepített verzió", "Installed version")}</dt>
-          <dd data-testid="updates-current">{status.current_version}</dd>
-          <dt>{tr("Legújabb kiadás", "Latest release")}</dt>
-          <dd data-testid="updates-latest">{status.latest_version ?? "—"}</dd>
-          <dt>{tr("Forrás", "Source")}</dt>
-          <dd>{status.repo}</dd>
-          <dt>{tr("Előkészítve", "Staged")}</dt>
-          <dd data-testid="updates-staged">{status.staged_version ?? "—"}</dd>
-        </dl>
-      )}
-      {status?.last_error && <p className="settings-note">{status.last_error}</p>}
-      <div className="settings-actions">
-        <button type="button" disabled={busy} onClick={() => run(() => api.updatesCheck())} data-testid="updates-check">
-          {tr("Frissítés keresése", "Check for updates")}
-        </button>
-        {newest?.recommended_download_url && (
-          <button
-            type="button"
-            disabled={busy}
-            data-testid="updates-stage"
-            onClick={() =>
-              run(() =>
-                api.updatesInstall({
-                  body: {
-                    download_url: newest.recommended_download_url,
-                    asset_name: newest.recommended_asset_name ?? null,
-                    tag: newest.tag,
-                    stage_only: true,
-                  },
-                }),
-              )
-            }
-          >
-            {tr("Letöltés és ellenőrzés", "Download and verify")} {newest.tag}
-          </button>
-        )}
-        {status?.staged_version && (
-          <button type="button" className="primary" disabled={busy} onClick={() => run(() => api.updatesApplyStaged())}>
-            {tr("Telepítés és újraindítás", "Install and restart")}
-          </button>
-        )}
-      </div>
-      {progress && progress.phase !== "idle" && (
-        <div className="settings-progress" data-testid="updates-progress" data-phase={progress.phase}>
-          <progress max={100} value={progress.percent} />
-          <span>{progress.error ?? progress.message}</span>
+        <div className="settings-card" data-testid="updates-status">
+          <p data-testid="updates-current">
+            {fillPlaceholders(t("settings.updates.current"), [`v${status.current_version}`])}
+          </p>
+          <p data-testid="updates-latest">
+            {status.last_error
+              ? `${tr("Hiba", "Error")}: ${status.last_error}`
+              : status.update_available
+                ? fillPlaceholders(t("settings.updates.available"), [status.latest_version ?? ""])
+                : t("settings.updates.up_to_date")}
+          </p>
+          <div className="settings-actions">
+            <button type="button" disabled={checking} onClick={() => void check()} data-testid="updates-check">
+              {checking ? t("settings.updates.checking") : t("settings.updates.check")}
+            </button>
+            {status.staged_version && (
+              <button
+                type="button"
+                disabled={busy}
+                data-testid="updates-apply-staged"
+                onClick={() => void run(async () => (await api.updatesApplyStaged())?.detail ?? null)}
+              >
+                {tr("Telepítés és újraindítás", "Install and restart")} ({status.staged_version})
+              </button>
+            )}
+            {offered && status.update_available && (
+              <button
+                type="button"
+                className="primary"
+                disabled={busy || installing !== null}
+                data-testid="updates-install"
+                onClick={() => install(offered)}
+              >
+                {installing !== null
+                  ? trf("Folyamatban ({0}%)…", "Updating ({0}%)…", [percent])
+                  : trf("Frissítés telepítése ({0})", "Install Update ({0})", [
+                      status.latest_version || tr("új", "new"),
+                    ])}
+              </button>
+            )}
+          </div>
         </div>
       )}
+      <OtherUsersWarning compatibility={compatibility} />
+      {(installing !== null || (progress && progress.phase !== "idle")) && (
+        <UpdateProgressCard progress={progress} tag={installing} />
+      )}
+      {message && <p data-testid="updates-message">{message}</p>}
       {error && (
         <p className="settings-error" role="alert" data-testid="updates-error">
           {error}
         </p>
       )}
-      {prefs && (
-        <div className="settings-form">
-          <label>
-            {tr("Automatikus frissítés", "Automatic updates")}
-            <select
-              value={prefs.mode}
-              data-testid="updates-mode"
-              onChange={(event) => void savePrefs({ ...prefs, mode: event.target.value })}
-            >
-              <option value="notify">{tr("Értesítés és előkészítés", "Notify and stage")}</option>
-              <option value="auto">{tr("Automatikus telepítés", "Install automatically")}</option>
-              <option value="manual">{tr("Kézi", "Manual")}</option>
-            </select>
-          </label>
-          <label>
-            {tr("Ellenőrzés gyakorisága (óra)", "Check every (hours)")}
-            <input
-              type="number"
-              min={1}
-              max={168}
-              value={prefs.check_interval_hours}
-              onChange={(event) => void savePrefs({ ...prefs, check_interval_hours: Number(event.target.value) || 1 })}
-            />
-          </label>
-          <label>
-            {tr("Megtartott visszaállítási pontok", "Rollback points kept")}
-            <input
-              type="number"
-              min={1}
-              max={10}
-              value={prefs.keep_rollback_count}
-              onChange={(event) => void savePrefs({ ...prefs, keep_rollback_count: Number(event.target.value) || 1 })}
-            />
-          </label>
-          <label className="settings-check">
-            <input
-              type="checkbox"
-              checked={prefs.auto_backup_before_update}
-              onChange={(event) => void savePrefs({ ...prefs, auto_backup_before_update: event.target.checked })}
-            />
-            {tr("Mentés a frissítés előtt", "Back up before updating")}
-          </label>
+      {store ? (
+        <div className="settings-card" data-testid="updates-store">
+          <p>
+            {tr(
+              "Mobil áruházi kiadásban a frissítéseket a Google Play / Apple App Store kezeli.",
+              "In mobile store builds, updates are managed by Google Play / Apple App Store.",
+            )}
+          </p>
+          {android && (
+            <button type="button" onClick={() => openExternal(ANDROID_STORE_URL)}>
+              Google Play
+            </button>
+          )}
         </div>
-      )}
-      <h4>{tr("Visszaállítási pontok", "Rollback points")}</h4>
-      {rollbacks.length === 0 ? (
-        <p className="settings-note">{tr("Nincs tárolt verzió.", "No stored versions.")}</p>
       ) : (
-        <ul className="settings-list" data-testid="updates-rollbacks">
-          {rollbacks.map((rollback) => (
-            <li key={rollback.version}>
-              <span>
-                {rollback.version} · {rollback.kind} · {(rollback.size_bytes / 1048576).toFixed(1)} MiB
-              </span>
-              <button
-                type="button"
-                disabled={busy}
-                onClick={() => run(() => api.updatesRollbackDelete(rollback.version))}
-              >
-                {tr("Törlés", "Delete")}
-              </button>
-            </li>
-          ))}
-        </ul>
+        <>
+          <div className="settings-card">
+            <h4>{tr("Frissítési mód", "Update mode")}</h4>
+            <div className="settings-actions" data-testid="updates-mode">
+              {modes.map(([mode, hu, en]) => (
+                <button
+                  key={mode}
+                  type="button"
+                  data-mode={mode}
+                  className={prefs.mode === mode ? "primary" : ""}
+                  disabled={busy}
+                  onClick={() =>
+                    void savePrefs(
+                      { ...prefs, mode },
+                      trf("Frissítési mód mentve: {0}", "Update mode saved: {0}", [tr(hu, en)]),
+                    )
+                  }
+                >
+                  {tr(hu, en)}
+                </button>
+              ))}
+            </div>
+            <div className="settings-form">
+              <label className="settings-check">
+                <input
+                  type="checkbox"
+                  checked={prefs.auto_backup_before_update}
+                  disabled={busy}
+                  onChange={(event) => void savePrefs({ ...prefs, auto_backup_before_update: event.target.checked })}
+                />
+                {tr("Biztonsági mentés frissítés előtt", "Back up before updating")}
+              </label>
+              <label>
+                {tr("Megtartott verziók", "Versions kept")}{" "}
+                <select
+                  value={prefs.keep_rollback_count}
+                  disabled={busy}
+                  data-testid="updates-keep"
+                  onChange={(event) =>
+                    void run(async () => {
+                      setPrefs({
+                        ...kDefaultPrefs,
+                        ...(await api.updatesPrefsPut({
+                          body: { ...prefs, keep_rollback_count: Number(event.target.value) },
+                        })),
+                      });
+                      await reloadArchive();
+                    })
+                  }
+                >
+                  {[1, 2, 3, 5].map((count) => (
+                    <option key={count} value={count}>
+                      {count}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+          </div>
+          <div className="settings-card" data-testid="updates-archive">
+            <h4>{tr("Helyi visszaállítási archívum", "Local rollback archive")}</h4>
+            <button
+              type="button"
+              disabled={busy}
+              data-testid="updates_backup_current"
+              onClick={() =>
+                void run(async () => {
+                  const saved = await api.updatesBackupCurrent();
+                  await reloadArchive();
+                  return trf("Helyi mentés elkészült: {0} ({1} MB)", "Backup saved: {0} ({1} MB)", [
+                    saved?.version ?? "",
+                    megabytes(saved?.size_bytes),
+                  ]);
+                })
+              }
+            >
+              {tr("Jelenlegi verzió mentése", "Backup Current Version")}
+            </button>
+            {rollbacks.length === 0 ? (
+              <p className="settings-note" data-testid="updates-rollbacks-empty">
+                {tr(
+                  "Még nincs helyi mentés. Kattints a fenti gombra vagy telepíts egy frissítést az automatikus mentéshez.",
+                  "No local backups yet. Click Backup Current Version above or install an update.",
+                )}
+              </p>
+            ) : (
+              <ul className="settings-list" data-testid="updates-rollbacks">
+                {rollbacks.map((rollback) => (
+                  <li key={rollback.version} data-version={rollback.version}>
+                    <span>
+                      <strong>{rollback.version}</strong> · {rollback.kind} · {megabytes(rollback.size_bytes)} MB ·{" "}
+                      {formatDateTime(rollback.saved_at_ms, bcp47)}
+                    </span>
+                    <span>
+                      <button
+                        type="button"
+                        disabled={busy}
+                        data-testid="updates_rollback_apply"
+                        onClick={() =>
+                          void run(async () => {
+                            const answer = await api.updatesRollbackApply({ body: { version: rollback.version } });
+                            return (
+                              answer?.detail ||
+                              trf("Visszaállás elindítva: {0}", "Rollback started: {0}", [rollback.version])
+                            );
+                          })
+                        }
+                      >
+                        {tr("Visszaállás", "Roll back")}
+                      </button>{" "}
+                      <button
+                        type="button"
+                        disabled={busy}
+                        data-testid="updates-rollback-delete"
+                        onClick={() =>
+                          void run(async () => {
+                            await api.updatesRollbackDelete(rollback.version).catch(() => undefined);
+                            await reloadArchive();
+                          })
+                        }
+                      >
+                        {tr("Törlés", "Delete")}
+                      </button>
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        </>
       )}
+      <CompatibilityCard compatibility={compatibility} />
+      <h4>{tr("Kiadások", "Releases")}</h4>
+      <ReleaseList releases={status?.releases ?? []} busy={busy || installing !== null} onInstall={install} />
     </section>
   );
 }

@@ -10,3 +10,125 @@ export function lanBridgeNote(note: string, tr: (hu: string, en: string) => stri
     );
   return note;
 }
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+export interface ReportInput {
+  now: Date;
+  appVersion: string;
+  currentVersion?: string | null;
+  /** The service's diagnostics; null while loading or when the read failed. */
+  service: Doc | null;
+  serviceError: string | null;
+  loading: boolean;
+  page: {
+    transport: string;
+    daemonUrl: string;
+    isDesktopShell: boolean;
+    origin: string;
+    platform: string;
+    userAgent: string;
+    viewport: string;
+    androidDevice?: unknown;
+    recentErrors: Array<{ time: string; endpoint: string; transport: string; error: string }>;
+  };
+  uiAuthState: string;
+}
+
+/** The version a report names: the diagnostics', else the update status', else the build's. */
+export function reportVersion(input: Pick<ReportInput, "service" | "currentVersion" | "appVersion">): string {
+  return String(input.service?.version || input.currentVersion || input.appVersion);
+}
+
+/** The diagnostics report pasted into tickets and issues. */
+export function diagnosticsReport(input: ReportInput): string {
+  const s = input.service;
+  const lines: string[] = [];
+  const version = reportVersion(input);
+  lines.push("=== Quendrial Zozuz Diagnostics Report ===");
+  lines.push(`Generated: ${input.now.toISOString()}`);
+  lines.push(`App Version: v${version}`);
+  lines.push("");
+  lines.push("[APP & DEVICE]");
+  const host = s?.hostname ? ` (${s.hostname})` : "";
+  lines.push(`OS / Arch: ${s?.os || "?"} / ${s?.arch || "?"}${host}`);
+  lines.push(`Platform / Viewport: ${input.page.platform} · ${input.page.viewport}`);
+  lines.push(`WebView Origin: ${input.page.origin}`);
+  lines.push(`Desktop Shell: ${input.page.isDesktopShell ? "yes" : "no"}`);
+  lines.push(`User-Agent: ${input.page.userAgent}`);
+  if (input.page.androidDevice) lines.push(`Android Device: ${JSON.stringify(input.page.androidDevice)}`);
+  lines.push("");
+  lines.push("[DAEMON & TRANSPORT]");
+  lines.push(`Transport Mode: ${input.page.transport}`);
+  lines.push(`Daemon URL: ${input.page.daemonUrl}`);
+  const fetchState = input.serviceError
+    ? `FAILED (${input.serviceError})`
+    : s
+      ? "OK"
+      : input.loading
+        ? "loading"
+        : "unavailable";
+  lines.push(`Daemon Diagnostics Fetch: ${fetchState}`);
+  const dirs = s?.data_dirs ?? {};
+  if (dirs.home_dir) lines.push(`Home Dir: ${dirs.home_dir}`);
+  if (dirs.workspaces_dir) lines.push(`Workspaces Dir: ${dirs.workspaces_dir}`);
+  if (dirs.locales_dir) lines.push(`Locales Dir: ${dirs.locales_dir}`);
+  if (dirs.snapshots_dir) lines.push(`Snapshots Dir: ${dirs.snapshots_dir}`);
+  lines.push("");
+  lines.push("[PERMISSIONS & STORAGE]");
+  const storage = s?.storage;
+  if (storage) {
+    lines.push(`Home Readable: ${storage.home_readable ? "yes" : "no"}`);
+    const labels: string[] = Array.isArray(storage.volume_labels) ? storage.volume_labels : [];
+    lines.push(
+      `Volumes Detected (${storage.volumes_count ?? labels.length}): ${labels.length ? labels.join(", ") : "none"}`,
+    );
+  }
+  lines.push("");
+  lines.push("[AUTH & P2P SYNC]");
+  if (s?.auth) {
+    const issuer = s.auth.issuer_url ? ` (${s.auth.issuer_url})` : "";
+    lines.push(`Quendrial ID Auth: ${s.auth.authenticated ? "authenticated" : "signed_out"}${issuer}`);
+    lines.push(`Token Store Backend: ${s.auth.token_store_backend ?? "?"}`);
+    lines.push(`Auth Last Error: ${s.auth.last_error || "none"}`);
+  } else {
+    lines.push(`Quendrial ID UI Auth State: ${input.uiAuthState}`);
+  }
+  if (s?.sync) {
+    const state = s.sync.running ? "running" : s.sync.enabled ? "paused" : "disabled";
+    lines.push(`P2P Sync: ${state} · Peers online: ${s.sync.peers_online ?? 0}/${s.sync.peers_total ?? 0}`);
+    lines.push(`Sync Dir: ${s.sync.sync_dir || "(unset)"}`);
+    lines.push(`Sync Last Error: ${s.sync.last_error || "none"}`);
+  }
+  if (s) lines.push(`Transfers: ${s.total_jobs ?? 0} total, ${s.active_jobs ?? 0} active`);
+  lines.push("");
+  const ring = input.page.recentErrors;
+  lines.push(`[RECENT CLIENT / API ERRORS (${ring.length})]`);
+  if (ring.length === 0) lines.push("none");
+  for (const entry of ring) lines.push(`- [${entry.time}] (${entry.transport}) ${entry.endpoint}: ${entry.error}`);
+  const transfers: Doc[] = Array.isArray(s?.recent_errors) ? s.recent_errors : [];
+  lines.push(`[RECENT TRANSFER ERRORS (${transfers.length})]`);
+  if (transfers.length === 0) lines.push("none");
+  for (const entry of transfers) lines.push(`- [${entry.job_id}] ${entry.source_path}: ${entry.error}`);
+  return lines.join("\n");
+}
+
+/** The address of a new issue on the public tracker with the report as its body. */
+export function issueUrl(tracker: string, report: string): string {
+  return `${tracker}?title=${encodeURIComponent("Quendrial Issue")}&body=${encodeURIComponent(report)}`;
+}
+
+/** A mail to the support address with the report under two empty lines and "---". */
+export function supportMailUrl(address: string, version: string, report: string): string {
+  const subject = encodeURIComponent(`Quendrial Support (${version})`);
+  const body = encodeURIComponent(`\n\n---\n${report}`);
+  return `mailto:${address}?subject=${subject}&body=${body}`;
+}
+
+/** The crash log shown: the mobile host's last crash under its heading, then the service's. */
+export function crashLogText(mobileLog: string | null | undefined, serviceLog: string | null | undefined): string {
+  const parts: string[] = [];
+  if (mobileLog && mobileLog.trim()) parts.push(`=== Android Crash Log ===\n${mobileLog}`);
+  if (serviceLog && serviceLog.trim()) parts.push(serviceLog);
+  return parts.join("\n\n");
+}

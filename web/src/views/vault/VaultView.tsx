@@ -3,33 +3,24 @@
 // audit log with its export, and the sign-in to the identity service. Typed secrets, passwords
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
-import { KeyRound, Lock, LockOpen, ShieldCheck } from "lucide-react";
+import { KeyRound, Lock, LockOpen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, queryString } from "../../shell/api";
-import { downloadWithToken } from "../commander/downloads";
+import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
-import { formatBytes, formatDateTime } from "../../helpers/format";
+import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { coverageShares, folderPathOf, parentLocation, type AuditChain } from "./vault-rules";
+import type { AuthStatus } from "../../shell/account";
+import { DEFAULT_IDENTITY, withIdentityDefaults, type IdentityConfig } from "./vault-identity";
+import { VaultSignIn } from "./VaultSignIn";
+import { VaultAudit } from "./VaultAudit";
+import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 
 const kCacheKey = "brastonel_v1";
-
-/** Hands a file made in the page to the browser's download. */
-function downloadBlob(blob: Blob, name: string): void {
-  const address = URL.createObjectURL(blob);
-  const anchor = document.createElement("a");
-  anchor.href = address;
-  anchor.download = name;
-  document.body.appendChild(anchor);
-  anchor.click();
-  anchor.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
-}
 
 interface VaultStatus {
   initialized: boolean;
@@ -81,56 +72,10 @@ interface Cached {
   volumes: Volume[];
   secrets: Secret[];
   containers: Container[];
-}
-
-interface IdentityConfig {
-  issuer_url: string;
-  client_id: string;
-  account_email: string;
-  subject_id: string;
-  connected: boolean;
-  scopes: string;
-  org_id: string;
-  fixed_redirect_port: number | null;
-  custom_endpoints: Record<string, string> | null;
-  allow_insecure_http_issuer: boolean;
-}
-const kEndpointKeys = [
-  "authorization_endpoint",
-  "token_endpoint",
-  "userinfo_endpoint",
-  "jwks_uri",
-  "revocation_endpoint",
-  "end_session_endpoint",
-];
-const kProductionIssuer = "https://id.quendrial.app";
-const kDefaultScopes = "openid profile email offline_access";
-const kDefaultIdentity: IdentityConfig = {
-  issuer_url: kProductionIssuer,
-  client_id: "quendrial-space",
-  account_email: "",
-  subject_id: "",
-  connected: false,
-  scopes: kDefaultScopes,
-  org_id: "",
-  fixed_redirect_port: null,
-  custom_endpoints: null,
-  allow_insecure_http_issuer: false,
-};
-function withIdentityDefaults(config: Partial<IdentityConfig>): IdentityConfig {
-  return {
-    ...kDefaultIdentity,
-    ...config,
-    scopes: config.scopes?.trim() ? config.scopes : kDefaultScopes,
-    org_id: config.org_id ?? "",
-    fixed_redirect_port: config.fixed_redirect_port ?? null,
-    custom_endpoints: config.custom_endpoints ?? null,
-    allow_insecure_http_issuer: !!config.allow_insecure_http_issuer,
-  };
+  sessionStatus?: AuthStatus | null;
 }
 
 type Tab = "catalog" | "search" | "secrets" | "containers" | "audit" | "quendrial";
-const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
 
 const kTabs: readonly Tab[] = ["catalog", "search", "secrets", "containers", "audit", "quendrial"];
 const handedTab = (tab: string | undefined): Tab | null => (kTabs.includes(tab as Tab) ? (tab as Tab) : null);
@@ -180,23 +125,29 @@ export default function VaultView(props: ModuleViewProps) {
   const decryptFolder = typedDecryptFolder ?? folderPathOf(props.activeLocalUri);
   const [containerBusy, setContainerBusy] = useState(false);
   // Audit
-  const [auditAction, setAuditAction] = useState("");
-  const [auditText, setAuditText] = useState("");
-  const [chain, setChain] = useState<AuditChain | null>(null);
   // Sign-in
-  const [session, setSession] = useState<Record<string, unknown> | null>(null);
-  const [signInError, setSignInError] = useState<string | null>(null);
-  const [identity, setIdentity] = useState<IdentityConfig>(kDefaultIdentity);
-  const [manualEndpoints, setManualEndpoints] = useState(false);
-  const [savedTick, setSavedTick] = useState(false);
+  const [session, setSession] = useState<AuthStatus | null>(cached?.sessionStatus ?? null);
+  const [identity, setIdentity] = useState<IdentityConfig>(DEFAULT_IDENTITY);
+  const onAuthStatus = props.onAuthStatus;
+  /** Every status the view reads or brings is also the frame's. */
+  const handSession = useCallback(
+    (next: AuthStatus | null) => {
+      setSession(next);
+      if (next) onAuthStatus?.(next);
+    },
+    [onAuthStatus],
+  );
 
+  // The full load: the six requests together; a failure of a required one changes nothing.
   const loadAll = useCallback(async () => {
     try {
-      const [vaultStatus, volumeList, secretList, containerList] = await Promise.all([
+      const [vaultStatus, volumeList, secretList, containerList, config, sessionStatus] = await Promise.all([
         api.vaultStatus(),
         api.catalogVolumes(),
         api.vaultListSecrets(),
         api.vaultContainersList().catch(() => []),
+        api.vaultGetQuendrial(),
+        api.authQuendrialStatus(),
       ]);
       setStatus(vaultStatus);
       setVolumes(volumeList ?? []);
@@ -208,21 +159,16 @@ export default function VaultView(props: ModuleViewProps) {
         volumes: volumeList,
         secrets: secretList,
         containers: containerList,
+        sessionStatus,
       });
-      void api
-        .authQuendrialStatus()
-        .then(setSession)
-        .catch(() => setSession(null));
-      void api
-        .vaultGetQuendrial()
-        .then((config: Partial<IdentityConfig>) => setIdentity(withIdentityDefaults(config)))
-        .catch(() => {});
+      setIdentity(withIdentityDefaults(config as Partial<IdentityConfig>));
+      handSession(sessionStatus as AuthStatus);
     } catch (failure) {
       setError(errorText(failure));
     } finally {
       setLoaded(true);
     }
-  }, []);
+  }, [handSession]);
 
   useEffect(() => void loadAll(), [loadAll]);
 
@@ -231,21 +177,6 @@ export default function VaultView(props: ModuleViewProps) {
     const timer = window.setInterval(() => setElapsed(Math.floor((Date.now() - scanStarted) / 1000)), 100);
     return () => window.clearInterval(timer);
   }, [scanStarted]);
-
-  const loadChain = useCallback(async () => {
-    try {
-      setChain(
-        await api.vaultAuditChain({
-          query: { limit: 120, action: auditAction || undefined, q: auditText.trim() || undefined },
-        }),
-      );
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  }, [auditAction, auditText]);
-  useEffect(() => {
-    if (tab === "audit") void loadChain();
-  }, [tab, loadChain]);
 
   const act = async (action: () => Promise<void>) => {
     setError(null);
@@ -816,270 +747,6 @@ export default function VaultView(props: ModuleViewProps) {
     </div>
   );
 
-  const exportChain = (format: "csv" | "json") =>
-    void act(async () => {
-      const query = { limit: 500, action: auditAction || undefined, q: auditText.trim() || undefined };
-      if (format === "csv") {
-        // The CSV comes as text: fetched with the token header and handed to the download as it is.
-        await downloadWithToken(
-          `/api/vault/audit-chain${queryString({ ...query, format: "csv" })}`,
-          "quendrial-audit-chain.csv",
-        );
-      } else {
-        const answer = await api.vaultAuditChain({ query });
-        downloadBlob(
-          new Blob([JSON.stringify(answer, null, 2)], { type: "application/json;charset=utf-8" }),
-          "quendrial-audit-chain.json",
-        );
-      }
-    });
-
-  const auditTab = (
-    <div className="st-form" data-testid="vv-audit">
-      <div className="st-row">
-        <select
-          data-testid="vv-audit-action"
-          value={auditAction}
-          onChange={(event) => setAuditAction(event.target.value)}
-        >
-          {kAuditActions.map((value) => (
-            <option key={value} value={value}>
-              {value || tr("Mind", "All")}
-            </option>
-          ))}
-        </select>
-        <input
-          className="st-grow"
-          data-testid="vv-audit-text"
-          value={auditText}
-          placeholder={tr("Szűrés", "Filter")}
-          onChange={(event) => setAuditText(event.target.value)}
-        />
-        <button type="button" onClick={() => void loadChain()}>
-          {tr("Frissítés", "Refresh")}
-        </button>
-        <button type="button" data-testid="vv-export-csv" onClick={() => exportChain("csv")}>
-          CSV
-        </button>
-        <button type="button" data-testid="vv-export-json" onClick={() => exportChain("json")}>
-          JSON
-        </button>
-      </div>
-      {chain && (
-        <p
-          data-testid="vv-chain-head"
-          data-valid={String(chain.verify.valid)}
-          className={chain.verify.valid === false ? "st-red" : "st-green"}
-        >
-          <ShieldCheck size={14} />{" "}
-          {trf("BLAKE3 Auditlánc: {0} ({1} bejegyzés)", "BLAKE3 Audit Chain: {0} ({1} entries)", [
-            chain.verify.valid ? tr("Ép", "Intact") : tr("Sérült", "Tampered"),
-            chain.verify.total_entries,
-          ])}{" "}
-          · <span className="fc-mono">{(chain.verify.head_hash ?? "").slice(0, 20)}…</span>
-        </p>
-      )}
-      <table className="fc-table" data-testid="vv-audit-entries">
-        <tbody>
-          {(chain?.entries ?? []).map((entry) => (
-            <tr key={entry.id}>
-              <td>#{entry.seq}</td>
-              <td>{entry.action}</td>
-              <td>{entry.actor}</td>
-              <td>{formatDateTime(entry.ts_ms, bcp47)}</td>
-              <td className="fc-mono">{entry.target}</td>
-              <td className="fc-mono">{entry.entry_hash.slice(0, 12)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      {chain && chain.entries.length === 0 && (
-        <p className="fc-muted">
-          {tr("Nincs a szűrőnek megfelelő audit bejegyzés.", "No audit entries matching the filter.")}
-        </p>
-      )}
-    </div>
-  );
-
-  const saveIdentity = () =>
-    void act(async () => {
-      const endpoints = identity.custom_endpoints;
-      const body = {
-        ...identity,
-        custom_endpoints: endpoints && Object.values(endpoints).some((value) => value.trim()) ? endpoints : null,
-      };
-      setIdentity(withIdentityDefaults(await api.vaultSetQuendrial({ body })));
-      setSavedTick(true);
-      window.setTimeout(() => setSavedTick(false), 2000);
-    });
-
-  const signInTab = (
-    <div className="st-form" data-testid="vv-signin">
-      <div className="fc-card">
-        <strong>{tr("Bejelentkezés a Quendrial fiókba", "Sign in to your Quendrial account")}</strong>
-        <p className="fc-muted">
-          {tr("Token tároló", "Token storage")}: {String(session?.storage_backend ?? "OS Keychain")}
-        </p>
-        {session?.authenticated ? (
-          <p>
-            {String(
-              (session.user as Record<string, string> | undefined)?.name ??
-                (session.user as Record<string, string> | undefined)?.email ??
-                "",
-            )}
-          </p>
-        ) : null}
-        {(signInError || (session?.last_error as string | undefined)) && (
-          <p className="fc-dialog-error">{signInError ?? String(session?.last_error)}</p>
-        )}
-        <button
-          type="button"
-          className="primary"
-          data-testid="vv-signin-start"
-          onClick={() =>
-            void api
-              .authQuendrialLogin({ body: { login_hint: null, browser_id: "default" } })
-              .then(() => api.authQuendrialStatus())
-              .then(setSession)
-              .catch((failure) => setSignInError(errorText(failure)))
-          }
-        >
-          {tr("Bejelentkezés", "Sign in")}
-        </button>
-      </div>
-      <form
-        className="fc-card"
-        data-testid="vv-identity"
-        onSubmit={(event) => {
-          event.preventDefault();
-          saveIdentity();
-        }}
-      >
-        <div className="st-row">
-          <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: kProductionIssuer,
-                allow_insecure_http_issuer: false,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Éles", "Production")}
-          </button>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: "http://127.0.0.1:4444",
-                allow_insecure_http_issuer: true,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Helyi fejlesztés", "Local development")}
-          </button>
-        </div>
-        <div className="fc-grid-form">
-          <label>
-            Issuer
-            <input
-              data-testid="vv-issuer"
-              value={identity.issuer_url}
-              onChange={(event) => setIdentity({ ...identity, issuer_url: event.target.value })}
-            />
-          </label>
-          <label>
-            Client ID
-            <input
-              value={identity.client_id}
-              onChange={(event) => setIdentity({ ...identity, client_id: event.target.value })}
-            />
-          </label>
-          <label>
-            Scopes
-            <input
-              value={identity.scopes}
-              onChange={(event) => setIdentity({ ...identity, scopes: event.target.value })}
-            />
-          </label>
-          <label>
-            {tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)")}
-            <input
-              value={identity.org_id}
-              onChange={(event) => setIdentity({ ...identity, org_id: event.target.value })}
-            />
-          </label>
-          <label>
-            {tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
-            <input
-              inputMode="numeric"
-              value={identity.fixed_redirect_port ?? ""}
-              onChange={(event) => {
-                const port = Number(event.target.value);
-                setIdentity({
-                  ...identity,
-                  fixed_redirect_port:
-                    event.target.value.trim() && Number.isInteger(port) && port > 0 && port < 65536 ? port : null,
-                });
-              }}
-            />
-          </label>
-        </div>
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={identity.allow_insecure_http_issuer}
-            onChange={(event) => setIdentity({ ...identity, allow_insecure_http_issuer: event.target.checked })}
-          />
-          {tr("HTTP issuer engedélyezése (csak fejlesztéshez)", "Allow an HTTP issuer (development only)")}
-        </label>
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={manualEndpoints}
-            onChange={(event) => {
-              setManualEndpoints(event.target.checked);
-              if (event.target.checked && !identity.custom_endpoints)
-                setIdentity({
-                  ...identity,
-                  custom_endpoints: Object.fromEntries(kEndpointKeys.map((key) => [key, ""])),
-                });
-            }}
-          />
-          {tr("Végpontok kézi megadása", "Enter the endpoints by hand")}
-        </label>
-        {manualEndpoints && identity.custom_endpoints && (
-          <div className="fc-grid-form">
-            {kEndpointKeys.map((key) => (
-              <label key={key}>
-                {key}
-                <input
-                  value={identity.custom_endpoints?.[key] ?? ""}
-                  onChange={(event) =>
-                    setIdentity({
-                      ...identity,
-                      custom_endpoints: { ...identity.custom_endpoints, [key]: event.target.value },
-                    })
-                  }
-                />
-              </label>
-            ))}
-          </div>
-        )}
-        <div className="fc-chips">
-          <button type="submit" className="primary" data-testid="vv-identity-save">
-            {savedTick ? tr("Elmentve!", "Saved!") : tr("Mentés", "Save")}
-          </button>
-        </div>
-      </form>
-    </div>
-  );
-
   const tabs: Array<[Tab, string]> = [
     ["catalog", tr("Katalógus", "Catalogue")],
     ["search", tr("Keresés", "Search")],
@@ -1142,8 +809,17 @@ export default function VaultView(props: ModuleViewProps) {
         {tab === "search" && searchTab}
         {tab === "secrets" && secretsTab}
         {tab === "containers" && containersTab}
-        {tab === "audit" && auditTab}
-        {tab === "quendrial" && signInTab}
+        {tab === "audit" && <VaultAudit onError={setError} />}
+        {tab === "quendrial" && (
+          <VaultSignIn
+            session={session}
+            onSession={handSession}
+            identity={identity}
+            onIdentity={setIdentity}
+            reload={loadAll}
+            showToast={props.showToast}
+          />
+        )}
       </div>
     </section>
   );

@@ -1,0 +1,97 @@
+// The header's pure rules: the sync pill, the storage capsule's rings and title, and the deck
+// request a tab makes.
+import type { CloudQuota } from "./cloud-quota";
+
+type Tr = (hu: string, en: string) => string;
+type Trf = (hu: string, en: string, args: Array<string | number>) => string;
+
+export interface SyncPillInput {
+  mode: string;
+  conflict: boolean;
+  authenticated: boolean;
+  cloudSyncOn: boolean;
+  peers: { online: number; total: number } | null;
+  blockedCount: number;
+}
+
+export type SyncPill = { kind: "offline"; label: string; title: string } | { kind: "sync"; label: string };
+
+/** The local-only mode shows the offline shield whatever else is going on. */
+export function syncPill(input: SyncPillInput, identityName: string, tr: Tr, trf: Trf): SyncPill {
+  if (input.mode === "local_only")
+    return {
+      kind: "offline",
+      label: "Offline · 0 B",
+      title: trf(
+        "Teljes Offline / Air-Gapped mód aktív (0 külső internet · blokkolt hívások: {0}). Kattints a hálózati beállításokhoz.",
+        "Offline / Air-Gapped mode active (0 internet traffic · blocked: {0}). Click for network settings.",
+        [input.blockedCount],
+      ),
+    };
+  if (input.conflict) return { kind: "sync", label: tr("Ütközés!", "Conflict") };
+  if (input.authenticated && input.cloudSyncOn)
+    return {
+      kind: "sync",
+      label:
+        input.peers && input.peers.total > 0
+          ? `${input.peers.online}/${input.peers.total} ${tr("gép", "peers")}`
+          : tr("Szinkron aktív", "Synced"),
+    };
+  if (input.authenticated) return { kind: "sync", label: tr("Szinkron", "Setup Sync") };
+  return { kind: "sync", label: identityName };
+}
+
+/** A volume's used share in whole percent (at most 100); null without a positive total. */
+export function localPercent(used: number, total: number): number | null {
+  if (!(total > 0)) return null;
+  return Math.min(100, Math.round((used / total) * 100));
+}
+
+export interface CapsuleVolume {
+  label: string;
+  used: number;
+  total: number;
+}
+
+/** The storage capsule's title: the primary volume's line (when known) and the cloud's. */
+export function capsuleTitle(
+  volume: CapsuleVolume | null,
+  quota: CloudQuota | null,
+  format: (bytes: number) => string,
+  trf: Trf,
+): string {
+  const percent = volume ? localPercent(volume.used, volume.total) : null;
+  const local =
+    volume && percent !== null
+      ? trf("{0}: {1} / {2} ({3}% használt) · ", "{0}: {1} / {2} ({3}% used) · ", [
+          volume.label,
+          format(volume.used),
+          format(volume.total),
+          percent,
+        ])
+      : "";
+  const total = quota?.connected ? quota.totalBytes : 0;
+  const used = quota?.connected ? quota.usedBytes : null;
+  const cloud =
+    used !== null && total > 0
+      ? `${format(used)} / ${format(total)}`
+      : trf("{0} Token", "{0} Tokens", [Math.round(total / 1_048_576)]);
+  return trf("{0}Felhő: {1} — Kattints a részletekért", "{0}Cloud: {1} — Click for details", [local, cloud]);
+}
+
+/** The update pill's text: a spinner's percent while the quick update runs, else the restart
+ *  or the update offer (short forms for narrow headers). */
+export function updatePillLabel(
+  state: { running: boolean; percent: number | null; ready: boolean; latest: string },
+  short: boolean,
+  tr: Tr,
+  trf: Trf,
+): string {
+  if (state.running)
+    return state.percent !== null && state.percent > 0
+      ? `${Math.round(state.percent)}%`
+      : tr("Frissítés…", "Updating…");
+  if (state.ready)
+    return short ? tr("Újraindítás →", "Update →") : tr("Újraindítás a frissítéshez →", "Restart to Update →");
+  return short ? tr("Frissítés →", "Update →") : trf("Frissítés ({0}) →", "Update ({0}) →", [state.latest]);
+}

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { driveMode, historySize, keyLine, maskChecked, sourceBadge } from "./profile-rules";
+
+const en = (_hu: string, english: string) => english;
+
+describe("profile rules", () => {
+  it.each([
+    [{}, "general", false],
+    [{ general: true }, "general", true],
+    [{}, "projects", true],
+    [{ projects: false }, "projects", false],
+  ])("mask %j part %s is %s", (mask, part, expected) => expect(maskChecked(mask, part)).toBe(expected));
+
+  it.each([
+    [{ custom_passphrase_set: true }, false, "Custom Zero-Knowledge"],
+    [{ auto_e2e_ready: true }, false, "Automatic E2E encryption active"],
+    [{}, true, "Automatic E2E encryption active"],
+    [null, false, "Sign in with Quendrial ID"],
+  ])("key %j signed in %s", (status, signedIn, start) => expect(keyLine(status, signedIn, en)).toContain(start));
+
+  it.each([
+    [100, "1 KB"],
+    [0, "1 KB"],
+    [2048, "2 KB"],
+    [1535, "1 KB"],
+    [1536, "2 KB"],
+  ])("%d bytes is %s", (bytes, expected) => expect(historySize(bytes)).toBe(expected));
+
+  it("names known sources and keeps others", () => {
+    expect(sourceBadge("pre-cloud-pull", en)).toBe("Pre-Pull");
+    expect(sourceBadge("robot", en)).toBe("robot");
+  });
+
+  it.each([
+    [{ share_policy: { cloud_sync_mode: "backup" } }, "backup"],
+    [{ share_policy: { cloud_sync_mode: "" }, cloud_sync_opt_in: true }, "structure_only"],
+    [{}, "off"],
+  ])("drive %j is %s", (drive, expected) => expect(driveMode(drive)).toBe(expected));
+});

@@ -1,0 +1,76 @@
+// The profile tab's pure rules: which mask boxes are checked, the end-to-end key line, the
+// history entries' badges and sizes.
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+type Tr = (hu: string, en: string) => string;
+
+// Settings are synchronised only when their flag is true; module data unless it is false.
+export const SETTINGS_PARTS = [
+  "general",
+  "workspaces",
+  "hotlist",
+  "locales",
+  "sync_prefs",
+  "editor_prefs",
+  "app_settings",
+];
+export const DATA_PARTS = [
+  "projects",
+  "notes",
+  "automations",
+  "murrowen",
+  "contacts",
+  "drives",
+  "agents",
+  "remote_hosts",
+  "shares_tickets",
+];
+
+export function maskChecked(mask: Doc | undefined, part: string): boolean {
+  return SETTINGS_PARTS.includes(part) ? mask?.[part] === true : mask?.[part] !== false;
+}
+
+/** The line under the key: a custom passphrase, else the automatic key, else how to get one. */
+export function keyLine(keyStatus: Doc | null | undefined, signedIn: boolean, tr: Tr): string {
+  if (keyStatus?.custom_passphrase_set)
+    return tr(
+      "Saját Zero-Knowledge Szinkron Jelmondat aktív (ChaCha20-Poly1305) — automatikus felhőszinkron minden gépen.",
+      "Custom Zero-Knowledge Sync Passphrase active (ChaCha20-Poly1305) — automatic cloud sync across devices.",
+    );
+  if (keyStatus?.auto_e2e_ready || signedIn)
+    return tr(
+      "Automatikus E2E titkosítás aktív (ChaCha20-Poly1305) — a jegyzetek, Murrowen és mentések a Vault külön nyitása nélkül is szinkronizálnak.",
+      "Automatic E2E encryption active (ChaCha20-Poly1305) — Wendolary, Murrowen & backups sync seamlessly without unlocking your local Vault.",
+    );
+  return tr(
+    "Lépj be Quendrial ID-vel (vagy adj meg egyedi Szinkron jelmondatot) az automatikus E2E felhőtitkosításhoz.",
+    "Sign in with Quendrial ID (or set a custom Sync passphrase) for automatic E2E cloud encryption.",
+  );
+}
+
+const kSources: Record<string, [string, string]> = {
+  "manual-save": ["Mentés", "Save"],
+  "manual-snapshot": ["Manuális", "Manual"],
+  "pre-cloud-pull": ["Letöltés előtti", "Pre-Pull"],
+  "pre-push-cloud-backup": ["Felhő másolat", "Cloud Backup"],
+  "cloud-push": ["Feltöltés", "Push"],
+  "pre-import": ["Import előtti", "Pre-Import"],
+  "pre-restore": ["Visszaállítás előtti", "Pre-Restore"],
+};
+
+export function sourceBadge(source: string, tr: Tr): string {
+  const known = kSources[source];
+  return known ? tr(known[0], known[1]) : source;
+}
+
+/** A history entry's size: the larger of 1 and the rounded kilobytes, with " KB". */
+export function historySize(bytes: number | null | undefined): string {
+  return `${Math.max(1, Math.round((bytes ?? 0) / 1024))} KB`;
+}
+
+/** A drive's cloud mode: its own mode, else structure-only when it opted in, else off. */
+export function driveMode(drive: Doc): string {
+  const mode = drive?.share_policy?.cloud_sync_mode;
+  if (typeof mode === "string" && mode !== "") return mode;
+  return drive?.cloud_sync_opt_in ? "structure_only" : "off";
+}

@@ -1,0 +1,142 @@
+// The vault's audit tab: the newest entries of the hash-chained audit log matching the action
+// filter and the text (fetched on every change, no debounce), its head line, and the CSV and
+// JSON export of up to 500 matching entries.
+import { ShieldCheck } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api, queryString } from "../../shell/api";
+import { downloadWithToken } from "../commander/downloads";
+import { formatDateTime } from "../../helpers/format";
+import { errorText } from "../commander/Modal";
+import type { AuditChain } from "./vault-rules";
+
+const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
+
+/** Hands a file made in the page to the browser's download. */
+function downloadBlob(blob: Blob, name: string): void {
+  const address = URL.createObjectURL(blob);
+  const anchor = document.createElement("a");
+  anchor.href = address;
+  anchor.download = name;
+  document.body.appendChild(anchor);
+  anchor.click();
+  anchor.remove();
+  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
+}
+
+export function VaultAudit(props: { onError: (text: string | null) => void }) {
+  const { tr, trf, bcp47 } = useI18n();
+  const { onError } = props;
+  const [auditAction, setAuditAction] = useState("");
+  const [auditText, setAuditText] = useState("");
+  const [chain, setChain] = useState<AuditChain | null>(null);
+
+  const loadChain = useCallback(async () => {
+    try {
+      setChain(
+        await api.vaultAuditChain({
+          query: { limit: 120, action: auditAction || undefined, q: auditText.trim() || undefined },
+        }),
+      );
+    } catch (failure) {
+      onError(errorText(failure));
+    }
+  }, [auditAction, auditText, onError]);
+  useEffect(() => {
+    void loadChain();
+  }, [loadChain]);
+
+  const run = async (work: () => Promise<void>) => {
+    onError(null);
+    try {
+      await work();
+    } catch (failure) {
+      onError(errorText(failure));
+    }
+  };
+
+  const exportChain = (format: "csv" | "json") =>
+    void run(async () => {
+      const query = { limit: 500, action: auditAction || undefined, q: auditText.trim() || undefined };
+      if (format === "csv") {
+        // The CSV comes as text: fetched with the token header and handed to the download as it is.
+        await downloadWithToken(
+          `/api/vault/audit-chain${queryString({ ...query, format: "csv" })}`,
+          "quendrial-audit-chain.csv",
+        );
+      } else {
+        const answer = await api.vaultAuditChain({ query });
+        downloadBlob(
+          new Blob([JSON.stringify(answer, null, 2)], { type: "application/json;charset=utf-8" }),
+          "quendrial-audit-chain.json",
+        );
+      }
+    });
+
+  return (
+    <div className="st-form" data-testid="vv-audit">
+      <div className="st-row">
+        <select
+          data-testid="vv-audit-action"
+          value={auditAction}
+          onChange={(event) => setAuditAction(event.target.value)}
+        >
+          {kAuditActions.map((value) => (
+            <option key={value} value={value}>
+              {value || tr("Mind", "All")}
+            </option>
+          ))}
+        </select>
+        <input
+          className="st-grow"
+          data-testid="vv-audit-text"
+          value={auditText}
+          placeholder={tr("Szűrés", "Filter")}
+          onChange={(event) => setAuditText(event.target.value)}
+        />
+        <button type="button" onClick={() => void loadChain()}>
+          {tr("Frissítés", "Refresh")}
+        </button>
+        <button type="button" data-testid="vv-export-csv" onClick={() => exportChain("csv")}>
+          CSV
+        </button>
+        <button type="button" data-testid="vv-export-json" onClick={() => exportChain("json")}>
+          JSON
+        </button>
+      </div>
+      {chain && (
+        <p
+          data-testid="vv-chain-head"
+          data-valid={String(chain.verify.valid)}
+          className={chain.verify.valid === false ? "st-red" : "st-green"}
+        >
+          <ShieldCheck size={14} />{" "}
+          {trf("BLAKE3 Auditlánc: {0} ({1} bejegyzés)", "BLAKE3 Audit Chain: {0} ({1} entries)", [
+            chain.verify.valid ? tr("Ép", "Intact") : tr("Sérült", "Tampered"),
+            chain.verify.total_entries,
+          ])}{" "}
+          · <span className="fc-mono">{(chain.verify.head_hash ?? "").slice(0, 20)}…</span>
+        </p>
+      )}
+      <table className="fc-table" data-testid="vv-audit-entries">
+        <tbody>
+          {(chain?.entries ?? []).map((entry) => (
+            <tr key={entry.id}>
+              <td>#{entry.seq}</td>
+              <td>{entry.action}</td>
+              <td>{entry.actor}</td>
+              <td>{formatDateTime(entry.ts_ms, bcp47)}</td>
+              <td className="fc-mono">{entry.target}</td>
+              <td className="fc-mono">{entry.entry_hash.slice(0, 12)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {chain && chain.entries.length === 0 && (
+        <p className="fc-muted">
+          {tr("Nincs a szűrőnek megfelelő audit bejegyzés.", "No audit entries matching the filter.")}
+        </p>
+      )}
+    </div>
+  );
+}

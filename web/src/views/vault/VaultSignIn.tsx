@@ -1,0 +1,391 @@
+// The vault's sign-in tab: the session with the identity service (sign-in with the browser
+// choice, the pending sign-in's actions, a pasted callback, cancel, forced refresh, user
+// information, sign-out) and the identity-service configuration form.
+import { useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { startSignIn, type AuthStatus } from "../../shell/account";
+import { focusMainWindow } from "../../shell/bridge/commands";
+import { formatDateTime } from "../../helpers/format";
+import { errorText } from "../commander/Modal";
+import {
+  BrowserChoice,
+  copyToClipboard,
+  FreshLoginHint,
+  PendingLoginActions,
+  useSignInBrowsers,
+} from "../../shell/SignInPieces";
+import {
+  ENDPOINT_KEYS,
+  identityBody,
+  LOCAL_DEVELOPMENT_ISSUER,
+  PRODUCTION_ISSUER,
+  redirectPort,
+  sessionUserName,
+  withIdentityDefaults,
+  type IdentityConfig,
+} from "./vault-identity";
+
+export interface VaultSignInProps {
+  session: AuthStatus | null;
+  onSession: (status: AuthStatus | null) => void;
+  identity: IdentityConfig;
+  onIdentity: (identity: IdentityConfig) => void;
+  reload: () => Promise<void>;
+  showToast: (text: string) => void;
+}
+
+export function VaultSignIn(props: VaultSignInProps) {
+  const { tr, bcp47 } = useI18n();
+  const { session, onSession, identity, reload, showToast } = props;
+  const setIdentity = props.onIdentity;
+  const { browsers, choice, setChoice } = useSignInBrowsers();
+  const [busy, setBusy] = useState(false);
+  const [signInError, setSignInError] = useState<string | null>(null);
+  const [callbackUrl, setCallbackUrl] = useState("");
+  const [browserLogout, setBrowserLogout] = useState(false);
+  const [manualEndpoints, setManualEndpoints] = useState(identity.custom_endpoints !== null);
+  const [savedTick, setSavedTick] = useState(false);
+  const [formError, setFormError] = useState<string | null>(null);
+
+  // While a sign-in waits for its callback the status is read every 1.5 s; when it ends the main
+  // window comes to the front and the view reloads.
+  const pending = session?.login_in_progress === true;
+  const wasPending = useRef(pending);
+  useEffect(() => {
+    if (wasPending.current && !pending) {
+      void focusMainWindow();
+      void reload();
+    }
+    wasPending.current = pending;
+  }, [pending, reload]);
+  useEffect(() => {
+    if (!pending) return;
+    const timer = window.setInterval(
+      () =>
+        void api
+          .authQuendrialStatus()
+          .then(onSession)
+          .catch(() => {}),
+      1500,
+    );
+    return () => window.clearInterval(timer);
+  }, [pending, onSession]);
+
+  const attempt = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setSignInError(null);
+    try {
+      await work();
+    } catch (failure) {
+      setSignInError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveConfig = async () => {
+    const saved = await api.authQuendrialConfig({ body: identityBody(identity) });
+    setIdentity(withIdentityDefaults(saved));
+  };
+
+  const signIn = () =>
+    attempt(async () => {
+      await saveConfig();
+      const result = await startSignIn("", choice);
+      if (choice === "copy_only" && typeof result.start.auth_url === "string") {
+        await copyToClipboard(result.start.auth_url);
+        showToast(
+          tr(
+            "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
+            "Original login URL copied — paste into your chosen browser!",
+          ),
+        );
+      } else if (!result.opened && typeof result.start.browser_warning === "string") {
+        setSignInError(result.start.browser_warning);
+      }
+      onSession(result.status);
+    });
+  const freshRetry = () =>
+    attempt(async () => {
+      await api.authQuendrialLoginCancel().catch(() => {});
+      await saveConfig();
+      const result = await startSignIn("", choice);
+      if (!result.opened && typeof result.start.browser_warning === "string")
+        setSignInError(result.start.browser_warning);
+      onSession(result.status);
+    });
+  const cancel = () =>
+    attempt(async () => {
+      onSession(await api.authQuendrialLoginCancel().catch(() => session));
+    });
+  const complete = () =>
+    attempt(async () => {
+      onSession(await api.authQuendrialCompleteCallback({ body: { callback_url: callbackUrl.trim() } }));
+      setCallbackUrl("");
+    });
+  const refresh = () => attempt(async () => onSession(await api.authQuendrialRefresh({ body: { force: true } })));
+  const userinfo = () => attempt(async () => onSession(await api.authQuendrialUserinfo()));
+  const signOut = () =>
+    attempt(async () => {
+      onSession(await api.authQuendrialLogout({ body: { revoke: true, browser_logout: browserLogout } }));
+      await reload();
+    });
+
+  const saveIdentity = async () => {
+    setFormError(null);
+    try {
+      await saveConfig();
+      setSavedTick(true);
+      window.setTimeout(() => setSavedTick(false), 2000);
+      await reload();
+    } catch (failure) {
+      setFormError(errorText(failure));
+    }
+  };
+
+  const shownError = signInError || session?.last_error || null;
+  const user = (session?.user ?? null) as Record<string, unknown> | null;
+  return (
+    <div className="st-form" data-testid="vv-signin">
+      <div
+        className="fc-card"
+        data-testid="vv-session"
+        data-state={session?.authenticated ? "signed-in" : pending ? "pending" : "signed-out"}
+      >
+        <strong>{tr("Bejelentkezés a Quendrial fiókba", "Sign in to your Quendrial account")}</strong>
+        <p className="fc-muted">
+          {tr("Token tároló", "Token storage")}: {session?.storage_backend || "OS Keychain"}
+        </p>
+        {session?.needs_reauth && (
+          <p className="fc-dialog-error" data-testid="vv-reauth">
+            {tr("A munkamenet lejárt: lépj be újra.", "The session has expired: sign in again.")}
+          </p>
+        )}
+        {shownError && (
+          <p className="fc-dialog-error" data-testid="vv-signin-error">
+            {shownError}
+          </p>
+        )}
+        <FreshLoginHint error={shownError} onRetry={() => void freshRetry()} />
+        {session?.authenticated ? (
+          <>
+            <p data-testid="vv-user">
+              <strong>{sessionUserName(user)}</strong>
+              {typeof user?.email === "string" && <> · {user.email}</>}
+              {typeof user?.sub === "string" && <span className="fc-muted"> · {user.sub}</span>}
+            </p>
+            <p className="fc-muted" data-testid="vv-tokens">
+              {tr("Frissítő token", "Refresh token")}:{" "}
+              {session.has_refresh_token ? session.storage_backend || "OS Keychain" : tr("Memória", "Memory")}
+              {session.access_token_expires_at_ms ? (
+                <>
+                  {" · "}
+                  {tr("Hozzáférési token lejár", "Access token expires")}:{" "}
+                  {formatDateTime(session.access_token_expires_at_ms, bcp47)}
+                </>
+              ) : null}
+            </p>
+            <div className="fc-chips">
+              <button type="button" disabled={busy} data-testid="vv-refresh" onClick={() => void refresh()}>
+                {tr("Token frissítése", "Refresh token")}
+              </button>
+              <button type="button" disabled={busy} data-testid="vv-userinfo" onClick={() => void userinfo()}>
+                {tr("Felhasználói adatok", "User information")}
+              </button>
+              <button type="button" disabled={busy} data-testid="vv-signout" onClick={() => void signOut()}>
+                {tr("Kijelentkezés", "Sign out")}
+              </button>
+            </div>
+            <label className="fc-check">
+              <input
+                type="checkbox"
+                checked={browserLogout}
+                data-testid="vv-browser-logout"
+                onChange={(event) => setBrowserLogout(event.target.checked)}
+              />
+              {tr("A böngésző munkamenetét is zárja le", "Also end the browser session")}
+            </label>
+          </>
+        ) : pending ? (
+          <>
+            <p className="fc-badge" data-testid="vv-pending">
+              {tr("Belépés folyamatban…", "Sign-in in progress…")}
+            </p>
+            {session?.pending_auth_url && (
+              <PendingLoginActions pendingUrl={session.pending_auth_url} choice={choice} showToast={showToast} />
+            )}
+            <label>
+              {tr(
+                "Ha a visszahívás nem érkezett meg, illeszd be ide a böngésző teljes címét:",
+                "If the callback did not arrive, paste the browser's full address here:",
+              )}
+              <input
+                value={callbackUrl}
+                data-testid="vv-callback-url"
+                onChange={(event) => setCallbackUrl(event.target.value)}
+              />
+            </label>
+            <div className="fc-chips">
+              <button
+                type="button"
+                className="primary"
+                disabled={busy || callbackUrl.trim() === ""}
+                data-testid="vv-callback-complete"
+                onClick={() => void complete()}
+              >
+                {tr("Belépés befejezése", "Complete sign-in")}
+              </button>
+              <button type="button" disabled={busy} data-testid="vv-signin-cancel" onClick={() => void cancel()}>
+                {tr("Mégse", "Cancel")}
+              </button>
+            </div>
+          </>
+        ) : (
+          <>
+            <BrowserChoice browsers={browsers} choice={choice} onChoice={setChoice} testId="vv-browser" />
+            <button
+              type="button"
+              className="primary"
+              disabled={busy}
+              data-testid="vv-signin-start"
+              onClick={() => void signIn()}
+            >
+              {tr("Bejelentkezés", "Sign in")}
+            </button>
+          </>
+        )}
+      </div>
+      <form
+        className="fc-card"
+        data-testid="vv-identity"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void saveIdentity();
+        }}
+      >
+        <div className="st-row">
+          <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
+          <button
+            type="button"
+            onClick={() =>
+              setIdentity({
+                ...identity,
+                issuer_url: PRODUCTION_ISSUER,
+                allow_insecure_http_issuer: false,
+                custom_endpoints: null,
+              })
+            }
+          >
+            {tr("Éles", "Production")}
+          </button>
+          <button
+            type="button"
+            onClick={() =>
+              setIdentity({
+                ...identity,
+                issuer_url: LOCAL_DEVELOPMENT_ISSUER,
+                allow_insecure_http_issuer: true,
+                custom_endpoints: null,
+              })
+            }
+          >
+            {tr("Helyi fejlesztés", "Local development")}
+          </button>
+        </div>
+        <div className="fc-grid-form">
+          <label>
+            Issuer
+            <input
+              data-testid="vv-issuer"
+              value={identity.issuer_url}
+              onChange={(event) => setIdentity({ ...identity, issuer_url: event.target.value })}
+            />
+          </label>
+          <label>
+            Client ID
+            <input
+              data-testid="vv-client-id"
+              value={identity.client_id}
+              onChange={(event) => setIdentity({ ...identity, client_id: event.target.value })}
+            />
+          </label>
+          <label>
+            Scopes
+            <input
+              value={identity.scopes}
+              onChange={(event) => setIdentity({ ...identity, scopes: event.target.value })}
+            />
+          </label>
+          <label>
+            {tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)")}
+            <input
+              value={identity.org_id}
+              onChange={(event) => setIdentity({ ...identity, org_id: event.target.value })}
+            />
+          </label>
+          <label>
+            {tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
+            <input
+              inputMode="numeric"
+              value={identity.fixed_redirect_port ?? ""}
+              onChange={(event) => setIdentity({ ...identity, fixed_redirect_port: redirectPort(event.target.value) })}
+            />
+          </label>
+        </div>
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            data-testid="vv-insecure-http"
+            checked={identity.allow_insecure_http_issuer}
+            onChange={(event) => setIdentity({ ...identity, allow_insecure_http_issuer: event.target.checked })}
+          />
+          {tr("HTTP issuer engedélyezése (csak fejlesztéshez)", "Allow an HTTP issuer (development only)")}
+        </label>
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            checked={manualEndpoints}
+            onChange={(event) => {
+              setManualEndpoints(event.target.checked);
+              if (event.target.checked && !identity.custom_endpoints)
+                setIdentity({
+                  ...identity,
+                  custom_endpoints: Object.fromEntries(ENDPOINT_KEYS.map((key) => [key, ""])),
+                });
+            }}
+          />
+          {tr("Végpontok kézi megadása", "Enter the endpoints by hand")}
+        </label>
+        {manualEndpoints && identity.custom_endpoints && (
+          <div className="fc-grid-form">
+            {ENDPOINT_KEYS.map((key) => (
+              <label key={key}>
+                {key}
+                <input
+                  value={identity.custom_endpoints?.[key] ?? ""}
+                  onChange={(event) =>
+                    setIdentity({
+                      ...identity,
+                      custom_endpoints: { ...identity.custom_endpoints, [key]: event.target.value },
+                    })
+                  }
+                />
+              </label>
+            ))}
+          </div>
+        )}
+        <div className="fc-chips">
+          <button type="submit" className="primary" data-testid="vv-identity-save">
+            {savedTick ? tr("Elmentve!", "Saved!") : tr("Mentés", "Save")}
+          </button>
+        </div>
+      </form>
+      {formError && (
+        <p className="fc-dialog-error" data-testid="vv-identity-error">
+          {formError}
+        </p>
+      )}
+    </div>
+  );
+}
