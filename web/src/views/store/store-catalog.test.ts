@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api } from "../../shell/api";
+import { RequestFailure } from "../../shell/connection";
 import { storeNetworkMode } from "../../shell/network-mode";
 import { storeAcceptance, TERMS_VERSION } from "../../shell/terms";
 import {
@@ -71,6 +72,19 @@ describe("the registry loader", () => {
     // the cached copy answers the next call without a request
     expect((await loadRegistry({ fetchImpl })).source).toBe("cache");
     expect(fetchImpl).toHaveBeenCalledTimes(2);
+  });
+
+  it("never goes round the service when its egress rule refuses the registry", async () => {
+    storeNetworkMode({ mode: "standard" });
+    vi.spyOn(api, "networkProxyRegistry").mockRejectedValue(
+      new RequestFailure("offline_egress_blocked", 451, { error: "offline_egress_blocked" }),
+    );
+    const fetchImpl = vi.fn();
+    expect(await loadRegistry({ fetchImpl, force: true })).toMatchObject({
+      source: "error",
+      error: "offline_egress_blocked",
+    });
+    expect(fetchImpl).not.toHaveBeenCalled();
   });
 
   it("answers the cache with the last error when every address fails", async () => {

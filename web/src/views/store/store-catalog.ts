@@ -429,8 +429,12 @@ export async function loadRegistry({
         cache = fromIndex(answer);
         return { ...cache, source: "live" };
       }
-    } catch {
-      // falls through to the direct addresses
+    } catch (error) {
+      // The service's egress rule refused the call (nothing may leave now): the page does not
+      // go round it. Any other failure falls through to the direct addresses.
+      if ((error as { status?: number })?.status === 451) {
+        return fromCache("error", error instanceof Error && error.message ? error.message : "offline_egress_blocked");
+      }
     }
   }
   const addresses = [endpoints.registry_url, ...(endpoints.mode === "standard" ? [FALLBACK_REGISTRY_URL] : [])];
