@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auth/service.h"
 #include "base/blocking.h"
 #include "base/json.h"
 #include "daemon/core/app_state.h"
@@ -12,6 +13,7 @@
 #include "daemon/core/redaction.h"
 #include "sync/config/environment.h"
 #include "sync/config/sovereignty.h"
+#include "sync/service/sync_service.h"
 #include "vault/quendrial_auth.h"
 #include "vfs/volumes.h"
 
@@ -49,30 +51,52 @@ auto list_volumes_work() {
 
 // The sign-in part. Until the login service is part of the program the state holds none, and
 // the stored login settings give the identity service's address and client.
-Json auth_section(AppState& state) {
+// The sign-in part, from the sign-in service's status when the service has one; the stored
+// configuration otherwise (a service started without sign-in).
+boost::asio::awaitable<Json> auth_section(AppState& state) {
+  if (state.auth) {
+    const auth::QuendrialSessionStatusDto status = co_await state.auth->status();
+    co_return Json{{"authenticated", status.authenticated},
+                   {"client_id", status.client_id},
+                   {"issuer_url", status.issuer_url},
+                   {"last_error", status.last_error ? Json(*status.last_error) : Json(nullptr)},
+                   {"token_store_backend", status.storage_backend}};
+  }
   const vault::QuendrialAuthConfig config = vault::get_quendrial_auth(state.vault);
-  return Json{{"authenticated", false},
-              {"client_id", config.client_id},
-              {"issuer_url", config.issuer_url},
-              {"last_error", nullptr},
-              {"token_store_backend", state.auth ? "os-keyring" : "memory"}};
+  co_return Json{{"authenticated", false},
+                 {"client_id", config.client_id},
+                 {"issuer_url", config.issuer_url},
+                 {"last_error", nullptr},
+                 {"token_store_backend", "memory"}};
 }
 
-// The sync part. Without a running sync service the dashboard call fails, which the report
-// shows as a stopped engine.
-Json sync_section(AppState& state) {
+// The sync part, from the sync service's dashboard. Without a running sync service the report
+// shows a stopped engine.
+boost::asio::awaitable<Json> sync_section(AppState& state) {
   const auto profile =
       sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir));
   const auto endpoints = profile.effective_endpoints();
   Json network = record_to_json(endpoints);
-  return Json{{"enabled", false},
-              {"last_error", nullptr},
-              {"network_sovereignty", network},
-              {"network_sovereignty_mode", network.value("mode", "")},
-              {"peers_online", 0},
-              {"peers_total", 0},
-              {"running", false},
-              {"sync_dir", ""}};
+  Json section{{"enabled", false},
+               {"last_error", nullptr},
+               {"network_sovereignty", network},
+               {"network_sovereignty_mode", network.value("mode", "")},
+               {"peers_online", 0},
+               {"peers_total", 0},
+               {"running", false},
+               {"sync_dir", ""}};
+  if (!state.sync) co_return section;
+  const sync::SyncDashboardDto dashboard = co_await state.sync->dashboard();
+  const bool enabled = dashboard.engine_mode != "disabled";
+  std::size_t online = 0;
+  for (const auto& peer : dashboard.peers) online += peer.online ? 1 : 0;
+  section["enabled"] = enabled;
+  section["last_error"] = dashboard.last_error ? Json(*dashboard.last_error) : Json(nullptr);
+  section["peers_online"] = online;
+  section["peers_total"] = dashboard.peers.size();
+  section["running"] = enabled && !dashboard.status.paused;
+  section["sync_dir"] = dashboard.sync_dir;
+  co_return section;
 }
 
 }  // namespace
@@ -104,11 +128,14 @@ boost::asio::awaitable<Json> build_diagnostics_report(AppState& state) {
   }
   const std::string home = env_first({"HOME", "USERPROFILE"});
   auto schema = state.vault.schema_version();
+  // Awaited apart: g++ 12 mishandles co_await inside a braced list.
+  Json auth = co_await auth_section(state);
+  Json sync_part = co_await sync_section(state);
 
   Json report{
       {"active_jobs", active},
       {"arch", "x86_64"},
-      {"auth", auth_section(state)},
+      {"auth", std::move(auth)},
       {"data_dirs", Json{{"home_dir", home},
                          {"locales_dir", state.locales_dir.string()},
                          {"snapshots_dir", state.snapshots_dir.string()},
@@ -122,7 +149,7 @@ boost::asio::awaitable<Json> build_diagnostics_report(AppState& state) {
                        {"home_readable", directory_can_be_listed(home)},
                        {"volume_labels", labels},
                        {"volumes_count", volumes.size()}}},
-      {"sync", sync_section(state)},
+      {"sync", std::move(sync_part)},
       {"total_jobs", jobs.size()},
       {"vault_schema_version", schema ? Json(*schema) : Json(nullptr)},
       {"version", std::string(kProgramVersion)},

@@ -18,9 +18,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "daemon/core/service_test_support.h"
+#include "profile/profile_document.h"
 
 namespace varmello::daemon {
 namespace {
@@ -102,6 +104,40 @@ TEST_F(ServiceTest, HealthManifestAndDiagnostics) {
 
   service->send_signal(SIGTERM);
   EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+}
+
+// With folder sync running, the report's sync part is the engine's, not a stopped engine's; the
+// sign-in part is the sign-in service's status.
+TEST_F(ServiceTest, DiagnosticsReportTheRunningSyncEngineAndTheSignInStatus) {
+  std::map<std::string, std::string> env = environment();
+  env["VARMELLO_CONFIG_DIR"] = (dir_.path() / "sync-settings").string();
+  env["VARMELLO_SYNC_DIR"] = (dir_.path() / "folder").string();
+  env["VARMELLO_NETWORK_MODE"] = "local_only";
+  ServiceProcess service(
+      {"--config-dir", config_dir().string(), "--bind", "127.0.0.1:0", "--isolated", "--sync"},
+      dir_.path() / "stderr-sync.txt", env);
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  HttpReply accepted = http_request(
+      service.port(), "POST", "/api/terms/accept",
+      {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+      R"({"terms_version":")" + std::string(profile::kCurrentTermsVersion) + R"(","locale":"hu"})");
+  ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  nlohmann::json report;
+  base::testing::eventually(
+      [&] {
+        report = nlohmann::json::parse(get(service, "/api/diagnostics").body, nullptr, false);
+        return report.is_object() && report["sync"]["running"] == true;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["sync"]["enabled"], true) << report.dump();
+  EXPECT_EQ(report["sync"]["running"], true) << report.dump();
+  EXPECT_EQ(report["sync"]["sync_dir"], (dir_.path() / "folder").string()) << report.dump();
+  EXPECT_EQ(report["sync"]["network_sovereignty_mode"], "local_only");
+  EXPECT_EQ(report["auth"]["authenticated"], false);
+  EXPECT_EQ(report["auth"]["token_store_backend"], "[REDACTED]");
+  service.send_signal(SIGTERM);
+  EXPECT_EQ(service.wait_exit(), 0) << service.stderr_text();
 }
 
 // Opens "/ws" with a blocking socket (every read gives up after 10 s) and leaves it, with a
