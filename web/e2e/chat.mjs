@@ -72,7 +72,13 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await page.locator("[data-testid=chat-attachment][data-name='footage.bin']").waitFor({ timeout: 60_000 });
         await page.locator("[data-testid=chat-attachment][data-name='brief.pdf']").waitFor();
 
-        const messages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+        // The page shows the message as it sends it; the service stores it when both files are in.
+        let messages = [];
+        for (const deadline = Date.now() + 60_000; Date.now() < deadline;) {
+          messages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+          if (messages.length === 1 && messages[0].kind === "file") break;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
         check(
           messages.length === 1 && messages[0].kind === "file",
           "the message with files was not stored as a file message",
@@ -382,8 +388,14 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
   // the sync state and the own identity of the next answer.
   async function routeDirectory(page, look) {
     await page.route("**/api/talk/directory", async (route) => {
-      const answer = await route.fetch();
-      const directory = await answer.json();
+      // A request still in flight when the test closes its page has nothing left to answer.
+      let answer, directory;
+      try {
+        answer = await route.fetch();
+        directory = await answer.json();
+      } catch {
+        return;
+      }
       directory.machines = [
         ...directory.machines,
         {
@@ -460,7 +472,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
       ];
       if (look.status) directory.sync_status = { ...directory.sync_status, ...look.status };
       if (look.self) directory.self_identity = { ...directory.self_identity, ...look.self };
-      await route.fulfill({ response: answer, json: directory });
+      await route.fulfill({ response: answer, json: directory }).catch(() => {});
     });
   }
 
