@@ -38,6 +38,7 @@ import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
 import { registerDeckTests } from "./deck.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
+import { registerA11yTests } from "./a11y.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -417,6 +418,7 @@ registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary,
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -2963,6 +2963,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Schwarze Tinte",
   "Navy Ink": "Marineblaue Tinte",
   "Royal Blue": "Königsblau",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Linker Bereich",
+  "Right pane": "Rechter Bereich",
 };
 
 export default catalogue;

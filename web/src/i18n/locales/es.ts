@@ -3021,6 +3021,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Tinta negra",
   "Navy Ink": "Tinta azul marino",
   "Royal Blue": "Azul real",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Panel izquierdo",
+  "Right pane": "Panel derecho",
 };
 
 export default catalogue;

@@ -2956,6 +2956,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Cerneală neagră",
   "Navy Ink": "Cerneală bleumarin",
   "Royal Blue": "Albastru regal",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Panoul din stânga",
+  "Right pane": "Panoul din dreapta",
 };
 
 export default catalogue;

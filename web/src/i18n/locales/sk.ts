@@ -2954,6 +2954,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Čierny atrament",
   "Navy Ink": "Tmavomodrý atrament",
   "Royal Blue": "Kráľovská modrá",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Ľavý panel",
+  "Right pane": "Pravý panel",
 };
 
 export default catalogue;

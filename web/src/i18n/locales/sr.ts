@@ -2950,6 +2950,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Crno mastilo",
   "Navy Ink": "Teget mastilo",
   "Royal Blue": "Kraljevsko plava",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Levi panel",
+  "Right pane": "Desni panel",
 };
 
 export default catalogue;

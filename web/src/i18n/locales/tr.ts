@@ -2943,6 +2943,9 @@ const catalogue: Record<string, string> = {
   "Black Ink": "Siyah mürekkep",
   "Navy Ink": "Lacivert mürekkep",
   "Royal Blue": "Kraliyet mavisi",
+  // Accessibility: pane names, dialog and control labels, state names
+  "Left pane": "Sol panel",
+  "Right pane": "Sağ panel",
 };
 
 export default catalogue;

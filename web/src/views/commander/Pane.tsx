@@ -306,6 +306,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
       data-side={side}
       data-uri={uri}
       data-loading={state.loading ? "1" : "0"}
+      tabIndex={-1}
       onMouseDown={() => props.onActivate(side)}
       onDragOver={(event) => {
         if (event.dataTransfer.types.includes(kDragSide)) {
@@ -648,6 +649,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
         ref={scroller}
         data-testid="fc-body"
         role="grid"
+        tabIndex={0}
+        aria-label={side === "left" ? tr("Bal panel", "Left pane") : tr("Jobb panel", "Right pane")}
         onContextMenu={(event) => {
           event.preventDefault();
           props.onContextMenu(side, event, null);

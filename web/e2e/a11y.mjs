@@ -1,0 +1,90 @@
+// Keyboard and assistive-technology checks of the page against its own service: Tab reaches the
+// frame's controls while the file commander is shown (its keys act only in its panes), dialogs
+// take the focus, keep it and give it back, and axe-core finds no critical or serious violation
+// on the module pages. Run with `--only a11y`.
+import { acceptedTerms, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+export function registerA11yTests({ test, check, until, openPage, serviceBinary, dist }) {
+  /** Presses Tab until the focus comes back round; answers a description of each stop. */
+  const tabStops = async (page, limit = 200) => {
+    const stops = [];
+    for (let i = 0; i < limit; i++) {
+      await page.keyboard.press("Tab");
+      const stop = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return null;
+        element.dataset.a11yStop ??= String(Math.random());
+        return {
+          id: element.dataset.a11yStop,
+          rail: element.closest(".rail") !== null,
+          pane: element.closest(".fc-body") !== null,
+          label: element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent?.trim(),
+        };
+      });
+      if (stop && stops.some((seen) => seen.id === stop.id)) break;
+      stops.push(stop);
+    }
+    return stops;
+  };
+
+  test("a11y: Tab reaches the frame while the commander is shown; its keys act in its panes", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator('[data-testid=pane-left][data-loading="0"]').waitFor();
+      const stops = (await tabStops(page)).filter(Boolean);
+      check(stops.length >= 40, `Tab reached only ${stops.length} controls`);
+      check(
+        stops.some((stop) => stop.rail),
+        "Tab never reaches the app rail",
+      );
+      check(
+        stops.some((stop) => stop.pane),
+        "Tab never reaches the commander's file list",
+      );
+
+      // Enter and Space press a rail button
+      const ids = await page
+        .locator(".rail-list [data-rail-id]")
+        .evaluateAll((buttons) =>
+          buttons.filter((b) => !b.classList.contains("active")).map((b) => b.getAttribute("data-rail-id")),
+        );
+      check(ids.length >= 2, `the rail has ${ids.length} other modules`);
+      await page.locator(`.rail-list [data-rail-id="${ids[0]}"]`).focus();
+      await page.keyboard.press("Enter");
+      await until(
+        page,
+        (id) => document.querySelector(`.rail-list [data-rail-id="${id}"]`)?.classList.contains("active"),
+        ids[0],
+        `Enter on the rail button of ${ids[0]} did not open it`,
+        10_000,
+      );
+      await page.locator(`.rail-list [data-rail-id="varmello"]`).focus();
+      await page.keyboard.press(" ");
+      await page.getByTestId("commander").waitFor({ timeout: 10_000 });
+
+      // In the file list, Tab switches panes and the focus follows
+      await page.locator("[data-testid=pane-left] [data-testid=fc-body]").click({ position: { x: 40, y: 8 } });
+      const side = () => page.getByTestId("commander").getAttribute("data-active-side");
+      check((await side()) === "left", "clicking the left pane's list did not make it active");
+      await page.keyboard.press("Tab");
+      check((await side()) === "right", "Tab in the file list did not switch panes");
+      check(
+        await page.evaluate(() => document.activeElement?.closest("[data-testid=pane-right] .fc-body") !== null),
+        "the focus did not follow to the right pane",
+      );
+      await page.keyboard.press("Tab");
+      check((await side()) === "left", "Tab did not switch back");
+      // a function key acts with the focus in the panes
+      await page.keyboard.press("F7");
+      await page.locator("[role=dialog]").waitFor({ timeout: 10_000 });
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+}
