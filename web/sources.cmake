@@ -309,6 +309,7 @@ set(web_sources
   src/views/settings/studio-rules.ts
   src/views/settings/WorkspaceEditor.tsx
   src/helpers/SaveActionButton.tsx
+  src/helpers/dialog-focus.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -87,4 +87,63 @@ export function registerA11yTests({ test, check, until, openPage, serviceBinary,
       await service.stop();
     }
   });
+
+  /** Whether the focus is inside the element matched by `selector`. */
+  const focusIn = (page, selector) =>
+    page.evaluate((sel) => document.activeElement?.closest(sel) !== null && document.activeElement !== null, selector);
+
+  /** Tab and Shift+Tab keep the focus inside the dialog; Escape closes it and the focus goes back. */
+  const checkDialog = async (page, selector, opener, what) => {
+    await page.locator(selector).waitFor({ timeout: 10_000 });
+    await until(
+      page,
+      (sel) => document.activeElement?.closest(sel) != null,
+      selector,
+      `${what} did not take the focus`,
+      10_000,
+    );
+    for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      check(await focusIn(page, selector), `${key} took the focus out of ${what}`);
+    }
+    for (let i = 0; i < 40; i++) await page.keyboard.press("Shift+Tab");
+    check(await focusIn(page, selector), `Shift+Tab took the focus out of ${what}`);
+    await page.keyboard.press("Escape");
+    await page.locator(selector).waitFor({ state: "detached", timeout: 10_000 });
+    await until(
+      page,
+      (sel) => document.activeElement?.matches(sel) === true,
+      opener,
+      `closing ${what} did not give the focus back to ${opener}`,
+      10_000,
+    );
+  };
+
+  test("a11y: dialogs and the command palette take the focus, keep it and give it back", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator('[data-testid=pane-left][data-loading="0"]').waitFor();
+      const list = "[data-testid=pane-left] [data-testid=fc-body]";
+      await page.locator(list).focus();
+
+      // the commander's own dialog (new folder)
+      await page.keyboard.press("F7");
+      await checkDialog(page, "[role=dialog]", list, "the new-folder dialog");
+
+      // the command palette: a second Tab keeps the focus and Escape still closes it
+      await page.keyboard.press("Control+Shift+P");
+      await checkDialog(page, ".palette", list, "the command palette");
+
+      // a dialog of the frame opened from a button
+      await page.getByTestId("about").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=about-modal]", "[data-testid=about]", "the About dialog");
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
 }
