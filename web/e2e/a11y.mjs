@@ -2,7 +2,7 @@
 // frame's controls while the file commander is shown (its keys act only in its panes), dialogs
 // take the focus, keep it and give it back, and axe-core finds no critical or serious violation
 // on the module pages. Run with `--only a11y`.
-import { acceptedTerms, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -142,6 +142,38 @@ export function registerA11yTests({ test, check, until, openPage, serviceBinary,
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=about-modal]", "[data-testid=about]", "the About dialog");
       await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("palette: finds modules by their titles in the interface's language", async ({ browser }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      for (const [language, query, command] of [
+        ["en", "notes", "cmd-app-wendolary"],
+        ["en", "remote desktop", "cmd-app-corvastine"],
+        ["de", "laufwerke", "cmd-app-drives"],
+        ["hu", "jegyzetek", "cmd-app-wendolary"],
+      ]) {
+        await setLook(service, { language });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        await until(
+          page,
+          (lang) => document.documentElement.lang.startsWith(lang),
+          language,
+          `the page is not in ${language}`,
+        );
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(".palette-input").fill(query);
+        const rows = await page
+          .locator(".palette-row")
+          .evaluateAll((items) => items.map((item) => item.getAttribute("data-command")));
+        check(rows.includes(command), `"${query}" on a page in ${language} finds ${JSON.stringify(rows)}`);
+        await context.close();
+      }
     } finally {
       await service.stop();
     }

@@ -52,7 +52,7 @@ import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn, type AuthStatus } from "./account";
-import type { PaletteCommand } from "./palette";
+import { moduleKeywords, type PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
@@ -642,6 +642,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         category: "App",
         title: row.passName,
         shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
+        keywords: moduleKeywords(row, tr, t(`shell.${row.id}`)),
         run: () => (row.id === "vault" ? openModule("vault", { tab: "search" }) : open(row.id)),
       })),
       { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
