@@ -178,4 +178,37 @@ export function registerA11yTests({ test, check, until, openPage, serviceBinary,
       await service.stop();
     }
   });
+
+  test("chat orb window: nothing but the orb paints in the bubble's transparent window", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, { width: 116, height: 116 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?mode=talk-bubble&token=${service.token}`);
+      await page.getByTestId("talk-bubble-orb").waitFor({ timeout: 15_000 });
+      // every layer under the window's corners, up to the document, paints nothing
+      const painted = await page.evaluate(() => {
+        const found = [];
+        for (const [x, y] of [
+          [1, 1],
+          [114, 1],
+          [1, 114],
+          [114, 114],
+        ]) {
+          for (let element = document.elementFromPoint(x, y); element; element = element.parentElement) {
+            const style = getComputedStyle(element);
+            const clear = style.backgroundColor === "rgba(0, 0, 0, 0)" || style.backgroundColor === "transparent";
+            if (!clear || style.backgroundImage !== "none")
+              found.push(
+                `${element.tagName.toLowerCase()}#${element.id}.${element.className} ${style.backgroundColor}`,
+              );
+          }
+        }
+        return [...new Set(found)];
+      });
+      check(painted.length === 0, `layers paint behind the orb: ${painted.join(", ")}`);
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
 }
