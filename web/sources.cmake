@@ -310,6 +310,7 @@ set(web_sources
   src/views/settings/WorkspaceEditor.tsx
   src/helpers/SaveActionButton.tsx
   src/helpers/dialog-focus.ts
+  src/helpers/contrast.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

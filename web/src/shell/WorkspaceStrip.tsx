@@ -45,28 +45,30 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
     if (trimmed) onCreate(trimmed);
   };
   return (
-    <div className="workspace-strip" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
-      {workspaces.map((workspace, index) => (
-        <button
-          key={workspace.id}
-          type="button"
-          role="tab"
-          aria-selected={workspace.id === activeId}
-          className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
-          onClick={() => onSelect(workspace)}
-        >
-          <span
-            className="ws-badge"
-            style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
+    <div className="workspace-strip">
+      <div className="ws-tabs" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
+        {workspaces.map((workspace, index) => (
+          <button
+            key={workspace.id}
+            type="button"
+            role="tab"
+            aria-selected={workspace.id === activeId}
+            className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
+            onClick={() => onSelect(workspace)}
           >
-            {workspaceBadge(workspace)}
-          </span>
-          {workspace.name || "Workspace"}
-          <span className="ws-count">
-            {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
-          </span>
-        </button>
-      ))}
+            <span
+              className="ws-badge"
+              style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
+            >
+              {workspaceBadge(workspace)}
+            </span>
+            {workspace.name || "Workspace"}
+            <span className="ws-count">
+              {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
+            </span>
+          </button>
+        ))}
+      </div>
       {creating ? (
         <input
           autoFocus

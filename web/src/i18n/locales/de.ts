@@ -2966,6 +2966,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Linker Bereich",
   "Right pane": "Rechter Bereich",
+  "Content": "Inhalt",
+  "Copy order": "Kopierreihenfolge",
+  "Filter by provider": "Nach Anbieter filtern",
+  "Filter by state": "Nach Status filtern",
+  "Sensitivity": "Vertraulichkeit",
+  "Sort by": "Sortieren nach",
+  "Tabs": "Tabs",
+  "Text model": "Textmodell",
+  "Vision model": "Bildmodell",
+  "Workspace folder": "Arbeitsordner",
 };
 
 export default catalogue;

@@ -3024,6 +3024,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Panel izquierdo",
   "Right pane": "Panel derecho",
+  "Content": "Contenido",
+  "Copy order": "Orden de copia",
+  "Filter by provider": "Filtrar por proveedor",
+  "Filter by state": "Filtrar por estado",
+  "Sensitivity": "Sensibilidad",
+  "Sort by": "Ordenar por",
+  "Tabs": "Pestañas",
+  "Text model": "Modelo de texto",
+  "Vision model": "Modelo de visión",
+  "Workspace folder": "Carpeta de trabajo",
 };
 
 export default catalogue;

@@ -2959,6 +2959,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Panoul din stânga",
   "Right pane": "Panoul din dreapta",
+  "Content": "Conținut",
+  "Copy order": "Ordinea copierii",
+  "Filter by provider": "Filtrare după furnizor",
+  "Filter by state": "Filtrare după stare",
+  "Sensitivity": "Sensibilitate",
+  "Sort by": "Sortare după",
+  "Tabs": "File",
+  "Text model": "Model de text",
+  "Vision model": "Model de imagine",
+  "Workspace folder": "Dosarul de lucru",
 };
 
 export default catalogue;

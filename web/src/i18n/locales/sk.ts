@@ -2957,6 +2957,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Ľavý panel",
   "Right pane": "Pravý panel",
+  "Content": "Obsah",
+  "Copy order": "Poradie kopírovania",
+  "Filter by provider": "Filtrovať podľa poskytovateľa",
+  "Filter by state": "Filtrovať podľa stavu",
+  "Sensitivity": "Citlivosť",
+  "Sort by": "Zoradiť podľa",
+  "Tabs": "Karty",
+  "Text model": "Textový model",
+  "Vision model": "Obrazový model",
+  "Workspace folder": "Pracovný priečinok",
 };
 
 export default catalogue;

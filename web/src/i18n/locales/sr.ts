@@ -2953,6 +2953,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Levi panel",
   "Right pane": "Desni panel",
+  "Content": "Sadržaj",
+  "Copy order": "Redosled kopiranja",
+  "Filter by provider": "Filtriraj po dobavljaču",
+  "Filter by state": "Filtriraj po stanju",
+  "Sensitivity": "Osetljivost",
+  "Sort by": "Sortiraj po",
+  "Tabs": "Kartice",
+  "Text model": "Tekstualni model",
+  "Vision model": "Model za slike",
+  "Workspace folder": "Radna fascikla",
 };
 
 export default catalogue;

@@ -2946,6 +2946,16 @@ const catalogue: Record<string, string> = {
   // Accessibility: pane names, dialog and control labels, state names
   "Left pane": "Sol panel",
   "Right pane": "Sağ panel",
+  "Content": "İçerik",
+  "Copy order": "Kopyalama sırası",
+  "Filter by provider": "Sağlayıcıya göre filtrele",
+  "Filter by state": "Duruma göre filtrele",
+  "Sensitivity": "Hassasiyet",
+  "Sort by": "Sırala",
+  "Tabs": "Sekmeler",
+  "Text model": "Metin modeli",
+  "Vision model": "Görüntü modeli",
+  "Workspace folder": "Çalışma klasörü",
 };
 
 export default catalogue;

@@ -487,6 +487,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 ))}
                 <select
                   data-testid="ag-provider-filter"
+                  aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
                   onChange={(e) => setProviderFilter(e.target.value)}
                 >
@@ -571,7 +572,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={name}
                   onChange={(e) => setName(e.target.value)}
                 />
-                <select data-testid="ag-provider" value={provider} onChange={(e) => setProvider(e.target.value)}>
+                <select
+                  data-testid="ag-provider"
+                  aria-label={tr("Szolgáltató", "Provider")}
+                  value={provider}
+                  onChange={(e) => setProvider(e.target.value)}
+                >
                   {PROVIDER_KEYS.map((key) => (
                     <option key={key} value={key}>
                       {providerInfo({ provider: key, kind: "" }, tr).label}
@@ -593,7 +599,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={model}
                   onChange={(e) => setModel(e.target.value)}
                 />
-                <select data-testid="ag-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+                <select
+                  data-testid="ag-kind"
+                  aria-label={tr("Típus", "Kind")}
+                  value={kind}
+                  onChange={(e) => setKind(e.target.value)}
+                >
                   {["local_llm", "cli", "mcp_client"].map((entry) => (
                     <option key={entry} value={entry}>
                       {entry}

@@ -652,6 +652,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-sensitivity"
+                    aria-label={tr("Érzékenység", "Sensitivity")}
                     value={options.sensitivity}
                     onChange={(e) => setOption("sensitivity", e.target.value)}
                   >
@@ -671,6 +672,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-text-model"
+                    aria-label={tr("Szövegmodell", "Text model")}
                     value={options.textModel}
                     onChange={(e) => setOption("textModel", e.target.value)}
                   >
@@ -684,6 +686,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-vision-model"
+                    aria-label={tr("Képmodell", "Vision model")}
                     value={options.visionModel}
                     onChange={(e) => setOption("visionModel", e.target.value)}
                   >

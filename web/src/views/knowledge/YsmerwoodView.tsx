@@ -369,7 +369,13 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={query}
               onChange={(event) => setQuery(event.target.value)}
             />
-            <select className="pj-input" data-testid="kb-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+            <select
+              className="pj-input"
+              data-testid="kb-kind"
+              aria-label={tr("Forrás", "Source")}
+              value={kind}
+              onChange={(e) => setKind(e.target.value)}
+            >
               <option value="all">{tr("Minden forrás", "All sources")}</option>
               {Object.keys(stats?.by_source ?? {}).map((name) => (
                 <option key={name} value={name}>
@@ -380,6 +386,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             <select
               className="pj-input"
               data-testid="kb-sensitivity"
+              aria-label={tr("Érzékenység", "Sensitivity")}
               value={sensitivity}
               onChange={(e) => setSensitivity(e.target.value)}
             >
@@ -409,7 +416,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={roleId}
               onChange={(e) => setRoleId(e.target.value)}
             />
-            <button className="pj-btn" data-testid="kb-refresh" onClick={() => void search()}>
+            <button
+              className="pj-btn"
+              data-testid="kb-refresh"
+              aria-label={tr("Frissítés", "Refresh")}
+              onClick={() => void search()}
+            >
               <RefreshCw size={14} />
             </button>
           </div>

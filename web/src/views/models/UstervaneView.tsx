@@ -206,7 +206,12 @@ export default function UstervaneView(props: ModuleViewProps) {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <select data-testid="md-sort" value={sort} onChange={(e) => setSort(e.target.value as Sort)}>
+        <select
+          data-testid="md-sort"
+          aria-label={tr("Rendezés", "Sort by")}
+          value={sort}
+          onChange={(e) => setSort(e.target.value as Sort)}
+        >
           {SORTS.map((id) => (
             <option key={id} value={id}>
               {sortLabels[id]}

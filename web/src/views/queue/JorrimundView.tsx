@@ -170,6 +170,9 @@ export default function JorrimundView(props: ModuleViewProps) {
         {(["jobs", "create", "workers"] as const).map((name) => (
           <button
             key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
             className={`pj-btn ${tab === name ? "primary" : ""}`}
             data-testid={`jq-tab-${name}`}
             onClick={() => setTab(name)}
@@ -188,6 +191,7 @@ export default function JorrimundView(props: ModuleViewProps) {
             <select
               className="pj-input"
               data-testid="jq-filter"
+              aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={(e) => setFilter(e.target.value)}
             >
