@@ -311,6 +311,7 @@ set(web_sources
   src/helpers/SaveActionButton.tsx
   src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
+  src/helpers/state-names.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -311,4 +311,52 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await service.stop();
     }
   });
+
+  test("texts: states and kinds the service sends as codes read as words in the page's language", async ({
+    browser,
+  }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      for (const language of ["en", "de"]) {
+        await setLook(service, { language });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const codes = [];
+        for (const id of ["jorrimund", "thaddrien", "ysmerwood", "palquinder", "ustervane"]) {
+          await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area select") !== null,
+            id,
+            `the ${id} page did not load`,
+          );
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          const found = await page.evaluate(() => {
+            const raw =
+              /^(?:[a-z]+(?:_[a-z0-9]+)+|all|queued|running|paused|completed|failed|public|internal|restricted|confidential|cli|direct|container)$/;
+            const texts = [];
+            for (const option of document.querySelectorAll("main.module-area option"))
+              texts.push(option.textContent.trim());
+            for (const pill of document.querySelectorAll("main.module-area .jq-pill, main.module-area .ag-chip"))
+              texts.push(pill.textContent.trim());
+            return texts.filter((text) => raw.test(text));
+          });
+          codes.push(...found.map((code) => `${id}: ${code}`));
+        }
+        check(codes.length === 0, `a page in ${language} shows codes: ${[...new Set(codes)].join(", ")}`);
+        if (language === "de") {
+          await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
+          const queued = page.locator('[data-testid=jq-filter] option[value="queued"]');
+          await queued.waitFor({ state: "attached" });
+          const text = await queued.textContent();
+          check(text === "In der Warteschlange", `"queued" reads "${text}" on a German page`);
+        }
+        await context.close();
+      }
+    } finally {
+      await service.stop();
+    }
+  });
 }

@@ -6,6 +6,7 @@
 // the crawler's watch rules, summaries and the compliance report.
 import { FileSearch, FolderInput, Network, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -393,7 +394,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               <option value="all">{tr("Minden szint", "All levels")}</option>
               {SENSITIVITIES.map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {stateText(name, tr)}
                 </option>
               ))}
             </select>
@@ -465,7 +466,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                     >
                       {SENSITIVITIES.map((name) => (
                         <option key={name} value={name}>
-                          {name}
+                          {stateText(name, tr)}
                         </option>
                       ))}
                     </select>
@@ -573,7 +574,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             >
               {SENSITIVITIES.map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {stateText(name, tr)}
                 </option>
               ))}
             </select>

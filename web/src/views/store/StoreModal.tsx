@@ -228,7 +228,7 @@ export default function StoreModal(props: StoreModalProps) {
                   <span>v{item.version}</span>
                 </div>
                 <strong>{name}</strong>
-                <p>{isHu ? item.descHu : item.descEn}</p>
+                <p>{tr(item.descHu, item.descEn)}</p>
                 <div className="store-perms">
                   {item.permissions.map((p) => (
                     <code key={p}>{p}</code>
