@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { layoutProblems } from "./layout-check.mjs";
 
 // Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
 const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -355,6 +356,66 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
         }
         await context.close();
       }
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("layout: every module page is usable at 390x844 and 768x1024", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const failures = [];
+      for (const viewport of [
+        { width: 390, height: 844 },
+        { width: 768, height: 1024 },
+      ]) {
+        const { context, page } = await openPage(browser, viewport, [acceptedTerms]);
+        for (const id of kAxeModules) {
+          await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area")?.children.length > 0,
+            id,
+            `the ${id} page did not load at ${viewport.width}`,
+          );
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          await page.screenshot({ path: join(artifacts, `layout-${id}-${viewport.width}.png`) });
+          const problems = await layoutProblems(page, "main.module-area");
+          if (id === "gantrell") {
+            // a role card's name keeps its own room: no badge or button runs over it
+            await page.getByTestId("roles-card").first().waitFor();
+            problems.push(
+              ...(await page.evaluate(() =>
+                [...document.querySelectorAll("[data-testid=roles-card]")].flatMap((card) => {
+                  const head = card.querySelector(".st-row");
+                  const name = head?.querySelector("strong");
+                  if (!head || !name) return [];
+                  const own = name.getBoundingClientRect();
+                  const over = [...head.children].filter((other) => {
+                    if (other === name) return false;
+                    const box = other.getBoundingClientRect();
+                    return (
+                      box.left < own.right - 1 &&
+                      box.right > own.left + 1 &&
+                      box.top < own.bottom - 1 &&
+                      box.bottom > own.top + 1
+                    );
+                  });
+                  const narrow =
+                    own.width < 80 ? [`the name "${name.textContent}" is ${Math.round(own.width)} px wide`] : [];
+                  return [...narrow, ...over.map((other) => `"${other.textContent}" runs over "${name.textContent}"`)];
+                }),
+              )),
+            );
+          }
+          failures.push(...problems.map((problem) => `${id} at ${viewport.width}: ${problem}`));
+        }
+        await context.close();
+      }
+      check(failures.length === 0, `${failures.length} problems:\n${failures.join("\n")}`);
     } finally {
       await service.stop();
     }
