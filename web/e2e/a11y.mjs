@@ -415,6 +415,20 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
         }
         await context.close();
       }
+      // the commander beside the rail and under the chat orb at a tablet's width: names stay readable
+      const { context, page } = await openPage(browser, { width: 768, height: 1024 }, [acceptedTerms], { orb: true });
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator("[data-testid=fc-row]").first().waitFor({ timeout: 15_000 });
+      await page.screenshot({ path: join(artifacts, "layout-commander-orb-768.png") });
+      const squeezed = await page.evaluate(() =>
+        [...document.querySelectorAll(".fc-name-text")]
+          .filter((name) => name.clientWidth < Math.min(name.scrollWidth, 60))
+          .map((name) => `${name.textContent} (${name.clientWidth} px)`),
+      );
+      if (squeezed.length > 0)
+        failures.push(`varmello at 768: file names squeezed: ${squeezed.slice(0, 5).join(", ")}`);
+      await context.close();
       check(failures.length === 0, `${failures.length} problems:\n${failures.join("\n")}`);
     } finally {
       await service.stop();
