@@ -312,6 +312,7 @@ set(web_sources
   src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
+  src/helpers/service-texts.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -347,6 +347,12 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           codes.push(...found.map((code) => `${id}: ${code}`));
         }
         check(codes.length === 0, `a page in ${language} shows codes: ${[...new Set(codes)].join(", ")}`);
+        // the records the service made itself (the default workspace, the built-in roles)
+        await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+        await page.getByTestId("roles-card").first().waitFor({ timeout: 15_000 });
+        const owner = language === "de" ? "Eigentümer / Admin" : "Owner / Admin";
+        const names = await page.locator("[data-testid=roles-card] strong").allTextContents();
+        check(names.includes(owner), `the built-in roles read ${JSON.stringify(names)} on a page in ${language}`);
         if (language === "de") {
           await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
           const queued = page.locator('[data-testid=jq-filter] option[value="queued"]');

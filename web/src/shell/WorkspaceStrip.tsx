@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { EyeOff, Plus } from "lucide-react";
+import { serviceText } from "../helpers/service-texts";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal, writeLocal } from "./storage";
 import type { Workspace } from "./workspaces";
@@ -62,7 +63,7 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
             >
               {workspaceBadge(workspace)}
             </span>
-            {workspace.name || "Workspace"}
+            {serviceText(workspace.name ?? "", tr) || "Workspace"}
             <span className="ws-count">
               {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
             </span>

@@ -3007,6 +3007,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Einbettung",
   "Rented enclave": "Gemietete Enklave",
   "Vurad network": "Vurad-Netzwerk",
+  "Default workspace": "Standard-Arbeitsbereich",
+  "Owner / Admin": "Eigentümer / Admin",
+  "Employee (standard workspace)": "Mitarbeiter (Standard-Arbeitsbereich)",
+  "Supplier / External partner": "Lieferant / Externer Partner",
+  "Client (view only)": "Kunde (nur Ansicht)",
+  "AI Agent (governed Vault)": "KI-Agent (geregelter Vault)",
 };
 
 export default catalogue;

@@ -3065,6 +3065,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Incrustación",
   "Rented enclave": "Enclave alquilado",
   "Vurad network": "Red Vurad",
+  "Default workspace": "Espacio de trabajo predeterminado",
+  "Owner / Admin": "Propietario / Administrador",
+  "Employee (standard workspace)": "Empleado (espacio de trabajo estándar)",
+  "Supplier / External partner": "Proveedor / Socio externo",
+  "Client (view only)": "Cliente (solo lectura)",
+  "AI Agent (governed Vault)": "Agente de IA (Vault regulado)",
 };
 
 export default catalogue;

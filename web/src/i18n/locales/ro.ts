@@ -3000,6 +3000,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Încorporare",
   "Rented enclave": "Enclavă închiriată",
   "Vurad network": "Rețeaua Vurad",
+  "Default workspace": "Spațiu de lucru implicit",
+  "Owner / Admin": "Proprietar / Administrator",
+  "Employee (standard workspace)": "Angajat (spațiu de lucru standard)",
+  "Supplier / External partner": "Furnizor / Partener extern",
+  "Client (view only)": "Client (doar vizualizare)",
+  "AI Agent (governed Vault)": "Agent AI (Vault reglementat)",
 };
 
 export default catalogue;

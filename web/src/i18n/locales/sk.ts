@@ -2998,6 +2998,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Vnorenie",
   "Rented enclave": "Prenajatá enkláva",
   "Vurad network": "Sieť Vurad",
+  "Default workspace": "Predvolený pracovný priestor",
+  "Owner / Admin": "Vlastník / Správca",
+  "Employee (standard workspace)": "Zamestnanec (štandardný pracovný priestor)",
+  "Supplier / External partner": "Dodávateľ / Externý partner",
+  "Client (view only)": "Klient (iba náhľad)",
+  "AI Agent (governed Vault)": "AI agent (riadený Vault)",
 };
 
 export default catalogue;

@@ -2994,6 +2994,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Ugrađivanje",
   "Rented enclave": "Iznajmljena enklava",
   "Vurad network": "Vurad mreža",
+  "Default workspace": "Podrazumevani radni prostor",
+  "Owner / Admin": "Vlasnik / Administrator",
+  "Employee (standard workspace)": "Zaposleni (standardni radni prostor)",
+  "Supplier / External partner": "Dobavljač / Spoljni partner",
+  "Client (view only)": "Klijent (samo pregled)",
+  "AI Agent (governed Vault)": "AI agent (regulisani Vault)",
 };
 
 export default catalogue;

@@ -2987,6 +2987,12 @@ const catalogue: Record<string, string> = {
   "Embedding": "Gömme",
   "Rented enclave": "Kiralık yerleşke",
   "Vurad network": "Vurad ağı",
+  "Default workspace": "Varsayılan çalışma alanı",
+  "Owner / Admin": "Sahip / Yönetici",
+  "Employee (standard workspace)": "Çalışan (standart çalışma alanı)",
+  "Supplier / External partner": "Tedarikçi / Dış ortak",
+  "Client (view only)": "Müşteri (yalnızca görüntüleme)",
+  "AI Agent (governed Vault)": "Yapay zekâ ajanı (denetimli Vault)",
 };
 
 export default catalogue;
