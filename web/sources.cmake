@@ -341,6 +341,10 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
+  src/helpers/dialog-focus.ts
+  src/helpers/contrast.ts
+  src/helpers/state-names.ts
+  src/helpers/service-texts.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -35,7 +35,7 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("jq-run").first().click();
         await until(
           page,
-          () => document.querySelector("[data-testid=jq-job-status]")?.textContent === "completed",
+          () => document.querySelector("[data-testid=jq-job-status]")?.getAttribute("data-status") === "completed",
           null,
           "the job did not complete",
           // The shards run one after another in the background; a loaded machine needs longer.

@@ -39,6 +39,7 @@ import { registerAgentsTests } from "./agents.mjs";
 import { registerDeckTests } from "./deck.mjs";
 import { registerVaultTests } from "./vault.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
+import { registerA11yTests } from "./a11y.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -419,6 +420,7 @@ registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, di
 registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerVaultTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

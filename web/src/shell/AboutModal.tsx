@@ -1,6 +1,8 @@
+import { useRef } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useEscape } from "./useEscape";
+import { useDialogFocus } from "../helpers/dialog-focus";
 import { LogoBadge } from "./LogoBadge";
 import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
 
@@ -17,11 +19,14 @@ const kMaker: Array<[string, string, string, string?]> = [
 
 export default function AboutModal({ onClose }: { onClose: () => void }) {
   useEscape(onClose);
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   const { t, tr } = useI18n();
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div
         className="modal about"
+        ref={dialogBox}
         role="dialog"
         aria-modal="true"
         aria-label={t("about.title")}

@@ -1,12 +1,18 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { filterCommands, type PaletteCommand } from "./palette";
 import { keyLabel } from "../helpers/keyboard";
 import { useI18n } from "../i18n/I18nProvider";
+import { useDialogFocus } from "../helpers/dialog-focus";
+import { useEscape } from "./useEscape";
 
 export function CommandPalette({ commands, onClose }: { commands: PaletteCommand[]; onClose: () => void }) {
   const { t } = useI18n();
   const [query, setQuery] = useState("");
   const [highlight, setHighlight] = useState(0);
+  const box = useRef<HTMLDivElement | null>(null);
+  // Escape closes the palette wherever its focus is; Tab stays inside.
+  useDialogFocus(box);
+  useEscape(onClose);
   const shown = filterCommands(commands, query);
   useEffect(() => setHighlight(0), [query]);
   const run = (command: PaletteCommand | undefined) => {
@@ -24,13 +30,11 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
     } else if (event.key === "Enter") {
       event.preventDefault();
       run(shown[highlight]);
-    } else if (event.key === "Escape") {
-      onClose();
     }
   };
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="palette" role="dialog" aria-label={t("cmd.title")}>
+      <div ref={box} className="palette" role="dialog" aria-modal="true" aria-label={t("cmd.title")}>
         <input
           autoFocus
           className="palette-input"

@@ -1,7 +1,8 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useEscape } from "./useEscape";
+import { useDialogFocus } from "../helpers/dialog-focus";
 import { filterQuestions, filterShortcuts } from "./help-content";
 import { keyLabel } from "../helpers/keyboard";
 import { openExternal } from "./bridge/commands";
@@ -15,6 +16,8 @@ export interface HelpFaqProps {
 
 export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport, onClose }: HelpFaqProps) {
   useEscape(onClose);
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   const { t, tr, trf, lang } = useI18n();
   const [tab, setTab] = useState<"faq" | "shortcuts">("faq");
   const [query, setQuery] = useState("");
@@ -22,7 +25,14 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
   const shortcuts = filterShortcuts(query, tr);
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal help" role="dialog" aria-modal="true" aria-label={t("help.title")} data-testid="help-modal">
+      <div
+        className="modal help"
+        ref={dialogBox}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("help.title")}
+        data-testid="help-modal"
+      >
         <div className="modal-head">
           <h2>{t("help.title")}</h2>
           <button type="button" className="icon-button" onClick={onClose} aria-label={t("about.close")}>

@@ -1,8 +1,9 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
 import { useEscape } from "./useEscape";
+import { useDialogFocus } from "../helpers/dialog-focus";
 
 export const ONBOARDING_STORAGE_KEY = "quendrial-onboarding-done-v21";
 
@@ -99,6 +100,8 @@ export default function OnboardingWizardModal({
     onClose();
   };
   useEscape(close);
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   return (
     <div
       className="modal-backdrop"
@@ -107,6 +110,7 @@ export default function OnboardingWizardModal({
     >
       <div
         className="modal wizard"
+        ref={dialogBox}
         role="dialog"
         aria-modal="true"
         aria-label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}

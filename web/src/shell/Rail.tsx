@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { ExternalLink, Store } from "lucide-react";
 import { MODULE_ICONS } from "./icons";
 import { registryRow } from "./registry";
+import { serviceText } from "../helpers/service-texts";
 import { useI18n } from "../i18n/I18nProvider";
 import type { Workspace } from "./workspaces";
 
@@ -37,7 +38,7 @@ export function Rail({
   const dragEndedAt = useRef(0);
   const [ghost, setGhost] = useState<{ label: string; x: number; y: number } | null>(null);
   const activeWorkspace = workspaces.find((w) => w.id === activeWorkspaceId);
-  const workspaceName = activeWorkspace?.name || "Default";
+  const workspaceName = serviceText(activeWorkspace?.name ?? "", tr) || "Default";
 
   const onPointerDown = (id: string) => (event: React.PointerEvent) => {
     if (event.button !== 0) return;

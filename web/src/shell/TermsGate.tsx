@@ -1,14 +1,17 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Printer } from "lucide-react";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
+import { useDialogFocus } from "../helpers/dialog-focus";
 import { TERMS_VERSION } from "./terms";
 import { TERMS_PAGE_URL } from "./build-settings";
 import { openExternal } from "./bridge/commands";
 
 export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => Promise<void> }) {
   const { tr, trf, setLang, lang } = useI18n();
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   const [offline, setOffline] = useState(false);
   const [consent, setConsent] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -24,6 +27,7 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
     <div className="modal-backdrop terms-backdrop">
       <div
         className="modal terms-gate"
+        ref={dialogBox}
         role="dialog"
         aria-modal="true"
         aria-labelledby="terms-title"

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
 import { openExternal } from "./bridge/commands";
 import { SUPPORT_PAGE_URL } from "./build-settings";
+import { serviceText } from "../helpers/service-texts";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal, writeLocal } from "./storage";
 import type { Workspace } from "./workspaces";
@@ -76,44 +77,53 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     if (trimmed) onCreate(trimmed);
   };
   return (
-    <div className="workspace-strip" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
-      {workspaces.map((workspace, index) => (
-        <button
-          key={workspace.id}
-          type="button"
-          role="tab"
-          aria-selected={workspace.id === activeId}
-          className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
-          onClick={() => onSelect(workspace)}
-          onDoubleClick={() => edit(workspace)}
-          data-testid="ws-tab"
-        >
-          <span
-            className="ws-badge"
-            style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
-          >
-            {index === 0 || workspace.id === "default" ? <LayoutGrid size={11} /> : workspaceBadge(workspace)}
-          </span>
-          {workspace.name || "Workspace"}
-          <span className="ws-count">
-            {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
-          </span>
-          {props.onUpdate && (
-            <span
-              role="button"
-              tabIndex={-1}
-              className="ws-edit"
-              aria-label={tr("Szerkesztés", "Edit")}
-              onClick={(event) => {
-                event.stopPropagation();
+    <div className="workspace-strip">
+      <div className="ws-tabs" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
+        {workspaces.map((workspace, index) => (
+          <button
+            key={workspace.id}
+            type="button"
+            role="tab"
+            aria-selected={workspace.id === activeId}
+            className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
+            onClick={() => onSelect(workspace)}
+            onDoubleClick={() => edit(workspace)}
+            onKeyDown={(event) => {
+              if (event.key === "F2" && props.onUpdate) {
+                event.preventDefault();
                 edit(workspace);
-              }}
+              }
+            }}
+            data-testid="ws-tab"
+          >
+            <span
+              className="ws-badge"
+              style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
             >
-              <Pencil size={10} />
+              {index === 0 || workspace.id === "default" ? <LayoutGrid size={11} /> : workspaceBadge(workspace)}
             </span>
-          )}
-        </button>
-      ))}
+            {serviceText(workspace.name ?? "", tr) || "Workspace"}
+            <span className="ws-count">
+              {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
+            </span>
+            {props.onUpdate && (
+              // A pointer shortcut inside the tab (no control may nest in it); the keyboard opens
+              // the editor with F2 on the tab.
+              <span
+                aria-hidden="true"
+                className="ws-edit"
+                title={tr("Szerkesztés", "Edit")}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  edit(workspace);
+                }}
+              >
+                <Pencil size={10} />
+              </span>
+            )}
+          </button>
+        ))}
+      </div>
       {creating ? (
         <input
           autoFocus

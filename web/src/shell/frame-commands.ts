@@ -2,7 +2,7 @@
 // the system entries (wizard, settings, marketplace, theme).
 import { commanderShortcut } from "./commander-actions";
 import { syncNavigationOn, type CommanderCommand } from "./commander-commands";
-import type { PaletteCommand } from "./palette";
+import { moduleKeywords, type PaletteCommand } from "./palette";
 import { REGISTRY } from "./registry";
 import type { ModuleHandOver } from "./views";
 
@@ -71,6 +71,7 @@ export function frameCommands(c: FrameCommandContext): PaletteCommand[] {
       category: "App",
       title: row.passName,
       shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
+      keywords: moduleKeywords(row, tr, t(`shell.${row.id}`)),
       run: () => (row.id === "vault" ? c.openModule("vault", { tab: "search" }) : c.open(row.id)),
     })),
     { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => c.openDialog("wizard") },

@@ -18,6 +18,7 @@ import {
   Trash2,
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
@@ -487,6 +488,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 ))}
                 <select
                   data-testid="ag-provider-filter"
+                  aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
                   onChange={(e) => setProviderFilter(e.target.value)}
                 >
@@ -519,8 +521,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
                         {agent.capabilities.length > 0 && (
                           <div className="ag-row">
                             {agent.capabilities.map((capability) => (
-                              <span key={capability} className="ag-chip subtle">
-                                {capability}
+                              <span key={capability} className="ag-chip subtle" data-code={capability}>
+                                {stateText(capability, tr)}
                               </span>
                             ))}
                           </div>
@@ -571,7 +573,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={name}
                   onChange={(e) => setName(e.target.value)}
                 />
-                <select data-testid="ag-provider" value={provider} onChange={(e) => setProvider(e.target.value)}>
+                <select
+                  data-testid="ag-provider"
+                  aria-label={tr("Szolgáltató", "Provider")}
+                  value={provider}
+                  onChange={(e) => setProvider(e.target.value)}
+                >
                   {PROVIDER_KEYS.map((key) => (
                     <option key={key} value={key}>
                       {providerInfo({ provider: key, kind: "" }, tr).label}
@@ -593,10 +600,15 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={model}
                   onChange={(e) => setModel(e.target.value)}
                 />
-                <select data-testid="ag-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+                <select
+                  data-testid="ag-kind"
+                  aria-label={tr("Típus", "Kind")}
+                  value={kind}
+                  onChange={(e) => setKind(e.target.value)}
+                >
                   {["local_llm", "cli", "mcp_client"].map((entry) => (
                     <option key={entry} value={entry}>
-                      {entry}
+                      {stateText(entry, tr)}
                     </option>
                   ))}
                 </select>
@@ -700,7 +712,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <li key={session.id} className="ag-session" data-testid="ag-session" data-status={session.status}>
                   <div className="ag-session-head">
                     <strong>{session.title}</strong>
-                    <span className={`ag-chip status-${session.status}`}>{session.status}</span>
+                    <span className={`ag-chip status-${session.status}`}>{stateText(session.status, tr)}</span>
                   </div>
                   <div className="ag-muted small">
                     {session.agent_name}

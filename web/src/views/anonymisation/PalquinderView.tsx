@@ -4,6 +4,7 @@
 // only the finished PNG to the service.
 import { Eye, FolderOpen, FolderSearch, Play, ShieldCheck, Trash2, Users, X } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { openSignalSocket } from "../../shell/addresses";
@@ -652,12 +653,13 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-sensitivity"
+                    aria-label={tr("Érzékenység", "Sensitivity")}
                     value={options.sensitivity}
                     onChange={(e) => setOption("sensitivity", e.target.value)}
                   >
                     {SENSITIVITIES.map((level) => (
                       <option key={level} value={level}>
-                        {level}
+                        {stateText(level, tr)}
                       </option>
                     ))}
                   </select>
@@ -671,6 +673,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-text-model"
+                    aria-label={tr("Szövegmodell", "Text model")}
                     value={options.textModel}
                     onChange={(e) => setOption("textModel", e.target.value)}
                   >
@@ -684,6 +687,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <select
                     className="pj-input"
                     data-testid="aq-vision-model"
+                    aria-label={tr("Képmodell", "Vision model")}
                     value={options.visionModel}
                     onChange={(e) => setOption("visionModel", e.target.value)}
                   >
@@ -733,7 +737,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                       "{0} files · {1} PII tokens · {2} secrets · {3} Benthalursia created",
                       [job.processed_files, job.pii_tokens_count, job.secrets_redacted_count, job.contacts_created],
                     )}{" "}
-                    · {job.status}
+                    · {stateText(job.status, tr)}
                   </li>
                 ))}
               </ul>

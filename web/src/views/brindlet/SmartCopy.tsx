@@ -601,7 +601,11 @@ export default function SmartCopy(props: SmartCopyProps) {
         </label>
       )}
       <div className="fc-chips">
-        <select value={strategy} onChange={(event) => setStrategy(event.target.value as Strategy)}>
+        <select
+          aria-label={tr("Másolási sorrend", "Copy order")}
+          value={strategy}
+          onChange={(event) => setStrategy(event.target.value as Strategy)}
+        >
           <option value="order">{tr("Sorrendben", "In order")}</option>
           <option value="most_files">{tr("Legtöbb fájl", "Most files")}</option>
           <option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>

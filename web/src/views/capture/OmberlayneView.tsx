@@ -698,6 +698,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
             <select
               className="pj-input"
               data-testid="om-display-select"
+              aria-label={tr("Kijelző", "Display")}
               value={display}
               onChange={(e) => setDisplay(Number(e.target.value))}
             >

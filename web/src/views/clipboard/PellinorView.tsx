@@ -7,6 +7,7 @@
 import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { darkenForWhiteText } from "../../helpers/contrast";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
@@ -466,7 +467,11 @@ export default function PellinorView(props: ModuleViewProps) {
                 onDoubleClick={() => void copy(item)}
               >
                 <div className="cb-item-head">
-                  <span className="cb-kind" style={{ background: style.color }} data-testid="cb-kind">
+                  <span
+                    className="cb-kind"
+                    style={{ background: darkenForWhiteText(style.color) }}
+                    data-testid="cb-kind"
+                  >
                     {tr(style.hu, style.en)}
                   </span>
                   <strong className="pj-grow" data-testid="cb-title">
@@ -475,6 +480,7 @@ export default function PellinorView(props: ModuleViewProps) {
                   <button
                     className="pj-btn small"
                     data-testid="cb-copy"
+                    aria-label={tr("Másolás", "Copy")}
                     onClick={(event) => {
                       event.stopPropagation();
                       void copy(item);
@@ -487,6 +493,7 @@ export default function PellinorView(props: ModuleViewProps) {
                       <button
                         className={`pj-btn small ${item.pinned ? "active" : ""}`}
                         data-testid="cb-pin"
+                        aria-label={tr("Rögzítés", "Pin")}
                         onClick={(event) => {
                           event.stopPropagation();
                           void flip(item, "pinned");
@@ -497,6 +504,7 @@ export default function PellinorView(props: ModuleViewProps) {
                       <button
                         className={`pj-btn small ${item.favorite ? "active" : ""}`}
                         data-testid="cb-favorite"
+                        aria-label={tr("Kedvenc", "Favourite")}
                         onClick={(event) => {
                           event.stopPropagation();
                           void flip(item, "favorite");
@@ -532,12 +540,14 @@ export default function PellinorView(props: ModuleViewProps) {
             <input
               className="pj-input"
               data-testid="cb-edit-title"
+              aria-label={tr("Cím", "Title")}
               value={editTitle}
               onChange={(e) => setEditTitle(e.target.value)}
             />
             <textarea
               className="pj-input cb-edit-content"
               data-testid="cb-edit-content"
+              aria-label={tr("Tartalom", "Content")}
               rows={8}
               value={editContent}
               onChange={(e) => setEditContent(e.target.value)}
@@ -553,6 +563,7 @@ export default function PellinorView(props: ModuleViewProps) {
               <select
                 className="pj-input"
                 data-testid="cb-edit-kind"
+                aria-label={tr("Típus", "Kind")}
                 value={selected.kind}
                 onChange={(e) => void setScope("kind", e.target.value)}
               >

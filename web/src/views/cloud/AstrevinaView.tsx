@@ -244,8 +244,8 @@ export default function AstrevinaView(props: ModuleViewProps) {
             onClick={() => chooseProvider(row.id)}
           >
             <span className="st-swatch" style={{ background: row.color }} />
-            <strong>{isHu ? (row.nameHu ?? row.name) : row.name}</strong>
-            <span className="fc-muted">{isHu ? row.taglineHu : row.taglineEn}</span>
+            <strong>{tr(row.nameHu ?? row.name, row.name)}</strong>
+            <span className="fc-muted">{tr(row.taglineHu, row.taglineEn)}</span>
           </button>
         ))}
       </div>

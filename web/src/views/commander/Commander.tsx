@@ -426,6 +426,13 @@ export default function Commander(props: ModuleViewProps) {
     changeSyncNav,
   });
 
+  // Switching panes from the keyboard takes the focus along to the newly active pane's list.
+  useEffect(() => {
+    const pane = (document.activeElement as HTMLElement | null)?.closest?.(".fc-pane");
+    if (!pane || pane.getAttribute("data-side") === activeSide) return;
+    document.querySelector<HTMLElement>(`.fc-pane[data-side="${activeSide}"] .fc-body`)?.focus();
+  }, [activeSide]);
+
   const copyText = useCallback(
     async (text: string, toast: string) => {
       try {

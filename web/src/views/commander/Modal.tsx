@@ -2,6 +2,7 @@
 // and Enter runs its main action (the footer's primary button), as the viewer and the menu do.
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { isComposing } from "../../helpers/keyboard";
+import { useDialogFocus } from "../../helpers/dialog-focus";
 
 // The open dialogs: only the top one answers keys, so Escape in the picker opened from a dialog
 // closes the picker and leaves the dialog under it. The top one is the box that comes last in the
@@ -33,7 +34,8 @@ function ownsEnter(target: EventTarget | null): boolean {
   );
 }
 
-/** Escape and Enter for a dialog box: Escape calls `onClose` unless `busy`; Enter clicks the
+/** Keys and focus for a dialog box: it takes the focus when it opens and gives it back when it
+ *  closes; Tab and Shift+Tab stay inside it; Escape calls `onClose` unless `busy`; Enter clicks the
  *  enabled primary button inside `box` unless the focused element or its own handler took it. */
 export function useDialogKeys(
   box: RefObject<HTMLElement | null>,
@@ -42,6 +44,7 @@ export function useDialogKeys(
 ): void {
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
+  useDialogFocus(box);
   useEffect(() => {
     const id = Symbol("dialog");
     openDialogs.push({ id, box });

@@ -164,7 +164,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         key={entry.uri}
         className={classes.join(" ")}
         style={style}
-        role="row"
+        role="option"
         data-testid="fc-row"
         data-name={entry.name}
         data-index={index}
@@ -202,6 +202,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
     );
   };
 
+  // The list is a list box while it shows entries (an empty folder or an error is a plain group).
+  const listed = state.error === null && shown.length > 0;
   const permission = state.error !== null && /Permission denied|os error 13/.test(state.error);
   const androidPermission = permission && isAndroidHost();
   const body = () => {
@@ -256,6 +258,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
               className={`fc-tile${index === state.cursor ? " fc-cursor" : ""}${state.selected.has(entry.uri) ? " fc-selected" : ""}`}
               data-testid="fc-row"
               data-name={entry.name}
+              role="option"
+              aria-selected={state.selected.has(entry.uri)}
               onClick={(event) => onRowClick(event, index, entry)}
               onDoubleClick={() => onRowOpen(entry)}
               onContextMenu={(event) => {
@@ -306,6 +310,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
       data-side={side}
       data-uri={uri}
       data-loading={state.loading ? "1" : "0"}
+      tabIndex={-1}
       onMouseDown={() => props.onActivate(side)}
       onDragOver={(event) => {
         if (event.dataTransfer.types.includes(kDragSide)) {
@@ -316,22 +321,26 @@ export const Pane = memo(function Pane(props: PaneProps) {
       onDragLeave={() => setDropping(false)}
       onDrop={onDrop}
     >
-      <div className="fc-tabs" role="tablist">
+      {/* A row of tabs, each a button with its copy and close buttons beside it (not an ARIA tab
+          list, whose tabs may hold no controls). */}
+      <div className="fc-tabs" role="group" aria-label={tr("Fülek", "Tabs")}>
         {state.tabs.map((tab) => (
           <div
             key={tab.id}
             className={`fc-tab${tab.id === state.activeTabId ? " fc-tab-active" : ""}`}
-            role="tab"
             data-testid="fc-tab"
-            aria-selected={tab.id === state.activeTabId}
+            data-active={tab.id === state.activeTabId ? "1" : "0"}
             onClick={() => props.onSelectTab(side, tab.id)}
             title={tab.uri}
           >
-            <span>{tab.title}</span>
+            <button type="button" className="fc-tab-label" aria-pressed={tab.id === state.activeTabId}>
+              {tab.title}
+            </button>
             <button
               type="button"
               className="fc-tab-button"
               title={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
+              aria-label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
               onClick={(event) => {
                 event.stopPropagation();
                 props.onCopyTab(side, tab.id);
@@ -345,6 +354,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
                 className="fc-tab-button"
                 data-testid="fc-tab-close"
                 title={tr("Fül bezárása", "Close tab")}
+                aria-label={tr("Fül bezárása", "Close tab")}
                 onClick={(event) => {
                   event.stopPropagation();
                   props.onCloseTab(side, tab.id);
@@ -360,6 +370,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
           className="fc-tab-new"
           data-testid="fc-tab-new"
           title={tr("Új fül", "New tab")}
+          aria-label={tr("Új fül", "New tab")}
           onClick={() => props.onNewTab(side)}
         >
           <Plus size={13} />
@@ -647,7 +658,10 @@ export const Pane = memo(function Pane(props: PaneProps) {
         className="fc-body"
         ref={scroller}
         data-testid="fc-body"
-        role="grid"
+        role={listed ? "listbox" : "group"}
+        aria-multiselectable={listed ? true : undefined}
+        tabIndex={0}
+        aria-label={side === "left" ? tr("Bal panel", "Left pane") : tr("Jobb panel", "Right pane")}
         onContextMenu={(event) => {
           event.preventDefault();
           props.onContextMenu(side, event, null);

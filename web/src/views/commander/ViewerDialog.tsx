@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Maximize2, Minimize2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { useDialogFocus } from "../../helpers/dialog-focus";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -73,6 +74,8 @@ function removeDraft(uri: string) {
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
   const { tr, trf } = useI18n();
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
@@ -399,6 +402,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   return (
     <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && requestClose()}>
       <div
+        ref={dialogBox}
         className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`}
         role="dialog"
         aria-modal="true"

@@ -1,9 +1,9 @@
-// The commander's keys on the window (not while a dialog, the menu, the palette or a text field
-// has them; Ctrl+C and Ctrl+X leave selected text to the browser) and the commands the frame's
-// palette sends.
+// The commander's keys on the window while the focus is in its panes (not while a dialog, the menu,
+// the palette or a text field has them; Ctrl+C and Ctrl+X leave selected text to the browser) and
+// the commands the frame's palette sends.
 import { useEffect, type RefObject } from "react";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
-import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
+import { commanderKey, isTextTarget, keyIsCommanders, type CommanderKey } from "./commander-keys";
 import type { LayoutMode } from "./pane-state";
 
 export interface CommanderKeysOptions {
@@ -32,7 +32,7 @@ export function useCommanderKeys({
       if (blocked || event.defaultPrevented) return;
       if (isTextTarget(event.target) || document.querySelector(".palette, [role=dialog]")) return;
       const key = commanderKey(event);
-      if (key === null) return;
+      if (key === null || !keyIsCommanders(key, event.target)) return;
       const textSelected = (window.getSelection?.()?.toString() ?? "") !== "";
       if ((key === "clip-copy" || key === "clip-cut") && textSelected) return;
       if (key === "paste" && !canPaste) return;

@@ -272,6 +272,7 @@ export function EditorExplorer({
         <select
           className="pj-input"
           data-testid="ed-project"
+          aria-label={tr("Projekt", "Project")}
           value={projectId}
           onChange={(e) => setProjectId(e.target.value)}
         >
@@ -329,6 +330,7 @@ export function EditorExplorer({
               <input
                 className="pj-input pj-grow"
                 data-testid="ed-workspace-path"
+                aria-label={tr("Munkamappa", "Workspace folder")}
                 value={typedWorkspace}
                 onChange={(e) => setTypedWorkspace(e.target.value)}
                 onBlur={() => chooseWorkspace(normaliseTypedPath(typedWorkspace))}

@@ -6,6 +6,7 @@
 // the crawler's watch rules, summaries and the compliance report.
 import { FileSearch, FolderInput, Network, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -369,7 +370,13 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={query}
               onChange={(event) => setQuery(event.target.value)}
             />
-            <select className="pj-input" data-testid="kb-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+            <select
+              className="pj-input"
+              data-testid="kb-kind"
+              aria-label={tr("Forrás", "Source")}
+              value={kind}
+              onChange={(e) => setKind(e.target.value)}
+            >
               <option value="all">{tr("Minden forrás", "All sources")}</option>
               {Object.keys(stats?.by_source ?? {}).map((name) => (
                 <option key={name} value={name}>
@@ -380,13 +387,14 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             <select
               className="pj-input"
               data-testid="kb-sensitivity"
+              aria-label={tr("Érzékenység", "Sensitivity")}
               value={sensitivity}
               onChange={(e) => setSensitivity(e.target.value)}
             >
               <option value="all">{tr("Minden szint", "All levels")}</option>
               {SENSITIVITIES.map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {stateText(name, tr)}
                 </option>
               ))}
             </select>
@@ -409,7 +417,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={roleId}
               onChange={(e) => setRoleId(e.target.value)}
             />
-            <button className="pj-btn" data-testid="kb-refresh" onClick={() => void search()}>
+            <button
+              className="pj-btn"
+              data-testid="kb-refresh"
+              aria-label={tr("Frissítés", "Refresh")}
+              onClick={() => void search()}
+            >
               <RefreshCw size={14} />
             </button>
           </div>
@@ -453,7 +466,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                     >
                       {SENSITIVITIES.map((name) => (
                         <option key={name} value={name}>
-                          {name}
+                          {stateText(name, tr)}
                         </option>
                       ))}
                     </select>
@@ -561,7 +574,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             >
               {SENSITIVITIES.map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {stateText(name, tr)}
                 </option>
               ))}
             </select>

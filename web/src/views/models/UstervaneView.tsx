@@ -5,6 +5,7 @@
 // model.
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -206,7 +207,12 @@ export default function UstervaneView(props: ModuleViewProps) {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <select data-testid="md-sort" value={sort} onChange={(e) => setSort(e.target.value as Sort)}>
+        <select
+          data-testid="md-sort"
+          aria-label={tr("Rendezés", "Sort by")}
+          value={sort}
+          onChange={(e) => setSort(e.target.value as Sort)}
+        >
           {SORTS.map((id) => (
             <option key={id} value={id}>
               {sortLabels[id]}
@@ -410,7 +416,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                 >
                   {TIERS.map((tier) => (
                     <option key={tier} value={tier}>
-                      {tier}
+                      {stateText(tier, tr)}
                     </option>
                   ))}
                 </select>

@@ -4,6 +4,7 @@
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Bell, Cpu, Gauge, HardDrive, MemoryStick, Network, RefreshCw, Shield } from "lucide-react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { keptConnection } from "../../shell/connection";
@@ -899,7 +900,7 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
                 <div className={`mon-app sensor-${s.status}`} key={s.id} data-testid="monitor-sensor">
                   <strong>{s.name}</strong>
                   <small>
-                    {s.category} · {s.version} · {s.status}
+                    {s.category} · {s.version} · {stateText(s.status, tr)}
                     {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
                   </small>
                   <small>{s.detail}</small>

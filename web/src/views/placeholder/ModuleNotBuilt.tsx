@@ -5,7 +5,7 @@ import { registryRow } from "../../shell/registry";
 /** The view of a module whose own view is not part of this build: says so plainly, inside the
  *  frame, and offers the way back. */
 export default function ModuleNotBuilt({ moduleId, onHome }: { moduleId: string; onHome?: () => void }) {
-  const { tr, trf, isHu } = useI18n();
+  const { tr, trf } = useI18n();
   const row = registryRow(moduleId);
   const name = row?.passName ?? moduleId;
   return (
@@ -13,7 +13,7 @@ export default function ModuleNotBuilt({ moduleId, onHome }: { moduleId: string;
       <Construction size={40} aria-hidden="true" />
       <h2>{tr("A modul még nem érhető el", "Module not built yet")}</h2>
       <p className="not-built-name">{name}</p>
-      {row && <p className="not-built-desc">{isHu ? row.descriptionHu : row.descriptionEn}</p>}
+      {row && <p className="not-built-desc">{tr(row.descriptionHu, row.descriptionEn)}</p>}
       <p>
         {trf(
           "A(z) {0} modul nézete még nem része ennek a kiadásnak. Az alkalmazás többi része tovább működik.",

@@ -4,6 +4,7 @@
 // it does not hide it, and the view says no more than that.
 import { CheckCircle2, FolderOpen, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -170,6 +171,9 @@ export default function JorrimundView(props: ModuleViewProps) {
         {(["jobs", "create", "workers"] as const).map((name) => (
           <button
             key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
             className={`pj-btn ${tab === name ? "primary" : ""}`}
             data-testid={`jq-tab-${name}`}
             onClick={() => setTab(name)}
@@ -188,12 +192,13 @@ export default function JorrimundView(props: ModuleViewProps) {
             <select
               className="pj-input"
               data-testid="jq-filter"
+              aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={(e) => setFilter(e.target.value)}
             >
               {JOB_FILTERS.map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {stateText(name, tr)}
                 </option>
               ))}
             </select>
@@ -221,9 +226,9 @@ export default function JorrimundView(props: ModuleViewProps) {
               <div key={job.id} className="jq-card" data-testid="jq-job">
                 <div className="pj-row">
                   <strong className="pj-grow">{job.title}</strong>
-                  <span className="jq-pill">{job.distribution_mode}</span>
-                  <span className={`jq-pill jq-${state}`} data-testid="jq-job-status">
-                    {job.status}
+                  <span className="jq-pill">{stateText(job.distribution_mode, tr)}</span>
+                  <span className={`jq-pill jq-${state}`} data-testid="jq-job-status" data-status={job.status}>
+                    {stateText(job.status, tr)}
                   </span>
                 </div>
                 <div className="jq-meta">
@@ -299,7 +304,7 @@ export default function JorrimundView(props: ModuleViewProps) {
                       <span>
                         #{shard.shard_index + 1} · {lastSegment(shard.input_ref)}
                       </span>
-                      <span className="jq-pill">{shard.status}</span>
+                      <span className="jq-pill">{stateText(shard.status, tr)}</span>
                       <span className="jq-dim">{shard.assigned_node_name || tr("Kiosztásra vár", "Unassigned")}</span>
                       {shard.reward_credits > 0 && (
                         <span className="jq-dim"> · {shard.reward_credits.toFixed(1)} VAD</span>
@@ -362,7 +367,9 @@ export default function JorrimundView(props: ModuleViewProps) {
               onChange={(e) => setForm({ ...form, jobType: e.target.value })}
             >
               {JOB_TYPES.map((name) => (
-                <option key={name}>{name}</option>
+                <option key={name} value={name}>
+                  {stateText(name, tr)}
+                </option>
               ))}
             </select>
             <select
@@ -372,7 +379,9 @@ export default function JorrimundView(props: ModuleViewProps) {
               onChange={(e) => setForm({ ...form, mode: e.target.value })}
             >
               {MODES.map((name) => (
-                <option key={name}>{name}</option>
+                <option key={name} value={name}>
+                  {stateText(name, tr)}
+                </option>
               ))}
             </select>
           </div>

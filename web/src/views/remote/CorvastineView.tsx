@@ -475,7 +475,12 @@ export default function CorvastineView(props: ModuleViewProps) {
         <span className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}>
           {tr("Vezérlés", "Accessibility")}
         </span>
-        <button className="pj-btn" data-testid="rm-reload" onClick={() => void load()}>
+        <button
+          className="pj-btn"
+          data-testid="rm-reload"
+          aria-label={tr("Frissítés", "Refresh")}
+          onClick={() => void load()}
+        >
           <RefreshCw size={14} />
         </button>
       </div>

@@ -3,6 +3,7 @@
 // changes read from the audit chain. The service evaluates nothing here; this view edits records.
 import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { serviceText } from "../../helpers/service-texts";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -409,7 +410,7 @@ export default function GantrellView(props: ModuleViewProps) {
                 data-testid="roles-card"
               >
                 <div className="st-row">
-                  <strong className="st-grow">{role.name}</strong>
+                  <strong className="st-grow">{serviceText(role.name, tr)}</strong>
                   <span className="fc-badge">{labelOf(kSubjectTypes, role.subject_type, tr)}</span>
                   <span className="fc-badge">{labelOf(kMachineAccess, role.machine_access_level, tr)}</span>
                   <button type="button" title={tr("Szerkesztés", "Edit")} onClick={() => edit(role)}>
@@ -425,7 +426,7 @@ export default function GantrellView(props: ModuleViewProps) {
                     <Trash2 size={14} />
                   </button>
                 </div>
-                {role.description && <p className="fc-muted">{role.description}</p>}
+                {role.description && <p className="fc-muted">{serviceText(role.description, tr)}</p>}
                 <div className="roles-dimensions">
                   <span>{storageSummary(role, tr)}</span>
                   <span data-testid="roles-ai">
@@ -453,7 +454,7 @@ export default function GantrellView(props: ModuleViewProps) {
             <select value={form.role_id} onChange={(event) => setForm({ ...form, role_id: event.target.value })}>
               {roles.map((role) => (
                 <option key={role.id} value={role.id}>
-                  {role.name}
+                  {serviceText(role.name, tr)}
                 </option>
               ))}
             </select>
@@ -528,7 +529,7 @@ export default function GantrellView(props: ModuleViewProps) {
           {roles.map((role) => (
             <article key={role.id} className="fc-card" data-testid="roles-workspace">
               <div className="st-row">
-                <strong className="st-grow">{role.name}</strong>
+                <strong className="st-grow">{serviceText(role.name, tr)}</strong>
                 <span className="fc-muted">
                   {trf("{0} modul · {1} widget", "{0} modules · {1} widgets", [
                     role.allowed_modules.length,

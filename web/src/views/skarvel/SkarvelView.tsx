@@ -119,19 +119,19 @@ export default function SkarvelView(props: SkarvelViewProps) {
 
   return (
     <div className="skarvel" data-testid="skarvel-view" hidden={hidden}>
-      <div className="skarvel-tabs" role="tablist">
+      <div className="skarvel-tabs" role="group" aria-label={tr("Lapok", "Tabs")}>
         {state.tabs.map((tab) => (
           <div
             key={tab.id}
-            role="tab"
-            aria-selected={tab.id === state.activeId}
             className={`skarvel-tab ${tab.id === state.activeId ? "active" : ""}`}
             data-testid="skarvel-tab"
             data-status={tab.status}
             onClick={() => setTabs((s) => ({ ...s, activeId: tab.id }))}
           >
             {tab.isFirstParty && <span className="skarvel-first-party" title="Quendrial" />}
-            <span className="skarvel-tab-title">{tab.title || tab.url}</span>
+            <button type="button" className="skarvel-tab-title" aria-pressed={tab.id === state.activeId}>
+              {tab.title || tab.url}
+            </button>
             <button
               type="button"
               className="icon-button"
@@ -149,6 +149,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
           type="button"
           className="icon-button"
           title={tr("Új lap", "New tab")}
+          aria-label={tr("Új lap", "New tab")}
           onClick={() => props.onOpenAddress(ECOSYSTEM_SITES.vennadorwick, "Vennadorwick")}
         >
           <Plus size={14} />

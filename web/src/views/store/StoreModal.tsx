@@ -1,10 +1,11 @@
 // The full marketplace dialog: the registry's items and the built-in catalogue, filtered by kind
 // and query; installs into the active workspace, creates workspaces from templates and registry
 // items, and exports the active workspace as a marketplace bundle.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight, X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
+import { useDialogFocus } from "../../helpers/dialog-focus";
 import { openAppWindow, openExternal } from "../../shell/bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
 import {
@@ -38,6 +39,8 @@ function trustLabel(tier: string): string {
 
 export default function StoreModal(props: StoreModalProps) {
   useEscape(props.onClose);
+  const dialogBox = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(dialogBox);
   const { tr, trf, isHu } = useI18n();
   const [kind, setKind] = useState<string>("all");
   const [query, setQuery] = useState("");
@@ -116,7 +119,7 @@ export default function StoreModal(props: StoreModalProps) {
 
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div className="modal store-modal" role="dialog" aria-modal="true" data-testid="store-modal">
+      <div className="modal store-modal" ref={dialogBox} role="dialog" aria-modal="true" data-testid="store-modal">
         <div className="modal-head">
           <h2>Marketplace</h2>
           <button type="button" className="store-refresh" onClick={() => refresh(true)} data-testid="store-refresh">
@@ -225,7 +228,7 @@ export default function StoreModal(props: StoreModalProps) {
                   <span>v{item.version}</span>
                 </div>
                 <strong>{name}</strong>
-                <p>{isHu ? item.descHu : item.descEn}</p>
+                <p>{tr(item.descHu, item.descEn)}</p>
                 <div className="store-perms">
                   {item.permissions.map((p) => (
                     <code key={p}>{p}</code>

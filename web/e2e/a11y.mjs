@@ -1,0 +1,443 @@
+// Keyboard and assistive-technology checks of the page against its own service: Tab reaches the
+// frame's controls while the file commander is shown (its keys act only in its panes), dialogs
+// take the focus, keep it and give it back, and axe-core finds no critical or serious violation
+// on the module pages. Run with `--only a11y`.
+import { createRequire } from "node:module";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { layoutProblems } from "./layout-check.mjs";
+
+// Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
+const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// The module pages axe-core checks: every module of the registry. Violations on the modules of
+// `kAxeReported` are reported but do not fail the test (views being reworked elsewhere); empty the
+// set to hold every page to the same rule.
+const kAxeModules = [
+  "varmello",
+  "brindlet",
+  "drives",
+  "lintorve",
+  "tessorin",
+  "haldervinor",
+  "wendolary",
+  "omberlayne",
+  "pellinor",
+  "ruvellan",
+  "sync",
+  "vault",
+  "astrevina",
+  "murrowen",
+  "corvastine",
+  "thaddrien",
+  "benthalursia",
+  "tollevarmiquen",
+  "jorrimund",
+  "ustervane",
+  "kelvastrope",
+  "gantrell",
+  "draevolinth",
+  "ysmerwood",
+  "palquinder",
+  "skarvel",
+  "hub",
+];
+const kAxeReported = new Set(["tessorin", "haldervinor", "wendolary", "murrowen", "vault", "hub"]);
+// Parts of the frame reworked elsewhere: their violations are reported, not failed on.
+const kAxeReportedParts = [".header"];
+
+const kDesktop = { width: 1320, height: 840 };
+
+export function registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  /** Presses Tab until the focus comes back round; answers a description of each stop. */
+  const tabStops = async (page, limit = 200) => {
+    const stops = [];
+    for (let i = 0; i < limit; i++) {
+      await page.keyboard.press("Tab");
+      const stop = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return null;
+        element.dataset.a11yStop ??= String(Math.random());
+        return {
+          id: element.dataset.a11yStop,
+          rail: element.closest(".rail") !== null,
+          pane: element.closest(".fc-body") !== null,
+          label: element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent?.trim(),
+        };
+      });
+      if (stop && stops.some((seen) => seen.id === stop.id)) break;
+      stops.push(stop);
+    }
+    return stops;
+  };
+
+  test("a11y: Tab reaches the frame while the commander is shown; its keys act in its panes", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator('[data-testid=pane-left][data-loading="0"]').waitFor();
+      const stops = (await tabStops(page)).filter(Boolean);
+      check(stops.length >= 40, `Tab reached only ${stops.length} controls`);
+      check(
+        stops.some((stop) => stop.rail),
+        "Tab never reaches the app rail",
+      );
+      check(
+        stops.some((stop) => stop.pane),
+        "Tab never reaches the commander's file list",
+      );
+
+      // Enter and Space press a rail button
+      const ids = await page
+        .locator(".rail-list [data-rail-id]")
+        .evaluateAll((buttons) =>
+          buttons.filter((b) => !b.classList.contains("active")).map((b) => b.getAttribute("data-rail-id")),
+        );
+      check(ids.length >= 2, `the rail has ${ids.length} other modules`);
+      await page.locator(`.rail-list [data-rail-id="${ids[0]}"]`).focus();
+      await page.keyboard.press("Enter");
+      await until(
+        page,
+        (id) => document.querySelector(`.rail-list [data-rail-id="${id}"]`)?.classList.contains("active"),
+        ids[0],
+        `Enter on the rail button of ${ids[0]} did not open it`,
+        10_000,
+      );
+      await page.locator(`.rail-list [data-rail-id="varmello"]`).focus();
+      await page.keyboard.press(" ");
+      await page.getByTestId("commander").waitFor({ timeout: 10_000 });
+
+      // In the file list, Tab switches panes and the focus follows
+      await page.locator("[data-testid=pane-left] [data-testid=fc-body]").click({ position: { x: 40, y: 8 } });
+      const side = () => page.getByTestId("commander").getAttribute("data-active-side");
+      check((await side()) === "left", "clicking the left pane's list did not make it active");
+      await page.keyboard.press("Tab");
+      check((await side()) === "right", "Tab in the file list did not switch panes");
+      check(
+        await page.evaluate(() => document.activeElement?.closest("[data-testid=pane-right] .fc-body") !== null),
+        "the focus did not follow to the right pane",
+      );
+      await page.keyboard.press("Tab");
+      check((await side()) === "left", "Tab did not switch back");
+      // a function key acts with the focus in the panes
+      await page.keyboard.press("F7");
+      await page.locator("[role=dialog]").waitFor({ timeout: 10_000 });
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  /** Whether the focus is inside the element matched by `selector`. */
+  const focusIn = (page, selector) =>
+    page.evaluate((sel) => document.activeElement?.closest(sel) !== null && document.activeElement !== null, selector);
+
+  /** Tab and Shift+Tab keep the focus inside the dialog; Escape closes it and the focus goes back. */
+  const checkDialog = async (page, selector, opener, what) => {
+    await page.locator(selector).waitFor({ timeout: 10_000 });
+    await until(
+      page,
+      (sel) => document.activeElement?.closest(sel) != null,
+      selector,
+      `${what} did not take the focus`,
+      10_000,
+    );
+    for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      check(await focusIn(page, selector), `${key} took the focus out of ${what}`);
+    }
+    for (let i = 0; i < 40; i++) await page.keyboard.press("Shift+Tab");
+    check(await focusIn(page, selector), `Shift+Tab took the focus out of ${what}`);
+    await page.keyboard.press("Escape");
+    await page.locator(selector).waitFor({ state: "detached", timeout: 10_000 });
+    await until(
+      page,
+      (sel) => document.activeElement?.matches(sel) === true,
+      opener,
+      `closing ${what} did not give the focus back to ${opener}`,
+      10_000,
+    );
+  };
+
+  test("a11y: dialogs and the command palette take the focus, keep it and give it back", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator('[data-testid=pane-left][data-loading="0"]').waitFor();
+      const list = "[data-testid=pane-left] [data-testid=fc-body]";
+      await page.locator(list).focus();
+
+      // the commander's own dialog (new folder)
+      await page.keyboard.press("F7");
+      await checkDialog(page, "[role=dialog]", list, "the new-folder dialog");
+
+      // the command palette: a second Tab keeps the focus and Escape still closes it
+      await page.keyboard.press("Control+Shift+P");
+      await checkDialog(page, ".palette", list, "the command palette");
+
+      // a dialog of the frame opened from a button
+      await page.getByTestId("about").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=about-modal]", "[data-testid=about]", "the About dialog");
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("palette: finds modules by their titles in the interface's language", async ({ browser }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      for (const [language, query, command] of [
+        ["en", "notes", "cmd-app-wendolary"],
+        ["en", "remote desktop", "cmd-app-corvastine"],
+        ["de", "laufwerke", "cmd-app-drives"],
+        ["hu", "jegyzetek", "cmd-app-wendolary"],
+      ]) {
+        await setLook(service, { language });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        await until(
+          page,
+          (lang) => document.documentElement.lang.startsWith(lang),
+          language,
+          `the page is not in ${language}`,
+        );
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(".palette-input").fill(query);
+        const rows = await page
+          .locator(".palette-row")
+          .evaluateAll((items) => items.map((item) => item.getAttribute("data-command")));
+        check(rows.includes(command), `"${query}" on a page in ${language} finds ${JSON.stringify(rows)}`);
+        await context.close();
+      }
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("chat orb window: nothing but the orb paints in the bubble's transparent window", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, { width: 116, height: 116 }, [acceptedTerms]);
+      await page.goto(`${service.baseUrl}/?mode=talk-bubble&token=${service.token}`);
+      await page.getByTestId("talk-bubble-orb").waitFor({ timeout: 15_000 });
+      // every layer under the window's corners, up to the document, paints nothing
+      const painted = await page.evaluate(() => {
+        const found = [];
+        for (const [x, y] of [
+          [1, 1],
+          [114, 1],
+          [1, 114],
+          [114, 114],
+        ]) {
+          for (let element = document.elementFromPoint(x, y); element; element = element.parentElement) {
+            const style = getComputedStyle(element);
+            const clear = style.backgroundColor === "rgba(0, 0, 0, 0)" || style.backgroundColor === "transparent";
+            if (!clear || style.backgroundImage !== "none")
+              found.push(
+                `${element.tagName.toLowerCase()}#${element.id}.${element.className} ${style.backgroundColor}`,
+              );
+          }
+        }
+        return [...new Set(found)];
+      });
+      check(painted.length === 0, `layers paint behind the orb: ${painted.join(", ")}`);
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  /** The critical and serious WCAG 2.1 A and AA violations axe-core finds on the page. */
+  const axeViolations = async (page) => {
+    if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(kAxeScript);
+    return page.evaluate(async (reportedParts) => {
+      const result = await window.axe.run(document, {
+        runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+        resultTypes: ["violations"],
+      });
+      return result.violations
+        .filter((violation) => violation.impact === "critical" || violation.impact === "serious")
+        .flatMap((violation) =>
+          violation.nodes.map((node) => {
+            const element = document.querySelector(node.target[0]);
+            const reported = reportedParts.some((part) => element?.closest(part));
+            return {
+              rule: violation.id,
+              target: node.target.join(" "),
+              html: node.html.slice(0, 160),
+              summary: node.failureSummary?.split("\n").slice(1, 2).join(" ").trim() ?? "",
+              reported,
+            };
+          }),
+        );
+    }, kAxeReportedParts);
+  };
+
+  test("a11y: axe-core finds no critical or serious violation on the module pages", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+      const failures = [];
+      const reported = [];
+      for (const id of kAxeModules) {
+        await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+        await until(
+          page,
+          (module) =>
+            document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+            document.querySelector("main.module-area [aria-busy=true]") === null &&
+            document.querySelector("main.module-area")?.children.length > 0,
+          id,
+          `the ${id} page did not load`,
+        );
+        await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+        for (const violation of await axeViolations(page)) {
+          const line = `${id}: ${violation.rule} ${violation.target} ${violation.summary} ${violation.html}`;
+          (kAxeReported.has(id) || violation.reported ? reported : failures).push(line);
+        }
+      }
+      writeFileSync(join(artifacts, "axe-reported.txt"), reported.join("\n") + "\n");
+      if (reported.length > 0) console.log(`     (${reported.length} violations reported, see axe-reported.txt)`);
+      check(failures.length === 0, `${failures.length} violations:\n${failures.join("\n")}`);
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("texts: states and kinds the service sends as codes read as words in the page's language", async ({
+    browser,
+  }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      for (const language of ["en", "de"]) {
+        await setLook(service, { language });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const codes = [];
+        for (const id of ["jorrimund", "thaddrien", "ysmerwood", "palquinder", "ustervane"]) {
+          await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area select") !== null,
+            id,
+            `the ${id} page did not load`,
+          );
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          const found = await page.evaluate(() => {
+            const raw =
+              /^(?:[a-z]+(?:_[a-z0-9]+)+|all|queued|running|paused|completed|failed|public|internal|restricted|confidential|cli|direct|container)$/;
+            const texts = [];
+            for (const option of document.querySelectorAll("main.module-area option"))
+              texts.push(option.textContent.trim());
+            for (const pill of document.querySelectorAll("main.module-area .jq-pill, main.module-area .ag-chip"))
+              texts.push(pill.textContent.trim());
+            return texts.filter((text) => raw.test(text));
+          });
+          codes.push(...found.map((code) => `${id}: ${code}`));
+        }
+        check(codes.length === 0, `a page in ${language} shows codes: ${[...new Set(codes)].join(", ")}`);
+        // the records the service made itself (the default workspace, the built-in roles)
+        await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+        await page.getByTestId("roles-card").first().waitFor({ timeout: 15_000 });
+        const owner = language === "de" ? "Eigentümer / Admin" : "Owner / Admin";
+        const names = await page.locator("[data-testid=roles-card] strong").allTextContents();
+        check(names.includes(owner), `the built-in roles read ${JSON.stringify(names)} on a page in ${language}`);
+        if (language === "de") {
+          await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
+          const queued = page.locator('[data-testid=jq-filter] option[value="queued"]');
+          await queued.waitFor({ state: "attached" });
+          const text = await queued.textContent();
+          check(text === "In der Warteschlange", `"queued" reads "${text}" on a German page`);
+        }
+        await context.close();
+      }
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("layout: every module page is usable at 390x844 and 768x1024", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const failures = [];
+      for (const viewport of [
+        { width: 390, height: 844 },
+        { width: 768, height: 1024 },
+      ]) {
+        const { context, page } = await openPage(browser, viewport, [acceptedTerms]);
+        for (const id of kAxeModules) {
+          await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+          await until(
+            page,
+            (module) =>
+              document.querySelector(`main.module-area[data-module="${module}"]`) !== null &&
+              document.querySelector("main.module-area [aria-busy=true]") === null &&
+              document.querySelector("main.module-area")?.children.length > 0,
+            id,
+            `the ${id} page did not load at ${viewport.width}`,
+          );
+          await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
+          await page.screenshot({ path: join(artifacts, `layout-${id}-${viewport.width}.png`) });
+          const problems = await layoutProblems(page, "main.module-area");
+          if (id === "gantrell") {
+            // a role card's name keeps its own room: no badge or button runs over it
+            await page.getByTestId("roles-card").first().waitFor();
+            problems.push(
+              ...(await page.evaluate(() =>
+                [...document.querySelectorAll("[data-testid=roles-card]")].flatMap((card) => {
+                  const head = card.querySelector(".st-row");
+                  const name = head?.querySelector("strong");
+                  if (!head || !name) return [];
+                  const own = name.getBoundingClientRect();
+                  const over = [...head.children].filter((other) => {
+                    if (other === name) return false;
+                    const box = other.getBoundingClientRect();
+                    return (
+                      box.left < own.right - 1 &&
+                      box.right > own.left + 1 &&
+                      box.top < own.bottom - 1 &&
+                      box.bottom > own.top + 1
+                    );
+                  });
+                  const narrow =
+                    own.width < 80 ? [`the name "${name.textContent}" is ${Math.round(own.width)} px wide`] : [];
+                  return [...narrow, ...over.map((other) => `"${other.textContent}" runs over "${name.textContent}"`)];
+                }),
+              )),
+            );
+          }
+          failures.push(...problems.map((problem) => `${id} at ${viewport.width}: ${problem}`));
+        }
+        await context.close();
+      }
+      // the commander beside the rail and under the chat orb at a tablet's width: names stay readable
+      const { context, page } = await openPage(browser, { width: 768, height: 1024 }, [acceptedTerms], { orb: true });
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      await page.locator("[data-testid=fc-row]").first().waitFor({ timeout: 15_000 });
+      await page.screenshot({ path: join(artifacts, "layout-commander-orb-768.png") });
+      const squeezed = await page.evaluate(() =>
+        [...document.querySelectorAll(".fc-name-text")]
+          .filter((name) => name.clientWidth < Math.min(name.scrollWidth, 60))
+          .map((name) => `${name.textContent} (${name.clientWidth} px)`),
+      );
+      if (squeezed.length > 0)
+        failures.push(`varmello at 768: file names squeezed: ${squeezed.slice(0, 5).join(", ")}`);
+      await context.close();
+      check(failures.length === 0, `${failures.length} problems:\n${failures.join("\n")}`);
+    } finally {
+      await service.stop();
+    }
+  });
+}
