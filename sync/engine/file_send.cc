@@ -54,9 +54,6 @@ std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::siz
   return {reinterpret_cast<const std::uint8_t*>(buffer.data()), size};
 }
 
-// Holes shorter than a page are sent as their zero bytes.
-constexpr std::uint64_t kMinFileHole = 4096;
-
 // Sends the data between `holes` (bytes [from, size) of `fd` less the holes), read with pread in
 // blocks, then FileEnd. A file that ends early (cut since it was opened) ends the answer there;
 // the receiver's digest check then fails that path.
@@ -97,29 +94,6 @@ boost::asio::awaitable<base::Result<void>> send_around_holes(
 }
 
 }  // namespace
-
-std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::uint64_t size) {
-  std::vector<control::FileHole> holes;
-  std::uint64_t at = from;
-  while (at < size && holes.size() < kMaxFileHoles) {
-    off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
-    // No holes known here (a file system without them reports the file's end; an error means
-    // the file is read as it is).
-    if (hole < 0 || static_cast<std::uint64_t>(hole) >= size) break;
-    off_t data = ::lseek(fd, hole, SEEK_DATA);
-    std::uint64_t end = size;
-    if (data >= 0) {
-      end = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
-    } else if (errno != ENXIO) {
-      break;  // ENXIO: no data after the hole, which runs to the end
-    }
-    const auto start = static_cast<std::uint64_t>(hole);
-    if (end <= start) break;
-    if (end - start >= kMinFileHole) holes.push_back({start, end - start});
-    at = end;
-  }
-  return holes;
-}
 
 std::optional<std::string> read_small_file_answer(const fs::path& root, const std::string& path,
                                                   const EntryPresent& entry) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "base/result.h"
 #include "sync/engine/frames.h"
@@ -57,17 +56,11 @@ inline constexpr std::string_view kHolesCapability = "holes-v1";
 // be opened as a regular file, is answered FileNotFound (a success). The resume offset is honoured
 // only when it is within the entry's size and `expected_hash` equals the entry's hash.
 // With `send_holes` (the peer takes them) the file's holes past `kSmallAnswerSize`, found with
-// SEEK_HOLE / SEEK_DATA, go in the header and are neither read nor sent.
+// `find_file_holes`, go in the header and are neither read nor sent.
 boost::asio::awaitable<base::Result<void>> send_file_stream(
     net::SendStream& send, std::filesystem::path root, std::string path, EntryState entry,
     std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
     TransferProgressSlot slot, FrameTimeouts timeouts = {}, bool send_holes = false);
-
-// The holes of the open file `fd` within [from, size), in order: runs of at least 4 KiB the file
-// system reports as holes (none where it reports none), at most `kMaxFileHoles` of them. Moves
-// the file's offset.
-inline constexpr std::size_t kMaxFileHoles = 16384;
-std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::uint64_t size);
 
 // Where a failed receive left the stream: after the file's end (the next request can follow) or
 // somewhere inside it (the session cannot go on).
