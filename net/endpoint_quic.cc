@@ -64,6 +64,7 @@ QuicEndpointStats QuicEndpoint::stats() const {
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
     stats.largest_datagram = std::max(stats.largest_datagram, socket->largest_datagram());
+    stats.bytes_received += socket->bytes_received();
     stats.segmentation_enabled = stats.segmentation_enabled || socket->segmentation_enabled();
   }
   return stats;

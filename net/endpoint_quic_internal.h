@@ -35,6 +35,8 @@ struct QuicEndpointStats {
   bool segmentation_enabled = false;
   // The largest datagram a write pass sent, over all sockets (loopback-sized, or path-sized).
   std::size_t largest_datagram = 0;
+  // The bytes of the datagrams received, over all sockets: what crossed the link to this end.
+  std::uint64_t bytes_received = 0;
 };
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
 

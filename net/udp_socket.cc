@@ -392,12 +392,14 @@ Result<std::size_t> UdpSocket::try_receive_batch(std::span<const std::span<uint8
     return got.error();
   }
   auto total = static_cast<std::size_t>(*got);
+  std::uint64_t kept = 0;
   for (std::size_t i = 0; i < total; ++i) {
     auto& header = messages[i].msg_hdr;
     received[i].from.length = header.msg_namelen;
     // An oversized datagram is dropped, and so is everything a muted socket hears.
     if ((header.msg_flags & MSG_TRUNC) || muted_) continue;
     received[i].size = messages[i].msg_len;
+    kept += messages[i].msg_len;
     for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
          control = CMSG_NXTHDR(&header, control)) {
       if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
@@ -409,6 +411,7 @@ Result<std::size_t> UdpSocket::try_receive_batch(std::span<const std::span<uint8
       }
     }
   }
+  if (kept != 0) bytes_received_.fetch_add(kept, std::memory_order_relaxed);
   return total;
 }
 

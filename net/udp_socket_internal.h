@@ -99,6 +99,8 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   std::uint64_t segmented_sends() const { return segmented_sends_.load(std::memory_order_relaxed); }
   // The largest datagram send_all was given.
   std::size_t largest_datagram() const { return largest_datagram_.load(std::memory_order_relaxed); }
+  // The bytes of the datagrams try_receive_batch kept (UDP payloads; dropped ones left out).
+  std::uint64_t bytes_received() const { return bytes_received_.load(std::memory_order_relaxed); }
   // Test hook: the next segmented send fails as on a device without checksum offload (EIO).
   void refuse_segmentation_for_testing() { refuse_segmentation_ = true; }
   // Sends to a multicast group through the interface with `interface_address` (IPv4).
@@ -140,6 +142,7 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   std::atomic<std::size_t> max_segment_ = SIZE_MAX;
   std::atomic<std::uint64_t> segmented_sends_ = 0;
   std::atomic<std::size_t> largest_datagram_ = 0;
+  std::atomic<std::uint64_t> bytes_received_ = 0;
   std::atomic<bool> refuse_segmentation_ = false;
   // Opened where the socket was bound, so that its routes are those of the socket's namespace
   // whichever thread asks.

@@ -42,7 +42,7 @@ namespace {
 // at 3.5-4 GB/s whatever the memory's history.
 constexpr std::size_t kWritePiece = 256 << 10;
 
-using Batch = std::vector<std::string>;
+using Batch = std::vector<BackgroundWriter::Piece>;
 
 // A piece of only zero bytes is not written but skipped over, so that the holes of a sparse
 // file stay holes here (a 2 GiB file holding 4 KiB of data takes 4 KiB of disk, not 2 GiB);
@@ -61,8 +61,15 @@ struct BatchWrite {
   base::Result<void> operator()() const {
     const int fd = state->fd.get();
     bool ends_in_gap = false;
-    for (const std::string& bytes : *batch) {
-      std::string_view rest(bytes);
+    for (const BackgroundWriter::Piece& piece_given : *batch) {
+      if (piece_given.bytes.empty()) {
+        if (::lseek(fd, static_cast<off_t>(piece_given.hole), SEEK_CUR) < 0) {
+          return std::unexpected(base::last_system_error("seek past a hole"));
+        }
+        ends_in_gap = ends_in_gap || piece_given.hole != 0;
+        continue;
+      }
+      std::string_view rest(piece_given.bytes);
       while (!rest.empty()) {
         const std::size_t piece = std::min(rest.size(), kWritePiece);
         std::string_view part = rest.substr(0, piece);
@@ -90,7 +97,18 @@ struct BatchHash {
   std::shared_ptr<BackgroundWriter::State> state;
   std::shared_ptr<const Batch> batch;
   void operator()() const {
-    for (const std::string& bytes : *batch) state->hasher->update(std::string_view(bytes));
+    static const std::string zeros(kWritePiece, '\0');
+    for (const BackgroundWriter::Piece& piece : *batch) {
+      if (!piece.bytes.empty()) {
+        state->hasher->update(std::string_view(piece.bytes));
+        continue;
+      }
+      for (std::uint64_t left = piece.hole; left != 0;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        state->hasher->update(std::string_view(zeros.data(), part));
+        left -= part;
+      }
+    }
   }
 };
 
@@ -129,7 +147,7 @@ void BackgroundWriter::start_batch() {
     std::lock_guard lock(state_->mutex);
     state_->busy = true;
   }
-  std::vector<std::string> batch = std::move(forming_);
+  Batch batch = std::move(forming_);
   forming_.clear();
   forming_bytes_ = 0;
   asio::co_spawn(executor_, write_batch(state_, std::move(batch)), asio::detached);
@@ -147,15 +165,31 @@ asio::awaitable<base::Result<void>> BackgroundWriter::wait_idle() {
 }
 
 asio::awaitable<base::Result<void>> BackgroundWriter::push(std::string bytes) {
+  const std::size_t size = bytes.size();
+  Piece piece;
+  piece.bytes = std::move(bytes);
+  auto added = co_await add(std::move(piece), size);
+  co_return added;
+}
+
+// A hole holds no memory: it counts as nothing toward the batch's bound.
+asio::awaitable<base::Result<void>> BackgroundWriter::push_hole(std::uint64_t length) {
+  Piece piece;
+  piece.hole = length;
+  auto added = co_await add(std::move(piece), 0);
+  co_return added;
+}
+
+asio::awaitable<base::Result<void>> BackgroundWriter::add(Piece piece, std::size_t held_bytes) {
   bool busy = false;
   {
     std::lock_guard lock(state_->mutex);
     if (!state_->failure) co_return state_->failure;
     busy = state_->busy;
   }
-  if (bytes.empty()) co_return base::ok();
-  forming_bytes_ += bytes.size();
-  forming_.push_back(std::move(bytes));
+  if (piece.bytes.empty() && piece.hole == 0) co_return base::ok();
+  forming_bytes_ += held_bytes;
+  forming_.push_back(std::move(piece));
   if (busy && forming_bytes_ < kBackgroundBatchLimit) co_return base::ok();
   auto ready = co_await wait_idle();
   if (!ready) co_return ready;

@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class BackgroundWriter {
   // Takes `bytes` for writing after everything given before. Fails with the first write's
   // failure once that is known.
   boost::asio::awaitable<base::Result<void>> push(std::string bytes);
+  // Takes `length` zero bytes after everything given before, as a hole: nothing is written
+  // there (the file is extended past it), and the hash is fed zeros without them being held.
+  boost::asio::awaitable<base::Result<void>> push_hole(std::uint64_t length);
   // Waits until everything given is written: the first failure, if any.
   boost::asio::awaitable<base::Result<void>> finish();
   // After `finish`: the file and the hash state.
@@ -43,14 +47,20 @@ class BackgroundWriter {
   std::optional<crypto::Sha256> take_hasher();
 
   struct State;
+  // A batch's piece: bytes, or (when `bytes` is empty) a hole of `hole` zero bytes.
+  struct Piece {
+    std::string bytes;
+    std::uint64_t hole = 0;
+  };
 
  private:
   boost::asio::awaitable<base::Result<void>> wait_idle();
+  boost::asio::awaitable<base::Result<void>> add(Piece piece, std::size_t held_bytes);
   void start_batch();
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<State> state_;
-  std::vector<std::string> forming_;  // the next batch's pieces, in order
+  std::vector<Piece> forming_;  // the next batch's pieces, in order
   std::size_t forming_bytes_ = 0;
 };
 

@@ -3,7 +3,7 @@
 // only member is the variant's name with an object of its fields ({"RequestFile":{"path":"a"}});
 // FileEnd and PhaseDone are their name as a JSON string. A few fields are left out when they
 // hold their default (capabilities when empty, the manifest's dirs and folder maps when empty,
-// a file header's offset when 0); every other field is required when read.
+// a file header's offset when 0 and its holes when none); every other field is required when read.
 
 #include <array>
 #include <cstdint>
@@ -77,6 +77,15 @@ struct RequestFileFrom {
 };
 VARMELLO_RECORD(RequestFileFrom, JREQ(path), JREQ(offset), JREQ(expected_sha256));
 
+// A run of the file that holds no data (a hole of a sparse file): it reads as zero bytes and
+// its bytes do not follow in the data frames.
+struct FileHole {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const FileHole&, const FileHole&) = default;
+};
+VARMELLO_RECORD(FileHole, JREQ(offset), JREQ(length));
+
 struct FileHeader {
   std::string path;
   std::uint64_t size = 0;
@@ -84,10 +93,14 @@ struct FileHeader {
   std::uint64_t updated_at_ms = 0;
   std::string sha256;
   std::uint64_t offset = 0;
+  // The holes from `offset` on, in order and apart; the data frames carry only the bytes
+  // between them. Sent only to a peer that announced "holes-v1" (left out when empty, so a
+  // header without holes is the one every peer reads).
+  std::vector<FileHole> holes;
   friend bool operator==(const FileHeader&, const FileHeader&) = default;
 };
 VARMELLO_RECORD(FileHeader, JREQ(path), JREQ(size), JREQ(modified_ms), JREQ(updated_at_ms),
-                JREQ(sha256), JDEF(offset));
+                JREQ(sha256), JDEF(offset), JDEF(holes));
 
 struct FileNotFound {
   std::string path;

@@ -41,6 +41,8 @@ TEST(ControlMsg, WritesTheOuterKeyFormLeavingOutDefaults) {
        R"({"FileHeader":{"path":"a","size":5,"modified_ms":6,"updated_at_ms":7,"sha256":"h"}})"},
       {control::FileHeader{"a", 5, 6, 7, "h", 3},
        R"({"FileHeader":{"path":"a","size":5,"modified_ms":6,"updated_at_ms":7,"sha256":"h","offset":3}})"},
+      {control::FileHeader{"a", 9, 6, 7, "h", 0, {{0, 4}, {6, 3}}},
+       R"({"FileHeader":{"path":"a","size":9,"modified_ms":6,"updated_at_ms":7,"sha256":"h","holes":[{"offset":0,"length":4},{"offset":6,"length":3}]}})"},
       {control::FileNotFound{"x"}, R"({"FileNotFound":{"path":"x"}})"},
       {control::FileEnd{}, R"("FileEnd")"},
       {control::PhaseDone{}, R"("PhaseDone")"},

@@ -1,6 +1,9 @@
 #include "sync/engine/engine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -14,10 +17,12 @@
 #include "net/discovery.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
+#include "net/endpoint_quic_internal.h"
 #include "net/net_test_support.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/engine_thread.h"
+#include "sync/engine/folder_tools.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {
@@ -207,6 +212,71 @@ TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
         CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
       },
       std::chrono::seconds(90));
+}
+
+// A sparse file between two engines over QUIC: it arrives with the same bytes and hash and as
+// sparse as it was, and its holes never cross the link (the receiving endpoint takes in a small
+// part of the file's size in all).
+TEST_F(EngineTest, ASparseFileCrossesTheLinkWithoutItsHoles) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  use_quic(*a);
+  use_quic(*b);
+  auto b_endpoint = std::make_shared<std::optional<net::Endpoint>>();
+  b->services.bind.bind =
+      [b_endpoint](net::EndpointConfig config) -> asio::awaitable<base::Result<net::Endpoint>> {
+    config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
+    auto bound = co_await net::Endpoint::bind(std::move(config));
+    if (bound) *b_endpoint = *bound;
+    co_return bound;
+  };
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  constexpr std::uint64_t kSize = 256ull << 20;
+  fs::path source = a_dir / "disk.img";
+  {
+    fs::create_directories(a_dir);
+    int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    const std::string data(4096, 'd');
+    for (std::uint64_t offset : {std::uint64_t{1} << 20, std::uint64_t{200} << 20}) {
+      ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
+                static_cast<ssize_t>(data.size()));
+    }
+    ::close(fd);
+  }
+  auto allocated = [](const fs::path& file) -> std::uint64_t {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return ~0ull;
+    return static_cast<std::uint64_t>(status.st_blocks) * 512;
+  };
+  if (allocated(source) > (1 << 20)) GTEST_SKIP() << "no sparse files here";
+  write(a_dir / "small.txt", "s");
+  const std::string source_hash = *hash_file(source);
+  fs::path arrived = b_dir / "disk.img";
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] { return fs::exists(arrived) && fs::exists(b_dir / "small.txt"); }, 60s));
+    EXPECT_EQ(fs::file_size(arrived), kSize);
+    EXPECT_EQ(*hash_file(arrived), source_hash);
+    EXPECT_TRUE(*base::read_file(arrived) == *base::read_file(source));
+    EXPECT_LE(allocated(arrived), 1u << 20);
+    CO_ASSERT_TRUE(b_endpoint->has_value());
+    EXPECT_LT(net::detail::quic_endpoint_stats(**b_endpoint).bytes_received, 16u << 20);
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+      },
+      std::chrono::seconds(120));
 }
 
 // A change settles for an hour here, so only a round asked for with "sync now" can carry it.

@@ -91,6 +91,105 @@ boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
   co_return entry;
 }
 
+// Whether a header's holes are in order, apart, not empty and within [offset, size).
+bool holes_fit(const control::FileHeader& header) {
+  std::uint64_t at = header.offset;
+  for (const control::FileHole& hole : header.holes) {
+    if (hole.length == 0 || hole.offset < at || hole.offset > header.size ||
+        hole.length > header.size - hole.offset) {
+      return false;
+    }
+    at = hole.offset + hole.length;
+  }
+  return true;
+}
+
+// Where the bytes of one answer go as they come: held in memory, then (past kHeldFileLimit, or
+// from the start for a resumed transfer or a large file with holes) the partial file through
+// the background writer. A hole becomes zero bytes in memory and a hole in the partial file.
+struct ReceiveSink {
+  boost::asio::any_io_executor executor;
+  const fs::path& root;
+  const control::FileHeader& header;
+  std::optional<BackgroundWriter> writer;
+  std::string held;
+  bool in_memory = true;
+  // The position in the file the next byte of a data frame goes to, and the next hole.
+  std::uint64_t at = header.offset;
+  std::size_t next_hole = 0;
+
+  // Named only when needed: a small file held in memory has no use for it.
+  const fs::path& partial_file() {
+    if (partial.empty()) partial = partial_file_path(root, header.sha256);
+    return partial;
+  }
+
+  // The holes that start where the data has got to: taken, and their bytes counted.
+  boost::asio::awaitable<base::Result<std::uint64_t>> take_holes_here() {
+    std::uint64_t taken = 0;
+    while (next_hole < header.holes.size() && header.holes[next_hole].offset == at) {
+      const std::uint64_t length = header.holes[next_hole].length;
+      auto took = co_await take_hole(length);
+      if (!took) co_return std::unexpected(took.error());
+      at += length;
+      taken += length;
+      ++next_hole;
+    }
+    co_return taken;
+  }
+
+  // How many of `available` bytes of data go before the next hole.
+  std::size_t data_before_hole(std::size_t available) const {
+    if (next_hole == header.holes.size()) return available;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(available, header.holes[next_hole].offset - at));
+  }
+
+  // Opens the partial file at `offset` and writes through it from now on, hashing when asked.
+  boost::asio::awaitable<base::Result<void>> open_writer(std::optional<crypto::Sha256> hasher) {
+    auto prepared = co_await base::blocking(
+        [&file = partial_file(), from = header.offset] { return open_partial_file(file, from); });
+    if (!prepared) co_return std::unexpected(prepared.error());
+    writer.emplace(executor, std::move(*prepared), std::move(hasher));
+    in_memory = false;
+    co_return base::ok();
+  }
+
+  boost::asio::awaitable<base::Result<void>> take_bytes(std::string bytes) {
+    if (!in_memory) co_return co_await writer->push(std::move(bytes));
+    // Most small files come in one frame: its payload becomes the held bytes, uncopied.
+    if (held.empty()) {
+      held = std::move(bytes);
+    } else {
+      held += bytes;
+    }
+    if (held.size() <= kHeldFileLimit) co_return base::ok();
+    auto spill = [from = header.offset, &held = held,
+                  &file =
+                      partial_file()]() -> base::Result<std::pair<base::UniqueFd, crypto::Sha256>> {
+      crypto::Sha256 hasher;
+      hasher.update(std::string_view(held));
+      auto opened = TRY(open_partial_file(file, from));
+      TRY(sys::write_all(opened.get(), held));
+      return std::pair{std::move(opened), std::move(hasher)};
+    };
+    auto spilled = co_await base::blocking(std::move(spill));
+    if (!spilled) co_return std::unexpected(spilled.error());
+    writer.emplace(executor, std::move(spilled->first), std::move(spilled->second));
+    in_memory = false;
+    held.clear();
+    co_return base::ok();
+  }
+
+  boost::asio::awaitable<base::Result<void>> take_hole(std::uint64_t length) {
+    if (!in_memory) co_return co_await writer->push_hole(length);
+    // Only a file within kHeldFileLimit is held with holes: these zeros are few.
+    co_return co_await take_bytes(std::string(static_cast<std::size_t>(length), '\0'));
+  }
+
+  fs::path partial;  // see partial_file
+};
+
 }  // namespace
 
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
@@ -131,28 +230,24 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     co_return std::unexpected(
         base::Error::invalid("Peer sent unexpected path '" + header.path + "' for '" + path + "'"));
   }
-  // Named only when needed: a small file held in memory has no use for it.
-  fs::path partial;
-  auto partial_path = [&]() -> const fs::path& {
-    if (partial.empty()) partial = partial_file_path(root, header.sha256);
-    return partial;
-  };
+  if (!holes_fit(header)) {
+    co_return std::unexpected(
+        base::Error::invalid("Peer sent holes that do not fit the file '" + path + "'"));
+  }
 
   // A transfer from the start is held in memory until it passes 1 MiB: most files are small, and
   // then the partial file is written, checked and put in place in one step at the end.
   // Past that, the partial file is written (and hashed) in the background while the stream is
-  // read on (background_writer.h).
+  // read on (background_writer.h). A larger file with holes goes to its partial file at once,
+  // so that its holes stay holes there.
   bool resumed = header.offset != 0;
   auto executor = co_await boost::asio::this_coro::executor;
-  std::optional<BackgroundWriter> writer;
-  std::string held;
-  bool in_memory = !resumed;
-  if (resumed) {
-    auto prepared = co_await base::blocking([&file = partial_path(), offset = header.offset] {
-      return open_partial_file(file, offset);
-    });
-    if (!prepared) co_return std::unexpected(prepared.error());
-    writer.emplace(executor, std::move(*prepared), std::nullopt);
+  ReceiveSink sink{executor, root, header};
+  if (resumed || (!header.holes.empty() && header.size > kHeldFileLimit)) {
+    std::optional<crypto::Sha256> hasher;
+    if (!resumed) hasher.emplace();
+    auto opened = co_await sink.open_writer(std::move(hasher));
+    if (!opened) co_return std::unexpected(opened.error());
   }
 
   // A file held in memory is hashed where it is placed; one that spills to its partial file is
@@ -168,44 +263,38 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   while (true) {
     auto frame = co_await read_frame(recv, timeouts);
     if (!frame) {
-      if (writer) (void)co_await writer->finish();
+      if (sink.writer) (void)co_await sink.writer->finish();
       co_await progress.finish();
       co_return fail_keeping(frame.error());
     }
     if (frame->tag == kDataFrameTag) {
-      progress.add(frame->payload.size());
       base::Result<void> written = base::ok();
-      if (in_memory) {
-        // Most small files come in one frame: its payload becomes the held bytes, uncopied.
-        if (held.empty()) {
-          held = std::move(frame->payload);
-        } else {
-          held += frame->payload;
-        }
-        if (held.size() > kHeldFileLimit) {
-          hasher.emplace();
-          auto spill = [offset = header.offset, &held, &hasher,
-                        &file = partial_path()]() -> base::Result<base::UniqueFd> {
-            hasher->update(std::string_view(held));
-            auto opened = TRY(open_partial_file(file, offset));
-            TRY(sys::write_all(opened.get(), held));
-            return opened;
-          };
-          auto spilled = co_await base::blocking(std::move(spill));
-          if (spilled) {
-            writer.emplace(executor, std::move(*spilled), std::move(hasher));
-            hasher.reset();
-            in_memory = false;
-            held.clear();
-          } else {
-            written = std::unexpected(spilled.error());
-          }
-        }
+      if (header.holes.empty()) {
+        sink.at += frame->payload.size();
+        progress.add(frame->payload.size());
+        written = co_await sink.take_bytes(std::move(frame->payload));
       } else {
-        written = co_await writer->push(std::move(frame->payload));
+        // The frame's bytes, cut where a hole comes between them.
+        std::string payload = std::move(frame->payload);
+        std::size_t used = 0;
+        while (written && used < payload.size()) {
+          auto holes = co_await sink.take_holes_here();
+          if (!holes) {
+            written = std::unexpected(holes.error());
+            break;
+          }
+          progress.add(*holes);
+          const std::size_t piece = sink.data_before_hole(payload.size() - used);
+          std::string bytes = used == 0 && piece == payload.size() ? std::move(payload)
+                                                                   : payload.substr(used, piece);
+          used += piece;
+          sink.at += piece;
+          progress.add(piece);
+          written = co_await sink.take_bytes(std::move(bytes));
+        }
       }
       if (!written) {
-        if (writer) (void)co_await writer->finish();
+        if (sink.writer) (void)co_await sink.writer->finish();
         co_await progress.finish();
         co_return fail_keeping(written.error());
       }
@@ -214,13 +303,13 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     }
     auto message = decode_control_msg(frame->payload);
     if (!message) {
-      if (writer) (void)co_await writer->finish();
+      if (sink.writer) (void)co_await sink.writer->finish();
       co_await progress.finish();
       co_return fail_keeping(message.error());
     }
     if (std::holds_alternative<control::FileEnd>(*message)) break;
-    if (writer) (void)co_await writer->finish();
-    (void)sys::unlink(partial_path());
+    if (sink.writer) (void)co_await sink.writer->finish();
+    (void)sys::unlink(sink.partial_file());
     co_await progress.finish();
     if (const auto* error = std::get_if<control::Error>(&*message)) {
       co_return std::unexpected(base::Error::io("Peer transfer error: " + error->message));
@@ -231,28 +320,39 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
-  if (writer) {
-    auto written = co_await writer->finish();
+  // The holes at the file's end; a hole the data never reached shows a file cut short.
+  auto trailing = co_await sink.take_holes_here();
+  if (trailing) progress.add(*trailing);
+  if (trailing && sink.next_hole != header.holes.size()) {
+    trailing =
+        std::unexpected(base::Error::invalid("Peer's file '" + path + "' ended before its holes"));
+  }
+  if (!trailing) {
+    if (sink.writer) (void)co_await sink.writer->finish();
+    co_await progress.finish();
+    co_return fail_keeping(trailing.error());
+  }
+  if (sink.writer) {
+    auto written = co_await sink.writer->finish();
     if (!written) {
       co_await progress.finish();
       co_return fail_keeping(written.error());
     }
-    if (!resumed) hasher = writer->take_hasher();
+    if (!resumed) hasher = sink.writer->take_hasher();
   }
   co_await progress.finish();
-  if (writer) {
-    auto closed = sys::close(writer->take_fd());
+  if (sink.writer) {
+    auto closed = sys::close(sink.writer->take_fd());
     if (!closed) co_return std::unexpected(closed.error());
   }
 
-  if (in_memory) {
-    EntryPresent entry{progress.bytes_done(), header.modified_ms, std::move(header.sha256),
-                       header.updated_at_ms};
+  if (sink.in_memory) {
+    EntryPresent entry{sink.at, header.modified_ms, std::move(header.sha256), header.updated_at_ms};
     co_return std::optional<ReceivedFile>(
-        HeldFile{std::move(root), std::move(path), std::move(held), std::move(entry)});
+        HeldFile{std::move(root), std::move(path), std::move(sink.held), std::move(entry)});
   }
-  auto placed = co_await place_partial_file(root, path, partial_path(), header, hasher,
-                                            progress.bytes_done());
+  auto placed =
+      co_await place_partial_file(root, path, sink.partial_file(), header, hasher, sink.at);
   if (!placed) co_return std::unexpected(placed.error());
   co_return std::optional<ReceivedFile>(std::move(*placed));
 }

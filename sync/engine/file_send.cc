@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <span>
 #include <vector>
@@ -53,6 +54,45 @@ std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::siz
   return {reinterpret_cast<const std::uint8_t*>(buffer.data()), size};
 }
 
+// Sends the data between `holes` (bytes [from, size) of `fd` less the holes), read with pread in
+// blocks, then FileEnd. A file that ends early (cut since it was opened) ends the answer there;
+// the receiver's digest check then fails that path.
+boost::asio::awaitable<base::Result<void>> send_around_holes(
+    net::SendStream& send, const base::UniqueFd& fd, std::uint64_t from, std::uint64_t size,
+    const std::vector<control::FileHole>& holes, ProgressReporter& progress,
+    FrameTimeouts timeouts) {
+  std::vector<char> buffer(kServeReadSize);
+  std::uint64_t at = from;
+  std::size_t next = 0;
+  while (at < size) {
+    if (next < holes.size() && at == holes[next].offset) {
+      at += holes[next].length;
+      progress.add(holes[next].length);
+      ++next;
+      continue;
+    }
+    const std::uint64_t stop = next < holes.size() ? holes[next].offset : size;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, buffer.size()));
+    auto read_block = [&fd, &buffer, want, at]() -> base::Result<std::size_t> {
+      for (;;) {
+        ssize_t got = ::pread(fd.get(), buffer.data(), want, static_cast<off_t>(at));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(base::last_system_error("read"));
+      }
+    };
+    auto read = co_await base::blocking(std::move(read_block));
+    if (!read) co_return std::unexpected(read.error());
+    if (*read == 0) break;
+    auto sent = co_await write_frame(send, kDataFrameTag, as_bytes(buffer, *read), timeouts);
+    if (!sent) co_return sent;
+    at += *read;
+    progress.add(*read);
+    if (progress.due(Clock::now())) co_await progress.publish();
+  }
+  ControlMsg end = control::FileEnd{};
+  co_return co_await send_control(send, end, timeouts);
+}
+
 }  // namespace
 
 std::optional<std::string> read_small_file_answer(const fs::path& root, const std::string& path,
@@ -96,7 +136,7 @@ std::optional<std::string> read_small_file_answer(const fs::path& root, const st
 boost::asio::awaitable<base::Result<void>> send_file_stream(
     net::SendStream& send, fs::path root, std::string path, EntryState entry,
     std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts) {
+    TransferProgressSlot slot, FrameTimeouts timeouts, bool send_holes) {
   ControlMsg not_found = control::FileNotFound{path};
   const auto* present = std::get_if<EntryPresent>(&entry);
   if (!present) co_return co_await send_control(send, not_found, timeouts);
@@ -120,15 +160,25 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   // reading them.
   std::vector<char> buffer(static_cast<std::size_t>(
       std::min<std::uint64_t>(kServeReadSize, present->size - resume + 1)));
+  // A file with holes (for a peer that takes them) is not read here: its data is read around
+  // them once the header is out.
   struct Opened {
     base::UniqueFd fd;
     std::size_t first = 0;  // bytes of the first block in `buffer`
     bool at_end = false;
+    std::vector<control::FileHole> holes;
   };
-  auto open = [file = *joined, resume, &buffer, recorded = *present]() -> base::Result<Opened> {
+  auto open = [file = *joined, resume, &buffer, recorded = *present,
+               send_holes]() -> base::Result<Opened> {
     Opened opened;
     opened.fd = TRY(open_regular_file(file, Reading::in_blocks, recorded));
-    if (resume != 0 && ::lseek(opened.fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
+    // Looking for holes moves the file's offset: the seek below puts it back.
+    if (send_holes) {
+      opened.holes = find_file_holes(opened.fd.get(), resume, recorded.size);
+      if (!opened.holes.empty()) return opened;
+    }
+    if ((resume != 0 || send_holes) &&
+        ::lseek(opened.fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
       return std::unexpected(base::last_system_error("seek " + file.native()));
     }
     while (opened.first < buffer.size()) {
@@ -151,10 +201,22 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   std::size_t pending = opened->first;
   bool at_end = opened->at_end;
 
+  std::vector<control::FileHole> holes = std::move(opened->holes);
+  const bool around_holes = !holes.empty();
   ControlMsg header = control::FileHeader{
-      path, present->size, present->modified_ms, present->updated_at_ms, present->sha256, resume};
+      path,   present->size, present->modified_ms, present->updated_at_ms, present->sha256,
+      resume, holes};
   ProgressReporter progress(
       std::move(slot), {path, "upload", peer_name, resume, present->size, resume, Clock::now()});
+  if (around_holes) {
+    auto sent_header = co_await send_control(send, header, timeouts);
+    if (!sent_header) co_return sent_header;
+    if (progress.due(Clock::now())) co_await progress.publish();
+    auto sent =
+        co_await send_around_holes(send, fd, resume, present->size, holes, progress, timeouts);
+    co_await progress.finish();
+    co_return sent;
+  }
   if (at_end) {
     // The whole file is in the buffer: header, data and end go to the stream in one write.
     std::string frames;

@@ -47,13 +47,20 @@ std::optional<std::string> read_small_file_answer(const std::filesystem::path& r
                                                   const std::string& path,
                                                   const EntryPresent& entry);
 
+// The capability of a peer that takes a file's holes in its header ("holes-v1"): the holes of a
+// sparse file are then listed there and never cross the link as zero bytes. A peer that does
+// not announce it gets every byte, as before.
+inline constexpr std::string_view kHolesCapability = "holes-v1";
+
 // Answers one request. A deleted entry, a refused path (see safe_join.h), or a file that cannot
 // be opened as a regular file, is answered FileNotFound (a success). The resume offset is honoured
 // only when it is within the entry's size and `expected_hash` equals the entry's hash.
+// With `send_holes` (the peer takes them) the file's holes past `kSmallAnswerSize`, found with
+// `find_file_holes`, go in the header and are neither read nor sent.
 boost::asio::awaitable<base::Result<void>> send_file_stream(
     net::SendStream& send, std::filesystem::path root, std::string path, EntryState entry,
     std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts = {});
+    TransferProgressSlot slot, FrameTimeouts timeouts = {}, bool send_holes = false);
 
 // Where a failed receive left the stream: after the file's end (the next request can follow) or
 // somewhere inside it (the session cannot go on).

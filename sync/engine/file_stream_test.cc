@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "net/endpoint.h"
@@ -55,24 +57,78 @@ class FileStreamTest : public test_support::EngineSandboxTest {
     base::Result<std::optional<EntryPresent>> received;
   };
   // Serves one request on one side and pulls it on the other, at once.
-  Outcome transfer(Request request, TransferProgressSlot slot = nullptr) {
+  Outcome transfer(Request request, TransferProgressSlot slot = nullptr, bool send_holes = false) {
     std::optional<Outcome> outcome;
     run_coroutine([&]() -> asio::awaitable<void> {
       net::MemoryNetwork network;
       auto link = co_await test_support::open_stream_pair(network);
       CO_ASSERT_OK(link);
       std::string peer_a = "pc-a", peer_b = "pc-b";
-      auto [sent, received] =
-          co_await (send_file_stream(link->far->send, serving_, request.path, request.entry,
-                                     request.expected_hash, request.offset, peer_a, slot) &&
-                    recv_file_stream(link->near->recv, pulling_, request.path, peer_b, slot));
+      auto [sent, received] = co_await (
+          send_file_stream(link->far->send, serving_, request.path, request.entry,
+                           request.expected_hash, request.offset, peer_a, slot, {}, send_holes) &&
+          recv_file_stream(link->near->recv, pulling_, request.path, peer_b, slot));
       outcome.emplace(Outcome{std::move(sent), std::move(received)});
     });
     return std::move(*outcome);
   }
 
+  // What the answer to `request` puts on the stream: its header and the bytes of its data
+  // frames.
+  struct Wire {
+    control::FileHeader header;
+    std::uint64_t data_bytes = 0;
+  };
+  Wire wire_of(Request request, bool send_holes) {
+    Wire wire;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      net::MemoryNetwork network;
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
+      auto read_all = [&]() -> asio::awaitable<void> {
+        auto first = co_await recv_control(link->near->recv);
+        CO_ASSERT_OK(first);
+        auto* header = std::get_if<control::FileHeader>(&*first);
+        CO_ASSERT_TRUE(header != nullptr);
+        wire.header = *header;
+        for (;;) {
+          auto frame = co_await read_frame(link->near->recv);
+          CO_ASSERT_OK(frame);
+          if (frame->tag != kDataFrameTag) break;
+          wire.data_bytes += frame->payload.size();
+        }
+      };
+      auto sent = co_await (send_file_stream(link->far->send, serving_, request.path, request.entry,
+                                             request.expected_hash, request.offset, "pc-a", nullptr,
+                                             {}, send_holes) &&
+                            read_all());
+      CO_ASSERT_OK(sent);
+    });
+    return wire;
+  }
+
   fs::path serving_, pulling_;
 };
+
+// A sparse file of `size` bytes holding `data` at each of `at`.
+void write_sparse(const fs::path& file, std::uint64_t size,
+                  const std::vector<std::pair<std::uint64_t, std::string>>& data) {
+  fs::create_directories(file.parent_path());
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  for (const auto& [offset, bytes] : data) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(fd);
+}
+
+std::uint64_t allocated_bytes(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return ~0ull;
+  return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
 
 TEST_F(FileStreamTest, AFileArrivesWholeAndChecked) {
   std::string content(700'000, 'q');
@@ -189,6 +245,134 @@ TEST_F(FileStreamTest, AFileStillBeingWrittenIsNotSentUntilItSettles) {
     ASSERT_TRUE(later.received) << later.received.error();
     ASSERT_TRUE(later.received->has_value());
     EXPECT_EQ(*base::read_file(pulling_ / "growing.log"), *start + "more lines");
+  }
+}
+
+// A sparse file's holes go in the header for a peer that takes them: only its data crosses the
+// stream, and it arrives with the same bytes and digest, as sparse as it was (held in memory
+// when small, through the partial file when large, from a resume point too). A peer that does
+// not take holes gets every byte and no holes in the header, as before.
+TEST_F(FileStreamTest, TheHolesOfASparseFileDoNotCrossTheStream) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const std::string data(4096, 'd');
+  const std::string odd(5000, 'o');
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, std::string>> data;
+    std::uint64_t resume = 0;  // the receiver's partial file holds the bytes before it
+    std::uint64_t max_data_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"data inside holes", 64 * kMiB, {{kMiB, data}, {40 * kMiB + 123, odd}}, 0, 64 << 10},
+      {"data first, then a hole to the end", 32 * kMiB, {{0, data}}, 0, 16 << 10},
+      {"a hole first, data at the end", 32 * kMiB, {{32 * kMiB - 4096, data}}, 0, 16 << 10},
+      {"held in memory", 600 << 10, {{300 << 10, data}}, 0, 16 << 10},
+      {"resumed within a hole", 64 * kMiB, {{kMiB, data}, {50 * kMiB, data}}, 20 * kMiB, 16 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path source = serving_ / "sparse.img";
+    write_sparse(source, c.size, c.data);
+    std::string content = *base::read_file(source);
+    EntryPresent entry = entry_of("sparse.img");
+    fs::remove(pulling_ / "sparse.img");
+    if (allocated_bytes(source) >= c.size / 2) GTEST_SKIP() << "no sparse files here";
+
+    // What crosses: the data only, with the holes listed; to an older peer, every byte.
+    Wire sparse = wire_of({"sparse.img", entry, entry.sha256, c.resume}, true);
+    EXPECT_LE(sparse.data_bytes, c.max_data_bytes);
+    EXPECT_FALSE(sparse.header.holes.empty());
+    std::uint64_t hole_bytes = 0;
+    for (const auto& hole : sparse.header.holes) hole_bytes += hole.length;
+    EXPECT_EQ(sparse.data_bytes + hole_bytes, c.size - c.resume);
+    Wire whole = wire_of({"sparse.img", entry, entry.sha256, c.resume}, false);
+    EXPECT_EQ(whole.data_bytes, c.size - c.resume);
+    EXPECT_TRUE(whole.header.holes.empty());
+
+    for (bool send_holes : {true, false}) {
+      SCOPED_TRACE(send_holes ? "holes left out" : "every byte");
+      if (c.resume != 0) {
+        fs::path partial = partial_file_path(pulling_, entry.sha256);
+        write_sparse(partial, c.resume, {});
+        for (const auto& [offset, bytes] : c.data) {
+          if (offset + bytes.size() <= c.resume) write_sparse(partial, c.resume, {{offset, bytes}});
+        }
+      }
+      auto outcome = transfer({"sparse.img", entry, entry.sha256, c.resume}, nullptr, send_holes);
+      ASSERT_TRUE(outcome.sent) << outcome.sent.error();
+      ASSERT_TRUE(outcome.received) << outcome.received.error();
+      ASSERT_TRUE(outcome.received->has_value());
+      EXPECT_EQ((*outcome.received)->size, c.size);
+      EXPECT_EQ((*outcome.received)->sha256, entry.sha256);
+      fs::path arrived = pulling_ / "sparse.img";
+      EXPECT_TRUE(*base::read_file(arrived) == content);
+      EXPECT_EQ(*hash_file(arrived), entry.sha256);
+      // Without holes in the header the first MiB, held in memory, is written as it came.
+      if (c.size > kHeldFileLimit) {
+        EXPECT_LE(allocated_bytes(arrived), send_holes ? 256 << 10 : 2 * kMiB);
+      }
+      fs::remove(arrived);
+    }
+  }
+
+  // A file without holes, for a peer that takes them: every byte, from where it was asked.
+  std::string dense(3 << 20, 'x');
+  for (std::size_t i = 0; i < dense.size(); i += 4096) dense[i] = static_cast<char>(i / 4096);
+  write(serving_ / "dense.bin", dense);
+  EntryPresent entry = entry_of("dense.bin");
+  Wire wire = wire_of({"dense.bin", entry, std::nullopt, 0}, true);
+  EXPECT_TRUE(wire.header.holes.empty());
+  EXPECT_EQ(wire.data_bytes, dense.size());
+  auto outcome = transfer({"dense.bin", entry, std::nullopt, 0}, nullptr, true);
+  ASSERT_TRUE(outcome.received) << outcome.received.error();
+  EXPECT_TRUE(*base::read_file(pulling_ / "dense.bin") == dense);
+}
+
+// Holes that do not fit the file fail that answer, and a file cut short of its holes fails too;
+// nothing is put in place.
+TEST_F(FileStreamTest, HolesThatDoNotFitAreRefused) {
+  using Holes = std::vector<control::FileHole>;
+  struct Case {
+    const char* name;
+    Holes holes;
+    std::string data;
+    std::string error;
+  };
+  const std::string bad = "Peer sent holes that do not fit the file 'h.bin'";
+  const std::vector<Case> cases = {
+      {"past the end", {{4000, 200}}, "", bad},
+      {"overlapping", {{10, 100}, {50, 100}}, "", bad},
+      {"out of order", {{500, 10}, {10, 10}}, "", bad},
+      {"empty", {{10, 0}}, "", bad},
+      {"beyond 64 bits", {{10, ~0ull}}, "", bad},
+      {"the data ends before a hole",
+       {{3000, 1096}},
+       std::string(100, 'x'),
+       "Peer's file 'h.bin' ended before its holes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<base::Result<std::optional<EntryPresent>>> received;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      net::MemoryNetwork network;
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
+      std::string frames;
+      append_control(frames,
+                     control::FileHeader{"h.bin", 4096, 1, 1, std::string(64, 'a'), 0, c.holes});
+      if (!c.data.empty()) append_frame(frames, kDataFrameTag, c.data);
+      append_control(frames, control::FileEnd{});
+      auto [sent, got] =
+          co_await (write_frames(link->far->send, frames) &&
+                    recv_file_stream(link->near->recv, pulling_, "h.bin", "pc", nullptr));
+      CO_ASSERT_OK(sent);
+      received.emplace(std::move(got));
+    });
+    ASSERT_TRUE(received.has_value());
+    ASSERT_FALSE(*received);
+    EXPECT_EQ(received->error().message(), c.error);
+    EXPECT_FALSE(fs::exists(pulling_ / "h.bin"));
   }
 }
 

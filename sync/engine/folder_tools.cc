@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +39,70 @@ base::Result<void> make_directories(const fs::path& folder) {
   return base::ok();
 }
 
+namespace {
+
+// Holes shorter than a page are read (and sent) as their zero bytes.
+constexpr std::uint64_t kMinFileHole = 4096;
+
+// Feeds `hasher` the `size` bytes of `fd`, its data read in blocks and its `holes` as zeros.
+// A file that ends early (cut meanwhile) is hashed as far as it goes.
+base::Result<void> hash_around_holes(int fd, std::uint64_t size,
+                                     const std::vector<control::FileHole>& holes,
+                                     crypto::Sha256& hasher) {
+  static const std::string zeros(256 << 10, '\0');
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t at = 0;
+  std::size_t next = 0;
+  while (at < size) {
+    if (next < holes.size() && at == holes[next].offset) {
+      for (std::uint64_t left = holes[next].length; left != 0;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        hasher.update(std::string_view(zeros.data(), part));
+        left -= part;
+      }
+      at += holes[next].length;
+      ++next;
+      continue;
+    }
+    const std::uint64_t stop = next < holes.size() ? holes[next].offset : size;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(stop - at, buffer.size()));
+    ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::last_system_error("read"));
+    }
+    if (got == 0) break;
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return base::ok();
+}
+
+}  // namespace
+
+std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::uint64_t size) {
+  std::vector<control::FileHole> holes;
+  std::uint64_t at = from;
+  while (at < size && holes.size() < kMaxFileHoles) {
+    off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+    // No holes known here (a file system without them reports the file's end; an error means
+    // the file is read as it is).
+    if (hole < 0 || static_cast<std::uint64_t>(hole) >= size) break;
+    off_t data = ::lseek(fd, hole, SEEK_DATA);
+    std::uint64_t end = size;
+    if (data >= 0) {
+      end = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
+    } else if (errno != ENXIO) {
+      break;  // ENXIO: no data after the hole, which runs to the end
+    }
+    const auto start = static_cast<std::uint64_t>(hole);
+    if (end <= start) break;
+    if (end - start >= kMinFileHole) holes.push_back({start, end - start});
+    at = end;
+  }
+  return holes;
+}
+
 base::Result<std::string> hash_file(const fs::path& path) {
   auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (!opened) {
@@ -55,6 +123,18 @@ base::Result<std::string> hash_file(const fs::path& path) {
   // for a large file the reader thread ahead hides that copy (a 1 GiB file: 1.1 s read and
   // hashed in turn, 0.7 s so).
   crypto::Sha256 hasher;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (static_cast<std::uint64_t>(status.st_blocks) * 512 < size) {
+    auto holes = find_file_holes(opened->get(), 0, size);
+    if (!holes.empty()) {
+      TRY(hash_around_holes(opened->get(), size, holes, hasher));
+      auto digest = hasher.finalize();
+      return base::hex_encode(std::span<const std::uint8_t>(digest));
+    }
+    if (::lseek(opened->get(), 0, SEEK_SET) < 0) {
+      return std::unexpected(base::last_system_error("seek " + path.native()));
+    }
+  }
   TRY(base::read_in_blocks(opened->get(), static_cast<std::uint64_t>(status.st_size),
                            [&](std::string_view block) { hasher.update(block); }));
   auto digest = hasher.finalize();

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "sync/engine/control_msg.h"
 
 namespace varmello::sync {
 
@@ -29,8 +31,15 @@ bool is_held_sibling_name(std::string_view name);
 
 // SHA-256 of the file's content as 64 lower-case hex digits, read through one 1 MiB buffer.
 // Only a regular file is read (a FIFO or device in its place is refused, never opened for a
-// blocking read). Failing to open is "Failed to open {path} for hashing".
+// blocking read). Failing to open is "Failed to open {path} for hashing". The holes of a sparse
+// file are not read: their zeros are hashed as they are known to be.
 base::Result<std::string> hash_file(const std::filesystem::path& path);
+
+// The holes of the open file `fd` within [from, size), in order: runs of at least 4 KiB the file
+// system reports as holes (SEEK_HOLE / SEEK_DATA; none where it reports none), at most
+// `kMaxFileHoles` of them. Moves the file's offset.
+inline constexpr std::size_t kMaxFileHoles = 16384;
+std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::uint64_t size);
 
 // Deletes the files directly in ".varmello-partial" not modified for `max_age_ms`; subfolders
 // are left alone; every failure is passed over.

@@ -1,8 +1,13 @@
 #include "sync/engine/folder_tools.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/encoding.h"
 #include "crypto/sha256.h"
@@ -10,6 +15,8 @@
 
 namespace varmello::sync {
 namespace {
+
+namespace fs = std::filesystem;
 
 class HashFileTest : public test_support::EngineSandboxTest {};
 
@@ -28,6 +35,51 @@ TEST_F(HashFileTest, EverySizeHashesToTheDigestOfItsBytes) {
     auto hashed = hash_file(path);
     ASSERT_TRUE(hashed) << hashed.error();
     EXPECT_EQ(*hashed, base::hex_encode(std::span<const std::uint8_t>(digest)));
+  }
+}
+
+// A sparse file is hashed with its holes as zeros (not read): the digest of every byte, with
+// holes at the start, between data and at the end, and data at unaligned offsets. The holes
+// found are those the file system reports.
+TEST_F(HashFileTest, ASparseFileHashesToTheDigestOfItsBytes) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, std::string>> data;
+  };
+  const std::vector<Case> cases = {
+      {"a hole, data, a hole", 20 * kMiB, {{3 * kMiB + 7, std::string(9000, 'a')}}},
+      {"data at both ends", 12 * kMiB, {{0, "start"}, {12 * kMiB - 3, "end"}}},
+      {"only a hole", 5 * kMiB, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = root() / "sparse";
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    std::string content(c.size, '\0');
+    for (const auto& [offset, bytes] : c.data) {
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                static_cast<ssize_t>(bytes.size()));
+      content.replace(offset, bytes.size(), bytes);
+    }
+    std::vector<control::FileHole> holes = find_file_holes(fd, 0, c.size);
+    ::close(fd);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    if (static_cast<std::uint64_t>(status.st_blocks) * 512 > kMiB) GTEST_SKIP() << "not sparse";
+    ASSERT_FALSE(holes.empty());
+    std::uint64_t at = 0;
+    for (const auto& hole : holes) {
+      EXPECT_GE(hole.offset, at);
+      EXPECT_EQ(content.substr(hole.offset, hole.length), std::string(hole.length, '\0'));
+      at = hole.offset + hole.length;
+    }
+    auto hashed = hash_file(file);
+    ASSERT_TRUE(hashed) << hashed.error();
+    EXPECT_EQ(*hashed, base::hex_encode(std::span<const std::uint8_t>(crypto::sha256(content))));
   }
 }
 

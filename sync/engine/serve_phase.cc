@@ -146,10 +146,10 @@ class Server {
         } else {
           auto flushed = co_await flush();
           if (!flushed) co_return flushed;
-          auto served =
-              co_await send_file_stream(in_.send, in_.node.config().sync_dir, request->path,
-                                        *request->entry, request->expected_hash, request->offset,
-                                        in_.peer_name, in_.node.progress_slot(), in_.timeouts);
+          auto served = co_await send_file_stream(
+              in_.send, in_.node.config().sync_dir, request->path, *request->entry,
+              request->expected_hash, request->offset, in_.peer_name, in_.node.progress_slot(),
+              in_.timeouts, in_.send_holes);
           if (!served) co_return served;
         }
       }

@@ -28,6 +28,8 @@ struct ServeInputs {
   std::string peer_id;
   std::string peer_name;
   FrameTimeouts timeouts;
+  // The peer announced kHolesCapability: files go to it with their holes left out.
+  bool send_holes = false;
 };
 
 boost::asio::awaitable<base::Result<void>> serve_pull_phase(ServeInputs inputs);

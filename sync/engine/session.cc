@@ -20,6 +20,7 @@
 #include "net/node_id.h"
 #include "sync/config/ignore.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/file_stream.h"
 #include "sync/engine/frame_watchdog.h"
 #include "sync/engine/manifest_exchange.h"
 #include "sync/engine/peer_snapshot.h"
@@ -31,9 +32,14 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The three of the protocol's first version, then the manifest in parts.
+// The three of the protocol's first version, then the manifest in parts and the files' holes.
 const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
-                                                std::string(kManifestPartsCapability)};
+                                                std::string(kManifestPartsCapability),
+                                                std::string(kHolesCapability)};
+
+bool has_capability(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
+}
 
 crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
 
@@ -256,8 +262,11 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
       co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
 
-  ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
-                    peer_id, greeting.device_name, timeouts};
+  ServeInputs serve{node,     permissions,
+                    send,     recv,
+                    local,    manifest.entries,
+                    peer_id,  greeting.device_name,
+                    timeouts, has_capability(greeting.capabilities, kHolesCapability)};
   auto served = co_await serve_pull_phase(serve);
   if (!served) co_return std::unexpected(served.error());
   PullInputs pull{node,
@@ -409,8 +418,11 @@ boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection c
   manifest.dirs = std::move(remote.dirs);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
-  ServeInputs serve{node,    permissions,     send,    recv, local, manifest.entries,
-                    peer_id, ack.device_name, timeouts};
+  ServeInputs serve{node,     permissions,
+                    send,     recv,
+                    local,    manifest.entries,
+                    peer_id,  ack.device_name,
+                    timeouts, has_capability(ack.capabilities, kHolesCapability)};
   auto served = co_await serve_pull_phase(serve);
   if (!served) co_return std::unexpected(served.error());
 
