@@ -929,10 +929,30 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await context.close();
 
         // On a phone the list and the dossier are two screens with a way back.
-        const narrow = await openPage(browser, { width: 390, height: 800 }, [acceptedTerms]);
+        const narrow = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
         await narrow.page.goto(`${service.baseUrl}/?app=benthalursia&token=${service.token}`);
         await narrow.page.getByTestId("contacts-view").waitFor({ timeout: 15_000 });
         check((await narrow.page.getByTestId("contact-dossier").count()) === 0, "the phone opens on the dossier");
+        // The list takes the phone's width and a name in it can be read whole.
+        const nameBox = await narrow.page
+          .locator("[data-testid=contact-row] .ct-row-name", { hasText: "Béla Later" })
+          .evaluate((name) => {
+            const box = name.getBoundingClientRect();
+            const list = name.closest("[data-testid=contacts-list]").getBoundingClientRect();
+            return {
+              clipped: name.scrollWidth > name.clientWidth + 1,
+              inside:
+                box.left >= list.left && box.right <= list.right && box.top >= list.top && box.bottom <= list.bottom,
+              inView: box.left >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+              listWidth: list.width,
+              listHeight: list.height,
+            };
+          });
+        await narrow.page.screenshot({ path: join(artifacts, "contacts-phone-390x844.png") });
+        check(
+          !nameBox.clipped && nameBox.inside && nameBox.inView && nameBox.listWidth > 300 && nameBox.listHeight > 200,
+          `on a 390x844 phone the name is not fully visible: ${JSON.stringify(nameBox)}`,
+        );
         await narrow.page.locator("[data-testid=contact-row]", { hasText: "Béla Later" }).click();
         await narrow.page.getByTestId("dossier-back").waitFor();
         check((await narrow.page.getByTestId("contacts-list").count()) === 0, "the phone shows the list and dossier");
