@@ -240,6 +240,8 @@ set(web_sources
   src/views/contacts/contact-vcard.ts
   src/views/contacts/csv-table.ts
   src/views/contacts/vcard-lines.ts
+  src/views/contacts/DirectoryList.tsx
+  src/views/contacts/contact-files.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/notes/WendolaryView.tsx

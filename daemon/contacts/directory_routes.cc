@@ -1,7 +1,10 @@
 // GET "/api/contacts/directory", POST "/api/contacts/person", PUT "/api/contacts/person/{id}"
 // and PUT "/api/contacts/agent-meta/{id}": the people directory with companies and agents, and
-// its write routes.
+// its write routes. The directory answers every person, or, when the query asks for a page
+// (`offset`, `limit`, optionally a search `q`), one page of the people not merged into another,
+// in name order, with the number of people that match (and without the duplicate count).
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -51,11 +54,26 @@ struct DirectoryAnswer {
   std::vector<std::string> all_groups;
   std::vector<vault::ContactCustomFieldDefDto> custom_field_defs;
   std::vector<vault::ContactGroupCatalogDto> group_catalog;
-  std::uint64_t duplicates_count = 0;
+  // Left out of a page: finding the duplicates reads the whole directory again.
+  std::optional<std::uint64_t> duplicates_count;
+  // Set only for a page.
+  std::optional<std::uint64_t> people_total;
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> limit;
 };
 VARMELLO_RECORD(DirectoryAnswer, JREQ(companies), JREQ(people), JREQ(agents), JREQ(all_tags),
                 JREQ(all_groups), JREQ(custom_field_defs), JREQ(group_catalog),
-                JREQ(duplicates_count));
+                JOMIT(duplicates_count), JOMIT(people_total), JOMIT(offset), JOMIT(limit));
+
+struct DirectoryQuery {
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> q;
+};
+VARMELLO_RECORD(DirectoryQuery, JDEF(offset), JDEF(limit), JDEF(q));
+
+constexpr std::uint64_t kDefaultPageSize = 200;
+constexpr std::uint64_t kMaxPageSize = 1000;
 
 std::vector<AgentDirectoryEntryDto> agent_entries(std::vector<vault::AgentDto> agents,
                                                   std::vector<vault::AgentContactMetaDto> metas) {
@@ -93,7 +111,54 @@ void add_vocabulary(std::set<std::string>& set, const std::vector<std::string>& 
   }
 }
 
-base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
+// Whether the lower-cased search text is in the person's name, e-mail, phone, company,
+// department, position or title.
+bool person_matches(const vault::PersonDirectoryDto& person, std::string_view needle) {
+  if (needle.empty()) return true;
+  for (const std::string* field : {&person.name, &person.email, &person.phone, &person.company,
+                                   &person.department, &person.org_position, &person.title}) {
+    if (base::unicode_lowercase(*field).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Keeps one page of the people not merged into another, ordered by lower-cased name (then id).
+void keep_page(DirectoryAnswer& answer, const DirectoryQuery& query) {
+  const std::string needle =
+      base::unicode_lowercase(base::trim_white_space(query.q.value_or(std::string())));
+  struct Keyed {
+    std::string key;
+    std::size_t index;
+  };
+  std::vector<Keyed> matching;
+  for (std::size_t index = 0; index < answer.people.size(); ++index) {
+    const auto& person = answer.people[index];
+    if (!person.merged_into_id.empty() || !person_matches(person, needle)) continue;
+    matching.push_back({base::unicode_lowercase(person.name), index});
+  }
+  const std::uint64_t offset = query.offset.value_or(0);
+  const std::uint64_t limit = std::min(query.limit.value_or(kDefaultPageSize), kMaxPageSize);
+  const std::size_t begin = std::min<std::uint64_t>(offset, matching.size());
+  const std::size_t end = std::min<std::uint64_t>(begin + limit, matching.size());
+  const auto before = [&](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return answer.people[a.index].id < answer.people[b.index].id;
+  };
+  std::partial_sort(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(end),
+                    matching.end(), before);
+  std::vector<vault::PersonDirectoryDto> page;
+  page.reserve(end - begin);
+  for (std::size_t at = begin; at < end; ++at) {
+    page.push_back(std::move(answer.people[matching[at].index]));
+  }
+  answer.people = std::move(page);
+  answer.people_total = matching.size();
+  answer.offset = offset;
+  answer.limit = limit;
+}
+
+base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault,
+                                             const std::optional<DirectoryQuery>& page) {
   DirectoryAnswer answer;
   answer.companies = TRY(vault::list_companies(vault));
   answer.people = TRY(vault::list_people_directory(vault));
@@ -104,8 +169,9 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
       vault::list_custom_field_defs(vault).value_or(std::vector<vault::ContactCustomFieldDefDto>{});
   answer.group_catalog =
       vault::list_contact_groups(vault).value_or(std::vector<vault::ContactGroupCatalogDto>{});
-  if (auto clusters = vault::detect_contact_duplicates(vault, std::nullopt)) {
-    answer.duplicates_count = clusters->size();
+  if (!page) {
+    auto clusters = vault::detect_contact_duplicates(vault, std::nullopt);
+    answer.duplicates_count = clusters ? clusters->size() : 0;
   }
   std::set<std::string> tags;
   std::set<std::string> groups;
@@ -126,6 +192,7 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
   }
   answer.all_tags.assign(tags.begin(), tags.end());
   answer.all_groups.assign(groups.begin(), groups.end());
+  if (page) keep_page(answer, *page);
   return answer;
 }
 
@@ -145,8 +212,14 @@ http::HandlerResult save_person(AppState& state, vault::UpsertPersonDirectoryReq
 
 }  // namespace
 
-http::HandlerResult contacts_directory_handler(AppState& state, http::Request&) {
-  auto task = [vault = state.vault.clone()]() mutable { return read_directory(vault); };
+http::HandlerResult contacts_directory_handler(AppState& state, http::Request& request) {
+  auto query = http::query<DirectoryQuery>(request);
+  if (!query) co_return std::move(query).error();
+  std::optional<DirectoryQuery> page;
+  if (query->offset || query->limit || query->q) page = std::move(*query);
+  auto task = [vault = state.vault.clone(), page = std::move(page)]() mutable {
+    return read_directory(vault, page);
+  };
   auto answer = co_await blocking_value(std::move(task), 500);
   if (!answer) co_return std::move(answer).error();
   co_return sorted_json_response(*answer);

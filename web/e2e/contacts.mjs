@@ -5,7 +5,7 @@
 // machine owners after edits. Screenshots of the directory, the dossier and the organigram in
 // both themes. Run with `--only contacts`.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import ICAL from "ical.js";
 import { acceptedTerms, startService } from "./service.mjs";
@@ -247,16 +247,39 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         check(activity.interactions.length === 1 && activity.audit_history.length >= 1, "the activity view differs");
         check((await service.call("GET", "/api/contacts/duplicates")).json.length === kDuplicates, "clusters lost");
 
-        // The exported vCards read back by ical.js with every field.
+        // The exported vCards, saved into the "Quendrial-Contacts" folder, read back by ical.js
+        // with every field.
         await page.getByTestId("contacts-import").click();
+        mkdirSync(join(service.home, "Downloads"), { recursive: true });
+        const folder = join(service.home, "Downloads", "Quendrial-Contacts");
+        const exportPath = join(folder, "quendrial_contacts.vcf");
+        await page.getByTestId("contacts-export-vcf").click();
+        for (let waited = 0; !existsSync(exportPath) && waited < 15_000; waited += 100) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        check(existsSync(exportPath), `the export is not in ${folder}`);
+        const exported = readFileSync(exportPath, "utf8");
+        await until(
+          page,
+          (path) => document.body.innerText.includes(`Saved: ${path}`),
+          exportPath,
+          "no toast names the saved vCard file",
+        );
+        // Where the service cannot save (the folder's name taken by a file), the browser downloads.
+        rmSync(folder, { recursive: true });
+        writeFileSync(folder, "not a folder");
         const [download] = await Promise.all([
           page.waitForEvent("download"),
-          page.getByTestId("contacts-export-vcf").click(),
+          page.getByTestId("contacts-export-csv").click(),
         ]);
-        const exportPath = join(artifacts, "contacts-export.vcf");
-        await download.saveAs(exportPath);
+        check(download.suggestedFilename() === "quendrial_contacts.csv", "the CSV download is misnamed");
+        rmSync(folder);
+        // The refused save is the one expected console message here.
+        const refused = problems.findIndex((problem) => problem.includes("status of 400"));
+        check(refused >= 0, "the save into a taken folder name was not refused");
+        problems.splice(refused, 1);
         await page.keyboard.press("Escape");
-        const parsed = ICAL.parse(readFileSync(exportPath, "utf8")).map((jcard) => new ICAL.Component(jcard));
+        const parsed = ICAL.parse(exported).map((jcard) => new ICAL.Component(jcard));
         check(parsed.length === 2 * kHalf + 3, `the export holds ${parsed.length} cards`);
         const card = parsed.find((c) => c.getFirstPropertyValue("fn") === "Vcard Person 0042");
         const expected = vcardPerson(42);
@@ -929,10 +952,30 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await context.close();
 
         // On a phone the list and the dossier are two screens with a way back.
-        const narrow = await openPage(browser, { width: 390, height: 800 }, [acceptedTerms]);
+        const narrow = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
         await narrow.page.goto(`${service.baseUrl}/?app=benthalursia&token=${service.token}`);
         await narrow.page.getByTestId("contacts-view").waitFor({ timeout: 15_000 });
         check((await narrow.page.getByTestId("contact-dossier").count()) === 0, "the phone opens on the dossier");
+        // The list takes the phone's width and a name in it can be read whole.
+        const nameBox = await narrow.page
+          .locator("[data-testid=contact-row] .ct-row-name", { hasText: "Béla Later" })
+          .evaluate((name) => {
+            const box = name.getBoundingClientRect();
+            const list = name.closest("[data-testid=contacts-list]").getBoundingClientRect();
+            return {
+              clipped: name.scrollWidth > name.clientWidth + 1,
+              inside:
+                box.left >= list.left && box.right <= list.right && box.top >= list.top && box.bottom <= list.bottom,
+              inView: box.left >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+              listWidth: list.width,
+              listHeight: list.height,
+            };
+          });
+        await narrow.page.screenshot({ path: join(artifacts, "contacts-phone-390x844.png") });
+        check(
+          !nameBox.clipped && nameBox.inside && nameBox.inView && nameBox.listWidth > 300 && nameBox.listHeight > 200,
+          `on a 390x844 phone the name is not fully visible: ${JSON.stringify(nameBox)}`,
+        );
         await narrow.page.locator("[data-testid=contact-row]", { hasText: "Béla Later" }).click();
         await narrow.page.getByTestId("dossier-back").waitFor();
         check((await narrow.page.getByTestId("contacts-list").count()) === 0, "the phone shows the list and dossier");

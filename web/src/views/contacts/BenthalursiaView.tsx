@@ -2,7 +2,7 @@
 // chips, filter drawer, sorts, list or company tree, starred entries) with a dossier for the
 // selected entry, the devices tab, import and export (CSV, vCard), the QR vCard, duplicate
 // detection with merge and unmerge, the profile editors and the group and custom-field catalogues.
-import { Building2, Contact, Copy, Filter, ListTree, RefreshCw, Star, Upload, UserPlus } from "lucide-react";
+import { Building2, Contact, Copy, Filter, ListTree, RefreshCw, Upload, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -21,15 +21,16 @@ import { AgentClassifyDialog } from "./AgentClassifyDialog";
 import { DeviceCards, type DirectoryDevice } from "./DeviceCards";
 import { FilterDrawer, KindChips } from "./DirectoryFilters";
 import { MergeDialog, SelectionBar } from "./SelectionBar";
-import { initials, type Directory, type DuplicateCluster, type MergedSummary } from "./contact-rules";
+import { DirectoryList, type DirectoryListHandle } from "./DirectoryList";
+import type { Directory, DuplicateCluster, MergedSummary } from "./contact-rules";
 import {
   activeFilterCount,
-  avatarIndex,
   buildEntries,
   clearFilters,
   companyTree,
   companyTypeLabel,
   departmentChoices,
+  directoryItems,
   filterEntries,
   kNoFilters,
   letterGroups,
@@ -50,6 +51,8 @@ const kCacheKey = "benthalursia_v2";
 type Dialog =
   "import" | "qr" | "merge" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
 const kLetters = ["★", ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
+// The first page of people asked for while the whole directory is read.
+const kFirstPage = 200;
 
 interface Cached {
   dir: Directory;
@@ -87,11 +90,22 @@ export default function BenthalursiaView({
   const [activity, setActivity] = useState<Activity | null>(null);
   const [activityRound, setActivityRound] = useState(0);
   const [ticked, setTicked] = useState<string[]>([]);
-  const list = useRef<HTMLDivElement | null>(null);
+  const list = useRef<DirectoryListHandle | null>(null);
+  // Whether the directory shown is the whole one (not the first page, nor nothing yet).
+  const whole = useRef(Boolean(cached));
+  // The duplicate count of the last whole directory (a page leaves it out).
+  const [duplicates, setDuplicates] = useState<number | null>(cached?.dir.duplicates_count ?? null);
   const set = (change: Partial<Filters>) => setFilters((old) => ({ ...old, ...change }));
 
   const load = useCallback(async () => {
     setLoading(true);
+    // Before the first whole directory, the first page shows at once; the whole one follows.
+    if (!whole.current) {
+      const page = (await api
+        .contactsDirectory({ query: { offset: 0, limit: kFirstPage } })
+        .catch(() => null)) as Directory | null;
+      if (page && !whole.current) setDirectory(page);
+    }
     const [dir, nextDevices, nextRoles, nextAssignments] = await Promise.all([
       api.contactsDirectory().catch((error: unknown) => {
         showToast(errorText(error));
@@ -106,7 +120,9 @@ export default function BenthalursiaView({
     setRoles(nextRoles);
     setAssignments(nextAssignments);
     if (dir) {
+      whole.current = true;
       setDirectory(dir);
+      setDuplicates(dir.duplicates_count ?? 0);
       writeViewCache(kCacheKey, { dir, devices: nextDevices, roles: nextRoles, assignments: nextAssignments });
     }
     setLoading(false);
@@ -139,7 +155,7 @@ export default function BenthalursiaView({
     () => sortEntries(filterEntries(unlettered, filters, context), sort, starred, collator),
     [unlettered, filters, context, sort, starred, collator],
   );
-  const groups = useMemo(() => letterGroups(sorted, sort), [sorted, sort]);
+  const items = useMemo(() => directoryItems(letterGroups(sorted, sort)), [sorted, sort]);
   const letters = useMemo(() => {
     const out = new Set(unlettered.map((entry) => entry.letter));
     if (unlettered.some((entry) => starred.has(entry.key))) out.add("★");
@@ -203,9 +219,7 @@ export default function BenthalursiaView({
     const next = filters.letter === value ? "" : value;
     set({ letter: next });
     if (next) {
-      window.requestAnimationFrame(() =>
-        list.current?.querySelector(`[data-letter="${CSS.escape(next)}"]`)?.scrollIntoView({ block: "start" }),
-      );
+      window.requestAnimationFrame(() => list.current?.scrollToLetter(next));
     }
   };
 
@@ -267,14 +281,22 @@ export default function BenthalursiaView({
     );
   }
 
-  const count = (kind: EntryKind) => entries.filter((entry) => entry.kind === kind).length;
+  // A first page counts its people by the total the service gave.
+  const partial = directory.people_total;
+  const count = (kind: EntryKind) =>
+    kind === "person" && partial !== undefined ? partial : entries.filter((entry) => entry.kind === kind).length;
   const tabs: Array<[TopTab, string, number]> = [
     ["people", tr("Személyek", "People"), count("person")],
     ["companies", tr("Cégek", "Companies"), count("company")],
     ["agents", tr("Agentek", "Agents"), count("agent")],
     ["starred", tr("Csillagozott", "Starred"), entries.filter((entry) => starred.has(entry.key)).length],
     ["devices", tr("Gépek", "Devices"), devices.length],
-    ["all", tr("Mind", "All"), entries.length],
+    [
+      "all",
+      tr("Mind", "All"),
+      entries.length +
+        (partial === undefined ? 0 : partial - entries.filter((entry) => entry.kind === "person").length),
+    ],
   ];
   const record = person ?? company ?? target?.agent;
   const filterCount = activeFilterCount(filters);
@@ -307,7 +329,7 @@ export default function BenthalursiaView({
             <Upload size={14} aria-hidden="true" /> {tr("Import / export", "Import / export")}
           </button>
           <button type="button" data-testid="contacts-duplicates" onClick={openDuplicates}>
-            <Copy size={14} aria-hidden="true" /> {tr("Duplikátumok", "Duplicates")} ({directory.duplicates_count})
+            <Copy size={14} aria-hidden="true" /> {tr("Duplikátumok", "Duplicates")} ({duplicates ?? "…"})
           </button>
           <button type="button" data-testid="contacts-groups" onClick={() => setDialog("groups")}>
             {tr("Csoportok", "Groups")}
@@ -421,85 +443,25 @@ export default function BenthalursiaView({
             </nav>
           )}
           {!(phone && showDossier) && (
-            <div className="ct-list" data-testid="contacts-list" ref={list}>
+            <>
               {mode === "tree" ? (
-                <CompanyTree nodes={tree} onSelect={select} selectedId={selected?.id ?? ""} />
+                <div className="ct-list" data-testid="contacts-list">
+                  <CompanyTree nodes={tree} onSelect={select} selectedId={selected?.id ?? ""} />
+                </div>
               ) : (
-                <>
-                  {groups.length === 0 && <p className="fc-muted">{tr("Nincs találat.", "No contacts.")}</p>}
-                  {groups.map(([key, rows]) => (
-                    <div key={key} className="ct-group" data-letter={key}>
-                      <div className="ct-group-letter">{key}</div>
-                      {rows.map((entry) => {
-                        const overdue = entry.nextFollowupMs > 0 && entry.nextFollowupMs <= context.now;
-                        return (
-                          <div key={entry.key} className="ct-row-line">
-                            {entry.kind !== "agent" ? (
-                              <input
-                                type="checkbox"
-                                data-testid="contact-select"
-                                aria-label={entry.name}
-                                checked={ticked.includes(entry.key)}
-                                onChange={(event) =>
-                                  setTicked((old) =>
-                                    event.target.checked ? [...old, entry.key] : old.filter((k) => k !== entry.key),
-                                  )
-                                }
-                              />
-                            ) : (
-                              <span className="ct-select-gap" />
-                            )}
-                            <button
-                              type="button"
-                              data-testid="contact-row"
-                              data-id={entry.id}
-                              data-kind={entry.kind}
-                              className={`ct-row${selected?.id === entry.id && selected.kind === entry.kind ? " selected" : ""}`}
-                              onClick={() => select(entry.kind, entry.id)}
-                            >
-                              <span className={`ct-avatar ct-avatar-${entry.kind}-${avatarIndex(entry.name)}`}>
-                                {initials(entry.name)}
-                              </span>
-                              <span className="ct-row-text">
-                                <span className="ct-row-name">
-                                  {entry.name}
-                                  {entry.crmStage && entry.crmStage !== "active" && (
-                                    <span className="ct-badge" data-testid="contact-stage">
-                                      {entry.crmStage.toUpperCase()}
-                                    </span>
-                                  )}
-                                  {entry.merged > 0 && <span className="ct-badge">+{entry.merged}</span>}
-                                  {overdue && (
-                                    <span className="ct-badge ct-overdue" data-testid="contact-overdue">
-                                      !
-                                    </span>
-                                  )}
-                                </span>
-                                <span className="fc-muted">{entry.subtitle}</span>
-                              </span>
-                            </button>
-                            <button
-                              type="button"
-                              className={`icon-button ct-star${starred.has(entry.key) ? " active" : ""}`}
-                              data-testid="contact-star"
-                              aria-pressed={starred.has(entry.key)}
-                              aria-label={tr("Csillag", "Star")}
-                              onClick={() => setStarred((old) => toggleStarred(old, entry.key))}
-                            >
-                              <Star
-                                size={14}
-                                aria-hidden="true"
-                                fill={starred.has(entry.key) ? "currentColor" : "none"}
-                              />
-                            </button>
-                          </div>
-                        );
-                      })}
-                    </div>
-                  ))}
-                </>
+                <DirectoryList
+                  ref={list}
+                  items={items}
+                  selected={selected}
+                  ticked={ticked}
+                  starred={starred}
+                  now={context.now}
+                  onSelect={select}
+                  onTick={(key, on) => setTicked((old) => (on ? [...old, key] : old.filter((k) => k !== key)))}
+                  onStar={(key) => setStarred((old) => toggleStarred(old, key))}
+                />
               )}
-            </div>
+            </>
           )}
           {!dossierHidden && (
             <aside className="ct-dossier" data-testid="contact-dossier" data-id={record?.id}>

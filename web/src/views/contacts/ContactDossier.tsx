@@ -9,7 +9,7 @@ import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
-import { downloadText } from "./ContactsDialogs";
+import { saveContactFile } from "./contact-files";
 import {
   dossierVcard,
   dossierVcardName,
@@ -329,11 +329,26 @@ export function DossierOverview({
     }
   };
 
-  const saveVcard = () => {
+  // Into the folder the ORG line takes the person's own company text; downloaded, the linked
+  // company's name first.
+  const saveVcard = async () => {
     if (!person) return;
     const name = dossierVcardName(person.name);
-    downloadText(name, dossierVcard(person, linked?.name || person.company), "text/vcard;charset=utf-8");
-    showToast(trf("vCard (.vcf) letöltve: {0}", "vCard (.vcf) downloaded: {0}", [name]));
+    try {
+      const path = await saveContactFile({
+        fileName: name,
+        content: dossierVcard(person, person.company),
+        downloadContent: dossierVcard(person, linked?.name || person.company),
+        mime: "text/vcard;charset=utf-8",
+      });
+      showToast(
+        path
+          ? trf("Mentve: {0}", "Saved: {0}", [path])
+          : trf("vCard (.vcf) letöltve: {0}", "vCard (.vcf) downloaded: {0}", [name]),
+      );
+    } catch (error) {
+      showToast(errorText(error));
+    }
   };
 
   const reports = person
@@ -367,7 +382,7 @@ export function DossierOverview({
               <Phone size={14} aria-hidden="true" /> {tr("Hívás", "Call")}
             </a>
           )}
-          <button type="button" data-testid="dossier-vcard" onClick={saveVcard}>
+          <button type="button" data-testid="dossier-vcard" onClick={() => void saveVcard()}>
             vCard
           </button>
           <button

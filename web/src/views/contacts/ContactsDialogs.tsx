@@ -1,5 +1,5 @@
 // The dialogues of the contacts view: import and export, the QR vCard and the duplicate detector.
-import { downloadBlob } from "../../helpers/saveFile";
+import { saveContactFile } from "./contact-files";
 import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -18,11 +18,6 @@ import {
   type DuplicateCluster,
   type Person,
 } from "./contact-rules";
-
-/** Hands a text or blob made in the page to the browser's download. */
-export function downloadText(name: string, text: string | Blob, type: string): void {
-  downloadBlob(typeof text === "string" ? new Blob([text], { type }) : text, name);
-}
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -43,13 +38,23 @@ export function ImportExportDialog({
   const [busy, setBusy] = useState(false);
   const people = live(directory.people);
   const companies = live(directory.companies);
+  // While only the directory's first page is at hand, an export would miss the rest.
+  const partial = directory.people_total !== undefined;
 
+  const save = async (fileName: string, content: string, mime: string) => {
+    try {
+      const path = await saveContactFile({ fileName, content, mime });
+      if (path) showToast(trf("Mentve: {0}", "Saved: {0}", [path]));
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
   const exportVcards = () => {
     const cards = [
       ...people.map((person) => personVcard(person, undefined, true)),
       ...companies.map((company) => companyVcard(company, true)),
     ];
-    downloadText("quendrial_contacts.vcf", cards.join("\r\n"), "text/vcard;charset=utf-8");
+    void save("quendrial_contacts.vcf", cards.join("\r\n"), "text/vcard;charset=utf-8");
   };
 
   const runImport = async () => {
@@ -89,13 +94,12 @@ export function ImportExportDialog({
         <button
           type="button"
           data-testid="contacts-export-csv"
-          onClick={() =>
-            downloadText("quendrial_contacts.csv", contactsCsv(people, companies), "text/csv;charset=utf-8")
-          }
+          disabled={partial}
+          onClick={() => void save("quendrial_contacts.csv", contactsCsv(people, companies), "text/csv;charset=utf-8")}
         >
           {tr("CSV export", "Export CSV")}
         </button>
-        <button type="button" data-testid="contacts-export-vcf" onClick={exportVcards}>
+        <button type="button" data-testid="contacts-export-vcf" disabled={partial} onClick={exportVcards}>
           {tr("vCard export", "Export vCard")}
         </button>
       </div>
@@ -144,8 +148,17 @@ export function QrDialog({
   onClose: () => void;
   showToast: (text: string) => void;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const [compact, setCompact] = useState(true);
+  // Saved into the folder ("Saved: path") or downloaded (the download's own message).
+  const save = async (fileName: string, content: string | Blob, mime: string, downloaded: string) => {
+    try {
+      const path = await saveContactFile({ fileName, content, mime });
+      showToast(path ? trf("Mentve: {0}", "Saved: {0}", [path]) : downloaded);
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
   const card = (full: boolean) =>
     person ? personVcard(person, linkedCompany, full) : company ? companyVcard(company, full) : "";
   const text = card(!compact);
@@ -179,8 +192,7 @@ export function QrDialog({
     );
     canvas.toBlob((blob) => {
       if (!blob) return showToast(tr("PNG generálás sikertelen", "PNG render failed"));
-      downloadText(`${base}_vcard_qr.png`, blob, "image/png");
-      showToast(tr("QR kód PNG letöltve.", "QR code PNG downloaded."));
+      void save(`${base}_vcard_qr.png`, blob, "image/png", tr("QR kód PNG letöltve.", "QR code PNG downloaded."));
     });
   };
 
@@ -213,8 +225,12 @@ export function QrDialog({
           type="button"
           disabled={!rendered.matrix}
           onClick={() => {
-            downloadText(`${base}_vcard_qr.svg`, rendered.svg, "image/svg+xml");
-            showToast(tr("QR kód SVG letöltve.", "QR code SVG downloaded."));
+            void save(
+              `${base}_vcard_qr.svg`,
+              rendered.svg,
+              "image/svg+xml",
+              tr("QR kód SVG letöltve.", "QR code SVG downloaded."),
+            );
           }}
         >
           SVG
@@ -222,8 +238,12 @@ export function QrDialog({
         <button
           type="button"
           onClick={() => {
-            downloadText(`${base}.vcf`, card(true), "text/vcard;charset=utf-8");
-            showToast(tr("vCard (.vcf) letöltve.", "vCard (.vcf) downloaded."));
+            void save(
+              `${base}.vcf`,
+              card(true),
+              "text/vcard;charset=utf-8",
+              tr("vCard (.vcf) letöltve.", "vCard (.vcf) downloaded."),
+            );
           }}
         >
           .vcf

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText, Modal } from "../commander/Modal";
-import { downloadText } from "./ContactsDialogs";
+import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 
 /** Entry keys are the kind, ":" and the id. */
@@ -49,12 +49,23 @@ export function SelectionBar({
     onChanged();
   };
 
-  const csv = () => {
+  // Saved into the folder only: this CSV has no download in its place.
+  const csv = async () => {
     const text = contactsCsv(
       directory.people.filter((person) => people.includes(person.id)),
       directory.companies.filter((company) => companies.includes(company.id)),
     );
-    downloadText("selected-contacts.csv", text, "text/csv;charset=utf-8");
+    try {
+      const path = await saveContactFile({
+        fileName: "selected-contacts.csv",
+        content: text,
+        mime: "text/csv;charset=utf-8",
+        fallback: false,
+      });
+      showToast(trf("Mentve: {0}", "Saved: {0}", [path ?? ""]));
+    } catch (error) {
+      showToast(errorText(error));
+    }
   };
 
   return (
@@ -74,7 +85,7 @@ export function SelectionBar({
           {tr("Összevonás", "Merge")}
         </button>
       )}
-      <button type="button" onClick={csv}>
+      <button type="button" onClick={() => void csv()}>
         CSV
       </button>
       <button type="button" onClick={onClear}>

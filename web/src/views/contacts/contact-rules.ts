@@ -120,7 +120,10 @@ export interface Directory {
   all_groups: string[];
   custom_field_defs: FieldDef[];
   group_catalog: GroupRow[];
-  duplicates_count: number;
+  /** Left out of a page of the directory. */
+  duplicates_count?: number;
+  /** A page's count of the people that match (absent from the whole directory). */
+  people_total?: number;
 }
 
 export interface DuplicateCluster {

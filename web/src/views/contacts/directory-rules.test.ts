@@ -11,6 +11,7 @@ import {
   filterEntries,
   kNoFilters,
   kStarredKey,
+  directoryItems,
   letterGroups,
   readStarred,
   roleSubjects,
@@ -216,6 +217,21 @@ describe("sorting and letters", () => {
     expect(alpha.map(([letter]) => letter)).toEqual(["A", "B", "Z", "#"]);
     const kind = letterGroups(sortEntries(entries, "kind", new Set(), collator), "kind");
     expect(kind.map(([letter]) => letter)).toEqual(["#", "A", "Z", "B"]);
+  });
+  it("lays the letter groups out as one list of heads and rows for the windowed list", () => {
+    const items = directoryItems(letterGroups(sortEntries(entries, "alpha", new Set(), collator), "alpha"));
+    expect(items.map((item) => (item.kind === "letter" ? `[${item.letter}]` : item.entry.name))).toEqual([
+      "[A]",
+      "Ádám",
+      "[B]",
+      "Beta",
+      "[Z]",
+      "Zed Bot",
+      "Zoli",
+      "[#]",
+      "",
+    ]);
+    expect(directoryItems([])).toEqual([]);
   });
   it("picks one of three avatar colours by the name's hash", () => {
     expect(avatarIndex("")).toBe(0);

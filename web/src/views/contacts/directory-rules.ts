@@ -329,10 +329,26 @@ export function sortEntries(entries: Entry[], sort: SortMode, starred: Set<strin
 /** The sorted entries by letter in order of first appearance; "alpha" orders the letters, "#" last. */
 export function letterGroups(sorted: Entry[], sort: SortMode): Array<[string, Entry[]]> {
   const groups = new Map<string, Entry[]>();
-  for (const entry of sorted) groups.set(entry.letter, [...(groups.get(entry.letter) ?? []), entry]);
+  for (const entry of sorted) {
+    const rows = groups.get(entry.letter);
+    if (rows) rows.push(entry);
+    else groups.set(entry.letter, [entry]);
+  }
   const out = [...groups.entries()];
   if (sort !== "alpha") return out;
   return out.sort(([a], [b]) => (a === "#" ? 1 : b === "#" ? -1 : a.localeCompare(b, "en")));
+}
+
+export type DirectoryItem = { kind: "letter"; letter: string } | { kind: "entry"; entry: Entry };
+
+/** The letter groups as one list of letter heads and entries, for a windowed list. */
+export function directoryItems(groups: Array<[string, Entry[]]>): DirectoryItem[] {
+  const items: DirectoryItem[] = [];
+  for (const [letter, rows] of groups) {
+    items.push({ kind: "letter", letter });
+    for (const entry of rows) items.push({ kind: "entry", entry });
+  }
+  return items;
 }
 
 /** One of three avatar colours per kind: h = h × 31 + code as an unsigned 32-bit number, mod 3. */

@@ -18,11 +18,15 @@ import {
 import { openSignedPdf } from "./Reports";
 import { useTessorin } from "./useTessorin";
 
+const kRowPage = 100;
+
 export function EnvelopeList(props: ModuleViewProps) {
   const ctl = useTessorin();
   const { tr, trf, me } = ctl;
   const [tab, setTab] = useState<DocTab>("all");
   const [search, setSearch] = useState("");
+  // Rows drawn: a page at a time, so thousands of envelopes open at once.
+  const [rowLimit, setRowLimit] = useState(kRowPage);
   const store = ctl.state?.store;
   const envelopes = ctl.envelopes;
   const templates = store?.templates ?? [];
@@ -262,7 +266,14 @@ export function EnvelopeList(props: ModuleViewProps) {
             {tr("Nincs megjeleníthető dokumentum.", "No documents to show.")}
           </p>
         ) : (
-          <div data-testid="es-list">{shown.map(row)}</div>
+          <div data-testid="es-list">
+            {shown.slice(0, rowLimit).map(row)}
+            {shown.length > rowLimit && (
+              <button type="button" data-testid="es-more" onClick={() => setRowLimit(rowLimit + kRowPage)}>
+                {trf("Továbbiak ({0})", "More ({0})", [shown.length - rowLimit])}
+              </button>
+            )}
+          </div>
         )}
       </div>
     </div>

@@ -28,6 +28,8 @@ import {
 import "../projects/projects.css";
 import "./queue.css";
 
+const kCardPage = 100;
+
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const JOB_TYPES = [
   "markdown_pii_anonymize",
@@ -51,6 +53,8 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [filter, setFilter] = useState("all");
   const [search, setSearch] = useState("");
   const [open, setOpen] = useState<Set<string>>(new Set());
+  // Cards drawn: a page at a time, so a queue of thousands of jobs opens at once.
+  const [cardLimit, setCardLimit] = useState(kCardPage);
   const [form, setForm] = useState<CreateForm>({
     title: "",
     jobType: "markdown_pii_anonymize",
@@ -219,7 +223,7 @@ export default function JorrimundView(props: ModuleViewProps) {
             )}
           </div>
           {visible.length === 0 && <p className="jq-empty">{tr("Nincs feladat a sorban.", "No jobs in the queue.")}</p>}
-          {visible.map((job) => {
+          {visible.slice(0, cardLimit).map((job) => {
             const state = jobState(job);
             const percent = jobPercent(job);
             return (
@@ -333,6 +337,11 @@ export default function JorrimundView(props: ModuleViewProps) {
               </div>
             );
           })}
+          {visible.length > cardLimit && (
+            <button className="pj-btn" data-testid="jq-more" onClick={() => setCardLimit(cardLimit + kCardPage)}>
+              {trf("Továbbiak ({0})", "More ({0})", [visible.length - cardLimit])}
+            </button>
+          )}
         </>
       )}
       {tab === "create" && (
