@@ -3122,6 +3122,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen: Bitte nicht stören aktiviert.",
   "Murrowen notifications re-enabled.": "Murrowen-Benachrichtigungen wieder aktiv.",
   "Sync done ({0} peers, {1} new messages).": "Synchronisierung fertig ({0} Geräte, {1} neue Nachrichten).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Vault-Schlüsselpaare entsperrt",
+  "Vault Locked": "Vault gesperrt",
+  "Zero-Cloud AI summary appended ({0}).": "Lokale KI-Zusammenfassung angefügt ({0}).",
+  "Document scope saved": "Zugriff und Vertraulichkeit gespeichert",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "{0} Dateien indexiert ({1} PII-Token, {2} Geheimnisse geschwärzt)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonymisiert: {0} PII-Token, {1} Geheimnisse entfernt",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} Quelldatensätze in das Vault-Gehirn übernommen ({1} PII-Token)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Verteilte Jorrimund-Indexierung abgeschlossen ({0}/{1} Teile).",
+  "Scheduled crawler rule saved.": "Geplante Crawler-Regel gespeichert.",
+  "Crawler finished: {0} ingested ({1}).": "Crawler fertig: {0} übernommen ({1}).",
+  "Compliance report copied to clipboard.": "Compliance-Bericht in die Zwischenablage kopiert.",
+  "{0} min": "{0} Min.",
+  Enable: "Aktivieren",
+  "Internal / Cloud sources": "Interne / Cloud-Quellen",
+  "Last run: {0} ({1} items)": "Letzter Lauf: {0} ({1} Elemente)",
+  "Never run yet": "Noch nie gelaufen",
+  Broken: "Defekt",
+  "{0} entries": "{0} Einträge",
+  "Red: {0} · Enclaves: {1}": "Rot: {0} · Enklaven: {1}",
 };
 
 export default catalogue;

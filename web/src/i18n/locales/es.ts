@@ -3178,6 +3178,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen: modo No molestar activado.",
   "Murrowen notifications re-enabled.": "Notificaciones de Murrowen reactivadas.",
   "Sync done ({0} peers, {1} new messages).": "Sincronización lista ({0} equipos, {1} mensajes nuevos).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Pares de claves del Vault desbloqueados",
+  "Vault Locked": "Vault bloqueado",
+  "Zero-Cloud AI summary appended ({0}).": "Resumen de IA local añadido ({0}).",
+  "Document scope saved": "Acceso y confidencialidad guardados",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "{0} archivos indexados ({1} tokens PII, {2} secretos ocultados)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonimizado: {0} tokens PII, {1} secretos eliminados",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} registros de origen incorporados al cerebro del Vault ({1} tokens PII)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Indexación distribuida de Jorrimund completada ({0}/{1} fragmentos).",
+  "Scheduled crawler rule saved.": "Regla de rastreo programada guardada.",
+  "Crawler finished: {0} ingested ({1}).": "Rastreo terminado: {0} incorporados ({1}).",
+  "Compliance report copied to clipboard.": "Informe de cumplimiento copiado al portapapeles.",
+  "{0} min": "{0} min",
+  Enable: "Activar",
+  "Internal / Cloud sources": "Fuentes internas / en la nube",
+  "Last run: {0} ({1} items)": "Última ejecución: {0} ({1} elementos)",
+  "Never run yet": "Aún no se ha ejecutado",
+  Broken: "Rota",
+  "{0} entries": "{0} entradas",
+  "Red: {0} · Enclaves: {1}": "Rojo: {0} · Enclaves: {1}",
 };
 
 export default catalogue;

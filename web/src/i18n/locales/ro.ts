@@ -3113,6 +3113,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen: modul Nu deranja este activ.",
   "Murrowen notifications re-enabled.": "Notificările Murrowen sunt din nou active.",
   "Sync done ({0} peers, {1} new messages).": "Sincronizare gata ({0} dispozitive, {1} mesaje noi).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Perechi de chei Vault deblocate",
+  "Vault Locked": "Vault blocat",
+  "Zero-Cloud AI summary appended ({0}).": "Rezumat AI local adăugat ({0}).",
+  "Document scope saved": "Acces și confidențialitate salvate",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "{0} fișiere indexate ({1} tokenuri PII, {2} secrete ascunse)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonimizat: {0} tokenuri PII, {1} secrete eliminate",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} înregistrări sursă preluate în creierul Vault ({1} tokenuri PII)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Indexarea distribuită Jorrimund s-a încheiat ({0}/{1} fragmente).",
+  "Scheduled crawler rule saved.": "Regula programată de indexare salvată.",
+  "Crawler finished: {0} ingested ({1}).": "Indexare încheiată: {0} preluate ({1}).",
+  "Compliance report copied to clipboard.": "Raportul de conformitate a fost copiat în clipboard.",
+  "{0} min": "{0} min",
+  Enable: "Activează",
+  "Internal / Cloud sources": "Surse interne / cloud",
+  "Last run: {0} ({1} items)": "Ultima rulare: {0} ({1} elemente)",
+  "Never run yet": "Încă nu a rulat",
+  Broken: "Defect",
+  "{0} entries": "{0} intrări",
+  "Red: {0} · Enclaves: {1}": "Roșu: {0} · Enclave: {1}",
 };
 
 export default catalogue;

@@ -3111,6 +3111,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen: režim Nerušiť je zapnutý.",
   "Murrowen notifications re-enabled.": "Upozornenia Murrowen sú opäť zapnuté.",
   "Sync done ({0} peers, {1} new messages).": "Synchronizácia hotová ({0} zariadení, {1} nových správ).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Páry kľúčov Vault odomknuté",
+  "Vault Locked": "Vault zamknutý",
+  "Zero-Cloud AI summary appended ({0}).": "Lokálne AI zhrnutie pridané ({0}).",
+  "Document scope saved": "Prístup a dôvernosť uložené",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "Indexovaných {0} súborov ({1} PII tokenov, {2} skrytých tajomstiev)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonymizovaný: {0} PII tokenov, {1} tajomstiev odstránených",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} zdrojových záznamov vložených do mozgu Vault ({1} PII tokenov)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Distribuované indexovanie Jorrimund dokončené ({0}/{1} častí).",
+  "Scheduled crawler rule saved.": "Naplánované pravidlo indexovania uložené.",
+  "Crawler finished: {0} ingested ({1}).": "Indexovanie dokončené: {0} vložených ({1}).",
+  "Compliance report copied to clipboard.": "Správa o súlade skopírovaná do schránky.",
+  "{0} min": "{0} min",
+  Enable: "Povoliť",
+  "Internal / Cloud sources": "Interné / cloudové zdroje",
+  "Last run: {0} ({1} items)": "Posledný beh: {0} ({1} položiek)",
+  "Never run yet": "Ešte nebežalo",
+  Broken: "Poškodený",
+  "{0} entries": "{0} záznamov",
+  "Red: {0} · Enclaves: {1}": "Červené: {0} · Enklávy: {1}",
 };
 
 export default catalogue;

@@ -3107,6 +3107,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen: režim Ne uznemiravaj je uključen.",
   "Murrowen notifications re-enabled.": "Murrowen obaveštenja su ponovo uključena.",
   "Sync done ({0} peers, {1} new messages).": "Sinhronizacija gotova ({0} uređaja, {1} novih poruka).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Parovi ključeva Vault otključani",
+  "Vault Locked": "Vault zaključan",
+  "Zero-Cloud AI summary appended ({0}).": "Lokalni AI sažetak dodat ({0}).",
+  "Document scope saved": "Pristup i poverljivost sačuvani",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "Indeksirano {0} datoteka ({1} PII tokena, {2} skrivenih tajni)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonimizovan: {0} PII tokena, {1} tajni uklonjeno",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} izvornih zapisa uneto u Vault mozak ({1} PII tokena)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Distribuirano Jorrimund indeksiranje završeno ({0}/{1} delova).",
+  "Scheduled crawler rule saved.": "Zakazano pravilo indeksiranja sačuvano.",
+  "Crawler finished: {0} ingested ({1}).": "Indeksiranje završeno: {0} uneto ({1}).",
+  "Compliance report copied to clipboard.": "Izveštaj o usklađenosti kopiran u privremenu memoriju.",
+  "{0} min": "{0} min",
+  Enable: "Omogući",
+  "Internal / Cloud sources": "Interni / cloud izvori",
+  "Last run: {0} ({1} items)": "Poslednje pokretanje: {0} ({1} stavki)",
+  "Never run yet": "Još nije pokretano",
+  Broken: "Oštećen",
+  "{0} entries": "{0} unosa",
+  "Red: {0} · Enclaves: {1}": "Crveno: {0} · Enklave: {1}",
 };
 
 export default catalogue;

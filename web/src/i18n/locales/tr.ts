@@ -3100,6 +3100,30 @@ const catalogue: Record<string, string> = {
   "Murrowen Do Not Disturb enabled.": "Murrowen Rahatsız Etmeyin modu etkin.",
   "Murrowen notifications re-enabled.": "Murrowen bildirimleri yeniden etkin.",
   "Sync done ({0} peers, {1} new messages).": "Senkron tamam ({0} makine, {1} yeni mesaj).",
+  // Knowledge base, system monitor, remote access, editor, drives and job queue views
+  "Vault Key-Pairs Unlocked": "Vault anahtar çiftleri açık",
+  "Vault Locked": "Vault kilitli",
+  "Zero-Cloud AI summary appended ({0}).": "Yerel yapay zekâ özeti eklendi ({0}).",
+  "Document scope saved": "Erişim ve gizlilik kaydedildi",
+  "Indexed {0} files ({1} PII tokens, {2} secrets redacted)":
+    "{0} dosya dizinlendi ({1} PII belirteci, {2} gizli bilgi karartıldı)",
+  "Markdown anonymized: {0} PII tokens, {1} secrets stripped":
+    "Markdown anonimleştirildi: {0} PII belirteci, {1} gizli bilgi çıkarıldı",
+  "Ingested {0} source records into Vault Brain ({1} PII tokens)":
+    "{0} kaynak kaydı Vault beynine alındı ({1} PII belirteci)",
+  "Jorrimund distributed indexing completed ({0}/{1} shards).":
+    "Jorrimund dağıtık dizinleme tamamlandı ({0}/{1} parça).",
+  "Scheduled crawler rule saved.": "Zamanlanmış tarama kuralı kaydedildi.",
+  "Crawler finished: {0} ingested ({1}).": "Tarama bitti: {0} alındı ({1}).",
+  "Compliance report copied to clipboard.": "Uyumluluk raporu panoya kopyalandı.",
+  "{0} min": "{0} dk",
+  Enable: "Etkinleştir",
+  "Internal / Cloud sources": "İç / Bulut kaynakları",
+  "Last run: {0} ({1} items)": "Son çalışma: {0} ({1} öğe)",
+  "Never run yet": "Henüz çalışmadı",
+  Broken: "Bozuk",
+  "{0} entries": "{0} kayıt",
+  "Red: {0} · Enclaves: {1}": "Kırmızı: {0} · Enklavlar: {1}",
 };
 
 export default catalogue;

@@ -4,15 +4,31 @@
 // permission), ingestion (a Markdown text, folders, the application's own records, a job-queue
 // job with one shard per file), the simulator (the documents an agent and role would be shown),
 // the crawler's watch rules, summaries and the compliance report.
-import { FileSearch, FolderInput, Network, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
+import {
+  Copy,
+  FileSearch,
+  FolderInput,
+  Network,
+  Pause,
+  Play,
+  RefreshCw,
+  ShieldCheck,
+  Sparkles,
+  Trash2,
+} from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { SaveActionButton } from "../../helpers/SaveActionButton";
+import { saveFileToFolder } from "../../helpers/saveFile";
 import {
   parseIdList,
   piiTokens,
+  reportFileName,
+  ruleTargetPath,
+  WATCH_INTERVALS,
   runFailed,
   searchQuery,
   SENSITIVITIES,
@@ -46,12 +62,19 @@ const kQueuePollMs = 800;
 
 interface ComplianceReport {
   markdown_report: string;
+  generated_at_ms: number;
   report_blake3: string;
   audit_chain_valid: boolean;
+  audit_total_entries: number;
+  safety_green_files: number;
+  safety_total_files: number;
+  safety_red_files: number;
+  enclaves_count: number;
+  network_mode: string;
 }
 
 export default function YsmerwoodView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("search");
   const [stats, setStats] = useState<BrainStats | null>(null);
@@ -74,7 +97,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const [ruleKind, setRuleKind] = useState<string>("folder");
   const [rulePath, setRulePath] = useState("");
   const [ruleInterval, setRuleInterval] = useState(60);
-  const [ruleEnrich, setRuleEnrich] = useState(false);
+  const [ruleEnrich, setRuleEnrich] = useState(true);
+  const [ruleSensitivity, setRuleSensitivity] = useState("internal");
   const [report, setReport] = useState<ComplianceReport | null>(null);
   const [busy, setBusy] = useState(false);
   const [queueBusy, setQueueBusy] = useState(false);
@@ -134,9 +158,16 @@ export default function YsmerwoodView(props: ModuleViewProps) {
     };
   }, [tab, simAgent, simRole, toast]);
 
-  const pick = (doc: BrainDoc) => {
+  // The list carries the opening of each text; the whole document is fetched when opened.
+  const pick = async (doc: BrainDoc) => {
     setSelected(doc);
     setRehydrated(null);
+    try {
+      const whole = (await api.brainDocGet(doc.id)) as BrainDoc;
+      setSelected((shown) => (shown?.id === whole.id ? whole : shown));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
   };
   const rehydrate = async () => {
     if (!selected) return;
@@ -171,7 +202,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       const answer = (await api.brainDocEnrich(selected.id, { body: {} })) as { doc: BrainDoc; engine: string };
       setSelected(answer.doc);
       setRehydrated(null);
-      toast(trf("Összefoglaló kész ({0}).", "Summary written ({0}).", [answer.engine]));
+      toast(trf("Lokális AI összefoglaló elkészült ({0}).", "Zero-Cloud AI summary appended ({0}).", [answer.engine]));
       await search();
     } catch (failure) {
       toast(errorText(failure));
@@ -200,6 +231,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         },
       })) as { doc: BrainDoc };
       setSelected(answer.doc);
+      toast(tr("Hozzáférés és titkosság mentve", "Document scope saved"));
       await search();
     } catch (failure) {
       toast(errorText(failure));
@@ -216,28 +248,39 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         const paths = parseIdList(folder);
         const answer = (await api.brainIngestFolder({
           body: { path: paths[0] ?? "", paths: paths.slice(1), sensitivity: ingestSensitivity },
-        })) as { ingested: number; skipped: number; pii_tokens: number; errors: string[] };
-        summary = trf("{0} dokumentum, {1} kihagyva, {2} PII token", "{0} documents, {1} skipped, {2} PII tokens", [
-          answer.ingested,
-          answer.skipped,
-          answer.pii_tokens,
-        ]);
+        })) as { ingested: number; pii_tokens: number; secrets_redacted: number };
+        summary = trf(
+          "{0} fájl indexelve (PII token: {1}, kitakart titok: {2})",
+          "Indexed {0} files ({1} PII tokens, {2} secrets redacted)",
+          [answer.ingested, answer.pii_tokens, answer.secrets_redacted],
+        );
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
           body: { title: manualTitle.trim(), raw_markdown: manualText.trim(), sensitivity: ingestSensitivity },
         })) as { doc: BrainDoc };
-        summary = trf("Mentve: {0}", "Stored: {0}", [answer.doc.title]);
+        summary = trf(
+          "Markdown anonimizálva: {0} PII token, {1} titok eltávolítva",
+          "Markdown anonymized: {0} PII tokens, {1} secrets stripped",
+          [answer.doc.pii_tokens_count, answer.doc.secrets_redacted_count],
+        );
         // Cleared, so that a second click does not store the same document again.
         setManualTitle("");
         setManualText("");
       } else {
         const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
           ingested: number;
+          pii_tokens: number;
         };
-        summary = trf("{0} alkalmazás-rekord", "{0} application records", [answer.ingested]);
+        summary = trf(
+          "{0} forrás elem beépítve a Vault agyba ({1} PII token)",
+          "Ingested {0} source records into Vault Brain ({1} PII tokens)",
+          [answer.ingested, answer.pii_tokens],
+        );
       }
       setLastIngest(summary);
+      toast(summary);
       await search();
+      setTab("search");
     } catch (failure) {
       toast(errorText(failure));
     } finally {
@@ -269,11 +312,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         const jobs = (await api.queueJobsList()) as QueueJobState[];
         job = jobs.find((listed) => listed.id === job.id) ?? job;
       }
-      const done = `${job.completed_shards}/${job.total_shards}`;
       const finished = trf(
-        "Jorrimund elosztott indexelés lefutott ({0} szelet).",
-        "Jorrimund distributed indexing completed ({0} shards).",
-        [done],
+        "Jorrimund elosztott indexelés lefutott ({0}/{1} szelet).",
+        "Jorrimund distributed indexing completed ({0}/{1} shards).",
+        [job.completed_shards, job.total_shards],
       );
       setLastIngest(finished);
       toast(finished);
@@ -287,17 +329,21 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
 
   const saveRule = async () => {
+    if (!ruleName.trim()) return;
     try {
       await api.brainWatchersUpsert({
         body: {
           name: ruleName,
           source_kind: ruleKind,
-          target_path: rulePath,
+          target_path: ruleTargetPath(ruleKind, rulePath, parseIdList(folder)[0] ?? ""),
           interval_minutes: ruleInterval,
+          sensitivity: ruleSensitivity,
           auto_enrich: ruleEnrich,
+          enabled: true,
         },
       });
       setRuleName("");
+      toast(tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved."));
       await loadRules();
     } catch (failure) {
       toast(errorText(failure));
@@ -306,10 +352,36 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const runRule = async (rule: WatchRule) => {
     try {
       const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
-      toast(`${rule.name}: ${answer.status} (${answer.ingested})`);
+      toast(
+        trf("Ütemezett indexelés kész: {0} elem ({1}).", "Crawler finished: {0} ingested ({1}).", [
+          answer.ingested,
+          answer.status,
+        ]),
+      );
       await Promise.all([loadRules(), search()]);
     } catch (failure) {
       toast(errorText(failure));
+    }
+  };
+  // Pausing and enabling sends the rule back whole with `enabled` flipped; a failure says nothing.
+  const toggleRule = async (rule: WatchRule) => {
+    try {
+      await api.brainWatchersUpdate(rule.id, {
+        body: {
+          name: rule.name,
+          source_kind: rule.source_kind,
+          target_path: rule.target_path,
+          interval_minutes: rule.interval_minutes,
+          sensitivity: rule.sensitivity,
+          allowed_role_ids: rule.allowed_role_ids ?? [],
+          allowed_agent_ids: rule.allowed_agent_ids ?? [],
+          auto_enrich: rule.auto_enrich,
+          enabled: !rule.enabled,
+        },
+      });
+      await loadRules();
+    } catch {
+      // left as it was
     }
   };
   const deleteRule = async (rule: WatchRule) => {
@@ -320,16 +392,32 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
-  const loadReport = async () => {
+  const loadReport = useCallback(async () => {
     try {
       setReport((await api.brainComplianceReport()) as ComplianceReport);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [toast]);
+  useEffect(() => {
+    // The report is loaded with the view; a failure leaves the card empty.
+    api
+      .brainComplianceReport()
+      .then((answer) => setReport(answer as ComplianceReport))
+      .catch(() => undefined);
+  }, []);
+  const copyReport = async () => {
+    if (!report) return;
+    try {
+      await navigator.clipboard.writeText(report.markdown_report);
+      toast(tr("Audit riport a vágólapra másolva.", "Compliance report copied to clipboard."));
     } catch (failure) {
       toast(errorText(failure));
     }
   };
 
   const tabs: Array<[Tab, string]> = [
-    ["search", tr("Keresés", "Search")],
+    ["search", `${tr("Keresés", "Search")} (${docs.length})`],
     ["ingest", tr("Betöltés", "Ingest")],
     ["scope", tr("Hozzáférés-szimulátor", "Access simulator")],
     ["crawler", tr("Crawler szabályok", "Crawler rules")],
@@ -347,7 +435,9 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             {stats?.total_pii_tokens ?? 0} {tr("PII token", "PII tokens")}
           </span>
           <span className={stats?.vault_unlocked ? "kb-ok" : "kb-warn"}>
-            {stats?.vault_unlocked ? tr("Vault nyitva", "Vault unlocked") : tr("Vault zárva", "Vault locked")}
+            {stats?.vault_unlocked
+              ? tr("Vault kulcspár aktív", "Vault Key-Pairs Unlocked")
+              : tr("Vault zárolva", "Vault Locked")}
           </span>
         </div>
         <div className="pj-tabs kb-tabs">
@@ -357,6 +447,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             </button>
           ))}
         </div>
+        {lastIngest && (
+          <div className="kb-result" data-testid="kb-ingest-result">
+            {lastIngest}
+          </div>
+        )}
       </div>
 
       {tab === "search" && (
@@ -421,7 +516,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                   data-testid="kb-doc"
                   data-title={doc.title}
                   className={selected?.id === doc.id ? "on" : ""}
-                  onClick={() => pick(doc)}
+                  onClick={() => void pick(doc)}
                 >
                   <div className="kb-doc-title">
                     <FileSearch size={14} /> {doc.title}
@@ -584,11 +679,6 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               </button>
             )}
           </div>
-          {lastIngest && (
-            <div className="kb-result" data-testid="kb-ingest-result">
-              {lastIngest}
-            </div>
-          )}
         </div>
       )}
 
@@ -679,14 +769,30 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={rulePath}
               onChange={(e) => setRulePath(e.target.value)}
             />
-            <input
-              className="pj-input kb-number"
-              type="number"
-              min={5}
+            <select
+              className="pj-input"
               data-testid="kb-rule-interval"
               value={ruleInterval}
               onChange={(e) => setRuleInterval(Number(e.target.value))}
-            />
+            >
+              {WATCH_INTERVALS.map((minutes) => (
+                <option key={minutes} value={minutes}>
+                  {trf("{0} perc", "{0} min", [minutes])}
+                </option>
+              ))}
+            </select>
+            <select
+              className="pj-input"
+              data-testid="kb-rule-sensitivity"
+              value={ruleSensitivity}
+              onChange={(e) => setRuleSensitivity(e.target.value)}
+            >
+              {SENSITIVITIES.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
             <label className="kb-check">
               <input type="checkbox" checked={ruleEnrich} onChange={(e) => setRuleEnrich(e.target.checked)} />
               {tr("Összefoglaló", "Summaries")}
@@ -700,13 +806,31 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               <li key={rule.id} data-testid="kb-rule" data-name={rule.name}>
                 <strong>{rule.name}</strong>
                 <span>{rule.source_kind}</span>
-                <span className="kb-path">{rule.target_path}</span>
-                <span>{rule.interval_minutes} min</span>
-                <span className={runFailed(rule) ? "kb-warn" : "kb-ok"} data-testid="kb-rule-status">
-                  {rule.last_status} ({rule.last_ingested_count})
+                <span>{trf("{0} perc", "{0} min", [rule.interval_minutes])}</span>
+                <span className={rule.enabled ? "kb-ok" : "kb-warn"} data-testid="kb-rule-enabled">
+                  {rule.enabled ? tr("Aktív", "Enabled") : tr("Szünetel", "Paused")}
+                </span>
+                <span className="kb-path" data-testid="kb-rule-target">
+                  {rule.target_path || tr("Belső / Felhő források", "Internal / Cloud sources")}
+                </span>
+                <span className={runFailed(rule) ? "kb-warn" : ""} data-testid="kb-rule-status">
+                  {rule.last_run_ms > 0
+                    ? trf("Utolsó futás: {0} ({1} elem)", "Last run: {0} ({1} items)", [
+                        new Date(rule.last_run_ms).toLocaleString(bcp47),
+                        rule.last_ingested_count,
+                      ])
+                    : tr("Még nem futott", "Never run yet")}
                 </span>
                 <button className="pj-btn" data-testid="kb-rule-run" onClick={() => void runRule(rule)}>
                   <Play size={14} />
+                </button>
+                <button
+                  className="pj-btn"
+                  data-testid="kb-rule-toggle"
+                  title={rule.enabled ? tr("Szüneteltetés", "Pause") : tr("Engedélyezés", "Enable")}
+                  onClick={() => void toggleRule(rule)}
+                >
+                  {rule.enabled ? <Pause size={14} /> : <Play size={14} />}
                 </button>
                 <button className="pj-btn danger" onClick={() => void deleteRule(rule)}>
                   <Trash2 size={14} />
@@ -718,17 +842,60 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       )}
 
       {tab === "report" && (
-        <div className="kb-panel">
+        <div className="kb-panel" data-testid="kb-panel-report">
           <div className="pj-row">
             <button className="pj-btn primary" data-testid="kb-report-load" onClick={() => void loadReport()}>
               <ShieldCheck size={14} /> {tr("Riport készítése", "Build the report")}
             </button>
             {report && (
-              <span className="kb-digest" data-testid="kb-report-digest">
-                BLAKE3 {report.report_blake3}
-              </span>
+              <>
+                <button className="pj-btn" data-testid="kb-report-copy" onClick={() => void copyReport()}>
+                  <Copy size={14} /> {tr("Másolás", "Copy")}
+                </button>
+                <SaveActionButton
+                  fileName={reportFileName(report.generated_at_ms)}
+                  onToast={toast}
+                  onSave={(dir, fileName, overwrite) =>
+                    saveFileToFolder({
+                      destDir: dir ?? undefined,
+                      fileName,
+                      overwrite,
+                      contentText: report.markdown_report,
+                      defaultSubdir: "Quendrial-Brain",
+                      fallbackMime: "text/markdown; charset=utf-8",
+                    })
+                  }
+                />
+              </>
             )}
           </div>
+          {report && (
+            <div className="kb-report-tiles" data-testid="kb-report-tiles">
+              <div className="kb-tile" data-testid="kb-report-audit">
+                <strong className={report.audit_chain_valid ? "kb-ok" : "kb-warn"}>
+                  {report.audit_chain_valid ? tr("Ép & Hiteles", "Valid") : tr("Hiba!", "Broken")}
+                </strong>
+                <span>{trf("{0} bejegyzés", "{0} entries", [report.audit_total_entries])}</span>
+              </div>
+              <div className="kb-tile" data-testid="kb-report-safety">
+                <strong>
+                  3-2-1: {report.safety_green_files} / {report.safety_total_files}
+                </strong>
+                <span>
+                  {trf("Red: {0} · Enklávék: {1}", "Red: {0} · Enclaves: {1}", [
+                    report.safety_red_files,
+                    report.enclaves_count,
+                  ])}
+                </span>
+              </div>
+              <div className="kb-tile" data-testid="kb-report-network">
+                <strong>{report.network_mode}</strong>
+                <span className="kb-digest" data-testid="kb-report-digest">
+                  BLAKE3 {report.report_blake3.slice(0, 16)}
+                </span>
+              </div>
+            </div>
+          )}
           {report && (
             <div className="kb-markdown" data-testid="kb-report">
               <MarkdownPreview content={report.markdown_report} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseIdList, piiTokens, runFailed, searchQuery } from "./knowledge-rules";
+import { parseIdList, piiTokens, reportFileName, ruleTargetPath, runFailed, searchQuery } from "./knowledge-rules";
 
 describe("knowledge rules", () => {
   it("reads id lists and tokens", () => {
@@ -19,5 +19,19 @@ describe("knowledge rules", () => {
       agent_id: "",
       role_id: "R1",
     });
+  });
+});
+
+describe("crawler targets and report names", () => {
+  it.each([
+    ["folder", " /w ", "/i", "/w"],
+    ["folder", " ", " /i ", "/i"],
+    ["unified_sources", "/w", "/i", ""],
+    ["cloud_mount", "/w", "/i", ""],
+  ])("a %s rule watching %j with ingest path %j targets %j", (kind, watched, ingest, target) => {
+    expect(ruleTargetPath(kind, watched, ingest)).toBe(target);
+  });
+  it("names the report by its UTC date", () => {
+    expect(reportFileName(Date.UTC(2026, 11, 31, 23, 30))).toBe("quendrial-gdpr-audit-2026-12-31.md");
   });
 });
