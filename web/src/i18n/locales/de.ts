@@ -3146,6 +3146,18 @@ const catalogue: Record<string, string> = {
   Broken: "Defekt",
   "{0} entries": "{0} Einträge",
   "Red: {0} · Enclaves: {1}": "Rot: {0} · Enklaven: {1}",
+  "Machine settings saved": "Geräteeinstellungen gespeichert",
+  "Remote LAN machine updated over the peer-to-peer link.":
+    "Entferntes LAN-Gerät über die Peer-to-Peer-Verbindung aktualisiert.",
+  "Edit remote machine": "Entferntes Gerät bearbeiten",
+  "Edit machine": "Gerät bearbeiten",
+  "Display name": "Anzeigename",
+  "Owner company": "Eigentümerfirma",
+  "Owner contact": "Eigentümerkontakt",
+  "Owner name": "Name des Eigentümers",
+  "Authorized users": "Berechtigte Benutzer",
+  "{0} authorized users": "{0} berechtigte Benutzer",
+  Own: "Eigenes Gerät",
 };
 
 export default catalogue;

@@ -3202,6 +3202,18 @@ const catalogue: Record<string, string> = {
   Broken: "Rota",
   "{0} entries": "{0} entradas",
   "Red: {0} · Enclaves: {1}": "Rojo: {0} · Enclaves: {1}",
+  "Machine settings saved": "Ajustes del equipo guardados",
+  "Remote LAN machine updated over the peer-to-peer link.":
+    "Equipo LAN remoto actualizado mediante el enlace entre pares.",
+  "Edit remote machine": "Editar equipo remoto",
+  "Edit machine": "Editar equipo",
+  "Display name": "Nombre visible",
+  "Owner company": "Empresa propietaria",
+  "Owner contact": "Contacto propietario",
+  "Owner name": "Nombre del propietario",
+  "Authorized users": "Usuarios autorizados",
+  "{0} authorized users": "{0} usuarios autorizados",
+  Own: "Propio",
 };
 
 export default catalogue;

@@ -3137,6 +3137,18 @@ const catalogue: Record<string, string> = {
   Broken: "Defect",
   "{0} entries": "{0} intrări",
   "Red: {0} · Enclaves: {1}": "Roșu: {0} · Enclave: {1}",
+  "Machine settings saved": "Setările mașinii au fost salvate",
+  "Remote LAN machine updated over the peer-to-peer link.":
+    "Mașina LAN la distanță a fost actualizată prin legătura peer-to-peer.",
+  "Edit remote machine": "Editează mașina la distanță",
+  "Edit machine": "Editează mașina",
+  "Display name": "Nume afișat",
+  "Owner company": "Compania proprietară",
+  "Owner contact": "Contactul proprietar",
+  "Owner name": "Numele proprietarului",
+  "Authorized users": "Utilizatori autorizați",
+  "{0} authorized users": "{0} utilizatori autorizați",
+  Own: "Propriu",
 };
 
 export default catalogue;

@@ -3135,6 +3135,18 @@ const catalogue: Record<string, string> = {
   Broken: "Poškodený",
   "{0} entries": "{0} záznamov",
   "Red: {0} · Enclaves: {1}": "Červené: {0} · Enklávy: {1}",
+  "Machine settings saved": "Nastavenia zariadenia uložené",
+  "Remote LAN machine updated over the peer-to-peer link.":
+    "Vzdialené zariadenie v LAN aktualizované cez spojenie peer-to-peer.",
+  "Edit remote machine": "Upraviť vzdialené zariadenie",
+  "Edit machine": "Upraviť zariadenie",
+  "Display name": "Zobrazovaný názov",
+  "Owner company": "Vlastnícka firma",
+  "Owner contact": "Vlastnícky kontakt",
+  "Owner name": "Meno vlastníka",
+  "Authorized users": "Oprávnení používatelia",
+  "{0} authorized users": "{0} oprávnených používateľov",
+  Own: "Vlastné",
 };
 
 export default catalogue;

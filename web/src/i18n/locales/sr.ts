@@ -3131,6 +3131,17 @@ const catalogue: Record<string, string> = {
   Broken: "Oštećen",
   "{0} entries": "{0} unosa",
   "Red: {0} · Enclaves: {1}": "Crveno: {0} · Enklave: {1}",
+  "Machine settings saved": "Podešavanja računara sačuvana",
+  "Remote LAN machine updated over the peer-to-peer link.": "Udaljeni LAN računar ažuriran preko peer-to-peer veze.",
+  "Edit remote machine": "Uredi udaljeni računar",
+  "Edit machine": "Uredi računar",
+  "Display name": "Prikazano ime",
+  "Owner company": "Kompanija vlasnik",
+  "Owner contact": "Kontakt vlasnik",
+  "Owner name": "Ime vlasnika",
+  "Authorized users": "Ovlašćeni korisnici",
+  "{0} authorized users": "{0} ovlašćenih korisnika",
+  Own: "Sopstveni",
 };
 
 export default catalogue;

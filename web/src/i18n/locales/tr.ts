@@ -3124,6 +3124,18 @@ const catalogue: Record<string, string> = {
   Broken: "Bozuk",
   "{0} entries": "{0} kayıt",
   "Red: {0} · Enclaves: {1}": "Kırmızı: {0} · Enklavlar: {1}",
+  "Machine settings saved": "Makine ayarları kaydedildi",
+  "Remote LAN machine updated over the peer-to-peer link.":
+    "Uzak LAN makinesi eşler arası bağlantı üzerinden güncellendi.",
+  "Edit remote machine": "Uzak makineyi düzenle",
+  "Edit machine": "Makineyi düzenle",
+  "Display name": "Görünen ad",
+  "Owner company": "Sahip şirket",
+  "Owner contact": "Sahip kişi",
+  "Owner name": "Sahip adı",
+  "Authorized users": "Yetkili kullanıcılar",
+  "{0} authorized users": "{0} yetkili kullanıcı",
+  Own: "Kendi",
 };
 
 export default catalogue;

@@ -25,6 +25,122 @@ export interface MonitorPeer {
   custom_name?: string;
   ownership_kind?: string;
   reachability_kind?: string;
+  device_id?: string;
+  group_name?: string;
+  color?: string;
+  owner_name?: string;
+  owner_contact_id?: string;
+  owner_company_id?: string;
+  allowed_contact_ids?: string[];
+}
+
+/** A device directory record, the fields the machine dialog reads. */
+export interface DeviceRecord {
+  id: string;
+  device_name: string;
+  custom_name?: string;
+  color?: string;
+  peer_id?: string;
+  owner_name?: string;
+  notes?: string;
+  physical_location?: string;
+  group_name?: string;
+  owner_contact_id?: string;
+  owner_company_id?: string;
+  allowed_contact_ids?: string[];
+}
+
+export interface NamedEntry {
+  id: string;
+  name: string;
+}
+
+/** The machine dialog's working copy. */
+export interface MachineForm {
+  id: string;
+  peerId: string;
+  remote: boolean;
+  device_name: string;
+  custom_name: string;
+  color: string;
+  group_name: string;
+  physical_location: string;
+  owner_company_id: string;
+  owner_contact_id: string;
+  owner_name: string;
+  allowed_contact_ids: string[];
+  notes: string;
+}
+
+export const kMachineColors = [
+  "#2563EB",
+  "#059669",
+  "#0284C7",
+  "#7C3AED",
+  "#D97706",
+  "#EA580C",
+  "#DB2777",
+  "#475569",
+] as const;
+
+/** The device record of a peer (by device id, then peer id, then name without case) or, for this
+ *  machine without a peer, by the host name. */
+export function findDeviceRecord(
+  devices: DeviceRecord[],
+  peer: MonitorPeer | null,
+  hostname: string,
+): DeviceRecord | undefined {
+  const byName = (name: string) => devices.find((d) => d.device_name.toLowerCase() === name.toLowerCase());
+  if (!peer) return hostname ? byName(hostname) : undefined;
+  return (
+    (peer.device_id ? devices.find((d) => d.id === peer.device_id) : undefined) ??
+    devices.find((d) => d.peer_id === peer.id) ??
+    byName(peer.name)
+  );
+}
+
+/** The dialog's starting values for a peer or for this machine (`peer` null). */
+export function machineForm(
+  devices: DeviceRecord[],
+  peer: MonitorPeer | null,
+  hostname: string,
+  remote: boolean,
+): MachineForm {
+  const record = findDeviceRecord(devices, peer, hostname);
+  return {
+    id: record?.id || peer?.device_id || "",
+    peerId: peer?.id ?? "",
+    remote,
+    device_name: record?.device_name || peer?.name || hostname || "local-host",
+    custom_name: record?.custom_name ?? peer?.custom_name ?? "",
+    color: record?.color || peer?.color || "#2563EB",
+    group_name: record?.group_name ?? peer?.group_name ?? "",
+    physical_location: record?.physical_location ?? "",
+    owner_company_id: record?.owner_company_id ?? peer?.owner_company_id ?? "",
+    owner_contact_id: record?.owner_contact_id ?? peer?.owner_contact_id ?? "",
+    owner_name: record?.owner_name ?? peer?.owner_name ?? "",
+    allowed_contact_ids: [...(record?.allowed_contact_ids ?? peer?.allowed_contact_ids ?? [])],
+    notes: record?.notes ?? "",
+  };
+}
+
+/** The owner name saved: the typed one, else the chosen contact's, else the chosen company's. */
+export function machineOwnerName(form: MachineForm, contacts: NamedEntry[], companies: NamedEntry[]): string {
+  const typed = form.owner_name.trim();
+  if (typed) return typed;
+  const contact = contacts.find((c) => c.id === form.owner_contact_id);
+  if (contact) return contact.name;
+  return companies.find((c) => c.id === form.owner_company_id)?.name ?? "";
+}
+
+/** A peer's shown owner: its owner company's name, else its owner contact's, else its owner name. */
+export function peerOwner(peer: MonitorPeer, contacts: NamedEntry[], companies: NamedEntry[]): string {
+  return (
+    companies.find((c) => c.id === peer.owner_company_id)?.name ??
+    contacts.find((c) => c.id === peer.owner_contact_id)?.name ??
+    peer.owner_name ??
+    ""
+  );
 }
 
 export interface MonitorRules {
