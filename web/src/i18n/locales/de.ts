@@ -3158,6 +3158,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Berechtigte Benutzer",
   "{0} authorized users": "{0} berechtigte Benutzer",
   Own: "Eigenes Gerät",
+  "{0} permission is active.": "Berechtigung {0} ist aktiv.",
+  "System settings opened: allow the {0} permission.": "Systemeinstellungen geöffnet: Berechtigung {0} erlauben.",
+  "Permission request error: {0}": "Fehler bei der Berechtigungsanfrage: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Für die Bildschirmfreigabe braucht dieses Gerät die Berechtigung zur Bildschirmaufnahme, für die Fernsteuerung die Bedienungshilfen-Berechtigung. Erlaube sie in den Systemeinstellungen und aktualisiere dann den Status.",
 };
 
 export default catalogue;

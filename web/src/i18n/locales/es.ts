@@ -3214,6 +3214,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Usuarios autorizados",
   "{0} authorized users": "{0} usuarios autorizados",
   Own: "Propio",
+  "{0} permission is active.": "El permiso {0} está activo.",
+  "System settings opened: allow the {0} permission.": "Ajustes del sistema abiertos: concede el permiso {0}.",
+  "Permission request error: {0}": "Error al solicitar el permiso: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Compartir esta pantalla requiere el permiso de grabación de pantalla y el control remoto el de accesibilidad en este equipo. Concédelos en los ajustes del sistema y actualiza el estado.",
 };
 
 export default catalogue;

@@ -3149,6 +3149,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Utilizatori autorizați",
   "{0} authorized users": "{0} utilizatori autorizați",
   Own: "Propriu",
+  "{0} permission is active.": "Permisiunea {0} este activă.",
+  "System settings opened: allow the {0} permission.": "Setările sistemului au fost deschise: acordă permisiunea {0}.",
+  "Permission request error: {0}": "Eroare la cererea permisiunii: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Partajarea ecranului necesită permisiunea de înregistrare a ecranului, iar controlul de la distanță permisiunea de accesibilitate pe această mașină. Acordă-le în setările sistemului, apoi reîmprospătează starea.",
 };
 
 export default catalogue;

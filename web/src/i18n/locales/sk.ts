@@ -3147,6 +3147,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Oprávnení používatelia",
   "{0} authorized users": "{0} oprávnených používateľov",
   Own: "Vlastné",
+  "{0} permission is active.": "Oprávnenie {0} je aktívne.",
+  "System settings opened: allow the {0} permission.": "Systémové nastavenia otvorené: povoľte oprávnenie {0}.",
+  "Permission request error: {0}": "Chyba žiadosti o oprávnenie: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Zdieľanie obrazovky potrebuje oprávnenie na nahrávanie obrazovky a diaľkové ovládanie oprávnenie prístupnosti na tomto zariadení. Povoľte ich v systémových nastaveniach a obnovte stav.",
 };
 
 export default catalogue;

@@ -3142,6 +3142,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Ovlašćeni korisnici",
   "{0} authorized users": "{0} ovlašćenih korisnika",
   Own: "Sopstveni",
+  "{0} permission is active.": "Dozvola {0} je aktivna.",
+  "System settings opened: allow the {0} permission.": "Sistemska podešavanja otvorena: dozvoli {0}.",
+  "Permission request error: {0}": "Greška pri zahtevu za dozvolu: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Deljenje ekrana traži dozvolu za snimanje ekrana, a daljinsko upravljanje dozvolu pristupačnosti na ovom računaru. Dozvoli ih u sistemskim podešavanjima, pa osveži stanje.",
 };
 
 export default catalogue;

@@ -3136,6 +3136,11 @@ const catalogue: Record<string, string> = {
   "Authorized users": "Yetkili kullanıcılar",
   "{0} authorized users": "{0} yetkili kullanıcı",
   Own: "Kendi",
+  "{0} permission is active.": "{0} izni etkin.",
+  "System settings opened: allow the {0} permission.": "Sistem ayarları açıldı: {0} iznini verin.",
+  "Permission request error: {0}": "İzin isteği hatası: {0}",
+  "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
+    "Bu ekranı paylaşmak ekran kaydı iznini, uzaktan kontrol ise bu makinede erişilebilirlik iznini gerektirir. Sistem ayarlarından izin verin, ardından durumu yenileyin.",
 };
 
 export default catalogue;

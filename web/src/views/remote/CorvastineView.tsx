@@ -93,6 +93,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [text, setText] = useState("");
   const [clipboard, setClipboard] = useState("");
   const [detail, setDetail] = useState("");
+  const [guide, setGuide] = useState(false);
   const moveState = useRef({ busy: false, last: 0 });
   const wheelLast = useRef(0);
 
@@ -119,6 +120,32 @@ export default function CorvastineView(props: ModuleViewProps) {
     }, 6000);
     return () => window.clearInterval(timer);
   }, [load]);
+
+  // A permission badge asks the service to request that permission (the system's settings open
+  // where the platform needs it), shows the guide and reloads the status.
+  const requestPermission = async (kind: "screen_recording" | "accessibility") => {
+    const label =
+      kind === "screen_recording" ? tr("Képernyőrögzítés", "Screen recording") : tr("Vezérlés", "Accessibility");
+    try {
+      const answer = (await api.remotePermissionsRequest({ body: { kind } })) as {
+        screen_recording: boolean;
+        accessibility: boolean;
+      };
+      setGuide(true);
+      toast(
+        answer[kind]
+          ? trf("{0} jogosultság aktív.", "{0} permission is active.", [label])
+          : trf(
+              "Rendszerbeállítások megnyitva: engedélyezd a(z) {0} jogosultságot.",
+              "System settings opened: allow the {0} permission.",
+              [label],
+            ),
+      );
+      await load();
+    } catch (failure) {
+      toast(trf("Engedélykérés hiba: {0}", "Permission request error: {0}", [errorText(failure)]));
+    }
+  };
 
   const saveHost = async () => {
     const name = hostForm.name.trim();
@@ -471,14 +498,47 @@ export default function CorvastineView(props: ModuleViewProps) {
             {devices.self_node_id.slice(0, 14)}
           </button>
         )}
-        <span className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}>{tr("Képernyő", "Screen")}</span>
-        <span className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}>
+        <button
+          type="button"
+          data-testid="rm-perm-screen"
+          className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}
+          onClick={() => void requestPermission("screen_recording")}
+        >
+          {tr("Képernyő", "Screen")}
+        </button>
+        <button
+          type="button"
+          data-testid="rm-perm-accessibility"
+          className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}
+          onClick={() => void requestPermission("accessibility")}
+        >
           {tr("Vezérlés", "Accessibility")}
-        </span>
+        </button>
         <button className="pj-btn" data-testid="rm-reload" onClick={() => void load()}>
           <RefreshCw size={14} />
         </button>
       </div>
+      {guide && (
+        <div className="rm-guide" data-testid="rm-guide">
+          <p>
+            {tr(
+              "A képernyő megosztásához képernyőrögzítési, a távoli vezérléshez kisegítő (accessibility) jogosultság kell ezen a gépen. Engedélyezd őket a rendszerbeállításokban, majd frissítsd az állapotot.",
+              "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.",
+            )}
+          </p>
+          <div className="pj-row">
+            <button className="pj-btn" onClick={() => void requestPermission("screen_recording")}>
+              {tr("Képernyőrögzítés", "Screen recording")}
+            </button>
+            <button className="pj-btn" onClick={() => void requestPermission("accessibility")}>
+              {tr("Vezérlés", "Accessibility")}
+            </button>
+            <button className="pj-btn" data-testid="rm-guide-close" onClick={() => setGuide(false)}>
+              {tr("Bezárás", "Close")}
+            </button>
+          </div>
+        </div>
+      )}
       <div className="pj-tabs">
         <button
           data-testid="rm-tab-devices"
