@@ -266,6 +266,7 @@ set(web_sources
   src/views/editor/editor-store.ts
   src/views/editor/editor-tabs.ts
   src/views/editor/editor.css
+  src/views/editor/FolderAttachBrowser.tsx
   src/views/esign/TessorinView.tsx
   src/views/esign/Studio.tsx
   src/views/esign/Tools.tsx

@@ -3163,6 +3163,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "Fehler bei der Berechtigungsanfrage: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Für die Bildschirmfreigabe braucht dieses Gerät die Berechtigung zur Bildschirmaufnahme, für die Fernsteuerung die Bedienungshilfen-Berechtigung. Erlaube sie in den Systemeinstellungen und aktualisiere dann den Status.",
+  "This folder": "Dieser Ordner",
+  "No subfolders.": "Keine Unterordner.",
+  "Add selected folders ({0})": "Ausgewählte Ordner hinzufügen ({0})",
+  "Choose folders…": "Ordner wählen…",
+  "Attach folders to the project": "Ordner an das Projekt anhängen",
 };
 
 export default catalogue;

@@ -3219,6 +3219,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "Error al solicitar el permiso: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Compartir esta pantalla requiere el permiso de grabación de pantalla y el control remoto el de accesibilidad en este equipo. Concédelos en los ajustes del sistema y actualiza el estado.",
+  "This folder": "Esta carpeta",
+  "No subfolders.": "No hay subcarpetas.",
+  "Add selected folders ({0})": "Añadir carpetas seleccionadas ({0})",
+  "Choose folders…": "Elegir carpetas…",
+  "Attach folders to the project": "Adjuntar carpetas al proyecto",
 };
 
 export default catalogue;

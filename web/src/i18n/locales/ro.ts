@@ -3154,6 +3154,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "Eroare la cererea permisiunii: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Partajarea ecranului necesită permisiunea de înregistrare a ecranului, iar controlul de la distanță permisiunea de accesibilitate pe această mașină. Acordă-le în setările sistemului, apoi reîmprospătează starea.",
+  "This folder": "Acest dosar",
+  "No subfolders.": "Niciun subdosar.",
+  "Add selected folders ({0})": "Adaugă dosarele selectate ({0})",
+  "Choose folders…": "Alege dosare…",
+  "Attach folders to the project": "Atașează dosare la proiect",
 };
 
 export default catalogue;

@@ -3152,6 +3152,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "Chyba žiadosti o oprávnenie: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Zdieľanie obrazovky potrebuje oprávnenie na nahrávanie obrazovky a diaľkové ovládanie oprávnenie prístupnosti na tomto zariadení. Povoľte ich v systémových nastaveniach a obnovte stav.",
+  "This folder": "Tento priečinok",
+  "No subfolders.": "Žiadne podpriečinky.",
+  "Add selected folders ({0})": "Pridať vybrané priečinky ({0})",
+  "Choose folders…": "Vybrať priečinky…",
+  "Attach folders to the project": "Pripojiť priečinky k projektu",
 };
 
 export default catalogue;

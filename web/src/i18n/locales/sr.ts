@@ -3147,6 +3147,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "Greška pri zahtevu za dozvolu: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Deljenje ekrana traži dozvolu za snimanje ekrana, a daljinsko upravljanje dozvolu pristupačnosti na ovom računaru. Dozvoli ih u sistemskim podešavanjima, pa osveži stanje.",
+  "This folder": "Ova fascikla",
+  "No subfolders.": "Nema podfascikli.",
+  "Add selected folders ({0})": "Dodaj izabrane fascikle ({0})",
+  "Choose folders…": "Izaberi fascikle…",
+  "Attach folders to the project": "Priloži fascikle projektu",
 };
 
 export default catalogue;

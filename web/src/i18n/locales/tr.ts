@@ -3141,6 +3141,11 @@ const catalogue: Record<string, string> = {
   "Permission request error: {0}": "İzin isteği hatası: {0}",
   "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.":
     "Bu ekranı paylaşmak ekran kaydı iznini, uzaktan kontrol ise bu makinede erişilebilirlik iznini gerektirir. Sistem ayarlarından izin verin, ardından durumu yenileyin.",
+  "This folder": "Bu klasör",
+  "No subfolders.": "Alt klasör yok.",
+  "Add selected folders ({0})": "Seçili klasörleri ekle ({0})",
+  "Choose folders…": "Klasör seç…",
+  "Attach folders to the project": "Klasörleri projeye ekle",
 };
 
 export default catalogue;
