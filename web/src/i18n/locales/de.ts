@@ -3168,6 +3168,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Ausgewählte Ordner hinzufügen ({0})",
   "Choose folders…": "Ordner wählen…",
   "Attach folders to the project": "Ordner an das Projekt anhängen",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} Teile ausgeführt ({1} P2P, {2} lokal).",
+  "No pending jobs to run.": "Keine wartenden Aufträge zum Ausführen.",
+  "Executed {0} queue jobs!": "{0} Warteschlangenaufträge ausgeführt!",
+  "Cleared {0} completed jobs.": "{0} abgeschlossene Aufträge entfernt.",
+  "Executing…": "Wird ausgeführt…",
+  "Run all": "Alle ausführen",
+  "Job paused.": "Auftrag pausiert.",
+  "Job resumed.": "Auftrag fortgesetzt.",
+  "Dispatched shards!": "Teile verteilt!",
+  "Pending shards reset.": "Wartende Teile zurückgesetzt.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "PQ-Attestierung bestätigt ({0} · {1} B Umschlag).",
 };
 
 export default catalogue;

@@ -3224,6 +3224,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Añadir carpetas seleccionadas ({0})",
   "Choose folders…": "Elegir carpetas…",
   "Attach folders to the project": "Adjuntar carpetas al proyecto",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} fragmentos ejecutados ({1} P2P, {2} locales).",
+  "No pending jobs to run.": "No hay trabajos pendientes que ejecutar.",
+  "Executed {0} queue jobs!": "¡{0} trabajos de la cola ejecutados!",
+  "Cleared {0} completed jobs.": "{0} trabajos completados eliminados.",
+  "Executing…": "Ejecutando…",
+  "Run all": "Ejecutar todo",
+  "Job paused.": "Trabajo en pausa.",
+  "Job resumed.": "Trabajo reanudado.",
+  "Dispatched shards!": "¡Fragmentos distribuidos!",
+  "Pending shards reset.": "Fragmentos pendientes restablecidos.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "Atestación PQ verificada ({0} · sobre de {1} B).",
 };
 
 export default catalogue;

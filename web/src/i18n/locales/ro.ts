@@ -3159,6 +3159,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Adaugă dosarele selectate ({0})",
   "Choose folders…": "Alege dosare…",
   "Attach folders to the project": "Atașează dosare la proiect",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} fragmente rulate ({1} P2P, {2} local).",
+  "No pending jobs to run.": "Nu există sarcini în așteptare de rulat.",
+  "Executed {0} queue jobs!": "{0} sarcini din coadă rulate!",
+  "Cleared {0} completed jobs.": "{0} sarcini finalizate șterse.",
+  "Executing…": "Se rulează…",
+  "Run all": "Rulează tot",
+  "Job paused.": "Sarcina a fost pusă în pauză.",
+  "Job resumed.": "Sarcina a fost reluată.",
+  "Dispatched shards!": "Fragmente distribuite!",
+  "Pending shards reset.": "Fragmentele în așteptare au fost resetate.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "Atestare PQ verificată ({0} · plic de {1} B).",
 };
 
 export default catalogue;

@@ -3157,6 +3157,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Pridať vybrané priečinky ({0})",
   "Choose folders…": "Vybrať priečinky…",
   "Attach folders to the project": "Pripojiť priečinky k projektu",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} častí spustených ({1} P2P, {2} lokálne).",
+  "No pending jobs to run.": "Žiadne čakajúce úlohy na spustenie.",
+  "Executed {0} queue jobs!": "Spustených {0} úloh z frontu!",
+  "Cleared {0} completed jobs.": "Odstránených {0} dokončených úloh.",
+  "Executing…": "Spúšťa sa…",
+  "Run all": "Spustiť všetko",
+  "Job paused.": "Úloha pozastavená.",
+  "Job resumed.": "Úloha obnovená.",
+  "Dispatched shards!": "Časti rozdelené!",
+  "Pending shards reset.": "Čakajúce časti obnovené.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "PQ atestácia overená ({0} · obálka {1} B).",
 };
 
 export default catalogue;

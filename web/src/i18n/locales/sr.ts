@@ -3152,6 +3152,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Dodaj izabrane fascikle ({0})",
   "Choose folders…": "Izaberi fascikle…",
   "Attach folders to the project": "Priloži fascikle projektu",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} delova izvršeno ({1} P2P, {2} lokalno).",
+  "No pending jobs to run.": "Nema poslova na čekanju za pokretanje.",
+  "Executed {0} queue jobs!": "Izvršeno {0} poslova iz reda!",
+  "Cleared {0} completed jobs.": "Uklonjeno {0} završenih poslova.",
+  "Executing…": "Izvršava se…",
+  "Run all": "Pokreni sve",
+  "Job paused.": "Posao pauziran.",
+  "Job resumed.": "Posao nastavljen.",
+  "Dispatched shards!": "Delovi raspodeljeni!",
+  "Pending shards reset.": "Delovi na čekanju vraćeni.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "PQ atestacija potvrđena ({0} · koverta {1} B).",
 };
 
 export default catalogue;

@@ -3146,6 +3146,17 @@ const catalogue: Record<string, string> = {
   "Add selected folders ({0})": "Seçili klasörleri ekle ({0})",
   "Choose folders…": "Klasör seç…",
   "Attach folders to the project": "Klasörleri projeye ekle",
+  "{0} shards executed ({1} P2P, {2} local).": "{0} parça çalıştırıldı ({1} P2P, {2} yerel).",
+  "No pending jobs to run.": "Çalıştırılacak bekleyen iş yok.",
+  "Executed {0} queue jobs!": "{0} kuyruk işi çalıştırıldı!",
+  "Cleared {0} completed jobs.": "{0} tamamlanmış iş temizlendi.",
+  "Executing…": "Çalıştırılıyor…",
+  "Run all": "Tümünü çalıştır",
+  "Job paused.": "İş duraklatıldı.",
+  "Job resumed.": "İş sürdürüldü.",
+  "Dispatched shards!": "Parçalar dağıtıldı!",
+  "Pending shards reset.": "Bekleyen parçalar sıfırlandı.",
+  "PQ Attestation verified ({0} · {1} B envelope).": "PQ doğrulaması başarılı ({0} · {1} B zarf).",
 };
 
 export default catalogue;

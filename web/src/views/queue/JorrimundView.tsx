@@ -12,12 +12,14 @@ import {
   applyPicked,
   createBody,
   escrowAmount,
+  executionCounts,
   filterJobs,
   JOB_FILTERS,
   JOB_PRESETS,
   jobPercent,
   jobState,
   lastSegment,
+  runAllCandidates,
   type CreateForm,
   type CreditSummary,
   type Enclave,
@@ -104,6 +106,63 @@ export default function JorrimundView(props: ModuleViewProps) {
     }
   };
 
+  const [executing, setExecuting] = useState<string | null>(null);
+  const [runningAll, setRunningAll] = useState(false);
+  const execute = async (job: QueueJob) => {
+    setStarted((ids) => new Set(ids).add(job.id));
+    const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
+      job?: QueueJob;
+      executions?: Array<{ executed_via?: string }>;
+    };
+    if (answer?.job) replace(answer.job);
+    return answer;
+  };
+  const runJob = async (job: QueueJob) => {
+    setExecuting(job.id);
+    try {
+      const counts = executionCounts((await execute(job)).executions);
+      toast(
+        trf("{0} szelet lefuttatva ({1} P2P, {2} helyi).", "{0} shards executed ({1} P2P, {2} local).", [
+          counts.total,
+          counts.p2p,
+          counts.local,
+        ]),
+      );
+      void load();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setExecuting(null);
+    }
+  };
+  const runAll = async () => {
+    const candidates = runAllCandidates(jobs);
+    if (candidates.length === 0) {
+      toast(tr("Nincs indítható várakozó feladat.", "No pending jobs to run."));
+      return;
+    }
+    setRunningAll(true);
+    try {
+      // One after another; the first failure stops the loop.
+      for (const job of candidates) await execute(job);
+      toast(trf("{0} feladat-köteg lefuttatva!", "Executed {0} queue jobs!", [candidates.length]));
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setRunningAll(false);
+      void load();
+    }
+  };
+  const clearCompleted = async () => {
+    try {
+      const answer = (await api.queueJobsClearCompleted({ body: {} })) as { removed: number };
+      toast(trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]));
+      await load();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
   const create = async () => {
     const body = createBody(form);
     if (!body) return;
@@ -145,6 +204,14 @@ export default function JorrimundView(props: ModuleViewProps) {
       <div className="pj-row jq-head">
         <h2 className="jq-title">Jorrimund</h2>
         <span className="pj-grow" />
+        <button
+          className="pj-btn"
+          data-testid="jq-run-all"
+          disabled={runningAll || !jobs.some((job) => ["queued", "running"].includes(jobState(job)))}
+          onClick={() => void runAll()}
+        >
+          <Play size={14} /> {runningAll ? tr("Futtatás…", "Executing…") : tr("Összes futtatása", "Run all")}
+        </button>
         <button className="pj-btn" data-testid="jq-refresh" onClick={() => void load()}>
           <RefreshCw size={14} /> {tr("Frissítés", "Refresh")}
         </button>
@@ -204,11 +271,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               onChange={(e) => setSearch(e.target.value)}
             />
             {jobs.some((job) => jobState(job) === "done") && (
-              <button
-                className="pj-btn"
-                data-testid="jq-clear"
-                onClick={() => void act(() => api.queueJobsClearCompleted({ body: {} }))}
-              >
+              <button className="pj-btn" data-testid="jq-clear" onClick={() => void clearCompleted()}>
                 {tr("Készek törlése", "Clear completed")}
               </button>
             )}
@@ -238,35 +301,53 @@ export default function JorrimundView(props: ModuleViewProps) {
                     <button
                       className="pj-btn primary"
                       data-testid="jq-run"
-                      onClick={() => {
-                        setStarted((ids) => new Set(ids).add(job.id));
-                        void act(() => api.queueJobsExecute(job.id, { body: {} }));
-                      }}
+                      disabled={executing === job.id}
+                      onClick={() => void runJob(job)}
                     >
-                      <Play size={14} /> {tr("Futtatás", "Run")}
+                      <Play size={14} /> {executing === job.id ? tr("Futtatás…", "Executing…") : tr("Futtatás", "Run")}
                     </button>
                   )}
                   {state !== "done" && (
                     <>
                       <button
                         className="pj-btn"
+                        data-testid="jq-pause"
                         onClick={() =>
-                          void act(() =>
-                            state === "paused"
-                              ? api.queueJobsResume(job.id, { body: {} })
-                              : api.queueJobsPause(job.id, { body: {} }),
-                          )
+                          void (state === "paused"
+                            ? act(
+                                () => api.queueJobsResume(job.id, { body: {} }),
+                                tr("Feladat folytatva.", "Job resumed."),
+                              )
+                            : act(
+                                () => api.queueJobsPause(job.id, { body: {} }),
+                                tr("Feladat szüneteltetve.", "Job paused."),
+                              ))
                         }
                       >
                         {state === "paused" ? <Play size={14} /> : <Pause size={14} />}{" "}
                         {state === "paused" ? tr("Folytatás", "Resume") : tr("Szünet", "Pause")}
                       </button>
-                      <button className="pj-btn" onClick={() => void act(() => api.queueJobsDispatch(job.id))}>
+                      <button
+                        className="pj-btn"
+                        data-testid="jq-dispatch"
+                        onClick={() =>
+                          void act(
+                            () => api.queueJobsDispatch(job.id),
+                            tr("Szeletek szétosztva!", "Dispatched shards!"),
+                          )
+                        }
+                      >
                         <Send size={14} /> {tr("Szétosztás", "Dispatch")}
                       </button>
                       <button
                         className="pj-btn"
-                        onClick={() => void act(() => api.queueJobsRetry(job.id, { body: {} }))}
+                        data-testid="jq-retry"
+                        onClick={() =>
+                          void act(
+                            () => api.queueJobsRetry(job.id, { body: {} }),
+                            tr("Várakozó szeletek visszaállítva.", "Pending shards reset."),
+                          )
+                        }
                       >
                         {tr("Újra", "Retry")}
                       </button>
@@ -544,7 +625,16 @@ export default function JorrimundView(props: ModuleViewProps) {
                   onClick={() =>
                     void api
                       .queueEnclavesVerify(enclave.id, { body: {} })
-                      .then(load)
+                      .then((answer: { pq_key_id?: string; ciphertext_bytes?: number }) => {
+                        toast(
+                          trf(
+                            "PQ Attestation sikeres ({0} · {1} B boríték).",
+                            "PQ Attestation verified ({0} · {1} B envelope).",
+                            [answer?.pq_key_id ?? enclave.pq_key_id, answer?.ciphertext_bytes ?? 0],
+                          ),
+                        );
+                        return load();
+                      })
                       .catch((failure) => toast(errorText(failure)))
                   }
                 >
