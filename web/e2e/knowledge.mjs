@@ -84,7 +84,11 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
 
         // A role with no such role id is a filter that shows nothing sensitive: the document is
         // restricted first, then the role filter hides it.
-        await page.getByTestId("kb-access").selectOption("restricted");
+        await page.getByTestId("kb-access").click();
+        await page.getByTestId("kb-access-sensitivity").selectOption("restricted");
+        await page.getByTestId("kb-access-save").click();
+        await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
+        await page.getByText("Document scope saved").first().waitFor();
         await page.getByTestId("kb-role").fill("nobody");
         await until(
           page,
@@ -119,6 +123,28 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         );
         const after = (await service.call("GET", "/api/brain/stats")).json.total_docs;
         check(after === before + 1, `documents went from ${before} to ${after}`);
+        check(stored[0].source_kind === "contract", `the pasted document's kind: ${stored[0].source_kind}`);
+
+        // The module ingest sends its five switches.
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-sources").click();
+        await page.getByTestId("kb-source-include_drives").uncheck();
+        const sent = page.waitForRequest((request) => new URL(request.url()).pathname === "/api/brain/ingest/sources");
+        await page.getByTestId("kb-ingest").click();
+        const body = JSON.parse((await sent).postData());
+        check(
+          body.include_drives === false &&
+            body.include_notes &&
+            body.include_talk &&
+            body.include_connect &&
+            body.include_cloud &&
+            body.sensitivity === "internal",
+          `the module ingest sent ${JSON.stringify(body)}`,
+        );
+        await page
+          .getByText(/^Ingested \d+ source records into Vault Brain \(\d+ PII tokens\)$/)
+          .first()
+          .waitFor();
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -203,7 +229,12 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
 
         // A confidential document without a role list is hidden from a named role.
         await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
-        await page.getByTestId("kb-access").selectOption("confidential");
+        await page.getByTestId("kb-access").click();
+        // The role made above is offered as a tick; none is ticked, so no role is let in.
+        await page.getByTestId("kb-access-roles").getByText("Auditor").waitFor();
+        await page.getByTestId("kb-access-sensitivity").selectOption("confidential");
+        await page.getByTestId("kb-access-save").click();
+        await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
         await page.getByTestId("kb-tab-scope").click();
         await until(
           page,

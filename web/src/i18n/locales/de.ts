@@ -3179,6 +3179,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "Teile verteilt!",
   "Pending shards reset.": "Wartende Teile zurückgesetzt.",
   "PQ Attestation verified ({0} · {1} B envelope).": "PQ-Attestierung bestätigt ({0} · {1} B Umschlag).",
+  Access: "Zugriff",
+  "Manual note": "Manuelle Notiz",
+  "Notes (Wendolary)": "Notizen (Wendolary)",
+  "Chat (Murrowen)": "Chat (Murrowen)",
+  "Connectors (Draevolinth)": "Konnektoren (Draevolinth)",
+  "Drives (Cobrelane)": "Laufwerke (Cobrelane)",
+  "Cloud (Astrevina)": "Cloud (Astrevina)",
+  "Open the job queue": "Warteschlange öffnen",
+  "Access: {0}": "Zugriff: {0}",
+  Sensitivity: "Vertraulichkeit",
 };
 
 export default catalogue;

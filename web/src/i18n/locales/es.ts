@@ -3235,6 +3235,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "¡Fragmentos distribuidos!",
   "Pending shards reset.": "Fragmentos pendientes restablecidos.",
   "PQ Attestation verified ({0} · {1} B envelope).": "Atestación PQ verificada ({0} · sobre de {1} B).",
+  Access: "Acceso",
+  "Manual note": "Nota manual",
+  "Notes (Wendolary)": "Notas (Wendolary)",
+  "Chat (Murrowen)": "Chat (Murrowen)",
+  "Connectors (Draevolinth)": "Conectores (Draevolinth)",
+  "Drives (Cobrelane)": "Unidades (Cobrelane)",
+  "Cloud (Astrevina)": "Nube (Astrevina)",
+  "Open the job queue": "Abrir la cola de trabajos",
+  "Access: {0}": "Acceso: {0}",
+  Sensitivity: "Confidencialidad",
 };
 
 export default catalogue;

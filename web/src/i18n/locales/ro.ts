@@ -3170,6 +3170,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "Fragmente distribuite!",
   "Pending shards reset.": "Fragmentele în așteptare au fost resetate.",
   "PQ Attestation verified ({0} · {1} B envelope).": "Atestare PQ verificată ({0} · plic de {1} B).",
+  Access: "Acces",
+  "Manual note": "Notă manuală",
+  "Notes (Wendolary)": "Note (Wendolary)",
+  "Chat (Murrowen)": "Chat (Murrowen)",
+  "Connectors (Draevolinth)": "Conectori (Draevolinth)",
+  "Drives (Cobrelane)": "Unități (Cobrelane)",
+  "Cloud (Astrevina)": "Cloud (Astrevina)",
+  "Open the job queue": "Deschide coada de sarcini",
+  "Access: {0}": "Acces: {0}",
+  Sensitivity: "Confidențialitate",
 };
 
 export default catalogue;

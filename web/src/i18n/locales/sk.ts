@@ -3168,6 +3168,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "Časti rozdelené!",
   "Pending shards reset.": "Čakajúce časti obnovené.",
   "PQ Attestation verified ({0} · {1} B envelope).": "PQ atestácia overená ({0} · obálka {1} B).",
+  Access: "Prístup",
+  "Manual note": "Ručná poznámka",
+  "Notes (Wendolary)": "Poznámky (Wendolary)",
+  "Chat (Murrowen)": "Chat (Murrowen)",
+  "Connectors (Draevolinth)": "Konektory (Draevolinth)",
+  "Drives (Cobrelane)": "Jednotky (Cobrelane)",
+  "Cloud (Astrevina)": "Cloud (Astrevina)",
+  "Open the job queue": "Otvoriť front úloh",
+  "Access: {0}": "Prístup: {0}",
+  Sensitivity: "Dôvernosť",
 };
 
 export default catalogue;

@@ -3163,6 +3163,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "Delovi raspodeljeni!",
   "Pending shards reset.": "Delovi na čekanju vraćeni.",
   "PQ Attestation verified ({0} · {1} B envelope).": "PQ atestacija potvrđena ({0} · koverta {1} B).",
+  Access: "Pristup",
+  "Manual note": "Ručna beleška",
+  "Notes (Wendolary)": "Beleške (Wendolary)",
+  "Chat (Murrowen)": "Čet (Murrowen)",
+  "Connectors (Draevolinth)": "Konektori (Draevolinth)",
+  "Drives (Cobrelane)": "Diskovi (Cobrelane)",
+  "Cloud (Astrevina)": "Oblak (Astrevina)",
+  "Open the job queue": "Otvori red poslova",
+  "Access: {0}": "Pristup: {0}",
+  Sensitivity: "Poverljivost",
 };
 
 export default catalogue;

@@ -3157,6 +3157,16 @@ const catalogue: Record<string, string> = {
   "Dispatched shards!": "Parçalar dağıtıldı!",
   "Pending shards reset.": "Bekleyen parçalar sıfırlandı.",
   "PQ Attestation verified ({0} · {1} B envelope).": "PQ doğrulaması başarılı ({0} · {1} B zarf).",
+  Access: "Erişim",
+  "Manual note": "Elle not",
+  "Notes (Wendolary)": "Notlar (Wendolary)",
+  "Chat (Murrowen)": "Sohbet (Murrowen)",
+  "Connectors (Draevolinth)": "Bağlayıcılar (Draevolinth)",
+  "Drives (Cobrelane)": "Sürücüler (Cobrelane)",
+  "Cloud (Astrevina)": "Bulut (Astrevina)",
+  "Open the job queue": "İş kuyruğunu aç",
+  "Access: {0}": "Erişim: {0}",
+  Sensitivity: "Gizlilik",
 };
 
 export default catalogue;

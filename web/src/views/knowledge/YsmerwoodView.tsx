@@ -8,6 +8,8 @@ import {
   Copy,
   FileSearch,
   FolderInput,
+  FolderOpen,
+  Lock,
   Network,
   Pause,
   Play,
@@ -23,6 +25,8 @@ import type { ModuleViewProps } from "../../shell/views";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { saveFileToFolder } from "../../helpers/saveFile";
+import { Modal } from "../commander/Modal";
+import "../../styles/commander.css";
 import {
   parseIdList,
   piiTokens,
@@ -32,6 +36,7 @@ import {
   runFailed,
   searchQuery,
   SENSITIVITIES,
+  SOURCE_FILTERS,
   WATCH_KINDS,
   type BrainDoc,
   type BrainStats,
@@ -41,6 +46,7 @@ import "../projects/projects.css";
 import "./knowledge.css";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const toggleId = (ids: string[], id: string) => (ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id]);
 type Tab = "search" | "ingest" | "scope" | "crawler" | "report";
 type IngestWay = "folder" | "manual" | "sources";
 
@@ -91,6 +97,18 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const [ingestSensitivity, setIngestSensitivity] = useState("internal");
   const [manualTitle, setManualTitle] = useState("");
   const [manualText, setManualText] = useState("");
+  const [manualKind, setManualKind] = useState("contract");
+  const [sources, setSources] = useState({
+    include_notes: true,
+    include_talk: true,
+    include_connect: true,
+    include_drives: true,
+    include_cloud: true,
+  });
+  const [accessDoc, setAccessDoc] = useState<BrainDoc | null>(null);
+  const [accessLevel, setAccessLevel] = useState("internal");
+  const [accessRoles, setAccessRoles] = useState<string[]>([]);
+  const [accessAgents, setAccessAgents] = useState<string[]>([]);
   const [lastIngest, setLastIngest] = useState("");
   const [rules, setRules] = useState<WatchRule[]>([]);
   const [ruleName, setRuleName] = useState("");
@@ -220,17 +238,20 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   };
-  const setAccess = async (level: string) => {
-    if (!selected) return;
+  const openAccess = (doc: BrainDoc) => {
+    setAccessDoc(doc);
+    setAccessLevel(doc.sensitivity || "internal");
+    setAccessRoles([...(doc.allowed_role_ids ?? [])]);
+    setAccessAgents([...(doc.allowed_agent_ids ?? [])]);
+  };
+  const saveAccess = async () => {
+    if (!accessDoc) return;
     try {
-      const answer = (await api.brainDocAccessPut(selected.id, {
-        body: {
-          sensitivity: level,
-          allowed_role_ids: selected.allowed_role_ids,
-          allowed_agent_ids: selected.allowed_agent_ids,
-        },
+      const answer = (await api.brainDocAccessPut(accessDoc.id, {
+        body: { sensitivity: accessLevel, allowed_role_ids: accessRoles, allowed_agent_ids: accessAgents },
       })) as { doc: BrainDoc };
-      setSelected(answer.doc);
+      setAccessDoc(null);
+      setSelected((shown) => (shown?.id === answer.doc.id ? answer.doc : shown));
       toast(tr("Hozzáférés és titkosság mentve", "Document scope saved"));
       await search();
     } catch (failure) {
@@ -256,7 +277,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         );
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
-          body: { title: manualTitle.trim(), raw_markdown: manualText.trim(), sensitivity: ingestSensitivity },
+          body: {
+            source_kind: manualKind,
+            title: manualTitle.trim(),
+            raw_markdown: manualText.trim(),
+            sensitivity: ingestSensitivity,
+          },
         })) as { doc: BrainDoc };
         summary = trf(
           "Markdown anonimizálva: {0} PII token, {1} titok eltávolítva",
@@ -267,7 +293,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
         setManualTitle("");
         setManualText("");
       } else {
-        const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
+        const answer = (await api.brainIngestSources({ body: { ...sources, sensitivity: "internal" } })) as {
           ingested: number;
           pii_tokens: number;
         };
@@ -466,7 +492,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             />
             <select className="pj-input" data-testid="kb-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
               <option value="all">{tr("Minden forrás", "All sources")}</option>
-              {Object.keys(stats?.by_source ?? {}).map((name) => (
+              {SOURCE_FILTERS.filter((name) => name !== "all").map((name) => (
                 <option key={name} value={name}>
                   {name}
                 </option>
@@ -540,18 +566,20 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                 <>
                   <div className="pj-row kb-preview-bar">
                     <strong className="pj-grow">{selected.title}</strong>
-                    <select
-                      className="pj-input"
-                      data-testid="kb-access"
-                      value={selected.sensitivity}
-                      onChange={(e) => void setAccess(e.target.value)}
-                    >
-                      {SENSITIVITIES.map((name) => (
-                        <option key={name} value={name}>
-                          {name}
-                        </option>
-                      ))}
-                    </select>
+                    <span className={`kb-level ${selected.sensitivity}`}>{selected.sensitivity}</span>
+                    <button className="pj-btn" data-testid="kb-access" onClick={() => openAccess(selected)}>
+                      <Lock size={14} /> {tr("Hozzáférés", "Access")}
+                    </button>
+                    {selected.source_uri.startsWith("local://") && props.onOpenUriInVarmello && (
+                      <button
+                        className="pj-btn"
+                        data-testid="kb-open-source"
+                        title={tr("Megnyitás a fájlkezelőben", "Open in the file commander")}
+                        onClick={() => props.onOpenUriInVarmello?.(selected.source_uri)}
+                      >
+                        <FolderOpen size={14} />
+                      </button>
+                    )}
                     <button className="pj-btn" data-testid="kb-rehydrate" onClick={() => void rehydrate()}>
                       <ShieldCheck size={14} />{" "}
                       {rehydrated === null
@@ -630,6 +658,15 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                 value={manualTitle}
                 onChange={(e) => setManualTitle(e.target.value)}
               />
+              <select
+                className="pj-input"
+                data-testid="kb-manual-kind"
+                value={manualKind}
+                onChange={(e) => setManualKind(e.target.value)}
+              >
+                <option value="contract">{tr("Szerződés", "Contract")}</option>
+                <option value="manual">{tr("Kézi jegyzet", "Manual note")}</option>
+              </select>
               <textarea
                 className="pj-input kb-textarea"
                 data-testid="kb-manual-text"
@@ -640,12 +677,35 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             </>
           )}
           {way === "sources" && (
-            <p className="kb-hint">
-              {tr(
-                "Jegyzetek, chat, összekötő-csatornák, kötetek és felhő-kapcsolatok, rekordonként egy dokumentum.",
-                "Notes, chat, connector channels, drives and cloud connections, one document per record.",
-              )}
-            </p>
+            <>
+              <p className="kb-hint">
+                {tr(
+                  "Jegyzetek, chat, összekötő-csatornák, kötetek és felhő-kapcsolatok, rekordonként egy dokumentum.",
+                  "Notes, chat, connector channels, drives and cloud connections, one document per record.",
+                )}
+              </p>
+              <div className="pj-row kb-sources" data-testid="kb-sources">
+                {(
+                  [
+                    ["include_notes", tr("Jegyzetek (Wendolary)", "Notes (Wendolary)")],
+                    ["include_talk", tr("Chat (Murrowen)", "Chat (Murrowen)")],
+                    ["include_connect", tr("Összekötők (Draevolinth)", "Connectors (Draevolinth)")],
+                    ["include_drives", tr("Meghajtók (Cobrelane)", "Drives (Cobrelane)")],
+                    ["include_cloud", tr("Felhő (Astrevina)", "Cloud (Astrevina)")],
+                  ] as Array<[keyof typeof sources, string]>
+                ).map(([key, label]) => (
+                  <label key={key} className="kb-check">
+                    <input
+                      type="checkbox"
+                      data-testid={`kb-source-${key}`}
+                      checked={sources[key]}
+                      onChange={(e) => setSources((all) => ({ ...all, [key]: e.target.checked }))}
+                    />
+                    {label}
+                  </label>
+                ))}
+              </div>
+            </>
           )}
           <div className="pj-row">
             <select
@@ -676,6 +736,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
                 onClick={() => void ingestThroughQueue()}
               >
                 <Network size={14} /> {tr("Elosztott indexelés (Jorrimund)", "Distributed indexing (Jorrimund)")}
+              </button>
+            )}
+            {way === "folder" && props.onOpenModule && (
+              <button className="pj-btn" data-testid="kb-open-queue" onClick={() => props.onOpenModule?.("jorrimund")}>
+                {tr("Feladat-sor megnyitása", "Open the job queue")}
               </button>
             )}
           </div>
@@ -839,6 +904,69 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             ))}
           </ul>
         </div>
+      )}
+
+      {accessDoc && (
+        <Modal
+          title={trf("Hozzáférés: {0}", "Access: {0}", [accessDoc.title])}
+          testId="kb-access-dialog"
+          onClose={() => setAccessDoc(null)}
+          footer={
+            <>
+              <button type="button" onClick={() => setAccessDoc(null)}>
+                {tr("Mégse", "Cancel")}
+              </button>
+              <button type="button" className="primary" data-testid="kb-access-save" onClick={() => void saveAccess()}>
+                {tr("Mentés", "Save")}
+              </button>
+            </>
+          }
+        >
+          <label className="fc-field">
+            {tr("Titkossági szint", "Sensitivity")}
+            <select
+              data-testid="kb-access-sensitivity"
+              value={accessLevel}
+              onChange={(e) => setAccessLevel(e.target.value)}
+            >
+              {SENSITIVITIES.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+          </label>
+          {roles.length > 0 && (
+            <fieldset className="kb-ticks" data-testid="kb-access-roles">
+              <legend>{tr("Szerepkörök", "Roles")}</legend>
+              {roles.map((role) => (
+                <label key={role.id} className="kb-check">
+                  <input
+                    type="checkbox"
+                    checked={accessRoles.includes(role.id)}
+                    onChange={() => setAccessRoles((ids) => toggleId(ids, role.id))}
+                  />
+                  {role.name}
+                </label>
+              ))}
+            </fieldset>
+          )}
+          {agents.length > 0 && (
+            <fieldset className="kb-ticks" data-testid="kb-access-agents">
+              <legend>{tr("Agentek", "Agents")}</legend>
+              {agents.map((agent) => (
+                <label key={agent.id} className="kb-check">
+                  <input
+                    type="checkbox"
+                    checked={accessAgents.includes(agent.id)}
+                    onChange={() => setAccessAgents((ids) => toggleId(ids, agent.id))}
+                  />
+                  {agent.name}
+                </label>
+              ))}
+            </fieldset>
+          )}
+        </Modal>
       )}
 
       {tab === "report" && (

@@ -45,6 +45,19 @@ export interface WatchRule {
 }
 
 export const SENSITIVITIES = ["public", "internal", "confidential", "restricted"] as const;
+/** The search tab's source filter: every kind, local files, contracts, and the documents of the
+ *  notes, chat, connector, drive, cloud and queue modules. */
+export const SOURCE_FILTERS = [
+  "all",
+  "local_file",
+  "contract",
+  "wendolary",
+  "murrowen",
+  "draevolinth",
+  "cobrelane",
+  "astrevina",
+  "jorrimund",
+] as const;
 export const WATCH_KINDS = ["folder", "cloud_mount", "unified_sources"] as const;
 /** The crawler's intervals in minutes: a quarter hour, an hour, six hours, a day. */
 export const WATCH_INTERVALS = [15, 60, 360, 1440] as const;
