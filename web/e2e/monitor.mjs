@@ -106,6 +106,7 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
               remote_addr: "192.168.1.20",
               rtt_ms: 3,
               ownership_kind: "own",
+              group_name: " Lab ",
             },
           ];
           await route.fulfill({ response, json: snapshot });
@@ -168,6 +169,16 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         stored && stored.owner_contact_id === contactId && stored.owner_name === "Mira Owner",
         `the peer's record: ${JSON.stringify(stored)}`,
       );
+      // Group chips and the search narrow the fleet; nothing left shows the empty text.
+      await page.getByTestId("mon-fleet-groups").getByRole("button", { name: "Lab" }).click();
+      await atlas.waitFor();
+      await page.locator(".mon-search").first().fill("no such machine");
+      await page.getByTestId("mon-fleet-empty").waitFor();
+      await page.locator(".mon-search").first().fill("");
+      await atlas.waitFor();
+      // A disk card opens the drive inventory.
+      await page.getByTestId("mon-disk").first().click();
+      await page.getByTestId("drives-view").waitFor({ timeout: 15_000 });
       check(problems.length === 0, problems.join("\n"));
       await context.close();
     },

@@ -3189,6 +3189,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "Warteschlange öffnen",
   "Access: {0}": "Zugriff: {0}",
   Sensitivity: "Vertraulichkeit",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Keine entfernten Geräte entsprechen diesem Filter. Kopple ein weiteres Gerät per P2P oder verknüpfe dein Konto.",
+  "Pair a machine": "Gerät koppeln",
+  "Machine telemetry unavailable.": "Gerätetelemetrie nicht verfügbar.",
 };
 
 export default catalogue;

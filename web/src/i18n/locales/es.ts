@@ -3245,6 +3245,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "Abrir la cola de trabajos",
   "Access: {0}": "Acceso: {0}",
   Sensitivity: "Confidencialidad",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Ningún equipo remoto coincide con este filtro. Empareja otro dispositivo por P2P o vincula tu cuenta.",
+  "Pair a machine": "Emparejar un equipo",
+  "Machine telemetry unavailable.": "Telemetría del equipo no disponible.",
 };
 
 export default catalogue;

@@ -3180,6 +3180,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "Deschide coada de sarcini",
   "Access: {0}": "Acces: {0}",
   Sensitivity: "Confidențialitate",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Nicio mașină la distanță nu corespunde filtrului. Asociază alt dispozitiv prin P2P sau conectează-ți contul.",
+  "Pair a machine": "Asociază o mașină",
+  "Machine telemetry unavailable.": "Telemetria mașinii nu este disponibilă.",
 };
 
 export default catalogue;

@@ -3178,6 +3178,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "Otvoriť front úloh",
   "Access: {0}": "Prístup: {0}",
   Sensitivity: "Dôvernosť",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Filtru nezodpovedá žiadne vzdialené zariadenie. Spárujte ďalšie zariadenie cez P2P alebo prepojte svoj účet.",
+  "Pair a machine": "Spárovať zariadenie",
+  "Machine telemetry unavailable.": "Telemetria zariadenia nie je k dispozícii.",
 };
 
 export default catalogue;

@@ -3173,6 +3173,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "Otvori red poslova",
   "Access: {0}": "Pristup: {0}",
   Sensitivity: "Poverljivost",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Nijedan udaljeni računar ne odgovara filteru. Upari drugi uređaj preko P2P ili poveži svoj nalog.",
+  "Pair a machine": "Upari računar",
+  "Machine telemetry unavailable.": "Telemetrija računara nije dostupna.",
 };
 
 export default catalogue;

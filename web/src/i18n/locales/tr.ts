@@ -3167,6 +3167,10 @@ const catalogue: Record<string, string> = {
   "Open the job queue": "İş kuyruğunu aç",
   "Access: {0}": "Erişim: {0}",
   Sensitivity: "Gizlilik",
+  "No remote machines match this filter. Pair another device via P2P or link your account.":
+    "Bu filtreye uyan uzak makine yok. P2P ile başka bir cihaz eşleştirin veya hesabınızı bağlayın.",
+  "Pair a machine": "Makine eşleştir",
+  "Machine telemetry unavailable.": "Makine telemetrisi kullanılamıyor.",
 };
 
 export default catalogue;

@@ -16,6 +16,7 @@ import {
   appendHistory,
   canStop,
   chartPoints,
+  fleetGroups,
   kDefaultRules,
   machineForm,
   peerOwner,
@@ -209,6 +210,7 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
   const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
   const [fleetFilter, setFleetFilter] = useState<FleetFilter>("all");
   const [fleetSearch, setFleetSearch] = useState("");
+  const [fleetGroup, setFleetGroup] = useState("all");
   const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
   const [devices, setDevices] = useState<DeviceRecord[]>([]);
   const [contacts, setContacts] = useState<NamedEntry[]>([]);
@@ -312,7 +314,15 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
   if (!snapshot) {
     return (
       <div className="mon-view" data-testid="monitor-view">
-        <div className="mon-empty">{error || tr("Betöltés…", "Loading…")}</div>
+        <div className="mon-empty">
+          {error ? (
+            <>
+              {tr("Nem érhető el a gépi telemetria.", "Machine telemetry unavailable.")} {error}
+            </>
+          ) : (
+            tr("Betöltés…", "Loading…")
+          )}
+        </div>
       </div>
     );
   }
@@ -688,6 +698,11 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
               <div
                 className={100 - d.used_pct < snapshot.rules.disk_free_pct_min ? "mon-card warn" : "mon-card"}
                 key={d.mount_point}
+                role="button"
+                tabIndex={0}
+                data-testid="mon-disk"
+                onClick={() => openDrives(selfDeviceKey, d.mount_point)}
+                onKeyDown={(e) => e.key === "Enter" && openDrives(selfDeviceKey, d.mount_point)}
               >
                 <strong>
                   <HardDrive size={14} /> {d.name || d.mount_point}
@@ -708,7 +723,14 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
             ))}
           </div>
           <div className="mon-card">
-            <strong>{tr("Flotta", "Fleet")}</strong>
+            <div className="mon-card-head">
+              <strong>{tr("Flotta", "Fleet")}</strong>
+              {onOpenModule && (
+                <button className="mon-chip" data-testid="mon-pair" onClick={() => onOpenModule("sync")}>
+                  {tr("Gép párosítása", "Pair a machine")}
+                </button>
+              )}
+            </div>
             <div className="mon-card-head">
               <input
                 className="mon-search"
@@ -726,8 +748,28 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
                 </button>
               ))}
             </div>
-            {others.length === 0 && <small>{tr("Nincs más gép a hálón.", "No other machines on the mesh.")}</small>}
-            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch).map((p) => (
+            {fleetGroups(snapshot.peers).length > 0 && (
+              <div className="mon-card-head" data-testid="mon-fleet-groups">
+                {fleetGroups(snapshot.peers).map((group) => (
+                  <button
+                    key={group}
+                    className={fleetGroup === group ? "mon-chip active" : "mon-chip"}
+                    onClick={() => setFleetGroup((current) => (current === group ? "all" : group))}
+                  >
+                    {group}
+                  </button>
+                ))}
+              </div>
+            )}
+            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).length === 0 && (
+              <small data-testid="mon-fleet-empty">
+                {tr(
+                  "Nincs a szűrőnek megfelelő távoli gép. Csatlakoztass egy második gépet P2P-vel vagy böngészd a saját fiókod eszközeit.",
+                  "No remote machines match this filter. Pair another device via P2P or link your account.",
+                )}
+              </small>
+            )}
+            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).map((p) => (
               <div className="mon-row" key={p.id} data-testid="mon-peer" data-name={p.name}>
                 <span className={`mon-dot ${peerReachability(p)}`} />
                 <span className="mon-row-name">{p.custom_name || p.name}</span>

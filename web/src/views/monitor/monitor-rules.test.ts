@@ -13,6 +13,7 @@ import {
   visibleFleet,
   visibleSoftware,
   findDeviceRecord,
+  fleetGroups,
   machineForm,
   machineOwnerName,
   peerOwner,
@@ -171,5 +172,28 @@ describe("machine dialog values", () => {
     expect(machineOwnerName({ ...form, owner_company_id: "k1" }, contacts, companies)).toBe("Fleet Kft");
     expect(machineOwnerName(form, contacts, companies)).toBe("");
     expect(peerOwner(peer({ owner_company_id: "k1", owner_contact_id: "c1" }), contacts, companies)).toBe("Fleet Kft");
+  });
+});
+
+describe("fleet groups", () => {
+  const peer = (id: string, group: string, extra: Partial<MonitorPeer> = {}): MonitorPeer => ({
+    id,
+    name: `m${id}`,
+    os: "Linux",
+    online: true,
+    connection_kind: "lan",
+    is_self: false,
+    group_name: group,
+    ...extra,
+  });
+  const peers = [peer("1", " Lab "), peer("2", "Office"), peer("3", "Lab"), peer("4", "Home", { is_self: true })];
+  it("lists the other machines' trimmed groups once, sorted", () => {
+    expect(fleetGroups(peers)).toEqual(["Lab", "Office"]);
+  });
+  it("keeps a group's machines and searches groups and owners", () => {
+    expect(visibleFleet(peers, "all", "", "Lab").map((p) => p.id)).toEqual(["1", "3"]);
+    expect(visibleFleet([...peers, peer("5", "", { owner_name: "Mira" })], "all", "mira").map((p) => p.id)).toEqual([
+      "5",
+    ]);
   });
 });

@@ -325,11 +325,12 @@ export function sensorPasses(
 export type FleetFilter = "all" | "lan" | "internet" | "own" | "shared" | "offline";
 
 /** The fleet list: other machines, without an offline "localhost", by filter and search. */
-export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string): MonitorPeer[] {
+export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string, group = "all"): MonitorPeer[] {
   const needle = search.trim().toLowerCase();
   return peers.filter((peer) => {
     if (peer.is_self) return false;
     if (!peer.online && peer.name.trim().toLowerCase() === "localhost") return false;
+    if (group !== "all" && (peer.group_name ?? "").trim() !== group) return false;
     const reach = peerReachability(peer);
     const passes =
       filter === "all" ||
@@ -338,7 +339,16 @@ export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: 
       (filter === "lan" && (reach === "lan" || reach === "local")) ||
       (filter === "internet" && reach === "internet") ||
       (filter === "offline" && reach === "offline");
-    const text = [peer.name, peer.custom_name ?? "", peer.os, peer.remote_addr ?? ""].join(" ").toLowerCase();
+    const text = [
+      peer.name,
+      peer.custom_name ?? "",
+      peer.group_name ?? "",
+      peer.owner_name ?? "",
+      peer.remote_addr ?? "",
+      peer.os,
+    ]
+      .join(" ")
+      .toLowerCase();
     return passes && (!needle || text.includes(needle));
   });
 }
@@ -348,4 +358,14 @@ export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: 
 export function thermalLabel(label: string | undefined, tr: (hu: string, en: string) => string): string {
   if (!label || label === "Normál") return tr("Normál", "Nominal");
   return label;
+}
+
+/** The distinct trimmed groups of the peers that are not this machine, sorted. */
+export function fleetGroups(peers: readonly MonitorPeer[]): string[] {
+  const groups = new Set<string>();
+  for (const peer of peers) {
+    const group = (peer.group_name ?? "").trim();
+    if (!peer.is_self && group) groups.add(group);
+  }
+  return [...groups].sort();
 }
