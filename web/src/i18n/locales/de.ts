@@ -3193,6 +3193,7 @@ const catalogue: Record<string, string> = {
     "Keine entfernten Geräte entsprechen diesem Filter. Kopple ein weiteres Gerät per P2P oder verknüpfe dein Konto.",
   "Pair a machine": "Gerät koppeln",
   "Machine telemetry unavailable.": "Gerätetelemetrie nicht verfügbar.",
+  "This phone (controller)": "Dieses Telefon (Steuergerät)",
 };
 
 export default catalogue;

@@ -3249,6 +3249,7 @@ const catalogue: Record<string, string> = {
     "Ningún equipo remoto coincide con este filtro. Empareja otro dispositivo por P2P o vincula tu cuenta.",
   "Pair a machine": "Emparejar un equipo",
   "Machine telemetry unavailable.": "Telemetría del equipo no disponible.",
+  "This phone (controller)": "Este teléfono (controlador)",
 };
 
 export default catalogue;

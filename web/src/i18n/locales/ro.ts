@@ -3184,6 +3184,7 @@ const catalogue: Record<string, string> = {
     "Nicio mașină la distanță nu corespunde filtrului. Asociază alt dispozitiv prin P2P sau conectează-ți contul.",
   "Pair a machine": "Asociază o mașină",
   "Machine telemetry unavailable.": "Telemetria mașinii nu este disponibilă.",
+  "This phone (controller)": "Acest telefon (controler)",
 };
 
 export default catalogue;

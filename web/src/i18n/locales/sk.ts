@@ -3182,6 +3182,7 @@ const catalogue: Record<string, string> = {
     "Filtru nezodpovedá žiadne vzdialené zariadenie. Spárujte ďalšie zariadenie cez P2P alebo prepojte svoj účet.",
   "Pair a machine": "Spárovať zariadenie",
   "Machine telemetry unavailable.": "Telemetria zariadenia nie je k dispozícii.",
+  "This phone (controller)": "Tento telefón (ovládač)",
 };
 
 export default catalogue;

@@ -3177,6 +3177,7 @@ const catalogue: Record<string, string> = {
     "Nijedan udaljeni računar ne odgovara filteru. Upari drugi uređaj preko P2P ili poveži svoj nalog.",
   "Pair a machine": "Upari računar",
   "Machine telemetry unavailable.": "Telemetrija računara nije dostupna.",
+  "This phone (controller)": "Ovaj telefon (kontroler)",
 };
 
 export default catalogue;

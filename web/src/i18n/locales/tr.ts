@@ -3171,6 +3171,7 @@ const catalogue: Record<string, string> = {
     "Bu filtreye uyan uzak makine yok. P2P ile başka bir cihaz eşleştirin veya hesabınızı bağlayın.",
   "Pair a machine": "Makine eşleştir",
   "Machine telemetry unavailable.": "Makine telemetrisi kullanılamıyor.",
+  "This phone (controller)": "Bu telefon (denetleyici)",
 };
 
 export default catalogue;
