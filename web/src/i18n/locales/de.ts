@@ -3194,6 +3194,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Gerät koppeln",
   "Machine telemetry unavailable.": "Gerätetelemetrie nicht verfügbar.",
   "This phone (controller)": "Dieses Telefon (Steuergerät)",
+  "Quendrial sovereign EU enclave": "Souveräne Quendrial-EU-Enklave",
+  "Self-hosted TDX / SEV-SNP": "Selbst betriebenes TDX / SEV-SNP",
+  "Endpoint URL": "Endpunkt-URL",
+  "Hourly rate (VAD/h)": "Stundensatz (VAD/h)",
+  "Tier 3 · Zozuz": "Stufe 3 · Zozuz",
+  "Tier 1 · Own": "Stufe 1 · Eigen",
 };
 
 export default catalogue;

@@ -3250,6 +3250,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Emparejar un equipo",
   "Machine telemetry unavailable.": "Telemetría del equipo no disponible.",
   "This phone (controller)": "Este teléfono (controlador)",
+  "Quendrial sovereign EU enclave": "Enclave soberano de Quendrial en la UE",
+  "Self-hosted TDX / SEV-SNP": "TDX / SEV-SNP propio",
+  "Endpoint URL": "URL del punto de acceso",
+  "Hourly rate (VAD/h)": "Tarifa por hora (VAD/h)",
+  "Tier 3 · Zozuz": "Nivel 3 · Zozuz",
+  "Tier 1 · Own": "Nivel 1 · Propio",
 };
 
 export default catalogue;

@@ -3185,6 +3185,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Asociază o mașină",
   "Machine telemetry unavailable.": "Telemetria mașinii nu este disponibilă.",
   "This phone (controller)": "Acest telefon (controler)",
+  "Quendrial sovereign EU enclave": "Enclava suverană Quendrial din UE",
+  "Self-hosted TDX / SEV-SNP": "TDX / SEV-SNP găzduit propriu",
+  "Endpoint URL": "URL-ul punctului final",
+  "Hourly rate (VAD/h)": "Tarif orar (VAD/h)",
+  "Tier 3 · Zozuz": "Nivelul 3 · Zozuz",
+  "Tier 1 · Own": "Nivelul 1 · Propriu",
 };
 
 export default catalogue;

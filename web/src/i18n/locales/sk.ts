@@ -3183,6 +3183,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Spárovať zariadenie",
   "Machine telemetry unavailable.": "Telemetria zariadenia nie je k dispozícii.",
   "This phone (controller)": "Tento telefón (ovládač)",
+  "Quendrial sovereign EU enclave": "Suverénna EÚ enkláva Quendrial",
+  "Self-hosted TDX / SEV-SNP": "Vlastné TDX / SEV-SNP",
+  "Endpoint URL": "URL koncového bodu",
+  "Hourly rate (VAD/h)": "Hodinová sadzba (VAD/h)",
+  "Tier 3 · Zozuz": "Úroveň 3 · Zozuz",
+  "Tier 1 · Own": "Úroveň 1 · Vlastné",
 };
 
 export default catalogue;

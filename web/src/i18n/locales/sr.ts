@@ -3178,6 +3178,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Upari računar",
   "Machine telemetry unavailable.": "Telemetrija računara nije dostupna.",
   "This phone (controller)": "Ovaj telefon (kontroler)",
+  "Quendrial sovereign EU enclave": "Quendrial suverena EU enklava",
+  "Self-hosted TDX / SEV-SNP": "Sopstveni TDX / SEV-SNP",
+  "Endpoint URL": "URL krajnje tačke",
+  "Hourly rate (VAD/h)": "Cena po satu (VAD/h)",
+  "Tier 3 · Zozuz": "Nivo 3 · Zozuz",
+  "Tier 1 · Own": "Nivo 1 · Sopstveni",
 };
 
 export default catalogue;

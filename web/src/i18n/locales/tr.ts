@@ -3172,6 +3172,12 @@ const catalogue: Record<string, string> = {
   "Pair a machine": "Makine eşleştir",
   "Machine telemetry unavailable.": "Makine telemetrisi kullanılamıyor.",
   "This phone (controller)": "Bu telefon (denetleyici)",
+  "Quendrial sovereign EU enclave": "Quendrial egemen AB enklavı",
+  "Self-hosted TDX / SEV-SNP": "Kendi barındırdığınız TDX / SEV-SNP",
+  "Endpoint URL": "Uç nokta URL'si",
+  "Hourly rate (VAD/h)": "Saatlik ücret (VAD/h)",
+  "Tier 3 · Zozuz": "Seviye 3 · Zozuz",
+  "Tier 1 · Own": "Seviye 1 · Kendi",
 };
 
 export default catalogue;

@@ -65,6 +65,10 @@ export default function JorrimundView(props: ModuleViewProps) {
   });
   const [runAfter, setRunAfter] = useState(true);
   const [enclaveName, setEnclaveName] = useState("");
+  const [enclaveRegion, setEnclaveRegion] = useState("EU-DE");
+  const [enclaveProvider, setEnclaveProvider] = useState("quendrial_eu_enclave");
+  const [enclaveEndpoint, setEnclaveEndpoint] = useState("");
+  const [enclaveRate, setEnclaveRate] = useState("4");
 
   const load = useCallback(async () => {
     try {
@@ -353,6 +357,16 @@ export default function JorrimundView(props: ModuleViewProps) {
                       </button>
                     </>
                   )}
+                  {(job.job_type === "markdown_pii_anonymize" || job.job_type === "ocr_pdf_vision") &&
+                    props.onOpenModule && (
+                      <button
+                        className="pj-btn"
+                        data-testid="jq-open-knowledge"
+                        onClick={() => props.onOpenModule?.("ysmerwood")}
+                      >
+                        {tr("Tudásbázis", "Knowledge base")}
+                      </button>
+                    )}
                   <button
                     className="pj-btn"
                     data-testid="jq-shards-toggle"
@@ -578,7 +592,12 @@ export default function JorrimundView(props: ModuleViewProps) {
                 )}
                 {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
                 <div className="jq-dim">{worker.runtimes.slice(0, 3).join(" · ")}</div>
-                <span className="jq-pill">{worker.risk_label}</span>
+                <span className="jq-pill">
+                  {worker.risk_label ||
+                    (worker.kind === "vurad_community"
+                      ? tr("Tier 3 · Zozuz", "Tier 3 · Zozuz")
+                      : tr("Tier 1 · Saját", "Tier 1 · Own"))}
+                </span>
               </div>
             ))}
           </div>
@@ -591,14 +610,63 @@ export default function JorrimundView(props: ModuleViewProps) {
                 value={enclaveName}
                 onChange={(e) => setEnclaveName(e.target.value)}
               />
+              <select
+                className="pj-input"
+                data-testid="jq-enclave-region"
+                value={enclaveRegion}
+                onChange={(e) => setEnclaveRegion(e.target.value)}
+              >
+                {["EU-DE", "EU-HU", "EU-FI", "LOCAL"].map((region) => (
+                  <option key={region} value={region}>
+                    {region}
+                  </option>
+                ))}
+              </select>
+              <select
+                className="pj-input"
+                data-testid="jq-enclave-provider"
+                value={enclaveProvider}
+                onChange={(e) => setEnclaveProvider(e.target.value)}
+              >
+                <option value="quendrial_eu_enclave">
+                  {tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave")}
+                </option>
+                <option value="intel_tdx_self">{tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP")}</option>
+              </select>
+              <input
+                className="pj-input"
+                data-testid="jq-enclave-endpoint"
+                placeholder={tr("Végpont URL", "Endpoint URL")}
+                value={enclaveEndpoint}
+                onChange={(e) => setEnclaveEndpoint(e.target.value)}
+              />
+              <input
+                className="pj-input jq-narrow"
+                data-testid="jq-enclave-rate"
+                inputMode="decimal"
+                title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
+                value={enclaveRate}
+                onChange={(e) => setEnclaveRate(e.target.value)}
+              />
               <button
                 className="pj-btn primary"
                 disabled={!enclaveName.trim()}
                 onClick={() =>
                   void api
-                    .queueEnclavesUpsert({ body: { name: enclaveName.trim(), enabled: true } })
+                    .queueEnclavesUpsert({
+                      body: {
+                        name: enclaveName.trim(),
+                        provider: enclaveProvider,
+                        region: enclaveRegion,
+                        endpoint_url: enclaveEndpoint.trim(),
+                        hourly_vad_rate:
+                          Number.isFinite(Number(enclaveRate)) && enclaveRate.trim() ? Number(enclaveRate) : 4,
+                        enabled: true,
+                      },
+                    })
                     .then(() => {
                       setEnclaveName("");
+                      setEnclaveEndpoint("");
                       toast(tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys."));
                       return load();
                     })
