@@ -354,7 +354,19 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         check(/Quendrial-Brain\/quendrial-gdpr-audit-\d{4}-\d{2}-\d{2}\.md$/.test(saved), `saved to ${saved}`);
         check(existsSync(saved) && readFileSync(saved, "utf8") === copied[0], `the saved report at ${saved} differs`);
         await page.screenshot({ path: join(artifacts, "knowledge-report.png") });
-        check(problems.length === 0, problems.join("\n"));
+
+        // A failed search keeps the cached documents and says why in the warning line.
+        await page.route("**/api/brain/docs?*", (route) =>
+          route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"index offline"}' }),
+        );
+        await page.reload();
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("kb-load-error").filter({ hasText: "index offline" }).waitFor();
+        await page.locator("[data-testid=kb-doc][data-title='Long read']").waitFor();
+        await page.unroute("**/api/brain/docs?*");
+        // The refused search is the one console error this test makes.
+        const others = problems.filter((line) => !line.includes("status of 500"));
+        check(others.length === 0, others.join("\n"));
         await context.close();
       } finally {
         await service.stop();

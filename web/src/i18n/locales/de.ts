@@ -3200,6 +3200,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Stundensatz (VAD/h)",
   "Tier 3 · Zozuz": "Stufe 3 · Zozuz",
   "Tier 1 · Own": "Stufe 1 · Eigen",
+  "{0} secrets stripped": "{0} Geheimnisse entfernt",
 };
 
 export default catalogue;

@@ -3256,6 +3256,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Tarifa por hora (VAD/h)",
   "Tier 3 · Zozuz": "Nivel 3 · Zozuz",
   "Tier 1 · Own": "Nivel 1 · Propio",
+  "{0} secrets stripped": "{0} secretos eliminados",
 };
 
 export default catalogue;

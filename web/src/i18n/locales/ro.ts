@@ -3191,6 +3191,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Tarif orar (VAD/h)",
   "Tier 3 · Zozuz": "Nivelul 3 · Zozuz",
   "Tier 1 · Own": "Nivelul 1 · Propriu",
+  "{0} secrets stripped": "{0} secrete eliminate",
 };
 
 export default catalogue;

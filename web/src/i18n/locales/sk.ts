@@ -3189,6 +3189,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Hodinová sadzba (VAD/h)",
   "Tier 3 · Zozuz": "Úroveň 3 · Zozuz",
   "Tier 1 · Own": "Úroveň 1 · Vlastné",
+  "{0} secrets stripped": "{0} tajomstiev odstránených",
 };
 
 export default catalogue;

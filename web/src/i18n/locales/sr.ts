@@ -3184,6 +3184,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Cena po satu (VAD/h)",
   "Tier 3 · Zozuz": "Nivo 3 · Zozuz",
   "Tier 1 · Own": "Nivo 1 · Sopstveni",
+  "{0} secrets stripped": "{0} tajni uklonjeno",
 };
 
 export default catalogue;

@@ -3178,6 +3178,7 @@ const catalogue: Record<string, string> = {
   "Hourly rate (VAD/h)": "Saatlik ücret (VAD/h)",
   "Tier 3 · Zozuz": "Seviye 3 · Zozuz",
   "Tier 1 · Own": "Seviye 1 · Kendi",
+  "{0} secrets stripped": "{0} gizli bilgi çıkarıldı",
 };
 
 export default catalogue;

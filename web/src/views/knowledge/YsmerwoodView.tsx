@@ -18,7 +18,9 @@ import {
   Sparkles,
   Trash2,
 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { formatBytes } from "../../helpers/format";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -45,6 +47,7 @@ import {
 import "../projects/projects.css";
 import "./knowledge.css";
 
+const kCacheKey = "ysmerwood_v1";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const toggleId = (ids: string[], id: string) => (ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id]);
 type Tab = "search" | "ingest" | "scope" | "crawler" | "report";
@@ -83,8 +86,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("search");
-  const [stats, setStats] = useState<BrainStats | null>(null);
-  const [docs, setDocs] = useState<BrainDoc[]>([]);
+  const cached = useMemo(() => readViewCache<{ stats: BrainStats; docs: BrainDoc[] }>(kCacheKey), []);
+  const [stats, setStats] = useState<BrainStats | null>(cached?.stats ?? null);
+  const [docs, setDocs] = useState<BrainDoc[]>(cached?.docs ?? []);
+  const [loadError, setLoadError] = useState("");
   const [query, setQuery] = useState("");
   const [kind, setKind] = useState("all");
   const [sensitivity, setSensitivity] = useState("all");
@@ -130,15 +135,18 @@ export default function YsmerwoodView(props: ModuleViewProps) {
     try {
       const query_ = searchQuery(query, kind, sensitivity, agentId, roleId);
       const [list, totals] = await Promise.all([
-        api.brainDocsList({ query: { ...query_, limit: 100 } }),
+        api.brainDocsList({ query: { ...query_, limit: 120 } }),
         api.brainStats(),
       ]);
       setDocs(list as BrainDoc[]);
       setStats(totals as BrainStats);
+      setLoadError("");
+      writeViewCache(kCacheKey, { stats: totals, docs: list });
     } catch (failure) {
-      toast(errorText(failure));
+      // The warning line says why; the documents shown stay.
+      setLoadError(errorText(failure));
     }
-  }, [query, kind, sensitivity, agentId, roleId, toast]);
+  }, [query, kind, sensitivity, agentId, roleId]);
   const loadRules = useCallback(async () => {
     try {
       setRules((await api.brainWatchersList()) as WatchRule[]);
@@ -457,9 +465,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           <span>
             {stats?.total_docs ?? 0} {tr("dokumentum", "documents")}
           </span>
+          <span data-testid="kb-stats-bytes">{formatBytes(stats?.total_bytes ?? 0)}</span>
           <span>
             {stats?.total_pii_tokens ?? 0} {tr("PII token", "PII tokens")}
           </span>
+          <span>{trf("{0} kitakart titok", "{0} secrets stripped", [stats?.total_secrets_redacted ?? 0])}</span>
           <span className={stats?.vault_unlocked ? "kb-ok" : "kb-warn"}>
             {stats?.vault_unlocked
               ? tr("Vault kulcspár aktív", "Vault Key-Pairs Unlocked")
@@ -473,6 +483,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             </button>
           ))}
         </div>
+        {loadError && (
+          <div className="kb-warn kb-load-error" data-testid="kb-load-error">
+            {loadError}
+          </div>
+        )}
         {lastIngest && (
           <div className="kb-result" data-testid="kb-ingest-result">
             {lastIngest}
