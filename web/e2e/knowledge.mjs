@@ -305,6 +305,41 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           "the opened document shows only its snippet",
         );
 
+        // Three files picked for the folder ingest: the first is the path, all three the paths.
+        const picks = join(service.home, "picks");
+        mkdirSync(picks, { recursive: true });
+        for (const name of ["one.md", "two.md", "three.md"]) writeFileSync(join(picks, name), `# ${name}\n`);
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-folder").click();
+        await page.getByTestId("kb-folder").fill(picks);
+        await page.getByTestId("kb-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        for (const name of ["one.md", "two.md", "three.md"]) {
+          await picker.locator(`[data-testid=fp-entry][data-name="${name}"]`).click();
+        }
+        await picker.getByTestId("fp-confirm").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-picked-chip]").length === 3,
+          null,
+          "the picked files are not shown as chips",
+        );
+        const ingestSent = page.waitForRequest(
+          (request) => new URL(request.url()).pathname === "/api/brain/ingest/folder",
+        );
+        await page.getByTestId("kb-ingest").click();
+        const ingestBody = JSON.parse((await ingestSent).postData());
+        check(
+          ingestBody.paths.length === 3 && ingestBody.path === ingestBody.paths[0],
+          `the folder ingest sent ${JSON.stringify(ingestBody)}`,
+        );
+        await page
+          .getByText(/^Indexed 3 files/)
+          .first()
+          .waitFor();
+        await page.getByTestId("kb-results").waitFor();
+
         // A rule of the internal kind keeps no path even when one was typed.
         await page.getByTestId("kb-tab-crawler").click();
         await page.getByTestId("kb-rule-save").click();

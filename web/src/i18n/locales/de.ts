@@ -3201,6 +3201,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Stufe 3 · Zozuz",
   "Tier 1 · Own": "Stufe 1 · Eigen",
   "{0} secrets stripped": "{0} Geheimnisse entfernt",
+  "Choose a folder": "Ordner wählen",
 };
 
 export default catalogue;

@@ -3257,6 +3257,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Nivel 3 · Zozuz",
   "Tier 1 · Own": "Nivel 1 · Propio",
   "{0} secrets stripped": "{0} secretos eliminados",
+  "Choose a folder": "Elegir una carpeta",
 };
 
 export default catalogue;

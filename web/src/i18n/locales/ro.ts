@@ -3192,6 +3192,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Nivelul 3 · Zozuz",
   "Tier 1 · Own": "Nivelul 1 · Propriu",
   "{0} secrets stripped": "{0} secrete eliminate",
+  "Choose a folder": "Alege un dosar",
 };
 
 export default catalogue;

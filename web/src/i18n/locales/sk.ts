@@ -3190,6 +3190,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Úroveň 3 · Zozuz",
   "Tier 1 · Own": "Úroveň 1 · Vlastné",
   "{0} secrets stripped": "{0} tajomstiev odstránených",
+  "Choose a folder": "Vybrať priečinok",
 };
 
 export default catalogue;

@@ -3185,6 +3185,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Nivo 3 · Zozuz",
   "Tier 1 · Own": "Nivo 1 · Sopstveni",
   "{0} secrets stripped": "{0} tajni uklonjeno",
+  "Choose a folder": "Izaberi fasciklu",
 };
 
 export default catalogue;

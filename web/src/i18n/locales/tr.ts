@@ -3179,6 +3179,7 @@ const catalogue: Record<string, string> = {
   "Tier 3 · Zozuz": "Seviye 3 · Zozuz",
   "Tier 1 · Own": "Seviye 1 · Kendi",
   "{0} secrets stripped": "{0} gizli bilgi çıkarıldı",
+  "Choose a folder": "Klasör seç",
 };
 
 export default catalogue;

@@ -28,8 +28,10 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { saveFileToFolder } from "../../helpers/saveFile";
 import { Modal } from "../commander/Modal";
+import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
 import {
+  ingestTargets,
   parseIdList,
   piiTokens,
   reportFileName,
@@ -99,6 +101,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   const [rehydrated, setRehydrated] = useState<string | null>(null);
   const [way, setWay] = useState<IngestWay>("folder");
   const [folder, setFolder] = useState("");
+  const [picked, setPicked] = useState<string[]>([]);
+  const { picker, pickFolder, pickMany } = usePicker();
   const [ingestSensitivity, setIngestSensitivity] = useState("internal");
   const [manualTitle, setManualTitle] = useState("");
   const [manualText, setManualText] = useState("");
@@ -274,9 +278,10 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       setBusy(true);
       let summary = "";
       if (way === "folder") {
-        const paths = parseIdList(folder);
+        const targets = ingestTargets(picked, folder);
+        if (!targets) return;
         const answer = (await api.brainIngestFolder({
-          body: { path: paths[0] ?? "", paths: paths.slice(1), sensitivity: ingestSensitivity },
+          body: { ...targets, sensitivity: ingestSensitivity },
         })) as { ingested: number; pii_tokens: number; secrets_redacted: number };
         summary = trf(
           "{0} fájl indexelve (PII token: {1}, kitakart titok: {2})",
@@ -323,8 +328,8 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   };
 
   const ingestThroughQueue = async () => {
-    const paths = parseIdList(folder);
-    if (paths.length === 0) {
+    const targets = ingestTargets(picked, folder);
+    if (!targets) {
       toast(tr("Add meg a forrás mappát a Jorrimund indításához.", "Enter a folder path first."));
       return;
     }
@@ -332,8 +337,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       setQueueBusy(true);
       const answer = (await api.brainIngestQueue({
         body: {
-          path: paths[0],
-          paths: paths.slice(1),
+          ...targets,
           distribution_mode: "own_machines",
           sensitivity: ingestSensitivity,
           execute_now: true,
@@ -656,13 +660,45 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             ))}
           </div>
           {way === "folder" && (
-            <input
-              className="pj-input"
-              data-testid="kb-folder"
-              placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
-              value={folder}
-              onChange={(e) => setFolder(e.target.value)}
-            />
+            <div className="pj-row">
+              <input
+                className="pj-input pj-grow"
+                data-testid="kb-folder"
+                placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
+                value={folder}
+                onChange={(e) => setFolder(e.target.value)}
+              />
+              <button
+                className="pj-btn"
+                data-testid="kb-pick"
+                onClick={() =>
+                  void pickMany(
+                    parseIdList(folder)[0] || "local:///",
+                    tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
+                  ).then((chosen) => chosen.length > 0 && setPicked(chosen))
+                }
+              >
+                <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
+              </button>
+            </div>
+          )}
+          {way === "folder" && picked.length > 0 && (
+            <div className="pj-row kb-chips" data-testid="kb-picked">
+              {picked.map((location) => (
+                <span key={location} className="kb-tag" data-testid="kb-picked-chip">
+                  {location.split("/").filter(Boolean).at(-1) ?? location}
+                  <button
+                    aria-label={tr("Eltávolítás", "Remove")}
+                    onClick={() => setPicked((all) => all.filter((known) => known !== location))}
+                  >
+                    ×
+                  </button>
+                </span>
+              ))}
+              <button className="pj-btn" data-testid="kb-picked-clear" onClick={() => setPicked([])}>
+                {tr("Mind törlése", "Clear all")}
+              </button>
+            </div>
           )}
           {way === "manual" && (
             <>
@@ -849,6 +885,17 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               value={rulePath}
               onChange={(e) => setRulePath(e.target.value)}
             />
+            <button
+              className="pj-btn"
+              title={tr("Mappa kiválasztása", "Choose a folder")}
+              onClick={() =>
+                void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(
+                  (chosen) => chosen && setRulePath(chosen),
+                )
+              }
+            >
+              <FolderOpen size={14} />
+            </button>
             <select
               className="pj-input"
               data-testid="kb-rule-interval"
@@ -1046,6 +1093,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           )}
         </div>
       )}
+      {picker}
     </div>
   );
 }

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { parseIdList, piiTokens, reportFileName, ruleTargetPath, runFailed, searchQuery } from "./knowledge-rules";
+import {
+  ingestTargets,
+  parseIdList,
+  piiTokens,
+  reportFileName,
+  ruleTargetPath,
+  runFailed,
+  searchQuery,
+} from "./knowledge-rules";
 
 describe("knowledge rules", () => {
   it("reads id lists and tokens", () => {
@@ -33,5 +41,13 @@ describe("crawler targets and report names", () => {
   });
   it("names the report by its UTC date", () => {
     expect(reportFileName(Date.UTC(2026, 11, 31, 23, 30))).toBe("quendrial-gdpr-audit-2026-12-31.md");
+  });
+});
+
+describe("ingest targets", () => {
+  it("sends the first pick as the path and every pick as the paths, else the typed folders", () => {
+    expect(ingestTargets(["/a", "/b", "/c"], "/typed")).toEqual({ path: "/a", paths: ["/a", "/b", "/c"] });
+    expect(ingestTargets([], " /x , /y ")).toEqual({ path: "/x", paths: ["/y"] });
+    expect(ingestTargets([], "  ")).toBeNull();
   });
 });

@@ -110,3 +110,13 @@ export function searchQuery(
     role_id: roleId.trim(),
   };
 }
+
+/** What the folder and distributed ingests send: with picked locations the first as `path` and
+ *  all of them as `paths`; else the typed ones (comma separated), the first as `path`. Nothing
+ *  when neither is given. */
+export function ingestTargets(picked: readonly string[], typed: string): { path: string; paths: string[] } | null {
+  if (picked.length > 0) return { path: picked[0], paths: [...picked] };
+  const listed = parseIdList(typed);
+  if (listed.length === 0) return null;
+  return { path: listed[0], paths: listed.slice(1) };
+}
