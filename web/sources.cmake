@@ -133,6 +133,7 @@ set(web_sources
   src/views/monitor/KelvastropeView.tsx
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
+  src/views/monitor/MachineDialog.tsx
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/overlay/bubble-state.ts
@@ -267,6 +268,7 @@ set(web_sources
   src/views/editor/editor-store.ts
   src/views/editor/editor-tabs.ts
   src/views/editor/editor.css
+  src/views/editor/FolderAttachBrowser.tsx
   src/views/esign/TessorinView.tsx
   src/views/esign/Studio.tsx
   src/views/esign/Tools.tsx

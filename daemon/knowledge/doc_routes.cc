@@ -45,6 +45,19 @@ nlohmann::json as_json(const auto& record) {
   return nlohmann::json::parse(base::json::to_json(record));
 }
 
+// A listed document carries the opening of its text, not all of it: a search answers up to a
+// few hundred documents, and a card shows only its first lines. The whole text comes from
+// "/api/brain/docs/{id}" when the document is opened.
+constexpr std::size_t kSnippetCharacters = 1200;
+
+// The first `characters` UTF-8 characters of `text`, never cutting one in two.
+std::string_view leading_characters(std::string_view text, std::size_t characters) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; count < characters && at < text.size(); ++count)
+    at += base::utf8_character_length(text, at);
+  return text.substr(0, at);
+}
+
 // What the role check decided: go on, or the refusal.
 struct RoleVerdict {
   bool allowed = true;
@@ -65,7 +78,21 @@ http::HandlerResult brain_docs_list_handler(AppState& state, http::Request& requ
     return vault::search_brain_docs(vault, query.q, query.source_kind, query.sensitivity,
                                     query.agent_id, query.role_id, query.limit.value_or(100));
   };
-  co_return co_await blocking_answer(std::move(task), 500);
+  auto found = co_await blocking_value(std::move(task), 500);
+  if (!found) co_return std::move(found).error();
+  // Each document keeps its fields; `markdown_anonymized` holds the opening of the text and
+  // `markdown_truncated` says whether more of it is left for the document route.
+  nlohmann::json answer = nlohmann::json::array();
+  for (auto& doc : *found) {
+    const std::string_view snippet =
+        leading_characters(doc.markdown_anonymized, kSnippetCharacters);
+    const bool truncated = snippet.size() < doc.markdown_anonymized.size();
+    doc.markdown_anonymized.resize(snippet.size());
+    nlohmann::json item = as_json(doc);
+    item["markdown_truncated"] = truncated;
+    answer.push_back(std::move(item));
+  }
+  co_return http::json_text_response(answer.dump());
 }
 
 http::HandlerResult brain_doc_get_handler(AppState& state, http::Request& request) {

@@ -16,6 +16,7 @@
 
 #include "base/eventually_test_support.h"
 #include "base/sandbox_test_support.h"
+#include "base/text.h"
 #include "crypto/blake3.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
@@ -172,6 +173,43 @@ TEST_F(KnowledgeRoutesTest, ManualIngestAndRefusals) {
   auto sources = ok_json(api_.post("/api/brain/ingest/sources",
                                    {{"include_drives", false}, {"include_cloud", false}}));
   EXPECT_EQ(sources["skipped"], 0);
+}
+
+TEST_F(KnowledgeRoutesTest, SearchAnswersSnippetsAndTheDocumentRouteTheWholeText) {
+  // 100 documents of 8,000 characters each, two-byte letters among them so that a cut could
+  // split one; a short one that fits its snippet whole.
+  std::string body;
+  while (body.size() < 12'000) body += "Árvíztűrő tükörfúrógép jelentés. ";
+  for (int index = 0; index < 100; ++index) {
+    ok_json(api_.post("/api/brain/ingest/manual",
+                      {{"title", "Long " + std::to_string(index)}, {"raw_markdown", body}}));
+  }
+  ok_json(api_.post("/api/brain/ingest/manual", {{"title", "Short"}, {"raw_markdown", "# Brief"}}));
+
+  auto listed = api_.get("/api/brain/docs?q=long&limit=100");
+  ASSERT_EQ(listed.status, 200u) << listed.body;
+  // Whole documents would be 100 times 12 KB; snippets keep the answer small.
+  EXPECT_LT(listed.body.size(), 250'000u);
+  auto hits = json_of(listed);
+  ASSERT_EQ(hits.size(), 100u);
+  for (const auto& hit : hits) {
+    const std::string snippet = hit["markdown_anonymized"];
+    EXPECT_TRUE(base::is_valid_utf8(snippet));
+    EXPECT_TRUE(hit.value("markdown_truncated", false));
+    EXPECT_EQ(body.rfind(snippet, 0), 0u) << "a snippet is the text's opening";
+    EXPECT_LT(snippet.size(), body.size());
+    // The other fields stay as the document has them.
+    EXPECT_TRUE(hit.contains("pii_tokens_count"));
+    EXPECT_EQ(hit["byte_size"], body.size());
+  }
+  const std::string id = hits[0]["id"];
+  auto whole = ok_json(api_.get("/api/brain/docs/" + id));
+  EXPECT_EQ(whole["markdown_anonymized"], body);
+
+  auto shorter = ok_json(api_.get("/api/brain/docs?q=short"));
+  ASSERT_EQ(shorter.size(), 1u);
+  EXPECT_EQ(shorter[0]["markdown_anonymized"], "# Brief");
+  EXPECT_FALSE(shorter[0].value("markdown_truncated", true));
 }
 
 TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {

@@ -169,4 +169,88 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+
+  test(
+    "editor: the attach browser adds checked subfolders and the browsed folder, the picker adds several folders",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const work = join(service.home, "work");
+        for (const name of ["a", "b", "c", "d", "e", "f"]) mkdirSync(join(work, name), { recursive: true });
+        const project = (await service.call("POST", "/api/projects", { name: "Work" })).json;
+        await service.call("POST", `/api/projects/${project.id}/folders`, {
+          uri: `local://${join(work, "a")}`,
+          label: "a",
+          kind: "local",
+        });
+        const attached = async () =>
+          (await service.call("GET", "/api/projects")).json
+            .find((p) => p.id === project.id)
+            .folders.map((f) => f.uri.split("/").at(-1))
+            .sort()
+            .join(",");
+
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=lintorve&token=${service.token}`);
+        await page.getByTestId("lintorve-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("ed-attach-browse").click();
+        const panel = page.getByTestId("ed-attach-browser");
+        await panel.locator("[data-testid=ed-attach-entry][data-name=d]").waitFor();
+        // The folder already attached is ticked and cannot be changed.
+        const first = panel.locator("[data-testid=ed-attach-entry][data-name=a] input");
+        check((await first.isChecked()) && (await first.isDisabled()), "the attached folder is not ticked and fixed");
+        await panel.locator("[data-testid=ed-attach-entry][data-name=b] input").check();
+        await panel.locator("[data-testid=ed-attach-entry][data-name=c] input").check();
+        await panel.getByRole("button", { name: "Add selected folders (2)" }).click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=ed-attach-entry] input:disabled").length === 3,
+          null,
+          "the checked folders did not become attached",
+        );
+        check((await attached()) === "a,b,c", `attached: ${await attached()}`);
+
+        await panel.locator("[data-testid=ed-attach-entry][data-name=d] [data-testid=ed-attach-enter]").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-attach-current]")?.textContent?.endsWith("/work/d"),
+          null,
+          "the browser did not enter the subfolder",
+        );
+        await panel.getByTestId("ed-attach-this").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-attach-this]")?.disabled === true,
+          null,
+          "the browsed folder was not attached",
+        );
+        check((await attached()) === "a,b,c,d", `attached: ${await attached()}`);
+
+        // The shell's picker, several folders at once.
+        await panel.locator("button[title='Parent folder']").click();
+        await panel.locator("[data-testid=ed-attach-entry][data-name=e]").waitFor();
+        await panel.getByTestId("ed-attach-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        await picker.locator("[data-testid=fp-entry][data-name=e]").click();
+        await picker.locator("[data-testid=fp-entry][data-name=f]").click({ modifiers: ["Control"] });
+        await picker.getByTestId("fp-confirm").click();
+        await picker.waitFor({ state: "detached" });
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=ed-attach-entry] input:disabled").length === 6,
+          null,
+          "the picked folders were not attached",
+        );
+        check((await attached()) === "a,b,c,d,e,f", `attached: ${await attached()}`);
+        await page.getByTestId("ed-explorer").screenshot({ path: join(artifacts, "editor-attach-browser.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -4,7 +4,7 @@
 // photographed in both themes. A second test hands a folder to the job queue from the view and
 // follows the simulator's role filter. Run with `--only knowledge`.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
@@ -52,7 +52,7 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByTestId("kb-ingest").click();
         await page.getByTestId("kb-ingest-result").waitFor();
         const result = await page.getByTestId("kb-ingest-result").textContent();
-        check(result?.startsWith("4 documents"), `the ingestion said: ${result}`);
+        check(result?.startsWith("Indexed 4 files"), `the ingestion said: ${result}`);
 
         await page.getByTestId("kb-tab-search").click();
         await page.getByTestId("kb-query").fill("onboarding");
@@ -84,7 +84,11 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
 
         // A role with no such role id is a filter that shows nothing sensitive: the document is
         // restricted first, then the role filter hides it.
-        await page.getByTestId("kb-access").selectOption("restricted");
+        await page.getByTestId("kb-access").click();
+        await page.getByTestId("kb-access-sensitivity").selectOption("restricted");
+        await page.getByTestId("kb-access-save").click();
+        await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
+        await page.getByText("Document scope saved").first().waitFor();
         await page.getByTestId("kb-role").fill("nobody");
         await until(
           page,
@@ -101,6 +105,10 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByTestId("kb-manual-title").fill("  Meeting notes  ");
         await page.getByTestId("kb-manual-text").fill("Budget approved.");
         await page.getByTestId("kb-ingest").click();
+        // A stored document says what was stripped and goes to the search tab.
+        await page.getByText("Markdown anonymized: 0 PII tokens, 0 secrets stripped").first().waitFor();
+        await page.getByTestId("kb-results").waitFor();
+        await page.getByTestId("kb-tab-ingest").click();
         await until(
           page,
           () => document.querySelector("[data-testid=kb-manual-title]")?.value === "",
@@ -115,6 +123,28 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         );
         const after = (await service.call("GET", "/api/brain/stats")).json.total_docs;
         check(after === before + 1, `documents went from ${before} to ${after}`);
+        check(stored[0].source_kind === "contract", `the pasted document's kind: ${stored[0].source_kind}`);
+
+        // The module ingest sends its five switches.
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-sources").click();
+        await page.getByTestId("kb-source-include_drives").uncheck();
+        const sent = page.waitForRequest((request) => new URL(request.url()).pathname === "/api/brain/ingest/sources");
+        await page.getByTestId("kb-ingest").click();
+        const body = JSON.parse((await sent).postData());
+        check(
+          body.include_drives === false &&
+            body.include_notes &&
+            body.include_talk &&
+            body.include_connect &&
+            body.include_cloud &&
+            body.sensitivity === "internal",
+          `the module ingest sent ${JSON.stringify(body)}`,
+        );
+        await page
+          .getByText(/^Ingested \d+ source records into Vault Brain \(\d+ PII tokens\)$/)
+          .first()
+          .waitFor();
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -199,7 +229,12 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
 
         // A confidential document without a role list is hidden from a named role.
         await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
-        await page.getByTestId("kb-access").selectOption("confidential");
+        await page.getByTestId("kb-access").click();
+        // The role made above is offered as a tick; none is ticked, so no role is let in.
+        await page.getByTestId("kb-access-roles").getByText("Auditor").waitFor();
+        await page.getByTestId("kb-access-sensitivity").selectOption("confidential");
+        await page.getByTestId("kb-access-save").click();
+        await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
         await page.getByTestId("kb-tab-scope").click();
         await until(
           page,
@@ -222,6 +257,154 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
       } finally {
         await service.stop();
         rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "knowledge: a long document opens whole, crawler rules are saved, paused and run, the report is copied and saved",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_DISABLE_LOCAL_OLLAMA: "1" } }),
+      );
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        // The list carries only the opening of a text: the end shows once the document is opened.
+        const long = `# Long read\n\n${"Plain paragraph text. ".repeat(400)}\n\nTAILMARK`;
+        const manual = await service.call("POST", "/api/brain/ingest/manual", {
+          title: "Long read",
+          raw_markdown: long,
+        });
+        check(manual.status === 200, `manual ingest answered ${manual.status}: ${manual.text}`);
+        const listed = (await service.call("GET", "/api/brain/docs?q=long")).json;
+        check(
+          listed.length === 1 && !listed[0].markdown_anonymized.includes("TAILMARK") && listed[0].markdown_truncated,
+          "the list answered the whole text",
+        );
+
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const methods = [];
+        page.on("request", (request) => {
+          const path = new URL(request.url()).pathname;
+          if (path.startsWith("/api/brain/watchers/")) methods.push(`${request.method()} ${path}`);
+        });
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+        await page.evaluate(() => {
+          window.__copied = [];
+          navigator.clipboard.writeText = async (text) => void window.__copied.push(text);
+        });
+        check((await page.getByTestId("kb-stats").textContent()).includes("Vault Locked"), "no locked-vault badge");
+        await page.getByTestId("kb-tab-search").filter({ hasText: "Search (1)" }).waitFor();
+        await page.locator("[data-testid=kb-doc][data-title='Long read']").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=kb-markdown]")?.textContent?.includes("TAILMARK"),
+          null,
+          "the opened document shows only its snippet",
+        );
+
+        // Three files picked for the folder ingest: the first is the path, all three the paths.
+        const picks = join(service.home, "picks");
+        mkdirSync(picks, { recursive: true });
+        for (const name of ["one.md", "two.md", "three.md"]) writeFileSync(join(picks, name), `# ${name}\n`);
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-folder").click();
+        await page.getByTestId("kb-folder").fill(picks);
+        await page.getByTestId("kb-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        for (const name of ["one.md", "two.md", "three.md"]) {
+          await picker.locator(`[data-testid=fp-entry][data-name="${name}"]`).click();
+        }
+        await picker.getByTestId("fp-confirm").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-picked-chip]").length === 3,
+          null,
+          "the picked files are not shown as chips",
+        );
+        const ingestSent = page.waitForRequest(
+          (request) => new URL(request.url()).pathname === "/api/brain/ingest/folder",
+        );
+        await page.getByTestId("kb-ingest").click();
+        const ingestBody = JSON.parse((await ingestSent).postData());
+        check(
+          ingestBody.paths.length === 3 && ingestBody.path === ingestBody.paths[0],
+          `the folder ingest sent ${JSON.stringify(ingestBody)}`,
+        );
+        await page
+          .getByText(/^Indexed 3 files/)
+          .first()
+          .waitFor();
+        await page.getByTestId("kb-results").waitFor();
+
+        // A rule of the internal kind keeps no path even when one was typed.
+        await page.getByTestId("kb-tab-crawler").click();
+        await page.getByTestId("kb-rule-save").click();
+        check((await service.call("GET", "/api/brain/watchers")).json.length === 0, "a nameless rule was saved");
+        await page.getByTestId("kb-rule-name").fill("Everything");
+        await page.getByTestId("kb-rule-kind").selectOption("unified_sources");
+        await page.getByTestId("kb-rule-path").fill("/tmp/typed");
+        await page.getByTestId("kb-rule-interval").selectOption({ label: "360 min" });
+        await page.getByTestId("kb-rule-save").click();
+        await page.getByText("Scheduled crawler rule saved.").first().waitFor();
+        const [rule] = (await service.call("GET", "/api/brain/watchers")).json;
+        check(
+          rule.target_path === "" && rule.interval_minutes === 360 && rule.enabled && rule.sensitivity === "internal",
+          `the saved rule: ${JSON.stringify(rule)}`,
+        );
+        const row = page.locator("[data-testid=kb-rule][data-name=Everything]");
+        await row.getByText("Internal / Cloud sources").waitFor();
+        await row.getByText("Never run yet").waitFor();
+        await row.getByText("Enabled").waitFor();
+        await row.getByTestId("kb-rule-toggle").click();
+        await row.getByText("Paused").waitFor();
+        const paused = (await service.call("GET", "/api/brain/watchers")).json[0];
+        check(!paused.enabled && paused.interval_minutes === 360, `the paused rule: ${JSON.stringify(paused)}`);
+        check(methods.includes(`PUT /api/brain/watchers/${rule.id}`), `watcher calls: ${methods.join(", ")}`);
+        await row.getByTestId("kb-rule-toggle").click();
+        await row.getByText("Enabled").waitFor();
+        await row.getByTestId("kb-rule-run").click();
+        await page.getByText("Crawler finished:").first().waitFor({ timeout: 30_000 });
+        await row.getByText("Last run:").waitFor();
+
+        await page.getByTestId("kb-tab-report").click();
+        await page.getByTestId("kb-report-tiles").waitFor();
+        const audit = await page.getByTestId("kb-report-audit").textContent();
+        check(audit.includes("Valid") && audit.includes("entries"), `the audit tile: ${audit}`);
+        const digest = await page.getByTestId("kb-report-digest").textContent();
+        check(/^BLAKE3 [0-9a-f]{16}$/.test(digest.trim()), `the digest: ${digest}`);
+        await page.getByTestId("kb-report-copy").click();
+        await page.getByText("Compliance report copied to clipboard.").first().waitFor();
+        const copied = await page.evaluate(() => window.__copied);
+        check(copied.length === 1 && copied[0].includes("#"), `copied: ${JSON.stringify(copied).slice(0, 200)}`);
+        await page.locator("[data-testid=kb-panel-report] [data-testid=save-action] button").nth(1).click();
+        await page.getByRole("menuitem").first().click();
+        const toast = page.getByTestId("toast").filter({ hasText: "Saved to" });
+        await toast.waitFor({ timeout: 15_000 });
+        const text = await toast.innerText();
+        const saved = text.slice(text.indexOf("Saved to") + "Saved to".length).trim();
+        check(/Quendrial-Brain\/quendrial-gdpr-audit-\d{4}-\d{2}-\d{2}\.md$/.test(saved), `saved to ${saved}`);
+        check(existsSync(saved) && readFileSync(saved, "utf8") === copied[0], `the saved report at ${saved} differs`);
+        await page.screenshot({ path: join(artifacts, "knowledge-report.png") });
+
+        // A failed search keeps the cached documents and says why in the warning line.
+        await page.route("**/api/brain/docs?*", (route) =>
+          route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"index offline"}' }),
+        );
+        await page.reload();
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("kb-load-error").filter({ hasText: "index offline" }).waitFor();
+        await page.locator("[data-testid=kb-doc][data-title='Long read']").waitFor();
+        await page.unroute("**/api/brain/docs?*");
+        // The refused search is the one console error this test makes.
+        const others = problems.filter((line) => !line.includes("status of 500"));
+        check(others.length === 0, others.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
       }
     },
     { group },

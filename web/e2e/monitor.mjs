@@ -2,6 +2,7 @@
 // moves the history charts over ten seconds, the drill-down lists processes, and screenshots of
 // the view in both themes are kept as artefacts.
 import { join } from "node:path";
+import { addApiCalls } from "./service.mjs";
 
 export function registerMonitorTests({ test, check, until, openPage, artifacts, acceptedInit, resetWorkspace }) {
   test(
@@ -69,6 +70,115 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
       await page.getByTestId("monitor-tab-software").click();
       await page.getByTestId("monitor-software-item").first().waitFor({ timeout: 15_000 });
       await page.screenshot({ path: join(artifacts, "monitor-software-dark.png"), fullPage: true });
+      check(problems.length === 0, problems.join("\n"));
+      await context.close();
+    },
+    { group: "monitor" },
+  );
+
+  test(
+    "monitor: the machine dialog saves this machine with its owner lists and updates a LAN peer remotely",
+    async ({ browser, service: shared }) => {
+      await resetWorkspace(shared);
+      const service = addApiCalls(shared);
+      const person = await service.call("POST", "/api/contacts/person", { name: "Mira Owner" });
+      check(person.status === 200, `contact create answered ${person.status}: ${person.text}`);
+      const company = await service.call("POST", "/api/companies", { name: "Fleet Kft" });
+      check(company.status === 200, `company create answered ${company.status}: ${company.text}`);
+      const contactId = person.json.id ?? person.json.contact?.id;
+      const companyId = company.json.id ?? company.json.company?.id;
+      const { context, page, problems } = await openPage(browser, { width: 1320, height: 900 }, [acceptedInit]);
+      // A LAN peer is added to the service's snapshot; its edit goes to the real remote-update route.
+      await page.route("**/api/monitor/snapshot*", async (route) => {
+        try {
+          const response = await route.fetch();
+          const snapshot = await response.json();
+          snapshot.peers = [
+            ...snapshot.peers.filter((p) => p.id !== "peer-atlas"),
+            {
+              id: "peer-atlas",
+              name: "atlas",
+              os: "Linux",
+              online: true,
+              is_self: false,
+              connection_kind: "lan",
+              reachability_kind: "lan",
+              remote_addr: "192.168.1.20",
+              rtt_ms: 3,
+              ownership_kind: "own",
+              group_name: " Lab ",
+            },
+          ];
+          await route.fulfill({ response, json: snapshot });
+        } catch {
+          // the page closed while the snapshot was asked for
+        }
+      });
+      const posts = [];
+      page.on("request", (request) => {
+        if (request.method() === "POST")
+          posts.push({ path: new URL(request.url()).pathname, body: request.postData() });
+      });
+      await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+      await page.getByTestId("monitor-view").waitFor({ timeout: 15_000 });
+
+      await page.getByTestId("mon-edit-self").click();
+      const dialog = page.getByTestId("mon-machine-dialog");
+      await dialog.waitFor();
+      const deviceName = await page.getByTestId("mon-machine-device-name").inputValue();
+      await page.getByTestId("mon-machine-custom-name").fill("Workbench");
+      await page.getByTestId("mon-machine-group").fill("Studio");
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=mon-machine-company] option").length > 1,
+        null,
+        "the company list did not load",
+      );
+      await page.getByTestId("mon-machine-company").selectOption(companyId);
+      await dialog.getByRole("checkbox", { name: "Mira Owner" }).check();
+      await page.getByTestId("mon-machine-save").click();
+      await page.getByText("Machine settings saved").first().waitFor();
+      await dialog.waitFor({ state: "detached" });
+      const devices = (await service.call("GET", "/api/devices")).json;
+      const own = devices.find((d) => d.device_name === deviceName);
+      check(
+        own &&
+          own.custom_name === "Workbench" &&
+          own.group_name === "Studio" &&
+          own.owner_company_id === companyId &&
+          own.owner_name === "Fleet Kft" &&
+          own.allowed_contact_ids.includes(contactId),
+        `this machine's record: ${JSON.stringify(own)}`,
+      );
+      check(
+        posts.some((p) => p.path === "/api/devices"),
+        `posts: ${posts.map((p) => p.path).join(", ")}`,
+      );
+
+      const atlas = page.locator("[data-testid=mon-peer][data-name=atlas]");
+      await atlas.getByTestId("mon-peer-edit").click();
+      await dialog.waitFor();
+      await dialog.getByText("Edit remote machine").waitFor();
+      await page.getByTestId("mon-machine-contact").selectOption(contactId);
+      await page.getByTestId("mon-machine-save").click();
+      await page.getByText("Machine settings saved").first().waitFor();
+      const remote = posts.find((p) => p.path === "/api/monitor/peers/peer-atlas/remote-update");
+      check(remote && JSON.parse(remote.body).is_lan === true, `remote update: ${JSON.stringify(remote)}`);
+      const stored = (await service.call("GET", "/api/devices")).json.find((d) => d.peer_id === "peer-atlas");
+      check(
+        stored && stored.owner_contact_id === contactId && stored.owner_name === "Mira Owner",
+        `the peer's record: ${JSON.stringify(stored)}`,
+      );
+      // Group chips and the search narrow the fleet; nothing left shows the empty text.
+      await page.getByTestId("mon-fleet-groups").getByRole("button", { name: "Lab" }).click();
+      await atlas.waitFor();
+      await page.locator(".mon-search").first().fill("no such machine");
+      await page.getByTestId("mon-fleet-empty").waitFor();
+      await page.locator(".mon-search").first().fill("");
+      await atlas.waitFor();
+      // A disk card opens the drive inventory.
+      await page.getByTestId("mon-disk").first().click();
+      await page.getByTestId("drives-view").waitFor({ timeout: 15_000 });
       check(problems.length === 0, problems.join("\n"));
       await context.close();
     },

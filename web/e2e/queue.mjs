@@ -171,4 +171,100 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+
+  test(
+    "queue: the job actions and Run All report their counts; Clear Completed and enclave verification say what they did",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        for (const title of ["First", "Second"]) {
+          const made = await service.call("POST", "/api/queue/jobs", {
+            title,
+            job_type: "photo_ai_batch",
+            shard_inputs: ["shard-a", "shard-b"],
+          });
+          check(made.status === 200, `create answered ${made.status}: ${made.text}`);
+        }
+        const enclave = await service.call("POST", "/api/queue/enclaves", {
+          name: "Vault room",
+          provider: "quendrial_eu_enclave",
+          region: "EU-DE",
+          endpoint_url: "",
+          hourly_vad_rate: 4,
+          enabled: true,
+        });
+        check(enclave.status === 200, `enclave answered ${enclave.status}: ${enclave.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
+        await page.getByTestId("jorrimund-view").waitFor({ timeout: 15_000 });
+        const first = page.getByTestId("jq-job").filter({ hasText: "First" });
+        await first.waitFor();
+
+        await first.getByTestId("jq-pause").click();
+        await page.getByText("Job paused.").first().waitFor();
+        await first.getByTestId("jq-pause").filter({ hasText: "Resume" }).click();
+        await page.getByText("Job resumed.").first().waitFor();
+        await first.getByTestId("jq-retry").click();
+        await page.getByText("Pending shards reset.").first().waitFor();
+        await first.getByTestId("jq-dispatch").click();
+        await page.getByText("Dispatched shards!").first().waitFor();
+
+        await page.getByTestId("jq-run-all").click();
+        await page.getByText("Executed 2 queue jobs!").first().waitFor({ timeout: 30_000 });
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=jq-job-status]")].filter((n) => n.textContent === "completed")
+              .length === 2,
+          null,
+          "the two jobs did not complete",
+          90_000,
+        );
+        await page.getByTestId("jq-clear").click();
+        await page.getByText("Cleared 2 completed jobs.").first().waitFor();
+        await until(page, () => document.querySelectorAll("[data-testid=jq-job]").length === 0, null, "jobs remain");
+
+        // One job run from its card reports how its shards ran.
+        const third = await service.call("POST", "/api/queue/jobs", {
+          title: "Third",
+          job_type: "photo_ai_batch",
+          shard_inputs: ["shard-a"],
+        });
+        check(third.status === 200, `create answered ${third.status}: ${third.text}`);
+        await page.getByTestId("jq-refresh").click();
+        await page.getByTestId("jq-job").filter({ hasText: "Third" }).getByTestId("jq-run").click();
+        await page
+          .getByText(/^\d+ shards executed \(\d+ P2P, \d+ local\)\.$/)
+          .first()
+          .waitFor();
+
+        await page.getByTestId("jq-tab-workers").click();
+        await page.getByRole("button", { name: "Verify PQ Seal" }).click();
+        await page
+          .getByText(/^PQ Attestation verified \(.+ · \d+ B envelope\)\.$/)
+          .first()
+          .waitFor();
+        // The enclave form sends its region, provider, endpoint and rate.
+        await page.getByTestId("jq-enclave-name").fill("Basement");
+        await page.getByTestId("jq-enclave-region").selectOption("EU-FI");
+        await page.getByTestId("jq-enclave-provider").selectOption("intel_tdx_self");
+        await page.getByTestId("jq-enclave-endpoint").fill(" https://enclave.example.org ");
+        await page.getByTestId("jq-enclave-rate").fill("7");
+        await page.getByRole("button", { name: "Enclave", exact: true }).click();
+        await page.getByText("Enclave registered with ML-KEM-768 keys.").first().waitFor();
+        const basement = (await service.call("GET", "/api/queue/enclaves")).json.find((e) => e.name === "Basement");
+        check(
+          basement?.region === "EU-FI" && basement?.provider === "intel_tdx_self" && basement?.hourly_vad_rate === 7,
+          `the enclave was stored as ${JSON.stringify(basement)}`,
+        );
+        check((await page.getByTestId("jq-enclave-endpoint").inputValue()) === "", "the endpoint was not cleared");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

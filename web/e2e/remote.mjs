@@ -259,4 +259,75 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+
+  test(
+    "remote: a permission badge requests the permission, opens the guide and reloads the status",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const asked = [];
+        page.on("request", (request) => {
+          const path = new URL(request.url()).pathname;
+          if (path === "/api/remote/permissions/request") asked.push(JSON.parse(request.postData() ?? "{}").kind);
+        });
+        await page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        await until(page, () => document.querySelector("[data-testid=rm-perm-screen]") !== null, null, "no badge");
+        const reloaded = page.waitForRequest((request) => new URL(request.url()).pathname === "/api/remote/devices");
+        await page.getByTestId("rm-perm-screen").click();
+        await page.getByTestId("rm-guide").waitFor();
+        await page
+          .getByText(
+            /Screen recording permission is active\.|System settings opened: allow the Screen recording permission\./,
+          )
+          .first()
+          .waitFor();
+        check(asked[0] === "screen_recording", `asked: ${JSON.stringify(asked)}`);
+        await reloaded;
+        await page.getByTestId("rm-perm-accessibility").click();
+        await page
+          .getByText(/Accessibility permission is active\.|allow the Accessibility permission\./)
+          .first()
+          .waitFor();
+        check(asked[1] === "accessibility", `asked: ${JSON.stringify(asked)}`);
+        await page.getByTestId("rm-guide-close").click();
+        await page.getByTestId("rm-guide").waitFor({ state: "detached" });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "remote: a phone is a controller: no status bar, no share codes, its own card last and not connectable",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const phone = () =>
+          Object.defineProperty(navigator, "userAgent", {
+            get: () => "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 Chrome/120 Mobile Safari/537.36",
+          });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms, phone]);
+        await page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        const own = page.locator("[data-testid=rm-device]").last();
+        await own.getByText("This phone (controller)").waitFor();
+        check(await own.getByTestId("rm-connect").isDisabled(), "the phone's own card can be connected");
+        check((await page.getByTestId("rm-self").count()) === 0, "the status bar shows in controller mode");
+        await page.getByTestId("rm-tab-share").click();
+        check((await page.getByTestId("rm-new-code").count()) === 0, "a phone offers a share code");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

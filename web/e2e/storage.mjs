@@ -92,6 +92,11 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           utimesSync(join(root, path), kFileTime, kFileTime);
         }
         await setLook(service, { language: "en", theme: "light" });
+        // The owner picker lists the companies, then the contacts with their company.
+        const company = (await service.call("POST", "/api/companies", { name: "Fleet Kft" })).json;
+        const person = (
+          await service.call("POST", "/api/contacts/person", { name: "Mira Owner", company: "Fleet Kft" })
+        ).json;
         const { context, page, problems } = await openView(browser, service, "drives", "drives-view");
         await page.getByTestId("dv-custom-toggle").click();
         await page.getByTestId("dv-custom-path").fill(root);
@@ -187,6 +192,16 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         // The drive's own name, colour and place, kept by the service.
         await page.getByTestId("dv-customise").click();
         await page.getByTestId("dv-drive-dialog-name").fill("Photo archive");
+        const ownerLabels = await page.getByTestId("dv-drive-dialog-owner").locator("option").allTextContents();
+        check(
+          ownerLabels[1] === "Fleet Kft" && ownerLabels.slice(2).includes("Mira Owner (Fleet Kft)"),
+          `the owner picker lists ${ownerLabels.join("|")}`,
+        );
+        await page.getByTestId("dv-drive-dialog-owner").selectOption(`per:${person.id}`);
+        check(
+          (await page.getByTestId("dv-drive-dialog-owner-name").inputValue()) === "Mira Owner (Fleet Kft)",
+          "the chosen owner's label was not copied into the owner name",
+        );
         await page.getByTestId("dv-drive-dialog-save").click();
         await page.getByTestId("dv-drive-dialog").waitFor({ state: "detached" });
         await until(
@@ -198,9 +213,21 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
           null,
           "the renamed drive is not listed",
         );
+        const renamed = (await service.call("GET", "/api/drives")).json.find((d) => d.custom_name === "Photo archive");
         check(
-          (await service.call("GET", "/api/drives")).json.some((d) => d.custom_name === "Photo archive"),
-          "the service did not keep the custom name",
+          renamed?.owner_contact_id === `per:${person.id}` && renamed?.owner_name === "Mira Owner (Fleet Kft)",
+          `the service kept the drive as ${JSON.stringify(renamed)}`,
+        );
+        // The machine dialog offers the same owners; a company is saved with its "cmp:" value.
+        await page.getByTestId("dv-machine-edit").first().click();
+        await page.getByTestId("dv-machine-dialog-owner").selectOption(`cmp:${company.id}`);
+        await page.getByTestId("dv-machine-dialog-save").click();
+        await page.getByTestId("dv-machine-dialog").waitFor({ state: "detached" });
+        await page.getByText("Machine updated.").first().waitFor();
+        const machines = (await service.call("GET", "/api/devices")).json;
+        check(
+          machines.some((d) => d.owner_contact_id === `cmp:${company.id}` && d.owner_name === "Fleet Kft"),
+          `the device directory holds ${JSON.stringify(machines)}`,
         );
         check(problems.length === 0, problems.join("\n"));
         await context.close();

@@ -21,6 +21,7 @@ import {
   filterMachines,
   groupMachines,
   groupNames,
+  ownerOptions,
   isRemoteDrive,
   localMachineName,
   scanClock,
@@ -29,6 +30,8 @@ import {
   changeTypeLabel,
   usedPercent,
   type DeviceRecord,
+  type OwnerCompany,
+  type OwnerContact,
   type DriveSummary,
   type Machine,
   type ScanProgress,
@@ -123,6 +126,8 @@ interface Cached {
   devices: DeviceRecord[];
   syncDash: SyncDashboardLite | null;
   cloudStatus: CloudStatus | null;
+  companies?: OwnerCompany[];
+  contacts?: OwnerContact[];
 }
 
 type ListRow = { kind: "machine"; machine: Machine } | { kind: "drive"; drive: DriveSummary; machineKey: string };
@@ -135,6 +140,8 @@ export default function DrivesView(props: ModuleViewProps) {
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [drives, setDrives] = useState<DriveSummary[]>(cached?.drives ?? []);
   const [devices, setDevices] = useState<DeviceRecord[]>(cached?.devices ?? []);
+  const [companies, setCompanies] = useState<OwnerCompany[]>(cached?.companies ?? []);
+  const [contacts, setContacts] = useState<OwnerContact[]>(cached?.contacts ?? []);
   const [syncDash, setSyncDash] = useState<SyncDashboardLite | null>(cached?.syncDash ?? null);
   const [cloudStatus, setCloudStatus] = useState<CloudStatus | null>(cached?.cloudStatus ?? null);
   const [loaded, setLoaded] = useState(cached !== null);
@@ -187,6 +194,15 @@ export default function DrivesView(props: ModuleViewProps) {
       .devicesList()
       .then((list) => (Array.isArray(list) ? list : []))
       .catch(() => []);
+    const asList = (answer: unknown) => (Array.isArray(answer) ? answer : []);
+    const companyList = api
+      .companiesList()
+      .then(asList)
+      .catch(() => []);
+    const contactList = api
+      .contactsList()
+      .then(asList)
+      .catch(() => []);
     const scanList = api
       .drivesScansList()
       .then((list) => (Array.isArray(list) ? list : []))
@@ -200,20 +216,26 @@ export default function DrivesView(props: ModuleViewProps) {
     void inventory.then(setCloudStatus);
     void dashboard.then(setSyncDash);
     void deviceList.then(setDevices);
+    void companyList.then(setCompanies);
+    void contactList.then(setContacts);
     void scanList.then((list: ScanProgress[]) => {
       setScans(list);
       if (list.some((scan) => scan.status === "running")) setShowScans(true);
     });
-    const [inventoryAnswer, dashboardAnswer, devicesAnswer] = await Promise.all([
+    const [inventoryAnswer, dashboardAnswer, devicesAnswer, companiesAnswer, contactsAnswer] = await Promise.all([
       inventory,
       dashboard,
       deviceList,
+      companyList,
+      contactList,
       scanList,
       safetyDone,
     ]);
     writeViewCache(kCacheKey, {
       drives: driveList,
       devices: devicesAnswer,
+      companies: companiesAnswer,
+      contacts: contactsAnswer,
       syncDash: dashboardAnswer,
       cloudStatus: inventoryAnswer,
     });
@@ -286,6 +308,7 @@ export default function DrivesView(props: ModuleViewProps) {
     [machines, search, group, onlineOnly],
   );
   const groups = useMemo(() => groupNames(devices, drives), [devices, drives]);
+  const owners = useMemo(() => ownerOptions(companies, contacts), [companies, contacts]);
   // The machine list as rows, drawn virtualised: thousands of drives stay one screen's work.
   const listRows = useMemo(
     () =>
@@ -1166,12 +1189,14 @@ export default function DrivesView(props: ModuleViewProps) {
           title={driveName(editingDrive)}
           testId="dv-drive-dialog"
           groups={groups}
+          owners={owners}
           onClose={() => setEditingDrive(null)}
           initial={{
             custom_name: editingDrive.custom_name ?? "",
             color: editingDrive.color || "#2563EB",
             group_name: editingDrive.group_name ?? "",
             physical_location: editingDrive.physical_location ?? "",
+            owner_contact_id: editingDrive.owner_contact_id ?? "",
             owner_name: editingDrive.owner_name ?? "",
             description: editingDrive.description ?? "",
           }}
@@ -1188,12 +1213,14 @@ export default function DrivesView(props: ModuleViewProps) {
           title={editingMachine.name}
           testId="dv-machine-dialog"
           groups={groups}
+          owners={owners}
           onClose={() => setEditingMachine(null)}
           initial={{
             custom_name: editingMachine.device?.custom_name ?? "",
             color: editingMachine.device?.color || (editingMachine.local ? "#2563EB" : "#0891B2"),
             group_name: editingMachine.device?.group_name ?? "",
             physical_location: editingMachine.device?.physical_location ?? "",
+            owner_contact_id: editingMachine.device?.owner_contact_id ?? "",
             owner_name: editingMachine.device?.owner_name ?? "",
             description: editingMachine.device?.description || editingMachine.device?.notes || "",
           }}

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../commander/Modal";
+import type { OwnerOption } from "./drive-rules";
 
 export const kSwatches = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2", "#DB2777", "#D97706", "#475569"];
 
@@ -11,6 +12,7 @@ export interface EditFields {
   color: string;
   group_name: string;
   physical_location: string;
+  owner_contact_id: string;
   owner_name: string;
   description: string;
 }
@@ -20,6 +22,7 @@ export function EditDialog({
   testId,
   initial,
   groups,
+  owners,
   onSave,
   onClose,
 }: {
@@ -27,6 +30,7 @@ export function EditDialog({
   testId: string;
   initial: EditFields;
   groups: readonly string[];
+  owners: readonly OwnerOption[];
   onSave: (fields: EditFields) => Promise<void>;
   onClose: () => void;
 }) {
@@ -118,7 +122,27 @@ export function EditDialog({
       </label>
       <label className="fc-field">
         {tr("Tulajdonos", "Owner")}
-        <input value={fields.owner_name} onChange={(event) => set({ owner_name: event.target.value })} />
+        <select
+          data-testid={`${testId}-owner`}
+          value={fields.owner_contact_id}
+          onChange={(event) => {
+            const chosen = owners.find((owner) => owner.value === event.target.value);
+            // The chosen entry's label becomes the owner name, which stays editable.
+            set({ owner_contact_id: event.target.value, ...(chosen ? { owner_name: chosen.label } : {}) });
+          }}
+        >
+          <option value="">—</option>
+          {owners.map((owner) => (
+            <option key={owner.value} value={owner.value}>
+              {owner.label}
+            </option>
+          ))}
+        </select>
+        <input
+          data-testid={`${testId}-owner-name`}
+          value={fields.owner_name}
+          onChange={(event) => set({ owner_name: event.target.value })}
+        />
       </label>
       <label className="fc-field">
         {tr("Leírás", "Description")}

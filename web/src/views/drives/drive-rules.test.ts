@@ -10,6 +10,7 @@ import {
   splitList,
   usedPercent,
   type DriveSummary,
+  ownerOptions,
 } from "./drive-rules";
 import { absoluteFolder, explorerLevel } from "./explorer-rules";
 
@@ -163,5 +164,23 @@ describe("change event types", () => {
   ])("%s", (type, hungarian, english) => {
     expect(changeTypeLabel(type, hu)).toBe(hungarian);
     expect(changeTypeLabel(type, tr)).toBe(english);
+  });
+});
+
+describe("owner picker", () => {
+  it("lists companies, then contacts with their company in parentheses", () => {
+    expect(
+      ownerOptions(
+        [{ id: "k1", name: "Fleet Kft" }],
+        [
+          { id: "c1", name: "Mira", company: " Fleet Kft " },
+          { id: "c2", name: "Ann", company: " " },
+        ],
+      ),
+    ).toEqual([
+      { value: "cmp:k1", label: "Fleet Kft" },
+      { value: "per:c1", label: "Mira (Fleet Kft)" },
+      { value: "per:c2", label: "Ann" },
+    ]);
   });
 });

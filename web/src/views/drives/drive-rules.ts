@@ -19,6 +19,7 @@ export interface DriveSummary {
   color?: string;
   group_name?: string;
   physical_location?: string;
+  owner_contact_id?: string;
   owner_name?: string;
   description?: string;
   hardware_fingerprint?: string;
@@ -49,6 +50,7 @@ export interface DeviceRecord {
   color?: string;
   group_name?: string;
   physical_location?: string;
+  owner_contact_id?: string;
   owner_name?: string;
   description?: string;
   notes?: string;
@@ -371,4 +373,32 @@ export function changeTypeLabel(type: string, tr: Tr): string {
     default:
       return type;
   }
+}
+
+export interface OwnerCompany {
+  id: string;
+  name: string;
+}
+
+export interface OwnerContact {
+  id: string;
+  name: string;
+  company?: string;
+}
+
+export interface OwnerOption {
+  value: string;
+  label: string;
+}
+
+/** The owner picker's entries: the companies ("cmp:" and the id), then the contacts ("per:" and
+ *  the id, their company in parentheses when they have one). */
+export function ownerOptions(companies: readonly OwnerCompany[], contacts: readonly OwnerContact[]): OwnerOption[] {
+  return [
+    ...companies.map((company) => ({ value: `cmp:${company.id}`, label: company.name })),
+    ...contacts.map((contact) => ({
+      value: `per:${contact.id}`,
+      label: contact.company?.trim() ? `${contact.name} (${contact.company.trim()})` : contact.name,
+    })),
+  ];
 }

@@ -6,10 +6,12 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { keptPanes } from "../commander/kept-panes";
+import { FolderAttachBrowser } from "./FolderAttachBrowser";
 import { currentUri } from "../commander/pane-state";
 import type { VolumeInfo } from "../commander/pane-rules";
 import {
   chooseProject,
+  folderOf,
   folderUriFromTyped,
   joinUri,
   lastSegmentOf,
@@ -75,6 +77,7 @@ export function EditorExplorer({
   const [newProject, setNewProject] = useState("");
   const [attachPath, setAttachPath] = useState("");
   const [attachLabel, setAttachLabel] = useState("");
+  const [browsing, setBrowsing] = useState(false);
 
   // A workspace of "" or the bare root shows the commander's folder or the first volume instead.
   const shownWorkspace =
@@ -154,9 +157,20 @@ export function EditorExplorer({
     }
   };
 
+  // Each folder is attached in turn; a failure is shown and the rest still go.
+  const attachFolders = async (uris: string[]) => {
+    if (!project) return;
+    for (const uri of uris) await attachOne(uri, "");
+  };
   const attach = async (typed: string, label: string) => {
     if (!project) return;
-    const uri = folderUriFromTyped(typed);
+    if (await attachOne(folderUriFromTyped(typed), label)) {
+      setAttachPath("");
+      setAttachLabel("");
+    }
+  };
+  const attachOne = async (uri: string, label: string): Promise<boolean> => {
+    if (!project) return false;
     try {
       const folder = (await api.projectsAddFolder(project.id, {
         body: { uri, label: label.trim() || lastSegmentOf(uri) || tr("Mappa", "Folder"), kind: "local" },
@@ -173,11 +187,11 @@ export function EditorExplorer({
               },
         ),
       );
-      setAttachPath("");
-      setAttachLabel("");
       toast(trf("Mappa hozzáadva a projekthez: {0}", "Added folder: {0}", [folder.label]));
+      return true;
     } catch (failure) {
       toast(errorText(failure));
+      return false;
     }
   };
 
@@ -317,12 +331,33 @@ export function EditorExplorer({
             >
               {tr("Csatol", "Attach")}
             </button>
+          </div>
+        )}
+        {project && (
+          <div className="pj-row">
             {commanderFolder() && (
               <button className="pj-btn" onClick={() => void attach(commanderFolder()!, "")}>
                 {tr("Fájlkezelő mappája", "Commander folder")}
               </button>
             )}
+            <button
+              className={`pj-btn ${browsing ? "on" : ""}`}
+              data-testid="ed-attach-browse"
+              onClick={() => setBrowsing((open) => !open)}
+            >
+              {tr("Tallózás…", "Browse…")}
+            </button>
           </div>
+        )}
+        {project && browsing && (
+          <FolderAttachBrowser
+            key={project.id}
+            volumes={volumes}
+            attached={project.folders.map((f) => f.uri)}
+            start={commanderFolder() ?? (project.folders[0] ? folderOf(project.folders[0].uri) : undefined)}
+            onAttach={attachFolders}
+            toast={toast}
+          />
         )}
         {!project && (
           <>

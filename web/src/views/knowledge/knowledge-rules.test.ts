@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { parseIdList, piiTokens, runFailed, searchQuery } from "./knowledge-rules";
+import {
+  ingestTargets,
+  parseIdList,
+  piiTokens,
+  reportFileName,
+  ruleTargetPath,
+  runFailed,
+  searchQuery,
+} from "./knowledge-rules";
 
 describe("knowledge rules", () => {
   it("reads id lists and tokens", () => {
@@ -19,5 +27,27 @@ describe("knowledge rules", () => {
       agent_id: "",
       role_id: "R1",
     });
+  });
+});
+
+describe("crawler targets and report names", () => {
+  it.each([
+    ["folder", " /w ", "/i", "/w"],
+    ["folder", " ", " /i ", "/i"],
+    ["unified_sources", "/w", "/i", ""],
+    ["cloud_mount", "/w", "/i", ""],
+  ])("a %s rule watching %j with ingest path %j targets %j", (kind, watched, ingest, target) => {
+    expect(ruleTargetPath(kind, watched, ingest)).toBe(target);
+  });
+  it("names the report by its UTC date", () => {
+    expect(reportFileName(Date.UTC(2026, 11, 31, 23, 30))).toBe("quendrial-gdpr-audit-2026-12-31.md");
+  });
+});
+
+describe("ingest targets", () => {
+  it("sends the first pick as the path and every pick as the paths, else the typed folders", () => {
+    expect(ingestTargets(["/a", "/b", "/c"], "/typed")).toEqual({ path: "/a", paths: ["/a", "/b", "/c"] });
+    expect(ingestTargets([], " /x , /y ")).toEqual({ path: "/x", paths: ["/y"] });
+    expect(ingestTargets([], "  ")).toBeNull();
   });
 });

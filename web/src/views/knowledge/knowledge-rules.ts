@@ -40,10 +40,39 @@ export interface WatchRule {
   last_run_ms: number;
   last_ingested_count: number;
   last_status: string;
+  allowed_role_ids?: string[];
+  allowed_agent_ids?: string[];
 }
 
-export const SENSITIVITIES = ["public", "internal", "restricted", "confidential"] as const;
+export const SENSITIVITIES = ["public", "internal", "confidential", "restricted"] as const;
+/** The search tab's source filter: every kind, local files, contracts, and the documents of the
+ *  notes, chat, connector, drive, cloud and queue modules. */
+export const SOURCE_FILTERS = [
+  "all",
+  "local_file",
+  "contract",
+  "wendolary",
+  "murrowen",
+  "draevolinth",
+  "cobrelane",
+  "astrevina",
+  "jorrimund",
+] as const;
 export const WATCH_KINDS = ["folder", "cloud_mount", "unified_sources"] as const;
+/** The crawler's intervals in minutes: a quarter hour, an hour, six hours, a day. */
+export const WATCH_INTERVALS = [15, 60, 360, 1440] as const;
+
+/** A rule's target: for a folder the watched path, else the ingest form's path (both trimmed);
+ *  the internal and cloud kinds have none. */
+export function ruleTargetPath(kind: string, watched: string, ingestPath: string): string {
+  if (kind !== "folder") return "";
+  return watched.trim() || ingestPath.trim();
+}
+
+/** The compliance report's file name: its UTC date. */
+export function reportFileName(generatedAtMs: number): string {
+  return `quendrial-gdpr-audit-${new Date(generatedAtMs).toISOString().slice(0, 10)}.md`;
+}
 
 /** The list of ids typed as "a, b ,c": trimmed, blanks left out. */
 export function parseIdList(text: string): string[] {
@@ -80,4 +109,14 @@ export function searchQuery(
     agent_id: agentId.trim(),
     role_id: roleId.trim(),
   };
+}
+
+/** What the folder and distributed ingests send: with picked locations the first as `path` and
+ *  all of them as `paths`; else the typed ones (comma separated), the first as `path`. Nothing
+ *  when neither is given. */
+export function ingestTargets(picked: readonly string[], typed: string): { path: string; paths: string[] } | null {
+  if (picked.length > 0) return { path: picked[0], paths: [...picked] };
+  const listed = parseIdList(typed);
+  if (listed.length === 0) return null;
+  return { path: listed[0], paths: listed.slice(1) };
 }

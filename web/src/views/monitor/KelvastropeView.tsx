@@ -3,7 +3,7 @@
 // test, the fleet of the user's machines and a drill-down into processes with stop buttons; the
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Activity, Bell, Cpu, Gauge, HardDrive, MemoryStick, Network, RefreshCw, Shield } from "lucide-react";
+import { Activity, Bell, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw, Shield } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -17,7 +17,10 @@ import {
   appendHistory,
   canStop,
   chartPoints,
+  fleetGroups,
   kDefaultRules,
+  machineForm,
+  peerOwner,
   peerReachability,
   sensorPasses,
   thermalLabel,
@@ -30,10 +33,14 @@ import {
   type SoftwareFilter,
   type SoftwareSort,
   type HistorySample,
+  type DeviceRecord,
+  type MachineForm,
   type MonitorAccelerator,
   type MonitorPeer,
   type MonitorRules,
+  type NamedEntry,
 } from "./monitor-rules";
+import { MachineDialog } from "./MachineDialog";
 import "./monitor.css";
 
 const kCacheKey = "kelvastrope_v2";
@@ -178,7 +185,11 @@ function Chart({ values, max, testId, big }: { values: number[]; max?: number; t
   );
 }
 
-export default function KelvastropeView({ showToast }: ModuleViewProps) {
+// A list that may not load: its failure leaves an empty list.
+const listOrEmpty = <T,>(request: Promise<unknown>): Promise<T[]> =>
+  request.then((answer) => (Array.isArray(answer) ? (answer as T[]) : [])).catch(() => []);
+
+export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const cached = useMemo(() => readViewCache<Snapshot>(kCacheKey, kCacheLifetimeMs), []);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(cached);
@@ -200,11 +211,26 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
   const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
   const [fleetFilter, setFleetFilter] = useState<FleetFilter>("all");
   const [fleetSearch, setFleetSearch] = useState("");
+  const [fleetGroup, setFleetGroup] = useState("all");
   const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
+  const [devices, setDevices] = useState<DeviceRecord[]>([]);
+  const [contacts, setContacts] = useState<NamedEntry[]>([]);
+  const [companies, setCompanies] = useState<NamedEntry[]>([]);
+  const [machine, setMachine] = useState<MachineForm | null>(null);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
 
   const refresh = useCallback(async () => {
+    // The directory and the owner lists come with every snapshot; each may fail on its own.
+    void Promise.all([
+      listOrEmpty<DeviceRecord>(api.devicesList()),
+      listOrEmpty<NamedEntry>(api.contactsList()),
+      listOrEmpty<NamedEntry>(api.companiesList()),
+    ]).then(([deviceList, contactList, companyList]) => {
+      setDevices(deviceList);
+      setContacts(contactList);
+      setCompanies(companyList);
+    });
     try {
       const next = (await api.monitorSnapshot()) as Snapshot;
       setSnapshot(next);
@@ -289,12 +315,36 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
   if (!snapshot) {
     return (
       <div className="mon-view" data-testid="monitor-view">
-        <div className="mon-empty">{error || tr("Betöltés…", "Loading…")}</div>
+        <div className="mon-empty">
+          {error ? (
+            <>
+              {tr("Nem érhető el a gépi telemetria.", "Machine telemetry unavailable.")} {error}
+            </>
+          ) : (
+            tr("Betöltés…", "Loading…")
+          )}
+        </div>
       </div>
     );
   }
 
   const self = snapshot.peers.find((p) => p.is_self);
+  const selfDeviceKey = self?.device_id || snapshot.hostname || "localhost";
+  const openDrives = (deviceKey: string, mountPath?: string) =>
+    onOpenModule?.("drives", { deviceName: deviceKey, ...(mountPath ? { uri: mountPath } : {}) });
+  const editMachine = (peer: MonitorPeer | null) => {
+    const remote = peer !== null && !peer.is_self && peer.online && peerReachability(peer) === "lan";
+    setMachine(machineForm(devices, peer, snapshot.hostname, remote));
+  };
+  const selfOwner = self ? peerOwner(self, contacts, companies) : "";
+  const allowedNames = (peer: MonitorPeer) => {
+    const owner = peer.owner_contact_id;
+    const names = (peer.allowed_contact_ids ?? [])
+      .filter((id) => id !== owner)
+      .map((id) => contacts.find((c) => c.id === id)?.name)
+      .filter((n): n is string => Boolean(n));
+    return [...new Set(names)].join(", ");
+  };
   const others = snapshot.peers.filter((p) => !p.is_self);
   const name = self?.custom_name?.trim() || snapshot.hostname || tr("Ez a gép", "This Machine");
   const last = history[history.length - 1];
@@ -370,10 +420,44 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
               : tr("Minden normál", "All nominal")}
           </span>
         </div>
+        <div className="mon-self-owner" data-testid="mon-self-owner">
+          {selfOwner && <small>{selfOwner}</small>}
+          {(self?.allowed_contact_ids?.length ?? 0) > 0 && (
+            <small>
+              {trf("{0} engedélyezett felhasználó", "{0} authorized users", [self?.allowed_contact_ids?.length ?? 0])}
+            </small>
+          )}
+        </div>
+        <button
+          className="mon-button"
+          data-testid="mon-edit-self"
+          onClick={() => editMachine(self ?? null)}
+          title={tr("Gép szerkesztése", "Edit machine")}
+        >
+          <Pencil size={15} />
+        </button>
+        <button
+          className="mon-button"
+          data-testid="mon-self-drives"
+          onClick={() => openDrives(selfDeviceKey)}
+          title={tr("Meghajtók", "Drives")}
+        >
+          <HardDrive size={15} />
+        </button>
         <button className="mon-button" onClick={() => void refresh()} title={tr("Frissítés", "Refresh")}>
           <RefreshCw size={15} />
         </button>
       </div>
+      {machine && (
+        <MachineDialog
+          initial={machine}
+          contacts={contacts}
+          companies={companies}
+          toast={showToast}
+          onClose={() => setMachine(null)}
+          onSaved={() => void refresh()}
+        />
+      )}
       <div className="mon-tabs" role="tablist">
         {tabs.map(([id, label]) => (
           <button
@@ -615,6 +699,11 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
               <div
                 className={100 - d.used_pct < snapshot.rules.disk_free_pct_min ? "mon-card warn" : "mon-card"}
                 key={d.mount_point}
+                role="button"
+                tabIndex={0}
+                data-testid="mon-disk"
+                onClick={() => openDrives(selfDeviceKey, d.mount_point)}
+                onKeyDown={(e) => e.key === "Enter" && openDrives(selfDeviceKey, d.mount_point)}
               >
                 <strong>
                   <HardDrive size={14} /> {d.name || d.mount_point}
@@ -635,7 +724,14 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
             ))}
           </div>
           <div className="mon-card">
-            <strong>{tr("Flotta", "Fleet")}</strong>
+            <div className="mon-card-head">
+              <strong>{tr("Flotta", "Fleet")}</strong>
+              {onOpenModule && (
+                <button className="mon-chip" data-testid="mon-pair" onClick={() => onOpenModule("sync")}>
+                  {tr("Gép párosítása", "Pair a machine")}
+                </button>
+              )}
+            </div>
             <div className="mon-card-head">
               <input
                 className="mon-search"
@@ -653,13 +749,54 @@ export default function KelvastropeView({ showToast }: ModuleViewProps) {
                 </button>
               ))}
             </div>
-            {others.length === 0 && <small>{tr("Nincs más gép a hálón.", "No other machines on the mesh.")}</small>}
-            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch).map((p) => (
-              <div className="mon-row" key={p.id}>
+            {fleetGroups(snapshot.peers).length > 0 && (
+              <div className="mon-card-head" data-testid="mon-fleet-groups">
+                {fleetGroups(snapshot.peers).map((group) => (
+                  <button
+                    key={group}
+                    className={fleetGroup === group ? "mon-chip active" : "mon-chip"}
+                    onClick={() => setFleetGroup((current) => (current === group ? "all" : group))}
+                  >
+                    {group}
+                  </button>
+                ))}
+              </div>
+            )}
+            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).length === 0 && (
+              <small data-testid="mon-fleet-empty">
+                {tr(
+                  "Nincs a szűrőnek megfelelő távoli gép. Csatlakoztass egy második gépet P2P-vel vagy böngészd a saját fiókod eszközeit.",
+                  "No remote machines match this filter. Pair another device via P2P or link your account.",
+                )}
+              </small>
+            )}
+            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).map((p) => (
+              <div className="mon-row" key={p.id} data-testid="mon-peer" data-name={p.name}>
                 <span className={`mon-dot ${peerReachability(p)}`} />
                 <span className="mon-row-name">{p.custom_name || p.name}</span>
                 <small>{p.os}</small>
                 <small>{p.rtt_ms != null ? `${p.rtt_ms} ms` : "—"}</small>
+                <small>{p.ownership_kind === "shared" ? tr("Megosztott", "Shared") : tr("Saját gép", "Own")}</small>
+                {p.group_name && <small>{p.group_name}</small>}
+                {peerOwner(p, contacts, companies) && (
+                  <small data-testid="mon-peer-owner">{peerOwner(p, contacts, companies)}</small>
+                )}
+                {allowedNames(p) && <small>{allowedNames(p)}</small>}
+                <button
+                  className="mon-chip"
+                  data-testid="mon-peer-edit"
+                  title={tr("Gép szerkesztése", "Edit machine")}
+                  onClick={() => editMachine(p)}
+                >
+                  <Pencil size={13} />
+                </button>
+                <button
+                  className="mon-chip"
+                  title={tr("Meghajtók", "Drives")}
+                  onClick={() => openDrives(p.device_id || p.name || p.id)}
+                >
+                  <HardDrive size={13} />
+                </button>
               </div>
             ))}
           </div>

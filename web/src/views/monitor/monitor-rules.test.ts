@@ -12,7 +12,14 @@ import {
   uptimeText,
   visibleFleet,
   visibleSoftware,
+  findDeviceRecord,
+  fleetGroups,
+  machineForm,
+  machineOwnerName,
+  peerOwner,
+  type DeviceRecord,
   type HistorySample,
+  type MonitorPeer,
   type SoftwareLike,
 } from "./monitor-rules";
 
@@ -118,5 +125,75 @@ describe("the thermal label", () => {
   ])("%s", (label, english, hungarian) => {
     expect(thermalLabel(label, en)).toBe(english);
     expect(thermalLabel(label, hu)).toBe(hungarian);
+  });
+});
+
+describe("machine dialog values", () => {
+  const devices: DeviceRecord[] = [
+    { id: "d1", device_name: "Atlas", peer_id: "p-other", custom_name: "By name" },
+    { id: "d2", device_name: "zeta", peer_id: "p1", custom_name: "By peer" },
+    { id: "d3", device_name: "host-a", custom_name: "By device id", color: "#059669" },
+  ];
+  const peer = (extra: Partial<MonitorPeer>): MonitorPeer => ({
+    id: "p9",
+    name: "atlas",
+    os: "Linux",
+    online: true,
+    connection_kind: "lan",
+    is_self: false,
+    ...extra,
+  });
+  it.each([
+    ["the device id first", peer({ device_id: "d3", id: "p1" }), "d3"],
+    ["then the peer id", peer({ id: "p1" }), "d2"],
+    ["then the name without case", peer({}), "d1"],
+  ])("finds the record by %s", (_how, shown, id) => {
+    expect(findDeviceRecord(devices, shown, "host-a")?.id).toBe(id);
+  });
+  it("finds this machine by its host name and falls back to defaults", () => {
+    expect(findDeviceRecord(devices, null, "HOST-A")?.id).toBe("d3");
+    const blank = machineForm([], null, "", false);
+    expect(blank).toMatchObject({ id: "", device_name: "local-host", color: "#2563EB", allowed_contact_ids: [] });
+    expect(machineForm([], peer({ device_id: "dev-9" }), "h", true)).toMatchObject({
+      id: "dev-9",
+      peerId: "p9",
+      remote: true,
+      device_name: "atlas",
+    });
+  });
+  it("takes the typed owner, else the contact's name, else the company's", () => {
+    const contacts = [{ id: "c1", name: "Mira" }];
+    const companies = [{ id: "k1", name: "Fleet Kft" }];
+    const form = machineForm([], null, "h", false);
+    expect(machineOwnerName({ ...form, owner_name: " Ann ", owner_contact_id: "c1" }, contacts, companies)).toBe("Ann");
+    expect(machineOwnerName({ ...form, owner_contact_id: "c1", owner_company_id: "k1" }, contacts, companies)).toBe(
+      "Mira",
+    );
+    expect(machineOwnerName({ ...form, owner_company_id: "k1" }, contacts, companies)).toBe("Fleet Kft");
+    expect(machineOwnerName(form, contacts, companies)).toBe("");
+    expect(peerOwner(peer({ owner_company_id: "k1", owner_contact_id: "c1" }), contacts, companies)).toBe("Fleet Kft");
+  });
+});
+
+describe("fleet groups", () => {
+  const peer = (id: string, group: string, extra: Partial<MonitorPeer> = {}): MonitorPeer => ({
+    id,
+    name: `m${id}`,
+    os: "Linux",
+    online: true,
+    connection_kind: "lan",
+    is_self: false,
+    group_name: group,
+    ...extra,
+  });
+  const peers = [peer("1", " Lab "), peer("2", "Office"), peer("3", "Lab"), peer("4", "Home", { is_self: true })];
+  it("lists the other machines' trimmed groups once, sorted", () => {
+    expect(fleetGroups(peers)).toEqual(["Lab", "Office"]);
+  });
+  it("keeps a group's machines and searches groups and owners", () => {
+    expect(visibleFleet(peers, "all", "", "Lab").map((p) => p.id)).toEqual(["1", "3"]);
+    expect(visibleFleet([...peers, peer("5", "", { owner_name: "Mira" })], "all", "mira").map((p) => p.id)).toEqual([
+      "5",
+    ]);
   });
 });

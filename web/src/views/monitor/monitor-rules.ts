@@ -25,6 +25,122 @@ export interface MonitorPeer {
   custom_name?: string;
   ownership_kind?: string;
   reachability_kind?: string;
+  device_id?: string;
+  group_name?: string;
+  color?: string;
+  owner_name?: string;
+  owner_contact_id?: string;
+  owner_company_id?: string;
+  allowed_contact_ids?: string[];
+}
+
+/** A device directory record, the fields the machine dialog reads. */
+export interface DeviceRecord {
+  id: string;
+  device_name: string;
+  custom_name?: string;
+  color?: string;
+  peer_id?: string;
+  owner_name?: string;
+  notes?: string;
+  physical_location?: string;
+  group_name?: string;
+  owner_contact_id?: string;
+  owner_company_id?: string;
+  allowed_contact_ids?: string[];
+}
+
+export interface NamedEntry {
+  id: string;
+  name: string;
+}
+
+/** The machine dialog's working copy. */
+export interface MachineForm {
+  id: string;
+  peerId: string;
+  remote: boolean;
+  device_name: string;
+  custom_name: string;
+  color: string;
+  group_name: string;
+  physical_location: string;
+  owner_company_id: string;
+  owner_contact_id: string;
+  owner_name: string;
+  allowed_contact_ids: string[];
+  notes: string;
+}
+
+export const kMachineColors = [
+  "#2563EB",
+  "#059669",
+  "#0284C7",
+  "#7C3AED",
+  "#D97706",
+  "#EA580C",
+  "#DB2777",
+  "#475569",
+] as const;
+
+/** The device record of a peer (by device id, then peer id, then name without case) or, for this
+ *  machine without a peer, by the host name. */
+export function findDeviceRecord(
+  devices: DeviceRecord[],
+  peer: MonitorPeer | null,
+  hostname: string,
+): DeviceRecord | undefined {
+  const byName = (name: string) => devices.find((d) => d.device_name.toLowerCase() === name.toLowerCase());
+  if (!peer) return hostname ? byName(hostname) : undefined;
+  return (
+    (peer.device_id ? devices.find((d) => d.id === peer.device_id) : undefined) ??
+    devices.find((d) => d.peer_id === peer.id) ??
+    byName(peer.name)
+  );
+}
+
+/** The dialog's starting values for a peer or for this machine (`peer` null). */
+export function machineForm(
+  devices: DeviceRecord[],
+  peer: MonitorPeer | null,
+  hostname: string,
+  remote: boolean,
+): MachineForm {
+  const record = findDeviceRecord(devices, peer, hostname);
+  return {
+    id: record?.id || peer?.device_id || "",
+    peerId: peer?.id ?? "",
+    remote,
+    device_name: record?.device_name || peer?.name || hostname || "local-host",
+    custom_name: record?.custom_name ?? peer?.custom_name ?? "",
+    color: record?.color || peer?.color || "#2563EB",
+    group_name: record?.group_name ?? peer?.group_name ?? "",
+    physical_location: record?.physical_location ?? "",
+    owner_company_id: record?.owner_company_id ?? peer?.owner_company_id ?? "",
+    owner_contact_id: record?.owner_contact_id ?? peer?.owner_contact_id ?? "",
+    owner_name: record?.owner_name ?? peer?.owner_name ?? "",
+    allowed_contact_ids: [...(record?.allowed_contact_ids ?? peer?.allowed_contact_ids ?? [])],
+    notes: record?.notes ?? "",
+  };
+}
+
+/** The owner name saved: the typed one, else the chosen contact's, else the chosen company's. */
+export function machineOwnerName(form: MachineForm, contacts: NamedEntry[], companies: NamedEntry[]): string {
+  const typed = form.owner_name.trim();
+  if (typed) return typed;
+  const contact = contacts.find((c) => c.id === form.owner_contact_id);
+  if (contact) return contact.name;
+  return companies.find((c) => c.id === form.owner_company_id)?.name ?? "";
+}
+
+/** A peer's shown owner: its owner company's name, else its owner contact's, else its owner name. */
+export function peerOwner(peer: MonitorPeer, contacts: NamedEntry[], companies: NamedEntry[]): string {
+  return (
+    companies.find((c) => c.id === peer.owner_company_id)?.name ??
+    contacts.find((c) => c.id === peer.owner_contact_id)?.name ??
+    peer.owner_name ??
+    ""
+  );
 }
 
 export interface MonitorRules {
@@ -209,11 +325,12 @@ export function sensorPasses(
 export type FleetFilter = "all" | "lan" | "internet" | "own" | "shared" | "offline";
 
 /** The fleet list: other machines, without an offline "localhost", by filter and search. */
-export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string): MonitorPeer[] {
+export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string, group = "all"): MonitorPeer[] {
   const needle = search.trim().toLowerCase();
   return peers.filter((peer) => {
     if (peer.is_self) return false;
     if (!peer.online && peer.name.trim().toLowerCase() === "localhost") return false;
+    if (group !== "all" && (peer.group_name ?? "").trim() !== group) return false;
     const reach = peerReachability(peer);
     const passes =
       filter === "all" ||
@@ -222,7 +339,16 @@ export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: 
       (filter === "lan" && (reach === "lan" || reach === "local")) ||
       (filter === "internet" && reach === "internet") ||
       (filter === "offline" && reach === "offline");
-    const text = [peer.name, peer.custom_name ?? "", peer.os, peer.remote_addr ?? ""].join(" ").toLowerCase();
+    const text = [
+      peer.name,
+      peer.custom_name ?? "",
+      peer.group_name ?? "",
+      peer.owner_name ?? "",
+      peer.remote_addr ?? "",
+      peer.os,
+    ]
+      .join(" ")
+      .toLowerCase();
     return passes && (!needle || text.includes(needle));
   });
 }
@@ -232,4 +358,14 @@ export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: 
 export function thermalLabel(label: string | undefined, tr: (hu: string, en: string) => string): string {
   if (!label || label === "Normál") return tr("Normál", "Nominal");
   return label;
+}
+
+/** The distinct trimmed groups of the peers that are not this machine, sorted. */
+export function fleetGroups(peers: readonly MonitorPeer[]): string[] {
+  const groups = new Set<string>();
+  for (const peer of peers) {
+    const group = (peer.group_name ?? "").trim();
+    if (!peer.is_self && group) groups.add(group);
+  }
+  return [...groups].sort();
 }

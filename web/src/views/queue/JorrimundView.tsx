@@ -13,12 +13,14 @@ import {
   applyPicked,
   createBody,
   escrowAmount,
+  executionCounts,
   filterJobs,
   JOB_FILTERS,
   JOB_PRESETS,
   jobPercent,
   jobState,
   lastSegment,
+  runAllCandidates,
   type CreateForm,
   type CreditSummary,
   type Enclave,
@@ -68,6 +70,10 @@ export default function JorrimundView(props: ModuleViewProps) {
   });
   const [runAfter, setRunAfter] = useState(true);
   const [enclaveName, setEnclaveName] = useState("");
+  const [enclaveRegion, setEnclaveRegion] = useState("EU-DE");
+  const [enclaveProvider, setEnclaveProvider] = useState("quendrial_eu_enclave");
+  const [enclaveEndpoint, setEnclaveEndpoint] = useState("");
+  const [enclaveRate, setEnclaveRate] = useState("4");
 
   const load = useCallback(async () => {
     try {
@@ -104,6 +110,63 @@ export default function JorrimundView(props: ModuleViewProps) {
       else if (answer && "id" in answer) replace(answer);
       if (done) toast(done);
       void load();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const [executing, setExecuting] = useState<string | null>(null);
+  const [runningAll, setRunningAll] = useState(false);
+  const execute = async (job: QueueJob) => {
+    setStarted((ids) => new Set(ids).add(job.id));
+    const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
+      job?: QueueJob;
+      executions?: Array<{ executed_via?: string }>;
+    };
+    if (answer?.job) replace(answer.job);
+    return answer;
+  };
+  const runJob = async (job: QueueJob) => {
+    setExecuting(job.id);
+    try {
+      const counts = executionCounts((await execute(job)).executions);
+      toast(
+        trf("{0} szelet lefuttatva ({1} P2P, {2} helyi).", "{0} shards executed ({1} P2P, {2} local).", [
+          counts.total,
+          counts.p2p,
+          counts.local,
+        ]),
+      );
+      void load();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setExecuting(null);
+    }
+  };
+  const runAll = async () => {
+    const candidates = runAllCandidates(jobs);
+    if (candidates.length === 0) {
+      toast(tr("Nincs indítható várakozó feladat.", "No pending jobs to run."));
+      return;
+    }
+    setRunningAll(true);
+    try {
+      // One after another; the first failure stops the loop.
+      for (const job of candidates) await execute(job);
+      toast(trf("{0} feladat-köteg lefuttatva!", "Executed {0} queue jobs!", [candidates.length]));
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setRunningAll(false);
+      void load();
+    }
+  };
+  const clearCompleted = async () => {
+    try {
+      const answer = (await api.queueJobsClearCompleted({ body: {} })) as { removed: number };
+      toast(trf("{0} kész feladat törölve a sorból.", "Cleared {0} completed jobs.", [answer.removed]));
+      await load();
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -150,6 +213,14 @@ export default function JorrimundView(props: ModuleViewProps) {
       <div className="pj-row jq-head">
         <h2 className="jq-title">Jorrimund</h2>
         <span className="pj-grow" />
+        <button
+          className="pj-btn"
+          data-testid="jq-run-all"
+          disabled={runningAll || !jobs.some((job) => ["queued", "running"].includes(jobState(job)))}
+          onClick={() => void runAll()}
+        >
+          <Play size={14} /> {runningAll ? tr("Futtatás…", "Executing…") : tr("Összes futtatása", "Run all")}
+        </button>
         <button className="pj-btn" data-testid="jq-refresh" onClick={() => void load()}>
           <RefreshCw size={14} /> {tr("Frissítés", "Refresh")}
         </button>
@@ -213,11 +284,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               onChange={(e) => setSearch(e.target.value)}
             />
             {jobs.some((job) => jobState(job) === "done") && (
-              <button
-                className="pj-btn"
-                data-testid="jq-clear"
-                onClick={() => void act(() => api.queueJobsClearCompleted({ body: {} }))}
-              >
+              <button className="pj-btn" data-testid="jq-clear" onClick={() => void clearCompleted()}>
                 {tr("Készek törlése", "Clear completed")}
               </button>
             )}
@@ -247,40 +314,68 @@ export default function JorrimundView(props: ModuleViewProps) {
                     <button
                       className="pj-btn primary"
                       data-testid="jq-run"
-                      onClick={() => {
-                        setStarted((ids) => new Set(ids).add(job.id));
-                        void act(() => api.queueJobsExecute(job.id, { body: {} }));
-                      }}
+                      disabled={executing === job.id}
+                      onClick={() => void runJob(job)}
                     >
-                      <Play size={14} /> {tr("Futtatás", "Run")}
+                      <Play size={14} /> {executing === job.id ? tr("Futtatás…", "Executing…") : tr("Futtatás", "Run")}
                     </button>
                   )}
                   {state !== "done" && (
                     <>
                       <button
                         className="pj-btn"
+                        data-testid="jq-pause"
                         onClick={() =>
-                          void act(() =>
-                            state === "paused"
-                              ? api.queueJobsResume(job.id, { body: {} })
-                              : api.queueJobsPause(job.id, { body: {} }),
-                          )
+                          void (state === "paused"
+                            ? act(
+                                () => api.queueJobsResume(job.id, { body: {} }),
+                                tr("Feladat folytatva.", "Job resumed."),
+                              )
+                            : act(
+                                () => api.queueJobsPause(job.id, { body: {} }),
+                                tr("Feladat szüneteltetve.", "Job paused."),
+                              ))
                         }
                       >
                         {state === "paused" ? <Play size={14} /> : <Pause size={14} />}{" "}
                         {state === "paused" ? tr("Folytatás", "Resume") : tr("Szünet", "Pause")}
                       </button>
-                      <button className="pj-btn" onClick={() => void act(() => api.queueJobsDispatch(job.id))}>
+                      <button
+                        className="pj-btn"
+                        data-testid="jq-dispatch"
+                        onClick={() =>
+                          void act(
+                            () => api.queueJobsDispatch(job.id),
+                            tr("Szeletek szétosztva!", "Dispatched shards!"),
+                          )
+                        }
+                      >
                         <Send size={14} /> {tr("Szétosztás", "Dispatch")}
                       </button>
                       <button
                         className="pj-btn"
-                        onClick={() => void act(() => api.queueJobsRetry(job.id, { body: {} }))}
+                        data-testid="jq-retry"
+                        onClick={() =>
+                          void act(
+                            () => api.queueJobsRetry(job.id, { body: {} }),
+                            tr("Várakozó szeletek visszaállítva.", "Pending shards reset."),
+                          )
+                        }
                       >
                         {tr("Újra", "Retry")}
                       </button>
                     </>
                   )}
+                  {(job.job_type === "markdown_pii_anonymize" || job.job_type === "ocr_pdf_vision") &&
+                    props.onOpenModule && (
+                      <button
+                        className="pj-btn"
+                        data-testid="jq-open-knowledge"
+                        onClick={() => props.onOpenModule?.("ysmerwood")}
+                      >
+                        {tr("Tudásbázis", "Knowledge base")}
+                      </button>
+                    )}
                   <button
                     className="pj-btn"
                     data-testid="jq-shards-toggle"
@@ -515,7 +610,12 @@ export default function JorrimundView(props: ModuleViewProps) {
                 )}
                 {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
                 <div className="jq-dim">{worker.runtimes.slice(0, 3).join(" · ")}</div>
-                <span className="jq-pill">{worker.risk_label}</span>
+                <span className="jq-pill">
+                  {worker.risk_label ||
+                    (worker.kind === "vurad_community"
+                      ? tr("Tier 3 · Zozuz", "Tier 3 · Zozuz")
+                      : tr("Tier 1 · Saját", "Tier 1 · Own"))}
+                </span>
               </div>
             ))}
           </div>
@@ -528,14 +628,63 @@ export default function JorrimundView(props: ModuleViewProps) {
                 value={enclaveName}
                 onChange={(e) => setEnclaveName(e.target.value)}
               />
+              <select
+                className="pj-input"
+                data-testid="jq-enclave-region"
+                value={enclaveRegion}
+                onChange={(e) => setEnclaveRegion(e.target.value)}
+              >
+                {["EU-DE", "EU-HU", "EU-FI", "LOCAL"].map((region) => (
+                  <option key={region} value={region}>
+                    {region}
+                  </option>
+                ))}
+              </select>
+              <select
+                className="pj-input"
+                data-testid="jq-enclave-provider"
+                value={enclaveProvider}
+                onChange={(e) => setEnclaveProvider(e.target.value)}
+              >
+                <option value="quendrial_eu_enclave">
+                  {tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave")}
+                </option>
+                <option value="intel_tdx_self">{tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP")}</option>
+              </select>
+              <input
+                className="pj-input"
+                data-testid="jq-enclave-endpoint"
+                placeholder={tr("Végpont URL", "Endpoint URL")}
+                value={enclaveEndpoint}
+                onChange={(e) => setEnclaveEndpoint(e.target.value)}
+              />
+              <input
+                className="pj-input jq-narrow"
+                data-testid="jq-enclave-rate"
+                inputMode="decimal"
+                title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
+                value={enclaveRate}
+                onChange={(e) => setEnclaveRate(e.target.value)}
+              />
               <button
                 className="pj-btn primary"
                 disabled={!enclaveName.trim()}
                 onClick={() =>
                   void api
-                    .queueEnclavesUpsert({ body: { name: enclaveName.trim(), enabled: true } })
+                    .queueEnclavesUpsert({
+                      body: {
+                        name: enclaveName.trim(),
+                        provider: enclaveProvider,
+                        region: enclaveRegion,
+                        endpoint_url: enclaveEndpoint.trim(),
+                        hourly_vad_rate:
+                          Number.isFinite(Number(enclaveRate)) && enclaveRate.trim() ? Number(enclaveRate) : 4,
+                        enabled: true,
+                      },
+                    })
                     .then(() => {
                       setEnclaveName("");
+                      setEnclaveEndpoint("");
                       toast(tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys."));
                       return load();
                     })
@@ -562,7 +711,16 @@ export default function JorrimundView(props: ModuleViewProps) {
                   onClick={() =>
                     void api
                       .queueEnclavesVerify(enclave.id, { body: {} })
-                      .then(load)
+                      .then((answer: { pq_key_id?: string; ciphertext_bytes?: number }) => {
+                        toast(
+                          trf(
+                            "PQ Attestation sikeres ({0} · {1} B boríték).",
+                            "PQ Attestation verified ({0} · {1} B envelope).",
+                            [answer?.pq_key_id ?? enclave.pq_key_id, answer?.ciphertext_bytes ?? 0],
+                          ),
+                        );
+                        return load();
+                      })
                       .catch((failure) => toast(errorText(failure)))
                   }
                 >

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { applyPicked, createBody, escrowAmount, filterJobs, jobPercent, jobState, type QueueJob } from "./queue-rules";
+import {
+  applyPicked,
+  createBody,
+  escrowAmount,
+  executionCounts,
+  filterJobs,
+  jobPercent,
+  jobState,
+  runAllCandidates,
+  type QueueJob,
+} from "./queue-rules";
 
 const job = (change: Partial<QueueJob>): QueueJob => ({
   id: "qjob_1",
@@ -74,5 +84,29 @@ describe("queue rules", () => {
     expect(one).toMatchObject({ source: "local:///data", files: [], shardCount: "32" });
     expect(createBody(one)).not.toHaveProperty("shard_inputs");
     expect(applyPicked(one, [])).toBe(one);
+  });
+});
+
+describe("run all and execution counts", () => {
+  it("runs the jobs with shards left, a queued job without shards included", () => {
+    const shard = { id: "s" } as QueueJob["shards"][number];
+    const jobs = [
+      job({ id: "empty", total_shards: 0 }),
+      job({ id: "paused", status: "paused" }),
+      job({ id: "completed", status: "completed" }),
+      job({ id: "all-done", status: "running", shards: [shard], completed_shards: 4 }),
+      job({ id: "half", status: "running", shards: [shard], completed_shards: 2 }),
+    ];
+    expect(runAllCandidates(jobs).map((j) => j.id)).toEqual(["empty", "half"]);
+  });
+  it("counts the shards run on peers and the rest", () => {
+    expect(executionCounts(undefined)).toEqual({ total: 0, p2p: 0, local: 0 });
+    expect(
+      executionCounts([
+        { executed_via: "quic_p2p" },
+        { executed_via: "local_self" },
+        { executed_via: "local_fallback" },
+      ]),
+    ).toEqual({ total: 3, p2p: 1, local: 2 });
   });
 });

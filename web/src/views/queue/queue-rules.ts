@@ -154,3 +154,24 @@ export function createBody(form: CreateForm): Record<string, unknown> | null {
     reward_per_shard: Number.isFinite(reward) ? reward : 2.5,
   };
 }
+
+/** The jobs Run All starts: not paused, not completed, and with shards left (or none yet). */
+export function runAllCandidates(jobs: readonly QueueJob[]): QueueJob[] {
+  return jobs.filter(
+    (job) =>
+      job.status !== "paused" &&
+      job.status !== "completed" &&
+      (job.shards.length === 0 || job.completed_shards < job.total_shards),
+  );
+}
+
+/** How many shards an execution ran, how many of them on a peer over the P2P endpoint, and the rest. */
+export function executionCounts(executions: ReadonlyArray<{ executed_via?: string }> | undefined): {
+  total: number;
+  p2p: number;
+  local: number;
+} {
+  const list = executions ?? [];
+  const p2p = list.filter((run) => run.executed_via === "quic_p2p").length;
+  return { total: list.length, p2p, local: list.length - p2p };
+}

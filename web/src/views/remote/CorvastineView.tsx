@@ -17,7 +17,8 @@ import {
   Square,
   X,
 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
@@ -68,12 +69,21 @@ interface InputAnswer {
 
 type Selection = "all" | number;
 
+const kCacheKey = "corvastine_v1";
+
 export default function CorvastineView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<"devices" | "share">("devices");
-  const [devices, setDevices] = useState<DevicesAnswer | null>(null);
-  const [shares, setShares] = useState<ShareSession[]>([]);
+  const cached = useMemo(
+    () => readViewCache<{ devicesResp: DevicesAnswer | null; activeShares: ShareSession[] }>(kCacheKey),
+    [],
+  );
+  const [devices, setDevices] = useState<DevicesAnswer | null>(cached?.devicesResp ?? null);
+  const [shares, setShares] = useState<ShareSession[]>(cached?.activeShares ?? []);
+  // On a phone (or a browser that names one) this machine only controls others: it offers no
+  // screen of its own.
+  const controller = props.phone || /Android|iPhone|iPad|iPod/.test(navigator.userAgent);
   const [allowControl, setAllowControl] = useState(true);
   const [joinField, setJoinField] = useState("");
   const [session, setSession] = useState<Session | null>(null);
@@ -93,6 +103,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [text, setText] = useState("");
   const [clipboard, setClipboard] = useState("");
   const [detail, setDetail] = useState("");
+  const [guide, setGuide] = useState(false);
   const moveState = useRef({ busy: false, last: 0 });
   const wheelLast = useRef(0);
 
@@ -101,6 +112,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       const [answer, active] = await Promise.all([api.remoteDevices(), api.remoteShareCodeActive()]);
       setDevices(answer as DevicesAnswer);
       setShares(active as ShareSession[]);
+      writeViewCache(kCacheKey, { devicesResp: answer, activeShares: active });
     } catch (failure) {
       toast(trf("Corvastine betöltési hiba: {0}", "Corvastine load error: {0}", [errorText(failure)]));
     }
@@ -119,6 +131,32 @@ export default function CorvastineView(props: ModuleViewProps) {
     }, 6000);
     return () => window.clearInterval(timer);
   }, [load]);
+
+  // A permission badge asks the service to request that permission (the system's settings open
+  // where the platform needs it), shows the guide and reloads the status.
+  const requestPermission = async (kind: "screen_recording" | "accessibility") => {
+    const label =
+      kind === "screen_recording" ? tr("Képernyőrögzítés", "Screen recording") : tr("Vezérlés", "Accessibility");
+    try {
+      const answer = (await api.remotePermissionsRequest({ body: { kind } })) as {
+        screen_recording: boolean;
+        accessibility: boolean;
+      };
+      setGuide(true);
+      toast(
+        answer[kind]
+          ? trf("{0} jogosultság aktív.", "{0} permission is active.", [label])
+          : trf(
+              "Rendszerbeállítások megnyitva: engedélyezd a(z) {0} jogosultságot.",
+              "System settings opened: allow the {0} permission.",
+              [label],
+            ),
+      );
+      await load();
+    } catch (failure) {
+      toast(trf("Engedélykérés hiba: {0}", "Permission request error: {0}", [errorText(failure)]));
+    }
+  };
 
   const saveHost = async () => {
     const name = hostForm.name.trim();
@@ -458,32 +496,67 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
   return (
     <div className="rm-view" data-testid="corvastine-view">
-      <div className="rm-status" data-testid="rm-self">
-        <strong>{self?.name || tr("Ez a gép", "This machine")}</strong>
-        <span>
-          {devices?.self_display_count ?? 0} {tr("monitor", "displays")}
-        </span>
-        {devices?.self_node_id && (
+      {!controller && (
+        <div className="rm-status" data-testid="rm-self">
+          <strong>{self?.name || tr("Ez a gép", "This machine")}</strong>
+          <span>
+            {devices?.self_display_count ?? 0} {tr("monitor", "displays")}
+          </span>
+          {devices?.self_node_id && (
+            <button
+              className="pj-btn"
+              onClick={() => void copy(tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
+            >
+              {devices.self_node_id.slice(0, 14)}
+            </button>
+          )}
+          <button
+            type="button"
+            data-testid="rm-perm-screen"
+            className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}
+            onClick={() => void requestPermission("screen_recording")}
+          >
+            {tr("Képernyő", "Screen")}
+          </button>
+          <button
+            type="button"
+            data-testid="rm-perm-accessibility"
+            className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}
+            onClick={() => void requestPermission("accessibility")}
+          >
+            {tr("Vezérlés", "Accessibility")}
+          </button>
           <button
             className="pj-btn"
-            onClick={() => void copy(tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
+            data-testid="rm-reload"
+            aria-label={tr("Frissítés", "Refresh")}
+            onClick={() => void load()}
           >
-            {devices.self_node_id.slice(0, 14)}
+            <RefreshCw size={14} />
           </button>
-        )}
-        <span className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}>{tr("Képernyő", "Screen")}</span>
-        <span className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}>
-          {tr("Vezérlés", "Accessibility")}
-        </span>
-        <button
-          className="pj-btn"
-          data-testid="rm-reload"
-          aria-label={tr("Frissítés", "Refresh")}
-          onClick={() => void load()}
-        >
-          <RefreshCw size={14} />
-        </button>
-      </div>
+        </div>
+      )}
+      {guide && (
+        <div className="rm-guide" data-testid="rm-guide">
+          <p>
+            {tr(
+              "A képernyő megosztásához képernyőrögzítési, a távoli vezérléshez kisegítő (accessibility) jogosultság kell ezen a gépen. Engedélyezd őket a rendszerbeállításokban, majd frissítsd az állapotot.",
+              "Sharing this screen needs the screen recording permission, remote control the accessibility permission on this machine. Allow them in the system settings, then refresh the status.",
+            )}
+          </p>
+          <div className="pj-row">
+            <button className="pj-btn" onClick={() => void requestPermission("screen_recording")}>
+              {tr("Képernyőrögzítés", "Screen recording")}
+            </button>
+            <button className="pj-btn" onClick={() => void requestPermission("accessibility")}>
+              {tr("Vezérlés", "Accessibility")}
+            </button>
+            <button className="pj-btn" data-testid="rm-guide-close" onClick={() => setGuide(false)}>
+              {tr("Bezárás", "Close")}
+            </button>
+          </div>
+        </div>
+      )}
       <div className="pj-tabs">
         <button
           data-testid="rm-tab-devices"
@@ -499,39 +572,44 @@ export default function CorvastineView(props: ModuleViewProps) {
 
       {tab === "devices" && (
         <ul className="rm-devices" data-testid="rm-devices">
-          {(devices ? [devices.self_device, ...devices.own_devices.filter((d) => d.kind !== "self")] : []).map(
-            (device) => {
-              const active = session?.peerId === devicePeerId(device);
-              const enabled = device.can_one_click || device.kind === "self";
-              return (
-                <li key={device.id} data-testid="rm-device" data-name={device.name}>
-                  <div className="rm-device-name">
-                    <MonitorPlay size={14} /> {deviceName(device)}
-                  </div>
-                  <div className="rm-device-meta">
-                    <span>{device.os}</span>
-                    <span>{transportLabel(device.transport, tr)}</span>
-                    <span>
-                      {device.display_count} {tr("monitor", "displays")}
-                    </span>
-                  </div>
-                  <button
-                    className="pj-btn primary"
-                    data-testid="rm-connect"
-                    disabled={!enabled}
-                    onClick={() => connectDevice(device)}
-                  >
-                    <Plug size={14} />{" "}
-                    {active
-                      ? tr("Aktív", "Active")
-                      : enabled
-                        ? tr("Csatlakozás", "Connect")
-                        : tr("Kód kell", "Code needed")}
-                  </button>
-                </li>
-              );
-            },
-          )}
+          {(devices
+            ? controller
+              ? [...devices.own_devices.filter((d) => d.kind !== "self"), devices.self_device]
+              : [devices.self_device, ...devices.own_devices.filter((d) => d.kind !== "self")]
+            : []
+          ).map((device) => {
+            const active = session?.peerId === devicePeerId(device);
+            const isSelf = device.kind === "self";
+            const enabled = !(controller && isSelf) && (device.can_one_click || isSelf);
+            return (
+              <li key={device.id} data-testid="rm-device" data-name={device.name}>
+                <div className="rm-device-name">
+                  <MonitorPlay size={14} />{" "}
+                  {controller && isSelf ? tr("Ez a telefon (vezérlő)", "This phone (controller)") : deviceName(device)}
+                </div>
+                <div className="rm-device-meta">
+                  <span>{device.os}</span>
+                  <span>{transportLabel(device.transport, tr)}</span>
+                  <span>
+                    {device.display_count} {tr("monitor", "displays")}
+                  </span>
+                </div>
+                <button
+                  className="pj-btn primary"
+                  data-testid="rm-connect"
+                  disabled={!enabled}
+                  onClick={() => connectDevice(device)}
+                >
+                  <Plug size={14} />{" "}
+                  {active
+                    ? tr("Aktív", "Active")
+                    : enabled
+                      ? tr("Csatlakozás", "Connect")
+                      : tr("Kód kell", "Code needed")}
+                </button>
+              </li>
+            );
+          })}
         </ul>
       )}
       {tab === "devices" && (
@@ -578,51 +656,58 @@ export default function CorvastineView(props: ModuleViewProps) {
 
       {tab === "share" && (
         <div className="rm-share">
-          <div className="pj-row">
-            <label className="rm-switch">
-              <input
-                type="checkbox"
-                data-testid="rm-allow-control"
-                checked={allowControl}
-                onChange={(e) => setAllowControl(e.target.checked)}
-              />
-              {tr("Teljes vezérlés engedélyezése", "Allow full control")}
-            </label>
-            <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
-              <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
-            </button>
-          </div>
-          <ul className="rm-codes" data-testid="rm-codes">
-            {shares.map((share) => (
-              <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
-                <strong>{share.code}</strong>
-                <span>{share.status}</span>
-                <span>
-                  {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
-                </span>
-                <span>
-                  {share.display_count} {tr("monitor", "displays")}
-                </span>
-                {share.viewer_name && <span>{share.viewer_name}</span>}
-                <button className="pj-btn" onClick={() => void copy(tr("Kód", "Code"), share.code)}>
-                  <Copy size={14} />
-                </button>
-                {share.invite_token && (
-                  <button className="pj-btn" onClick={() => void copy(tr("Meghívó", "Invitation"), share.invite_token)}>
-                    qv-rem
+          {!controller && (
+            <div className="pj-row">
+              <label className="rm-switch">
+                <input
+                  type="checkbox"
+                  data-testid="rm-allow-control"
+                  checked={allowControl}
+                  onChange={(e) => setAllowControl(e.target.checked)}
+                />
+                {tr("Teljes vezérlés engedélyezése", "Allow full control")}
+              </label>
+              <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
+                <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
+              </button>
+            </div>
+          )}
+          {!controller && (
+            <ul className="rm-codes" data-testid="rm-codes">
+              {shares.map((share) => (
+                <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
+                  <strong>{share.code}</strong>
+                  <span>{share.status}</span>
+                  <span>
+                    {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
+                  </span>
+                  <span>
+                    {share.display_count} {tr("monitor", "displays")}
+                  </span>
+                  {share.viewer_name && <span>{share.viewer_name}</span>}
+                  <button className="pj-btn" onClick={() => void copy(tr("Kód", "Code"), share.code)}>
+                    <Copy size={14} />
                   </button>
-                )}
-                {share.status !== "active" && (
-                  <button className="pj-btn" data-testid="rm-approve" onClick={() => void approve(share.code)}>
-                    {tr("Jóváhagyás", "Approve")}
+                  {share.invite_token && (
+                    <button
+                      className="pj-btn"
+                      onClick={() => void copy(tr("Meghívó", "Invitation"), share.invite_token)}
+                    >
+                      qv-rem
+                    </button>
+                  )}
+                  {share.status !== "active" && (
+                    <button className="pj-btn" data-testid="rm-approve" onClick={() => void approve(share.code)}>
+                      {tr("Jóváhagyás", "Approve")}
+                    </button>
+                  )}
+                  <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
+                    <Square size={14} />
                   </button>
-                )}
-                <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
-                  <Square size={14} />
-                </button>
-              </li>
-            ))}
-          </ul>
+                </li>
+              ))}
+            </ul>
+          )}
           <div className="pj-row">
             <input
               className="pj-input pj-grow"

@@ -1,0 +1,164 @@
+// The editor's folder attach browser: the first volumes as starting points, the subfolders of
+// the browsed folder with a check box each (folders already attached are checked and cannot be
+// changed), an arrow to enter one, and buttons to attach the browsed folder itself, the checked
+// subfolders, or several folders chosen in the shell's folder picker.
+import { ArrowUp, ChevronRight, FolderPlus } from "lucide-react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { VolumeInfo } from "../commander/pane-rules";
+import { errorText } from "../commander/Modal";
+import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
+
+const FilePicker = lazy(() => import("../picker/FilePicker"));
+
+export interface FolderAttachBrowserProps {
+  volumes: readonly VolumeInfo[];
+  /** The folders the project already holds. */
+  attached: readonly string[];
+  /** Where browsing starts (none: the first volume). */
+  start?: string;
+  onAttach: (uris: string[]) => Promise<void>;
+  toast: (text: string) => void;
+}
+
+export function FolderAttachBrowser({ volumes, attached, start, onAttach, toast }: FolderAttachBrowserProps) {
+  const { tr, trf, bcp47 } = useI18n();
+  const [folder, setFolder] = useState(start || volumes[0]?.uri || "local:///");
+  const [entries, setEntries] = useState<TreeEntry[]>([]);
+  const [parent, setParent] = useState<string | null>(null);
+  const [checked, setChecked] = useState<string[]>([]);
+  const [picking, setPicking] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  const browse = useCallback(
+    async (uri: string) => {
+      try {
+        const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
+          entries: TreeEntry[];
+          parent_uri?: string | null;
+        };
+        setFolder(uri);
+        setEntries(listing.entries.filter((entry) => entry.is_dir));
+        setParent(listing.parent_uri ?? null);
+        setChecked([]);
+      } catch (failure) {
+        toast(errorText(failure));
+      }
+    },
+    [toast],
+  );
+  useEffect(() => {
+    void browse(start || volumes[0]?.uri || "local:///");
+    // Browsing starts once; the user moves on from there.
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const isAttached = (uri: string) => attached.includes(uri);
+  const toggle = (uri: string) =>
+    setChecked((list) => (list.includes(uri) ? list.filter((known) => known !== uri) : [...list, uri]));
+  const attach = async (uris: string[]) => {
+    const fresh = uris.filter((uri) => !isAttached(uri));
+    if (fresh.length === 0) return;
+    setBusy(true);
+    try {
+      await onAttach(fresh);
+      setChecked([]);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="ed-attach-browser" data-testid="ed-attach-browser">
+      <div className="pj-row ed-attach-volumes">
+        {volumes.slice(0, 4).map((volume) => (
+          <button
+            key={volume.uri}
+            className={`pj-btn ${volume.uri === folder ? "on" : ""}`}
+            onClick={() => void browse(volume.uri)}
+          >
+            {volume.label || lastSegmentOf(volume.uri) || volume.uri}
+          </button>
+        ))}
+      </div>
+      <div className="pj-row">
+        <button
+          className="pj-btn"
+          title={tr("Szülő mappa", "Parent folder")}
+          disabled={!parent}
+          onClick={() => parent && void browse(parent)}
+        >
+          <ArrowUp size={13} />
+        </button>
+        <span className="ed-attach-current" data-testid="ed-attach-current">
+          {folder}
+        </span>
+        <button
+          className="pj-btn"
+          data-testid="ed-attach-this"
+          disabled={busy || isAttached(folder)}
+          onClick={() => void attach([folder])}
+        >
+          <FolderPlus size={13} /> {tr("Ez a mappa", "This folder")}
+        </button>
+      </div>
+      <ul className="ed-attach-list">
+        {treeOrder(entries, "", bcp47).map((entry) => (
+          <li key={entry.uri} data-testid="ed-attach-entry" data-name={entry.name}>
+            <label>
+              <input
+                type="checkbox"
+                checked={isAttached(entry.uri) || checked.includes(entry.uri)}
+                disabled={isAttached(entry.uri)}
+                onChange={() => toggle(entry.uri)}
+              />
+              {entry.name}
+            </label>
+            <button
+              className="pj-btn"
+              title={tr("Belépés", "Open")}
+              data-testid="ed-attach-enter"
+              onClick={() => void browse(entry.uri)}
+            >
+              <ChevronRight size={13} />
+            </button>
+          </li>
+        ))}
+        {entries.length === 0 && <li className="ed-attach-empty">{tr("Nincs almappa.", "No subfolders.")}</li>}
+      </ul>
+      <div className="pj-row">
+        <button
+          className="pj-btn primary"
+          data-testid="ed-attach-selected"
+          disabled={busy || checked.length === 0}
+          onClick={() => void attach(checked)}
+        >
+          {trf("Kijelölt mappák ({0}) hozzáadása", "Add selected folders ({0})", [checked.length])}
+        </button>
+        <button className="pj-btn" data-testid="ed-attach-pick" disabled={busy} onClick={() => setPicking(true)}>
+          {tr("Mappák kiválasztása…", "Choose folders…")}
+        </button>
+      </div>
+      {picking && (
+        <Suspense fallback={null}>
+          <FilePicker
+            mode="folder"
+            multiple
+            returnFormat="uri"
+            title={tr("Mappák csatolása a projekthez", "Attach folders to the project")}
+            initialUri={folder}
+            onClose={() => setPicking(false)}
+            onSelect={(uri) => {
+              setPicking(false);
+              void attach([uri]);
+            }}
+            onSelectMultiple={(uris) => {
+              setPicking(false);
+              void attach(uris);
+            }}
+          />
+        </Suspense>
+      )}
+    </div>
+  );
+}
