@@ -14,9 +14,13 @@ namespace varmello::base {
 namespace {
 
 // Copying a block out of the page cache costs a third to a half of hashing it (BLAKE3 or
-// SHA-256); a reader thread filling the next blocks hides that copy. Below the minimum size the
+// SHA-256); a reader thread filling the next blocks hides that copy. The blocks stay under
+// malloc's memory-mapping threshold (128 KiB), so that they come from the heap: on this machine
+// (AMD EPYC, a 1 GiB file in the page cache) the kernel's copy into 1 MiB blocks, which malloc
+// maps one by one, took 0.6-0.8 s of system time, into heap blocks of any size 0.2 s, and the
+// whole hash went from 1.8x b3sum's memory-mapped time to below it. Below the minimum size the
 // thread costs more than it saves.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kBlockSize = kReadBlockSize;
 constexpr std::ptrdiff_t kReadAheadBlocks = 4;
 constexpr std::uint64_t kReadAheadMinimumSize = std::uint64_t{8} << 20;
 

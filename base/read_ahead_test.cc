@@ -1,7 +1,7 @@
 #include "base/read_ahead.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ TEST(ReadInBlocksTest, BothWaysHandOverTheWholeFileInOrder) {
       ++blocks;
     }));
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(blocks, (size + (1 << 20) - 1) >> 20);
+    EXPECT_EQ(blocks, (size + kReadBlockSize - 1) / kReadBlockSize);
     ::close(fd);
   }
 }

@@ -1,7 +1,8 @@
 // CPU time of one full machine sample (and of the sample with the snapshot's other parts:
 // hardware profile, alert evaluation), beside `top -b -n 1` and `ps aux`, on this machine with
-// 1,000 extra sleeping processes the bench starts. Goals: under the cheaper of the two tools,
-// and at the 2.5 s polling interval under 0.5% of one core. Exits non-zero when missed.
+// 1,000 extra sleeping processes the bench starts; and the sample at 1 Hz beside a running
+// `top -b -d 1`. Goals: under the cheaper of the two tools, at the 2.5 s polling interval under
+// 0.5% of one core, and at 1 Hz at most top's refresh. Exits non-zero when missed.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -91,15 +94,28 @@ double mean_cpu(void (*body)(), int rounds) {
 
 // The sampler as the view polls it: the clock moves 2.5 s between samples, so each cache
 // refills at its own rate (processes every 4 s, probes at theirs) as in real use.
-double paced_cpu(void (*body)(), int rounds) {
+double paced_cpu(void (*body)(), int rounds,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(2'500)) {
   base::ManualClock clock(base::unix_ms());
   base::ScopedClockOverride override_clock(clock);
   double before = total_cpu();
   for (int i = 0; i < rounds; ++i) {
-    clock.advance(std::chrono::milliseconds(2'500));
+    clock.advance(interval);
     body();
   }
   return (total_cpu() - before) / rounds;
+}
+
+// The CPU time of one refresh of a running `top -b -d 1`: a run of 11 refreshes less a run of
+// one, over 10, so that top's start (and its first reading) is left out.
+double top_per_second() {
+  double before = total_cpu();
+  run_tool("top", {"-b", "-d", "1", "-n", "1"});
+  double one = total_cpu() - before;
+  before = total_cpu();
+  run_tool("top", {"-b", "-d", "1", "-n", "11"});
+  double eleven = total_cpu() - before;
+  return (eleven - one) / 10;
 }
 
 }  // namespace
@@ -125,6 +141,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   g_sample = paced_cpu(sample_once, 24);
   g_snapshot = paced_cpu(snapshot_once, 24);
+  // At 1 Hz (the monitor view's live rate) beside a running top refreshing every second: the
+  // two alternated, three rounds each, medians.
+  std::vector<double> ours_1hz, top_1hz;
+  for (int round = 0; round < 3; ++round) {
+    ours_1hz.push_back(paced_cpu(sample_once, 10, std::chrono::milliseconds(1'000)));
+    top_1hz.push_back(top_per_second());
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double sample_1hz = median(ours_1hz), top_1s = median(top_1hz);
   g_top = mean_cpu([] { run_tool("top", {"-b", "-n", "1"}); }, 10);
   g_ps = mean_cpu([] { run_tool("ps", {"aux"}); }, 10);
   for (pid_t child : sleepers) ::kill(child, SIGKILL);
@@ -136,7 +164,12 @@ int main(int argc, char** argv) {
       "%.2f ms\n",
       g_sample * 1e3, g_snapshot * 1e3, g_top * 1e3, g_ps * 1e3);
   std::printf("sampler every 2.5 s: %.3f%% of one core (goal < 0.5%%)\n", share);
-  bool met = g_sample < cheaper && g_snapshot < cheaper && share < 0.5;
+  std::printf(
+      "at 1 Hz (medians of 3 alternated rounds): sample %.2f ms (%.2f%% of one core), top -b -d 1 "
+      "%.2f ms a refresh (%.2f%%): %.2fx top (goal <= 1)\n",
+      sample_1hz * 1e3, sample_1hz * 100, top_1s * 1e3, top_1s * 100,
+      top_1s > 0 ? sample_1hz / top_1s : 0.0);
+  bool met = g_sample < cheaper && g_snapshot < cheaper && share < 0.5 && sample_1hz <= top_1s;
   std::printf("%s\n", met ? "goals met" : "GOAL MISSED");
   return met ? 0 : 1;
 }

@@ -79,9 +79,9 @@ base::Result<Blake3Digest> blake3_file(const std::filesystem::path& path) {
   if (S_ISDIR(status.st_mode)) {
     return base::Error::invalid(path.string() + " is a directory, not a file");
   }
-  // Measured on a 1 GiB file in the page cache (AVX-512, one hashing thread): reading and
-  // hashing in turn reaches only 0.87 of b3sum's memory-mapped speed, because copying out of the
-  // page cache costs a third of the hashing time; with the reader thread ahead, 1.3x b3sum. A
+  // Copying out of the page cache costs a third of the hashing time or more; the reader thread
+  // ahead hides it, as long as its blocks stay in the cache (see base/read_ahead.cc): on a 1 GiB
+  // file in the page cache that brings one hashing thread to b3sum's memory-mapped speed. A
   // memory map would avoid the copy too, but a file truncated while mapped kills the process
   // with SIGBUS, and the files we hash are the user's, open in other programs.
   Blake3Hasher hasher;

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -156,6 +164,102 @@ TEST(Sampler, WholeSampleOfThisMachine) {
   EXPECT_GE(sample.cpu_logical_cores, 1u);
   EXPECT_GT(sample.process_count, 1u);
   EXPECT_EQ(sample.load_avg.size(), 3u);
+}
+
+// Descriptors this process holds, counted the same way each time (the listing's own included).
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+pid_t start_child(bool spin) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (spin) {
+      volatile std::uint64_t count = 0;
+      for (;;) count = count + 1;
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  return child;
+}
+
+void stop_child(pid_t child) {
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(Sampler, KeptProcessFilesFollowProcessesThatStartAndEnd) {
+  const std::size_t baseline = open_descriptors();
+  {
+    SystemInfo info("/proc");
+    info.refresh();
+    EXPECT_GT(info.kept_processes(), 0u);
+    EXPECT_EQ(open_descriptors() - baseline, info.kept_descriptors());
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(round);
+      const pid_t child = start_child(false);
+      ASSERT_GT(child, 0);
+      info.refresh();
+      ASSERT_TRUE(info.processes().contains(static_cast<std::uint32_t>(child)));
+      EXPECT_EQ(info.processes().at(static_cast<std::uint32_t>(child)).status.parent_pid,
+                static_cast<std::uint32_t>(::getpid()));
+      stop_child(child);
+      info.refresh();
+      // An ended process leaves the table, and its files are closed, whoever takes its pid.
+      EXPECT_FALSE(info.processes().contains(static_cast<std::uint32_t>(child)));
+      EXPECT_EQ(open_descriptors() - baseline, info.kept_descriptors());
+    }
+  }
+  EXPECT_EQ(open_descriptors(), baseline);
+}
+
+TEST(Sampler, KeptFilesAreReadAfreshAtEveryRefresh) {
+  SystemInfo info("/proc");
+  const pid_t child = start_child(true);
+  ASSERT_GT(child, 0);
+  const auto pid = static_cast<std::uint32_t>(child);
+  info.refresh();
+  ASSERT_TRUE(info.processes().contains(pid));
+  const std::uint64_t first = info.processes().at(pid).status.cpu_ticks;
+  // The spinning child's ticks grow; a kept file that served its first text again would not.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::uint64_t last = first;
+  while (last <= first + 10 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    info.refresh();
+    ASSERT_TRUE(info.processes().contains(pid));
+    last = info.processes().at(pid).status.cpu_ticks;
+  }
+  stop_child(child);
+  EXPECT_GT(last, first + 10);
+  EXPECT_GT(info.processes().at(pid).cpu_pct, 0.0);
+}
+
+TEST(Sampler, ProcessesBeyondTheDescriptorBudgetAreStillRead) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  // Room for 8 more processes' files than the other SystemInfo objects of this process keep.
+  SystemInfo info("/proc");
+  rlimit lowered = original;
+  lowered.rlim_cur = (SystemInfo::kept_processes_everywhere() + 8) * 8;
+  ASSERT_LT(open_descriptors() + 64, lowered.rlim_cur);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  info.refresh();
+  info.refresh();
+  const std::size_t kept = info.kept_processes();
+  const std::size_t listed = info.processes().size();
+  const std::size_t present = list_process_ids("/proc").size();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+  EXPECT_LE(kept, 8u);
+  EXPECT_TRUE(info.processes().contains(static_cast<std::uint32_t>(::getpid())));
+  // Other processes start and end meanwhile: the table holds nearly every process listed.
+  EXPECT_GT(listed, kept);
+  EXPECT_GE(listed + 50, present);
 }
 
 }  // namespace

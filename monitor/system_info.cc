@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,19 @@ std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string
   return status;
 }
 
+void parse_process_io(std::string_view text, ProcessStatus& status) {
+  for (std::string_view line : base::split(text, '\n')) {
+    if (line.starts_with("read_bytes:")) status.read_bytes = to_u64(value_after_colon(line));
+    if (line.starts_with("write_bytes:")) status.written_bytes = to_u64(value_after_colon(line));
+  }
+}
+
+// Another user's counters are closed to us (unless we run as root): no failing open for them.
+bool may_read_io(std::uint32_t owner) {
+  static const std::uint32_t self_uid = static_cast<std::uint32_t>(::getuid());
+  return self_uid == 0 || owner == self_uid;
+}
+
 std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid) {
   char name[32];
   std::snprintf(name, sizeof name, "%u/stat", pid);
@@ -160,19 +175,42 @@ std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t p
   auto status = parse_process_status(pid, *text);
   if (!status) return std::nullopt;
   status->uid = owner;
-  // Another user's counters are closed to us (unless we run as root): no failing open for them.
-  static const std::uint32_t self_uid = static_cast<std::uint32_t>(::getuid());
-  if (self_uid == 0 || owner == self_uid) {
+  if (may_read_io(owner)) {
     std::snprintf(name, sizeof name, "%u/io", pid);
-    if (auto io = read_at(proc_fd, name)) {
-      for (std::string_view line : base::split(*io, '\n')) {
-        if (line.starts_with("read_bytes:")) status->read_bytes = to_u64(value_after_colon(line));
-        if (line.starts_with("write_bytes:"))
-          status->written_bytes = to_u64(value_after_colon(line));
-      }
-    }
+    if (auto io = read_at(proc_fd, name)) parse_process_io(*io, *status);
   }
   return status;
+}
+
+// The whole of a small /proc file read again from its start through a kept descriptor: the
+// kernel makes the text afresh for a read at offset 0. Fails once the process has ended.
+std::optional<std::string> read_from_start(int fd) {
+  std::string text;
+  char buffer[4096];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(got));
+    offset += got;
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+  return text;
+}
+
+// How many processes may keep their two files open, all SystemInfo objects together: an eighth
+// of the descriptor limit (a quarter of the descriptors), so that the service's sockets and
+// files always have the rest.
+std::size_t kept_process_budget() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<std::size_t>(limit.rlim_cur / 8);
+}
+
+// The processes whose stat file some SystemInfo keeps open.
+std::atomic<std::size_t>& kept_process_total() {
+  static std::atomic<std::size_t> total{0};
+  return total;
 }
 
 }  // namespace
@@ -187,6 +225,76 @@ std::optional<ProcessStatus> read_process_status(const std::filesystem::path& pr
 }
 
 SystemInfo::SystemInfo(std::filesystem::path proc_root) : proc_root_(std::move(proc_root)) {}
+
+SystemInfo::~SystemInfo() {
+  for (auto& [pid, files] : kept_) close_kept(files);
+  if (proc_fd_ >= 0) ::close(proc_fd_);
+}
+
+std::size_t SystemInfo::kept_processes_everywhere() { return kept_process_total().load(); }
+
+std::size_t SystemInfo::kept_descriptors() const {
+  std::size_t count = proc_fd_ >= 0 ? 1 : 0;
+  for (const auto& [pid, files] : kept_) count += (files.stat_fd >= 0) + (files.io_fd >= 0);
+  return count;
+}
+
+void SystemInfo::close_kept(KeptFiles& files) {
+  if (files.stat_fd >= 0) {
+    ::close(files.stat_fd);
+    kept_process_total().fetch_sub(1);
+  }
+  if (files.io_fd >= 0) ::close(files.io_fd);
+  files = {};
+}
+
+std::optional<ProcessStatus> SystemInfo::read_process(
+    std::uint32_t pid, std::map<std::uint32_t, KeptFiles>& previous_kept, std::size_t budget) {
+  KeptFiles files;
+  if (auto found = previous_kept.find(pid); found != previous_kept.end()) {
+    files = found->second;
+    previous_kept.erase(found);
+  }
+  std::optional<std::string> text;
+  if (files.stat_fd >= 0) text = read_from_start(files.stat_fd);
+  if (!text) {
+    // Not kept yet, or kept for a process that has ended (the pid may belong to a new one).
+    close_kept(files);
+    if (kept_process_total().load() >= budget) return read_process_status_at(proc_fd_, pid);
+    char name[32];
+    std::snprintf(name, sizeof name, "%u/stat", pid);
+    files.stat_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+    if (files.stat_fd < 0) return std::nullopt;
+    kept_process_total().fetch_add(1);
+    text = read_from_start(files.stat_fd);
+    if (!text) {
+      close_kept(files);
+      return std::nullopt;
+    }
+  }
+  auto status = parse_process_status(pid, *text);
+  struct stat info {};
+  if (!status || ::fstat(files.stat_fd, &info) != 0) {
+    close_kept(files);
+    return std::nullopt;
+  }
+  status->uid = info.st_uid;
+  if (!may_read_io(status->uid)) {
+    if (files.io_fd >= 0) ::close(files.io_fd);
+    files.io_fd = -1;
+  } else {
+    if (files.io_fd < 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%u/io", pid);
+      files.io_fd = ::openat(proc_fd_, name, O_RDONLY | O_CLOEXEC);
+    }
+    if (files.io_fd >= 0) {
+      if (auto io = read_from_start(files.io_fd)) parse_process_io(*io, *status);
+    }
+  }
+  kept_.emplace(pid, files);
+  return status;
+}
 
 void SystemInfo::read_cpuinfo() {
   cpu_mhz_.clear();
@@ -236,10 +344,15 @@ void SystemInfo::refresh() {
                     static_cast<double>(logical_cpus_);
   }
   std::map<std::uint32_t, ProcessUsage> next;
-  int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd_ < 0) proc_fd_ = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The files read below move from the old table into the new one; what is left in the old one
+  // belongs to processes that have ended.
+  std::map<std::uint32_t, KeptFiles> previous_kept = std::move(kept_);
+  kept_.clear();
+  const std::size_t budget = kept_process_budget();
   for (std::uint32_t pid :
-       proc_fd < 0 ? std::vector<std::uint32_t>() : list_process_ids(proc_root_)) {
-    auto status = read_process_status_at(proc_fd, pid);
+       proc_fd_ < 0 ? std::vector<std::uint32_t>() : list_process_ids(proc_root_)) {
+    auto status = read_process(pid, previous_kept, budget);
     if (!status) continue;
     ProcessUsage usage{.status = std::move(*status)};
     auto previous = processes_.find(pid);
@@ -259,7 +372,7 @@ void SystemInfo::refresh() {
     }
     next.emplace(pid, std::move(usage));
   }
-  if (proc_fd >= 0) ::close(proc_fd);
+  for (auto& [pid, files] : previous_kept) close_kept(files);
   processes_ = std::move(next);
   if (total_ticks != 0) previous_total_ticks_ = total_ticks;
 }

@@ -81,9 +81,22 @@ struct InterfaceReading {
 class SystemInfo {
  public:
   explicit SystemInfo(std::filesystem::path proc_root);
+  ~SystemInfo();
+  SystemInfo(const SystemInfo&) = delete;
+  SystemInfo& operator=(const SystemInfo&) = delete;
 
-  // Processor usage, memory and the whole process table (ended processes removed).
+  // Processor usage, memory and the whole process table (ended processes removed). Each
+  // process's stat and io files stay open from one refresh to the next and are read again from
+  // their start: opening them anew cost more than reading them. The kept descriptors are bounded
+  // by a quarter of the descriptor limit (all SystemInfo objects together); processes beyond that
+  // are read by opening their files.
   void refresh();
+  // How many processes' files are kept open, and how many descriptors that holds with the /proc
+  // folder's own (for tests).
+  std::size_t kept_processes() const { return kept_.size(); }
+  std::size_t kept_descriptors() const;
+  // How many processes' files all SystemInfo objects together keep open.
+  static std::size_t kept_processes_everywhere();
 
   double cpu_usage_pct() const { return cpu_usage_pct_; }
   const std::vector<std::uint32_t>& cpu_mhz() const { return cpu_mhz_; }
@@ -93,8 +106,23 @@ class SystemInfo {
   const std::map<std::uint32_t, ProcessUsage>& processes() const { return processes_; }
 
  private:
+  // A process's open stat and io files (-1: not open), for the process that had the pid when
+  // they were opened: once it has ended, reading them fails.
+  struct KeptFiles {
+    int stat_fd = -1;
+    int io_fd = -1;
+  };
   void read_cpuinfo();
+  // Reads a process through its kept files (taken out of `previous_kept`) or newly opened ones,
+  // which are kept in `kept_` while all SystemInfo objects together keep fewer than `budget`
+  // processes' files.
+  std::optional<ProcessStatus> read_process(std::uint32_t pid,
+                                            std::map<std::uint32_t, KeptFiles>& previous_kept,
+                                            std::size_t budget);
+  void close_kept(KeptFiles& files);
   std::filesystem::path proc_root_;
+  int proc_fd_ = -1;
+  std::map<std::uint32_t, KeptFiles> kept_;
   std::optional<CpuTicks> previous_ticks_;
   double cpu_usage_pct_ = 0;
   std::uint64_t logical_cpus_ = 1;

@@ -26,7 +26,10 @@ struct Readable {
   std::uint64_t end = 0;
   bool final = false;  // no more bytes will come beyond `end`
 };
-constexpr std::size_t kFollowingHashBlock = 256 * 1024;
+// 64 KiB: under malloc's memory-mapping threshold (128 KiB), so that the block comes from the
+// heap. The kernel's copy into a 256 KiB block, which malloc maps on its own, took three times
+// as long here (AMD EPYC: 0.6-0.8 s of system time per GiB against 0.2 s).
+constexpr std::size_t kFollowingHashBlock = 64 * 1024;
 // How many buffers the source's hash may read ahead of the in-kernel copy.
 constexpr std::uint64_t kSourceHashLead = 8;
 constexpr std::uint64_t kToEndOfFile = std::numeric_limits<std::uint64_t>::max();
