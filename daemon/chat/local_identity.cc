@@ -33,6 +33,30 @@ bool usable_avatar(std::string_view url) {
   return url.starts_with("https://") || (url.size() >= 11 && url.starts_with("data:image/"));
 }
 
+// The sync settings the identity reads (device name, key, folder). A running engine's come from
+// its configuration: the whole dashboard walks the sync folder and lists every file, far too much
+// for the chat loop that resolves the identity every few seconds. A bridge or a switched-off
+// service gives its dashboard as before.
+boost::asio::awaitable<sync::SyncDashboardDto> sync_settings_of(const sync::SyncService& service) {
+  auto target = co_await service.embedded_or_bridge();
+  if (target) {
+    if (const auto* handle = std::get_if<std::shared_ptr<sync::DashboardHandle>>(&*target);
+        handle && *handle) {
+      const sync::Config& config = (*handle)->config;
+      sync::SyncDashboardDto settings;
+      settings.engine_mode = "embedded";
+      settings.status = (*handle)->status.current();
+      settings.key = config.key;
+      settings.role = config.role == sync::Role::Host ? "host" : "peer";
+      settings.device_name = config.device_name;
+      settings.sync_dir = base::path_to_text(config.sync_dir);
+      settings.sync_interval_secs = config.sync_interval_secs;
+      co_return settings;
+    }
+  }
+  co_return co_await service.dashboard();
+}
+
 }  // namespace
 
 std::string normalized_sync_key_hash(std::string_view key) {
@@ -66,7 +90,8 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
   }
   identity.verified =
       sources.status && sources.status->authenticated && !identity.quendrial_id.empty();
-  const std::string& hashed = !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
+  const std::string& hashed =
+      !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
   if (!hashed.empty()) identity.account_hash = sha256_hex(base::unicode_lowercase(hashed));
   if (dashboard) identity.sync_key_hash = normalized_sync_key_hash(dashboard->key);
   if (dashboard && !dashboard->sync_dir.empty()) {
@@ -93,7 +118,7 @@ boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state
     sources.status = co_await std::move(asking);
   }
   if (state.sync) {
-    auto reading = state.sync->dashboard();
+    auto reading = sync_settings_of(*state.sync);
     sources.dashboard = co_await std::move(reading);
   }
   if (state.remote_p2p) sources.node_id = state.remote_p2p->node_id();
