@@ -12,6 +12,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
+#include "daemon/core/sync_settings.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 #include "sync/service/sync_service.h"
@@ -31,30 +32,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 bool usable_avatar(std::string_view url) {
   if (url.size() < 8 || url.size() > 16384) return false;
   return url.starts_with("https://") || (url.size() >= 11 && url.starts_with("data:image/"));
-}
-
-// The sync settings the identity reads (device name, key, folder). A running engine's come from
-// its configuration: the whole dashboard walks the sync folder and lists every file, far too much
-// for the chat loop that resolves the identity every few seconds. A bridge or a switched-off
-// service gives its dashboard as before.
-boost::asio::awaitable<sync::SyncDashboardDto> sync_settings_of(const sync::SyncService& service) {
-  auto target = co_await service.embedded_or_bridge();
-  if (target) {
-    if (const auto* handle = std::get_if<std::shared_ptr<sync::DashboardHandle>>(&*target);
-        handle && *handle) {
-      const sync::Config& config = (*handle)->config;
-      sync::SyncDashboardDto settings;
-      settings.engine_mode = "embedded";
-      settings.status = (*handle)->status.current();
-      settings.key = config.key;
-      settings.role = config.role == sync::Role::Host ? "host" : "peer";
-      settings.device_name = config.device_name;
-      settings.sync_dir = base::path_to_text(config.sync_dir);
-      settings.sync_interval_secs = config.sync_interval_secs;
-      co_return settings;
-    }
-  }
-  co_return co_await service.dashboard();
 }
 
 }  // namespace
@@ -118,6 +95,8 @@ boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state
     sources.status = co_await std::move(asking);
   }
   if (state.sync) {
+    // The settings only: the whole dashboard walks the sync folder, and the chat loop resolves
+    // the identity every few seconds.
     auto reading = sync_settings_of(*state.sync);
     sources.dashboard = co_await std::move(reading);
   }

@@ -13,6 +13,7 @@
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/local_identity_sources.h"
 #include "daemon/core/daemon_test_support.h"
+#include "daemon/core/sync_settings.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
@@ -166,12 +167,25 @@ TEST(LocalIdentity, ARunningEngineGivesItsDeviceNameKeyAndFolder) {
         {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
         R"({"offline":true})");
     ASSERT_EQ(accepted.status, 200u) << accepted.body;
+    // Online, so that the status (its endpoint) no longer changes between the two readings.
+    sync::SyncDashboardDto dashboard;
     ASSERT_TRUE(base::testing::eventually(
-        [&] { return service.run(service.state().sync->mode_label()) == "embedded"; },
+        [&] {
+          dashboard = service.run(service.state().sync->dashboard());
+          return dashboard.engine_mode == "embedded" && !dashboard.status.endpoint_id.empty();
+        },
         std::chrono::seconds(30)));
-    sync::SyncDashboardDto dashboard = service.run(service.state().sync->dashboard());
     ASSERT_FALSE(dashboard.sync_dir.empty());
     ASSERT_FALSE(dashboard.device_name.empty());
+    // The settings alone are the dashboard's, without its walk of the folder.
+    sync::SyncDashboardDto settings = service.run(sync_settings_of(*service.state().sync));
+    EXPECT_EQ(settings.engine_mode, dashboard.engine_mode);
+    EXPECT_EQ(settings.device_name, dashboard.device_name);
+    EXPECT_EQ(settings.key, dashboard.key);
+    EXPECT_EQ(settings.role, dashboard.role);
+    EXPECT_EQ(settings.sync_dir, dashboard.sync_dir);
+    EXPECT_EQ(settings.sync_interval_secs, dashboard.sync_interval_secs);
+    EXPECT_EQ(settings.status.endpoint_id, dashboard.status.endpoint_id);
     LocalTalkIdentity identity = service.run(resolve_local_identity(service.state()));
     EXPECT_EQ(identity.device_name, dashboard.device_name);
     EXPECT_EQ(identity.sync_key_hash, normalized_sync_key_hash(dashboard.key));
