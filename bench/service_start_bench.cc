@@ -2,10 +2,11 @@
 // once it idles after start. Two kinds of start alternate (existing, fresh, existing, ...) over
 // --runs=N (10, at least 5) rounds, each a new process timed the same way (from the spawn to
 // the first healthy answer): on a configuration folder that an earlier start created (the usual
-// start; the targets apply to it: under 300 ms and 80 MB, the goal 100 ms and 40 MB), and on a
-// fresh folder (the very first start, which also creates the vault database and its schema;
-// no target). Prints min and median of each and the ratio of their medians; exits 1 when a
-// target is missed or a start fails (no address printed, or no healthy answer within 10 s).
+// start; the goal applies to it: under 40 ms and 30 MB), and on a fresh folder (the very first
+// start, which also creates the vault database and its schema; no goal). Prints min and median
+// of each, the ratio of their medians, and beside each figure the reference: the same start of
+// the release before (34 ms and 25 MB); exits 1 when a goal is missed or a start fails (no
+// address printed, or no healthy answer within 10 s).
 // Every folder it made is removed at the end.
 //
 //   service_start_bench [--runs=10]
@@ -40,10 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kStartTargetMs = 300;
-constexpr double kRssTargetMb = 80;
-constexpr double kStartGoalMs = 100;
-constexpr double kRssGoalMb = 40;
+constexpr double kStartGoalMs = 40;
+constexpr double kRssGoalMb = 30;
+// The release before, measured the same way.
+constexpr double kStartReferenceMs = 34;
+constexpr double kRssReferenceMb = 25;
 
 struct Child {
   pid_t pid = -1;
@@ -202,13 +204,12 @@ Summary summarise(std::vector<double> values) {
   return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2};
 }
 
-bool report(const char* what, const Summary& summary, const char* unit, double target,
+bool report(const char* what, const Summary& summary, const char* unit, double reference,
             double goal) {
-  std::printf(
-      "%-40s min %7.1f  median %7.1f %s (target < %.0f, goal < %.0f) %s\n", what, summary.min,
-      summary.median, unit, target, goal,
-      summary.median < target ? (summary.median < goal ? "ok" : "ok, over the goal") : "MISSED");
-  return summary.median < target;
+  std::printf("%-40s min %7.1f  median %7.1f %s (the release before %.0f, goal < %.0f) %s\n", what,
+              summary.min, summary.median, unit, reference, goal,
+              summary.median < goal ? "ok" : "MISSED");
+  return summary.median < goal;
 }
 
 }  // namespace
@@ -244,12 +245,12 @@ int main(int argc, char** argv) {
       runs, load_before, load_average());
   const Summary usual = summarise(existing_ms);
   const Summary first = summarise(fresh_ms);
-  const bool start_met =
-      report("start to first healthy answer (existing)", usual, "ms", kStartTargetMs, kStartGoalMs);
-  std::printf("%-40s min %7.1f  median %7.1f ms (creates the vault; no target), %.2fx the usual\n",
+  const bool start_met = report("start to first healthy answer (existing)", usual, "ms",
+                                kStartReferenceMs, kStartGoalMs);
+  std::printf("%-40s min %7.1f  median %7.1f ms (creates the vault; no goal), %.2fx the usual\n",
               "start to first healthy answer (fresh)", first.min, first.median,
               first.median / usual.median);
   const bool memory_met = report("resident memory after start, idle", summarise(rss_mb), "MB",
-                                 kRssTargetMb, kRssGoalMb);
+                                 kRssReferenceMb, kRssGoalMb);
   return start_met && memory_met ? 0 : 1;
 }

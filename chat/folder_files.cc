@@ -57,10 +57,33 @@ std::string message_file_name(const vault::TalkMessageDto& message) {
   return std::string(time) + "_" + message.id + ".json";
 }
 
+// Whether the channel file `existing` (its text) already carries what `json`, this machine's
+// `channel`, would: the same bytes, or a version of the channel that every machine's merge takes
+// as at least as new (a merge takes a channel only when it is newer than the one stored). Two
+// machines that each made the same channel keep versions that differ in fields no merge
+// reconciles (such as its creation time); rewriting the file with this machine's version would
+// change the sync folder on every round, and the other machine would rewrite it back.
+bool file_carries_channel(const std::string& existing, const std::string& json,
+                          const vault::TalkChannelDto& channel) {
+  if (existing == json) return true;
+  auto stored = base::json::read_json<vault::TalkChannelDto>(existing);
+  return stored && stored->id == channel.id && stored->topic != vault::kSyncPlaceholderTopic &&
+         channel.topic != vault::kSyncPlaceholderTopic &&
+         stored->updated_at_ms >= channel.updated_at_ms;
+}
+
 bool write_channel_to_sync_dir(const fs::path& sync_dir, const vault::TalkChannelDto& channel) {
   if (!usable_id(channel.id)) return false;
-  return write_record(talk_dir(sync_dir) / "channels" / (channel.id + ".json"),
-                      base::json::to_json(channel));
+  const fs::path target = talk_dir(sync_dir) / "channels" / (channel.id + ".json");
+  std::string json = base::json::to_json(channel);
+  std::error_code error;
+  if (!fs::is_symlink(target, error)) {
+    if (auto existing = base::read_file(target);
+        existing && file_carries_channel(*existing, json, channel)) {
+      return true;
+    }
+  }
+  return write_record(target, json);
 }
 
 bool write_message_to_sync_dir(const fs::path& sync_dir, const vault::TalkMessageDto& message) {

@@ -18,7 +18,9 @@ namespace varmello::chat {
 // The message file's name: the creation time zero-padded to 16 digits, "_", the id, ".json".
 std::string message_file_name(const vault::TalkMessageDto& message);
 
-// False when the id holds "/" or NUL or any step fails.
+// False when the id holds "/" or NUL or any step fails. A file that already holds the channel
+// as at least as new (the same bytes, or a version with the same or a later `updated_at_ms`) is
+// left as it is.
 bool write_channel_to_sync_dir(const std::filesystem::path& sync_dir,
                                const vault::TalkChannelDto& channel);
 // False also when a file of that name already exists (a message file is never rewritten).

@@ -1,5 +1,7 @@
 #include "chat/folder_files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
@@ -65,6 +67,66 @@ TEST_F(FolderFilesTest, IngestTakesMessagesOldestFirstAndSkipsWhatIsNotARecord) 
   EXPECT_EQ(merged.messages[1].delivery_status, "mesh_synced");
   EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, dir()).messages.empty());
   EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, root() / "none").messages.empty());
+}
+
+std::uint64_t inode_of(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Two machines that each made the default room keep versions of it that differ in their
+// creation times: exporting one over the other on every round made the sync folder change every
+// few seconds, and each change a folder-sync round on both machines.
+TEST_F(FolderFilesTest, ChannelFileSettlesBetweenTwoMachinesAndTakesNewerVersions) {
+  auto first = vault::VaultManager::open(root() / "vault-a", {});
+  ASSERT_TRUE(first.has_value());
+  auto first_channels = vault::list_talk_channels(*first);
+  ASSERT_TRUE(first_channels.has_value());
+  ASSERT_FALSE(first_channels->empty());
+  auto second = vault::VaultManager::open(root() / "vault-b", {});
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(vault::list_talk_channels(*second).has_value());
+  const fs::path file =
+      dir() / ".quendrial-talk" / "channels" / (first_channels->front().id + ".json");
+
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*first, dir()).has_value());
+  ASSERT_TRUE(fs::exists(file));
+  // The second machine's room is the newer: it replaces the file once, the first one takes it.
+  for (vault::VaultManager* machine : {&*second, &*first}) {
+    (void)ingest_talk_from_sync_dir_blocking(*machine, dir());
+    ASSERT_TRUE(export_talk_to_sync_dir_blocking(*machine, dir()).has_value());
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (vault::VaultManager* machine : {&*second, &*first}) {
+      (void)ingest_talk_from_sync_dir_blocking(*machine, dir());
+      const std::uint64_t before = inode_of(file);
+      auto written = export_talk_to_sync_dir_blocking(*machine, dir());
+      ASSERT_TRUE(written.has_value());
+      EXPECT_EQ(*written, first_channels->size());
+      EXPECT_EQ(inode_of(file), before) << "round " << round << ": the file was replaced";
+    }
+  }
+
+  // A version older than this machine's is replaced by it.
+  auto settled = vault::list_talk_channels(*first);
+  ASSERT_TRUE(settled.has_value());
+  const vault::TalkChannelDto& own = settled->front();
+  auto on_disk = base::json::read_json<vault::TalkChannelDto>(*base::read_file(file));
+  ASSERT_TRUE(on_disk.has_value());
+  vault::TalkChannelDto older = *on_disk;
+  older.updated_at_ms = own.updated_at_ms - 1;
+  older.name = "older";
+  ASSERT_TRUE(base::write_file(file, base::json::to_json(older)).has_value());
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*first, dir()).has_value());
+  auto replaced = base::json::read_json<vault::TalkChannelDto>(*base::read_file(file));
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->name, own.name);
+  EXPECT_EQ(replaced->updated_at_ms, own.updated_at_ms);
+
+  // A file that does not decode is replaced too.
+  ASSERT_TRUE(base::write_file(file, "{not json").has_value());
+  ASSERT_TRUE(export_talk_to_sync_dir_blocking(*first, dir()).has_value());
+  EXPECT_TRUE(base::json::read_json<vault::TalkChannelDto>(*base::read_file(file)).has_value());
 }
 
 }  // namespace

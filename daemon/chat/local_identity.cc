@@ -12,6 +12,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
+#include "daemon/core/sync_settings.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 #include "sync/service/sync_service.h"
@@ -66,7 +67,8 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
   }
   identity.verified =
       sources.status && sources.status->authenticated && !identity.quendrial_id.empty();
-  const std::string& hashed = !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
+  const std::string& hashed =
+      !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
   if (!hashed.empty()) identity.account_hash = sha256_hex(base::unicode_lowercase(hashed));
   if (dashboard) identity.sync_key_hash = normalized_sync_key_hash(dashboard->key);
   if (dashboard && !dashboard->sync_dir.empty()) {
@@ -93,7 +95,9 @@ boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state
     sources.status = co_await std::move(asking);
   }
   if (state.sync) {
-    auto reading = state.sync->dashboard();
+    // The settings only: the whole dashboard walks the sync folder, and the chat loop resolves
+    // the identity every few seconds.
+    auto reading = sync_settings_of(*state.sync);
     sources.dashboard = co_await std::move(reading);
   }
   if (state.remote_p2p) sources.node_id = state.remote_p2p->node_id();

@@ -5,10 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/eventually_test_support.h"
 #include "base/json.h"
 #include "base/sandbox_test_support.h"
+#include "base/text.h"
 #include "daemon/chat/attachment_store.h"
+#include "daemon/chat/local_identity.h"
 #include "daemon/chat/local_identity_sources.h"
+#include "daemon/core/daemon_test_support.h"
+#include "daemon/core/sync_settings.h"
+#include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
 namespace {
@@ -137,6 +143,60 @@ TEST(LocalIdentity, OnlyHttpsOrInlineImagePicturesOfTheRightSizeBecomeAvatars) {
     user.picture = c.picture;
     EXPECT_EQ(build_local_identity(signed_in(user)).avatar_url, c.avatar)
         << c.picture.substr(0, 40);
+  }
+}
+
+// A running engine's device name, key and folder reach the identity (from the engine's settings,
+// without the dashboard's walk of the folder), as the dashboard shows them.
+TEST(LocalIdentity, ARunningEngineGivesItsDeviceNameKeyAndFolder) {
+  base::testing::TempDir dir;
+  const char* old_home = std::getenv("HOME");
+  const std::optional<std::string> home =
+      old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  ::setenv("HOME", (dir.path() / "home").c_str(), 1);
+  {
+    testing::InProcessService service(dir.path() / "config",
+                                      DaemonOptions{.loops = std::vector<BackgroundLoop>{}},
+                                      "test-token", "127.0.0.1:0", [](DaemonConfig& config) {
+                                        config.enable_sync = true;
+                                        config.isolated = true;
+                                      });
+    ASSERT_TRUE(service.started()) << service.start_error();
+    auto accepted = testing::http_request(
+        service.port(), "POST", "/api/terms/accept",
+        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+        R"({"offline":true})");
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
+    // Online, so that the status (its endpoint) no longer changes between the two readings.
+    sync::SyncDashboardDto dashboard;
+    ASSERT_TRUE(base::testing::eventually(
+        [&] {
+          dashboard = service.run(service.state().sync->dashboard());
+          return dashboard.engine_mode == "embedded" && !dashboard.status.endpoint_id.empty();
+        },
+        std::chrono::seconds(30)));
+    ASSERT_FALSE(dashboard.sync_dir.empty());
+    ASSERT_FALSE(dashboard.device_name.empty());
+    // The settings alone are the dashboard's, without its walk of the folder.
+    sync::SyncDashboardDto settings = service.run(sync_settings_of(*service.state().sync));
+    EXPECT_EQ(settings.engine_mode, dashboard.engine_mode);
+    EXPECT_EQ(settings.device_name, dashboard.device_name);
+    EXPECT_EQ(settings.key, dashboard.key);
+    EXPECT_EQ(settings.role, dashboard.role);
+    EXPECT_EQ(settings.sync_dir, dashboard.sync_dir);
+    EXPECT_EQ(settings.sync_interval_secs, dashboard.sync_interval_secs);
+    EXPECT_EQ(settings.status.endpoint_id, dashboard.status.endpoint_id);
+    LocalTalkIdentity identity = service.run(resolve_local_identity(service.state()));
+    EXPECT_EQ(identity.device_name, dashboard.device_name);
+    EXPECT_EQ(identity.sync_key_hash, normalized_sync_key_hash(dashboard.key));
+    EXPECT_FALSE(identity.sync_key_hash.empty());
+    ASSERT_TRUE(identity.sync_dir);
+    EXPECT_EQ(base::path_to_text(*identity.sync_dir), dashboard.sync_dir);
+  }
+  if (home) {
+    ::setenv("HOME", home->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
   }
 }
 

@@ -3,6 +3,7 @@
 #include "auth/service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/sync_settings.h"
 #include "daemon/profiles/superapp_snapshot.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -64,7 +65,7 @@ profile::ImportPaths import_paths(const AppState& state, std::filesystem::path p
 boost::asio::awaitable<SyncIdentity> sync_identity(AppState& state) {
   SyncIdentity identity{"Local Device", "", std::nullopt};
   if (!state.sync) co_return identity;
-  auto dashboard = co_await state.sync->dashboard();
+  auto dashboard = co_await sync_settings_of(*state.sync);
   if (!dashboard.device_name.empty()) identity.device_name = dashboard.device_name;
   identity.endpoint_id = dashboard.status.endpoint_id;
   identity.interval_secs = dashboard.sync_interval_secs;
@@ -81,7 +82,7 @@ boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> load_enriched_
   auto document = std::move(**outcome);
   document.account_sub = active.sub;
   if (state.sync) {
-    auto dashboard = co_await state.sync->dashboard();
+    auto dashboard = co_await sync_settings_of(*state.sync);
     document.sections.sync_prefs.device_name = dashboard.device_name;
     document.sections.sync_prefs.sync_interval_secs = dashboard.sync_interval_secs;
   }

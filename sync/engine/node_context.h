@@ -220,7 +220,10 @@ boost::asio::awaitable<base::Result<void>> save_peer_snapshots_on_pool(std::file
                                                                        const PeerSnapshotMap& map);
 
 inline constexpr std::chrono::seconds kWatchSuppression{2};
-// How old a scan may be and still be given again when nothing was reported since.
-inline constexpr std::chrono::seconds kScanReuse{2};
+// How old a scan may be and still be given again when the watcher reported nothing since: every
+// change of the watched folder is reported, so a walk in between would find nothing new; the
+// bound only walks an idle folder now and then, in case the system dropped a report. (Two
+// seconds made every timer round and every session a peer started walk the whole folder.)
+inline constexpr std::chrono::minutes kScanReuse{5};
 
 }  // namespace varmello::sync

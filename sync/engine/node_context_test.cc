@@ -4,7 +4,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/file_io.h"
 #include "net/endpoint.h"
@@ -134,6 +136,11 @@ TEST_F(NodeCtxTest, AScanIsGivenAgainOnlyWhileTheWatchedFolderReportedNothing) {
     CO_ASSERT_OK(given_again);
     EXPECT_EQ(*given_again, *made);
     EXPECT_FALSE(given_again->entries.contains("three.txt"));
+    // Still the same scan a few seconds later: an idle folder is not walked on every round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+    auto later = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(later);
+    EXPECT_FALSE(later->entries.contains("three.txt"));
 
     // Any report makes the next call walk again.
     node->note_folder_event();
