@@ -2,6 +2,7 @@
 // processor, `free` for memory and `df` for the root file system.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -243,11 +244,15 @@ TEST(Sampler, KeptFilesAreReadAfreshAtEveryRefresh) {
 TEST(Sampler, ProcessesBeyondTheDescriptorBudgetAreStillRead) {
   rlimit original{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-  // Room for 8 more processes' files than the other SystemInfo objects of this process keep.
+  // Room for a few more processes' files than the other SystemInfo objects of this process
+  // keep (the budget is an eighth of the limit), and for the descriptors already open.
   SystemInfo info("/proc");
   rlimit lowered = original;
-  lowered.rlim_cur = (SystemInfo::kept_processes_everywhere() + 8) * 8;
-  ASSERT_LT(open_descriptors() + 64, lowered.rlim_cur);
+  const std::size_t others = SystemInfo::kept_processes_everywhere();
+  const std::size_t needed = open_descriptors() + 64;
+  lowered.rlim_cur = std::max<std::size_t>((others + 8) * 8, (needed / 8 + 1) * 8);
+  const std::size_t budget = lowered.rlim_cur / 8 - others;
+  ASSERT_LT(needed, lowered.rlim_cur);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   info.refresh();
   info.refresh();
@@ -255,7 +260,7 @@ TEST(Sampler, ProcessesBeyondTheDescriptorBudgetAreStillRead) {
   const std::size_t listed = info.processes().size();
   const std::size_t present = list_process_ids("/proc").size();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
-  EXPECT_LE(kept, 8u);
+  EXPECT_LE(kept, budget);
   EXPECT_TRUE(info.processes().contains(static_cast<std::uint32_t>(::getpid())));
   // Other processes start and end meanwhile: the table holds nearly every process listed.
   EXPECT_GT(listed, kept);
