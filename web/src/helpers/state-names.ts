@@ -4,6 +4,8 @@
 
 const kNames: Record<string, readonly [string, string]> = {
   all: ["Mind", "All"],
+  local_file: ["Helyi fájl", "Local file"],
+  contract: ["Szerződés", "Contract"],
   queued: ["Sorban áll", "Queued"],
   pending: ["Függőben", "Pending"],
   running: ["Fut", "Running"],

@@ -3528,6 +3528,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Stufe 1 · Eigen",
   "{0} secrets stripped": "{0} Geheimnisse entfernt",
   "Choose a folder": "Ordner wählen",
+  // knowledge base source names
+  "Local file": "Lokale Datei",
 };
 
 export default catalogue;

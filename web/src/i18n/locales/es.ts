@@ -3585,6 +3585,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Nivel 1 · Propio",
   "{0} secrets stripped": "{0} secretos eliminados",
   "Choose a folder": "Elegir una carpeta",
+  // knowledge base source names
+  "Local file": "Archivo local",
 };
 
 export default catalogue;

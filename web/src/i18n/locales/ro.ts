@@ -3519,6 +3519,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Nivelul 1 · Propriu",
   "{0} secrets stripped": "{0} secrete eliminate",
   "Choose a folder": "Alege un dosar",
+  // knowledge base source names
+  "Local file": "Fișier local",
 };
 
 export default catalogue;

@@ -3518,6 +3518,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Úroveň 1 · Vlastné",
   "{0} secrets stripped": "{0} tajomstiev odstránených",
   "Choose a folder": "Vybrať priečinok",
+  // knowledge base source names
+  "Local file": "Lokálny súbor",
 };
 
 export default catalogue;

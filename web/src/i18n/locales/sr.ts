@@ -3514,6 +3514,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Nivo 1 · Sopstveni",
   "{0} secrets stripped": "{0} tajni uklonjeno",
   "Choose a folder": "Izaberi fasciklu",
+  // knowledge base source names
+  "Local file": "Lokalni fajl",
 };
 
 export default catalogue;

@@ -3504,6 +3504,8 @@ const catalogue: Record<string, string> = {
   "Tier 1 · Own": "Seviye 1 · Kendi",
   "{0} secrets stripped": "{0} gizli bilgi çıkarıldı",
   "Choose a folder": "Klasör seç",
+  // knowledge base source names
+  "Local file": "Yerel dosya",
 };
 
 export default catalogue;

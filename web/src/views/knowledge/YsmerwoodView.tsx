@@ -19,6 +19,7 @@ import {
   Trash2,
 } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
+import { REGISTRY } from "../../shell/registry";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -520,7 +521,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
               <option value="all">{tr("Minden forrás", "All sources")}</option>
               {SOURCE_FILTERS.filter((name) => name !== "all").map((name) => (
                 <option key={name} value={name}>
-                  {name}
+                  {REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr)}
                 </option>
               ))}
             </select>
