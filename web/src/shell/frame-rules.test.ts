@@ -66,11 +66,14 @@ describe("command palette", () => {
   const commands = [
     { id: "a", title: "Theme: Dark", category: "System", run: () => {} },
     { id: "b", title: "Brastonel", category: "App", shortcut: "Ctrl+K", run: () => {} },
+    { id: "c", title: "Notes", category: "App", keywords: ["opens files in Brastonel"], run: () => {} },
   ];
   it.each([
-    ["", ["a", "b"]],
+    ["", ["a", "b", "c"]],
+    // the command named so comes before one that only mentions the name
+    ["brastonel", ["b", "c"]],
     [" THEME ", ["a"]],
-    ["app", ["b"]],
+    ["app", ["b", "c"]],
     ["ctrl+k", ["b"]],
     ["zzz", []],
   ])("query %j", (query, ids) => {

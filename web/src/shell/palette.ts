@@ -14,11 +14,15 @@ export interface PaletteCommand {
 export function filterCommands(commands: readonly PaletteCommand[], query: string): PaletteCommand[] {
   const needle = query.trim().toLowerCase();
   if (!needle) return [...commands];
-  return commands.filter((command) =>
-    [command.title, command.category, command.shortcut ?? "", ...(command.keywords ?? [])].some((field) =>
-      field.toLowerCase().includes(needle),
-    ),
+  const has = (field: string) => field.toLowerCase().includes(needle);
+  // Commands found by their title come first: a module named in another's description must not
+  // take the first place from the module itself.
+  const byTitle = commands.filter((command) => has(command.title));
+  const byOther = commands.filter(
+    (command) =>
+      !has(command.title) && [command.category, command.shortcut ?? "", ...(command.keywords ?? [])].some(has),
   );
+  return [...byTitle, ...byOther];
 }
 
 interface ModuleTexts {
