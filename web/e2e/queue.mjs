@@ -215,8 +215,9 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         await until(
           page,
           () =>
-            [...document.querySelectorAll("[data-testid=jq-job-status]")].filter((n) => n.textContent === "completed")
-              .length === 2,
+            [...document.querySelectorAll("[data-testid=jq-job-status]")].filter(
+              (n) => n.dataset.status === "completed",
+            ).length === 2,
           null,
           "the two jobs did not complete",
           90_000,
