@@ -13,7 +13,7 @@
 #include "daemon/core/service_folders.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/file_response.h"
-#include "daemon/projects/record_route_internal.h"
+#include "daemon/core/vault_operation_answer.h"
 #include "daemon/shares/git_history.h"
 #include "daemon/shares/news_feed.h"
 #include "daemon/shares/security_scan.h"
