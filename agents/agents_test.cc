@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "agents/agents_test_support.h"
 #include "agents/model_probe.h"
 #include "agents/session_dispatch.h"
 #include "agents/task_ingestion.h"
 #include "agents/task_parse.h"
+#include "testing/agent_model_server.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/agents_test_support.h"
 #include "agents/session_dispatch.h"
+#include "testing/agent_model_server.h"
 #include "testing/network_namespace.h"
 #include "vault/agents/agents.h"
 #include "vault/audit_chain.h"

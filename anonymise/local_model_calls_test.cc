@@ -7,7 +7,7 @@
 #include <map>
 
 #include "base/sandbox_test_support.h"
-#include "anonymise/fake_ollama_test_support.h"
+#include "testing/fake_ollama_server.h"
 
 namespace varmello::anonymise {
 namespace {

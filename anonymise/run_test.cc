@@ -7,9 +7,9 @@
 #include <set>
 
 #include "anonymise/capabilities.h"
-#include "anonymise/fake_ollama_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "testing/fake_ollama_server.h"
 #include "vault/anonymisation/anonim_store.h"
 #include "vault/audit_chain.h"
 #include "vault/contacts/companies.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "agents/agent_homes.h"
-#include "agents/agents_test_support.h"
 #include "agents/local_models.h"
 #include "agents/session_dispatch.h"
 #include "base/ids.h"
+#include "testing/agent_model_server.h"
 #include "vault/agents/agents.h"
 #include "vault/projects/projects.h"
 #include "vault/vault_manager.h"

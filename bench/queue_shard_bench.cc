@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "daemon/core/blocking_task.h"
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/remote/remote_p2p_node.h"
 
@@ -68,15 +68,15 @@ asio::awaitable<std::shared_ptr<RemoteP2pNode>> start_node(asio::any_io_executor
 }
 
 asio::awaitable<base::Result<QueueShardExecResp>> run_shard(
-    std::shared_ptr<daemon::ShardExecutionContext> context, QueueShardExecReq request) {
-  auto work = [context, request] { return daemon::execute_queue_shard_locally(*context, request); };
+    std::shared_ptr<queue::ShardExecutionContext> context, QueueShardExecReq request) {
+  auto work = [context, request] { return queue::execute_queue_shard_locally(*context, request); };
   auto outcome = co_await daemon::blocking_task(std::move(work));
   if (!outcome) co_return base::Error::internal(outcome.error());
   co_return std::move(*outcome);
 }
 
 asio::awaitable<void> install(std::shared_ptr<RemoteP2pNode> node,
-                              std::shared_ptr<daemon::ShardExecutionContext> context) {
+                              std::shared_ptr<queue::ShardExecutionContext> context) {
   QueueHandler handler = [context](QueueShardExecReq request, std::string, bool) {
     return run_shard(context, std::move(request));
   };
@@ -98,19 +98,23 @@ void round_trips(benchmark::State& state, const std::string& input_ref, double p
   const fs::path folder = fs::temp_directory_path() / "queue_shard_bench";
   auto vault = vault::VaultManager::open(folder / "vault");
   if (!vault) throw std::runtime_error(vault.error().to_string());
-  auto context = std::make_shared<daemon::ShardExecutionContext>(daemon::ShardExecutionContext{
-      .vault = vault->clone(),
-      .worker_node_id = holder->node_id(),
-      .scope = daemon::ShardReadScope::for_peer(folder)});
+  auto context = std::make_shared<queue::ShardExecutionContext>(
+      queue::ShardExecutionContext{.vault = vault->clone(),
+                                   .worker_node_id = holder->node_id(),
+                                   .scope = queue::ShardReadScope::for_peer(folder)});
   runtime.run(install(holder, context));
-  const QueueShardExecReq request{.job_id = "qjob_bench", .shard_id = "qsh_bench",
-                                  .job_type = "photo_ai_batch", .input_ref = input_ref};
+  const QueueShardExecReq request{.job_id = "qjob_bench",
+                                  .shard_id = "qsh_bench",
+                                  .job_type = "photo_ai_batch",
+                                  .input_ref = input_ref};
   runtime.run(send(caller, holder->node_id(), request));  // the connection is made once
   std::vector<double> times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     runtime.run(send(caller, holder->node_id(), request));
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(times.begin(), times.end());
   const double p50 = times[times.size() / 2];

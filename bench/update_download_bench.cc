@@ -25,10 +25,10 @@
 #include "base/ids.h"
 #include "base/process.h"
 #include "crypto/sha256.h"
-#include "daemon/updates/update_download.h"
 #include "sync/config/sovereignty.h"
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
+#include "updates/update_download.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     profile.mode = sync::NetworkSovereigntyMode::CustomSelfHosted;
     profile.updates_url = base_url + "releases.json";
     if (!sync::save_network_sovereignty_profile(config, profile)) return 1;
-    daemon::UpdateRequest request;
+    updates::UpdateRequest request;
     request.tag = "9.0.0";
     request.expected_sha256 = digest;
     request.config_dir = config;
@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
     if (!base::write_file(config / "update_prefs.json", R"({"auto_backup_before_update":false})")) {
       return 1;
     }
-    auto progress = std::make_shared<daemon::Locked<daemon::UpdateProgressDto>>();
+    auto progress = std::make_shared<base::Locked<updates::UpdateProgressDto>>();
     const auto started = Clock::now();
     auto staged = boost::asio::co_spawn(
-        context, daemon::perform_update_download_and_install(progress, request),
+        context, updates::perform_update_download_and_install(progress, request),
         boost::asio::use_future);
     context.restart();
     context.run();

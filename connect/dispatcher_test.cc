@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "connect/dispatch_test_support.h"
 #include "connect/http_auth.h"
+#include "testing/dispatch_test_fixture.h"
 
 namespace varmello::connect {
 namespace {

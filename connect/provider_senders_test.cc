@@ -12,10 +12,10 @@
 
 #include "auth/egress_guard.h"
 #include "base/encoding.h"
-#include "connect/dispatch_test_support.h"
 #include "connect/email_senders.h"
 #include "connect/oauth2_token.h"
 #include "daemon/http/multipart.h"
+#include "testing/dispatch_test_fixture.h"
 
 namespace varmello::connect {
 namespace {

@@ -33,7 +33,7 @@
 #include "daemon/core/route_table.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "daemon/service/service_modules.h"
-#include "daemon/updates/program_replacement.h"
+#include "updates/program_replacement.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
     auto pem = base::read_file(*options.test_root_ca);
     if (!pem) {
       return base::Error::invalid("Cannot read the test root certificate " +
-                                        options.test_root_ca->string() + ": " +
-                                        pem.error().message());
+                                  options.test_root_ca->string() + ": " + pem.error().message());
     }
     auth::add_test_root_certificate(std::move(*pem));
   }
@@ -192,7 +191,7 @@ int run_service(const apps::ServiceOptions& options) {
   std::cout << "Quendrial service listening on " << handle->base_url << token_note << std::endl;
   // An AppImage replaced in place: this copy stops gracefully (requests answered, the lock
   // released) and main() then executes the new file in this process.
-  daemon::set_program_replacement_handler([&](const std::filesystem::path& program) {
+  updates::set_program_replacement_handler([&](const std::filesystem::path& program) {
     {
       std::lock_guard lock(replacement_mutex());
       pending_replacement() = program;
@@ -204,7 +203,7 @@ int run_service(const apps::ServiceOptions& options) {
   handle->shutdown();
   std::future<void> stopped = asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
   stopped.get();
-  daemon::set_program_replacement_handler(nullptr);
+  updates::set_program_replacement_handler(nullptr);
   signals.cancel();
   contexts.stop_and_join();
   return 0;

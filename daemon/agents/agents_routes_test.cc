@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "agents/agents_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "testing/agent_model_server.h"
 #include "vault/chat/messages.h"
 
 namespace varmello::daemon {

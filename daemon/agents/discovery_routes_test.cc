@@ -7,11 +7,11 @@
 
 #include <map>
 
-#include "agents/agents_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
+#include "testing/agent_model_server.h"
 
 namespace varmello::daemon {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <set>
 
-#include "agents/agents_test_support.h"
 #include "agents/cloud_providers.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
+#include "testing/agent_model_server.h"
 #include "vault/secret_store.h"
 
 namespace varmello::daemon {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/agents_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "testing/agent_model_server.h"
 
 namespace varmello::daemon {
 namespace {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "anonymise/fake_ollama_test_support.h"
 #include "base/broadcast.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -15,6 +14,7 @@
 #include "base/url.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_test_support.h"
+#include "testing/fake_ollama_server.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {

@@ -6,7 +6,7 @@
 #include "automation/runs.h"
 #include "daemon/automations/automation_services.h"
 #include "daemon/core/route_table.h"
-#include "daemon/projects/record_route_internal.h"
+#include "daemon/core/vault_operation_answer.h"
 #include "vault/automations/automations.h"
 
 namespace varmello::daemon {

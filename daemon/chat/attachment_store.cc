@@ -8,12 +8,12 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "core/local_paths.h"
 #include "crypto/bytes.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
 #include "daemon/browse/path_stats.h"
 #include "daemon/browse/save_file.h"
-#include "daemon/core/local_paths.h"
 
 namespace varmello::daemon {
 namespace {
@@ -201,7 +201,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
     const std::string uri = std::string(base::trim_white_space(text));
     if (uri.empty()) continue;
     std::string id = new_attachment_id(now_ms);
-    const auto path = parse_local_uri_path(uri);
+    const auto path = core::parse_local_uri_path(uri);
     std::error_code code;
     const fs::file_status status = path ? fs::status(*path, code) : fs::file_status{};
     if (!path || code || !fs::exists(status)) {

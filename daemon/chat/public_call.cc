@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "daemon/chat/call_page.h"
+#include "chat/call_page.h"
 #include "daemon/chat/signal_socket.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_table.h"
@@ -28,7 +28,7 @@ VARMELLO_RECORD(CallQuery, JDEF(room), JDEF(peer));
 http::HandlerResult public_call_page_handler(AppState&, http::Request& request) {
   std::string label = sanitize_room_label(request.path_param("room"));
   if (label.empty()) label = "talk-room";
-  std::string page(kGuestCallPage);
+  std::string page(chat::kGuestCallPage);
   const std::string_view marker = "__ROOM_JSON__";
   if (auto at = page.find(marker); at != std::string::npos) {
     page.replace(at, marker.size(), nlohmann::json(label).dump());

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "agents/agents_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/chat/attachment_store.h"
 #include "daemon/chat/talk_agent_probe.h"
@@ -14,6 +13,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "testing/agent_model_server.h"
 #include "testing/cloud_standin.h"
 #include "vault/devices/device_directory.h"
 #include "vault/quendrial_auth.h"

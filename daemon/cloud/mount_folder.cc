@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
-#include "daemon/core/local_paths.h"
+#include "core/local_paths.h"
 
 namespace varmello::daemon {
 
@@ -43,7 +43,7 @@ std::filesystem::path cloud_mount_base_folder() {
 
 std::filesystem::path cloud_mount_folder(const vault::CloudConnectionDto& connection,
                                          const std::filesystem::path& home) {
-  if (auto own = clean_local_watch_path(connection.mount_local_dir)) return *own;
+  if (auto own = core::clean_local_watch_path(connection.mount_local_dir)) return *own;
   std::string folder = cloud_mount_folder_name(connection.name);
   if (folder.empty()) folder = connection.id;
   return home / "QuendrialCloud" / folder;

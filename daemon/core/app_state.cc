@@ -39,8 +39,8 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
         .with_cause(vault.error());
   }
   auto local_events = std::make_shared<base::Broadcast<std::string>>(kLocalEventCapacity);
-  auto update_status = make_shared_value<AsyncLocked<UpdateStatusDto>>();
-  update_status->value = UpdateStatusDto::initial(config.update_repo);
+  auto update_status = make_shared_value<AsyncLocked<updates::UpdateStatusDto>>();
+  update_status->value = updates::UpdateStatusDto::initial(config.update_repo);
   AppState state{
       .api_token = std::make_shared<const std::string>(config.api_token),
       .transfers = open_transfers(config.vault_dir),
@@ -67,7 +67,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .talk_peers = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
       .egress_audit = make_shared_value<auth::SharedEgressAuditLog>(),
       .egress_guard = nullptr,
-      .update_progress = make_shared_value<Locked<UpdateProgressDto>>(),
+      .update_progress = make_shared_value<Locked<updates::UpdateProgressDto>>(),
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .probe_private_origin = config.probe_private_origin,

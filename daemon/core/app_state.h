@@ -23,10 +23,11 @@
 #include "base/async.h"
 #include "base/broadcast.h"
 #include "base/json_value.h"
+#include "base/locked.h"
 #include "base/result.h"
 #include "core/smart_copy_presets.h"
-#include "daemon/core/update_records.h"
 #include "transfer/transfer_manager.h"
+#include "updates/update_records.h"
 #include "vault/deployment.h"
 #include "vault/vault_manager.h"
 
@@ -54,18 +55,8 @@ namespace http {
 class Router;
 }
 
-// A value behind an asynchronous lock (a waiting task yields), shared by every copy.
-template <class T>
-struct AsyncLocked {
-  base::AsyncRwLock lock;
-  T value{};
-};
-// A value behind a blocking mutex, held only for short in-memory work (never across a wait).
-template <class T>
-struct Locked {
-  std::mutex mutex;
-  T value{};
-};
+using base::AsyncLocked;
+using base::Locked;
 
 // The local event channel's capacity: a receiver further behind loses the oldest messages.
 inline constexpr std::size_t kLocalEventCapacity = 256;
@@ -83,7 +74,7 @@ struct AppState {
   std::filesystem::path vault_dir;
   std::filesystem::path snapshots_dir;
   std::string update_repo;
-  std::shared_ptr<AsyncLocked<UpdateStatusDto>> update_status;
+  std::shared_ptr<AsyncLocked<updates::UpdateStatusDto>> update_status;
   // Each message is one JSON text.
   std::shared_ptr<base::Broadcast<std::string>> local_events;
   // The last fetched article feed with its fetch time (unix ms).
@@ -104,7 +95,7 @@ struct AppState {
   // mode of the configuration directory's profile, this log and the vault's audit chain. It is
   // installed as the process's guard while this state lives.
   std::shared_ptr<const auth::EgressGuard> egress_guard;
-  std::shared_ptr<Locked<UpdateProgressDto>> update_progress;
+  std::shared_ptr<Locked<updates::UpdateProgressDto>> update_progress;
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;

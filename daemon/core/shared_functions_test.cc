@@ -10,7 +10,6 @@
 #include "daemon/core/cloud_access.h"
 #include "daemon/core/command_path.h"
 #include "daemon/core/csv_escape.h"
-#include "daemon/core/local_paths.h"
 #include "daemon/core/machine_label.h"
 #include "sync/config/environment.h"
 
@@ -46,32 +45,6 @@ TEST(LocalMachineLabel, HostnameThenComputernameThenFallback) {
   for (const auto& [variables, expected] : cases) {
     SCOPED_TRACE(expected);
     EXPECT_EQ(local_machine_label(sync::Environment::from_map(variables)), expected);
-  }
-}
-
-TEST(ParseLocalUriPath, PrefixAndAbsolutePaths) {
-  const std::pair<std::string_view, std::optional<fs::path>> cases[] = {
-      {"local:///home/a", "/home/a"}, {"local://home/a", "/home/a"},
-      {"local://C:\\x", "C:\\x"},     {"local://", "/"},
-      {"/etc/hosts", "/etc/hosts"},   {"relative/x", std::nullopt},
-      {"LOCAL:///x", std::nullopt},   {"local:// /x", "/ /x"},
-  };
-  for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(parse_local_uri_path(text), expected);
-  }
-}
-
-TEST(CleanLocalWatchPath, TrimsAndReadsFileLocations) {
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"  /data/in  ", "/data/in"},
-      {" notes/today ", "notes/today"},
-      {"   ", std::nullopt},
-      {"file:///data/in", "/data/in"},
-  };
-  for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(clean_local_watch_path(text), expected);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json_value.h"
+#include "base/locked.h"
 #include "daemon/http/response.h"
 #include "vault/drives/drive_records.h"
 #include "vault/drives/drive_scan.h"
@@ -19,10 +20,8 @@
 namespace varmello::daemon {
 
 struct AppState;
-template <class T>
-struct Locked;
 
-using DriveScanMap = Locked<std::map<std::string, base::json::Value>>;
+using DriveScanMap = base::Locked<std::map<std::string, base::json::Value>>;
 
 // The map keeps at most this many entries beyond the running ones once it has grown past
 // kDriveScanMapLimit.

@@ -20,6 +20,7 @@
 #include "daemon/core/route_table.h"
 #include "daemon/esign/cloud_archive.h"
 #include "daemon/esign/envelope_links.h"
+#include "daemon/esign/envelope_requests.h"
 #include "daemon/esign/esign_routes.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/esign/invitation_delivery.h"
@@ -43,11 +44,19 @@
 namespace varmello::daemon {
 
 using namespace sign;
+using esign::BulkSendReq;
 using esign::change_store;
+using esign::CreateEnvelopeReq;
 using esign::is_blank;
+using esign::PrepareReviewReq;
 using esign::read_store;
+using esign::RovuvOpenReq;
 using esign::serial;
+using esign::SignLocalReq;
 using esign::trimmed;
+using esign::UpdateEnvelopeReq;
+using esign::UploadPdfReq;
+using esign::VerifyPdfReq;
 
 namespace fs = std::filesystem;
 
@@ -56,100 +65,6 @@ namespace {
 constexpr std::uint64_t kSourceLimit = 67'108'864;
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr const char* kNotFound = "Boríték nem található";
-
-inline bool default_true() { return true; }
-inline std::uint32_t default_retention() { return 30; }
-inline std::uint8_t default_archive_years() { return 5; }
-
-struct CreateEnvelopeReq {
-  std::string title;
-  std::string description;
-  std::string provider_id;
-  ProviderKind provider_kind = ProviderKind::quendrial_digital_id;
-  SignatureLevel requested_level = SignatureLevel::ades;
-  DocMdpMode doc_mdp_mode = DocMdpMode::lock_on_final;
-  AuthPolicy auth_policy = AuthPolicy::quendrial_preferred;
-  bool sequential_order = default_true();
-  std::uint32_t retention_days = default_retention();
-  std::uint8_t archive_years = default_archive_years();
-  std::string source_file_name;
-  std::string source_uri;
-  std::string project_id;
-  std::string project_task_id;
-  std::string template_id;
-  TextMap template_vars;
-  std::vector<SignerRecord> signers;
-  std::vector<SignFieldRecord> fields;
-  std::string body_text;
-};
-VARMELLO_RECORD(CreateEnvelopeReq, JREQ(title), JDEF(description), JDEF(provider_id),
-                JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
-                JDEF(sequential_order), JDEF(retention_days), JDEF(archive_years),
-                JDEF(source_file_name), JDEF(source_uri), JDEF(project_id), JDEF(project_task_id),
-                JDEF(template_id), JDEF(template_vars), JDEF(signers), JDEF(fields),
-                JDEF(body_text));
-
-struct UpdateEnvelopeReq {
-  std::optional<std::string> title;
-  std::optional<std::string> description;
-  std::optional<std::string> provider_id;
-  std::optional<ProviderKind> provider_kind;
-  std::optional<SignatureLevel> requested_level;
-  std::optional<DocMdpMode> doc_mdp_mode;
-  std::optional<AuthPolicy> auth_policy;
-  std::optional<bool> sequential_order;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_task_id;
-  // The template the view chose for the document (its link only; the document is not refilled).
-  std::optional<std::string> template_id;
-  std::optional<std::vector<SignerRecord>> signers;
-  std::optional<std::vector<SignFieldRecord>> fields;
-  // The update time of the copy the change was made from: a stored envelope changed since
-  // refuses the change (base/record_revision.h).
-  std::optional<std::uint64_t> expected_updated_at_ms;
-};
-VARMELLO_RECORD(UpdateEnvelopeReq, JDEF(title), JDEF(description), JDEF(provider_id),
-                JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
-                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(template_id),
-                JDEF(signers), JDEF(fields), JDEF(expected_updated_at_ms));
-
-struct SignLocalReq {
-  std::optional<std::string> signer_id;
-  std::optional<std::string> cert_id;
-  std::optional<std::string> signer_name;
-};
-VARMELLO_RECORD(SignLocalReq, JDEF(signer_id), JDEF(cert_id), JDEF(signer_name));
-
-struct BulkSendReq {
-  std::string template_id;
-  std::vector<BulkSendRow> rows;
-  std::string project_id;
-};
-VARMELLO_RECORD(BulkSendReq, JREQ(template_id), JREQ(rows), JDEF(project_id));
-
-struct VerifyPdfReq {
-  std::optional<std::string> pdf_base64;
-  std::optional<std::string> envelope_id;
-};
-VARMELLO_RECORD(VerifyPdfReq, JDEF(pdf_base64), JDEF(envelope_id));
-
-struct UploadPdfReq {
-  std::string file_name;
-  std::string pdf_base64;
-};
-VARMELLO_RECORD(UploadPdfReq, JREQ(file_name), JREQ(pdf_base64));
-
-struct PrepareReviewReq {
-  std::vector<std::string> summary_points;
-  std::vector<std::string> risk_flags;
-  bool anonim_checked = false;
-};
-VARMELLO_RECORD(PrepareReviewReq, JDEF(summary_points), JDEF(risk_flags), JDEF(anonim_checked));
-
-struct RovuvOpenReq {
-  std::string envelope_id;
-};
-VARMELLO_RECORD(RovuvOpenReq, JREQ(envelope_id));
 
 struct SendAnswer {
   bool ok = true;

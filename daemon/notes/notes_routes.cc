@@ -4,9 +4,9 @@
 #include <string>
 
 #include "daemon/core/route_table.h"
+#include "daemon/core/vault_operation_answer.h"
 #include "daemon/notes/note_events.h"
 #include "daemon/notes/os_clipboard.h"
-#include "daemon/projects/record_route_internal.h"
 #include "vault/notes/clipboard_items.h"
 #include "vault/notes/note_promotion.h"
 #include "vault/notes/notes.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "daemon/core/route_table.h"
-#include "daemon/projects/record_route_internal.h"
+#include "daemon/core/vault_operation_answer.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 #include "vault/remote_hosts/remote_hosts.h"

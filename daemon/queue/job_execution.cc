@@ -9,10 +9,11 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/machine_label.h"
 #include "daemon/core/service_folders.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/queue/queue_workers.h"
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 #include "vault/privacy/device_keys.h"
@@ -60,12 +61,12 @@ std::vector<vault::QueueShardAssignment> assignments_for(
   return assignments;
 }
 
-boost::asio::awaitable<sync::QueueShardExecResp> run_here(const ShardExecutionContext& context,
-                                                          const sync::QueueShardExecReq& request) {
-  auto work = [context, request] { return execute_queue_shard_locally(context, request); };
+boost::asio::awaitable<sync::QueueShardExecResp> run_here(
+    const queue::ShardExecutionContext& context, const sync::QueueShardExecReq& request) {
+  auto work = [context, request] { return queue::execute_queue_shard_locally(context, request); };
   auto outcome = co_await blocking_task(std::move(work));
   if (outcome) co_return std::move(*outcome);
-  co_return execute_queue_shard_locally(context, request);
+  co_return queue::execute_queue_shard_locally(context, request);
 }
 
 }  // namespace
@@ -110,13 +111,14 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
     const auto dashboard = co_await state.sync->dashboard();
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
-  ShardReadScope scope = ShardReadScope::for_own_job(run.job, sync_dir);
+  queue::ShardReadScope scope = queue::ShardReadScope::for_own_job(run.job, sync_dir);
   scope.refused = service_own_folders(state);
-  const ShardExecutionContext context{
+  const queue::ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),
+      .worker_name = local_machine_label(),
       .scope = std::move(scope),
-      .knowledge = state.queue ? state.queue->knowledge() : QueueKnowledgeSlots{}};
+      .knowledge = state.queue ? state.queue->knowledge() : queue::QueueKnowledgeSlots{}};
 
   const std::vector<vault::QueueShardDto> shards = run.job.shards;
   for (const auto& shard : shards) {
@@ -148,7 +150,7 @@ boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
           kPeerShardLimit);
       if (remote && *remote) {
         result = std::move(**remote);
-        result.executed_via = std::string(kQueueViaPeer);
+        result.executed_via = std::string(queue::kQueueViaPeer);
         on_peer = true;
       } else {
         result = co_await run_here(context, request);

@@ -25,7 +25,6 @@ struct QueueJobRun {
 };
 
 // Fails only when the job cannot be found ("Queue job not found") or the jobs cannot be listed.
-boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state,
-                                                               std::string job_id);
+boost::asio::awaitable<base::Result<QueueJobRun>> run_queue_job(AppState state, std::string job_id);
 
 }  // namespace varmello::daemon

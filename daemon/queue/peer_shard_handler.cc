@@ -5,9 +5,10 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/machine_label.h"
 #include "daemon/core/service_folders.h"
 #include "daemon/queue/queue_runtime.h"
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 
@@ -25,15 +26,16 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
     const auto dashboard = co_await state.sync->dashboard();
     if (!dashboard.sync_dir.empty()) sync_dir = std::filesystem::path(dashboard.sync_dir);
   }
-  ShardReadScope scope = ShardReadScope::for_peer(sync_dir);
+  queue::ShardReadScope scope = queue::ShardReadScope::for_peer(sync_dir);
   scope.refused = service_own_folders(state);
-  ShardExecutionContext context{
+  queue::ShardExecutionContext context{
       .vault = state.vault.clone(),
       .worker_node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string(),
+      .worker_name = local_machine_label(),
       .scope = std::move(scope),
-      .knowledge = state.queue ? state.queue->knowledge() : QueueKnowledgeSlots{}};
+      .knowledge = state.queue ? state.queue->knowledge() : queue::QueueKnowledgeSlots{}};
   auto work = [context = std::move(context), request] {
-    return execute_queue_shard_locally(context, request);
+    return queue::execute_queue_shard_locally(context, request);
   };
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) {
@@ -41,7 +43,7 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
         .with_cause(base::Error::internal(outcome.error()));
   }
   sync::QueueShardExecResp result = std::move(*outcome);
-  result.executed_via = std::string(kQueueViaPeer);
+  result.executed_via = std::string(queue::kQueueViaPeer);
   nlohmann::json details = {{"job_id", request.job_id},
                             {"job_type", request.job_type},
                             {"output_blake3", result.output_blake3},

@@ -46,7 +46,8 @@ class TwoServicesQueueTest : public ::testing::Test {
     a_->state().remote_p2p->address_book().upsert(*b_->state().remote_p2p->endpoint_addr(),
                                                   sync::AddressTrust::configured);
     b_node_ = b_->state().remote_p2p->node_id();
-    auto host = vault::upsert_remote_host(a_->state().vault, {.name = "Machine B", .peer_id = b_node_});
+    auto host =
+        vault::upsert_remote_host(a_->state().vault, {.name = "Machine B", .peer_id = b_node_});
     ASSERT_TRUE(host) << host.error();
   }
   void TearDown() override {
@@ -73,9 +74,9 @@ class TwoServicesQueueTest : public ::testing::Test {
       EXPECT_TRUE(base::write_file(folder / ("p" + std::to_string(i) + ".txt"),
                                    "photo " + std::to_string(i)));
     }
-    auto created = call_a("POST", "/api/queue/jobs",
-                          {{"title", "Photos"}, {"source_folder_uri", folder.string()},
-                           {"shard_count", 0}});
+    auto created =
+        call_a("POST", "/api/queue/jobs",
+               {{"title", "Photos"}, {"source_folder_uri", folder.string()}, {"shard_count", 0}});
     EXPECT_EQ(created.status, 200u) << created.body;
     const std::string id = json::parse(created.body)["id"];
     EXPECT_EQ(json::parse(created.body)["total_shards"], count);

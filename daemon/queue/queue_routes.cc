@@ -22,7 +22,7 @@
 #include "daemon/queue/job_execution.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/queue/queue_workers.h"
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 #include "vault/queue/credits.h"
 #include "vault/queue/enclaves.h"
 #include "vault/queue/jobs.h"
@@ -54,7 +54,8 @@ boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_j
   auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
   auto jobs = co_await blocking_value(std::move(list), 500);
   if (!jobs) co_return std::unexpected(std::move(jobs).error());
-  auto found = std::find_if(jobs->begin(), jobs->end(), [&](const auto& job) { return job.id == id; });
+  auto found =
+      std::find_if(jobs->begin(), jobs->end(), [&](const auto& job) { return job.id == id; });
   if (found == jobs->end()) co_return std::unexpected(http::api_err(404, "Queue job not found"));
   co_return std::move(*found);
 }
@@ -75,7 +76,7 @@ http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& re
   if (create.shard_inputs.empty() && !base::trim_white_space(create.source_folder_uri).empty()) {
     const std::uint32_t limit = create.shard_count == 0 ? 16 : create.shard_count;
     auto resolve = [source = create.source_folder_uri, limit] {
-      return resolve_queue_source_files(source, limit);
+      return queue::resolve_queue_source_files(source, limit);
     };
     auto files = co_await blocking_task(std::move(resolve));
     if (files && !files->empty()) {
@@ -95,15 +96,15 @@ http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& re
   auto job = co_await blocking_value(std::move(work), 400);
   if (!job) co_return std::move(job).error();
   nlohmann::json details = {{"title", job->title},
-                               {"distribution_mode", job->distribution_mode},
-                               {"encryption_scheme", job->encryption_scheme},
-                               {"total_shards", job->total_shards}};
+                            {"distribution_mode", job->distribution_mode},
+                            {"encryption_scheme", job->encryption_scheme},
+                            {"total_shards", job->total_shards}};
   co_await record_audit_event(state.vault, "queue_job_created", job->id, std::move(details));
   co_return http::json_response(*job);
 }
 
-http::HandlerResult job_status_change(AppState& state, http::Request& request,
-                                      std::string status, std::string action) {
+http::HandlerResult job_status_change(AppState& state, http::Request& request, std::string status,
+                                      std::string action) {
   auto work = [vault = state.vault.clone(), id = path_id(request, "id"), status]() mutable {
     return status.empty() ? vault::retry_queue_job(vault, id)
                           : vault::set_queue_job_status(vault, id, status);
@@ -177,7 +178,8 @@ http::HandlerResult queue_jobs_dispatch_handler(AppState& state, http::Request& 
   auto assigned = co_await blocking_value(std::move(work), 400);
   if (!assigned) co_return std::move(assigned).error();
   nlohmann::json details = {{"assigned_shards", count}};
-  co_await record_audit_event(state.vault, "queue_job_dispatched", assigned->id, std::move(details));
+  co_await record_audit_event(state.vault, "queue_job_dispatched", assigned->id,
+                              std::move(details));
   co_return http::json_response(*assigned);
 }
 
@@ -195,8 +197,8 @@ http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request&
   auto job = co_await blocking_value(std::move(work), 400);
   if (!job) co_return std::move(job).error();
   nlohmann::json details = {{"job_id", job->id},
-                               {"completed_shards", job->completed_shards},
-                               {"total_shards", job->total_shards}};
+                            {"completed_shards", job->completed_shards},
+                            {"total_shards", job->total_shards}};
   co_await record_audit_event(state.vault, "queue_shard_completed", shard_id, std::move(details));
   co_return http::json_response(*job);
 }
@@ -205,7 +207,9 @@ http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request&
 // started twice.
 boost::asio::awaitable<void> run_in_background(AppState state, std::string job_id) {
   auto run = co_await run_queue_job(state, job_id);
-  if (!run) base::log_warn("queue job run failed", {{"job_id", job_id}, {"error", run.error().to_string()}});
+  if (!run)
+    base::log_warn("queue job run failed",
+                   {{"job_id", job_id}, {"error", run.error().to_string()}});
   state.queue->end_run(job_id);
 }
 
@@ -247,9 +251,9 @@ http::HandlerResult queue_enclaves_upsert_handler(AppState& state, http::Request
   };
   auto enclave = co_await blocking_value(std::move(work), 400);
   if (!enclave) co_return std::move(enclave).error();
-  nlohmann::json details = {{"name", enclave->name}, {"region", enclave->region}, {"pq_key_id", enclave->pq_key_id}};
-  co_await record_audit_event(
-      state.vault, "enclave_upserted", enclave->id, std::move(details));
+  nlohmann::json details = {
+      {"name", enclave->name}, {"region", enclave->region}, {"pq_key_id", enclave->pq_key_id}};
+  co_await record_audit_event(state.vault, "enclave_upserted", enclave->id, std::move(details));
   co_return http::json_text_response(
       nlohmann::json{{"enclave", sorted(*enclave)}, {"ok", true}}.dump());
 }
@@ -274,8 +278,8 @@ http::HandlerResult queue_enclaves_verify_handler(AppState& state, http::Request
   auto verified = co_await blocking_value(std::move(work), 400);
   if (!verified) co_return std::move(verified).error();
   nlohmann::json details = {{"pq_alg", verified->pq_alg},
-                               {"pq_key_id", verified->pq_key_id},
-                               {"commitment", verified->payload_commitment_hex}};
+                            {"pq_key_id", verified->pq_key_id},
+                            {"commitment", verified->payload_commitment_hex}};
   co_await record_audit_event(state.vault, "enclave_pq_verified", id, std::move(details));
   co_return http::json_response(*verified);
 }

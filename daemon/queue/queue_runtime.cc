@@ -17,12 +17,12 @@ bool QueueRuntime::running(const std::string& job_id) const {
   return running_.contains(job_id);
 }
 
-QueueKnowledgeSlots QueueRuntime::knowledge() const {
+queue::QueueKnowledgeSlots QueueRuntime::knowledge() const {
   std::lock_guard lock(mutex_);
   return knowledge_;
 }
 
-void QueueRuntime::set_knowledge(QueueKnowledgeSlots slots) {
+void QueueRuntime::set_knowledge(queue::QueueKnowledgeSlots slots) {
   std::lock_guard lock(mutex_);
   knowledge_ = std::move(slots);
 }

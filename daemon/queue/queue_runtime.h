@@ -4,41 +4,13 @@
 // The slots are empty until the knowledge module puts its functions in; shards of the job
 // types that file into it then say that the knowledge base is not available.
 
-#include <filesystem>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "base/result.h"
-
-namespace varmello::vault {
-class VaultManager;
-}
+#include "queue/knowledge_slots.h"
 
 namespace varmello::daemon {
-
-// One shard text to file into the knowledge base.
-struct QueueKnowledgeFiling {
-  std::string source_kind;
-  std::string source_uri;
-  std::string source_machine;
-  std::string title;
-  std::string extension;
-  std::string content;
-  std::string sensitivity;
-  std::vector<std::string> tags;
-  std::uint64_t byte_size = 0;
-  bool force = true;
-};
-
-struct QueueKnowledgeSlots {
-  // A file's text as Markdown (blocking).
-  std::function<base::Result<std::string>(const std::filesystem::path&)> extract_markdown;
-  // Files one document (blocking).
-  std::function<base::Result<void>(vault::VaultManager&, const QueueKnowledgeFiling&)> ingest;
-};
 
 class QueueRuntime {
  public:
@@ -47,13 +19,13 @@ class QueueRuntime {
   void end_run(const std::string& job_id);
   bool running(const std::string& job_id) const;
 
-  QueueKnowledgeSlots knowledge() const;
-  void set_knowledge(QueueKnowledgeSlots slots);
+  queue::QueueKnowledgeSlots knowledge() const;
+  void set_knowledge(queue::QueueKnowledgeSlots slots);
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string> running_;
-  QueueKnowledgeSlots knowledge_;
+  queue::QueueKnowledgeSlots knowledge_;
 };
 
 }  // namespace varmello::daemon

@@ -90,8 +90,9 @@ QueueWorkerDto enclave_worker(const vault::ConfidentialEnclaveDto& enclave) {
       .online = true,
       .hardware_label = enclave.provider + " · " + enclave.pq_key_id + " · " +
                         shortest_rate_text(enclave.hourly_vad_rate) + " VAD/h",
-      .privacy_guarantee = "NIST FIPS 203 ML-KEM-768 + X25519 Blind RAM — üzemeltető nem fér "
-                           "hozzá az adathoz",
+      .privacy_guarantee =
+          "NIST FIPS 203 ML-KEM-768 + X25519 Blind RAM — üzemeltető nem fér "
+          "hozzá az adathoz",
       .trust_tier = 2,
       .risk_label = "Tier 2 · Bérelt Vuduvuv Enklávé (" + enclave.region + " · Blind RAM)",
       .rtt_ms = 18,

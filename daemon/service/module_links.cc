@@ -7,10 +7,10 @@
 
 #include "agents/session_dispatch.h"
 #include "automation/triggers.h"
+#include "chat/talk_mesh.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/automations/automation_loop.h"
 #include "daemon/automations/automation_services.h"
-#include "chat/talk_mesh.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/connect/inbound_hook.h"
 #include "daemon/core/app_state.h"
@@ -69,14 +69,14 @@ boost::asio::awaitable<base::Result<automation::AgentPromptReply>> automation_ag
 
 boost::asio::awaitable<void> automations_for_inbound(AppState& state,
                                                      ConnectInboundMessage message) {
-  automation::InboundConnectorMessage inbound{.channel = std::move(message.channel),
-                                              .message = std::move(message.message),
-                                              .chat_id = std::move(message.chat_id),
-                                              .sender_name = std::move(message.sender_label),
-                                              .command = std::move(message.command),
-                                              .command_args = std::move(message.command_args),
-                                              .telegram_message_id =
-                                                  std::move(message.provider_message_id)};
+  automation::InboundConnectorMessage inbound{
+      .channel = std::move(message.channel),
+      .message = std::move(message.message),
+      .chat_id = std::move(message.chat_id),
+      .sender_name = std::move(message.sender_label),
+      .command = std::move(message.command),
+      .command_args = std::move(message.command_args),
+      .telegram_message_id = std::move(message.provider_message_id)};
   auto triggered = connect_message_automations(state, std::move(inbound));
   co_await std::move(triggered);
 }
@@ -89,13 +89,13 @@ boost::asio::awaitable<void> broadcast_agent_messages(AppState state,
   }
 }
 
-QueueKnowledgeSlots queue_knowledge_slots() {
-  return QueueKnowledgeSlots{
+queue::QueueKnowledgeSlots queue_knowledge_slots() {
+  return queue::QueueKnowledgeSlots{
       .extract_markdown = [](const std::filesystem::path& path) -> base::Result<std::string> {
         return TRY(knowledge::extract_file_to_markdown(path)).markdown;
       },
       .ingest = [](vault::VaultManager& vault,
-                   const QueueKnowledgeFiling& filing) -> base::Result<void> {
+                   const queue::QueueKnowledgeFiling& filing) -> base::Result<void> {
         vault::IngestBrainDocReq request{.source_kind = filing.source_kind,
                                          .source_uri = filing.source_uri,
                                          .source_machine = filing.source_machine,
@@ -129,7 +129,8 @@ void link_service_modules(AppState& state) {
     boost::asio::co_spawn(executor, broadcast_agent_messages(std::move(state), std::move(messages)),
                           boost::asio::detached);
   });
-  if (state.queue && !state.queue->knowledge().ingest) state.queue->set_knowledge(queue_knowledge_slots());
+  if (state.queue && !state.queue->knowledge().ingest)
+    state.queue->set_knowledge(queue_knowledge_slots());
 }
 
 }  // namespace varmello::daemon

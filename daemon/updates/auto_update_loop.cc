@@ -20,12 +20,12 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/network_mode.h"
-#include "daemon/updates/release_discovery.h"
-#include "daemon/updates/update_download.h"
-#include "daemon/updates/update_prefs.h"
 #include "daemon/updates/update_status.h"
 #include "daemon/updates/updates_routes.h"
 #include "sync/config/sovereignty.h"
+#include "updates/release_discovery.h"
+#include "updates/update_download.h"
+#include "updates/update_prefs.h"
 
 namespace varmello::daemon {
 
@@ -59,23 +59,23 @@ asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::seconds 
 asio::awaitable<void> run_cycle(AppState& state, std::string& last_auto_tag) {
   const std::filesystem::path dir = updater_base_dir(state);
   // Preferences that cannot be read now stop this round, as "manual" would.
-  auto read = read_update_prefs(dir);
+  auto read = updates::read_update_prefs(dir);
   if (!read || read->value.mode == "manual") co_return;
-  const UpdatePrefsDto prefs = std::move(read->value);
+  const updates::UpdatePrefsDto prefs = std::move(read->value);
   // The mode in force now: the program's profile, local-only while the terms are not accepted.
-  auto checked = co_await fetch_sovereign_updates(
+  auto checked = co_await updates::fetch_sovereign_updates(
       state.update_repo, endpoint_network_profile(dir, process_network_environment()));
   if (!checked) co_return;  // the stored status keeps its previous content
-  annotate_staged_status(dir, *checked);
+  updates::annotate_staged_status(dir, *checked);
   co_await store_update_status(state, *checked);
   if (!checked->update_available) co_return;
-  const ReleaseEntryDto* release = first_newer_release(*checked);
+  const updates::ReleaseEntryDto* release = updates::first_newer_release(*checked);
   if (!release || release->tag == last_auto_tag || !release->recommended_download_url) co_return;
   const bool install = prefs.mode == "auto";
   if (install) last_auto_tag = release->tag;
   const std::string url = *release->recommended_download_url;
-  (void)co_await perform_update_download_and_install(
-      state.update_progress, request_for_release(*release, url, dir, !install));
+  (void)co_await updates::perform_update_download_and_install(
+      state.update_progress, updates::request_for_release(*release, url, dir, !install));
   if (!install) co_await annotate_stored_status(state);
 }
 
@@ -100,7 +100,7 @@ asio::awaitable<void> loop(AppState state, StopFlag stop) {
   std::string last_auto_tag;
   bool first = true;
   for (;;) {
-    const UpdatePrefsDto prefs = load_update_prefs(updater_base_dir(state));
+    const updates::UpdatePrefsDto prefs = updates::load_update_prefs(updater_base_dir(state));
     const auto wait =
         first ? first_check_delay()
               : std::chrono::seconds(std::max<std::uint32_t>(prefs.check_interval_hours, 1) * 3600);

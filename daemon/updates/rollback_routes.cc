@@ -5,10 +5,10 @@
 #include "daemon/core/app_state.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
-#include "daemon/updates/rollbacks.h"
-#include "daemon/updates/update_prefs.h"
 #include "daemon/updates/update_status.h"
 #include "daemon/updates/updates_handlers.h"
+#include "updates/rollbacks.h"
+#include "updates/update_prefs.h"
 
 namespace varmello::daemon {
 
@@ -27,11 +27,11 @@ VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
 }  // namespace
 
 http::HandlerResult updates_backup_current_handler(AppState& state, http::Request&) {
-  auto task = [dir = updater_base_dir(state)]() -> base::Result<LocalRollbackVersionDto> {
-    auto record = TRY(backup_current_version_locally(dir));
+  auto task = [dir = updater_base_dir(state)]() -> base::Result<updates::LocalRollbackVersionDto> {
+    auto record = TRY(updates::backup_current_version_locally(dir));
     // Without the preferences the copies stay: the count kept may be larger than the default.
-    if (auto prefs = read_update_prefs(dir))
-      prune_local_rollbacks(dir, prefs->value.keep_rollback_count);
+    if (auto prefs = updates::read_update_prefs(dir))
+      updates::prune_local_rollbacks(dir, prefs->value.keep_rollback_count);
     return record;
   };
   auto saved = co_await base::blocking(std::move(task));
@@ -40,7 +40,7 @@ http::HandlerResult updates_backup_current_handler(AppState& state, http::Reques
 }
 
 http::HandlerResult updates_rollbacks_list_handler(AppState& state, http::Request&) {
-  auto task = [dir = updater_base_dir(state)] { return list_local_rollbacks(dir); };
+  auto task = [dir = updater_base_dir(state)] { return updates::list_local_rollbacks(dir); };
   co_return http::json_response(co_await base::blocking(std::move(task)));
 }
 
@@ -48,10 +48,11 @@ http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Reques
   auto body = co_await http::json_body<RollbackReq>(request);
   if (!body) co_return std::move(body).error();
   const std::filesystem::path dir = updater_base_dir(state);
-  const std::string wanted = sanitize_version_folder(body->version);
-  std::optional<LocalRollbackVersionDto> found;
-  for (LocalRollbackVersionDto& record : list_local_rollbacks(dir)) {
-    if (sanitize_version_folder(record.version) == wanted || record.version == body->version) {
+  const std::string wanted = updates::sanitize_version_folder(body->version);
+  std::optional<updates::LocalRollbackVersionDto> found;
+  for (updates::LocalRollbackVersionDto& record : updates::list_local_rollbacks(dir)) {
+    if (updates::sanitize_version_folder(record.version) == wanted ||
+        record.version == body->version) {
       found = std::move(record);
       break;
     }
@@ -62,27 +63,27 @@ http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Reques
   }
   auto task =
       [path = std::filesystem::path(found->path),
-       folder = versions_root(dir) / sanitize_version_folder(found->version),
+       folder = updates::versions_root(dir) / updates::sanitize_version_folder(found->version),
        recorded =
            found->sha256]() -> std::expected<std::pair<std::string, std::string>, std::string> {
-    auto checked = check_package_before_use(path, folder, recorded);
+    auto checked = updates::check_package_before_use(path, folder, recorded);
     if (!checked) return std::unexpected(checked.error().to_string());
-    return apply_downloaded_or_cached_package(path, true);
+    return updates::apply_downloaded_or_cached_package(path, true);
   };
   auto applied = co_await base::blocking(std::move(task));
   if (!applied) co_return http::api_err(500, applied.error());
-  co_return http::json_response(InstallUpdateRes{.ok = true,
-                                                 .path = found->path,
-                                                 .launched = true,
-                                                 .mode = applied->first,
-                                                 .detail = applied->second});
+  co_return http::json_response(updates::InstallUpdateRes{.ok = true,
+                                                          .path = found->path,
+                                                          .launched = true,
+                                                          .mode = applied->first,
+                                                          .detail = applied->second});
 }
 
 http::HandlerResult updates_rollback_delete_handler(AppState& state, http::Request& request) {
-  const std::filesystem::path root = versions_root(updater_base_dir(state));
+  const std::filesystem::path root = updates::versions_root(updater_base_dir(state));
   const std::filesystem::path target =
-      root / sanitize_version_folder(request.path_param("version"));
-  if (!path_inside(target, root)) co_return http::api_err(400, "Invalid version folder");
+      root / updates::sanitize_version_folder(request.path_param("version"));
+  if (!updates::path_inside(target, root)) co_return http::api_err(400, "Invalid version folder");
   std::error_code error;
   if (!std::filesystem::exists(target, error)) co_return http::json_response(DeleteAnswer{false});
   std::filesystem::remove_all(target, error);

@@ -10,12 +10,12 @@
 
 #include "daemon/http/api_error.h"
 #include "daemon/network/egress.h"
-#include "daemon/updates/release_discovery.h"
-#include "daemon/updates/update_download.h"
-#include "daemon/updates/update_prefs.h"
 #include "daemon/updates/update_status.h"
 #include "daemon/updates/updates_handlers.h"
 #include "sync/config/sovereignty.h"
+#include "updates/release_discovery.h"
+#include "updates/update_download.h"
+#include "updates/update_prefs.h"
 
 namespace varmello::daemon {
 
@@ -29,19 +29,19 @@ struct InFlightReset {
 
 boost::asio::awaitable<void> stage_newest_release(AppState state, std::filesystem::path dir) {
   InFlightReset reset;
-  const UpdateStatusDto status = co_await stored_update_status(state);
+  const updates::UpdateStatusDto status = co_await stored_update_status(state);
   if (!status.update_available) co_return;
-  const ReleaseEntryDto* release = first_newer_release(status);
+  const updates::ReleaseEntryDto* release = updates::first_newer_release(status);
   if (!release) co_return;
-  if (find_staged_update_package(dir, release->tag)) {
+  if (updates::find_staged_update_package(dir, release->tag)) {
     co_await annotate_stored_status(state);
     co_return;
   }
   if (!release->recommended_download_url) co_return;
   const std::string url = *release->recommended_download_url;
   if (enforce_outbound_egress(state, "app_update_background_stage", url)) co_return;
-  auto staged = co_await perform_update_download_and_install(
-      state.update_progress, request_for_release(*release, url, dir, true));
+  auto staged = co_await updates::perform_update_download_and_install(
+      state.update_progress, updates::request_for_release(*release, url, dir, true));
   if (staged) co_await annotate_stored_status(state);
 }
 
@@ -51,7 +51,7 @@ bool update_staging_in_flight() { return staging_in_flight.load(); }
 
 boost::asio::awaitable<void> maybe_spawn_background_staging(AppState state) {
   const std::filesystem::path dir = updater_base_dir(state);
-  auto prefs = read_update_prefs(dir);
+  auto prefs = updates::read_update_prefs(dir);
   if (!prefs || prefs->value.mode == "manual") co_return;
   if (sync::load_network_sovereignty_profile(dir).mode == sync::NetworkSovereigntyMode::LocalOnly) {
     co_return;
@@ -64,17 +64,17 @@ boost::asio::awaitable<void> maybe_spawn_background_staging(AppState state) {
 
 http::HandlerResult updates_apply_staged_handler(AppState& state, http::Request&) {
   const std::filesystem::path dir = updater_base_dir(state);
-  UpdateStatusDto status = co_await stored_update_status(state);
+  updates::UpdateStatusDto status = co_await stored_update_status(state);
   if (!status.update_available || status.releases.empty()) {
-    auto checked = co_await fetch_sovereign_updates(state.update_repo,
-                                                    sync::load_network_sovereignty_profile(dir));
+    auto checked = co_await updates::fetch_sovereign_updates(
+        state.update_repo, sync::load_network_sovereignty_profile(dir));
     if (checked) {
-      annotate_staged_status(dir, *checked);
+      updates::annotate_staged_status(dir, *checked);
       co_await store_update_status(state, *checked);
       status = std::move(*checked);
     }
   }
-  const ReleaseEntryDto* release = first_newer_release(status);
+  const updates::ReleaseEntryDto* release = updates::first_newer_release(status);
   if (!release) co_return http::api_err(404, "Nincs újabb kiadás elérhető.");
   if (!release->recommended_download_url) {
     co_return http::api_err(400, "Ehhez a platformhoz nincs ajánlott telepítőcsomag.");
@@ -83,8 +83,8 @@ http::HandlerResult updates_apply_staged_handler(AppState& state, http::Request&
   if (auto refusal = enforce_outbound_egress(state, "app_update_download", url)) {
     co_return std::move(*refusal);
   }
-  auto done = co_await perform_update_download_and_install(
-      state.update_progress, request_for_release(*release, url, dir, false));
+  auto done = co_await updates::perform_update_download_and_install(
+      state.update_progress, updates::request_for_release(*release, url, dir, false));
   if (!done) co_return http::api_err(done.error().status, done.error().message);
   co_return http::json_response(*done);
 }

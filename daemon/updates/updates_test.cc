@@ -1,6 +1,6 @@
-// The updater: version order, folder names, digests and preferences as tables; the version
-// folder store's refusals; and an update end to end through the service's routes against an
-// HTTPS release feed on loopback (openssl s_server with a test CA, custom network mode).
+// The updater through the service: an update end to end through the routes against an HTTPS
+// release feed on loopback (openssl s_server with a test CA, custom network mode), and a stored
+// AppImage that replaces the running service in place.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,157 +15,21 @@
 #include "crypto/sha256.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"
-#include "daemon/updates/release_discovery.h"
-#include "daemon/updates/rollbacks.h"
-#include "daemon/updates/update_download.h"
-#include "daemon/updates/update_prefs.h"
-#include "daemon/updates/version_store.h"
 #include "testing/child_process.h"
 #include "testing/test_certificate.h"
+#include "updates/version_store.h"
 
 namespace varmello::daemon {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using updates::find_staged_update_package;
+using updates::kVersionMetaFile;
+using updates::LocalRollbackVersionDto;
+using updates::version_folder;
 
 std::string hex_sha256(std::string_view bytes) { return base::hex_encode(crypto::sha256(bytes)); }
-
-TEST(UpdateVersionsTest, TheOrderOfVersions) {
-  const std::vector<std::tuple<std::string, std::string, int>> cases = {
-      {"2.33.0-rc.1", "2.33.0-rc.2", -1},
-      {"2.33.0-rc.2", "2.33.0", -1},
-      {"2.33.0-beta.9", "2.33.0-rc.1", -1},
-      {"2.33.0-alpha", "2.33.0-beta", -1},
-      {"v2.32.0", "2.32.0", 0},
-      {"V2.32.0", "2.32.0", 0},
-      {"10.0.0", "9.0.0", 1},
-      {"2.33", "2.32.0", 1},
-      {"2.33.0+build.5", "2.32.0", 1},
-  };
-  for (const auto& [left, right, expected] : cases) {
-    SCOPED_TRACE(left + " vs " + right);
-    const auto order = compare_semver(left, right);
-    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, expected);
-  }
-  EXPECT_FALSE(parse_semver_key("2.33"));
-}
-
-TEST(UpdateVersionsTest, VersionFolderNames) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "v2.32.0"}, {"...", "v2.32.0"},      {"v", "v"},   {"-x", "v-x"},
-      {"a/b", "va_b"}, {" 2.33.0 ", "v2.33.0"}, {"V2", "V2"}, {"é1", "v_1"},
-  };
-  for (const auto& [given, expected] : cases) {
-    EXPECT_EQ(sanitize_version_folder(given), expected) << given;
-  }
-}
-
-TEST(UpdateVersionsTest, FeedConversionChoosesLatestAndRecommendedAsset) {
-  const std::string digest(64, 'A');
-  const std::string feed =
-      json::array({{{"tag_name", "v9.9.9"}, {"draft", true}},
-                   {{"tag_name", "v2.33.0"},
-                    {"draft", false},
-                    {"assets",
-                     {{{"name", "app.deb"}, {"browser_download_url", "https://x/app.deb"}},
-                      {{"name", "app-Linux-x64.deb"}, {"browser_download_url", "https://x/l.deb"}},
-                      {{"name", "app.AppImage"},
-                       {"browser_download_url", "https://x/a"},
-                       {"digest", "sha256:" + digest}}}}},
-                   {{"tag_name", "2.31.0"}, {"draft", false}}})
-          .dump();
-  auto status = releases_from_feed(feed, "custom-sovereign", false);
-  ASSERT_TRUE(status) << status.error();
-  ASSERT_EQ(status->releases.size(), 2u);
-  EXPECT_EQ(status->latest_version, "v2.33.0");
-  EXPECT_TRUE(status->update_available);
-  EXPECT_EQ(status->releases[0].recommended_asset_name, "app.AppImage");
-  EXPECT_EQ(status->releases[0].assets[2].sha256, std::string(64, 'a'));
-  EXPECT_TRUE(status->releases[1].is_older);
-  EXPECT_FALSE(releases_from_feed(R"([{"tag_name":"1"}])", "x", false));
-}
-
-TEST(UpdateVersionsTest, DigestChecks) {
-  const std::string bytes = "package";
-  const std::string right = hex_sha256(bytes);
-  std::string upper = right;
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_EQ(verify_update_artifact_sha256("sha256:" + upper, std::nullopt, "a", bytes), true);
-  EXPECT_EQ(verify_update_artifact_sha256(right.substr(1), std::nullopt, "a", bytes), false);
-  auto wrong = verify_update_artifact_sha256(std::string(64, '0'), std::nullopt, "a.bin", bytes);
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "SHA-256 checksum mismatch for a.bin (expected " + std::string(64, '0') +
-                               ", got " + right + ")");
-  EXPECT_EQ(
-      verify_update_artifact_sha256(std::nullopt, right + "  *dist/a.bin\r\n", "a.bin", bytes),
-      true);
-  EXPECT_FALSE(verify_update_artifact_sha256(std::nullopt, "00  a.bin\n", "a.bin", bytes));
-}
-
-TEST(UpdateVersionsTest, PreferencesAreNormalised) {
-  base::testing::TempDir dir;
-  auto saved = save_update_prefs(dir.path(), {" AUTO ", 0, 25, false});
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, (UpdatePrefsDto{"auto", 1, 10, false}));
-  EXPECT_EQ(load_update_prefs(dir.path()), *saved);
-  ASSERT_TRUE(base::write_file(dir.path() / kUpdatePrefsFile,
-                               R"({"mode":"Manual","check_interval_hours":1000})"));
-  EXPECT_EQ(load_update_prefs(dir.path()), (UpdatePrefsDto{"manual", 168, 3, true}));
-  ASSERT_TRUE(base::write_file(dir.path() / kUpdatePrefsFile, R"({"mode":"a"} x)"));
-  EXPECT_EQ(load_update_prefs(dir.path()), UpdatePrefsDto{});
-}
-
-// A "meta.json" may name any path: a package outside its version folder is never found, and one
-// whose content changed since it was recorded is never run.
-TEST(VersionStoreTest, PackagesOutsideTheirFolderOrChangedAreRefused) {
-  base::testing::TempDir dir;
-  const fs::path folder = version_folder(dir.path(), "2.33.0");
-  fs::create_directories(folder);
-  ASSERT_TRUE(base::write_file(dir.path() / "elsewhere.AppImage", "outside"));
-  auto record = [&](const fs::path& path, std::optional<std::string> digest) {
-    LocalRollbackVersionDto meta{.version = "v2.33.0",
-                                 .kind = "appimage",
-                                 .path = path.string(),
-                                 .asset_name = path.filename().string(),
-                                 .sha256 = std::move(digest)};
-    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
-  };
-  record(dir.path() / "elsewhere.AppImage", hex_sha256("outside"));
-  EXPECT_FALSE(find_staged_update_package(dir.path(), "2.33.0"));
-  record(folder / ".." / ".." / "elsewhere.AppImage", hex_sha256("outside"));
-  EXPECT_FALSE(find_staged_update_package(dir.path(), "2.33.0"));
-
-  ASSERT_TRUE(base::write_file(folder / "app.AppImage", "inside"));
-  record(folder / "app.AppImage", hex_sha256("inside"));
-  auto found = find_staged_update_package(dir.path(), "v2.33.0");
-  ASSERT_TRUE(found);
-  EXPECT_TRUE(check_package_before_use(found->path, folder, found->sha256));
-  ASSERT_TRUE(base::write_file(folder / "app.AppImage", "swapped"));
-  EXPECT_FALSE(check_package_before_use(found->path, folder, found->sha256));
-  EXPECT_FALSE(check_package_before_use(found->path, folder, std::nullopt));
-}
-
-TEST(VersionStoreTest, PruningKeepsTheNewestVersions) {
-  base::testing::TempDir dir;
-  for (int i = 1; i <= 4; ++i) {
-    const fs::path folder = version_folder(dir.path(), "1.0." + std::to_string(i));
-    fs::create_directories(folder);
-    ASSERT_TRUE(base::write_file(folder / "p.bin", "x"));
-    LocalRollbackVersionDto meta{.version = folder.filename().string(),
-                                 .saved_at_ms = static_cast<std::uint64_t>(i),
-                                 .size_bytes = 1,
-                                 .kind = "binary",
-                                 .path = (folder / "p.bin").string(),
-                                 .asset_name = "p.bin"};
-    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
-  }
-  prune_local_rollbacks(dir.path(), 2);
-  auto listed = list_local_rollbacks(dir.path());
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].version, "v1.0.4");
-  EXPECT_EQ(listed[1].version, "v1.0.3");
-}
 
 // An HTTPS feed on loopback: openssl s_server answering each file of its folder as a complete
 // HTTP response.

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/queue/queue_runtime.h"
+#include "queue/knowledge_slots.h"
 #include "sync/remote/rpc_records.h"
 #include "vault/queue/queue_records.h"
 #include "vault/vault_manager.h"
 
-namespace varmello::daemon {
+namespace varmello::queue {
 
 inline constexpr std::string_view kQueueViaPeer = "quic_p2p";
 inline constexpr std::string_view kKnowledgeUnavailableText =
@@ -42,6 +42,8 @@ struct ShardReadScope {
 struct ShardExecutionContext {
   vault::VaultManager vault;
   std::string worker_node_id;
+  // The machine label the result reports and the knowledge base files the shard's text under.
+  std::string worker_name;
   ShardReadScope scope;
   QueueKnowledgeSlots knowledge;
 };
@@ -60,4 +62,4 @@ std::optional<std::string> read_safe_shard_input_text(const std::filesystem::pat
 // folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned).
 std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::queue

@@ -1,4 +1,4 @@
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 
-namespace varmello::daemon {
+namespace varmello::queue {
 namespace {
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
 }
 
 }  // namespace
-}  // namespace varmello::daemon
+}  // namespace varmello::queue

@@ -1,7 +1,7 @@
 #pragma once
-// Test support of the agents library: a loopback model server speaking the Ollama generate call
-// and the OpenAI chat-completions call (it echoes the prompt and adds two "- [ ]" tasks), a
-// work context over a vault, and a runner for the library's coroutines.
+// Test support of the agents library and the routes above it: a loopback model server speaking the
+// Ollama generate call and the OpenAI chat-completions call (it echoes the prompt and adds two "- [
+// ]" tasks), a work context over a vault, and a runner for the library's coroutines.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

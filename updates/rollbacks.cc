@@ -1,4 +1,4 @@
-#include "daemon/updates/rollbacks.h"
+#include "updates/rollbacks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 
 #include "auth/login_helpers.h"
 #include "base/file_io.h"
-#include "daemon/core/update_records.h"
+#include "updates/update_records.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 namespace fs = std::filesystem;
 
@@ -131,4 +131,4 @@ void prune_local_rollbacks(const fs::path& config_dir, std::uint64_t keep) {
   }
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

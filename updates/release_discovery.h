@@ -13,10 +13,10 @@
 
 #include "auth/http_client.h"
 #include "base/result.h"
-#include "daemon/core/update_records.h"
 #include "sync/config/sovereignty.h"
+#include "updates/update_records.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 // The maker's update service and repositories (settings of this build).
 inline constexpr std::string_view kOfficialUpdateBase = "https://updates.veyrholt.eu/";
@@ -45,4 +45,4 @@ boost::asio::awaitable<base::Result<UpdateStatusDto>> fetch_sovereign_updates(
 bool is_allowed_update_url_for_profile(std::string_view url,
                                        const sync::NetworkSovereigntyProfile* profile);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace varmello::daemon {
+namespace varmello::chat {
 
 extern const std::string_view kGuestCallPage;
 
-}  // namespace varmello::daemon
+}  // namespace varmello::chat

@@ -1,4 +1,4 @@
-#include "daemon/updates/update_download.h"
+#include "updates/update_download.h"
 
 #include <unistd.h>
 
@@ -14,13 +14,13 @@
 #include "base/file_io.h"
 #include "base/text.h"
 #include "crypto/sha256.h"
-#include "daemon/updates/release_discovery.h"
-#include "daemon/updates/rollbacks.h"
-#include "daemon/updates/update_prefs.h"
-#include "daemon/updates/update_status.h"
 #include "sync/config/sovereignty.h"
+#include "updates/release_discovery.h"
+#include "updates/release_status.h"
+#include "updates/rollbacks.h"
+#include "updates/update_prefs.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -421,4 +421,4 @@ boost::asio::awaitable<UpdateResult> perform_update_download_and_install(
   return perform(std::move(progress), std::make_shared<const UpdateRequest>(std::move(request)));
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

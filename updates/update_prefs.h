@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "base/state_file.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 inline constexpr std::string_view kUpdatePrefsFile = "update_prefs.json";
 
@@ -37,4 +37,4 @@ UpdatePrefsDto load_update_prefs(const std::filesystem::path& dir);
 base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
                                                UpdatePrefsDto prefs);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -1,6 +1,7 @@
 #pragma once
-// The one shape of the record routes: take the vault from the state, run one store operation
-// on the blocking pool and answer its value as JSON (a delete's boolean as {"ok": ...}).
+// The one shape of the record routes of several modules (projects, notes, shares, automations):
+// take the vault from the state, run one store operation on the blocking pool and answer its
+// value as JSON (a delete's boolean as {"ok": ...}).
 // Failed list and delete operations answer 500, failed creates and changes 400; a change made
 // from a stale copy of its record answers 409 (daemon/core/stale_record_answer.h).
 

@@ -1,12 +1,13 @@
 #pragma once
-// Turning the location texts handlers receive into local file-system paths.
+// Turning location texts ("local://...", "file://...", absolute paths) into local file-system
+// paths.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace varmello::daemon {
+namespace varmello::core {
 
 // "local://" followed by a drive form ("C:\..."), or by "/...", gives the rest unchanged; any
 // other rest gets a "/" in front. Without the prefix only an absolute path is a path. No
@@ -17,4 +18,4 @@ std::optional<std::filesystem::path> parse_local_uri_path(std::string_view text)
 // path; empty gives none.
 std::optional<std::string> clean_local_watch_path(std::string_view text);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::core

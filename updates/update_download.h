@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "daemon/core/app_state.h"
-#include "daemon/core/update_records.h"
-#include "daemon/updates/version_store.h"
+#include "base/locked.h"
+#include "updates/update_records.h"
+#include "updates/version_store.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 struct UpdateFailure {
   unsigned status = 500;
@@ -24,7 +24,7 @@ struct UpdateFailure {
 };
 using UpdateResult = std::expected<InstallUpdateRes, UpdateFailure>;
 
-using UpdateProgressSlot = std::shared_ptr<Locked<UpdateProgressDto>>;
+using UpdateProgressSlot = std::shared_ptr<base::Locked<UpdateProgressDto>>;
 
 // Applies one change to the progress record and stamps `updated_at_ms`; nothing without a slot.
 void set_update_progress(const UpdateProgressSlot& slot,
@@ -54,4 +54,4 @@ boost::asio::awaitable<UpdateResult> perform_update_download_and_install(
 UpdateRequest request_for_release(const ReleaseEntryDto& release, const std::string& url,
                                   const std::filesystem::path& config_dir, bool stage_only);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 inline constexpr std::string_view kVersionsFolder = "versions";
 inline constexpr std::string_view kVersionMetaFile = "meta.json";
@@ -78,4 +78,4 @@ base::Result<void> check_package_before_use(const std::filesystem::path& package
 std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded_or_cached_package(
     const std::filesystem::path& package, bool silent);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -1,9 +1,9 @@
-#include "daemon/core/local_paths.h"
+#include "core/local_paths.h"
 
 #include "base/text.h"
 #include "core/vfs_uri.h"
 
-namespace varmello::daemon {
+namespace varmello::core {
 
 namespace {
 
@@ -32,11 +32,11 @@ std::optional<std::string> clean_local_watch_path(std::string_view text) {
   if (trimmed.empty()) return std::nullopt;
   constexpr std::string_view kPrefix = "file://";
   if (!trimmed.starts_with(kPrefix)) return std::string(trimmed);
-  auto location = core::VfsUri::parse("local://" + std::string(trimmed.substr(kPrefix.size())));
+  auto location = VfsUri::parse("local://" + std::string(trimmed.substr(kPrefix.size())));
   if (!location) return std::nullopt;
   auto path = location->as_local_path();
   if (!path) return std::nullopt;
   return path->string();
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::core

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 inline constexpr std::string_view kAppVersion = "2.32.0";
 inline constexpr std::string_view kAppTarget = "linux/x86_64";
@@ -85,4 +85,4 @@ VARMELLO_RECORD(UpdateProgressDto, JREQ(active), JREQ(phase), JREQ(version), JRE
                 JREQ(eta_secs), JREQ(step_index), JREQ(total_steps), JREQ(message), JREQ(error),
                 JREQ(started_at_ms), JREQ(updated_at_ms));
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -1,4 +1,4 @@
-#include "daemon/queue/shard_executor.h"
+#include "queue/shard_executor.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,12 @@
 
 #include "base/path_within.h"
 #include "base/text.h"
+#include "core/local_paths.h"
 #include "core/vfs_uri.h"
 #include "crypto/blake3.h"
-#include "daemon/core/local_paths.h"
-#include "daemon/core/machine_label.h"
 #include "vault/privacy/pii_redact.h"
 
-namespace varmello::daemon {
+namespace varmello::queue {
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,7 +111,7 @@ bool pruned(const fs::path& path) {
 }
 
 void add_root(ShardReadScope& scope, std::string_view location) {
-  auto path = parse_local_uri_path(base::trim_white_space(location));
+  auto path = core::parse_local_uri_path(base::trim_white_space(location));
   if (!path) return;
   if (auto canonical = resolved(*path)) scope.roots.push_back(std::move(*canonical));
 }
@@ -176,7 +175,7 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
   std::optional<std::string> input;
   if (!is_blank(request.sample_text)) {
     input = request.sample_text;
-  } else if (auto path = parse_local_uri_path(base::trim_white_space(request.input_ref))) {
+  } else if (auto path = core::parse_local_uri_path(base::trim_white_space(request.input_ref))) {
     input = read_safe_shard_input_text(*path, context.scope, context.knowledge);
   }
   const std::string placeholder_prefix = request.job_type + "::" + request.model_id + "::";
@@ -198,7 +197,7 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       const std::string trimmed(base::trim_white_space(request.input_ref));
       const std::string source =
           trimmed.empty() ? "jorrimund://" + request.job_id + "/" + request.shard_id : trimmed;
-      auto source_path = parse_local_uri_path(source);
+      auto source_path = core::parse_local_uri_path(source);
       std::string title = "Jorrimund Shard " + request.shard_id;
       std::string extension = "md";
       if (source_path) {
@@ -212,7 +211,7 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
       vault::VaultManager vault = context.vault.clone();
       (void)context.knowledge.ingest(vault, {.source_kind = "jorrimund",
                                              .source_uri = source,
-                                             .source_machine = local_machine_label(),
+                                             .source_machine = context.worker_name,
                                              .title = std::move(title),
                                              .extension = std::move(extension),
                                              .content = text,
@@ -225,7 +224,7 @@ sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
-  const std::string worker_name = local_machine_label();
+  const std::string& worker_name = context.worker_name;
   return sync::QueueShardExecResp{
       .ok = true,
       .worker_node_id = context.worker_node_id,
@@ -271,4 +270,4 @@ std::vector<std::string> resolve_queue_source_files(std::string_view source, std
   return uris;
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::queue

@@ -1,4 +1,4 @@
-#include "daemon/updates/update_prefs.h"
+#include "updates/update_prefs.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 UpdatePrefsDto normalize_update_prefs(UpdatePrefsDto prefs) {
   std::string mode(base::trim_white_space(prefs.mode));
@@ -47,4 +47,4 @@ base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
   return prefs;
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

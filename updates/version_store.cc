@@ -1,4 +1,4 @@
-#include "daemon/updates/version_store.h"
+#include "updates/version_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "crypto/sha256.h"
-#include "daemon/core/update_records.h"
-#include "daemon/updates/program_replacement.h"
+#include "updates/program_replacement.h"
+#include "updates/update_records.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 namespace fs = std::filesystem;
 
@@ -180,4 +180,4 @@ std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded
   return std::pair<std::string, std::string>{"interactive_open", "Telepítőfájl megnyitva."};
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "daemon/updates/version_store.h"
+#include "updates/version_store.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 std::uint64_t compute_path_bytes(const std::filesystem::path& path);
 base::Result<LocalRollbackVersionDto> backup_current_version_locally(
@@ -17,4 +17,4 @@ base::Result<LocalRollbackVersionDto> backup_current_version_locally(
 std::vector<LocalRollbackVersionDto> list_local_rollbacks(const std::filesystem::path& config_dir);
 void prune_local_rollbacks(const std::filesystem::path& config_dir, std::uint64_t keep);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -50,18 +50,19 @@ class FakeOllama {
     std::vector<std::pair<std::string, std::string>> requests;
   };
   static daemon::http::RequestHandler handler(std::shared_ptr<State> state) {
-    return [state](daemon::http::Request& request)
-               -> boost::asio::awaitable<daemon::http::Response> {
-      request.set_body_limit(64u << 20);
-      auto body = co_await request.body();
-      std::lock_guard lock(state->mutex);
-      std::string text = body ? std::string(*body) : std::string("<refused>");
-      if (request.path() == "/api/tags") co_return daemon::http::json_text_response(state->tags);
-      const auto& [status, answer] =
-          text.find("\"images\"") != std::string::npos ? state->vision : state->text;
-      state->requests.emplace_back(std::string(request.path()), std::move(text));
-      co_return daemon::http::json_text_response(answer, status);
-    };
+    return
+        [state](daemon::http::Request& request) -> boost::asio::awaitable<daemon::http::Response> {
+          request.set_body_limit(64u << 20);
+          auto body = co_await request.body();
+          std::lock_guard lock(state->mutex);
+          std::string text = body ? std::string(*body) : std::string("<refused>");
+          if (request.path() == "/api/tags")
+            co_return daemon::http::json_text_response(state->tags);
+          const auto& [status, answer] =
+              text.find("\"images\"") != std::string::npos ? state->vision : state->text;
+          state->requests.emplace_back(std::string(request.path()), std::move(text));
+          co_return daemon::http::json_text_response(answer, status);
+        };
   }
   std::shared_ptr<State> state_ = std::make_shared<State>();
   varmello::testing::LoopbackServer server_;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 using ProgramReplacementHandler = std::function<void(const std::filesystem::path&)>;
 
@@ -15,4 +15,4 @@ void set_program_replacement_handler(ProgramReplacementHandler handler);
 // True when an installed handler took the file (it will run once the service has stopped).
 bool hand_over_to_replacement(const std::filesystem::path& program);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -1,9 +1,9 @@
-#include "daemon/updates/program_replacement.h"
+#include "updates/program_replacement.h"
 
 #include <mutex>
 #include <utility>
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool hand_over_to_replacement(const std::filesystem::path& program) {
   return true;
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates

@@ -1,6 +1,6 @@
-#include "daemon/chat/call_page.h"
+#include "chat/call_page.h"
 
-namespace varmello::daemon {
+namespace varmello::chat {
 
 // clang-format off
 const std::string_view kGuestCallPage = R"HTML(<!doctype html>
@@ -253,4 +253,4 @@ window.addEventListener("beforeunload", () => send("presence_leave", {}));
 )HTML";
 // clang-format on
 
-}  // namespace varmello::daemon
+}  // namespace varmello::chat

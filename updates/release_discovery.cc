@@ -1,4 +1,4 @@
-#include "daemon/updates/release_discovery.h"
+#include "updates/release_discovery.h"
 
 #include <charconv>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "base/url.h"
 
-namespace varmello::daemon {
+namespace varmello::updates {
 
 namespace {
 
@@ -248,4 +248,4 @@ bool is_allowed_update_url_for_profile(std::string_view url,
          !candidate->host().empty() && candidate->host() == configured->host();
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::updates
