@@ -43,7 +43,7 @@ const kAxeModules = [
   "skarvel",
   "hub",
 ];
-const kAxeReported = new Set(["tessorin", "haldervinor", "wendolary", "murrowen", "vault", "hub"]);
+const kAxeReported = new Set([]);
 // Parts of the frame reworked elsewhere: their violations are reported, not failed on.
 const kAxeReportedParts = [".header"];
 

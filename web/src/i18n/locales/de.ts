@@ -3530,6 +3530,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Ordner wählen",
   // knowledge base source names
   "Local file": "Lokale Datei",
+  // names of page controls
+  "Attach files": "Dateien anhängen",
+  Permission: "Berechtigung",
+  "Recipient kind": "Art des Empfängers",
 };
 
 export default catalogue;

@@ -3587,6 +3587,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Elegir una carpeta",
   // knowledge base source names
   "Local file": "Archivo local",
+  // names of page controls
+  "Attach files": "Adjuntar archivos",
+  Permission: "Permiso",
+  "Recipient kind": "Tipo de destinatario",
 };
 
 export default catalogue;

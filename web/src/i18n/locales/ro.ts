@@ -3521,6 +3521,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Alege un dosar",
   // knowledge base source names
   "Local file": "Fișier local",
+  // names of page controls
+  "Attach files": "Atașează fișiere",
+  Permission: "Permisiune",
+  "Recipient kind": "Tipul destinatarului",
 };
 
 export default catalogue;

@@ -3520,6 +3520,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Vybrať priečinok",
   // knowledge base source names
   "Local file": "Lokálny súbor",
+  // names of page controls
+  "Attach files": "Priložiť súbory",
+  Permission: "Oprávnenie",
+  "Recipient kind": "Druh príjemcu",
 };
 
 export default catalogue;

@@ -3516,6 +3516,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Izaberi fasciklu",
   // knowledge base source names
   "Local file": "Lokalni fajl",
+  // names of page controls
+  "Attach files": "Priloži datoteke",
+  Permission: "Dozvola",
+  "Recipient kind": "Vrsta primaoca",
 };
 
 export default catalogue;

@@ -3506,6 +3506,10 @@ const catalogue: Record<string, string> = {
   "Choose a folder": "Klasör seç",
   // knowledge base source names
   "Local file": "Yerel dosya",
+  // names of page controls
+  "Attach files": "Dosya ekle",
+  Permission: "İzin",
+  "Recipient kind": "Alıcı türü",
 };
 
 export default catalogue;

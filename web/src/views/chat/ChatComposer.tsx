@@ -165,6 +165,7 @@ export function ChatComposer(props: {
             type="file"
             multiple
             data-testid="chat-file"
+            aria-label={tr("Fájlok csatolása", "Attach files")}
             onChange={(event) => {
               void staging.addFiles(Array.from(event.target.files ?? []));
               setFileInputKey((key) => key + 1);

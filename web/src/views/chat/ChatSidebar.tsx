@@ -310,6 +310,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <select
           value={directKind}
           data-testid="chat-direct-kind"
+          aria-label={tr("Címzett fajtája", "Recipient kind")}
           onChange={(event) => setDirectKind(event.target.value)}
         >
           {kDirectKinds.map((kind) => (

@@ -280,6 +280,7 @@ export default function VuradHubView(props: ModuleViewProps) {
             </button>
             <select
               data-testid="hub-share-permission"
+              aria-label={tr("Jogosultság", "Permission")}
               value={permission}
               onChange={(e) => setPermission(e.target.value)}
             >

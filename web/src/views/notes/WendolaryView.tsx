@@ -433,6 +433,7 @@ export default function WendolaryView(props: ModuleViewProps) {
         <select
           className="pj-input"
           data-testid="nt-folder-filter"
+          aria-label={tr("Mappa", "Folder")}
           value={folder}
           onChange={(e) => setFolder(e.target.value)}
         >
@@ -477,6 +478,7 @@ export default function WendolaryView(props: ModuleViewProps) {
         <select
           className="pj-input"
           data-testid="nt-type-filter"
+          aria-label={tr("Típus", "Type")}
           value={type}
           onChange={(e) => setType(e.target.value)}
         >
@@ -490,6 +492,7 @@ export default function WendolaryView(props: ModuleViewProps) {
         <select
           className="pj-input"
           data-testid="nt-label-filter"
+          aria-label={tr("Címke", "Label")}
           value={label}
           onChange={(e) => setLabel(e.target.value)}
         >

@@ -237,6 +237,7 @@ export default function VaultView(props: ModuleViewProps) {
         <input
           className="st-grow"
           data-testid="vv-scan-uri"
+          aria-label={tr("Vizsgálandó mappa", "Folder to scan")}
           value={scanUri}
           onChange={(event) => setScanUri(event.target.value)}
         />
