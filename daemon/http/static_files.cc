@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/blocking.h"
+#include "base/text.h"
 #include "daemon/http/file_response.h"
 #include "daemon/http/form.h"
 
@@ -129,22 +130,15 @@ bool accepts_coding(std::string_view header, std::string_view coding) {
     std::size_t semicolon = item.find(';');
     std::string_view name = item.substr(0, semicolon);
     std::string_view params = semicolon == std::string_view::npos ? "" : item.substr(semicolon + 1);
-    auto trim = [](std::string_view text) {
-      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-      return text;
-    };
-    name = trim(name);
+    name = base::trim_white_space(name);
     bool refused = false;
     std::size_t q = params.find("q=");
     if (q == std::string_view::npos) q = params.find("Q=");
     if (q != std::string_view::npos) {
-      std::string_view weight = trim(params.substr(q + 2));
+      std::string_view weight = base::trim_white_space(params.substr(q + 2));
       refused = !weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos;
     }
-    const bool same = name.size() == coding.size() &&
-                      std::equal(name.begin(), name.end(), coding.begin(),
-                                 [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+    const bool same = base::ascii_lowercase(name) == coding;
     if (same) {
       named = true;
       named_refused = refused;
