@@ -422,6 +422,9 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
 
         // The service restarts (its access token is gone); the reloaded page shows what the
         // status route says.
+        // While the service is down the open page's polls are refused; those lines are expected,
+        // any other line is not.
+        const beforeRestart = problems.length;
         await service.restart();
         const status = (await call("GET", "/api/auth/quendrial/status")).body;
         await page.reload();
@@ -432,7 +435,10 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
           String(status.authenticated === true),
           `the header does not follow the status route (${JSON.stringify(status).slice(0, 200)})`,
         );
-        check(problems.length === 0, problems.join("\n"));
+        const unexpected = problems.filter(
+          (line, index) => index < beforeRestart || !line.includes("net::ERR_CONNECTION_REFUSED"),
+        );
+        check(unexpected.length === 0, unexpected.join("\n"));
         await context.close();
       });
     },
