@@ -101,7 +101,6 @@ set(web_sources
   src/views/commander/ContextMenu.tsx
   src/views/commander/FunctionBar.tsx
   src/views/commander/Inspector.tsx
-  src/views/commander/Modal.tsx
   src/views/commander/MultiRenameDialog.tsx
   src/views/commander/NewFileDialog.tsx
   src/views/commander/OpsDialogs.tsx
@@ -345,7 +344,6 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
-  src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
@@ -383,4 +381,13 @@ set(web_sources
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts
+  src/components/Field.tsx
+  src/components/FormDialog.tsx
+  src/components/Modal.tsx
+  src/components/Select.tsx
+  src/components/components.css
+  src/components/dialog-focus.ts
+  src/components/dialog-keys.ts
+  src/components/error-text.ts
+  src/components/useBusyAction.ts
 )

@@ -6,7 +6,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { errorText, Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {

@@ -10,7 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
