@@ -200,6 +200,8 @@ set(web_sources
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts
   src/views/sync/sync.css
+  src/views/sync/SyncFileTabs.tsx
+  src/views/sync/SyncSettingsTab.tsx
   src/styles/storage.css
   src/views/cloud/AstrevinaView.tsx
   src/views/cloud/providers.ts

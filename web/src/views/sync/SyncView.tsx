@@ -26,16 +26,9 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
-import {
-  FilesTab,
-  FoldersTab,
-  OverviewTab,
-  PartnersTab,
-  SettingsTab,
-  TrashTab,
-  type SettingsForm,
-  type SyncActions,
-} from "./SyncTabs";
+import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTabs";
+import { FilesTab, TrashTab } from "./SyncFileTabs";
+import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 
 export const kSyncCacheKey = "dunmerel_v1";
