@@ -246,6 +246,7 @@ set(web_sources
   src/views/contacts/contact-files.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
+  src/views/organigram/OrganigramDialogs.tsx
   src/views/notes/WendolaryView.tsx
   src/views/notes/note-saver.ts
   src/views/notes/notes-rules.ts
