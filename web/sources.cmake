@@ -92,6 +92,8 @@ set(web_sources
   src/views/automations/RuvellanView.tsx
   src/views/automations/automation-rules.ts
   src/views/automations/automations.css
+  src/views/automations/AutomationStepForm.tsx
+  src/views/automations/AutomationStudio.tsx
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
