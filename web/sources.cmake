@@ -357,6 +357,7 @@ set(web_sources
   src/views/anonymisation/anonymisation-rules.ts
   src/views/anonymisation/face-redaction.ts
   src/views/anonymisation/anonymisation.css
+  src/views/anonymisation/usePalquinder.ts
   src/views/hub/HubCloudTab.tsx
   src/views/notes/NoteCard.tsx
   src/views/notes/NoteComposer.tsx
