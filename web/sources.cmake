@@ -224,6 +224,7 @@ set(web_sources
   src/views/connectors/DraevolinthView.tsx
   src/views/connectors/connectors-rules.ts
   src/views/connectors/connectors.css
+  src/views/connectors/useDraevolinth.ts
   src/views/contacts/ContactActivity.tsx
   src/views/contacts/ContactPermissions.tsx
   src/views/contacts/ContactCatalogues.tsx

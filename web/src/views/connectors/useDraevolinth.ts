@@ -1,0 +1,413 @@
+// The connectors view's state: the channels with their forms, the inbox and drafts of the chosen
+// channel, and the role permissions, loaded from the service with the actions that change them.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import {
+  channelBody,
+  defaultConfig,
+  discoveredChats,
+  formFields,
+  kAllChats,
+  kProviders,
+  messageBody,
+  messageMetadata,
+  messagesOfChat,
+  newChannelDraft,
+  parseConfig,
+  probeResult,
+  providerOf,
+  type ChannelDraft,
+  type ChannelLayout,
+  type Config,
+  type ConnectChannel,
+  type ConnectMessage,
+  type RolePerms,
+} from "./connectors-rules";
+
+export const kCacheKey = "draevolinth_v1";
+export type Tab = "channels" | "inbox" | "permissions";
+
+export interface Form {
+  id: string | null;
+  hasSecret: boolean;
+  draft: ChannelDraft;
+  config: Config;
+}
+
+export const messageOf = (failure: unknown) =>
+  failure && typeof failure === "object" && "message" in failure
+    ? String((failure as { message: unknown }).message)
+    : String(failure);
+
+export const kPerms: (keyof RolePerms)[] = ["read", "draft", "reply", "edit", "delete"];
+
+export function useDraevolinth(props: ModuleViewProps) {
+  const { tr, trf } = useI18n();
+  const toast = props.showToast;
+  const cached = useMemo(() => readViewCache<ConnectChannel[]>(kCacheKey), []);
+  const [channels, setChannels] = useState<ConnectChannel[]>(cached ?? []);
+  const [roles, setRoles] = useState<{ id: string; name: string }[]>([]);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(!!cached);
+  const [tab, setTab] = useState<Tab>("channels");
+  const [layout, setLayout] = useState<ChannelLayout>("grid");
+  const [selected, setSelected] = useState("");
+  const [busy, setBusy] = useState("");
+  // The last test's sentence per channel, shown on its card: why it failed, or what it reached.
+  const [tested, setTested] = useState<Record<string, { ok: boolean; detail: string }>>({});
+  const [form, setForm] = useState<Form | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [showSecret, setShowSecret] = useState(false);
+  const [probe, setProbe] = useState<{ ok: boolean; text: string } | null>(null);
+
+  const [messages, setMessages] = useState<ConnectMessage[]>([]);
+  const [role, setRole] = useState("");
+  const [subject, setSubject] = useState("");
+  const [body, setBody] = useState("");
+  const [target, setTarget] = useState("");
+  const [chatFilter, setChatFilter] = useState(kAllChats);
+  const [answering, setAnswering] = useState("");
+  const [composeError, setComposeError] = useState("");
+  const [editing, setEditing] = useState<{ id: string; body: string } | null>(null);
+
+  const load = useCallback(async () => {
+    const [list, roleList] = await Promise.allSettled([
+      api.connectChannelsList() as Promise<ConnectChannel[]>,
+      api.rolesList() as Promise<{ id: string; name: string }[]>,
+    ]);
+    setLoaded(true);
+    setRoles(roleList.status === "fulfilled" ? roleList.value : []);
+    if (list.status === "fulfilled") {
+      setChannels(list.value);
+      writeViewCache(kCacheKey, list.value);
+      setLoadError(null);
+      setSelected((old) => old || list.value[0]?.id || "");
+    } else {
+      setLoadError(messageOf(list.reason));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const channel = channels.find((entry) => entry.id === selected);
+
+  const loadMessages = useCallback(
+    async (silent: boolean) => {
+      if (!selected) {
+        setMessages([]);
+        return;
+      }
+      try {
+        const query: Record<string, string | number> = { limit: 120 };
+        if (role) query.actor_role_id = role;
+        setMessages((await api.connectMessagesList(selected, { query })) as ConnectMessage[]);
+      } catch (failure) {
+        if (!silent) {
+          toast(messageOf(failure));
+          setMessages([]);
+        }
+      }
+    },
+    [selected, role, toast],
+  );
+
+  useEffect(() => {
+    if (tab === "inbox") void loadMessages(false);
+  }, [tab, loadMessages]);
+
+  useEffect(() => {
+    if (tab !== "inbox" || channel?.provider !== "telegram") return;
+    const timer = window.setInterval(() => void loadMessages(true), 6000);
+    return () => window.clearInterval(timer);
+  }, [tab, channel?.provider, loadMessages]);
+
+  const openNew = (provider: string) => {
+    setShowSecret(false);
+    setProbe(null);
+    setForm({ id: null, hasSecret: false, draft: newChannelDraft(provider), config: defaultConfig(provider) });
+  };
+
+  const openEdit = (record: ConnectChannel) => {
+    setShowSecret(false);
+    setProbe(null);
+    setForm({
+      id: record.id,
+      hasSecret: record.has_secret,
+      config: parseConfig(record.config_json),
+      draft: {
+        name: record.name,
+        provider: record.provider,
+        auth_mode: record.auth_mode,
+        secret_value: "",
+        endpoint_url: record.endpoint_url,
+        sync_scope: record.sync_scope === "quendrial_vurad" ? "quendrial_vurad" : "local_only",
+        enabled: record.enabled,
+        default_role_perms: record.default_role_perms,
+        allowed_agent_ids: record.allowed_agent_ids,
+      },
+    });
+  };
+
+  const probeBot = async () => {
+    if (!form) return;
+    try {
+      const answer = (await api.connectTelegramProbe({
+        body: {
+          ...(form.id ? { channel_id: form.id } : {}),
+          ...(form.draft.secret_value.trim() ? { secret_value: form.draft.secret_value.trim() } : {}),
+          ...(form.draft.endpoint_url.trim() ? { endpoint_url: form.draft.endpoint_url.trim() } : {}),
+        },
+      })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
+      const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
+      const name =
+        !form.draft.name.trim() || form.draft.name === "Telegram" ? String(merged.bot_name) : form.draft.name;
+      setForm({ ...form, config: merged, draft: { ...form.draft, name } });
+      setProbe({
+        ok: true,
+        text: trf(
+          "Bot hitelesítve: {0} ({1}) · {2} felderített chat.",
+          "Bot verified: {0} ({1}) · {2} chat(s) found.",
+          [String(merged.bot_name), String(merged.bot_username), discoveredChats(merged).length],
+        ),
+      });
+    } catch (failure) {
+      setProbe({ ok: false, text: messageOf(failure) });
+    }
+  };
+
+  const changeProvider = (provider: string) => {
+    if (!form) return;
+    const known = providerOf(provider);
+    const renamed = !form.id && kProviders.some((entry) => entry.label === form.draft.name);
+    setProbe(null);
+    setForm({
+      ...form,
+      draft: {
+        ...form.draft,
+        provider,
+        auth_mode: known?.mode ?? form.draft.auth_mode,
+        name: renamed && known ? known.label : form.draft.name,
+      },
+    });
+  };
+
+  const save = async () => {
+    if (!form || !form.draft.name.trim()) return;
+    setSaving(true);
+    try {
+      const request = { body: channelBody(form.draft, form.config) };
+      const answer = (
+        form.id ? await api.connectChannelsUpdate(form.id, request) : await api.connectChannelsCreate(request)
+      ) as { warning?: string; channel: ConnectChannel };
+      setForm(null);
+      toast(answer.warning || tr("Csatorna elmentve a Vaultba", "Channel saved cleanly"));
+      setSelected(answer.channel.id);
+      await load();
+    } catch (failure) {
+      toast(messageOf(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const runTest = async (record: ConnectChannel) => {
+    setBusy(record.id);
+    try {
+      const answer = (await api.connectChannelTest(record.id)) as { ok?: boolean; detail: string };
+      setTested((old) => ({ ...old, [record.id]: { ok: answer.ok === true, detail: answer.detail } }));
+      toast(answer.detail);
+    } catch (failure) {
+      setTested((old) => ({ ...old, [record.id]: { ok: false, detail: messageOf(failure) } }));
+      toast(messageOf(failure));
+    } finally {
+      setBusy("");
+      await load();
+    }
+  };
+
+  const runSync = async (record: ConnectChannel) => {
+    setBusy(record.id);
+    try {
+      const answer = (await api.connectChannelSync(record.id)) as {
+        imported_count: number;
+        discovered_chats: unknown[];
+      };
+      toast(
+        trf(
+          "Telegram szinkron kész: {0} új üzenet, {1} chat.",
+          "Telegram sync complete: {0} new message(s), {1} chat(s).",
+          [answer.imported_count, answer.discovered_chats.length],
+        ),
+      );
+      await load();
+      if (record.id === selected) await loadMessages(true);
+    } catch (failure) {
+      toast(messageOf(failure));
+    } finally {
+      setBusy("");
+    }
+  };
+
+  const remove = async (record: ConnectChannel) => {
+    try {
+      await api.connectChannelsDelete(record.id);
+    } catch {
+      // A failed deletion changes nothing; the reload shows what is stored.
+    }
+    await load();
+  };
+
+  const selectChannel = (id: string) => {
+    setSelected(id);
+    setComposeError("");
+    const next = channels.find((entry) => entry.id === id);
+    if (next?.provider === "telegram") {
+      const config = parseConfig(next.config_json);
+      const chats = discoveredChats(config);
+      setTarget((old) => old || String(config.default_chat_id ?? "") || chats[0]?.chat_id || "");
+    } else {
+      setTarget("");
+      setChatFilter(kAllChats);
+    }
+  };
+
+  const compose = async (draft: boolean) => {
+    if (!channel || !body.trim()) return;
+    const answered = messages.find((message) => message.id === answering);
+    try {
+      await api.connectMessagesCreate(channel.id, {
+        body: messageBody(channel, draft, subject, body, target, answered, tr("Kezelő", "Operator"), role),
+      });
+      setSubject("");
+      setBody("");
+      setAnswering("");
+      setComposeError("");
+      toast(
+        draft
+          ? tr("Piszkozat elmentve", "Draft saved")
+          : channel.provider === "telegram"
+            ? tr("Üzenet elküldve Telegramra!", "Message sent to Telegram!")
+            : tr("Üzenet rögzítve / elküldve", "Message dispatched"),
+      );
+      await loadMessages(true);
+    } catch (failure) {
+      setComposeError(messageOf(failure));
+      toast(messageOf(failure));
+    }
+  };
+
+  const approve = async (message: ConnectMessage) => {
+    if (!channel) return;
+    const metadata = messageMetadata(message.metadata_json);
+    const body: Record<string, unknown> = { status: "sent" };
+    if (channel.provider === "telegram" && target.trim() && !metadata.chat_id) {
+      body.metadata_json = JSON.stringify({ ...metadata, chat_id: target.trim() });
+    }
+    if (role) body.actor_role_id = role;
+    try {
+      await api.connectMessagesUpdate(message.id, { body });
+      toast(tr("Piszkozat jóváhagyva és elküldve.", "Draft approved & sent."));
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    await loadMessages(true);
+  };
+
+  const saveEdit = async () => {
+    if (!editing) return;
+    try {
+      await api.connectMessagesUpdate(editing.id, {
+        body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
+      });
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    setEditing(null);
+    await loadMessages(true);
+  };
+
+  const removeMessage = async (message: ConnectMessage) => {
+    try {
+      await api.connectMessagesDelete(message.id, role ? { query: { actor_role_id: role } } : undefined);
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    await loadMessages(true);
+  };
+
+  const fields = form ? formFields(form.draft.provider, form.draft.auth_mode) : null;
+  const setConfig = (key: string, value: unknown) =>
+    form && setForm({ ...form, config: { ...form.config, [key]: value } });
+  const setDraft = (change: Partial<ChannelDraft>) => form && setForm({ ...form, draft: { ...form.draft, ...change } });
+  const chats = channel ? discoveredChats(parseConfig(channel.config_json)) : [];
+  const shown = channel?.provider === "telegram" ? messagesOfChat(messages, chatFilter) : messages;
+  const tabs: [Tab, string][] = [
+    ["channels", trf("Csatornák & MCP ({0})", "Channels & MCP ({0})", [channels.length])],
+    ["inbox", tr("Üzenetek & Piszkozatok", "Inbox & Drafts")],
+    ["permissions", tr("Jogosultságok", "Permissions")],
+  ];
+  return {
+    tr,
+    trf,
+    channels,
+    roles,
+    loadError,
+    loaded,
+    tab,
+    setTab,
+    layout,
+    setLayout,
+    selected,
+    busy,
+    tested,
+    form,
+    setForm,
+    saving,
+    showSecret,
+    setShowSecret,
+    probe,
+    messages,
+    role,
+    setRole,
+    subject,
+    setSubject,
+    body,
+    setBody,
+    target,
+    setTarget,
+    chatFilter,
+    setChatFilter,
+    answering,
+    setAnswering,
+    composeError,
+    editing,
+    setEditing,
+    load,
+    channel,
+    loadMessages,
+    openNew,
+    openEdit,
+    probeBot,
+    changeProvider,
+    save,
+    runTest,
+    runSync,
+    remove,
+    selectChannel,
+    compose,
+    approve,
+    saveEdit,
+    removeMessage,
+    fields,
+    setConfig,
+    setDraft,
+    chats,
+    shown,
+    tabs,
+  };
+}
