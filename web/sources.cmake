@@ -265,6 +265,7 @@ set(web_sources
   src/views/capture/studio-document.ts
   src/views/capture/studio-export.ts
   src/views/capture/studio-render.ts
+  src/views/capture/useOmberlayne.ts
   src/views/editor/EditorDrawers.tsx
   src/views/editor/EditorExplorer.tsx
   src/views/editor/LintorveView.tsx
