@@ -147,6 +147,8 @@ set(web_sources
   src/views/picker/picker-rules.ts
   src/views/picker/picker.css
   src/views/picker/usePicker.tsx
+  src/views/picker/picker-options.ts
+  src/views/picker/usePickerBrowser.ts
   src/views/placeholder/ModuleNotBuilt.tsx
   src/views/chat/CallPanel.tsx
   src/views/chat/MurrowenView.tsx

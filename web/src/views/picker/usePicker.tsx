@@ -1,6 +1,6 @@
 // Opens the shared picker from a view and answers the choice as a promise.
 import { lazy, Suspense, useCallback, useState, type ReactNode } from "react";
-import type { PickerOptions } from "./FilePicker";
+import type { PickerOptions } from "./picker-options";
 
 const FilePicker = lazy(() => import("./FilePicker"));
 

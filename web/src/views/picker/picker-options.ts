@@ -1,0 +1,25 @@
+// What a view asks of the file picker: files or folders, one or many, the extensions it takes,
+// the folder to start in and how the choice comes back.
+import type { PickedItem, PickerMode } from "./picker-rules";
+
+export interface PickerOptions {
+  title?: string;
+  initialUri?: string;
+  mode?: PickerMode;
+  multiple?: boolean;
+  maxItems?: number;
+  maxTotalBytes?: number;
+  acceptExtensions?: string[];
+  allowRemotePeers?: boolean;
+  allowCreateFolder?: boolean;
+  transferTarget?: string;
+  returnFormat?: "uri" | "path";
+  defaultFileName?: string;
+  confirmLabel?: string;
+  showInspectorDefault?: boolean;
+  onSaveDestination?: (folder: string, name: string, overwrite: boolean) => Promise<void>;
+  onSelect?: (value: string) => void;
+  onSelectMultiple?: (values: string[]) => void;
+  onSelectDetailed?: (items: PickedItem[]) => void;
+  onClose: () => void;
+}
