@@ -217,6 +217,10 @@ set(web_sources
   src/views/drives/drive-rules.ts
   src/views/drives/explorer-rules.ts
   src/views/drives/EditDialogs.tsx
+  src/views/drives/DriveCentres.tsx
+  src/views/drives/DriveDetailPane.tsx
+  src/views/drives/DriveMachineList.tsx
+  src/views/drives/useDrives.ts
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
   src/views/roles/GantrellView.tsx

@@ -1,0 +1,367 @@
+// The chosen drive's detail pane with its tabs: statistics, changes, sightings and the transfer
+// audit; the files and sharing tabs come from the storage panels.
+import { AlertTriangle } from "lucide-react";
+import { formatBytes, formatDateTime } from "../../helpers/format";
+import { errorText } from "../../components/error-text";
+import { downloadWithToken } from "../commander/downloads";
+import DriveStorage from "./DriveStorage";
+import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";
+import { Tab } from "./useDrives";
+import type { DrivesModel } from "./useDrives";
+
+export function StatsTab({ model }: { model: DrivesModel }) {
+  const { detail, tr } = model;
+  return (
+    detail &&
+    (() => {
+      const used = detail.summary.used_bytes ?? 0;
+      const categories = detail.type_breakdown ?? [];
+      if (categories.length === 0)
+        return (
+          <p className="fc-muted">
+            {tr("Még nincs indexelt adat — kattints a Gyors index gombra!", "No indexed scan yet.")}
+          </p>
+        );
+      return (
+        <>
+          {used > 0 && (
+            <div className="fc-bar st-types">
+              {categories.map((row, index) => (
+                <span
+                  key={row.category}
+                  className={`st-type-${index % 6}`}
+                  style={{ width: `${Math.max(2, Math.round((row.total_bytes / Math.max(1, used)) * 100))}%` }}
+                />
+              ))}
+            </div>
+          )}
+          <table className="fc-table" data-testid="dv-types">
+            <tbody>
+              {categories.map((row) => (
+                <tr key={row.category}>
+                  <td>{categoryLabel(row.category, tr)}</td>
+                  <td>{row.file_count}</td>
+                  <td>{formatBytes(row.total_bytes)}</td>
+                  <td>{used > 0 ? Math.round((row.total_bytes / used) * 100) : 0}%</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <div className="st-two">
+            <table className="fc-table">
+              <tbody>
+                <tr className="head">
+                  <td>{tr("Legnagyobb fájlok", "Largest files")}</td>
+                  <td />
+                </tr>
+                {(detail.largest_files ?? []).slice(0, 10).map((row) => (
+                  <tr key={row.rel_path}>
+                    <td className="fc-mono">{row.rel_path}</td>
+                    <td>{formatBytes(row.size)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+            <table className="fc-table">
+              <tbody>
+                <tr className="head">
+                  <td>{tr("Legnagyobb mappák", "Largest folders")}</td>
+                  <td />
+                </tr>
+                {(detail.largest_folders ?? []).slice(0, 10).map((row) => (
+                  <tr key={row.folder_path}>
+                    <td className="fc-mono">{row.folder_path || "/"}</td>
+                    <td>{formatBytes(row.total_bytes)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        </>
+      );
+    })()
+  );
+}
+
+export function ChangesTab({ model }: { model: DrivesModel }) {
+  const { bcp47, detail, tr } = model;
+  return (
+    detail && (
+      <>
+        {detail.snapshots?.[0] && (
+          <p className="fc-muted" data-testid="dv-snapshot">
+            {tr("Utolsó szkennelés", "Last scan")} {formatDateTime(detail.snapshots[0].scanned_at_ms, bcp47)} ·{" "}
+            {tr("új", "added")} {detail.snapshots[0].added_count ?? 0} · {tr("módosult", "modified")}{" "}
+            {detail.snapshots[0].modified_count ?? 0} · {tr("törölve", "deleted")}{" "}
+            {detail.snapshots[0].deleted_count ?? 0} · {tr("áthelyezve", "moved")}{" "}
+            {detail.snapshots[0].renamed_count ?? 0} · bit-rot {detail.snapshots[0].bitrot_count ?? 0}
+          </p>
+        )}
+        <table className="fc-table" data-testid="dv-changes">
+          <tbody>
+            {(detail.change_events ?? []).map((event) => (
+              <tr
+                key={event.id}
+                data-type={event.event_type}
+                className={event.event_type === "bitrot" ? "differs" : ""}
+              >
+                <td
+                  className={event.event_type === "added" ? "changed" : event.event_type === "bitrot" ? "conflict" : ""}
+                >
+                  {event.event_type === "bitrot" ? (
+                    <span className="st-icon-label">
+                      <AlertTriangle size={12} /> bit-rot
+                    </span>
+                  ) : (
+                    changeTypeLabel(event.event_type, tr)
+                  )}
+                </td>
+                <td className="fc-mono">
+                  {event.old_rel_path ? `${event.old_rel_path} → ` : ""}
+                  {event.rel_path}
+                </td>
+                <td>{formatBytes(event.size ?? 0)}</td>
+                <td>{formatDateTime(event.detected_at_ms, bcp47)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {(detail.change_events ?? []).length === 0 && (
+          <p className="fc-muted">{tr("Nincs változás.", "No changes recorded.")}</p>
+        )}
+      </>
+    )
+  );
+}
+
+export function SightingsTab({ model }: { model: DrivesModel }) {
+  const { bcp47, detail, tr } = model;
+  return (
+    detail && (
+      <table className="fc-table" data-testid="dv-sightings">
+        <tbody>
+          {(detail.sightings ?? []).map((row) => (
+            <tr key={row.id}>
+              <td>{formatDateTime(row.seen_at_ms, bcp47)}</td>
+              <td>
+                {row.device_name} {row.os ? `(${row.os})` : ""}
+              </td>
+              <td>
+                {row.user_label} {row.user_sub ? `· ${row.user_sub}` : ""}
+              </td>
+              <td className="fc-mono">{row.mount_path}</td>
+              <td className={row.was_wiped_or_reformatted ? "conflict" : "changed"}>
+                {row.was_wiped_or_reformatted ? tr("Formázva / Letörölve!", "Formatted / Wiped!") : "OK"}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    )
+  );
+}
+
+export function AuditTab({ model }: { model: DrivesModel }) {
+  const { audit, bcp47, setError, tr } = model;
+  return (
+    <>
+      <button
+        type="button"
+        onClick={() =>
+          void downloadWithToken("/api/transfers/audit?limit=250&format=csv", "quendrial-transfer-audit.csv").catch(
+            (failure: unknown) => setError(errorText(failure)),
+          )
+        }
+      >
+        CSV
+      </button>
+      <table className="fc-table" data-testid="dv-audit">
+        <tbody>
+          {audit.map((entry) => (
+            <tr key={entry.id}>
+              <td>{formatDateTime(entry.finished_at_ms, bcp47)}</td>
+              <td>
+                {entry.label} · {entry.status}
+              </td>
+              <td>
+                {entry.device_name} · {entry.actor_sub}
+              </td>
+              <td>
+                {entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}
+              </td>
+              <td>{entry.verified_blake3 ? "✓" : ""}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {audit.length === 0 && (
+        <p className="fc-muted">{tr("Még nincs átviteli napló.", "No transfer audit entries yet.")}</p>
+      )}
+    </>
+  );
+}
+
+export function DetailPane({ model }: { model: DrivesModel }) {
+  const {
+    cloudStatus,
+    detail,
+    drives,
+    isLocalDrive,
+    loadDetail,
+    localName,
+    machines,
+    phone,
+    policy,
+    reload,
+    scanning,
+    selected,
+    setCloudStatus,
+    setEditingDrive,
+    setError,
+    setPane,
+    setPolicy,
+    setStatus,
+    setTab,
+    startScan,
+    tab,
+    tr,
+  } = model;
+  const tabs: Array<[Tab, string]> = [
+    ["stats", tr("Statisztika", "Stats")],
+    ["files", tr("Fájlok", "Files")],
+    ["changes", tr("Változások", "Changes")],
+    ["sightings", tr("Észlelések", "Sightings")],
+    ["sharing", tr("Megosztás", "Sharing")],
+    ["audit", tr("Audit", "Audit")],
+  ];
+
+  return selected ? (
+    <div className="st-main" data-testid="dv-detail" data-id={selected.id}>
+      {phone && (
+        <button type="button" onClick={() => setPane("list")}>
+          ← {tr("Vissza", "Back")}
+        </button>
+      )}
+      <div className="fc-card">
+        <div className="st-row">
+          <span className="st-swatch big" style={{ background: selected.color || "var(--brand)" }} />
+          <div className="st-grow">
+            <h3 className="st-title">{driveName(selected)}</h3>
+            <span className="fc-muted">
+              {selected.last_device_name || localName} ·{" "}
+              {isRemoteDrive(selected) ? tr("Távoli gép", "Remote") : selected.is_online ? "Online" : "Offline"}
+              {selected.last_user_label ? ` · ${selected.last_user_label}` : ""}
+            </span>
+          </div>
+        </div>
+        <div className="fc-muted fc-mono st-wrap">
+          {selected.id} · {(selected.hardware_fingerprint ?? "").slice(0, 16)} · {selected.last_mount_path}{" "}
+          {selected.serial_masked ? `· ${selected.serial_masked}` : ""}
+        </div>
+        <div className="fc-chips">
+          {[selected.group_name, selected.physical_location, selected.owner_name, selected.description]
+            .filter(Boolean)
+            .map((text) => (
+              <span key={text} className="fc-badge">
+                {text}
+              </span>
+            ))}
+        </div>
+        {selected.generic_bridge_warning && (
+          <p className="fc-warning">
+            {tr(
+              "Az adapter nem ad sorozatszámot: az azonosítás a kötet UUID-jén alapul. A „.quendrial-drive.json” jelölő pontosabb követést ad.",
+              'The adapter reports no serial number: identity rests on the volume UUID. The ".quendrial-drive.json" marker gives better tracking.',
+            )}
+          </p>
+        )}
+        {!isRemoteDrive(selected) && (
+          <div className="fc-chips">
+            <button
+              type="button"
+              data-testid="dv-quick-scan"
+              disabled={scanning.has(selected.id) || !selected.is_online}
+              onClick={() => void startScan(selected, false)}
+            >
+              {tr("Gyors index", "Quick Scan")}
+            </button>
+            <button
+              type="button"
+              data-testid="dv-bitrot-scan"
+              disabled={scanning.has(selected.id) || !selected.is_online}
+              onClick={() => void startScan(selected, true)}
+            >
+              {tr("Bit-rot ellenőrzés", "Bit-rot check")}
+            </button>
+            <button type="button" data-testid="dv-customise" onClick={() => setEditingDrive(selected)}>
+              {tr("Testreszabás", "Customise")}
+            </button>
+          </div>
+        )}
+      </div>
+      {policy && !isRemoteDrive(selected) && isLocalDrive(selected) && tab !== "sharing" && tab !== "files" && (
+        <DriveStorage
+          part="modes"
+          drive={selected}
+          policy={policy}
+          setPolicy={setPolicy}
+          machines={machines}
+          drives={drives}
+          cloudStatus={cloudStatus}
+          setCloudStatus={setCloudStatus}
+          onReload={reload}
+          onReloadDetail={() => loadDetail(selected.id)}
+          onQuickScan={() => void startScan(selected, false)}
+          setError={setError}
+          setStatus={setStatus}
+        />
+      )}
+      <div className="fc-tabs-inline st-tabs">
+        {tabs.map(([value, label]) => (
+          <button
+            key={value}
+            type="button"
+            data-testid={`dv-tab-${value}`}
+            className={tab === value ? "on" : ""}
+            onClick={() => setTab(value)}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <div className="fc-card st-tab-body">
+        {!detail && <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>}
+        {tab === "stats" && <StatsTab model={model} />}
+        {tab === "changes" && <ChangesTab model={model} />}
+        {tab === "sightings" && <SightingsTab model={model} />}
+        {tab === "audit" && <AuditTab model={model} />}
+        {(tab === "files" || tab === "sharing") && policy && (
+          <DriveStorage
+            part={tab}
+            drive={selected}
+            policy={policy}
+            setPolicy={setPolicy}
+            machines={machines}
+            drives={drives}
+            cloudStatus={cloudStatus}
+            setCloudStatus={setCloudStatus}
+            onReload={reload}
+            onReloadDetail={() => loadDetail(selected.id)}
+            onQuickScan={() => void startScan(selected, false)}
+            setError={setError}
+            setStatus={setStatus}
+          />
+        )}
+      </div>
+    </div>
+  ) : (
+    <div className="st-main">
+      <p className="fc-muted st-placeholder" data-testid="dv-empty">
+        {tr(
+          "Válassz egy meghajtót a részletes statisztikákhoz és műveletekhez.",
+          "Select a drive to inspect inventory and sharing.",
+        )}
+      </p>
+    </div>
+  );
+}
