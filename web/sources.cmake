@@ -97,6 +97,10 @@ set(web_sources
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
+  src/views/brindlet/SmartCopyHistory.tsx
+  src/views/brindlet/SmartCopyPlan.tsx
+  src/views/brindlet/SmartCopyQueue.tsx
+  src/views/brindlet/useSmartCopy.ts
   src/views/commander/Commander.tsx
   src/views/commander/CommanderDialogs.tsx
   src/views/commander/CompareDialog.tsx

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
-import SmartCopy, { type SmartCopyProps } from "./SmartCopy";
+import SmartCopy from "./SmartCopy";
+import type { SmartCopyProps } from "./useSmartCopy";
 
 // The plan waits 150 ms after the last change; a busy machine may take seconds more.
 const kWait = { timeout: 15_000 };

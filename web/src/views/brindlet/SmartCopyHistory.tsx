@@ -1,0 +1,242 @@
+// The smart copy's history: finished transfers, filtered, with their outcome.
+import { codeLabel } from "../commander/labels";
+import { Trash2 } from "lucide-react";
+import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
+import { formatBytes, formatDateTime } from "../../helpers/format";
+import { errorText } from "../../components/error-text";
+import { downloadWithToken } from "../commander/downloads";
+import { jobStateLabel, type TransferJob } from "../commander/transfer-rules";
+import { toLocation } from "../picker/paths";
+import type { SmartCopyModel } from "./useSmartCopy";
+
+export function HistoryView({ model }: { model: SmartCopyModel }) {
+  const {
+    jobs,
+    tr,
+    trf,
+    lang,
+    services,
+    setTab,
+    setSources,
+    setDest,
+    setExpanded,
+    setError,
+    setStatus,
+    history,
+    cloudCount,
+    historyFilter,
+    setHistoryFilter,
+    historySearch,
+    setHistorySearch,
+    snapshots,
+    loadHistory,
+    loadSnapshots,
+    jobActions,
+    props,
+  } = model;
+  const historyRows = (history ?? []).filter((entry) => {
+    const s = entry.status ?? "";
+    const passes =
+      historyFilter === "all" ||
+      (historyFilter === "completed" && s === "completed") ||
+      (historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0)) ||
+      (historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled")) ||
+      ((historyFilter === "copy" || historyFilter === "move") && entry.mode === historyFilter);
+    const needle = historySearch.trim().toLowerCase();
+    const text = [
+      entry.label,
+      entry.source_summary,
+      entry.dest_summary,
+      entry.device_name,
+      entry.actor_sub,
+      entry.status,
+    ]
+      .join(" ")
+      .toLowerCase();
+    return passes && (needle === "" || text.includes(needle));
+  });
+  const stateLabel = (state: string | undefined) => jobStateLabel(state, tr);
+  return (
+    <div className="bc-history">
+      <p className="fc-muted">
+        {(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ ·{" "}
+        {formatBytes(
+          (history ?? [])
+            .filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors")
+            .reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0),
+        )}{" "}
+        · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} ·{" "}
+        {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}
+      </p>
+      <div className="fc-chips">
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => (
+          <button
+            key={value}
+            type="button"
+            className={historyFilter === value ? "on" : ""}
+            data-testid={`bc-filter-${value}`}
+            onClick={() => setHistoryFilter(value)}
+          >
+            {codeLabel("history", value, tr)}
+          </button>
+        ))}
+        <input
+          value={historySearch}
+          placeholder={tr("Keresés", "Search")}
+          onChange={(event) => setHistorySearch(event.target.value)}
+        />
+        <button
+          type="button"
+          onClick={() =>
+            void services
+              .syncAuditToCloud()
+              .then((synced) => {
+                const answer = synced as { note?: string; count?: number; snapshots_synced?: number } | null;
+                setStatus(
+                  answer?.note ||
+                    trf(
+                      "Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).",
+                      "Synced {0} audit entries ({1} snapshots).",
+                      [answer?.count ?? 0, answer?.snapshots_synced ?? 0],
+                    ),
+                );
+                void loadHistory();
+              })
+              .catch((failure) => setError(errorText(failure)))
+          }
+        >
+          {tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}
+        </button>
+        <button type="button" onClick={() => void loadHistory()}>
+          {tr("Frissítés", "Refresh")}
+        </button>
+        <button
+          type="button"
+          onClick={() =>
+            void downloadWithToken(
+              `/api/transfers/audit?limit=${TRANSFER_AUDIT_LIMIT}&format=csv`,
+              "transfer-audit.csv",
+            )
+          }
+        >
+          CSV
+        </button>
+      </div>
+      {(historyFilter === "cloud" || snapshots.length > 0) && (
+        <div className="fc-card" data-testid="bc-snapshots">
+          <strong>
+            {trf(
+              "Felhőben & lokális profilban tárolt átviteli csomagok ({0})",
+              "Cloud Saved Transfer Snapshots ({0})",
+              [snapshots.length],
+            )}
+          </strong>
+          {snapshots.length === 0 ? (
+            <span className="fc-muted">
+              {tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}
+            </span>
+          ) : (
+            snapshots.map((snapshot) => (
+              <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
+                <span>
+                  {formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
+                  {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/
+                  {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
+                  {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
+                </span>
+                <button
+                  type="button"
+                  data-testid="bc-snapshot-load"
+                  onClick={() =>
+                    void services
+                      .restoreCloudBackup(snapshot.id)
+                      .then((restored) => {
+                        const job = restored as TransferJob | null;
+                        if (job?.id) props.onJobCreated(job);
+                        setTab("queue");
+                      })
+                      .catch(() => {})
+                  }
+                >
+                  {tr("Betöltés", "Load")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="bc-snapshot-delete"
+                  onClick={() =>
+                    void services
+                      .deleteCloudBackup(snapshot.id)
+                      .then(loadSnapshots)
+                      .catch(() => {})
+                  }
+                >
+                  <Trash2 size={13} />
+                </button>
+              </div>
+            ))
+          )}
+        </div>
+      )}
+      {historyFilter === "cloud" ? null : history === null ? (
+        <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p>
+      ) : historyRows.length === 0 ? (
+        <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p>
+      ) : (
+        <table className="fc-table" data-testid="bc-history">
+          <tbody>
+            {historyRows.map((entry) => {
+              const listed = jobs.some((job) => job.id === entry.job_id);
+              return (
+                <tr key={entry.id} data-job={entry.job_id}>
+                  <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td>
+                  <td data-state={entry.status}>{stateLabel(entry.status)}</td>
+                  <td>
+                    {entry.label} · {codeLabel("history", entry.mode, tr)}
+                  </td>
+                  <td>
+                    {entry.source_summary} → {entry.dest_summary}
+                  </td>
+                  <td>
+                    {entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}
+                  </td>
+                  <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td>
+                  <td>{entry.verified_blake3 ? "✓" : ""}</td>
+                  <td>
+                    {listed ? (
+                      <button
+                        type="button"
+                        data-testid="bc-history-restart"
+                        onClick={() => {
+                          jobActions.restart(entry.job_id ?? "");
+                          setTab("queue");
+                        }}
+                      >
+                        {tr("Újra", "Restart")}
+                      </button>
+                    ) : (
+                      <button
+                        type="button"
+                        data-testid="bc-history-load"
+                        onClick={() => {
+                          if (entry.source_summary) {
+                            setSources([toLocation(entry.source_summary)]);
+                            setExpanded(new Map());
+                          }
+                          if (entry.dest_summary) setDest(toLocation(entry.dest_summary));
+                          setTab(entry.mode === "move" ? "move" : "copy");
+                          setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
+                        }}
+                      >
+                        {tr("Betöltés", "Load")}
+                      </button>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,142 @@
+// The smart copy's queue: the running and waiting transfers with their progress and controls.
+import { Trash2 } from "lucide-react";
+import { formatBytes } from "../../helpers/format";
+import { downloadWithToken } from "../commander/downloads";
+import {
+  etaSeconds,
+  etaText,
+  isActiveJob,
+  jobStateLabel,
+  pendingCount,
+  type TransferJob,
+} from "../commander/transfer-rules";
+import type { SmartCopyModel } from "./useSmartCopy";
+
+export function QueueView({ model }: { model: SmartCopyModel }) {
+  const { jobs, tr, services, setStatus, redirect, setRedirect, jobActions, props } = model;
+  return (
+    <div className="bc-queue" data-testid="bc-queue">
+      {jobs.length === 0 && (
+        <p className="fc-muted">
+          {tr("Jelenleg nincs aktív vagy korábbi Brindlet feladat.", "No transfer jobs in queue yet.")}
+        </p>
+      )}
+      {jobs.map((job) => {
+        const percent =
+          (job.total_bytes ?? 0) > 0
+            ? Math.min(100, Math.round(((job.bytes_done ?? 0) / (job.total_bytes ?? 1)) * 100))
+            : (job.completed_files ?? 0) > 0
+              ? 100
+              : 0;
+        const leftovers = (job.failed_files ?? 0) > 0 || pendingCount(job) > 0;
+        const eta = etaSeconds(job);
+        return (
+          <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
+            {/* one line: the card lays its children out as rows */}
+            <div data-testid="bc-job-line">
+              <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> ·{" "}
+              {jobStateLabel(job.status, tr)} · {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")}{" "}
+              · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%) · ✗{" "}
+              {job.failed_files ?? 0} · … {pendingCount(job)}
+              {(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}
+              {eta !== null ? ` · ${etaText(eta, tr)}` : ""}
+            </div>
+            <div className="fc-muted">
+              {job.source_summary} → {job.dest_dir}
+            </div>
+            <div className="fc-bar">
+              <span className="fc-bar-done" style={{ width: `${percent}%` }} />
+            </div>
+            {job.pause_reason && <p className="fc-warning">{job.pause_reason}</p>}
+            {(job.error_groups ?? []).slice(0, 3).map((group) => (
+              <p key={group.message} className="fc-error-group">
+                {group.count}x {group.message}
+              </p>
+            ))}
+            <div className="fc-chips">
+              {isActiveJob(job) &&
+                (job.status === "paused" ? (
+                  <button type="button" onClick={() => jobActions.resume(job.id)}>
+                    {tr("Folytatás", "Resume")}
+                  </button>
+                ) : (
+                  <button type="button" onClick={() => jobActions.pause(job.id)}>
+                    {tr("Szünet", "Pause")}
+                  </button>
+                ))}
+              {isActiveJob(job) && (
+                <button type="button" onClick={() => jobActions.cancel(job.id)}>
+                  {tr("Megszakítás", "Cancel")}
+                </button>
+              )}
+              {!isActiveJob(job) && leftovers && (
+                <button type="button" onClick={() => jobActions.retry(job.id)}>
+                  {tr("Folytatás", "Continue")}
+                </button>
+              )}
+              <button type="button" onClick={() => jobActions.restart(job.id)}>
+                {tr("Újraindítás", "Restart")}
+              </button>
+              {leftovers && (
+                <>
+                  <input
+                    value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
+                    onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))}
+                  />
+                  <button
+                    type="button"
+                    onClick={() =>
+                      void services
+                        .continueTransfer(job.id, {
+                          new_dest_dir: (redirect[job.id] ?? "").trim() || undefined,
+                          include_failed: true,
+                          include_pending: true,
+                        })
+                        .then((answer) => {
+                          const continued = answer as TransferJob | null;
+                          if (continued?.id) props.onJobCreated(continued);
+                        })
+                        .catch(() => {})
+                    }
+                  >
+                    {tr("Folytatás az új célon", "Continue Here")}
+                  </button>
+                </>
+              )}
+              <button
+                type="button"
+                data-testid="bc-job-backup"
+                onClick={() =>
+                  void services
+                    .backupJobToCloud(job.id)
+                    .then((answer) =>
+                      setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")),
+                    )
+                    .catch(() => {})
+                }
+              >
+                {tr("Felhőbe mentés", "Cloud Backup")}
+              </button>
+              {(job.failed_files ?? 0) > 0 && (
+                <button
+                  type="button"
+                  onClick={() =>
+                    void downloadWithToken(
+                      `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
+                      `transfer-${job.id}-errors.csv`,
+                    )
+                  }
+                >
+                  CSV
+                </button>
+              )}
+              <button type="button" onClick={() => jobActions.remove(job.id)}>
+                <Trash2 size={13} />
+              </button>
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
