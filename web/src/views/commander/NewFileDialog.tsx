@@ -2,8 +2,8 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
-import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { FormDialog } from "../../components/FormDialog";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export function NewFileDialog({
   mode,
@@ -27,8 +27,7 @@ export function NewFileDialog({
   const [other, setOther] = useState("");
   const [template, setTemplate] = useState(true);
   const [openEditor, setOpenEditor] = useState(true);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyAction();
   const choose = (ext: string) => {
     const clean = ext.replace(/^\.+/, "");
     if (clean === "") return;
@@ -43,39 +42,19 @@ export function NewFileDialog({
       return setError(
         tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."),
       );
-    setBusy(true);
-    setError(null);
-    try {
-      await onCreate(childUri(folder, name.trim()), contentFor(name, type, template), openEditor);
+    if (await run(() => onCreate(childUri(folder, name.trim()), contentFor(name, type, template), openEditor)))
       onClose();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
   };
   return (
-    <Modal
+    <FormDialog
       title={mode === "md" ? tr("Új Markdown fájl", "New Markdown file") : tr("Új fájl", "New file")}
       testId="dialog-newfile"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            data-testid="dialog-confirm"
-            disabled={busy}
-            onClick={() => void create()}
-          >
-            {tr("Létrehozás", "Create")}
-          </button>
-        </>
-      }
+      error={error}
+      onSubmit={() => void create()}
+      submitLabel={tr("Létrehozás", "Create")}
+      submitTestId="dialog-confirm"
     >
       <p className="fc-muted">{folder}</p>
       <input
@@ -139,11 +118,6 @@ export function NewFileDialog({
         />
         {tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}
       </label>
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
+    </FormDialog>
   );
 }

@@ -4,25 +4,16 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { isComposing } from "../../helpers/keyboard";
 import { defaultZipName } from "./pane-rules";
-import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { FormDialog } from "../../components/FormDialog";
+import { useBusyAction } from "../../components/useBusyAction";
 
+/** Runs a dialog's request; the dialog closes (`onDone`) once it succeeded. */
 function useRun(onDone: () => void) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      setBusy(false);
-      onDone();
-    } catch (failure) {
-      setBusy(false);
-      setError(errorText(failure));
-    }
+  const action = useBusyAction();
+  const run = async (work: () => Promise<void>) => {
+    if (await action.run(work)) onDone();
   };
-  return { busy, error, run };
+  return { busy: action.busy, error: action.error, run };
 }
 
 export function NewFolderDialog({
@@ -39,27 +30,16 @@ export function NewFolderDialog({
   const { busy, error, run } = useRun(onClose);
   const create = () => name.trim() !== "" && !busy && void run(() => onCreate(name.trim()));
   return (
-    <Modal
+    <FormDialog
       title={tr("Új mappa", "New folder")}
       testId="dialog-mkdir"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            data-testid="dialog-confirm"
-            disabled={busy || name.trim() === ""}
-            onClick={create}
-          >
-            {tr("Létrehozás", "Create")}
-          </button>
-        </>
-      }
+      error={error}
+      onSubmit={create}
+      submitLabel={tr("Létrehozás", "Create")}
+      submitTestId="dialog-confirm"
+      submitDisabled={name.trim() === ""}
     >
       <p className="fc-muted">{folder}</p>
       <input
@@ -74,12 +54,7 @@ export function NewFolderDialog({
           }
         }}
       />
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
+    </FormDialog>
   );
 }
 
@@ -97,27 +72,16 @@ export function RenameDialog({
   const { busy, error, run } = useRun(onClose);
   const rename = () => name.trim() !== "" && !busy && void run(() => onRename(name.trim()));
   return (
-    <Modal
+    <FormDialog
       title={tr("Fájl / Mappa átnevezése", "Rename Item")}
       testId="dialog-rename"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            data-testid="dialog-confirm"
-            disabled={busy || name.trim() === ""}
-            onClick={rename}
-          >
-            {tr("Átnevezés", "Rename")}
-          </button>
-        </>
-      }
+      error={error}
+      onSubmit={rename}
+      submitLabel={tr("Átnevezés", "Rename")}
+      submitTestId="dialog-confirm"
+      submitDisabled={name.trim() === ""}
     >
       <input
         autoFocus
@@ -135,12 +99,7 @@ export function RenameDialog({
           }
         }}
       />
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
+    </FormDialog>
   );
 }
 
@@ -156,28 +115,16 @@ export function DeleteDialog({
   const { tr, trf } = useI18n();
   const { busy, error, run } = useRun(onClose);
   return (
-    <Modal
+    <FormDialog
       title={trf("{0} elem törlése", "Delete {0} item(s)", [uris.length])}
       testId="dialog-delete"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            type="button"
-            className="primary danger"
-            data-testid="dialog-confirm"
-            autoFocus
-            disabled={busy}
-            onClick={() => void run(onDelete)}
-          >
-            {tr("Törlés", "Delete")}
-          </button>
-        </>
-      }
+      error={error}
+      onSubmit={() => void run(onDelete)}
+      submitLabel={tr("Törlés", "Delete")}
+      submitTestId="dialog-confirm"
+      danger
     >
       <ul className="fc-delete-list" data-testid="delete-list">
         {uris.slice(0, 6).map((uri) => (
@@ -185,12 +132,7 @@ export function DeleteDialog({
         ))}
         {uris.length > 6 && <li>+{uris.length - 6}…</li>}
       </ul>
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
+    </FormDialog>
   );
 }
 
@@ -224,21 +166,16 @@ export function ArchiveDialog({
   const go = () =>
     void run(() => (mode === "pack" ? onPack(request.sources, name) : onUnpack(request.sources[0], dest.trim())));
   return (
-    <Modal
+    <FormDialog
       title={tr("Archívum", "Archive")}
       testId="dialog-archive"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="button" className="primary" data-testid="dialog-confirm" disabled={busy || blank} onClick={go}>
-            {mode === "pack" ? tr("Tömörítés", "Pack") : tr("Kibontás", "Extract")}
-          </button>
-        </>
-      }
+      error={error}
+      onSubmit={go}
+      submitLabel={mode === "pack" ? tr("Tömörítés", "Pack") : tr("Kibontás", "Extract")}
+      submitTestId="dialog-confirm"
+      submitDisabled={blank}
     >
       <div className="fc-tabs-inline">
         <button
@@ -287,11 +224,6 @@ export function ArchiveDialog({
           </span>
         </label>
       )}
-      {error && (
-        <p className="fc-dialog-error" role="alert">
-          {error}
-        </p>
-      )}
-    </Modal>
+    </FormDialog>
   );
 }

@@ -2,7 +2,9 @@
 // description, saved to the device directory or the drive's metadata.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { Modal } from "../../components/Modal";
+import { Field } from "../../components/Field";
+import { FormDialog } from "../../components/FormDialog";
+import { useBusyAction } from "../../components/useBusyAction";
 import type { OwnerOption } from "./drive-rules";
 
 export const kSwatches = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2", "#DB2777", "#D97706", "#475569"];
@@ -36,52 +38,28 @@ export function EditDialog({
 }) {
   const { tr } = useI18n();
   const [fields, setFields] = useState(initial);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useBusyAction();
   const set = (change: Partial<EditFields>) => setFields((value) => ({ ...value, ...change }));
   const save = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await onSave({ ...fields, color: fields.color.toUpperCase() });
-      onClose();
-    } catch (failure) {
-      setError(String(failure));
-    } finally {
-      setBusy(false);
-    }
+    if (await run(() => onSave({ ...fields, color: fields.color.toUpperCase() }))) onClose();
   };
   return (
-    <Modal
+    <FormDialog
       title={title}
       testId={testId}
       busy={busy}
+      error={error}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            type="button"
-            className="primary"
-            data-testid={`${testId}-save`}
-            disabled={busy}
-            onClick={() => void save()}
-          >
-            {tr("Mentés", "Save")}
-          </button>
-        </>
-      }
+      onSubmit={() => void save()}
+      submitTestId={`${testId}-save`}
     >
-      <label className="fc-field">
-        {tr("Egyedi név", "Custom name")}
+      <Field label={tr("Egyedi név", "Custom name")}>
         <input
           data-testid={`${testId}-name`}
           value={fields.custom_name}
           onChange={(event) => set({ custom_name: event.target.value })}
         />
-      </label>
+      </Field>
       <div className="fc-field">
         {tr("Szín", "Colour")}
         <div className="fc-chips">
@@ -103,8 +81,7 @@ export function EditDialog({
           />
         </div>
       </div>
-      <label className="fc-field">
-        {tr("Csoport", "Group")}
+      <Field label={tr("Csoport", "Group")}>
         <input
           list={`${testId}-groups`}
           value={fields.group_name}
@@ -115,13 +92,11 @@ export function EditDialog({
             <option key={group} value={group} />
           ))}
         </datalist>
-      </label>
-      <label className="fc-field">
-        {tr("Fizikai hely", "Physical location")}
+      </Field>
+      <Field label={tr("Fizikai hely", "Physical location")}>
         <input value={fields.physical_location} onChange={(event) => set({ physical_location: event.target.value })} />
-      </label>
-      <label className="fc-field">
-        {tr("Tulajdonos", "Owner")}
+      </Field>
+      <Field label={tr("Tulajdonos", "Owner")}>
         <select
           data-testid={`${testId}-owner`}
           value={fields.owner_contact_id}
@@ -143,12 +118,10 @@ export function EditDialog({
           value={fields.owner_name}
           onChange={(event) => set({ owner_name: event.target.value })}
         />
-      </label>
-      <label className="fc-field">
-        {tr("Leírás", "Description")}
+      </Field>
+      <Field label={tr("Leírás", "Description")}>
         <textarea rows={3} value={fields.description} onChange={(event) => set({ description: event.target.value })} />
-      </label>
-      {error && <p className="fc-dialog-error">{error}</p>}
-    </Modal>
+      </Field>
+    </FormDialog>
   );
 }
