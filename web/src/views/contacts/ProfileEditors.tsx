@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
-import { Modal } from "../../components/Modal";
+import { FormDialog } from "../../components/FormDialog";
 import { errorText } from "../../components/error-text";
 import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
@@ -443,17 +443,15 @@ export function PersonEditor({
   };
   const fields = kPersonTabs.find(([id]) => id === tab)?.[3] ?? [];
   return (
-    <Modal
+    <FormDialog
       title={person ? tr("Személy szerkesztése", "Edit person") : tr("Új személy", "New person")}
       testId="contacts-person-editor"
       onClose={onClose}
       busy={busy}
       wide
-      footer={
-        <button type="button" className="primary" data-testid="person-save" disabled={busy || !name} onClick={save}>
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      onSubmit={() => void save()}
+      submitTestId="person-save"
+      submitDisabled={!name}
     >
       {stale && (
         <div className="ct-stale" data-testid="person-stale" role="alert">
@@ -495,7 +493,7 @@ export function PersonEditor({
           onChange={setCustomFields}
         />
       )}
-    </Modal>
+    </FormDialog>
   );
 }
 
@@ -650,17 +648,15 @@ export function CompanyEditor({
   };
   const fields = kCompanyTabs.find(([id]) => id === tab)?.[3] ?? [];
   return (
-    <Modal
+    <FormDialog
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       testId="contacts-company-editor"
       onClose={onClose}
       busy={busy}
       wide
-      footer={
-        <button type="button" className="primary" data-testid="company-save" disabled={busy || !name} onClick={save}>
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      onSubmit={() => void save()}
+      submitTestId="company-save"
+      submitDisabled={!name}
     >
       <EditorTabs tabs={kCompanyTabs} tab={tab} onTab={setTab} prefix="company" />
       <div className="ct-editor-grid">
@@ -750,6 +746,6 @@ export function CompanyEditor({
           />
         </>
       )}
-    </Modal>
+    </FormDialog>
   );
 }

@@ -4,6 +4,8 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
+import { FormDialog } from "../../components/FormDialog";
+import { useBusyAction } from "../../components/useBusyAction";
 import { errorText } from "../../components/error-text";
 import { type Company, type Person } from "../contacts/contact-rules";
 import {
@@ -74,12 +76,11 @@ export function MemberDialog({
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useBusyAction();
   const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
     setForm((old) => ({ ...old, [key]: event.target.value }));
   const save = async () => {
     if (!form.name.trim()) return;
-    setBusy(true);
     const company = snapshot.companies.find((row) => row.id === form.company_id);
     const fields = {
       name: form.name.trim(),
@@ -93,7 +94,7 @@ export function MemberDialog({
       email: form.email.trim(),
       phone: form.phone.trim(),
     };
-    try {
+    const saved = await run(async () => {
       const stored = snapshot.people.find((row) => row.id === savedId);
       const id = savedId
         ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields } })).id || savedId
@@ -132,31 +133,21 @@ export function MemberDialog({
           ? tr("Organigram tag frissítve.", "Organigram member updated.")
           : tr("Új tag felvéve az organigramba.", "New member added to Organigram."),
       );
-      onClose();
-      await onSaved();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
+    if (!saved) return;
+    onClose();
+    await onSaved();
   };
   return (
-    <Modal
+    <FormDialog
       title={person ? tr("Munkatárs szerkesztése", "Edit member") : tr("Új munkatárs", "New member")}
       testId="organigram-member-dialog"
       onClose={onClose}
       busy={busy}
-      footer={
-        <button
-          type="button"
-          className="primary"
-          data-testid="member-save"
-          disabled={busy || !form.name.trim()}
-          onClick={save}
-        >
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      error={error}
+      onSubmit={() => void save()}
+      submitTestId="member-save"
+      submitDisabled={!form.name.trim()}
     >
       <label className="ct-field">
         <span>{tr("Név", "Name")}</span>
@@ -224,7 +215,7 @@ export function MemberDialog({
           ))}
         </select>
       </label>
-    </Modal>
+    </FormDialog>
   );
 }
 
@@ -414,7 +405,7 @@ export function CompanyDialog({
     website: company?.website ?? "",
     notes: company?.notes ?? "",
   });
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useBusyAction();
   const labels: Record<(typeof kCompanyFields)[number], string> = {
     org_department: tr("Kapcsolt osztály", "Connected department"),
     tax_number: tr("Adószám", "Tax number"),
@@ -425,14 +416,13 @@ export function CompanyDialog({
   };
   const save = async () => {
     if (!form.name.trim()) return;
-    setBusy(true);
     const fields = {
       ...Object.fromEntries(kCompanyFields.map((key) => [key, form[key].trim()])),
       name: form.name.trim(),
       company_type: form.company_type,
       notes: form.notes,
     };
-    try {
+    const saved = await run(async () => {
       if (company) await api.companiesUpdate(company.id, { body: { ...company, ...fields } });
       else await api.companiesUpsert({ body: fields });
       showToast(
@@ -440,31 +430,21 @@ export function CompanyDialog({
           ? tr("Cégadatok frissítve.", "Company profile updated.")
           : tr("Külső cég / beszállító felvéve.", "External company / supplier added."),
       );
-      onClose();
-      await onSaved();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
+    if (!saved) return;
+    onClose();
+    await onSaved();
   };
   return (
-    <Modal
+    <FormDialog
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       testId="organigram-company-dialog"
       onClose={onClose}
       busy={busy}
-      footer={
-        <button
-          type="button"
-          className="primary"
-          data-testid="og-company-save"
-          disabled={busy || !form.name.trim()}
-          onClick={save}
-        >
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      error={error}
+      onSubmit={() => void save()}
+      submitTestId="og-company-save"
+      submitDisabled={!form.name.trim()}
     >
       <label className="ct-field">
         <span>{tr("Név", "Name")}</span>
@@ -502,6 +482,6 @@ export function CompanyDialog({
         <span>{tr("Jegyzet", "Notes")}</span>
         <textarea value={form.notes} onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))} />
       </label>
-    </Modal>
+    </FormDialog>
   );
 }
