@@ -235,6 +235,26 @@ export function DetailPane({ model }: { model: DrivesModel }) {
     ["audit", tr("Audit", "Audit")],
   ];
 
+  // The storage panels of the chosen drive: its modes above the tabs, its files and sharing tabs.
+  const storagePart = (part: "modes" | "files" | "sharing") =>
+    selected &&
+    policy && (
+      <DriveStorage
+        part={part}
+        drive={selected}
+        policy={policy}
+        setPolicy={setPolicy}
+        machines={machines}
+        drives={drives}
+        cloudStatus={cloudStatus}
+        setCloudStatus={setCloudStatus}
+        onReload={reload}
+        onReloadDetail={() => loadDetail(selected.id)}
+        onQuickScan={() => void startScan(selected, false)}
+        setError={setError}
+        setStatus={setStatus}
+      />
+    );
   return selected ? (
     <div className="st-main" data-testid="dv-detail" data-id={selected.id}>
       {phone && (
@@ -299,23 +319,12 @@ export function DetailPane({ model }: { model: DrivesModel }) {
           </div>
         )}
       </div>
-      {policy && !isRemoteDrive(selected) && isLocalDrive(selected) && tab !== "sharing" && tab !== "files" && (
-        <DriveStorage
-          part="modes"
-          drive={selected}
-          policy={policy}
-          setPolicy={setPolicy}
-          machines={machines}
-          drives={drives}
-          cloudStatus={cloudStatus}
-          setCloudStatus={setCloudStatus}
-          onReload={reload}
-          onReloadDetail={() => loadDetail(selected.id)}
-          onQuickScan={() => void startScan(selected, false)}
-          setError={setError}
-          setStatus={setStatus}
-        />
-      )}
+      {policy &&
+        !isRemoteDrive(selected) &&
+        isLocalDrive(selected) &&
+        tab !== "sharing" &&
+        tab !== "files" &&
+        storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
         {tabs.map(([value, label]) => (
           <button
@@ -335,23 +344,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         {tab === "changes" && <ChangesTab model={model} />}
         {tab === "sightings" && <SightingsTab model={model} />}
         {tab === "audit" && <AuditTab model={model} />}
-        {(tab === "files" || tab === "sharing") && policy && (
-          <DriveStorage
-            part={tab}
-            drive={selected}
-            policy={policy}
-            setPolicy={setPolicy}
-            machines={machines}
-            drives={drives}
-            cloudStatus={cloudStatus}
-            setCloudStatus={setCloudStatus}
-            onReload={reload}
-            onReloadDetail={() => loadDetail(selected.id)}
-            onQuickScan={() => void startScan(selected, false)}
-            setError={setError}
-            setStatus={setStatus}
-          />
-        )}
+        {(tab === "files" || tab === "sharing") && policy && storagePart(tab)}
       </div>
     </div>
   ) : (

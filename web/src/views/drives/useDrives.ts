@@ -314,11 +314,8 @@ export function useDrives(props: ModuleViewProps) {
   const isLocalDrive = (drive: DriveSummary) =>
     machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;
 
-  const startScan = async (drive: DriveSummary, forceRehash: boolean) => {
-    setError(null);
-    setStatus(null);
-    setShowScans(true);
-    setScanning((set) => new Set(set).add(drive.id));
+  // The scan list read again shortly after a scan starts, so its progress row shows up.
+  const refreshScansSoon = () =>
     window.setTimeout(
       () =>
         void api
@@ -327,6 +324,12 @@ export function useDrives(props: ModuleViewProps) {
           .catch(() => {}),
       180,
     );
+  const startScan = async (drive: DriveSummary, forceRehash: boolean) => {
+    setError(null);
+    setStatus(null);
+    setShowScans(true);
+    setScanning((set) => new Set(set).add(drive.id));
+    refreshScansSoon();
     try {
       const result = await api.drivesScan({
         body: {
@@ -370,14 +373,7 @@ export function useDrives(props: ModuleViewProps) {
     setStatus(null);
     setShowScans(true);
     setScanning((set) => new Set(set).add(key));
-    window.setTimeout(
-      () =>
-        void api
-          .drivesScansList()
-          .then((list) => setScans(Array.isArray(list) ? list : []))
-          .catch(() => {}),
-      180,
-    );
+    refreshScansSoon();
     try {
       const label = customLabel.trim();
       const result = await api.drivesScan({
