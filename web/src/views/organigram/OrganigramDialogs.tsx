@@ -237,10 +237,9 @@ export function DeviceOwnerDialog({
   const [company, setCompany] = useState(device.owner_company_id);
   const [group, setGroup] = useState(device.group_name);
   const [location, setLocation] = useState(device.physical_location);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useBusyAction();
   const save = async () => {
-    setBusy(true);
-    try {
+    const saved = await run(async () => {
       await api.organigramAssignDevice({
         body: {
           id: device.id,
@@ -252,25 +251,20 @@ export function DeviceOwnerDialog({
         },
       });
       showToast(trf("Gép tulajdonosa mentve: {0}", "Device owner saved: {0}", [deviceLabel(device)]));
-      onClose();
-      await onSaved();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
+    if (!saved) return;
+    onClose();
+    await onSaved();
   };
   return (
-    <Modal
+    <FormDialog
       title={trf("Gép tulajdonosának kijelölése: {0}", "Assign Device Owner: {0}", [deviceLabel(device)])}
       testId="organigram-device-dialog"
       onClose={onClose}
       busy={busy}
-      footer={
-        <button type="button" className="primary" data-testid="device-save" disabled={busy} onClick={save}>
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      error={error}
+      onSubmit={() => void save()}
+      submitTestId="device-save"
     >
       <label className="ct-field">
         <span>{tr("Tulajdonos", "Owner")}</span>
@@ -303,7 +297,7 @@ export function DeviceOwnerDialog({
         <span>{tr("Hely", "Location")}</span>
         <input value={location} onChange={(event) => setLocation(event.target.value)} />
       </label>
-    </Modal>
+    </FormDialog>
   );
 }
 
