@@ -29,7 +29,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { saveFileToFolder } from "../../helpers/saveFile";
-import { Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
 import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
 import {

@@ -11,7 +11,7 @@ import { keptConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import {
   appInitials,
   appendHistory,

@@ -10,7 +10,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { AuthStatus } from "../../shell/account";
 import { DEFAULT_IDENTITY, withIdentityDefaults, type IdentityConfig } from "./vault-identity";
