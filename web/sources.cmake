@@ -322,6 +322,7 @@ set(web_sources
   src/views/agents/MachinePanels.tsx
   src/views/agents/scan-rules.ts
   src/views/agents/McpPanel.tsx
+  src/views/agents/AgentRows.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
@@ -383,6 +384,7 @@ set(web_sources
   src/views/vault/VaultAudit.tsx
   src/views/vault/VaultSignIn.tsx
   src/views/vault/vault-identity.ts
+  src/views/vault/VaultContainers.tsx
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts
