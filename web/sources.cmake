@@ -306,6 +306,14 @@ set(web_sources
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/knowledge/AccessDialog.tsx
+  src/views/knowledge/AutomationTab.tsx
+  src/views/knowledge/ComplianceCard.tsx
+  src/views/knowledge/DocCard.tsx
+  src/views/knowledge/DocPreviewDialog.tsx
+  src/views/knowledge/IngestTab.tsx
+  src/views/knowledge/ScopeTab.tsx
+  src/views/knowledge/SearchTab.tsx
   src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx

@@ -3534,6 +3534,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dateien anhängen",
   Permission: "Berechtigung",
   "Recipient kind": "Art des Empfängers",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatisierung",
+  "Open original": "Original öffnen",
+  "The report is not available.": "Der Bericht ist nicht verfügbar.",
+  "indexed documents": "indizierte Dokumente",
+  "stripped secrets": "entfernte Geheimnisse",
+  "{0} PII tokens": "{0} PII-Token",
 };
 
 export default catalogue;

@@ -3591,6 +3591,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Adjuntar archivos",
   Permission: "Permiso",
   "Recipient kind": "Tipo de destinatario",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatización",
+  "Open original": "Abrir original",
+  "The report is not available.": "El informe no está disponible.",
+  "indexed documents": "documentos indexados",
+  "stripped secrets": "secretos eliminados",
+  "{0} PII tokens": "{0} tokens PII",
 };
 
 export default catalogue;

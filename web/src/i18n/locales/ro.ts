@@ -3525,6 +3525,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Atașează fișiere",
   Permission: "Permisiune",
   "Recipient kind": "Tipul destinatarului",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizare",
+  "Open original": "Deschide originalul",
+  "The report is not available.": "Raportul nu este disponibil.",
+  "indexed documents": "documente indexate",
+  "stripped secrets": "secrete eliminate",
+  "{0} PII tokens": "{0} tokenuri PII",
 };
 
 export default catalogue;

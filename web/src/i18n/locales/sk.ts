@@ -3524,6 +3524,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priložiť súbory",
   Permission: "Oprávnenie",
   "Recipient kind": "Druh príjemcu",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizácia",
+  "Open original": "Otvoriť originál",
+  "The report is not available.": "Správa nie je k dispozícii.",
+  "indexed documents": "indexované dokumenty",
+  "stripped secrets": "odstránené tajomstvá",
+  "{0} PII tokens": "{0} PII tokenov",
 };
 
 export default catalogue;

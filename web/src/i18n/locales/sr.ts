@@ -3520,6 +3520,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priloži datoteke",
   Permission: "Dozvola",
   "Recipient kind": "Vrsta primaoca",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizacija",
+  "Open original": "Otvori original",
+  "The report is not available.": "Izveštaj nije dostupan.",
+  "indexed documents": "indeksirani dokumenti",
+  "stripped secrets": "uklonjene tajne",
+  "{0} PII tokens": "{0} PII tokena",
 };
 
 export default catalogue;

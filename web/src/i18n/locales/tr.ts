@@ -3510,6 +3510,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dosya ekle",
   Permission: "İzin",
   "Recipient kind": "Alıcı türü",
+  // knowledge, monitor, queue and remote views
+  Automation: "Otomasyon",
+  "Open original": "Orijinali aç",
+  "The report is not available.": "Rapor kullanılamıyor.",
+  "indexed documents": "dizinlenmiş belge",
+  "stripped secrets": "ayıklanan gizli bilgi",
+  "{0} PII tokens": "{0} PII belirteci",
 };
 
 export default catalogue;
