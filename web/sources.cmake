@@ -134,6 +134,12 @@ set(web_sources
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
   src/views/monitor/MachineDialog.tsx
+  src/views/monitor/AlertsTab.tsx
+  src/views/monitor/AppIcon.tsx
+  src/views/monitor/Chart.tsx
+  src/views/monitor/SecurityTab.tsx
+  src/views/monitor/SoftwareTab.tsx
+  src/views/monitor/monitor-types.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/overlay/bubble-state.ts

@@ -3517,6 +3517,22 @@ const catalogue: Record<string, string> = {
   "indexed documents": "dizinlenmiş belge",
   "stripped secrets": "ayıklanan gizli bilgi",
   "{0} PII tokens": "{0} PII belirteci",
+  "Alert automations": "Uyarı otomasyonları",
+  "Alert rules saved": "Uyarı kuralları kaydedildi",
+  "Alerts to channels": "Kanallara uyarılar",
+  "All publishers": "Tüm yayıncılar",
+  "Copy the IP": "IP'yi kopyala",
+  "IP copied: {0}": "IP kopyalandı: {0}",
+  "Installed Software ({0})": "Yüklü yazılımlar ({0})",
+  "Manage channels": "Kanalları yönet",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Henüz otomasyon yok. Bir uyarının bir eylem başlatması için otomasyonlar modülünde bir tane oluştur.",
+  "No installed software matched your query.": "Sorgunuzla eşleşen yüklü yazılım yok.",
+  "Open automations": "Otomasyonları aç",
+  Publisher: "Yayıncı",
+  "{0} actions": "{0} eylem",
+  "{0} running": "{0} çalışıyor",
+  "{0} · {1} conditions": "{0} · {1} koşul",
 };
 
 export default catalogue;
