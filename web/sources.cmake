@@ -135,6 +135,12 @@ set(web_sources
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
   src/views/monitor/MachineDialog.tsx
+  src/views/monitor/AlertsTab.tsx
+  src/views/monitor/AppIcon.tsx
+  src/views/monitor/Chart.tsx
+  src/views/monitor/SecurityTab.tsx
+  src/views/monitor/SoftwareTab.tsx
+  src/views/monitor/monitor-types.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/overlay/bubble-state.ts
@@ -310,6 +316,14 @@ set(web_sources
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/knowledge/AccessDialog.tsx
+  src/views/knowledge/AutomationTab.tsx
+  src/views/knowledge/ComplianceCard.tsx
+  src/views/knowledge/DocCard.tsx
+  src/views/knowledge/DocPreviewDialog.tsx
+  src/views/knowledge/IngestTab.tsx
+  src/views/knowledge/ScopeTab.tsx
+  src/views/knowledge/SearchTab.tsx
   src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx
