@@ -2,7 +2,7 @@
 // main button, else its first control, else the box itself), keeps Tab and Shift+Tab inside it,
 // and gives the focus back to the element that had it when the dialog closes.
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { isComposing } from "./keyboard";
+import { isComposing } from "../helpers/keyboard";
 
 const kTabbable = [
   "a[href]",

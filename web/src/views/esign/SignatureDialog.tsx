@@ -3,7 +3,7 @@
 import { useCallback, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { useModalDialog } from "../../helpers/dialog-focus";
+import { useModalDialog } from "../../components/dialog-focus";
 import { bytesToBase64, type Stamp } from "./esign-rules";
 import { FreehandPad, strokePath } from "./SignaturePad";
 import { storeDefaultStamp } from "./stamp-fields";

@@ -9,7 +9,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { changedFields, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
-import { useModalDialog } from "../../helpers/dialog-focus";
+import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput } from "./NoteInputs";

@@ -3,7 +3,7 @@
 import { Cloud, CloudOff, LogIn, RefreshCw, Settings, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useModalDialog } from "../../helpers/dialog-focus";
+import { useModalDialog } from "../../components/dialog-focus";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
 
 export interface PromoteRequest {

@@ -3,7 +3,7 @@
 import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useModalDialog } from "../../helpers/dialog-focus";
+import { useModalDialog } from "../../components/dialog-focus";
 import {
   BOARD_COLORS,
   BOARD_TEMPLATES,

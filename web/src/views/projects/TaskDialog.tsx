@@ -7,7 +7,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
-import { useModalDialog } from "../../helpers/dialog-focus";
+import { useModalDialog } from "../../components/dialog-focus";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { NoteRow } from "./handover-rules";
