@@ -58,6 +58,12 @@ endfunction()
 # a suite's cases from running beside other tests (for suites that measure their own traffic).
 function(varmello_test name)
   cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT VARMELLO_BUILD_TESTS)
+    # Without GoogleTest the program is only declared (never built), so that the directories'
+    # settings of their test programs still apply to a target.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   varmello_apply_flags(${name})
   # base_test_support (a test's own temporary folder) is small and every test may use it.
