@@ -89,6 +89,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
+  // Whether a room's messages were read once: the composer's intent network waits for it.
+  const [roomRead, setRoomRead] = useState(false);
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<SidebarCategory>("all");
@@ -171,6 +173,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
+    networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
 
@@ -264,7 +267,8 @@ export default function MurrowenView(props: ModuleViewProps) {
       () => latest({ offset: 0, limit: kRoomMessages }),
     )
       .then(show)
-      .catch(() => !stopped && setMessages([]));
+      .catch(() => !stopped && setMessages([]))
+      .finally(() => setRoomRead(true));
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };
