@@ -367,6 +367,7 @@ set(web_sources
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
+  src/helpers/list-page.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -44,6 +44,12 @@ export interface AssistProps {
   setDraft: (text: string) => void;
   toast: (text: string) => void;
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /**
+   * Whether the intent network may be trained now: its library is a megabyte of script and its
+   * training holds the page's thread, so the view lets it start once the room is drawn (a draft
+   * typed before that starts it too).
+   */
+  networkMayStart?: boolean;
 }
 
 interface IntentCardState {
@@ -122,10 +128,12 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
-    const stop = onIntentNetworkReady(setNetworkReady);
-    void ensureIntentNetwork();
-    return stop;
+    return onIntentNetworkReady(setNetworkReady);
   }, [setProjects]);
+  const networkMayStart = props.networkMayStart ?? true;
+  useEffect(() => {
+    if (networkMayStart) void ensureIntentNetwork();
+  }, [networkMayStart]);
 
   const selectedId = props.selected?.id ?? "";
   // A direct chat with an agent answers through it, another direct chat through none, and a room

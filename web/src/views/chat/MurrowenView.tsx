@@ -5,6 +5,7 @@
 // "talk:<id>" for the selected channel's presence and whiteboard strokes.
 import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { firstPageQuery, firstPageThenWhole, pageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
@@ -65,6 +66,8 @@ interface CacheEntry {
 }
 const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
+// The latest messages of a room read when it opens.
+const kRoomMessages = 400;
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -86,6 +89,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
+  // Whether a room's messages were read once: the composer's intent network waits for it.
+  const [roomRead, setRoomRead] = useState(false);
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<SidebarCategory>("all");
@@ -168,6 +173,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
+    networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
 
@@ -246,13 +252,23 @@ export default function MurrowenView(props: ModuleViewProps) {
     let stopped = false;
     setMessages([]);
     setPresent([]);
-    void (api.talkMessagesList(selectedId) as Promise<TalkMessage[]>)
-      .then((list) => {
-        if (stopped) return;
-        list.forEach((m) => rememberSeen(seen.current, m.id));
-        setMessages(list);
-      })
-      .catch(() => !stopped && setMessages([]));
+    const show = (list: TalkMessage[]) => {
+      if (stopped) return;
+      list.forEach((m) => rememberSeen(seen.current, m.id));
+      setMessages(list);
+    };
+    // The room's latest messages: a screenful first, then the last 400 behind it.
+    const latest = (query: { offset: number; limit: number }) =>
+      api.talkMessagesList(selectedId, { query }).then((answer: unknown) => pageRows<TalkMessage>(answer) ?? []);
+    void firstPageThenWhole<TalkMessage>(
+      () => latest(firstPageQuery()),
+      show,
+      () => stopped,
+      () => latest({ offset: 0, limit: kRoomMessages }),
+    )
+      .then(show)
+      .catch(() => !stopped && setMessages([]))
+      .finally(() => setRoomRead(true));
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };

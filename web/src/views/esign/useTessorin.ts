@@ -3,6 +3,7 @@
 // every change. The actions that call the service are in studio-actions.ts.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api, hasRoute } from "../../shell/api";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
@@ -107,7 +108,14 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const notify = useCallback((text: string) => showToast(text), [showToast]);
 
+  // Whether the state shown holds every envelope (not the first page, nor nothing yet).
+  const wholeState = useRef(Boolean(cached));
   const reload = useCallback(async (): Promise<TessorinState | null> => {
+    // Before the first whole state, the one with the first page of envelopes shows at once.
+    if (!wholeState.current) {
+      const page = (await api.tessorinState({ query: firstPageQuery() }).catch(() => null)) as TessorinState | null;
+      if (page?.store && !wholeState.current) setState(page);
+    }
     const status = hasRoute("auth_quendrial_status")
       ? api.authQuendrialStatus().catch(() => null)
       : Promise.resolve(null);
@@ -134,6 +142,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       setState((shown) => shown ?? kEmptyState);
       return null;
     }
+    wholeState.current = true;
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;

@@ -3,7 +3,8 @@
 // job's shard commitment is the hash of a post-quantum sealing of its input: it binds the input,
 // it does not hide it, and the view says no more than that.
 import { CheckCircle2, FolderOpen, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { stateText } from "../../helpers/state-names";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -88,19 +89,23 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [enclaveEndpoint, setEnclaveEndpoint] = useState("");
   const [enclaveRate, setEnclaveRate] = useState("4");
 
+  // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
+  const wholeQueue = useRef(false);
   const load = useCallback(async () => {
     try {
-      const [j, w, c, e] = await Promise.all([
-        api.queueJobsList(),
-        api.queueWorkers(),
-        api.queueCredits(),
-        api.queueEnclavesList().catch(() => []),
-      ]);
+      // Before the first whole queue, its first page shows at once; the whole one follows.
+      const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
+        () => api.queueJobsList({ query: firstPageQuery() }),
+        setJobs,
+        () => wholeQueue.current,
+        () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
+      );
+      wholeQueue.current = true;
       const loaded: Cached = {
         jobs: j as QueueJob[],
         workers: w as QueueWorker[],
         credits: c as CreditSummary,
-        enclaves: (e as Enclave[]) ?? [],
+        enclaves: ((await api.queueEnclavesList().catch(() => [])) as Enclave[]) ?? [],
       };
       setJobs(loaded.jobs);
       setWorkers(loaded.workers);
