@@ -374,9 +374,16 @@ void NodeCtx::set_folder_watched(bool watched) {
   // Reports that came before the watch was complete say nothing of what it missed.
   folder_events_->fetch_add(1, std::memory_order_acq_rel);
   folder_watched_.store(watched, std::memory_order_release);
+  if (dashboard_) {
+    dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
+    dashboard_->folder_watch->watched.store(watched, std::memory_order_release);
+  }
 }
 
-void NodeCtx::note_folder_event() { folder_events_->fetch_add(1, std::memory_order_acq_rel); }
+void NodeCtx::note_folder_event() {
+  folder_events_->fetch_add(1, std::memory_order_acq_rel);
+  if (dashboard_) dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool NodeCtx::is_watch_suppressed() const {
   std::lock_guard lock(suppress_mutex_);

@@ -1,6 +1,9 @@
 #include "sync/service/dashboard_assembly.h"
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -63,13 +66,58 @@ SyncFileDto file_row(const std::string& path, const EntryPresent& entry,
   return row;
 }
 
-// Plain functions build the pool tasks: g++ 12 mishandles lambdas made inside a coroutine.
-boost::asio::awaitable<std::vector<std::string>> walk_on_pool(fs::path sync_dir) {
-  return base::blocking([sync_dir] { return walk_sync_folders(sync_dir); });
+// How long the dashboard gives its last walk of a watched folder again while the watcher
+// reported nothing: every change of the folder is reported, so a walk in between would find
+// nothing new; the bound walks an idle folder now and then in case the system dropped a report.
+constexpr std::chrono::minutes kWalkReuse{5};
+
+struct FolderListing {
+  std::vector<std::string> folders;
+  std::optional<std::vector<TrashItem>> trash;
+};
+
+FolderListing walk_folder(const fs::path& sync_dir) {
+  FolderListing listing;
+  try {
+    listing.folders = walk_sync_folders(sync_dir);
+  } catch (const std::exception&) {
+    // A walk that failed only leaves out the walked names.
+  }
+  try {
+    auto trash = list_trash_items(sync_dir);
+    if (trash) listing.trash = std::move(*trash);
+  } catch (const std::exception&) {
+  }
+  return listing;
 }
 
-boost::asio::awaitable<base::Result<std::vector<TrashItem>>> trash_on_pool(fs::path sync_dir) {
-  return base::blocking([sync_dir] { return list_trash_items(sync_dir); });
+// The folder's names and trash: the last walk again while the engine's watcher watches the
+// whole folder and has reported nothing since that walk began (the page asks every few
+// seconds, and a walk of a large folder costs far more than the answer), else a new walk.
+FolderListing folder_listing(const DashboardHandle& handle) {
+  const FolderWatchCount& watch = *handle.folder_watch;
+  DashboardWalkCache& cache = *handle.walk_cache;
+  const bool watched = watch.watched.load(std::memory_order_acquire);
+  const std::uint64_t events = watch.events.load(std::memory_order_acquire);
+  if (watched) {
+    std::lock_guard lock(cache.mutex);
+    if (cache.events == events && std::chrono::steady_clock::now() - cache.walked_at < kWalkReuse) {
+      return {cache.folders, cache.trash};
+    }
+  }
+  FolderListing listing = walk_folder(handle.config.sync_dir);
+  std::lock_guard lock(cache.mutex);
+  // Counted before the walk began: a change during the walk makes the next call walk again.
+  cache.events = watched ? std::optional<std::uint64_t>(events) : std::nullopt;
+  cache.walked_at = std::chrono::steady_clock::now();
+  cache.folders = listing.folders;
+  cache.trash = listing.trash;
+  return listing;
+}
+
+// A plain function builds the pool task: g++ 12 mishandles lambdas made inside a coroutine.
+boost::asio::awaitable<FolderListing> listing_on_pool(std::shared_ptr<DashboardHandle> handle) {
+  return base::blocking([handle] { return folder_listing(*handle); });
 }
 
 }  // namespace
@@ -187,22 +235,12 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
     record.left_out = handle->left_out->value.left_out;
   }
   const Config& config = handle->config;
-  fs::path sync_dir = config.sync_dir;
-  std::vector<std::string> walked;
-  try {
-    walked = co_await walk_on_pool(sync_dir);
-  } catch (const std::exception&) {
-    // A walk that failed only leaves out the walked names.
-  }
-  auto rows = build_dashboard_rows(state, peers, permissions, walked);
+  FolderListing listing = co_await listing_on_pool(handle);
+  auto rows = build_dashboard_rows(state, peers, permissions, listing.folders);
   record.peers = std::move(rows.peers);
   record.folders = std::move(rows.folders);
   record.files = std::move(rows.files);
-  try {
-    auto trash = co_await trash_on_pool(sync_dir);
-    if (trash) record.trash = std::move(*trash);
-  } catch (const std::exception&) {
-  }
+  if (listing.trash) record.trash = std::move(*listing.trash);
   record.key = config.key;
   record.role = config.role == Role::Host ? "host" : "peer";
   record.device_name = config.device_name;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <system_error>
 
 #include "base/json_value_nlohmann.h"
@@ -33,8 +34,14 @@ base::json::Value body_of(const nlohmann::json& object) {
   return base::json::value_from_nlohmann(object);
 }
 
-// A nudge that nobody waits for: a full queue or an ended engine drops it.
+// After a change of the folder or its rules: the dashboard's next answer walks the folder again
+// (the watcher's report of the change may come a moment after the caller reads the dashboard),
+// and a nudge that nobody waits for (a full queue or an ended engine drops it).
 void nudge(const DashboardHandle& handle) {
+  {
+    std::lock_guard lock(handle.walk_cache->mutex);
+    handle.walk_cache->events.reset();
+  }
   (void)handle.commands->try_send(EngineCommand::sync_now);
 }
 
