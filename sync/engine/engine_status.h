@@ -93,6 +93,10 @@ template <class T>
 struct Guarded {
   base::AsyncRwLock lock;
   T value;
+  // Raised by every writer of `value`, under the write lock: a reader that kept what it built
+  // from the value builds again only when it moved.
+  std::atomic<std::uint64_t> generation{0};
+  void changed() { generation.fetch_add(1, std::memory_order_acq_rel); }
 };
 
 // What the engine's folder watcher has reported, for readers outside the engine that keep what
@@ -105,12 +109,15 @@ struct FolderWatchCount {
 
 // The dashboard's last walk of the sync folder (its folder names and its trash), given again
 // while the watcher reported nothing since it began.
+struct DashboardRowsCache;  // the dashboard's rows, kept by sync/service
 struct DashboardWalkCache {
   std::mutex mutex;
   std::optional<std::uint64_t> events;  // the watcher's count when the walk began
   std::chrono::steady_clock::time_point walked_at;
+  std::uint64_t walks = 0;  // counts the walks, so that rows built from one walk are known
   std::vector<std::string> folders;
   std::optional<std::vector<TrashItem>> trash;
+  std::shared_ptr<const DashboardRowsCache> rows;
 };
 
 struct DashboardHandle {

@@ -82,6 +82,7 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
   if (state_path) (void)loaded->save(*state_path);
   auto guard = co_await handle->state->lock.write();
   handle->state->value = std::move(*loaded);
+  handle->state->changed();
 }
 
 }  // namespace
@@ -212,6 +213,7 @@ asio::awaitable<base::Result<void>> SyncService::set_folder_permission(
   {
     auto guard = co_await handle->permissions->lock.write();
     handle->permissions->value.set_rule(key, rule);
+    handle->permissions->changed();
     auto saved = save_rules(handle->permissions->value, shared_->options.env);
     if (!saved) co_return std::move(saved.error());
   }
@@ -245,6 +247,7 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   {
     auto guard = co_await handle->permissions->lock.write();
     handle->permissions->value.set_rule(key, rule);
+    handle->permissions->changed();
     auto saved = save_rules(handle->permissions->value, shared_->options.env);
     if (!saved) co_return std::move(saved.error());
   }
@@ -267,6 +270,7 @@ asio::awaitable<base::Result<void>> SyncService::rename_folder(std::string old_n
   auto guard = co_await handle->permissions->lock.write();
   auto renamed =
       rename_folder_sync(handle->config.sync_dir, handle->permissions->value, old_name, new_name);
+  handle->permissions->changed();
   if (!renamed) co_return std::move(renamed.error());
   auto saved = save_rules(handle->permissions->value, shared_->options.env);
   if (!saved) co_return std::move(saved.error());

@@ -393,17 +393,18 @@ TEST_F(SyncServiceTest, TheDashboardWalksTheWatchedFolderAgainOnlyAfterAChange) 
       const fs::path sync_dir = handle->config.sync_dir;
       std::function<bool()> watched = [&] { return handle->folder_watch->watched.load(); };
       CO_ASSERT_TRUE(co_await eventually(watched, 10s));
-      auto walked_at = [&] {
+      auto built = [&] {
         std::lock_guard lock(handle->walk_cache->mutex);
-        return handle->walk_cache->walked_at;
+        return std::make_pair(handle->walk_cache->walked_at, handle->walk_cache->rows.get());
       };
-      // The engine's own first writes may still come in: two answers in a row from one walk.
+      // The engine's own first writes may still come in: two answers in a row from one walk
+      // and one set of rows.
       bool reused = false;
       for (int i = 0; i < 200 && !reused; ++i) {
         (void)co_await service.dashboard();
-        const auto first = walked_at();
+        const auto first = built();
         (void)co_await service.dashboard();
-        reused = walked_at() == first;
+        reused = built() == first;
         if (!reused) {
           asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
           co_await pause.async_wait(asio::use_awaitable);
@@ -424,6 +425,19 @@ TEST_F(SyncServiceTest, TheDashboardWalksTheWatchedFolderAgainOnlyAfterAChange) 
       };
       fs::create_directories(sync_dir / "by-hand" / "inner");
       EXPECT_TRUE(co_await lists("by-hand/inner"));
+      // A file the engine scans changes its state: the next answers have its row.
+      write(sync_dir / "by-hand" / "inner" / "note.txt", "new");
+      bool has_row = false;
+      for (int i = 0; i < 400 && !has_row; ++i) {
+        for (const auto& row : (co_await service.dashboard()).files) {
+          has_row |= row.path == "by-hand/inner/note.txt";
+        }
+        if (!has_row) {
+          asio::steady_timer pause(co_await asio::this_coro::executor, 25ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+      }
+      EXPECT_TRUE(has_row);
       // Made by the service: listed in the very next answer.
       std::string name = "made", mode = "shared_all";
       std::vector<std::string> none;
