@@ -15,6 +15,10 @@
 namespace varmello::bench {
 namespace {
 
+// Both ends' CPU time per GiB of the QUIC stream off loopback: at 1,500-byte packets every packet
+// costs its encryption, decryption and ngtcp2's handling on each side.
+constexpr double kOffLoopbackCpuGoal = 3.5;
+
 // console table, on standard error after JSON (which stays parseable). A run that failed
 // counts as a missed target.
 class RatioReporter : public benchmark::BenchmarkReporter {
@@ -96,9 +100,10 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     }
     if (quic_off_cpu && tcp_off_cpu) {
       std::fprintf(summary_,
-                   "CPU per GiB moved off loopback: QUIC %.2f s, TCP pair %.2f s; one-minute load "
-                   "average %.1f\n",
-                   *quic_off_cpu, *tcp_off_cpu, load_average());
+                   "CPU per GiB moved off loopback: QUIC %.2f s (goal < %.1f), TCP pair %.2f s; "
+                   "one-minute load average %.1f\n",
+                   *quic_off_cpu, kOffLoopbackCpuGoal, *tcp_off_cpu, load_average());
+      if (*quic_off_cpu >= kOffLoopbackCpuGoal) missed_ = true;
     }
     for (const auto& [name, rate] : rates_) {
       if (!name.starts_with("BM_QuicEngineFile1GiB/")) continue;
