@@ -24,6 +24,10 @@ constexpr std::size_t kBytesPerWake = 256 << 10;
 // until the peer acknowledges the bytes.
 constexpr std::size_t kChunkSize = QuicStream::kChunkBytes;
 
+// A waiting read lends its buffer when no more than this is queued (and copied into the buffer
+// under the stream's io at once): a read of a whole frame body after its header, for one.
+constexpr std::size_t kMaxQueuedLent = 64 << 10;
+
 }  // namespace
 
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id)
@@ -444,10 +448,11 @@ class Loan {
     std::lock_guard lock(stream_.io);
     stream_.received.prepend(bytes_.data(), end(), stream_.connection_->pool());
   }
-  // With io held.
+  // With io held. The bytes already queued (fewer than the read waits for) move to the start of
+  // the buffer first, so that what lands next follows them.
   void lend() {
+    stream_.landed = stream_.received.read(bytes_, stream_.connection_->pool());
     stream_.landing = bytes_;
-    stream_.landed = 0;
     lent_ = true;
   }
   // With io held: ends the loan; the bytes the strand put at the start of the buffer meanwhile.
@@ -504,7 +509,7 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
         co_return std::size_t{0};
       } else if (!connection->open_for_streams()) {
         lost = true;
-      } else if (received.empty() && landing.empty()) {
+      } else if (received.size() <= kMaxQueuedLent && landing.empty()) {
         loan.lend();
       }
     }
