@@ -326,6 +326,12 @@ set(web_sources
   src/shell/deck/deck-rules.ts
   src/shell/deck/deck.css
   src/shell/deck/useFrameMarket.ts
+  src/shell/deck/DeckAppsTab.tsx
+  src/shell/deck/DeckFooter.tsx
+  src/shell/deck/DeckMarketTab.tsx
+  src/shell/deck/DeckStorageTab.tsx
+  src/shell/deck/RingGauge.tsx
+  src/shell/deck/deck-types.ts
   src/views/skarvel/SkarvelView.tsx
   src/views/skarvel/skarvel.css
   src/views/skarvel/web-tabs.ts
@@ -345,6 +351,8 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
+  src/shell/FrameDialogs.tsx
+  src/shell/useFrameWorkspaces.ts
   src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
