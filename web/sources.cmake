@@ -27,6 +27,8 @@ set(web_sources
   src/i18n/locales/sr.ts
   src/i18n/locales/tr.ts
   src/i18n/translate.ts
+  src/i18n/keyed-catalog-base.ts
+  src/i18n/keyed-catalog-locales.ts
   src/main.tsx
   src/shell/AboutModal.tsx
   src/shell/AccountMenu.tsx
