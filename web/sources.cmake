@@ -176,6 +176,13 @@ set(web_sources
   src/views/chat/chat-switches.ts
   src/views/chat/room-rules.ts
   src/views/chat/staging-rules.ts
+  src/views/chat/dictation-runtime.ts
+  src/views/chat/dictation-settings.ts
+  src/views/chat/send-message.ts
+  src/views/chat/talk-frames.ts
+  src/views/chat/call-manual.ts
+  src/views/chat/call-meter.ts
+  src/views/chat/call-state.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx

@@ -122,9 +122,8 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
-    const stop = onIntentNetworkReady(setNetworkReady);
-    void ensureIntentNetwork();
-    return stop;
+    // The network (TensorFlow.js, over a megabyte) loads when the composer is first used.
+    return onIntentNetworkReady(setNetworkReady);
   }, [setProjects]);
 
   const selectedId = props.selected?.id ?? "";
@@ -165,7 +164,9 @@ export function useComposerAssist(props: AssistProps) {
     setHighlight(0);
   };
 
+  const warmUp = () => void ensureIntentNetwork();
   const onDraftChange = (text: string, caret: number) => {
+    warmUp();
     props.setDraft(text);
     detectAt(text, caret);
   };
@@ -386,6 +387,8 @@ export function useComposerAssist(props: AssistProps) {
     card,
     setCard,
     networkReady,
+    /** Starts loading the intent network (the composer took the focus). */
+    warmUp,
     taskDialog,
     setTaskDialog,
     onDraftChange,
