@@ -27,6 +27,8 @@ set(web_sources
   src/i18n/locales/sr.ts
   src/i18n/locales/tr.ts
   src/i18n/translate.ts
+  src/i18n/keyed-catalog-base.ts
+  src/i18n/keyed-catalog-locales.ts
   src/main.tsx
   src/shell/AboutModal.tsx
   src/shell/AccountMenu.tsx
@@ -181,6 +183,13 @@ set(web_sources
   src/views/chat/chat-switches.ts
   src/views/chat/room-rules.ts
   src/views/chat/staging-rules.ts
+  src/views/chat/call-manual.ts
+  src/views/chat/call-meter.ts
+  src/views/chat/call-state.ts
+  src/views/chat/dictation-runtime.ts
+  src/views/chat/dictation-settings.ts
+  src/views/chat/send-message.ts
+  src/views/chat/talk-frames.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
@@ -345,6 +354,12 @@ set(web_sources
   src/shell/deck/deck-rules.ts
   src/shell/deck/deck.css
   src/shell/deck/useFrameMarket.ts
+  src/shell/deck/DeckAppsTab.tsx
+  src/shell/deck/DeckFooter.tsx
+  src/shell/deck/DeckMarketTab.tsx
+  src/shell/deck/DeckStorageTab.tsx
+  src/shell/deck/RingGauge.tsx
+  src/shell/deck/deck-types.ts
   src/views/skarvel/SkarvelView.tsx
   src/views/skarvel/skarvel.css
   src/views/skarvel/web-tabs.ts
@@ -364,6 +379,8 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
+  src/shell/FrameDialogs.tsx
+  src/shell/useFrameWorkspaces.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts

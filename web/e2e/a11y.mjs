@@ -184,6 +184,11 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.getByTestId("about").focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=about-modal]", "[data-testid=about]", "the About dialog");
+
+      // the control deck: its search field takes the focus, Tab stays in the deck
+      await page.getByTestId("deck-button").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=control-deck]", "[data-testid=deck-button]", "the control deck");
       await context.close();
     } finally {
       await service.stop();

@@ -4,7 +4,7 @@
 // one click; a task chip opens the task dialog. Photographed in both themes. Part of `--only chat`.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { acceptedTerms, addApiCalls, setLook, startService, openChatView } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -22,7 +22,15 @@ export function registerChatAssistTests({ test, check, until, openPage, artifact
         const room = (await service.call("POST", "/api/talk/channels", { name: "Assist room" })).json;
 
         const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
-        await openChatView(page, service, { room: room.id });
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+        // The intent network loads when the composer is first used, not when the view opens.
+        check(
+          (await page.getByTestId("chat-assist-net").getAttribute("data-ready")) === "false",
+          "the intent network was ready before the composer was used",
+        );
+        await page.getByTestId("chat-draft").focus();
         await until(
           page,
           () => document.querySelector("[data-testid=chat-assist-net]")?.getAttribute("data-ready") === "true",

@@ -44,12 +44,6 @@ export interface AssistProps {
   setDraft: (text: string) => void;
   toast: (text: string) => void;
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
-  /**
-   * Whether the intent network may be trained now: its library is a megabyte of script and its
-   * training holds the page's thread, so the view lets it start once the room is drawn (a draft
-   * typed before that starts it too).
-   */
-  networkMayStart?: boolean;
 }
 
 interface IntentCardState {
@@ -128,12 +122,9 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
+    // The network (TensorFlow.js, over a megabyte) loads when the composer is first used.
     return onIntentNetworkReady(setNetworkReady);
   }, [setProjects]);
-  const networkMayStart = props.networkMayStart ?? true;
-  useEffect(() => {
-    if (networkMayStart) void ensureIntentNetwork();
-  }, [networkMayStart]);
 
   const selectedId = props.selected?.id ?? "";
   // A direct chat with an agent answers through it, another direct chat through none, and a room
@@ -173,7 +164,9 @@ export function useComposerAssist(props: AssistProps) {
     setHighlight(0);
   };
 
+  const warmUp = () => void ensureIntentNetwork();
   const onDraftChange = (text: string, caret: number) => {
+    warmUp();
     props.setDraft(text);
     detectAt(text, caret);
   };
@@ -394,6 +387,8 @@ export function useComposerAssist(props: AssistProps) {
     card,
     setCard,
     networkReady,
+    /** Starts loading the intent network (the composer took the focus). */
+    warmUp,
     taskDialog,
     setTaskDialog,
     onDraftChange,
