@@ -3557,6 +3557,8 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} Aktionen",
   "{0} running": "{0} laufen",
   "{0} · {1} conditions": "{0} · {1} Bedingungen",
+  "Accessibility permission is required for keyboard control!":
+    "Für die Tastatursteuerung ist die Bedienungshilfen-Berechtigung nötig!",
 };
 
 export default catalogue;

@@ -3614,6 +3614,8 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} acciones",
   "{0} running": "{0} en ejecución",
   "{0} · {1} conditions": "{0} · {1} condiciones",
+  "Accessibility permission is required for keyboard control!":
+    "¡Se necesita el permiso de accesibilidad para controlar el teclado!",
 };
 
 export default catalogue;

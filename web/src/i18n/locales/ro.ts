@@ -3548,6 +3548,8 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} acțiuni",
   "{0} running": "{0} rulează",
   "{0} · {1} conditions": "{0} · {1} condiții",
+  "Accessibility permission is required for keyboard control!":
+    "Pentru controlul tastaturii este necesară permisiunea de accesibilitate!",
 };
 
 export default catalogue;

@@ -3547,6 +3547,8 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} akcií",
   "{0} running": "{0} beží",
   "{0} · {1} conditions": "{0} · {1} podmienok",
+  "Accessibility permission is required for keyboard control!":
+    "Na ovládanie klávesnice je potrebné povolenie zjednodušenia ovládania!",
 };
 
 export default catalogue;

@@ -3543,6 +3543,8 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} radnji",
   "{0} running": "{0} radi",
   "{0} · {1} conditions": "{0} · {1} uslova",
+  "Accessibility permission is required for keyboard control!":
+    "Za upravljanje tastaturom potrebna je dozvola pristupačnosti!",
 };
 
 export default catalogue;
