@@ -3559,6 +3559,7 @@ const catalogue: Record<string, string> = {
   "{0} · {1} conditions": "{0} · {1} Bedingungen",
   "Accessibility permission is required for keyboard control!":
     "Für die Tastatursteuerung ist die Bedienungshilfen-Berechtigung nötig!",
+  "Cloud mount": "Cloud-Einbindung",
 };
 
 export default catalogue;

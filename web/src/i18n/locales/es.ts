@@ -3616,6 +3616,7 @@ const catalogue: Record<string, string> = {
   "{0} · {1} conditions": "{0} · {1} condiciones",
   "Accessibility permission is required for keyboard control!":
     "¡Se necesita el permiso de accesibilidad para controlar el teclado!",
+  "Cloud mount": "Montaje en la nube",
 };
 
 export default catalogue;

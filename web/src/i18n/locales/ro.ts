@@ -3550,6 +3550,7 @@ const catalogue: Record<string, string> = {
   "{0} · {1} conditions": "{0} · {1} condiții",
   "Accessibility permission is required for keyboard control!":
     "Pentru controlul tastaturii este necesară permisiunea de accesibilitate!",
+  "Cloud mount": "Montare cloud",
 };
 
 export default catalogue;

@@ -3549,6 +3549,7 @@ const catalogue: Record<string, string> = {
   "{0} · {1} conditions": "{0} · {1} podmienok",
   "Accessibility permission is required for keyboard control!":
     "Na ovládanie klávesnice je potrebné povolenie zjednodušenia ovládania!",
+  "Cloud mount": "Pripojenie cloudu",
 };
 
 export default catalogue;

@@ -3545,6 +3545,7 @@ const catalogue: Record<string, string> = {
   "{0} · {1} conditions": "{0} · {1} uslova",
   "Accessibility permission is required for keyboard control!":
     "Za upravljanje tastaturom potrebna je dozvola pristupačnosti!",
+  "Cloud mount": "Montiranje oblaka",
 };
 
 export default catalogue;

@@ -3534,6 +3534,7 @@ const catalogue: Record<string, string> = {
   "{0} running": "{0} çalışıyor",
   "{0} · {1} conditions": "{0} · {1} koşul",
   "Accessibility permission is required for keyboard control!": "Klavye denetimi için erişilebilirlik izni gerekli!",
+  "Cloud mount": "Bulut bağlama",
 };
 
 export default catalogue;
