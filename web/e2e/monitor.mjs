@@ -226,6 +226,8 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         await page.getByTestId("monitor-tab-software").click();
         await page.getByTestId("monitor-software-search").fill("no such application at all");
         await page.getByText("No installed software matched your query.").waitFor();
+        await page.getByTestId("monitor-software-layout").click();
+        await page.locator("[data-testid=monitor-software] [data-layout=list]").waitFor({ state: "attached" });
 
         await page.getByTestId("monitor-tab-alerts").click();
         const card = page.locator("[data-testid=monitor-automation][data-name='Hot CPU note']");
@@ -250,6 +252,13 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         await page.getByText("Alert rules saved").first().waitFor();
         const stored = (await service.call("GET", "/api/monitor/rules")).json;
         check(stored.alert_channel_ids.includes(channelId), `the stored rules: ${JSON.stringify(stored)}`);
+        // The channels and automations buttons open their modules.
+        await page.getByTestId("monitor-open-connectors").click();
+        await page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+        await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+        await page.getByTestId("monitor-tab-alerts").click();
+        await page.getByTestId("monitor-open-automations").click();
+        await page.getByTestId("ruvellan-view").waitFor({ timeout: 15_000 });
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {
