@@ -62,6 +62,11 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         "no four sensors",
         15_000,
       );
+      // Each sensor card says what it guards.
+      await page
+        .locator("[data-testid=monitor-sensor][data-id=quendrial_pq_vault] [data-testid=monitor-sensor-description]")
+        .getByText(/ML-KEM-768 \+ X25519/)
+        .waitFor();
       // Switching protection off asks first; cancelling keeps it on.
       await page.getByTestId("monitor-security-master").click();
       await page.getByTestId("monitor-confirm-off").waitFor();
