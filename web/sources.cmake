@@ -92,6 +92,8 @@ set(web_sources
   src/views/automations/RuvellanView.tsx
   src/views/automations/automation-rules.ts
   src/views/automations/automations.css
+  src/views/automations/AutomationStepForm.tsx
+  src/views/automations/AutomationStudio.tsx
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
@@ -101,7 +103,6 @@ set(web_sources
   src/views/commander/ContextMenu.tsx
   src/views/commander/FunctionBar.tsx
   src/views/commander/Inspector.tsx
-  src/views/commander/Modal.tsx
   src/views/commander/MultiRenameDialog.tsx
   src/views/commander/NewFileDialog.tsx
   src/views/commander/OpsDialogs.tsx
@@ -207,6 +208,8 @@ set(web_sources
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts
   src/views/sync/sync.css
+  src/views/sync/SyncFileTabs.tsx
+  src/views/sync/SyncSettingsTab.tsx
   src/styles/storage.css
   src/views/cloud/AstrevinaView.tsx
   src/views/cloud/providers.ts
@@ -251,6 +254,7 @@ set(web_sources
   src/views/contacts/contact-files.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
+  src/views/organigram/OrganigramDialogs.tsx
   src/views/notes/WendolaryView.tsx
   src/views/notes/note-saver.ts
   src/views/notes/notes-rules.ts
@@ -334,6 +338,7 @@ set(web_sources
   src/views/agents/MachinePanels.tsx
   src/views/agents/scan-rules.ts
   src/views/agents/McpPanel.tsx
+  src/views/agents/AgentRows.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
@@ -361,7 +366,6 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
-  src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
@@ -396,7 +400,17 @@ set(web_sources
   src/views/vault/VaultAudit.tsx
   src/views/vault/VaultSignIn.tsx
   src/views/vault/vault-identity.ts
+  src/views/vault/VaultContainers.tsx
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts
+  src/components/Field.tsx
+  src/components/FormDialog.tsx
+  src/components/Modal.tsx
+  src/components/Select.tsx
+  src/components/components.css
+  src/components/dialog-focus.ts
+  src/components/dialog-keys.ts
+  src/components/error-text.ts
+  src/components/useBusyAction.ts
 )

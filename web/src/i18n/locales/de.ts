@@ -3534,6 +3534,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dateien anhängen",
   Permission: "Berechtigung",
   "Recipient kind": "Art des Empfängers",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Das Übertragungsjournal war beschädigt",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {jobs} Aufträge und {history} Verlaufszeilen.",
+  "The transfer journal could not be opened": "Das Übertragungsjournal konnte nicht geöffnet werden",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): Kopieraufträge bestehen nur im Speicher und überstehen keinen Neustart. Die Datei bleibt unverändert.",
   // knowledge, monitor, queue and remote views
   Automation: "Automatisierung",
   "Open original": "Original öffnen",

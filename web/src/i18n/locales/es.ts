@@ -3591,6 +3591,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Adjuntar archivos",
   Permission: "Permiso",
   "Recipient kind": "Tipo de destinatario",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "El registro de transferencias estaba dañado",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {jobs} tareas y {history} filas del historial.",
+  "The transfer journal could not be opened": "No se pudo abrir el registro de transferencias",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): las tareas de copia solo viven en memoria y no sobreviven a un reinicio. El archivo se deja como está.",
   // knowledge, monitor, queue and remote views
   Automation: "Automatización",
   "Open original": "Abrir original",

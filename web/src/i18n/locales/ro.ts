@@ -3525,6 +3525,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Atașează fișiere",
   Permission: "Permisiune",
   "Recipient kind": "Tipul destinatarului",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Jurnalul de transferuri era deteriorat",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {jobs} sarcini și {history} rânduri de istoric.",
+  "The transfer journal could not be opened": "Jurnalul de transferuri nu a putut fi deschis",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): sarcinile de copiere există doar în memorie și nu supraviețuiesc unei reporniri. Fișierul rămâne neatins.",
   // knowledge, monitor, queue and remote views
   Automation: "Automatizare",
   "Open original": "Deschide originalul",

@@ -3524,6 +3524,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priložiť súbory",
   Permission: "Oprávnenie",
   "Recipient kind": "Druh príjemcu",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Denník prenosov bol poškodený",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {jobs} úloh a {history} riadkov histórie.",
+  "The transfer journal could not be opened": "Denník prenosov sa nepodarilo otvoriť",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): úlohy kopírovania žijú len v pamäti a reštart neprežijú. Súbor zostáva nedotknutý.",
   // knowledge, monitor, queue and remote views
   Automation: "Automatizácia",
   "Open original": "Otvoriť originál",

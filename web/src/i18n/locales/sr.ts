@@ -3520,6 +3520,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priloži datoteke",
   Permission: "Dozvola",
   "Recipient kind": "Vrsta primaoca",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Dnevnik prenosa je bio oštećen",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {jobs} zadataka i {history} redova istorije.",
+  "The transfer journal could not be opened": "Dnevnik prenosa nije mogao da se otvori",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): zadaci kopiranja postoje samo u memoriji i ne preživljavaju ponovno pokretanje. Datoteka ostaje netaknuta.",
   // knowledge, monitor, queue and remote views
   Automation: "Automatizacija",
   "Open original": "Otvori original",

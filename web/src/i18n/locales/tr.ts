@@ -3510,6 +3510,13 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dosya ekle",
   Permission: "İzin",
   "Recipient kind": "Alıcı türü",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Aktarım günlüğü hasarlıydı",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Hasarlı dosya ({file}) {copy} olarak kenara alındı. Kurtarılan: {jobs} iş ve {history} geçmiş satırı.",
+  "The transfer journal could not be opened": "Aktarım günlüğü açılamadı",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): kopyalama işleri yalnızca bellekte yaşar ve yeniden başlatmadan sonra sürmez. Dosyaya dokunulmaz.",
   // knowledge, monitor, queue and remote views
   Automation: "Otomasyon",
   "Open original": "Orijinali aç",

@@ -97,6 +97,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [busy, setBusy] = useState(false);
   const [sendOpen, setSendOpen] = useState(false);
   const dragging = useRef(false);
+  // Field saves run one after another; while any is queued or running, an answer of the
+  // service (a reload started before the last change) must not replace the fields on screen.
+  const fieldSaves = useRef<FieldSaves>({ pending: 0, chain: Promise.resolve() });
 
   const setDragging = useCallback((running: boolean) => {
     dragging.current = running;
@@ -147,7 +150,7 @@ export function useTessorinState(showToast: (text: string) => void) {
   // The local field list follows the selected envelope unless a drag is changing it.
   const fieldsKey = JSON.stringify(envelope?.fields ?? []);
   useEffect(() => {
-    if (dragging.current) return;
+    if (dragging.current || fieldSaves.current.pending > 0) return;
     setFields(JSON.parse(fieldsKey));
   }, [selectedId, fieldsKey]);
 
@@ -288,6 +291,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     sendOpen,
     setSendOpen,
     setDragging,
+    fieldSaves,
     notify,
     reload,
     run,
@@ -297,6 +301,12 @@ export function useTessorinState(showToast: (text: string) => void) {
 }
 
 export type TessorinCtl = ReturnType<typeof useTessorinState>;
+
+/** The queue of field saves: how many are not done yet, and the last one's promise. */
+export interface FieldSaves {
+  pending: number;
+  chain: Promise<void>;
+}
 
 export const TessorinContext = createContext<TessorinCtl | null>(null);
 

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
 

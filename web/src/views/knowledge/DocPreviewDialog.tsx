@@ -7,7 +7,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
 import { piiTokens, type BrainDoc } from "./knowledge-rules";
 import "../../styles/commander.css";
 

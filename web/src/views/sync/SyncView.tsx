@@ -10,7 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
@@ -26,16 +26,9 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
-import {
-  FilesTab,
-  FoldersTab,
-  OverviewTab,
-  PartnersTab,
-  SettingsTab,
-  TrashTab,
-  type SettingsForm,
-  type SyncActions,
-} from "./SyncTabs";
+import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTabs";
+import { FilesTab, TrashTab } from "./SyncFileTabs";
+import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 
 export const kSyncCacheKey = "dunmerel_v1";
