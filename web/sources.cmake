@@ -322,6 +322,8 @@ set(web_sources
   src/views/remote/CorvastineView.tsx
   src/views/remote/remote-rules.ts
   src/views/remote/remote.css
+  src/views/remote/SharePanel.tsx
+  src/views/remote/copy-notice.ts
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css

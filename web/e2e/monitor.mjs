@@ -62,6 +62,11 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         "no four sensors",
         15_000,
       );
+      // Each sensor card says what it guards.
+      await page
+        .locator("[data-testid=monitor-sensor][data-id=quendrial_pq_vault] [data-testid=monitor-sensor-description]")
+        .getByText(/ML-KEM-768 \+ X25519/)
+        .waitFor();
       // Switching protection off asks first; cancelling keeps it on.
       await page.getByTestId("monitor-security-master").click();
       await page.getByTestId("monitor-confirm-off").waitFor();
@@ -226,6 +231,8 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         await page.getByTestId("monitor-tab-software").click();
         await page.getByTestId("monitor-software-search").fill("no such application at all");
         await page.getByText("No installed software matched your query.").waitFor();
+        await page.getByTestId("monitor-software-layout").click();
+        await page.locator("[data-testid=monitor-software] [data-layout=list]").waitFor({ state: "attached" });
 
         await page.getByTestId("monitor-tab-alerts").click();
         const card = page.locator("[data-testid=monitor-automation][data-name='Hot CPU note']");
@@ -250,6 +257,13 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         await page.getByText("Alert rules saved").first().waitFor();
         const stored = (await service.call("GET", "/api/monitor/rules")).json;
         check(stored.alert_channel_ids.includes(channelId), `the stored rules: ${JSON.stringify(stored)}`);
+        // The channels and automations buttons open their modules.
+        await page.getByTestId("monitor-open-connectors").click();
+        await page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+        await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+        await page.getByTestId("monitor-tab-alerts").click();
+        await page.getByTestId("monitor-open-automations").click();
+        await page.getByTestId("ruvellan-view").waitFor({ timeout: 15_000 });
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

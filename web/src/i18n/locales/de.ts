@@ -3564,6 +3564,21 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} Aktionen",
   "{0} running": "{0} laufen",
   "{0} · {1} conditions": "{0} · {1} Bedingungen",
+  "Accessibility permission is required for keyboard control!":
+    "Für die Tastatursteuerung ist die Bedienungshilfen-Berechtigung nötig!",
+  "Cloud mount": "Cloud-Einbindung",
+  "A pluggable security sensor that reports to the alerts.":
+    "Ein einsteckbarer Sicherheitssensor, der an die Alarme meldet.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET-Endpoint-Virenschutzsensor: nimmt nach der Installation an den Alarmen teil.",
+  "Offline ClamAV scanner for documents and downloads.": "Offline-ClamAV-Scanner für Dokumente und Downloads.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Ausgehende Regeln; im Nur-lokal-Modus ist aller externe Verkehr gesperrt.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Geheimnisse, Schlüssel und Container, geschützt durch hybride ML-KEM-768 + X25519-Kryptografie.",
+  "macOS application firewall.": "Anwendungs-Firewall von macOS.",
+  "macOS built-in malware protection (XProtect).": "Integrierter Malware-Schutz von macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Festplattenverschlüsselung von macOS (FileVault).",
 };
 
 export default catalogue;

@@ -3621,6 +3621,21 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} acciones",
   "{0} running": "{0} en ejecución",
   "{0} · {1} conditions": "{0} · {1} condiciones",
+  "Accessibility permission is required for keyboard control!":
+    "¡Se necesita el permiso de accesibilidad para controlar el teclado!",
+  "Cloud mount": "Montaje en la nube",
+  "A pluggable security sensor that reports to the alerts.":
+    "Un sensor de seguridad acoplable que informa a las alertas.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Sensor antivirus ESET Endpoint: se une a las alertas una vez instalado.",
+  "Offline ClamAV scanner for documents and downloads.": "Escáner ClamAV sin conexión para documentos y descargas.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Reglas de salida; en modo solo local se bloquea todo el tráfico externo.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Secretos, claves y contenedores protegidos con criptografía híbrida ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Cortafuegos de aplicaciones de macOS.",
+  "macOS built-in malware protection (XProtect).": "Protección contra malware integrada de macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Cifrado de disco de macOS (FileVault).",
 };
 
 export default catalogue;

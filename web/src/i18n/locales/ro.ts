@@ -3555,6 +3555,22 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} acțiuni",
   "{0} running": "{0} rulează",
   "{0} · {1} conditions": "{0} · {1} condiții",
+  "Accessibility permission is required for keyboard control!":
+    "Pentru controlul tastaturii este necesară permisiunea de accesibilitate!",
+  "Cloud mount": "Montare cloud",
+  "A pluggable security sensor that reports to the alerts.":
+    "Un senzor de securitate conectabil care raportează către alerte.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Senzor antivirus ESET Endpoint: se alătură alertelor după instalare.",
+  "Offline ClamAV scanner for documents and downloads.": "Scanner ClamAV offline pentru documente și descărcări.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Reguli de ieșire; în modul doar local tot traficul extern este blocat.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Secrete, chei și containere protejate de criptografie hibridă ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Firewall-ul de aplicații macOS.",
+  "macOS built-in malware protection (XProtect).":
+    "Protecția încorporată macOS împotriva programelor malware (XProtect).",
+  "macOS disk encryption (FileVault).": "Criptarea discului macOS (FileVault).",
 };
 
 export default catalogue;

@@ -3554,6 +3554,21 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} akcií",
   "{0} running": "{0} beží",
   "{0} · {1} conditions": "{0} · {1} podmienok",
+  "Accessibility permission is required for keyboard control!":
+    "Na ovládanie klávesnice je potrebné povolenie zjednodušenia ovládania!",
+  "Cloud mount": "Pripojenie cloudu",
+  "A pluggable security sensor that reports to the alerts.":
+    "Pripojiteľný bezpečnostný senzor, ktorý hlási do upozornení.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Antivírusový senzor ESET Endpoint: po inštalácii sa pripojí k upozorneniam.",
+  "Offline ClamAV scanner for documents and downloads.": "Offline skener ClamAV pre dokumenty a stiahnuté súbory.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Odchádzajúce pravidlá; v režime len lokálne je všetka vonkajšia prevádzka blokovaná.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Tajomstvá, kľúče a kontajnery chránené hybridnou kryptografiou ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Aplikačný firewall systému macOS.",
+  "macOS built-in malware protection (XProtect).": "Vstavaná ochrana pred malvérom v macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Šifrovanie disku v macOS (FileVault).",
 };
 
 export default catalogue;

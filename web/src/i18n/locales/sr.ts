@@ -3550,6 +3550,20 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} radnji",
   "{0} running": "{0} radi",
   "{0} · {1} conditions": "{0} · {1} uslova",
+  "Accessibility permission is required for keyboard control!":
+    "Za upravljanje tastaturom potrebna je dozvola pristupačnosti!",
+  "Cloud mount": "Montiranje oblaka",
+  "A pluggable security sensor that reports to the alerts.": "Priključivi bezbednosni senzor koji javlja upozorenjima.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET Endpoint antivirusni senzor: pridružuje se upozorenjima kada se instalira.",
+  "Offline ClamAV scanner for documents and downloads.": "Oflajn ClamAV skener za dokumente i preuzimanja.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Izlazna pravila; u samo lokalnom režimu sav spoljni saobraćaj je blokiran.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Tajne, ključevi i kontejneri zaštićeni hibridnom ML-KEM-768 + X25519 kriptografijom.",
+  "macOS application firewall.": "macOS zaštitni zid aplikacija.",
+  "macOS built-in malware protection (XProtect).": "Ugrađena macOS zaštita od zlonamernog softvera (XProtect).",
+  "macOS disk encryption (FileVault).": "macOS šifrovanje diska (FileVault).",
 };
 
 export default catalogue;

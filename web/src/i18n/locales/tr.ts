@@ -3540,6 +3540,20 @@ const catalogue: Record<string, string> = {
   "{0} actions": "{0} eylem",
   "{0} running": "{0} çalışıyor",
   "{0} · {1} conditions": "{0} · {1} koşul",
+  "Accessibility permission is required for keyboard control!": "Klavye denetimi için erişilebilirlik izni gerekli!",
+  "Cloud mount": "Bulut bağlama",
+  "A pluggable security sensor that reports to the alerts.":
+    "Uyarılara bildirim yapan takılabilir bir güvenlik sensörü.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET Endpoint virüsten koruma sensörü: kurulduğunda uyarılara katılır.",
+  "Offline ClamAV scanner for documents and downloads.": "Belgeler ve indirmeler için çevrimdışı ClamAV tarayıcı.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Giden kurallar; yalnızca yerel modda tüm dış trafik engellenir.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Hibrit ML-KEM-768 + X25519 kriptografisiyle korunan gizli bilgiler, anahtarlar ve kapsayıcılar.",
+  "macOS application firewall.": "macOS uygulama güvenlik duvarı.",
+  "macOS built-in malware protection (XProtect).": "macOS yerleşik kötü amaçlı yazılım koruması (XProtect).",
+  "macOS disk encryption (FileVault).": "macOS disk şifrelemesi (FileVault).",
 };
 
 export default catalogue;

@@ -1,6 +1,7 @@
 // The access dialog of one document: its sensitivity and, when there are any, the roles and
 // agents allowed to see it.
 import { useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -57,7 +58,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: Ac
         <select data-testid="kb-access-sensitivity" value={level} onChange={(e) => setLevel(e.target.value)}>
           {SENSITIVITIES.map((name) => (
             <option key={name} value={name}>
-              {name}
+              {stateText(name, tr)}
             </option>
           ))}
         </select>

@@ -2,6 +2,7 @@
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
 import { FolderOpen, Pause, Play, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
@@ -37,6 +38,14 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
   const [ruleInterval, setRuleInterval] = useState(60);
   const [ruleEnrich, setRuleEnrich] = useState(true);
   const [ruleSensitivity, setRuleSensitivity] = useState("internal");
+  const kindLabel = (kind: string) =>
+    kind === "folder"
+      ? tr("Mappa", "Folder")
+      : kind === "cloud_mount"
+        ? tr("Felhő csatolás", "Cloud mount")
+        : kind === "unified_sources"
+          ? tr("Alkalmazás-források", "Application sources")
+          : kind;
 
   const saveRule = async () => {
     if (!ruleName.trim()) return;
@@ -120,7 +129,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
         >
           {WATCH_KINDS.map((name) => (
             <option key={name} value={name}>
-              {name}
+              {kindLabel(name)}
             </option>
           ))}
         </select>
@@ -162,7 +171,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
         >
           {SENSITIVITIES.map((name) => (
             <option key={name} value={name}>
-              {name}
+              {stateText(name, tr)}
             </option>
           ))}
         </select>
@@ -178,7 +187,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
         {rules.map((rule) => (
           <li key={rule.id} data-testid="kb-rule" data-name={rule.name}>
             <strong>{rule.name}</strong>
-            <span>{rule.source_kind}</span>
+            <span>{kindLabel(rule.source_kind)}</span>
             <span>{trf("{0} perc", "{0} min", [rule.interval_minutes])}</span>
             <span className={rule.enabled ? "kb-ok" : "kb-warn"} data-testid="kb-rule-enabled">
               {rule.enabled ? tr("Aktív", "Enabled") : tr("Szünetel", "Paused")}

@@ -7,6 +7,15 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 
+/** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
+ *  light grey when not effectively enabled. */
+function sensorBorder(sensor: { status: string; enabled: boolean }, sectionOn: boolean): string {
+  if (sensor.enabled === false || !sectionOn) return "sensor-off";
+  if (sensor.status === "active") return "sensor-active";
+  if (sensor.status === "warning") return "sensor-warning";
+  return "sensor-idle";
+}
+
 export interface SecurityTabProps {
   snapshot: Snapshot;
   rules: MonitorRules;
@@ -18,6 +27,44 @@ export function SecurityTab({ snapshot, rules, saving, saveRules }: SecurityTabP
   const { tr, trf } = useI18n();
   const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
   const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
+  const sectionOn = rules.security_section_enabled !== false;
+  // What each sensor guards: this program's own two, the ones the service finds on the machine,
+  // and a general line for any other pluggable sensor.
+  const sensorDescription = (id: string): string => {
+    switch (id) {
+      case "quendrial_pq_vault":
+        return tr(
+          "Titkok, kulcsok és konténerek hibrid ML-KEM-768 + X25519 védelemmel.",
+          "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.",
+        );
+      case "quendrial_egress_firewall":
+        return tr(
+          "Kimenő szabályok; helyi módban minden külső forgalom tiltva.",
+          "Outbound rules; in local-only mode all outside traffic is blocked.",
+        );
+      case "eset_endpoint_plugin":
+        return tr(
+          "ESET Endpoint víruskereső érzékelő: telepítve a riasztásokhoz csatlakozik.",
+          "ESET Endpoint antivirus sensor: joins the alerts once installed.",
+        );
+      case "clamav_local_plugin":
+        return tr(
+          "Offline ClamAV kereső a dokumentumokhoz és letöltésekhez.",
+          "Offline ClamAV scanner for documents and downloads.",
+        );
+      case "macos_xprotect":
+        return tr("A macOS beépített kártevő-védelme (XProtect).", "macOS built-in malware protection (XProtect).");
+      case "macos_filevault":
+        return tr("A macOS lemeztitkosítása (FileVault).", "macOS disk encryption (FileVault).");
+      case "macos_firewall":
+        return tr("A macOS alkalmazás-tűzfala.", "macOS application firewall.");
+      default:
+        return tr(
+          "Csatlakoztatható biztonsági érzékelő, amely a riasztásokhoz jelent.",
+          "A pluggable security sensor that reports to the alerts.",
+        );
+    }
+  };
   return (
     <div className="mon-card">
       <div className="mon-card-head">
@@ -84,12 +131,18 @@ export function SecurityTab({ snapshot, rules, saving, saveRules }: SecurityTabP
         {snapshot.security_sensors
           .filter((s) => sensorPasses(s, sensorFilter, rules.security_section_enabled !== false))
           .map((s) => (
-            <div className={`mon-app sensor-${s.status}`} key={s.id} data-testid="monitor-sensor">
+            <div
+              className={`mon-app ${sensorBorder(s, sectionOn)}`}
+              key={s.id}
+              data-testid="monitor-sensor"
+              data-id={s.id}
+            >
               <strong>{s.name}</strong>
               <small>
                 {s.category} · {s.version} · {stateText(s.status, tr)}
                 {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
               </small>
+              <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>
               <small>{s.detail}</small>
               <label>
                 <input
