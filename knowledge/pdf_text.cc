@@ -1,41 +1,78 @@
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
-#include <memory>
-#include <mutex>
-
 #include "knowledge/pdf_text_internal.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "base/log.h"
+#include "knowledge/pdf_text_module.h"
 
 namespace varmello::knowledge {
 namespace {
 
-constexpr std::size_t kPdfTextCap = 600'000;
+namespace fs = std::filesystem;
 
-// poppler reports damaged files on stderr by default; the fallback scan handles them.
-void quiet(const std::string&, void*) {}
+std::atomic<bool> module_loaded{false};
+
+// The folder of the running program: a module installed beside it comes first.
+fs::path program_folder() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : program.parent_path();
+}
+
+// The module's entry point, or nothing when no module loads (then no PDF text comes from poppler
+// and the caller's scan of the string literals is all there is).
+VarmelloPdfTextFunction* load_module() {
+  std::array<fs::path, 2> candidates = {program_folder() / kPdfTextModuleFileName,
+                                        fs::path(VARMELLO_PDF_TEXT_MODULE_BUILT)};
+  std::string failures;
+  for (const fs::path& candidate : candidates) {
+    if (candidate.empty() || candidate.filename().empty()) continue;
+    std::error_code error;
+    if (!fs::exists(candidate, error)) continue;
+    // Once loaded the module stays for the life of the process.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = ::dlerror();
+      failures += candidate.string() + ": " + (why ? why : "cannot be loaded") + "; ";
+      continue;
+    }
+    if (void* entry = ::dlsym(module, kPdfTextEntryPoint)) {
+      module_loaded.store(true);
+      return reinterpret_cast<VarmelloPdfTextFunction*>(entry);
+    }
+    failures += candidate.string() + ": no entry point; ";
+  }
+  base::log_warn("PDF text module not loaded, PDF text read by the fallback scan only",
+                 {{"module", kPdfTextModuleFileName}, {"error", failures}});
+  return nullptr;
+}
+
+void append_text(void* out, const char* text, std::size_t size) {
+  static_cast<std::string*>(out)->append(text, size);
+}
+
+VarmelloPdfTextFunction* pdf_text_entry() {
+  static VarmelloPdfTextFunction* const entry = load_module();
+  return entry;
+}
 
 }  // namespace
 
+bool pdf_text_module_available() { return pdf_text_entry() != nullptr; }
+
+bool pdf_text_module_loaded() { return module_loaded.load(); }
+
 std::string pdf_text_through_poppler(std::string_view bytes) {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
-  // load_from_raw_data reads the caller's buffer without copying it.
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document || document->is_locked()) return "";
   std::string text;
-  for (int index = 0; index < document->pages() && text.size() < kPdfTextCap; ++index) {
-    std::unique_ptr<poppler::page> page(document->create_page(index));
-    if (!page) continue;
-    const poppler::byte_array utf8 = page->text().to_utf8();
-    if (!text.empty()) text.push_back('\n');
-    text.append(utf8.data(), utf8.size());
-  }
-  if (text.size() > kPdfTextCap) {
-    std::size_t cut = kPdfTextCap;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
+  if (VarmelloPdfTextFunction* entry = pdf_text_entry()) {
+    entry(bytes.data(), bytes.size(), append_text, &text);
   }
   return text;
 }

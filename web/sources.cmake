@@ -94,6 +94,8 @@ set(web_sources
   src/views/automations/RuvellanView.tsx
   src/views/automations/automation-rules.ts
   src/views/automations/automations.css
+  src/views/automations/AutomationStepForm.tsx
+  src/views/automations/AutomationStudio.tsx
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
@@ -103,7 +105,6 @@ set(web_sources
   src/views/commander/ContextMenu.tsx
   src/views/commander/FunctionBar.tsx
   src/views/commander/Inspector.tsx
-  src/views/commander/Modal.tsx
   src/views/commander/MultiRenameDialog.tsx
   src/views/commander/NewFileDialog.tsx
   src/views/commander/OpsDialogs.tsx
@@ -136,6 +137,12 @@ set(web_sources
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
   src/views/monitor/MachineDialog.tsx
+  src/views/monitor/AlertsTab.tsx
+  src/views/monitor/AppIcon.tsx
+  src/views/monitor/Chart.tsx
+  src/views/monitor/SecurityTab.tsx
+  src/views/monitor/SoftwareTab.tsx
+  src/views/monitor/monitor-types.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/overlay/bubble-state.ts
@@ -176,13 +183,13 @@ set(web_sources
   src/views/chat/chat-switches.ts
   src/views/chat/room-rules.ts
   src/views/chat/staging-rules.ts
+  src/views/chat/call-manual.ts
+  src/views/chat/call-meter.ts
+  src/views/chat/call-state.ts
   src/views/chat/dictation-runtime.ts
   src/views/chat/dictation-settings.ts
   src/views/chat/send-message.ts
   src/views/chat/talk-frames.ts
-  src/views/chat/call-manual.ts
-  src/views/chat/call-meter.ts
-  src/views/chat/call-state.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
@@ -210,6 +217,8 @@ set(web_sources
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts
   src/views/sync/sync.css
+  src/views/sync/SyncFileTabs.tsx
+  src/views/sync/SyncSettingsTab.tsx
   src/styles/storage.css
   src/views/cloud/AstrevinaView.tsx
   src/views/cloud/providers.ts
@@ -254,6 +263,7 @@ set(web_sources
   src/views/contacts/contact-files.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
+  src/views/organigram/OrganigramDialogs.tsx
   src/views/notes/WendolaryView.tsx
   src/views/notes/note-saver.ts
   src/views/notes/notes-rules.ts
@@ -315,6 +325,14 @@ set(web_sources
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/knowledge/AccessDialog.tsx
+  src/views/knowledge/AutomationTab.tsx
+  src/views/knowledge/ComplianceCard.tsx
+  src/views/knowledge/DocCard.tsx
+  src/views/knowledge/DocPreviewDialog.tsx
+  src/views/knowledge/IngestTab.tsx
+  src/views/knowledge/ScopeTab.tsx
+  src/views/knowledge/SearchTab.tsx
   src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx
@@ -327,6 +345,7 @@ set(web_sources
   src/views/agents/MachinePanels.tsx
   src/views/agents/scan-rules.ts
   src/views/agents/McpPanel.tsx
+  src/views/agents/AgentRows.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
@@ -363,10 +382,10 @@ set(web_sources
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
-  src/helpers/dialog-focus.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
+  src/helpers/list-page.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
@@ -398,7 +417,17 @@ set(web_sources
   src/views/vault/VaultAudit.tsx
   src/views/vault/VaultSignIn.tsx
   src/views/vault/vault-identity.ts
+  src/views/vault/VaultContainers.tsx
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts
+  src/components/Field.tsx
+  src/components/FormDialog.tsx
+  src/components/Modal.tsx
+  src/components/Select.tsx
+  src/components/components.css
+  src/components/dialog-focus.ts
+  src/components/dialog-keys.ts
+  src/components/error-text.ts
+  src/components/useBusyAction.ts
 )

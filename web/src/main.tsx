@@ -9,6 +9,7 @@ import { parsePageAddress } from "./shell/modes";
 import { Frame } from "./shell/Frame";
 import "./styles/theme.css";
 import "./styles/app.css";
+import "./components/components.css";
 
 const TalkBubbleOverlay = lazy(() => import("./views/overlay/TalkBubbleOverlay"));
 const TalkMiniPopover = lazy(() => import("./views/overlay/TalkMiniPopover"));

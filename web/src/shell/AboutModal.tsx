@@ -2,7 +2,7 @@ import { useRef } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useEscape } from "./useEscape";
-import { useDialogFocus } from "../helpers/dialog-focus";
+import { useDialogFocus } from "../components/dialog-focus";
 import { LogoBadge } from "./LogoBadge";
 import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
 

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { filterCommands, type PaletteCommand } from "./palette";
 import { keyLabel } from "../helpers/keyboard";
 import { useI18n } from "../i18n/I18nProvider";
-import { useDialogFocus } from "../helpers/dialog-focus";
+import { useDialogFocus } from "../components/dialog-focus";
 import { useEscape } from "./useEscape";
 
 export function CommandPalette({ commands, onClose }: { commands: PaletteCommand[]; onClose: () => void }) {

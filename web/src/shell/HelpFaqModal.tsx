@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useEscape } from "./useEscape";
-import { useDialogFocus } from "../helpers/dialog-focus";
+import { useDialogFocus } from "../components/dialog-focus";
 import { filterQuestions, filterShortcuts } from "./help-content";
 import { keyLabel } from "../helpers/keyboard";
 import { openExternal } from "./bridge/commands";

@@ -3,7 +3,7 @@ import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
 import { useEscape } from "./useEscape";
-import { useDialogFocus } from "../helpers/dialog-focus";
+import { useDialogFocus } from "../components/dialog-focus";
 
 export const ONBOARDING_STORAGE_KEY = "quendrial-onboarding-done-v21";
 

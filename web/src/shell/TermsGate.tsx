@@ -3,7 +3,7 @@ import { Printer } from "lucide-react";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
-import { useDialogFocus } from "../helpers/dialog-focus";
+import { useDialogFocus } from "../components/dialog-focus";
 import { TERMS_VERSION } from "./terms";
 import { TERMS_PAGE_URL } from "./build-settings";
 import { openExternal } from "./bridge/commands";

@@ -3534,6 +3534,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dateien anhängen",
   Permission: "Berechtigung",
   "Recipient kind": "Art des Empfängers",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Das Übertragungsjournal war beschädigt",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {jobs} Aufträge und {history} Verlaufszeilen.",
+  "The transfer journal could not be opened": "Das Übertragungsjournal konnte nicht geöffnet werden",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): Kopieraufträge bestehen nur im Speicher und überstehen keinen Neustart. Die Datei bleibt unverändert.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatisierung",
+  "Open original": "Original öffnen",
+  "The report is not available.": "Der Bericht ist nicht verfügbar.",
+  "indexed documents": "indizierte Dokumente",
+  "stripped secrets": "entfernte Geheimnisse",
+  "{0} PII tokens": "{0} PII-Token",
+  "Alert automations": "Alarm-Automatisierungen",
+  "Alert rules saved": "Alarmregeln gespeichert",
+  "Alerts to channels": "Alarme an Kanäle",
+  "All publishers": "Alle Herausgeber",
+  "Copy the IP": "IP kopieren",
+  "IP copied: {0}": "IP kopiert: {0}",
+  "Installed Software ({0})": "Installierte Software ({0})",
+  "Manage channels": "Kanäle verwalten",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Noch keine Automatisierungen. Erstelle eine im Automatisierungsmodul, damit ein Alarm eine Aktion startet.",
+  "No installed software matched your query.": "Keine installierte Software entspricht deiner Suche.",
+  "Open automations": "Automatisierungen öffnen",
+  Publisher: "Herausgeber",
+  "{0} actions": "{0} Aktionen",
+  "{0} running": "{0} laufen",
+  "{0} · {1} conditions": "{0} · {1} Bedingungen",
 };
 
 export default catalogue;

@@ -3591,6 +3591,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Adjuntar archivos",
   Permission: "Permiso",
   "Recipient kind": "Tipo de destinatario",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "El registro de transferencias estaba dañado",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {jobs} tareas y {history} filas del historial.",
+  "The transfer journal could not be opened": "No se pudo abrir el registro de transferencias",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): las tareas de copia solo viven en memoria y no sobreviven a un reinicio. El archivo se deja como está.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatización",
+  "Open original": "Abrir original",
+  "The report is not available.": "El informe no está disponible.",
+  "indexed documents": "documentos indexados",
+  "stripped secrets": "secretos eliminados",
+  "{0} PII tokens": "{0} tokens PII",
+  "Alert automations": "Automatizaciones de alertas",
+  "Alert rules saved": "Reglas de alerta guardadas",
+  "Alerts to channels": "Alertas a canales",
+  "All publishers": "Todos los editores",
+  "Copy the IP": "Copiar la IP",
+  "IP copied: {0}": "IP copiada: {0}",
+  "Installed Software ({0})": "Software instalado ({0})",
+  "Manage channels": "Gestionar canales",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Aún no hay automatizaciones. Crea una en el módulo de automatizaciones para que una alerta inicie una acción.",
+  "No installed software matched your query.": "Ningún software instalado coincide con tu búsqueda.",
+  "Open automations": "Abrir automatizaciones",
+  Publisher: "Editor",
+  "{0} actions": "{0} acciones",
+  "{0} running": "{0} en ejecución",
+  "{0} · {1} conditions": "{0} · {1} condiciones",
 };
 
 export default catalogue;

@@ -3525,6 +3525,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Atașează fișiere",
   Permission: "Permisiune",
   "Recipient kind": "Tipul destinatarului",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Jurnalul de transferuri era deteriorat",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {jobs} sarcini și {history} rânduri de istoric.",
+  "The transfer journal could not be opened": "Jurnalul de transferuri nu a putut fi deschis",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): sarcinile de copiere există doar în memorie și nu supraviețuiesc unei reporniri. Fișierul rămâne neatins.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizare",
+  "Open original": "Deschide originalul",
+  "The report is not available.": "Raportul nu este disponibil.",
+  "indexed documents": "documente indexate",
+  "stripped secrets": "secrete eliminate",
+  "{0} PII tokens": "{0} tokenuri PII",
+  "Alert automations": "Automatizări pentru alerte",
+  "Alert rules saved": "Regulile de alertă au fost salvate",
+  "Alerts to channels": "Alerte către canale",
+  "All publishers": "Toți editorii",
+  "Copy the IP": "Copiază IP-ul",
+  "IP copied: {0}": "IP copiat: {0}",
+  "Installed Software ({0})": "Software instalat ({0})",
+  "Manage channels": "Gestionează canalele",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Nu există încă automatizări. Creează una în modulul de automatizări pentru ca o alertă să pornească o acțiune.",
+  "No installed software matched your query.": "Niciun software instalat nu corespunde căutării.",
+  "Open automations": "Deschide automatizările",
+  Publisher: "Editor",
+  "{0} actions": "{0} acțiuni",
+  "{0} running": "{0} rulează",
+  "{0} · {1} conditions": "{0} · {1} condiții",
 };
 
 export default catalogue;

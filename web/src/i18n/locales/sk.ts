@@ -3524,6 +3524,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priložiť súbory",
   Permission: "Oprávnenie",
   "Recipient kind": "Druh príjemcu",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Denník prenosov bol poškodený",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {jobs} úloh a {history} riadkov histórie.",
+  "The transfer journal could not be opened": "Denník prenosov sa nepodarilo otvoriť",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): úlohy kopírovania žijú len v pamäti a reštart neprežijú. Súbor zostáva nedotknutý.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizácia",
+  "Open original": "Otvoriť originál",
+  "The report is not available.": "Správa nie je k dispozícii.",
+  "indexed documents": "indexované dokumenty",
+  "stripped secrets": "odstránené tajomstvá",
+  "{0} PII tokens": "{0} PII tokenov",
+  "Alert automations": "Automatizácie upozornení",
+  "Alert rules saved": "Pravidlá upozornení uložené",
+  "Alerts to channels": "Upozornenia do kanálov",
+  "All publishers": "Všetci vydavatelia",
+  "Copy the IP": "Kopírovať IP",
+  "IP copied: {0}": "IP skopírovaná: {0}",
+  "Installed Software ({0})": "Nainštalovaný softvér ({0})",
+  "Manage channels": "Spravovať kanály",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Zatiaľ žiadne automatizácie. Vytvor jednu v module automatizácií, aby upozornenie spustilo akciu.",
+  "No installed software matched your query.": "Vášmu hľadaniu nezodpovedá žiadny nainštalovaný softvér.",
+  "Open automations": "Otvoriť automatizácie",
+  Publisher: "Vydavateľ",
+  "{0} actions": "{0} akcií",
+  "{0} running": "{0} beží",
+  "{0} · {1} conditions": "{0} · {1} podmienok",
 };
 
 export default catalogue;

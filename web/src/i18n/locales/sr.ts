@@ -3520,6 +3520,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priloži datoteke",
   Permission: "Dozvola",
   "Recipient kind": "Vrsta primaoca",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Dnevnik prenosa je bio oštećen",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {jobs} zadataka i {history} redova istorije.",
+  "The transfer journal could not be opened": "Dnevnik prenosa nije mogao da se otvori",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): zadaci kopiranja postoje samo u memoriji i ne preživljavaju ponovno pokretanje. Datoteka ostaje netaknuta.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizacija",
+  "Open original": "Otvori original",
+  "The report is not available.": "Izveštaj nije dostupan.",
+  "indexed documents": "indeksirani dokumenti",
+  "stripped secrets": "uklonjene tajne",
+  "{0} PII tokens": "{0} PII tokena",
+  "Alert automations": "Automatizacije upozorenja",
+  "Alert rules saved": "Pravila upozorenja sačuvana",
+  "Alerts to channels": "Upozorenja na kanale",
+  "All publishers": "Svi izdavači",
+  "Copy the IP": "Kopiraj IP",
+  "IP copied: {0}": "IP kopirana: {0}",
+  "Installed Software ({0})": "Instalirani softver ({0})",
+  "Manage channels": "Upravljaj kanalima",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Još nema automatizacija. Napravi jednu u modulu automatizacija da bi upozorenje pokrenulo radnju.",
+  "No installed software matched your query.": "Nijedan instalirani softver ne odgovara pretrazi.",
+  "Open automations": "Otvori automatizacije",
+  Publisher: "Izdavač",
+  "{0} actions": "{0} radnji",
+  "{0} running": "{0} radi",
+  "{0} · {1} conditions": "{0} · {1} uslova",
 };
 
 export default catalogue;

@@ -3510,6 +3510,36 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dosya ekle",
   Permission: "İzin",
   "Recipient kind": "Alıcı türü",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Aktarım günlüğü hasarlıydı",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Hasarlı dosya ({file}) {copy} olarak kenara alındı. Kurtarılan: {jobs} iş ve {history} geçmiş satırı.",
+  "The transfer journal could not be opened": "Aktarım günlüğü açılamadı",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): kopyalama işleri yalnızca bellekte yaşar ve yeniden başlatmadan sonra sürmez. Dosyaya dokunulmaz.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Otomasyon",
+  "Open original": "Orijinali aç",
+  "The report is not available.": "Rapor kullanılamıyor.",
+  "indexed documents": "dizinlenmiş belge",
+  "stripped secrets": "ayıklanan gizli bilgi",
+  "{0} PII tokens": "{0} PII belirteci",
+  "Alert automations": "Uyarı otomasyonları",
+  "Alert rules saved": "Uyarı kuralları kaydedildi",
+  "Alerts to channels": "Kanallara uyarılar",
+  "All publishers": "Tüm yayıncılar",
+  "Copy the IP": "IP'yi kopyala",
+  "IP copied: {0}": "IP kopyalandı: {0}",
+  "Installed Software ({0})": "Yüklü yazılımlar ({0})",
+  "Manage channels": "Kanalları yönet",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Henüz otomasyon yok. Bir uyarının bir eylem başlatması için otomasyonlar modülünde bir tane oluştur.",
+  "No installed software matched your query.": "Sorgunuzla eşleşen yüklü yazılım yok.",
+  "Open automations": "Otomasyonları aç",
+  Publisher: "Yayıncı",
+  "{0} actions": "{0} eylem",
+  "{0} running": "{0} çalışıyor",
+  "{0} · {1} conditions": "{0} · {1} koşul",
 };
 
 export default catalogue;

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../useEscape";
-import { useDialogFocus } from "../../helpers/dialog-focus";
+import { useDialogFocus } from "../../components/dialog-focus";
 import { REGISTRY } from "../registry";
 import type { EcosystemEntry } from "../web-apps";
 import { SyncCentre, type SyncCentreProps } from "../../views/settings/SyncCentre";

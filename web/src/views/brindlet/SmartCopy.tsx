@@ -10,7 +10,8 @@ import { TRANSFER_AUDIT_LIMIT, TRANSFER_OPTION_DEFAULTS, useTransferServices } f
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { lastSegment } from "../commander/pane-rules";
-import { errorText, useDialogKeys } from "../commander/Modal";
+import { useDialogKeys } from "../../components/dialog-keys";
+import { errorText } from "../../components/error-text";
 import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
 import {

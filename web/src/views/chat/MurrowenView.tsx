@@ -5,6 +5,7 @@
 // "talk:<id>" for the selected channel's presence and whiteboard strokes.
 import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { firstPageQuery, firstPageThenWhole, pageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
@@ -65,6 +66,8 @@ interface CacheEntry {
 }
 const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
+// The latest messages of a room read when it opens.
+const kRoomMessages = 400;
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -246,12 +249,21 @@ export default function MurrowenView(props: ModuleViewProps) {
     let stopped = false;
     setMessages([]);
     setPresent([]);
-    void (api.talkMessagesList(selectedId) as Promise<TalkMessage[]>)
-      .then((list) => {
-        if (stopped) return;
-        list.forEach((m) => rememberSeen(seen.current, m.id));
-        setMessages(list);
-      })
+    const show = (list: TalkMessage[]) => {
+      if (stopped) return;
+      list.forEach((m) => rememberSeen(seen.current, m.id));
+      setMessages(list);
+    };
+    // The room's latest messages: a screenful first, then the last 400 behind it.
+    const latest = (query: { offset: number; limit: number }) =>
+      api.talkMessagesList(selectedId, { query }).then((answer: unknown) => pageRows<TalkMessage>(answer) ?? []);
+    void firstPageThenWhole<TalkMessage>(
+      () => latest(firstPageQuery()),
+      show,
+      () => stopped,
+      () => latest({ offset: 0, limit: kRoomMessages }),
+    )
+      .then(show)
       .catch(() => !stopped && setMessages([]));
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {

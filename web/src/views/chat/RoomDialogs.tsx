@@ -2,7 +2,7 @@
 // room's visibility and who is invited to it).
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { machineChipId, membersStart, toggleInvitation, userChipId, type Invitation } from "./room-rules";
 

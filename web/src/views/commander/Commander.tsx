@@ -34,7 +34,7 @@ import {
 import { currentUri, initialPane, otherSide, type LayoutMode, type PaneState, type Side } from "./pane-state";
 import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
-import { errorText } from "./Modal";
+import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";

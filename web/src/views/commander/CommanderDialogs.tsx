@@ -6,7 +6,7 @@ import type { TransferJob } from "./transfer-rules";
 import { putJobFirst } from "./transfer-rules";
 import type { Dialog, LoadOptions } from "./commander-types";
 import * as files from "./file-api";
-import { errorText } from "./Modal";
+import { errorText } from "../../components/error-text";
 import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
 import { NewFileDialog } from "./NewFileDialog";
 import { FileInfoDialog } from "./Inspector";

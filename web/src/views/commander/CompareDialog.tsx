@@ -17,7 +17,8 @@ import {
   type Preset,
   type SyncAction,
 } from "./compare-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 interface CompareResult {
   items: CompareItem[];

@@ -6,7 +6,8 @@ import { formatBytes, formatDateTime } from "../../helpers/format";
 import { rawFileUrl } from "../../shell/addresses";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 const kHashLimit = 33_554_432;
 const kImages = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];

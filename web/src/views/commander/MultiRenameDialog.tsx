@@ -7,7 +7,8 @@ import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
 import { applyToken, kDefaultMask, kMaskTokens, numberOr, padWidth } from "./rename-rules";
 import { lastSegment } from "./pane-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 interface PreviewItem {
   source_uri: string;

@@ -2,7 +2,8 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 export function NewFileDialog({
   mode,

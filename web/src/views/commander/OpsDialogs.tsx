@@ -4,7 +4,8 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { isComposing } from "../../helpers/keyboard";
 import { defaultZipName } from "./pane-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 function useRun(onDone: () => void) {
   const [busy, setBusy] = useState(false);

@@ -21,7 +21,8 @@ import {
   type TransferJob,
 } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
-import { Modal, errorText } from "./Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 interface StripProps {
   jobs: readonly TransferJob[];

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Maximize2, Minimize2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
-import { useDialogFocus } from "../../helpers/dialog-focus";
+import { useDialogFocus } from "../../components/dialog-focus";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -22,7 +22,7 @@ import {
   viewerKind,
   type Delimiter,
 } from "./viewer-rules";
-import { errorText } from "./Modal";
+import { errorText } from "../../components/error-text";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
 
 interface ViewerProps {

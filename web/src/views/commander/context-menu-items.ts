@@ -10,7 +10,7 @@ import * as files from "./file-api";
 import { archiveUri, isArchiveName, nameAndSizeLine, syncFolderUri, type FileEntry, type HotItem } from "./pane-rules";
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 import { putJobFirst, type TransferJob } from "./transfer-rules";
-import { errorText } from "./Modal";
+import { errorText } from "../../components/error-text";
 import type { ModuleHandOver } from "../../shell/views";
 
 type I18n = ReturnType<typeof useI18n>;

@@ -7,7 +7,7 @@ import { api, hasRoute } from "../../shell/api";
 import { parentOf } from "../picker/paths";
 import type { LoadOptions } from "./commander-types";
 import * as files from "./file-api";
-import { errorText } from "./Modal";
+import { errorText } from "../../components/error-text";
 import { fallbackUri, filterEntries, keepPosition, pushHistory, tabTitle, type VolumeInfo } from "./pane-rules";
 import { currentUri, withActiveTab, type PaneState, type Side } from "./pane-state";
 

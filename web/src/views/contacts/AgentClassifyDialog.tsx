@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText, Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 import type { Agent, Company } from "./contact-rules";
 
 /** A comma list with blanks and repeats dropped. */

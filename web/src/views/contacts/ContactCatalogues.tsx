@@ -5,7 +5,8 @@ import { useState } from "react";
 import type { FieldDef, GroupRow } from "./contact-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText, Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
+import { errorText } from "../../components/error-text";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];

@@ -8,7 +8,7 @@ import { useState, type ReactNode } from "react";
 import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { saveContactFile } from "./contact-files";
 import {
   dossierVcard,

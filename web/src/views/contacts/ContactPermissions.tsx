@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { grantSubjectType, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 

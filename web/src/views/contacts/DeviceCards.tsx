@@ -2,7 +2,7 @@
 // company when one is named) and an inline editor for its custom name, colour and notes.
 import { Smartphone } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";

@@ -10,7 +10,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import DriveStorage from "./DriveStorage";

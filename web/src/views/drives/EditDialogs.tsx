@@ -2,7 +2,7 @@
 // description, saved to the device directory or the drive's metadata.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { Modal } from "../commander/Modal";
+import { Modal } from "../../components/Modal";
 import type { OwnerOption } from "./drive-rules";
 
 export const kSwatches = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2", "#DB2777", "#D97706", "#475569"];

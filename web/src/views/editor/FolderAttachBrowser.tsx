@@ -7,7 +7,7 @@ import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));

@@ -11,7 +11,7 @@ import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { useDialogKeys } from "../commander/Modal";
+import { useDialogKeys } from "../../components/dialog-keys";
 import {
   acceleratorLabel,
   CATEGORIES,

@@ -12,6 +12,7 @@ import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
 import { loadProfileDocument } from "../../shell/profile-document";
+import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
@@ -102,9 +103,19 @@ export default function WendolaryView(props: ModuleViewProps) {
       ),
   );
 
+  // Whether the notes shown are all of them (not the first page, nor nothing yet).
+  const allNotes = useRef(Boolean(cached));
   const load = useCallback(async () => {
     try {
-      const [list, projectList] = await Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]);
+      // Before the first whole list, its first page shows at once; the whole one follows.
+      const [list, projectList] = await firstPageThenWhole<Note, [unknown, unknown]>(
+        () => api.notesList({ query: firstPageQuery() }),
+        setNotes,
+        // A note window waits for the whole list: "not found" is said only of that.
+        () => allNotes.current || Boolean(standaloneId),
+        () => Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]),
+      );
+      allNotes.current = true;
       const rows = asProjects(projectList);
       setNotes(list as Note[]);
       setProjects(rows);
@@ -115,7 +126,7 @@ export default function WendolaryView(props: ModuleViewProps) {
     } catch (failure) {
       toast(errorText(failure));
     }
-  }, [toast]);
+  }, [toast, standaloneId]);
   useEffect(() => {
     void load();
   }, [load]);

@@ -19,7 +19,8 @@ import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { formatDateTime } from "../../helpers/format";
 import { isDriveLetterHost, isForeignUri, type FileEntry, type VolumeInfo } from "../commander/pane-rules";
-import { errorText, useDialogKeys } from "../commander/Modal";
+import { useDialogKeys } from "../../components/dialog-keys";
+import { errorText } from "../../components/error-text";
 import {
   baseName,
   kDefaultSaveKey,

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight, X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
-import { useDialogFocus } from "../../helpers/dialog-focus";
+import { useDialogFocus } from "../../components/dialog-focus";
 import { openAppWindow, openExternal } from "../../shell/bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
 import {

@@ -1,15 +1,14 @@
-// The folder-sync view's tabs: overview (pairing and peers), partners, folders, files, trash and
-// settings. Each tab runs its requests through the view's one action wrapper.
+// The folder-sync view's overview (pairing and peers), partners and folders tabs; the files,
+// trash and settings tabs have files of their own. Each tab runs its requests through the
+// view's one action wrapper.
 import { useState } from "react";
-import { Copy, FolderOpen, Trash2, Undo2, Wifi, WifiOff } from "lucide-react";
+import { Copy, FolderOpen, Trash2, Wifi, WifiOff } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import {
   allowedTick,
-  filterFiles,
   kAccessModes,
-  kShownFiles,
   kVisibilityModes,
   machineName,
   matchDevice,
@@ -18,12 +17,9 @@ import {
   ttlDays,
   visibilityChange,
   type DeviceRecord,
-  type FilesFilter,
   type MeshState,
   type PartnerState,
   type SyncDashboard,
-  type SyncFile,
-  type TrashItem,
 } from "./sync-rules";
 
 export interface SyncActions {
@@ -32,12 +28,6 @@ export interface SyncActions {
   copied: string | null;
   openInCommander: (path: string, folder?: string) => void;
   refresh: () => Promise<void>;
-}
-
-export interface SettingsForm {
-  sync_dir: string;
-  device_name: string;
-  sync_interval_secs: string;
 }
 
 type Tr = (hu: string, en: string) => string;
@@ -592,229 +582,5 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
         })
       )}
     </div>
-  );
-}
-
-export function FilesTab({
-  files,
-  leftOut = [],
-  leftOutCount = 0,
-}: {
-  files: readonly SyncFile[];
-  leftOut?: readonly string[];
-  leftOutCount?: number;
-}) {
-  const { tr, trf } = useI18n();
-  const [filter, setFilter] = useState<FilesFilter>("all");
-  const [path, setPath] = useState("");
-  const passing = filterFiles(files, filter, path);
-  const labels: Array<[FilesFilter, string]> = [
-    ["all", tr("Mind", "All")],
-    ["synced", tr("Szinkronban", "Synced")],
-    ["pending", tr("Függőben", "Pending")],
-    ["local", tr("Csak helyi", "Local only")],
-  ];
-  return (
-    <div className="sync-stack">
-      <div className="sync-row">
-        {labels.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            className={`sync-chip${filter === id ? " on" : ""}`}
-            data-testid={`sync-files-${id}`}
-            onClick={() => setFilter(id)}
-          >
-            {label}
-          </button>
-        ))}
-        <input
-          data-testid="sync-files-path"
-          placeholder={tr("Szűrés útvonalra", "Filter by path")}
-          value={path}
-          onChange={(e) => setPath(e.target.value)}
-        />
-      </div>
-      {passing.length > kShownFiles && (
-        <p className="sync-muted">
-          {trf("Az első {0} fájl a(z) {1} közül", "The first {0} of {1} files", [kShownFiles, passing.length])}
-        </p>
-      )}
-      <table className="sync-table" data-testid="sync-files">
-        <thead>
-          <tr>
-            <th>{tr("Útvonal", "Path")}</th>
-            <th>{tr("Méret", "Size")}</th>
-            <th>{tr("Állapot", "State")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {passing.slice(0, kShownFiles).map((file) => {
-            const pending = !file.local_only && (file.synced_peers ?? 0) < (file.total_peers ?? 0);
-            const missing = file.missing_peers ?? [];
-            return (
-              <tr key={file.path} data-testid="sync-file" data-path={file.path}>
-                <td className="sync-ellipsis">{file.path}</td>
-                <td>{formatBytes(file.size ?? 0)}</td>
-                <td className={file.local_only ? "" : pending ? "sync-pending" : "sync-synced"}>
-                  {file.local_only
-                    ? tr("csak ezen a gépen", "this machine only")
-                    : `${pending ? "…" : "✓"} ${trf("{0} / {1} társgépen", "on {0} / {1} peers", [file.synced_peers ?? 0, file.total_peers ?? 0])}${missing.length > 0 ? ` (${tr("hiányzik:", "missing:")} ${missing.join(", ")})` : ""}`}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-      {leftOutCount > 0 && (
-        <section className="sync-stack" data-testid="sync-left-out">
-          <h4>{trf("Kihagyva a szinkronból ({0})", "Left out of sync ({0})", [leftOutCount])}</h4>
-          <p className="sync-muted">
-            {tr(
-              "A .varmelloignore szabályai, a fenntartott nevek és a mappa legfelső .git mappája nem szinkronizálódnak.",
-              "The .varmelloignore rules, the reserved names and the folder's own top-level .git are not synchronised.",
-            )}
-          </p>
-          {leftOutCount > leftOut.length && (
-            <p className="sync-muted">
-              {trf("Az első {0} a(z) {1} közül", "The first {0} of {1}", [leftOut.length, leftOutCount])}
-            </p>
-          )}
-          <ul>
-            {leftOut.map((path) => (
-              <li key={path} className="sync-ellipsis" data-testid="sync-left-out-path">
-                {path}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
-    </div>
-  );
-}
-
-export function TrashTab({
-  items,
-  actions,
-  busy,
-}: {
-  items: readonly TrashItem[];
-  actions: SyncActions;
-  busy: boolean;
-}) {
-  const { tr } = useI18n();
-  if (items.length === 0)
-    return (
-      <p className="sync-empty" data-testid="sync-trash-empty">
-        {tr("A szinkron kuka üres.", "Sync trash is empty.")}
-      </p>
-    );
-  return (
-    <table className="sync-table" data-testid="sync-trash">
-      <thead>
-        <tr>
-          <th>{tr("Útvonal", "Path")}</th>
-          <th>{tr("Törölve", "Deleted")}</th>
-          <th>{tr("Méret", "Size")}</th>
-          <th />
-        </tr>
-      </thead>
-      <tbody>
-        {items.map((item) => (
-          <tr key={`${item.stamp}/${item.rel_path}`} data-testid="sync-trash-item">
-            <td className="sync-ellipsis">{item.rel_path}</td>
-            <td>{item.stamp}</td>
-            <td>{formatBytes(item.size ?? 0)}</td>
-            <td>
-              <button
-                type="button"
-                disabled={busy}
-                onClick={() =>
-                  void actions.run(tr("Visszaállítás…", "Restoring…"), () =>
-                    api.syncRestoreTrash({ body: { stamp: item.stamp, rel_path: item.rel_path } }),
-                  )
-                }
-              >
-                <Undo2 size={13} /> {tr("Visszaállítás", "Restore")}
-              </button>
-            </td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
-  );
-}
-
-export function SettingsTab({
-  form,
-  bridged,
-  busy,
-  onChange,
-  onBrowse,
-  onSave,
-}: {
-  form: SettingsForm;
-  bridged: boolean;
-  busy: boolean;
-  onChange: (change: Partial<SettingsForm>) => void;
-  onBrowse: () => void;
-  onSave: () => void;
-}) {
-  const { tr } = useI18n();
-  return (
-    <form
-      className="sync-card sync-settings"
-      data-testid="sync-settings"
-      onSubmit={(event) => {
-        event.preventDefault();
-        onSave();
-      }}
-    >
-      {bridged && (
-        <p className="sync-warn">
-          {tr(
-            "A régi v0.5.6 szinkron folyamat fut: állítsd le, és válts a beépített motorra, mielőtt a beállításokat módosítod.",
-            "The old v0.5.6 sync process is running: stop it and switch to the embedded engine before changing the settings.",
-          )}
-        </p>
-      )}
-      <label>
-        {tr("Szinkron mappa", "Sync directory")}
-        <span className="sync-row">
-          <input
-            data-testid="sync-settings-dir"
-            disabled={bridged}
-            value={form.sync_dir}
-            onChange={(e) => onChange({ sync_dir: e.target.value })}
-          />
-          <button type="button" disabled={bridged} onClick={onBrowse}>
-            {tr("Tallózás…", "Browse…")}
-          </button>
-        </span>
-      </label>
-      <label>
-        {tr("Gép neve", "Device name")}
-        <input
-          data-testid="sync-settings-name"
-          disabled={bridged}
-          value={form.device_name}
-          onChange={(e) => onChange({ device_name: e.target.value })}
-        />
-      </label>
-      <label>
-        {tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
-        <input
-          data-testid="sync-settings-interval"
-          type="number"
-          min={3}
-          disabled={bridged}
-          value={form.sync_interval_secs}
-          onChange={(e) => onChange({ sync_interval_secs: e.target.value })}
-        />
-      </label>
-      <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>
-        {tr("Mentés", "Save")}
-      </button>
-    </form>
   );
 }

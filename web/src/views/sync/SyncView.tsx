@@ -10,7 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
@@ -26,16 +26,9 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
-import {
-  FilesTab,
-  FoldersTab,
-  OverviewTab,
-  PartnersTab,
-  SettingsTab,
-  TrashTab,
-  type SettingsForm,
-  type SyncActions,
-} from "./SyncTabs";
+import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTabs";
+import { FilesTab, TrashTab } from "./SyncFileTabs";
+import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 
 export const kSyncCacheKey = "dunmerel_v1";
@@ -120,10 +113,18 @@ export default function SyncView(props: ModuleViewProps) {
     } satisfies Cached);
   }, []);
 
+  // A hidden window asks nothing (the service then sleeps); it asks at once when shown again.
   useEffect(() => {
-    void refresh();
-    const timer = setInterval(() => void refresh(), kRefreshMs);
-    return () => clearInterval(timer);
+    const tick = () => {
+      if (document.visibilityState !== "hidden") void refresh();
+    };
+    tick();
+    const timer = setInterval(tick, kRefreshMs);
+    document.addEventListener("visibilitychange", tick);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", tick);
+    };
   }, [refresh]);
 
   const run = useCallback(

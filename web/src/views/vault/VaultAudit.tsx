@@ -7,7 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { downloadWithToken } from "../commander/downloads";
 import { formatDateTime } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import type { AuditChain } from "./vault-rules";
 
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];

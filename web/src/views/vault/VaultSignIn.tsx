@@ -7,7 +7,7 @@ import { api } from "../../shell/api";
 import { startSignIn, type AuthStatus } from "../../shell/account";
 import { focusMainWindow } from "../../shell/bridge/commands";
 import { formatDateTime } from "../../helpers/format";
-import { errorText } from "../commander/Modal";
+import { errorText } from "../../components/error-text";
 import {
   BrowserChoice,
   copyToClipboard,

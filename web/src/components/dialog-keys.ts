@@ -1,8 +1,8 @@
-// The commander's dialog box: a backdrop that closes it unless a request runs; Escape closes it
-// and Enter runs its main action (the footer's primary button), as the viewer and the menu do.
-import { useEffect, useRef, type ReactNode, type RefObject } from "react";
-import { isComposing } from "../../helpers/keyboard";
-import { useDialogFocus } from "../../helpers/dialog-focus";
+// Keys of a dialog box: Escape closes it and Enter runs its main action (the primary button
+// inside it), for the top dialog only; the focus stays inside while it is open.
+import { useEffect, useRef, type RefObject } from "react";
+import { isComposing } from "../helpers/keyboard";
+import { useDialogFocus } from "./dialog-focus";
 
 // The open dialogs: only the top one answers keys, so Escape in the picker opened from a dialog
 // closes the picker and leaves the dialog under it. The top one is the box that comes last in the
@@ -78,57 +78,4 @@ export function useDialogKeys(
       window.removeEventListener("keydown", onKey);
     };
   }, [box]);
-}
-
-export function Modal({
-  title,
-  testId,
-  busy = false,
-  onClose,
-  children,
-  wide = false,
-  footer,
-}: {
-  title: ReactNode;
-  testId: string;
-  busy?: boolean;
-  onClose: () => void;
-  children: ReactNode;
-  wide?: boolean;
-  footer?: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose, busy);
-  return (
-    <div
-      className="fc-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !busy) onClose();
-      }}
-    >
-      <div
-        ref={box}
-        className={`fc-modal${wide ? " fc-modal-wide" : ""}`}
-        role="dialog"
-        aria-modal="true"
-        data-testid={testId}
-      >
-        <header className="fc-modal-head">
-          <h3>{title}</h3>
-          <button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>
-            ×
-          </button>
-        </header>
-        <div className="fc-modal-body">{children}</div>
-        {footer && <footer className="fc-modal-foot">{footer}</footer>}
-      </div>
-    </div>
-  );
-}
-
-/** A failure's text for the user. A request that never reached the service says so in the
- *  page's language (the connection gives it that text) instead of the browser's "Failed to fetch". */
-export function errorText(error: unknown): string {
-  if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
-  return String(error);
 }

@@ -1,7 +1,8 @@
 import { act, useRef } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { Modal, useDialogKeys } from "./Modal";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { Modal } from "./Modal";
+import { useDialogKeys } from "./dialog-keys";
 
 const dom = mountedRoot();
 

@@ -1,0 +1,6 @@
+/** A failure's text for the user. A request that never reached the service says so in the
+ *  page's language (the connection gives it that text) instead of the browser's "Failed to fetch". */
+export function errorText(error: unknown): string {
+  if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
+  return String(error);
+}

@@ -1,0 +1,476 @@
+// The automation studio: the flow of trigger, conditions and steps drawn as nodes, and the form
+// of the chosen node beside it.
+import { Plus, Trash2, X } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import {
+  branchName,
+  conditionText,
+  CONDITION_KINDS,
+  COOLDOWN_PRESETS,
+  INTERVAL_PRESETS,
+  intervalText,
+  newCondition,
+  scenarioSentence,
+  stepLabel,
+  TRIGGER_KINDS,
+  TRIGGER_LABELS,
+  type Draft,
+  type TriggerKind,
+} from "./automation-rules";
+
+import { StepForm } from "./AutomationStepForm";
+
+export interface Named {
+  id: string;
+  name: string;
+  provider?: string;
+}
+export type NodeChoice = { kind: "trigger" } | { kind: "conditions" } | { kind: "step"; index: number } | null;
+// What the folder picker fills: the watched folder, or the path of one condition row.
+export type PickerTarget = { kind: "watch" } | { kind: "condition"; index: number } | null;
+
+interface StudioProps {
+  draft: Draft;
+  node: NodeChoice;
+  zoom: number;
+  phone: boolean;
+  projects: Named[];
+  agents: Named[];
+  channels: Named[];
+  defaultProject: string;
+  defaultAgent: string;
+  onChange: (patch: Partial<Draft>) => void;
+  onNode: (node: NodeChoice) => void;
+  onZoom: (zoom: number) => void;
+  onSave: () => void;
+  onClose: () => void;
+  onPick: (target: PickerTarget) => void;
+}
+
+export function Studio(props: StudioProps) {
+  const { tr, trf } = useI18n();
+  const { draft, node, onChange, onNode } = props;
+  const botEvent = draft.event_type === "telegram_message" || draft.event_type === "connect_message";
+  const triggerTitle =
+    draft.trigger_kind === "event" && botEvent
+      ? tr("Telegram Bot Üzenet", "Telegram Bot Trigger")
+      : tr(
+          TRIGGER_LABELS[draft.trigger_kind as TriggerKind]?.[0] ?? draft.trigger_kind,
+          TRIGGER_LABELS[draft.trigger_kind as TriggerKind]?.[1] ?? draft.trigger_kind,
+        );
+  const triggerSubtitle =
+    draft.trigger_kind === "schedule"
+      ? intervalText(Number(draft.interval) || 60, tr)
+      : draft.trigger_kind === "event"
+        ? botEvent
+          ? tr("Bejövő üzenet", "Incoming message")
+          : tr("Átvitel kész", "Transfer complete")
+        : draft.watch_path || "—";
+
+  const setSteps = (steps: Draft["steps"]) => onChange({ steps });
+  const addStep = () => {
+    const n = draft.steps.length + 1;
+    setSteps([
+      ...draft.steps,
+      {
+        kind: "draevolinth_alert",
+        config: {
+          branch_label: trf("Ág #{0}", "Branch #{0}", [n]),
+          message: tr("Kelvastrope riasztás: {{automation_name}}", "Kelvastrope alert: {{automation_name}}"),
+        },
+      },
+    ]);
+    onNode({ kind: "step", index: n - 1 });
+  };
+  const removeStep = (index: number) => {
+    if (draft.steps.length <= 1) return;
+    setSteps(draft.steps.filter((_, i) => i !== index));
+    if (node?.kind === "step") {
+      if (node.index === index) onNode(index > 0 ? { kind: "step", index: index - 1 } : null);
+      else if (node.index > index) onNode({ kind: "step", index: node.index - 1 });
+    }
+  };
+  const moveStep = (index: number, by: number) => {
+    const target = index + by;
+    if (target < 0 || target >= draft.steps.length) return;
+    const steps = [...draft.steps];
+    [steps[index], steps[target]] = [steps[target], steps[index]];
+    setSteps(steps);
+    if (node?.kind === "step" && node.index === index) onNode({ kind: "step", index: target });
+    else if (node?.kind === "step" && node.index === target) onNode({ kind: "step", index });
+  };
+  const setStepConfig = (index: number, patch: Record<string, unknown>) =>
+    setSteps(draft.steps.map((s, i) => (i === index ? { ...s, config: { ...s.config, ...patch } } : s)));
+
+  return (
+    <div className="ru-backdrop" onClick={props.onClose}>
+      <div className="ru-studio" data-testid="ru-studio" onClick={(event) => event.stopPropagation()}>
+        <div className="ru-studio-head">
+          <input
+            className="pj-input pj-grow"
+            data-testid="ru-name"
+            placeholder={tr("Automatizmus neve", "Automation name")}
+            value={draft.name}
+            onChange={(event) => onChange({ name: event.target.value })}
+          />
+          <input
+            className="pj-input pj-grow"
+            placeholder={tr("Leírás", "Description")}
+            value={draft.description}
+            onChange={(event) => onChange({ description: event.target.value })}
+          />
+          <button className="pj-btn" title={tr("Bezárás", "Close")} onClick={props.onClose}>
+            <X size={14} />
+          </button>
+        </div>
+        <div className="ru-scenario" data-testid="ru-scenario">
+          {scenarioSentence(draft, tr)}
+        </div>
+        {!props.phone && (
+          <div className="ru-zoom">
+            <button
+              className="pj-btn small"
+              onClick={() => props.onZoom(Math.max(0.7, Math.round((props.zoom - 0.1) * 10) / 10))}
+            >
+              −
+            </button>
+            <button className="pj-btn small" onClick={() => props.onZoom(1)}>
+              {Math.round(props.zoom * 100)} %
+            </button>
+            <button
+              className="pj-btn small"
+              onClick={() => props.onZoom(Math.min(1.25, Math.round((props.zoom + 0.1) * 10) / 10))}
+            >
+              +
+            </button>
+          </div>
+        )}
+        <div className="ru-canvas" data-testid="ru-canvas">
+          <div className="ru-columns" style={{ transform: `scale(${props.zoom})` }}>
+            <div className="ru-column">
+              <div className="ru-column-title">{tr("HA TÖRTÉNIK", "WHEN")}</div>
+              <button
+                className={`ru-node when${node?.kind === "trigger" ? " selected" : ""}`}
+                data-testid="ru-node-trigger"
+                onClick={() => onNode({ kind: "trigger" })}
+              >
+                <span className="ru-node-badge">1</span>
+                <strong>{triggerTitle}</strong>
+                <span className="ru-muted">{triggerSubtitle}</span>
+              </button>
+            </div>
+            <div className="ru-wire" />
+            <div className="ru-column">
+              <div className="ru-column-title">{tr("HA", "IF")}</div>
+              <button
+                className={`ru-node if${node?.kind === "conditions" ? " selected" : ""}`}
+                data-testid="ru-node-conditions"
+                onClick={() => onNode({ kind: "conditions" })}
+              >
+                <span className="ru-node-badge">{draft.conditions.length}</span>
+                <strong>
+                  {draft.condition_logic === "any"
+                    ? tr("VAGY Elágazó", "OR Router")
+                    : tr("ÉS Feltételkapu", "AND Gate")}
+                </strong>
+                <span className="ru-muted">
+                  {draft.conditions[0] ? conditionText(draft.conditions[0], tr) : tr("Mindig áthalad", "Always pass")}
+                </span>
+              </button>
+              <button
+                className="pj-btn small"
+                data-testid="ru-logic-toggle"
+                onClick={() => onChange({ condition_logic: draft.condition_logic === "any" ? "all" : "any" })}
+              >
+                {draft.condition_logic === "any" ? "OR → AND" : "AND → OR"}
+              </button>
+            </div>
+            <div className="ru-wire" />
+            <div className="ru-column">
+              <div className="ru-column-title">{tr("AKKOR", "THEN")}</div>
+              {draft.steps.map((step, index) => (
+                <button
+                  key={index}
+                  className={`ru-node then${node?.kind === "step" && node.index === index ? " selected" : ""}`}
+                  data-testid="ru-node-step"
+                  data-index={index}
+                  data-kind={step.kind}
+                  onClick={() => onNode({ kind: "step", index })}
+                >
+                  <span className="ru-node-badge">{index + 1}</span>
+                  <strong>{stepLabel(step.kind, tr)}</strong>
+                  <span className="ru-muted">{branchName(step, index, tr)}</span>
+                </button>
+              ))}
+              <button className="ru-node add" data-testid="ru-node-add" onClick={addStep}>
+                <Plus size={14} /> {tr("Új ág", "New Branch")}
+              </button>
+            </div>
+          </div>
+        </div>
+
+        {node && (
+          <div className="ru-popup" data-testid="ru-popup">
+            {node.kind === "trigger" && (
+              <div className="ru-form">
+                <div className="ru-trigger-cards">
+                  {TRIGGER_KINDS.map((kind) => (
+                    <button
+                      key={kind}
+                      className={`ru-trigger-card${draft.trigger_kind === kind ? " active" : ""}`}
+                      data-testid="ru-trigger"
+                      data-kind={kind}
+                      onClick={() =>
+                        onChange({
+                          trigger_kind: kind,
+                          event_type:
+                            kind === "event"
+                              ? "transfer_completed"
+                              : kind === "watch"
+                                ? "folder_size_exceeds"
+                                : draft.event_type,
+                        })
+                      }
+                    >
+                      {tr(TRIGGER_LABELS[kind][0], TRIGGER_LABELS[kind][1])}
+                    </button>
+                  ))}
+                </div>
+                {draft.trigger_kind === "watch" && (
+                  <>
+                    <label>
+                      {tr("Figyelt mappa", "Watched folder")}
+                      <input
+                        className="pj-input"
+                        data-testid="ru-watch-path"
+                        value={draft.watch_path}
+                        onChange={(event) => {
+                          const path = event.target.value;
+                          const conditions = draft.conditions.map((c, i) =>
+                            i === 0 && !c.path.trim() ? { ...c, path } : c,
+                          );
+                          onChange({ watch_path: path, conditions });
+                        }}
+                      />
+                      <button
+                        className="pj-btn small"
+                        data-testid="ru-watch-pick"
+                        onClick={() => props.onPick({ kind: "watch" })}
+                      >
+                        {tr("Tallózás…", "Browse…")}
+                      </button>
+                    </label>
+                    <Presets
+                      label={tr("Türelmi idő (perc)", "Cooldown (min)")}
+                      presets={COOLDOWN_PRESETS}
+                      value={draft.cooldown}
+                      onValue={(cooldown) => onChange({ cooldown })}
+                    />
+                  </>
+                )}
+                {draft.trigger_kind === "event" && (
+                  <>
+                    <label>
+                      {tr("Esemény forrása", "Event source")}
+                      <select
+                        className="pj-input"
+                        data-testid="ru-event-type"
+                        value={draft.event_type}
+                        onChange={(event) =>
+                          onChange({
+                            event_type: event.target.value,
+                            cooldown: event.target.value === "telegram_message" ? "0" : draft.cooldown,
+                          })
+                        }
+                      >
+                        <option value="transfer_completed">{tr("Befejezett átvitel", "Transfer completed")}</option>
+                        <option value="telegram_message">
+                          {tr("Telegram / bot üzenet", "Telegram / bot message")}
+                        </option>
+                      </select>
+                    </label>
+                    {botEvent && (
+                      <Presets
+                        label={tr("Türelmi idő válaszok között (perc)", "Cooldown between replies (min)")}
+                        presets={[0, 1, 5, 15]}
+                        value={draft.cooldown}
+                        onValue={(cooldown) => onChange({ cooldown })}
+                      />
+                    )}
+                  </>
+                )}
+                {draft.trigger_kind === "schedule" && (
+                  <Presets
+                    label={tr("Időköz", "Interval")}
+                    presets={INTERVAL_PRESETS}
+                    value={draft.interval}
+                    render={(m) => intervalText(m, tr)}
+                    onValue={(interval) => onChange({ interval })}
+                  />
+                )}
+              </div>
+            )}
+            {node.kind === "conditions" && (
+              <div className="ru-form">
+                {draft.conditions.map((condition, index) => {
+                  const showPath =
+                    !condition.kind.startsWith("monitor_") &&
+                    !condition.kind.startsWith("telegram_") &&
+                    condition.kind !== "transfer_completed";
+                  const update = (patch: Partial<typeof condition>) =>
+                    onChange({ conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) });
+                  return (
+                    <div key={index} className="ru-condition" data-testid="ru-condition">
+                      <select
+                        className="pj-input"
+                        value={condition.kind}
+                        onChange={(event) => {
+                          const fresh = newCondition(event.target.value, condition.path);
+                          update({ kind: fresh.kind, operator: fresh.operator, value: fresh.value });
+                        }}
+                      >
+                        {CONDITION_KINDS.map((k) => (
+                          <option key={k.kind} value={k.kind}>
+                            {tr(k.label[0], k.label[1])}
+                          </option>
+                        ))}
+                      </select>
+                      {showPath && (
+                        <>
+                          <input
+                            className="pj-input"
+                            placeholder={tr("Útvonal", "Path")}
+                            value={condition.path}
+                            onChange={(event) => update({ path: event.target.value })}
+                          />
+                          <button
+                            className="pj-btn small"
+                            title={tr("Tallózás…", "Browse…")}
+                            onClick={() => props.onPick({ kind: "condition", index })}
+                          >
+                            …
+                          </button>
+                        </>
+                      )}
+                      <select
+                        className="pj-input"
+                        value={condition.operator}
+                        onChange={(event) => update({ operator: event.target.value })}
+                      >
+                        <option value="gt">&gt;</option>
+                        <option value="lt">&lt;</option>
+                        <option value="eq">=</option>
+                        <option value="contains">contains</option>
+                      </select>
+                      <input
+                        className="pj-input"
+                        data-testid="ru-condition-value"
+                        value={condition.value}
+                        onChange={(event) => update({ value: event.target.value })}
+                      />
+                      <button
+                        className="pj-btn small danger"
+                        onClick={() => onChange({ conditions: draft.conditions.filter((_, i) => i !== index) })}
+                      >
+                        <Trash2 size={12} />
+                      </button>
+                    </div>
+                  );
+                })}
+                <button
+                  className="pj-btn small"
+                  data-testid="ru-condition-add"
+                  onClick={() =>
+                    onChange({
+                      conditions: [
+                        ...draft.conditions,
+                        { kind: "folder_size_exceeds", path: draft.watch_path, operator: "gt", value: "500" },
+                      ],
+                    })
+                  }
+                >
+                  <Plus size={12} /> {tr("Feltétel hozzáadása", "Add Condition")}
+                </button>
+              </div>
+            )}
+            {node.kind === "step" && draft.steps[node.index] && (
+              <StepForm
+                step={draft.steps[node.index]}
+                index={node.index}
+                count={draft.steps.length}
+                projects={props.projects}
+                agents={props.agents}
+                channels={props.channels}
+                defaultProject={props.defaultProject}
+                defaultAgent={props.defaultAgent}
+                onKind={(kind) => setSteps(draft.steps.map((s, i) => (i === node.index ? { ...s, kind } : s)))}
+                onConfig={(patch) => setStepConfig(node.index, patch)}
+                onMove={(by) => moveStep(node.index, by)}
+                onRemove={() => removeStep(node.index)}
+              />
+            )}
+            <div className="pj-row ru-popup-foot">
+              <button className="pj-btn small" onClick={() => onNode({ kind: "trigger" })}>
+                {tr("Indító", "Trigger")}
+              </button>
+              <button className="pj-btn small" onClick={() => onNode({ kind: "conditions" })}>
+                {tr("Feltételek", "Conditions")}
+              </button>
+              <button className="pj-btn small" onClick={() => onNode({ kind: "step", index: 0 })}>
+                {tr("Első lépés", "First step")}
+              </button>
+              <span className="pj-grow" />
+              <button className="pj-btn small" data-testid="ru-popup-close" onClick={() => onNode(null)}>
+                {tr("Kész", "Done")}
+              </button>
+            </div>
+          </div>
+        )}
+
+        <div className="pj-row ru-studio-foot">
+          <span className="pj-grow" />
+          <button className="pj-btn" onClick={props.onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button className="pj-btn primary" data-testid="ru-save" disabled={!draft.name.trim()} onClick={props.onSave}>
+            {draft.id
+              ? tr("Módosítások mentése", "Save Changes")
+              : tr("Automatizmus aktiválása", "Activate Automation")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Presets(props: {
+  label: string;
+  presets: number[];
+  value: string;
+  render?: (m: number) => string;
+  onValue: (value: string) => void;
+}) {
+  return (
+    <label>
+      {props.label}
+      <div className="pj-row ru-presets">
+        {props.presets.map((m) => (
+          <button
+            key={m}
+            className={`ru-filter${props.value === String(m) ? " active" : ""}`}
+            onClick={() => props.onValue(String(m))}
+          >
+            {props.render ? props.render(m) : m}
+          </button>
+        ))}
+        <input
+          className="pj-input ru-number"
+          type="number"
+          min={0}
+          value={props.value}
+          onChange={(event) => props.onValue(event.target.value)}
+        />
+      </div>
+    </label>
+  );
+}

@@ -1,0 +1,82 @@
+// The sync settings tab: the synced folder, this device's name and the sync interval.
+import { useI18n } from "../../i18n/I18nProvider";
+
+export interface SettingsForm {
+  sync_dir: string;
+  device_name: string;
+  sync_interval_secs: string;
+}
+
+export function SettingsTab({
+  form,
+  bridged,
+  busy,
+  onChange,
+  onBrowse,
+  onSave,
+}: {
+  form: SettingsForm;
+  bridged: boolean;
+  busy: boolean;
+  onChange: (change: Partial<SettingsForm>) => void;
+  onBrowse: () => void;
+  onSave: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <form
+      className="sync-card sync-settings"
+      data-testid="sync-settings"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSave();
+      }}
+    >
+      {bridged && (
+        <p className="sync-warn">
+          {tr(
+            "A régi v0.5.6 szinkron folyamat fut: állítsd le, és válts a beépített motorra, mielőtt a beállításokat módosítod.",
+            "The old v0.5.6 sync process is running: stop it and switch to the embedded engine before changing the settings.",
+          )}
+        </p>
+      )}
+      <label>
+        {tr("Szinkron mappa", "Sync directory")}
+        <span className="sync-row">
+          <input
+            data-testid="sync-settings-dir"
+            disabled={bridged}
+            value={form.sync_dir}
+            onChange={(e) => onChange({ sync_dir: e.target.value })}
+          />
+          <button type="button" disabled={bridged} onClick={onBrowse}>
+            {tr("Tallózás…", "Browse…")}
+          </button>
+        </span>
+      </label>
+      <label>
+        {tr("Gép neve", "Device name")}
+        <input
+          data-testid="sync-settings-name"
+          disabled={bridged}
+          value={form.device_name}
+          onChange={(e) => onChange({ device_name: e.target.value })}
+        />
+      </label>
+      <label>
+        {tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
+        <input
+          data-testid="sync-settings-interval"
+          type="number"
+          min={3}
+          disabled={bridged}
+          value={form.sync_interval_secs}
+          onChange={(e) => onChange({ sync_interval_secs: e.target.value })}
+        />
+      </label>
+      <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>
+        {tr("Mentés", "Save")}
+      </button>
+    </form>
+  );
+}
