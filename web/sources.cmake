@@ -383,6 +383,7 @@ set(web_sources
   src/shell/useShellIntents.ts
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
+  src/shell/useFrameShortcuts.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts

@@ -3,6 +3,7 @@ import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
 import { FrameDialogs, QuickClipboard, type Dialog } from "./FrameDialogs";
+import { useFrameShortcuts } from "./useFrameShortcuts";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast, ToastLine } from "./Toast";
@@ -26,7 +27,7 @@ import {
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
-import { emitShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
+import { emitShellEvent, openAppWindow } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
   isCurrentRecord,
@@ -45,7 +46,6 @@ import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
 import { useCloudQuota } from "./cloud-quota";
-import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
@@ -426,46 +426,19 @@ function FrameBody({ address }: { address: PageAddress }) {
     [t, tr, theme, open, openModule, toggleTheme, commander, dialog],
   );
 
-  // Global shortcuts; off while a dialog of the frame is open.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (dialog !== null || (main && !termsAccepted)) return;
-      const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
-      if (quickClipboard) {
-        // while it is open only its own toggle and Escape act
-        if (event.key === "Escape" || action?.kind === "quick-clipboard") {
-          event.preventDefault();
-          setQuickClipboard(false);
-        }
-        return;
-      }
-      if (!action) return;
-      event.preventDefault();
-      switch (action.kind) {
-        case "quick-hub":
-          void toggleTalkQuickHub(action.tab);
-          break;
-        case "open-module":
-          if (action.quickAction) setQuickAction({ action: action.quickAction, nonce: Date.now() });
-          open(action.module);
-          break;
-        case "palette":
-          setDialog("palette");
-          break;
-        case "vault-search":
-          openModule("vault", { tab: "search" });
-          break;
-        case "deck":
-          if (main) setDeckOpen((shown) => !shown);
-          break;
-        case "quick-clipboard":
-          setQuickClipboard(true);
-          break;
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, main, termsAccepted, inShell, active, open, openModule, quickClipboard]);
+  useFrameShortcuts({
+    off: dialog !== null || (main && !termsAccepted),
+    main,
+    inShell,
+    active,
+    quickClipboard,
+    setQuickClipboard,
+    open,
+    openModule,
+    onQuickAction: setQuickAction,
+    onPalette: () => setDialog("palette"),
+    onToggleDeck: () => setDeckOpen((shown) => !shown),
+  });
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {

@@ -113,7 +113,7 @@ export async function sendChatMessage(message: OutgoingMessage, steps: SendSteps
       kind: outgoingKind(message.requested, message.files.length),
       body: outgoingBody(message),
       translated_body: translated,
-      lang: message.lang ?? "",
+      ...(message.lang !== undefined ? { lang: message.lang } : {}),
       attachment_uri: first ? first.source_uri || first.download_url || "" : "",
       attachment_name: attachments.map((attachment) => attachment.name).join(", "),
       attachments,
