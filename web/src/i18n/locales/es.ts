@@ -3591,6 +3591,22 @@ const catalogue: Record<string, string> = {
   "Attach files": "Adjuntar archivos",
   Permission: "Permiso",
   "Recipient kind": "Tipo de destinatario",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Una nota no puede estar completamente vacía.",
+  "High CPU load: {0}% (threshold: {1}%)": "Carga de CPU alta: {0}% (umbral: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memoria casi llena: {0}% (umbral: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Poco espacio libre en disco ({0}): queda {1}% (mín.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Conexión lenta entre equipos ({0}): {1} ms (umbral: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Conexión a internet lenta: {0} Mbps (mín.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Equipo no accesible (sin conexión): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Uso inusual de recursos ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} persona",
+  "{0} people": "{0} personas",
+  "{0} company": "{0} empresa",
+  "{0} companies": "{0} empresas",
+  "{0} secret": "{0} secreto",
+  "{0} secrets": "{0} secretos",
 };
 
 export default catalogue;

@@ -3520,6 +3520,23 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priloži datoteke",
   Permission: "Dozvola",
   "Recipient kind": "Vrsta primaoca",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Beleška ne može biti potpuno prazna.",
+  "High CPU load: {0}% (threshold: {1}%)": "Visoko opterećenje procesora: {0}% (prag: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memorija skoro puna: {0}% (prag: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)":
+    "Malo slobodnog prostora na disku ({0}): preostalo {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Spora veza između računara ({0}): {1} ms (prag: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Spora internet veza: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Računar nije dostupan (van mreže): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Neuobičajena upotreba resursa ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} osoba",
+  "{0} people": "{0} osoba",
+  "{0} company": "{0} firma",
+  "{0} companies": "{0} firmi",
+  "{0} secret": "{0} tajna",
+  "{0} secrets": "{0} tajni",
 };
 
 export default catalogue;

@@ -41,6 +41,7 @@ import {
   type NamedEntry,
 } from "./monitor-rules";
 import { MachineDialog } from "./MachineDialog";
+import { serviceText } from "../../helpers/service-texts";
 import "./monitor.css";
 
 const kCacheKey = "kelvastrope_v2";
@@ -894,7 +895,7 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
             )}
             {snapshot.active_alerts.map((a) => (
               <div className={`mon-row ${a.severity}`} key={a.id}>
-                <span className="mon-row-name">{a.message}</span>
+                <span className="mon-row-name">{serviceText(a.message, tr)}</span>
                 <small>{a.severity}</small>
                 <small>
                   {trf("Mért: {0} · Küszöb: {1}", "Current: {0} · Threshold: {1}", [
