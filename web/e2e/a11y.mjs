@@ -190,7 +190,7 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
     }
   });
 
-  test("a11y: the settings, board, task, signature and promote dialogs keep the focus and give it back", async ({
+  test("a11y: the settings, board, task, signature, promote, channel and automation dialogs keep the focus and give it back", async ({
     browser,
   }) => {
     const service = addApiCalls(await startService(serviceBinary, dist));
@@ -250,6 +250,18 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.locator(promote).focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=nt-promote-dialog]", promote, "the promote dialogue");
+
+      // the connectors' channel form and the automations' studio
+      await page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+      const telegram = "[data-testid=cn-provider-telegram]";
+      await page.locator(telegram).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[role=dialog]:has([data-testid=cn-form])", telegram, "the channel form");
+      await page.goto(`${service.baseUrl}/?app=ruvellan&token=${service.token}`);
+      const recipe = "[data-testid=ru-recipe][data-recipe=daily_note]";
+      await page.locator(recipe).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=ru-studio]", recipe, "the automation studio");
       await context.close();
     } finally {
       await service.stop();

@@ -3,11 +3,12 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2, X } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { useDialogFocus } from "../../helpers/dialog-focus";
 import {
   branchName,
   conditionText,
@@ -468,6 +469,9 @@ interface StudioProps {
 function Studio(props: StudioProps) {
   const { tr, trf } = useI18n();
   const { draft, node, onChange, onNode } = props;
+  // A modal dialog: it takes the focus and keeps Tab; the view's Escape closes it.
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(box);
   const botEvent = draft.event_type === "telegram_message" || draft.event_type === "connect_message";
   const triggerTitle =
     draft.trigger_kind === "event" && botEvent
@@ -522,7 +526,14 @@ function Studio(props: StudioProps) {
 
   return (
     <div className="ru-backdrop" onClick={props.onClose}>
-      <div className="ru-studio" data-testid="ru-studio" onClick={(event) => event.stopPropagation()}>
+      <div
+        ref={box}
+        className="ru-studio"
+        role="dialog"
+        aria-modal="true"
+        data-testid="ru-studio"
+        onClick={(event) => event.stopPropagation()}
+      >
         <div className="ru-studio-head">
           <input
             className="pj-input pj-grow"
