@@ -6,7 +6,7 @@ import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
-import { layoutProblems } from "./layout-check.mjs";
+import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 
 // Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
 const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -467,7 +467,10 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           );
           await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
           await page.screenshot({ path: join(artifacts, `layout-${id}-${viewport.width}.png`) });
-          const problems = await layoutProblems(page, "main.module-area");
+          const problems = [
+            ...(await layoutProblems(page, "main.module-area")),
+            ...(await sidewaysProblems(page, "main.module-area")),
+          ];
           if (id === "gantrell") {
             // a role card's name keeps its own room: no badge or button runs over it
             await page.getByTestId("roles-card").first().waitFor();

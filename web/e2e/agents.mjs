@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
-import { layoutProblems } from "./layout-check.mjs";
+import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -468,25 +468,6 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
     { group },
   );
 
-  // What stands past the view's left or right edge, every scroller of the view scrolled back to
-  // its start: a box the narrow window cannot show without scrolling sideways.
-  const pastTheEdges = (page, view) =>
-    page.evaluate((selector) => {
-      const root = document.querySelector(selector);
-      for (const element of [root, ...root.querySelectorAll("*")]) element.scrollLeft = 0;
-      const edge = root.getBoundingClientRect();
-      const found = [];
-      for (const element of root.querySelectorAll("*")) {
-        const box = element.getBoundingClientRect();
-        if (box.width === 0 || element.closest("[hidden], option")) continue;
-        if (box.right > edge.right + 1 || box.left < edge.left - 1)
-          found.push(
-            `${element.tagName.toLowerCase()}.${element.className} ${Math.round(box.left)}–${Math.round(box.right)}`,
-          );
-      }
-      return found.slice(0, 6);
-    }, view);
-
   test(
     "agents: the agents and roles views fit a phone and an upright tablet with many agents, sessions and roles of long names",
     async ({ browser }) => {
@@ -589,7 +570,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
             if (tab === "sessions") await page.locator("[data-testid=ag-session]").nth(2).waitFor();
             if (tab === "squads") await page.locator("[data-testid=ag-squad]").first().waitFor();
             await page.screenshot({ path: join(artifacts, `agents-${label}-${tab}.png`) });
-            const past = await pastTheEdges(page, "[data-testid=thaddrien-view]");
+            const past = await sidewaysProblems(page, "[data-testid=thaddrien-view]");
             check(past.length === 0, `the ${tab} tab on a ${label} reaches past the view: ${past.join("; ")}`);
             const unreachable = await layoutProblems(page, "[data-testid=thaddrien-view]");
             check(unreachable.length === 0, `the ${tab} tab on a ${label}: ${unreachable.join("; ")}`);
@@ -601,7 +582,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
             if ((await button.count()) === 0) continue;
             await button.click();
             await page.screenshot({ path: join(artifacts, `roles-${label}-${tab}.png`) });
-            const past = await pastTheEdges(page, "[data-testid=roles-view]");
+            const past = await sidewaysProblems(page, "[data-testid=roles-view]");
             check(past.length === 0, `the roles' ${tab} tab on a ${label} reaches past the view: ${past.join("; ")}`);
             const unreachable = await layoutProblems(page, "[data-testid=roles-view]");
             check(unreachable.length === 0, `the roles' ${tab} tab on a ${label}: ${unreachable.join("; ")}`);

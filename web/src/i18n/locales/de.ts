@@ -3550,6 +3550,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} Unternehmen",
   "{0} secret": "{0} Geheimnis",
   "{0} secrets": "{0} Geheimnisse",
+  "{0} department": "{0} Abteilung",
+  "{0} departments": "{0} Abteilungen",
+  "{0} staff member": "{0} Mitarbeiter/in",
+  "{0} staff members": "{0} Mitarbeitende",
+  "{0} supplier": "{0} Lieferant",
+  "{0} suppliers": "{0} Lieferanten",
+  "{0} device": "{0} Gerät",
+  "{0} devices": "{0} Geräte",
+  "{0} grant": "{0} Berechtigung",
+  "{0} grants": "{0} Berechtigungen",
 };
 
 export default catalogue;

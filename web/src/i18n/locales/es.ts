@@ -3607,6 +3607,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} empresas",
   "{0} secret": "{0} secreto",
   "{0} secrets": "{0} secretos",
+  "{0} department": "{0} departamento",
+  "{0} departments": "{0} departamentos",
+  "{0} staff member": "{0} empleado",
+  "{0} staff members": "{0} empleados",
+  "{0} supplier": "{0} proveedor",
+  "{0} suppliers": "{0} proveedores",
+  "{0} device": "{0} equipo",
+  "{0} devices": "{0} equipos",
+  "{0} grant": "{0} permiso",
+  "{0} grants": "{0} permisos",
 };
 
 export default catalogue;

@@ -3541,6 +3541,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} companii",
   "{0} secret": "{0} secret",
   "{0} secrets": "{0} secrete",
+  "{0} department": "{0} departament",
+  "{0} departments": "{0} departamente",
+  "{0} staff member": "{0} angajat",
+  "{0} staff members": "{0} angajați",
+  "{0} supplier": "{0} furnizor",
+  "{0} suppliers": "{0} furnizori",
+  "{0} device": "{0} dispozitiv",
+  "{0} devices": "{0} dispozitive",
+  "{0} grant": "{0} permisiune",
+  "{0} grants": "{0} permisiuni",
 };
 
 export default catalogue;

@@ -3540,6 +3540,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} firiem",
   "{0} secret": "{0} tajomstvo",
   "{0} secrets": "{0} tajomstiev",
+  "{0} department": "{0} oddelenie",
+  "{0} departments": "{0} oddelení",
+  "{0} staff member": "{0} zamestnanec",
+  "{0} staff members": "{0} zamestnancov",
+  "{0} supplier": "{0} dodávateľ",
+  "{0} suppliers": "{0} dodávateľov",
+  "{0} device": "{0} zariadenie",
+  "{0} devices": "{0} zariadení",
+  "{0} grant": "{0} oprávnenie",
+  "{0} grants": "{0} oprávnení",
 };
 
 export default catalogue;

@@ -3537,6 +3537,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} firmi",
   "{0} secret": "{0} tajna",
   "{0} secrets": "{0} tajni",
+  "{0} department": "{0} odeljenje",
+  "{0} departments": "{0} odeljenja",
+  "{0} staff member": "{0} zaposleni",
+  "{0} staff members": "{0} zaposlenih",
+  "{0} supplier": "{0} dobavljač",
+  "{0} suppliers": "{0} dobavljača",
+  "{0} device": "{0} uređaj",
+  "{0} devices": "{0} uređaja",
+  "{0} grant": "{0} dozvola",
+  "{0} grants": "{0} dozvola",
 };
 
 export default catalogue;

@@ -3526,6 +3526,16 @@ const catalogue: Record<string, string> = {
   "{0} companies": "{0} şirket",
   "{0} secret": "{0} gizli bilgi",
   "{0} secrets": "{0} gizli bilgi",
+  "{0} department": "{0} departman",
+  "{0} departments": "{0} departman",
+  "{0} staff member": "{0} çalışan",
+  "{0} staff members": "{0} çalışan",
+  "{0} supplier": "{0} tedarikçi",
+  "{0} suppliers": "{0} tedarikçi",
+  "{0} device": "{0} cihaz",
+  "{0} devices": "{0} cihaz",
+  "{0} grant": "{0} yetki",
+  "{0} grants": "{0} yetki",
 };
 
 export default catalogue;
