@@ -16,8 +16,7 @@ export function registerViewTextsTests({ test, check, until, openPage, serviceBi
       // every snapshot raises the processor and memory alerts
       const rules = await service.call("PUT", "/api/monitor/rules", { cpu_used_pct_max: 0, ram_used_pct_max: 0 });
       check(rules.status === 200, `the rules answered ${rules.status}`);
-      const company = (await service.call("POST", "/api/companies", { name: "Acme GmbH", company_type: "own" }))
-        .json;
+      const company = (await service.call("POST", "/api/companies", { name: "Acme GmbH", company_type: "own" })).json;
       await service.call("POST", "/api/contacts/person", { name: "Ada Alone", company_id: company.id });
 
       const expected = {
