@@ -6,7 +6,7 @@ import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
-import { layoutProblems } from "./layout-check.mjs";
+import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 
 // Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
 const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -195,7 +195,7 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
     }
   });
 
-  test("a11y: the settings, board, task, signature and promote dialogs keep the focus and give it back", async ({
+  test("a11y: the settings, board, task, signature, promote, channel and automation dialogs keep the focus and give it back", async ({
     browser,
   }) => {
     const service = addApiCalls(await startService(serviceBinary, dist));
@@ -255,6 +255,18 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.locator(promote).focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=nt-promote-dialog]", promote, "the promote dialogue");
+
+      // the connectors' channel form and the automations' studio
+      await page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+      const telegram = "[data-testid=cn-provider-telegram]";
+      await page.locator(telegram).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[role=dialog]:has([data-testid=cn-form])", telegram, "the channel form");
+      await page.goto(`${service.baseUrl}/?app=ruvellan&token=${service.token}`);
+      const recipe = "[data-testid=ru-recipe][data-recipe=daily_note]";
+      await page.locator(recipe).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=ru-studio]", recipe, "the automation studio");
       await context.close();
     } finally {
       await service.stop();
@@ -460,7 +472,10 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           );
           await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
           await page.screenshot({ path: join(artifacts, `layout-${id}-${viewport.width}.png`) });
-          const problems = await layoutProblems(page, "main.module-area");
+          const problems = [
+            ...(await layoutProblems(page, "main.module-area")),
+            ...(await sidewaysProblems(page, "main.module-area")),
+          ];
           if (id === "gantrell") {
             // a role card's name keeps its own room: no badge or button runs over it
             await page.getByTestId("roles-card").first().waitFor();

@@ -3579,6 +3579,32 @@ const catalogue: Record<string, string> = {
   "macOS application firewall.": "Anwendungs-Firewall von macOS.",
   "macOS built-in malware protection (XProtect).": "Integrierter Malware-Schutz von macOS (XProtect).",
   "macOS disk encryption (FileVault).": "Festplattenverschlüsselung von macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Eine Notiz darf nicht vollständig leer sein.",
+  "High CPU load: {0}% (threshold: {1}%)": "Hohe CPU-Last: {0}% (Schwelle: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Arbeitsspeicher fast voll: {0}% (Schwelle: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Wenig freier Speicherplatz ({0}): {1}% übrig (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Langsame Verbindung zwischen Geräten ({0}): {1} ms (Schwelle: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Langsame Internetverbindung: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Gerät nicht erreichbar (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Ungewöhnliche Ressourcennutzung ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} Person",
+  "{0} people": "{0} Personen",
+  "{0} company": "{0} Unternehmen",
+  "{0} companies": "{0} Unternehmen",
+  "{0} secret": "{0} Geheimnis",
+  "{0} secrets": "{0} Geheimnisse",
+  "{0} department": "{0} Abteilung",
+  "{0} departments": "{0} Abteilungen",
+  "{0} staff member": "{0} Mitarbeiter/in",
+  "{0} staff members": "{0} Mitarbeitende",
+  "{0} supplier": "{0} Lieferant",
+  "{0} suppliers": "{0} Lieferanten",
+  "{0} device": "{0} Gerät",
+  "{0} devices": "{0} Geräte",
+  "{0} grant": "{0} Berechtigung",
+  "{0} grants": "{0} Berechtigungen",
 };
 
 export default catalogue;

@@ -3636,6 +3636,32 @@ const catalogue: Record<string, string> = {
   "macOS application firewall.": "Cortafuegos de aplicaciones de macOS.",
   "macOS built-in malware protection (XProtect).": "Protección contra malware integrada de macOS (XProtect).",
   "macOS disk encryption (FileVault).": "Cifrado de disco de macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Una nota no puede estar completamente vacía.",
+  "High CPU load: {0}% (threshold: {1}%)": "Carga de CPU alta: {0}% (umbral: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memoria casi llena: {0}% (umbral: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Poco espacio libre en disco ({0}): queda {1}% (mín.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Conexión lenta entre equipos ({0}): {1} ms (umbral: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Conexión a internet lenta: {0} Mbps (mín.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Equipo no accesible (sin conexión): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Uso inusual de recursos ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} persona",
+  "{0} people": "{0} personas",
+  "{0} company": "{0} empresa",
+  "{0} companies": "{0} empresas",
+  "{0} secret": "{0} secreto",
+  "{0} secrets": "{0} secretos",
+  "{0} department": "{0} departamento",
+  "{0} departments": "{0} departamentos",
+  "{0} staff member": "{0} empleado",
+  "{0} staff members": "{0} empleados",
+  "{0} supplier": "{0} proveedor",
+  "{0} suppliers": "{0} proveedores",
+  "{0} device": "{0} equipo",
+  "{0} devices": "{0} equipos",
+  "{0} grant": "{0} permiso",
+  "{0} grants": "{0} permisos",
 };
 
 export default catalogue;

@@ -3571,6 +3571,32 @@ const catalogue: Record<string, string> = {
   "macOS built-in malware protection (XProtect).":
     "Protecția încorporată macOS împotriva programelor malware (XProtect).",
   "macOS disk encryption (FileVault).": "Criptarea discului macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "O notă nu poate fi complet goală.",
+  "High CPU load: {0}% (threshold: {1}%)": "Încărcare CPU ridicată: {0}% (prag: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memorie aproape plină: {0}% (prag: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Spațiu liber redus pe disc ({0}): au rămas {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Conexiune lentă între calculatoare ({0}): {1} ms (prag: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Conexiune la internet lentă: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Calculator inaccesibil (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Utilizare neobișnuită a resurselor ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} persoană",
+  "{0} people": "{0} persoane",
+  "{0} company": "{0} companie",
+  "{0} companies": "{0} companii",
+  "{0} secret": "{0} secret",
+  "{0} secrets": "{0} secrete",
+  "{0} department": "{0} departament",
+  "{0} departments": "{0} departamente",
+  "{0} staff member": "{0} angajat",
+  "{0} staff members": "{0} angajați",
+  "{0} supplier": "{0} furnizor",
+  "{0} suppliers": "{0} furnizori",
+  "{0} device": "{0} dispozitiv",
+  "{0} devices": "{0} dispozitive",
+  "{0} grant": "{0} permisiune",
+  "{0} grants": "{0} permisiuni",
 };
 
 export default catalogue;

@@ -3569,6 +3569,32 @@ const catalogue: Record<string, string> = {
   "macOS application firewall.": "Aplikačný firewall systému macOS.",
   "macOS built-in malware protection (XProtect).": "Vstavaná ochrana pred malvérom v macOS (XProtect).",
   "macOS disk encryption (FileVault).": "Šifrovanie disku v macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Poznámka nemôže byť úplne prázdna.",
+  "High CPU load: {0}% (threshold: {1}%)": "Vysoké zaťaženie CPU: {0}% (prah: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Pamäť takmer plná: {0}% (prah: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Málo voľného miesta na disku ({0}): zostáva {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Pomalé spojenie medzi počítačmi ({0}): {1} ms (prah: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Pomalé internetové pripojenie: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Počítač nie je dostupný (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Nezvyčajné využitie prostriedkov ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} osoba",
+  "{0} people": "{0} osôb",
+  "{0} company": "{0} firma",
+  "{0} companies": "{0} firiem",
+  "{0} secret": "{0} tajomstvo",
+  "{0} secrets": "{0} tajomstiev",
+  "{0} department": "{0} oddelenie",
+  "{0} departments": "{0} oddelení",
+  "{0} staff member": "{0} zamestnanec",
+  "{0} staff members": "{0} zamestnancov",
+  "{0} supplier": "{0} dodávateľ",
+  "{0} suppliers": "{0} dodávateľov",
+  "{0} device": "{0} zariadenie",
+  "{0} devices": "{0} zariadení",
+  "{0} grant": "{0} oprávnenie",
+  "{0} grants": "{0} oprávnení",
 };
 
 export default catalogue;

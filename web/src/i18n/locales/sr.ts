@@ -3564,6 +3564,33 @@ const catalogue: Record<string, string> = {
   "macOS application firewall.": "macOS zaštitni zid aplikacija.",
   "macOS built-in malware protection (XProtect).": "Ugrađena macOS zaštita od zlonamernog softvera (XProtect).",
   "macOS disk encryption (FileVault).": "macOS šifrovanje diska (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Beleška ne može biti potpuno prazna.",
+  "High CPU load: {0}% (threshold: {1}%)": "Visoko opterećenje procesora: {0}% (prag: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memorija skoro puna: {0}% (prag: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)":
+    "Malo slobodnog prostora na disku ({0}): preostalo {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Spora veza između računara ({0}): {1} ms (prag: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Spora internet veza: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Računar nije dostupan (van mreže): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Neuobičajena upotreba resursa ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} osoba",
+  "{0} people": "{0} osoba",
+  "{0} company": "{0} firma",
+  "{0} companies": "{0} firmi",
+  "{0} secret": "{0} tajna",
+  "{0} secrets": "{0} tajni",
+  "{0} department": "{0} odeljenje",
+  "{0} departments": "{0} odeljenja",
+  "{0} staff member": "{0} zaposleni",
+  "{0} staff members": "{0} zaposlenih",
+  "{0} supplier": "{0} dobavljač",
+  "{0} suppliers": "{0} dobavljača",
+  "{0} device": "{0} uređaj",
+  "{0} devices": "{0} uređaja",
+  "{0} grant": "{0} dozvola",
+  "{0} grants": "{0} dozvola",
 };
 
 export default catalogue;

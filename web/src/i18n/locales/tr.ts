@@ -3554,6 +3554,32 @@ const catalogue: Record<string, string> = {
   "macOS application firewall.": "macOS uygulama güvenlik duvarı.",
   "macOS built-in malware protection (XProtect).": "macOS yerleşik kötü amaçlı yazılım koruması (XProtect).",
   "macOS disk encryption (FileVault).": "macOS disk şifrelemesi (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Bir not tamamen boş olamaz.",
+  "High CPU load: {0}% (threshold: {1}%)": "Yüksek CPU yükü: %{0} (eşik: %{1})",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Bellek neredeyse dolu: %{0} (eşik: %{1})",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Düşük boş disk alanı ({0}): %{1} kaldı (en az: %{2})",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Makineler arası yavaş bağlantı ({0}): {1} ms (eşik: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Yavaş internet bağlantısı: {0} Mbps (en az: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Makineye ulaşılamıyor (çevrimdışı): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Olağandışı kaynak kullanımı ({0}): CPU %{1}, RAM {2} MB",
+  "{0} person": "{0} kişi",
+  "{0} people": "{0} kişi",
+  "{0} company": "{0} şirket",
+  "{0} companies": "{0} şirket",
+  "{0} secret": "{0} gizli bilgi",
+  "{0} secrets": "{0} gizli bilgi",
+  "{0} department": "{0} departman",
+  "{0} departments": "{0} departman",
+  "{0} staff member": "{0} çalışan",
+  "{0} staff members": "{0} çalışan",
+  "{0} supplier": "{0} tedarikçi",
+  "{0} suppliers": "{0} tedarikçi",
+  "{0} device": "{0} cihaz",
+  "{0} devices": "{0} cihaz",
+  "{0} grant": "{0} yetki",
+  "{0} grants": "{0} yetki",
 };
 
 export default catalogue;

@@ -5,7 +5,16 @@
 // studio opens again), saved on the machine, sent to the clipboard history, filed as a project
 // ticket or attached to a note.
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from "react";
+import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { RequestFailure } from "../../shell/connection";
@@ -1013,7 +1022,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
       )}
 
       {textDialog && (
-        <div className="om-dialog" role="dialog" data-testid="om-text-dialog">
+        <CaptureDialog
+          className="om-dialog"
+          testId="om-text-dialog"
+          label={tr("Szöveg", "Text")}
+          onClose={() => setTextDialog(null)}
+        >
           <input
             autoFocus
             className="pj-input"
@@ -1028,11 +1042,20 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <button className="pj-btn primary" data-testid="om-text-ok" onClick={submitText}>
             OK
           </button>
-        </div>
+        </CaptureDialog>
       )}
 
       {handOff && (
-        <div className="om-dialog om-handoff" role="dialog" data-testid="om-handoff">
+        <CaptureDialog
+          className="om-dialog om-handoff"
+          testId="om-handoff"
+          label={
+            handOff === "project"
+              ? tr("Ticket a projektbe", "Ticket to a project")
+              : tr("Csatolás jegyzethez", "Attach to a note")
+          }
+          onClose={() => setHandOff(null)}
+        >
           <h4>
             {handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
@@ -1117,8 +1140,26 @@ export default function OmberlayneView(props: ModuleViewProps) {
               {tr("Mégse", "Cancel")}
             </button>
           </div>
-        </div>
+        </CaptureDialog>
       )}
+    </div>
+  );
+}
+
+/** A dialog over the studio: it takes the focus, keeps Tab inside, closes on Escape and gives the
+ *  focus back. */
+function CaptureDialog(props: {
+  className: string;
+  testId: string;
+  label: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.onClose);
+  return (
+    <div ref={box} className={props.className} role="dialog" aria-label={props.label} data-testid={props.testId}>
+      {props.children}
     </div>
   );
 }

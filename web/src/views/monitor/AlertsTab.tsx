@@ -13,6 +13,7 @@ import {
   type MonitorRules,
 } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
+import { serviceText } from "../../helpers/service-texts";
 
 export interface AlertsTabProps {
   snapshot: Snapshot;
@@ -46,7 +47,7 @@ export function AlertsTab(props: AlertsTabProps) {
         )}
         {snapshot.active_alerts.map((a) => (
           <div className={`mon-row ${a.severity}`} key={a.id}>
-            <span className="mon-row-name">{a.message}</span>
+            <span className="mon-row-name">{serviceText(a.message, tr)}</span>
             <small>{a.severity}</small>
             <small>
               {trf("Mért: {0} · Küszöb: {1}", "Current: {0} · Threshold: {1}", [a.current_value, a.threshold_value])}

@@ -16,6 +16,7 @@ import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
 import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
@@ -73,7 +74,9 @@ const asProjects = (list: unknown): ProjectRow[] =>
 
 export default function WendolaryView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
-  const toast = props.showToast;
+  // Every notice of the notes goes out in the page's language, the service's own texts too.
+  const showToast = props.showToast;
+  const toast = useCallback((text: string) => showToast(serviceText(text, tr)), [showToast, tr]);
   const cached = useMemo(() => readViewCache<{ notes: Note[]; projects: ProjectRow[] }>(kCacheKey), []);
   const [notes, setNotes] = useState<Note[]>(cached?.notes ?? []);
   const [projects, setProjects] = useState<ProjectRow[]>(asProjects(cached?.projects));
