@@ -117,7 +117,12 @@ export function useComposerAssist(props: AssistProps) {
     [setProjects, tr, trf],
   );
 
+  useEffect(() => onIntentNetworkReady(setNetworkReady), []);
+  // The projects (with their tasks) and contacts the links offer, and the network, once the view
+  // lets the assist start.
+  const networkMayStart = props.networkMayStart ?? true;
   useEffect(() => {
+    if (!networkMayStart) return;
     void api
       .projectsList()
       .then((list: LinkProject[]) => setProjects(list.map((p) => ({ ...p, tasks: p.tasks ?? [] }))))
@@ -128,12 +133,8 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
-    return onIntentNetworkReady(setNetworkReady);
-  }, [setProjects]);
-  const networkMayStart = props.networkMayStart ?? true;
-  useEffect(() => {
-    if (networkMayStart) void ensureIntentNetwork();
-  }, [networkMayStart]);
+    void ensureIntentNetwork();
+  }, [networkMayStart, setProjects]);
 
   const selectedId = props.selected?.id ?? "";
   // A direct chat with an agent answers through it, another direct chat through none, and a room

@@ -129,21 +129,23 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadChannels = useCallback(async () => {
     try {
-      const [list, projects, contacts] = await Promise.all([
-        api.talkChannelsList() as Promise<TalkChannel[]>,
+      // The rooms show (and the chosen one opens) without waiting for the projects and contacts
+      // kept beside them, which can be megabytes.
+      const kept = Promise.all([
         (api.projectsList() as Promise<Project[]>).catch(() => []),
         (api.contactsList() as Promise<unknown[]>).catch(() => []),
       ]);
-      const sorted = sortChannels(list);
+      const sorted = sortChannels((await api.talkChannelsList()) as TalkChannel[]);
       setChannels(sorted);
-      const kept = readViewCache<CacheEntry>(kCacheKey);
-      writeViewCache(kCacheKey, { channels: sorted, directory: kept?.directory ?? null, projects, contacts });
       setSelectedId((current) => {
         const wanted = handed.current;
         if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
         if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
         return current;
       });
+      const [projects, contacts] = await kept;
+      const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null, projects, contacts });
     } catch (failure) {
       toast(errorText(failure));
     }
