@@ -61,8 +61,6 @@ type Project = { id: string; name: string };
 interface CacheEntry {
   channels: TalkChannel[];
   directory: TalkDirectory | null;
-  projects: Project[];
-  contacts: unknown[];
 }
 const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
@@ -129,12 +127,6 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadChannels = useCallback(async () => {
     try {
-      // The rooms show (and the chosen one opens) without waiting for the projects and contacts
-      // kept beside them, which can be megabytes.
-      const kept = Promise.all([
-        (api.projectsList() as Promise<Project[]>).catch(() => []),
-        (api.contactsList() as Promise<unknown[]>).catch(() => []),
-      ]);
       const sorted = sortChannels((await api.talkChannelsList()) as TalkChannel[]);
       setChannels(sorted);
       setSelectedId((current) => {
@@ -143,9 +135,8 @@ export default function MurrowenView(props: ModuleViewProps) {
         if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
         return current;
       });
-      const [projects, contacts] = await kept;
       const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
-      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null, projects, contacts });
+      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
     } catch (failure) {
       toast(errorText(failure));
     }
