@@ -83,7 +83,7 @@ describe("firstPageThenWhole", () => {
   });
 
   it("asks for the first rows from the start", () => {
-    expect(firstPageQuery()).toEqual({ offset: 0, limit: 40 });
+    expect(firstPageQuery()).toEqual({ offset: 0, limit: 24 });
     expect(firstPageQuery(10)).toEqual({ offset: 0, limit: 10 });
   });
 });

@@ -3,7 +3,7 @@
 // from a small answer and then reads the whole list behind them.
 
 /** Rows asked for before the whole list: more than one screen holds. */
-export const kFirstPageRows = 40;
+export const kFirstPageRows = 24;
 
 export interface ListPage<T> {
   items: T[];

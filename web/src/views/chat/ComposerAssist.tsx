@@ -111,7 +111,12 @@ export function useComposerAssist(props: AssistProps) {
     [setProjects, tr, trf],
   );
 
+  useEffect(() => onIntentNetworkReady(setNetworkReady), []);
+  // The projects (with their tasks) and contacts the links offer, once the view lets the assist
+  // start; the network (TensorFlow.js, over a megabyte) loads when the composer is first used.
+  const networkMayStart = props.networkMayStart ?? true;
   useEffect(() => {
+    if (!networkMayStart) return;
     void api
       .projectsList()
       .then((list: LinkProject[]) => setProjects(list.map((p) => ({ ...p, tasks: p.tasks ?? [] }))))
@@ -122,9 +127,7 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
-    // The network (TensorFlow.js, over a megabyte) loads when the composer is first used.
-    return onIntentNetworkReady(setNetworkReady);
-  }, [setProjects]);
+  }, [networkMayStart, setProjects]);
 
   const selectedId = props.selected?.id ?? "";
   // A direct chat with an agent answers through it, another direct chat through none, and a room

@@ -61,8 +61,6 @@ type Project = { id: string; name: string };
 interface CacheEntry {
   channels: TalkChannel[];
   directory: TalkDirectory | null;
-  projects: Project[];
-  contacts: unknown[];
 }
 const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
@@ -89,6 +87,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
+  // Whether a room's messages were read once: the composer's links (projects, contacts) wait for it.
+  const [roomRead, setRoomRead] = useState(false);
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<SidebarCategory>("all");
@@ -127,21 +127,16 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadChannels = useCallback(async () => {
     try {
-      const [list, projects, contacts] = await Promise.all([
-        api.talkChannelsList() as Promise<TalkChannel[]>,
-        (api.projectsList() as Promise<Project[]>).catch(() => []),
-        (api.contactsList() as Promise<unknown[]>).catch(() => []),
-      ]);
-      const sorted = sortChannels(list);
+      const sorted = sortChannels((await api.talkChannelsList()) as TalkChannel[]);
       setChannels(sorted);
-      const kept = readViewCache<CacheEntry>(kCacheKey);
-      writeViewCache(kCacheKey, { channels: sorted, directory: kept?.directory ?? null, projects, contacts });
       setSelectedId((current) => {
         const wanted = handed.current;
         if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
         if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
         return current;
       });
+      const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -171,6 +166,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
+    networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
 
@@ -264,7 +260,8 @@ export default function MurrowenView(props: ModuleViewProps) {
       () => latest({ offset: 0, limit: kRoomMessages }),
     )
       .then(show)
-      .catch(() => !stopped && setMessages([]));
+      .catch(() => !stopped && setMessages([]))
+      .finally(() => setRoomRead(true));
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };
