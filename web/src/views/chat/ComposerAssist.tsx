@@ -44,6 +44,11 @@ export interface AssistProps {
   setDraft: (text: string) => void;
   toast: (text: string) => void;
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /**
+   * Whether the assist may read the projects and contacts its links offer: the project list can
+   * be megabytes, so the view lets it start once the room is drawn.
+   */
+  networkMayStart?: boolean;
 }
 
 interface IntentCardState {
