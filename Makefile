@@ -3,20 +3,35 @@ PRESET ?= dev
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build build-programs test bench run clean
+.PHONY: deps run-deps configure configure-programs build build-programs test bench run clean
 
 deps:
 	bash scripts/install-deps
 
+# Only what building and running the programs need: no test tools.
+run-deps:
+	bash scripts/install-deps --run
+
 configure: deps
-	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR)
+	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR) -DVARMELLO_BUILD_TESTS=ON \
+	  -DVARMELLO_BUILD_BENCH=ON
+
+# Without the tests and benchmarks, which need GoogleTest and Google Benchmark.
+configure-programs: run-deps
+	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR) -DVARMELLO_BUILD_TESTS=OFF \
+	  -DVARMELLO_BUILD_BENCH=OFF
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-# What `make run` needs: the two programs and the web build, not the tests and benchmarks.
-build-programs: configure
-	cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial quendrial-service web
+# What `make run` needs: with a display the desktop program, without one the service alone; and
+# the web build. Not the tests and benchmarks.
+build-programs: configure-programs
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial quendrial-service web; \
+	else \
+	  cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial-service web; \
+	fi
 
 test: build
 	ctest --preset $(PRESET) --output-on-failure -j $(JOBS)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_codec.h"
 #include "base/json_describe.h"
 #include "base/json_failure.h"
 #include "base/json_reader.h"

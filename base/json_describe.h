@@ -139,11 +139,14 @@ constexpr bool enum_from_text(std::string_view text, E& out) {
 #define JREQ_KEY(key, member) ::varmello::base::json::required(key, &Self::member)
 #define JDEF_KEY(key, member) ::varmello::base::json::defaulted(key, &Self::member)
 
-#define VARMELLO_RECORD(Type, ...)                                              \
-  [[maybe_unused]] constexpr auto describe(::varmello::base::json::Tag<Type>) { \
-    using Self = Type;                                                          \
-    return ::varmello::base::json::record<Type>(#Type, __VA_ARGS__);            \
-  }                                                                             \
+// The declaration is a function template whose only parameter defaults to the record: its
+// body names the members through the dependent `Self`, so the field table is built only in
+// the translation units that read or write the record, not in every one that includes it.
+#define VARMELLO_RECORD(Type, ...)                                   \
+  template <class Self = Type>                                       \
+  constexpr auto describe(::varmello::base::json::Tag<Type>) {       \
+    return ::varmello::base::json::record<Self>(#Type, __VA_ARGS__); \
+  }                                                                  \
   static_assert(true)
 
 #define VARMELLO_ENUM_PAIR_(value, text) \
@@ -151,12 +154,12 @@ constexpr bool enum_from_text(std::string_view text, E& out) {
 #define VARMELLO_ENUM_EXPAND_(pair) VARMELLO_ENUM_PAIR_ pair
 
 // VARMELLO_ENUM(Type, (value, "text"), ...): up to 48 values.
-#define VARMELLO_ENUM(Type, ...)                                                \
-  [[maybe_unused]] constexpr auto describe(::varmello::base::json::Tag<Type>) { \
-    using Self = Type;                                                          \
-    return ::varmello::base::json::enumeration<Type>(                           \
-        #Type, VARMELLO_ENUM_MAP_(VARMELLO_ENUM_EXPAND_, __VA_ARGS__));         \
-  }                                                                             \
+#define VARMELLO_ENUM(Type, ...)                                        \
+  template <class Self = Type>                                          \
+  constexpr auto describe(::varmello::base::json::Tag<Type>) {          \
+    return ::varmello::base::json::enumeration<Self>(                   \
+        #Type, VARMELLO_ENUM_MAP_(VARMELLO_ENUM_EXPAND_, __VA_ARGS__)); \
+  }                                                                     \
   static_assert(true)
 
 // VARMELLO_TAGGED(VariantType, "Name", "type", "first_name", "second_name", ...): the names

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/sandbox_test_support.h"
+#include "bench/bench_runtime.h"
 #include "chat/talk_mesh.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/lan/identity_tags.h"
@@ -33,27 +34,7 @@ namespace asio = boost::asio;
 using namespace varmello;
 using Clock = std::chrono::steady_clock;
 
-class Runtime {
- public:
-  Runtime() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-  }
-  template <class T>
-  T run(asio::awaitable<T> body) {
-    return asio::co_spawn(asio::make_strand(io_), std::move(body), asio::use_future).get();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+using bench::Runtime;
 
 struct Machine {
   std::string name;

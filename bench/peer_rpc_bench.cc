@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/bench_runtime.h"
 #include "crypto/sha256.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -38,28 +39,7 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// An io_context run by four threads for the benchmark's life.
-class Runtime {
- public:
-  Runtime() : work_(asio::make_work_guard(io_)) {
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Runtime() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-  }
-  template <class T>
-  T run(asio::awaitable<T> body) {
-    return asio::co_spawn(asio::make_strand(io_), std::move(body), asio::use_future).get();
-  }
-  asio::any_io_executor executor() { return io_.get_executor(); }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-};
+using bench::Runtime;
 
 asio::awaitable<std::shared_ptr<RemoteP2pNode>> start_node(asio::any_io_executor executor,
                                                            std::string name) {

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "vault/superapp/snapshot_export.h"
 #include "vault/superapp/snapshot_import.h"
+#include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
 
 namespace {

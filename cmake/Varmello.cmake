@@ -1,10 +1,30 @@
 # Project-wide target helpers: every library and test gets the same flags.
 
+# ccache unless the configuration names another launcher (bench/measure-build names one that
+# records each unit's compiler memory).
 find_program(VARMELLO_CCACHE ccache)
-if(VARMELLO_CCACHE)
+if(VARMELLO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER "${VARMELLO_CCACHE}")
   set(CMAKE_CXX_COMPILER_LAUNCHER "${VARMELLO_CCACHE}")
 endif()
+
+# The targets whose units take the most compiler memory (the profile document and snapshot
+# codecs, the e-signature and profile routes: up to 0.6 GB each) compile in a Ninja pool of
+# their own, sized so that its compilers together take at most half of the memory available
+# at configure time; the other units keep the build's -j.
+cmake_host_system_information(RESULT VARMELLO_AVAILABLE_MIB QUERY AVAILABLE_PHYSICAL_MEMORY)
+math(EXPR VARMELLO_HEAVY_JOBS "${VARMELLO_AVAILABLE_MIB} / 2 / 640")
+if(VARMELLO_HEAVY_JOBS LESS 1)
+  set(VARMELLO_HEAVY_JOBS 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS varmello_heavy_compile=${VARMELLO_HEAVY_JOBS})
+
+# varmello_heavy_compile(target...): the targets' units compile in the pool above.
+function(varmello_heavy_compile)
+  foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE varmello_heavy_compile)
+  endforeach()
+endfunction()
 
 find_program(VARMELLO_LLD ld.lld)
 if(VARMELLO_LLD)
@@ -38,6 +58,12 @@ endfunction()
 # a suite's cases from running beside other tests (for suites that measure their own traffic).
 function(varmello_test name)
   cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT VARMELLO_BUILD_TESTS)
+    # Without GoogleTest the program is only declared (never built), so that the directories'
+    # settings of their test programs still apply to a target.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   varmello_apply_flags(${name})
   # base_test_support (a test's own temporary folder) is small and every test may use it.

@@ -11,6 +11,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 #include "knowledge/fixture_files_test_support.h"
+#include "knowledge/pdf_text_internal.h"
 
 namespace varmello::knowledge {
 namespace {
@@ -153,6 +154,31 @@ TEST_F(ExtractTest, CompressedPdfTextComesThroughPoppler) {
   auto blank = extract("blank.pdf");
   EXPECT_EQ(blank.tags, (Tags{"pdf", "ocr_candidate"}));
   EXPECT_TRUE(blank.markdown.starts_with("# blank.pdf\n\n# blank.pdf\n\n_Beolvasott"));
+}
+
+bool poppler_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libpoppler") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// poppler and its libraries come with the first PDF read, not with the program: a process that
+// reads no PDF (every start of the service) never loads them.
+TEST_F(ExtractTest, PopplerIsLoadedWithTheFirstPdfOnly) {
+  // Each test runs in a process of its own under CTest; run together, an earlier one may have
+  // read a PDF already.
+  if (!pdf_text_module_loaded()) {
+    EXPECT_FALSE(poppler_mapped());
+  }
+  write_pdf(root() / "first.pdf", {"The first document read here, in a process that read none",
+                                   "before it: poppler comes with it"});
+  auto pdf = extract("first.pdf");
+  EXPECT_NE(pdf.markdown.find("The first document read here"), std::string::npos) << pdf.markdown;
+  EXPECT_TRUE(pdf_text_module_loaded());
+  EXPECT_TRUE(poppler_mapped());
 }
 
 TEST(PdfLiteralScan, KeepsLettersAndEscapes) {

@@ -1,41 +1,50 @@
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
-#include <memory>
-#include <mutex>
-
 #include "knowledge/pdf_text_internal.h"
+
+#include <atomic>
+#include <string>
+
+#include "base/loadable_module.h"
+#include "base/log.h"
+#include "knowledge/pdf_text_module.h"
 
 namespace varmello::knowledge {
 namespace {
 
-constexpr std::size_t kPdfTextCap = 600'000;
+std::atomic<bool> module_loaded{false};
 
-// poppler reports damaged files on stderr by default; the fallback scan handles them.
-void quiet(const std::string&, void*) {}
+// The module's entry point, or nothing when it does not load (then no PDF text comes from
+// poppler and the caller's scan of the string literals is all there is).
+VarmelloPdfTextFunction* load_module() {
+  auto entry = base::load_module_entry(kPdfTextModuleFileName, VARMELLO_PDF_TEXT_MODULE_BUILT,
+                                       kPdfTextEntryPoint);
+  if (!entry) {
+    base::log_warn("PDF text module not loaded, PDF text read by the fallback scan only",
+                   {{"error", entry.error()}});
+    return nullptr;
+  }
+  module_loaded.store(true);
+  return reinterpret_cast<VarmelloPdfTextFunction*>(*entry);
+}
+
+void append_text(void* out, const char* text, std::size_t size) {
+  static_cast<std::string*>(out)->append(text, size);
+}
+
+VarmelloPdfTextFunction* pdf_text_entry() {
+  static VarmelloPdfTextFunction* const entry = load_module();
+  return entry;
+}
 
 }  // namespace
 
+bool pdf_text_module_available() { return pdf_text_entry() != nullptr; }
+
+bool pdf_text_module_loaded() { return module_loaded.load(); }
+
 std::string pdf_text_through_poppler(std::string_view bytes) {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
-  // load_from_raw_data reads the caller's buffer without copying it.
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document || document->is_locked()) return "";
   std::string text;
-  for (int index = 0; index < document->pages() && text.size() < kPdfTextCap; ++index) {
-    std::unique_ptr<poppler::page> page(document->create_page(index));
-    if (!page) continue;
-    const poppler::byte_array utf8 = page->text().to_utf8();
-    if (!text.empty()) text.push_back('\n');
-    text.append(utf8.data(), utf8.size());
-  }
-  if (text.size() > kPdfTextCap) {
-    std::size_t cut = kPdfTextCap;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
+  if (VarmelloPdfTextFunction* entry = pdf_text_entry()) {
+    entry(bytes.data(), bytes.size(), append_text, &text);
   }
   return text;
 }

@@ -169,6 +169,20 @@ class ByteQueue {
     return copied;
   }
 
+  // Puts `length` bytes back in front of what the queue holds: a reader that was left before it
+  // could keep the bytes it had been handed returns them (rare, so the queue is rebuilt).
+  void prepend(const uint8_t* data, std::size_t length, BlockPool& pool) {
+    if (length == 0) return;
+    ByteQueue rebuilt;
+    rebuilt.append(data, length, pool);
+    for (auto& block : blocks_) {
+      rebuilt.append(block.data() + front_offset_, block.size() - front_offset_, pool);
+      front_offset_ = 0;
+      pool.put(std::move(block));
+    }
+    *this = std::move(rebuilt);
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear(BlockPool& pool) {

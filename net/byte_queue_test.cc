@@ -47,5 +47,34 @@ TEST(BlockPoolTest, BlocksBeyondAConnectionsOwnGoToTheEndpointsSpares) {
   EXPECT_EQ(spares->kept(), SpareBlocks::kMaxKept);
 }
 
+// A reader that gives back the bytes it was handed puts them before everything queued after
+// them, partly read front block included, and the queue reads on in stream order.
+TEST(ByteQueueTest, BytesGivenBackComeFirstAndTheRestFollowsInOrder) {
+  BlockPool pool;
+  std::vector<uint8_t> stream(3 * kBlockSize + 123);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const std::size_t given_back = 1000;
+  ByteQueue queue;
+  queue.append(stream.data() + given_back, stream.size() - given_back, pool);
+  queue.prepend(stream.data(), given_back, pool);
+  EXPECT_EQ(queue.size(), stream.size());
+  std::vector<uint8_t> out(stream.size());
+  std::size_t read = queue.read({out.data(), 10}, pool);
+  // Given back again, after part of the front block was read.
+  queue.prepend(out.data(), read, pool);
+  EXPECT_EQ(queue.size(), stream.size());
+  std::size_t total = 0;
+  while (total < out.size()) {
+    std::size_t count =
+        queue.read({out.data() + total, std::min<std::size_t>(4097, out.size() - total)}, pool);
+    ASSERT_GT(count, 0u);
+    total += count;
+  }
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(out, stream);
+  queue.prepend(stream.data(), 0, pool);
+  EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace
 }  // namespace varmello::net::detail

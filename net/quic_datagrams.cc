@@ -21,6 +21,9 @@
 namespace varmello::net::detail::quic {
 namespace {
 
+// Passes this small are sent by the strand itself (see hand_to_sender).
+constexpr std::size_t kMaxPacketsSentInline = 2;
+constexpr std::size_t kMaxBytesSentInline = 2048;
 // Datagrams per write pass on loopback paths, and bytes per pass on other paths.
 constexpr std::size_t kLoopbackBurst = 16;
 constexpr std::size_t kPathBurstBytes = 256 << 10;
@@ -401,7 +404,16 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
 }
 
 void QuicConnection::hand_to_sender(OutgoingPass pass) {
-  if (outbox_.push(std::move(pass))) {
+  // A pass of a datagram or two (an acknowledgement, a credit update: what a receiving
+  // connection sends after each batch it reads) leaves from the strand when nothing waits before
+  // it: waking another thread for it costs more than its send.
+  std::size_t bytes = 0;
+  for (const auto& datagram : pass.datagrams) bytes += datagram.size;
+  bool small = pass.datagrams.size() <= kMaxPacketsSentInline && bytes <= kMaxBytesSentInline;
+  if (!outbox_.push(std::move(pass))) return;
+  if (small) {
+    send_outbox();
+  } else {
     asio::post(send_executor_, [self = shared_from_this()] { self->send_outbox(); });
   }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -79,8 +80,13 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   bool app_listed = false;
 
   // ---- receiving ----
-  // Under io.
+  // Under io. A reader that waits for bytes lends its buffer (`landing`): bytes that arrive while
+  // nothing is queued are decrypted by ngtcp2 and copied straight into it (`landed` of them), and
+  // only what does not fit goes to `received`, so that most bytes are copied once on their way
+  // to the application rather than twice.
   ByteQueue received;
+  std::span<uint8_t> landing;
+  std::size_t landed = 0;
   std::uint64_t credit_owed = 0;            // read by the application, not yet given back to ngtcp2
   std::uint64_t credit_pending = 0;         // given back since the last write pass was asked for
   bool fin_received = false;                // both
@@ -104,8 +110,8 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
     if (sent < written && !chunks.empty()) {
       // Every chunk but the last is full, so the one holding `sent` is found without walking
       // the chunks before it (a full send buffer holds 64, and this runs for every packet).
-      std::size_t index = std::min(static_cast<std::size_t>((sent - chunks_base) / kChunkBytes),
-                                   chunks.size() - 1);
+      std::size_t index =
+          std::min(static_cast<std::size_t>((sent - chunks_base) / kChunkBytes), chunks.size() - 1);
       std::uint64_t offset = chunks_base + index * kChunkBytes;
       for (; index < chunks.size() && count < capacity; ++index) {
         const auto& chunk = chunks[index];
@@ -137,7 +143,19 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
     waiters.notify_all();
   }
 
-  std::size_t unread() const { return received.size(); }
+  std::size_t unread() const { return received.size() + landed; }
+  // Received bytes for the application (io held): into the waiting reader's buffer while it has
+  // room and nothing is queued before them, the rest queued.
+  void take_in(const uint8_t* data, std::size_t length, BlockPool& pool) {
+    if (received.empty() && landed < landing.size()) {
+      std::size_t count = std::min(length, landing.size() - landed);
+      std::memcpy(landing.data() + landed, data, count);
+      landed += count;
+      data += count;
+      length -= count;
+    }
+    if (length > 0) received.append(data, length, pool);
+  }
   // Why writing is over (io held): nothing, or the error; a lost connection's error names its
   // close reason, which only the connection's mutex guards: `lost` then asks the caller to
   // build it with io released (QuicConnection::lost_error).

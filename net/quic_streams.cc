@@ -24,6 +24,10 @@ constexpr std::size_t kBytesPerWake = 256 << 10;
 // until the peer acknowledges the bytes.
 constexpr std::size_t kChunkSize = QuicStream::kChunkBytes;
 
+// A waiting read lends its buffer when no more than this is queued (and copied into the buffer
+// under the stream's io at once): a read of a whole frame body after its header, for one.
+constexpr std::size_t kMaxQueuedLent = 64 << 10;
+
 }  // namespace
 
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id)
@@ -100,7 +104,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
   {
     std::lock_guard io(stream->io);
     if (!stream->read_stopped) {
-      stream->received.append(data, length, self->pool_);
+      stream->take_in(data, length, self->pool_);
       self->unread_bytes_.fetch_add(length, std::memory_order_relaxed);
     }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
@@ -429,6 +433,46 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
   co_return filled;
 }
 
+namespace {
+
+// A waiting read's buffer, lent to the strand (see QuicStream::landing). However the read ends,
+// the loan ends with it: bytes landed and not handed to the application go back to the front of
+// the stream's queue, so a read abandoned while it waited (its time-out won) loses nothing.
+class Loan {
+ public:
+  Loan(QuicStream& stream, std::span<uint8_t> bytes) : stream_(stream), bytes_(bytes) {}
+  Loan(const Loan&) = delete;
+  Loan& operator=(const Loan&) = delete;
+  ~Loan() {
+    if (!lent_) return;
+    std::lock_guard lock(stream_.io);
+    stream_.received.prepend(bytes_.data(), end(), stream_.connection_->pool());
+  }
+  // With io held. The bytes already queued (fewer than the read waits for) move to the start of
+  // the buffer first, so that what lands next follows them.
+  void lend() {
+    stream_.landed = stream_.received.read(bytes_, stream_.connection_->pool());
+    stream_.landing = bytes_;
+    lent_ = true;
+  }
+  // With io held: ends the loan; the bytes the strand put at the start of the buffer meanwhile.
+  std::size_t end() {
+    if (!lent_) return 0;
+    lent_ = false;
+    // A stop takes the loan back (and drops what landed).
+    if (stream_.landing.data() != bytes_.data()) return 0;
+    stream_.landing = {};
+    return std::exchange(stream_.landed, 0);
+  }
+
+ private:
+  QuicStream& stream_;
+  std::span<uint8_t> bytes_;
+  bool lent_ = false;
+};
+
+}  // namespace
+
 asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> bytes, bool whole) {
   auto connection = connection_;
   std::vector<ByteQueue::Piece> pieces;
@@ -439,6 +483,7 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
       whole ? std::min<std::size_t>(bytes.size(),
                                     std::max<std::uint64_t>(connection->receive_window() / 4, 1))
             : 1;
+  Loan loan(*this, bytes);
   for (;;) {
     std::size_t whole_blocks = 0;
     std::size_t count = 0;
@@ -447,6 +492,12 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
       std::lock_guard lock(io);
       if (reset_code) co_return stream_reset_error(*reset_code);
       if (read_stopped) co_return Error::invalid("stream reading was stopped");
+      // What landed in the buffer while this read waited comes before anything queued since.
+      count = loan.end();
+      if (count > 0) {
+        connection->consumed(*this, count);
+        co_return count;
+      }
       if (unread() >= enough || (unread() > 0 && (fin_received || connection->crowded() ||
                                                   !connection->open_for_streams()))) {
         // Whole blocks are copied out after the lock is released; only a part of a block is
@@ -458,6 +509,8 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
         co_return std::size_t{0};
       } else if (!connection->open_for_streams()) {
         lost = true;
+      } else if (received.size() <= kMaxQueuedLent && landing.empty()) {
+        loan.lend();
       }
     }
     if (lost) co_return connection->lost_error();
@@ -491,6 +544,8 @@ void QuicStream::stop(std::uint64_t code) {
     connection_->forget_unread(unread());
     dropped = unread() + static_cast<std::size_t>(std::exchange(credit_owed, 0));
     received.clear(connection_->pool());
+    landing = {};
+    landed = 0;
   }
   if (!connection_->open_for_streams()) return;
   if (dropped > 0) connection_->give_credit_locked(*this, dropped);

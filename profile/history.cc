@@ -12,6 +12,7 @@
 #include "crypto/sha256.h"
 #include "profile/make_folder_internal.h"
 #include "profile/set_aside_files.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::profile {
 

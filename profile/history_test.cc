@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::profile {
 namespace {

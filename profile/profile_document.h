@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_codec.h"
 #include "base/json_describe.h"
 #include "base/json_reader.h"
 #include "base/json_value.h"
@@ -65,18 +66,8 @@ VARMELLO_RECORD(GeneralProfileSection, JDEF(theme), JDEF(language), JDEF(show_hi
 }  // namespace varmello::profile
 
 // A present `general` object starts from the values of absent keys, not from the record default
-// that the bundle holds for a missing section.
-template <>
-struct varmello::base::json::Codec<varmello::profile::GeneralProfileSection> {
-  static void read(Reader& reader, profile::GeneralProfileSection& out) {
-    profile::GeneralProfileSection read_section;
-    read_record(reader, read_section);
-    out = std::move(read_section);
-  }
-  static void write(Writer& writer, const profile::GeneralProfileSection& value) {
-    write_record(writer, value);
-  }
-};
+// that the bundle holds for a missing section (profile_document_codec.cc).
+VARMELLO_EXTERN_CODEC(varmello::profile::GeneralProfileSection);
 
 namespace varmello::profile {
 
@@ -183,6 +174,14 @@ struct VuradProfileConfig {
 VARMELLO_RECORD(VuradProfileConfig, JDEF(schema_version), JDEF(app_id), JDEF(updated_at_ms),
                 JDEF(account_sub), JDEF(cloud_endpoint_url), JDEF(etag), JDEF(sync_mask),
                 JDEF(sections), JOMIT(zk_sections_envelope), JDEF(terms_acceptance));
+
+}  // namespace varmello::profile
+
+// The document's reader and writer are compiled once, in profile_document_codec.cc.
+VARMELLO_EXTERN_CODEC(varmello::profile::VuradProfileSections);
+VARMELLO_EXTERN_CODEC(varmello::profile::VuradProfileConfig);
+
+namespace varmello::profile {
 
 // The document read from a stored file or a cloud answer; the failure is the reader's text with
 // its line and column.

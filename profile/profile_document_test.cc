@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::profile {
 namespace {

@@ -499,3 +499,8 @@ VARMELLO_RECORD(RovuvEcosystemProbeDto, JREQ(tarnwick_cli_available), JREQ(tarnw
                 JREQ(apps));
 
 }  // namespace varmello::sign
+
+// The readers and writers of the envelope and of the store file are compiled once
+// (models_codec.cc): most e-signature routes read or write them.
+VARMELLO_EXTERN_CODEC(varmello::sign::EnvelopeDto);
+VARMELLO_EXTERN_CODEC(varmello::sign::TessorinStoreFile);

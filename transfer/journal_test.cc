@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include "base/json.h"
+#include "transfer/journal_recovery.h"
 #include "transfer/transfer_manager.h"
 #include "transfer/transfer_test_support.h"
 
@@ -243,8 +246,10 @@ TEST_F(JournalTest, AWriteWaitsForAnotherConnectionsTransaction) {
   EXPECT_TRUE(read_journal_row(folder, "j"));
 }
 
-// Zeroes the leaf pages of `table` in the closed journal, as a damaged disk would.
-void damage_leaf_pages(const fs::path& journal_dir, const std::string& table) {
+// Zeroes the leaf pages of `table` in the closed journal, as a damaged disk would: all of them,
+// or only the one at `only` in page order.
+void damage_leaf_pages(const fs::path& journal_dir, const std::string& table,
+                       std::optional<std::size_t> only = std::nullopt) {
   const fs::path file = journal_dir / "transfers.db";
   std::vector<std::int64_t> pages;
   std::int64_t page_size = 0;
@@ -267,6 +272,10 @@ void damage_leaf_pages(const fs::path& journal_dir, const std::string& table) {
     sqlite3_close(db);
   }
   ASSERT_FALSE(pages.empty());
+  if (only) {
+    ASSERT_LT(*only, pages.size());
+    pages = {pages[*only]};
+  }
   std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
   ASSERT_TRUE(out.is_open());
   const std::string zeros(static_cast<std::size_t>(page_size), '\0');
@@ -300,8 +309,101 @@ TEST_F(JournalTest, ADamagedPageIsTheLoadsErrorNeverFewerJobs) {
   auto loaded = (*journal)->load_unfinished_jobs();
   EXPECT_FALSE(loaded) << loaded->size() << " jobs";
   journal->reset();
+  // The manager sets such a journal aside and says so, rather than starting with fewer jobs as
+  // if nothing had happened.
   auto manager = TransferManager::open(folder);
-  EXPECT_FALSE(manager) << "the manager opened over a journal it could not read";
+  ASSERT_TRUE(manager) << manager.error();
+  const JournalRecovery* recovery = manager->journal_recovery();
+  ASSERT_NE(recovery, nullptr) << "the manager opened over a journal it could not read";
+  EXPECT_TRUE(fs::exists(recovery->set_aside));
+  EXPECT_LT(recovery->jobs_recovered, 20u);
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A damaged journal is set aside unchanged, a fresh one takes its place, and every job that
+// still reads comes back into it: the jobs of the one damaged page are the only loss.
+TEST_F(JournalTest, ADamagedJournalIsSetAsideAndItsReadableJobsComeBack) {
+  fs::path folder = root() / "journal";
+  constexpr int kJobs = 20;
+  {
+    auto journal = JournalDb::open(folder);
+    ASSERT_TRUE(journal);
+    for (int n = 0; n < kJobs; ++n) {
+      std::vector<TransferItemStatus> items(40, TransferItemStatus::pending);
+      auto job = job_with("job" + std::to_string(n), TransferJobStatus::queued, items);
+      ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
+      core::TransferAuditEntry entry{.id = "audit" + std::to_string(n), .job_id = job.id};
+      ASSERT_TRUE((*journal)->insert_audit(entry));
+    }
+    ASSERT_TRUE((*journal)->checkpoint());
+  }
+  damage_leaf_pages(folder, "transfer_jobs", 1);
+  const std::string damaged_bytes = file_bytes(folder / "transfers.db");
+
+  auto opened = open_journal_recovering(folder);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->recovery);
+  const JournalRecovery& recovery = *opened->recovery;
+  EXPECT_EQ(recovery.file, folder / "transfers.db");
+  EXPECT_EQ(recovery.set_aside.parent_path(), folder);
+  EXPECT_TRUE(recovery.set_aside.filename().string().starts_with("transfers.db.corrupt-"));
+  EXPECT_FALSE(recovery.reason.empty());
+  EXPECT_EQ(file_bytes(recovery.set_aside), damaged_bytes) << "the set-aside copy was changed";
+  EXPECT_GT(recovery.jobs_recovered, 0u);
+  EXPECT_LT(recovery.jobs_recovered, static_cast<std::uint64_t>(kJobs));
+  EXPECT_EQ(recovery.audit_rows_recovered, static_cast<std::uint64_t>(kJobs));
+  EXPECT_EQ(opened->unfinished.size(), recovery.jobs_recovered);
+  const std::string message = journal_recovery_message(recovery);
+  EXPECT_NE(message.find(recovery.set_aside.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("The transfer journal"), std::string::npos) << message;
+
+  // The fresh journal reads whole and takes new jobs; a second open finds nothing to mend.
+  ASSERT_TRUE(opened->journal->upsert_job(job_with("new", TransferJobStatus::queued, {}), {}));
+  opened->journal.reset();
+  auto again = open_journal_recovering(folder);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->recovery);
+  EXPECT_EQ(again->unfinished.size(), recovery.jobs_recovered + 1);
+}
+
+// A zeroed header leaves nothing to read: the file is set aside all the same and the service
+// starts with an empty journal, saying so; a journal that is not damage (here a folder in its
+// place) stays an error and is left where it is.
+TEST_F(JournalTest, AZeroedHeaderIsSetAsideAndAFailureThatIsNotDamageIsAnError) {
+  fs::path folder = root() / "journal";
+  {
+    auto journal = JournalDb::open(folder);
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE((*journal)->upsert_job(job_with("a", TransferJobStatus::queued, {}), {}));
+    ASSERT_TRUE((*journal)->checkpoint());
+  }
+  {
+    std::fstream out(folder / "transfers.db", std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(100, '\0');
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  auto manager = TransferManager::open(folder);
+  ASSERT_TRUE(manager) << manager.error();
+  ASSERT_NE(manager->journal_recovery(), nullptr);
+  EXPECT_EQ(manager->journal_recovery()->jobs_recovered, 0u);
+  EXPECT_TRUE(manager->has_journal());
+
+  fs::path blocked = root() / "blocked";
+  fs::create_directories(blocked / "transfers.db");
+  auto refused = open_journal_recovering(blocked);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(fs::is_directory(blocked / "transfers.db"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(blocked)) ++entries;
+  EXPECT_EQ(entries, 1u) << "something was set aside for a failure that is not damage";
+
+  TransferManager in_memory = TransferManager::create_in_memory_after(refused.error());
+  EXPECT_FALSE(in_memory.has_journal());
+  EXPECT_FALSE(in_memory.journal_unavailable().empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/transfer_job.h"
 #include "transfer/job_records.h"
 #include "transfer/journal.h"
+#include "transfer/journal_recovery.h"
 
 namespace varmello::transfer::internal {
 
@@ -53,7 +54,9 @@ struct ManagerState {
   std::deque<core::TransferAuditEntry> audit_log;  // newest first, at most 500
   base::Notify audit_appended;                     // moves on after every append
 
-  std::shared_ptr<JournalDb> journal;  // none: the in-memory manager
+  std::shared_ptr<JournalDb> journal;               // none: the in-memory manager
+  std::optional<JournalRecovery> journal_recovery;  // a damaged journal was replaced at open
+  std::string journal_unavailable;                  // why an in-memory manager has no journal
 
   base::AsyncMutex gates_lock;
   std::map<std::string, std::shared_ptr<base::AsyncSemaphore>> volume_gates;

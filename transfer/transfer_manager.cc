@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "core/transfer_preflight.h"
+#include "transfer/journal_recovery.h"
 #include "transfer/manager_state_internal.h"
 
 namespace varmello::transfer {
@@ -75,10 +76,10 @@ TransferManager::TransferManager(std::shared_ptr<internal::ManagerState> state)
     : state_(std::move(state)) {}
 
 base::Result<TransferManager> TransferManager::open(const std::filesystem::path& journal_dir) {
-  std::shared_ptr<JournalDb> journal = TRY(JournalDb::open(journal_dir));
+  OpenedJournal opened = TRY(open_journal_recovering(journal_dir));
   auto state = std::make_shared<internal::ManagerState>();
-  std::vector<ReloadedJob> unfinished = TRY(journal->load_unfinished_jobs());
-  for (ReloadedJob& reloaded : unfinished) {
+  state->journal_recovery = std::move(opened.recovery);
+  for (ReloadedJob& reloaded : opened.unfinished) {
     std::string id = reloaded.job.id;
     if (reloaded.interrupted) state->interrupted.insert(id);
     // Whatever its status, the job ran before: its items may be in place already.
@@ -86,12 +87,26 @@ base::Result<TransferManager> TransferManager::open(const std::filesystem::path&
     state->job_meta[id] = std::move(reloaded.meta);
     state->jobs[id] = std::move(reloaded.job);
   }
-  state->journal = std::move(journal);
+  state->journal = std::move(opened.journal);
   return TransferManager(std::move(state));
 }
 
 TransferManager TransferManager::create_in_memory() {
   return TransferManager(std::make_shared<internal::ManagerState>());
+}
+
+TransferManager TransferManager::create_in_memory_after(const base::Error& journal_failure) {
+  auto state = std::make_shared<internal::ManagerState>();
+  state->journal_unavailable = journal_failure.to_string();
+  return TransferManager(std::move(state));
+}
+
+const JournalRecovery* TransferManager::journal_recovery() const {
+  return state_->journal_recovery ? &*state_->journal_recovery : nullptr;
+}
+
+const std::string& TransferManager::journal_unavailable() const {
+  return state_->journal_unavailable;
 }
 
 bool TransferManager::has_journal() const { return state_->journal != nullptr; }

@@ -36,6 +36,7 @@ namespace varmello::transfer {
 namespace internal {
 struct ManagerState;
 }
+struct JournalRecovery;
 
 // The current time in unix milliseconds (0 before 1970), from base::default_clock().
 std::uint64_t now_ms();
@@ -63,10 +64,19 @@ using TransferPair = std::pair<std::string, std::string>;
 class TransferManager {
  public:
   // The manager with its journal in `journal_dir` ("transfers.db"), holding the newest 20
-  // unfinished jobs of the journal, paused. Starts no run and sends no event.
+  // unfinished jobs of the journal, paused. A damaged journal is set aside and what of it
+  // reads is carried over (journal_recovery() tells). Starts no run and sends no event.
   static base::Result<TransferManager> open(const std::filesystem::path& journal_dir);
   // The in-memory manager: no journal; jobs and audit entries end with the program.
   static TransferManager create_in_memory();
+  // The in-memory manager of a service whose journal could not be opened: it remembers why,
+  // so that the service can tell the user that jobs will not survive a restart.
+  static TransferManager create_in_memory_after(const base::Error& journal_failure);
+
+  // What the open did with a damaged journal; null when it opened as it was.
+  const JournalRecovery* journal_recovery() const;
+  // Why the journal could not be opened; empty with a journal or for a plain in-memory manager.
+  const std::string& journal_unavailable() const;
 
   bool has_journal() const;
 

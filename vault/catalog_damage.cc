@@ -14,6 +14,7 @@
 #include "base/set_aside.h"
 #include "base/syscall.h"
 #include "base/text.h"
+#include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_shared_internal.h"
 
@@ -60,22 +61,18 @@ std::string read_prefix(const fs::path& file, std::size_t size) {
   return bytes;
 }
 
-// SQLite's own verdict on the schema: the message when reading it finds the file is not a
-// database or is malformed; nothing when it reads or fails for another reason (a lock, a full
-// disk, a permission), which the open itself then reports.
-std::optional<std::string> schema_damage(const fs::path& database_path) {
-  sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(database_path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
-  std::optional<std::string> damage;
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(handle, 5'000);
-    rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
-      damage = sqlite3_errmsg(handle);
-    }
+// SQLite's own verdict on the schema, read on the connection the vault goes on with (a second
+// connection just for the check would cost a second open and, at its close, a checkpoint): the
+// message when reading it finds the file is not a database or is malformed; nothing when it
+// reads or fails for another reason (a lock, a full disk, a permission), which the schema
+// bootstrap then reports.
+std::optional<std::string> schema_damage(sqlite3* handle) {
+  const int rc =
+      sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
+    return std::string(sqlite3_errmsg(handle));
   }
-  sqlite3_close_v2(handle);
-  return damage;
+  return std::nullopt;
 }
 
 struct Damage {
@@ -97,9 +94,6 @@ std::optional<Damage> find_damage(const fs::path& vault_dir, const fs::path& dat
   if (std::string_view(header).substr(0, kSqliteMagic.size()) != kSqliteMagic) {
     return Damage{CatalogDamage::damaged, "catalog.db does not start with an SQLite header"};
   }
-  if (auto damage = schema_damage(database_path)) {
-    return Damage{CatalogDamage::damaged, "catalog.db: " + *damage};
-  }
   return std::nullopt;
 }
 
@@ -116,13 +110,8 @@ base::Result<void> move_companions(const fs::path& database_path, const fs::path
   return base::ok();
 }
 
-}  // namespace
-
-base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs::path& vault_dir) {
-  const fs::path database_path = vault_dir / kCatalogDbFileName;
-  std::optional<Damage> damage = find_damage(vault_dir, database_path);
-  if (!damage) return std::optional<CatalogRecovery>();
-  auto aside = base::set_damaged_file_aside(database_path, damage->reason);
+base::Result<CatalogRecovery> set_aside(const fs::path& database_path, Damage damage) {
+  auto aside = base::set_damaged_file_aside(database_path, damage.reason);
   if (!aside) {
     return base::Error(aside.error().kind(), "Cannot set the damaged catalog " +
                                                  base::path_to_text(database_path) + " aside")
@@ -135,12 +124,31 @@ base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs:
                                                  base::path_to_text(database_path) + " aside")
         .with_cause(std::move(moved).error());
   }
-  return std::optional<CatalogRecovery>(CatalogRecovery{
-      .damage = damage->kind,
+  return CatalogRecovery{
+      .damage = damage.kind,
       .file = database_path,
       .set_aside = *aside,
-      .reason = damage->reason,
-  });
+      .reason = std::move(damage.reason),
+  };
+}
+
+}  // namespace
+
+base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(const fs::path& vault_dir) {
+  const fs::path database_path = vault_dir / kCatalogDbFileName;
+  std::optional<Damage> damage = find_damage(vault_dir, database_path);
+  if (!damage) return std::optional<CatalogRecovery>();
+  return std::optional<CatalogRecovery>(TRY(set_aside(database_path, std::move(*damage))));
+}
+
+std::optional<std::string> catalog_schema_damage(db::Connection& connection) {
+  return schema_damage(connection.handle());
+}
+
+base::Result<CatalogRecovery> set_unreadable_catalog_aside(const fs::path& vault_dir,
+                                                           const std::string& damage) {
+  return set_aside(vault_dir / kCatalogDbFileName,
+                   Damage{CatalogDamage::damaged, "catalog.db: " + damage});
 }
 
 const CatalogRecovery* catalog_recovery(const VaultManager& vault) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "base/result.h"
 #include "vault/catalog_recovery.h"
@@ -15,12 +16,22 @@ namespace db {
 class Connection;
 }
 
-// Checks "catalog.db" in `vault_dir` (under the vault folder's lock, before any connection) and,
-// when it is emptied or damaged, renames it with its "-wal" and "-shm" beside it. Nothing when
-// the file is missing (a new vault) or opens; an error when a damaged file cannot be set aside
-// (then it must be left alone rather than replaced).
+// Checks the file "catalog.db" in `vault_dir` (under the vault folder's lock, before any
+// connection) and, when it is emptied or holds no SQLite header, renames it with its "-wal" and
+// "-shm" beside it. Nothing when the file is missing (a new vault) or looks like a database; an
+// error when a damaged file cannot be set aside (then it must be left alone rather than
+// replaced).
 base::Result<std::optional<CatalogRecovery>> set_damaged_catalog_aside(
     const std::filesystem::path& vault_dir);
+
+// SQLite's message when the schema of the catalog open on `connection` does not read because
+// the file is malformed or not a database; nothing when it reads (or fails for another reason).
+std::optional<std::string> catalog_schema_damage(db::Connection& connection);
+
+// Sets aside, as set_damaged_catalog_aside does, the catalog whose schema SQLite could not read
+// (`damage` is its message); every connection to it must be closed first.
+base::Result<CatalogRecovery> set_unreadable_catalog_aside(const std::filesystem::path& vault_dir,
+                                                           const std::string& damage);
 
 // Copies the rows that read from the set-aside file into `fresh` (the new catalog, its schema in
 // place) in one transaction, and counts them into `recovery`. A working copy beside it is read,

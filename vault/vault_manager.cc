@@ -51,6 +51,24 @@ base::Result<void> make_vault_files_private(const fs::path& vault_dir,
   return base::ok();
 }
 
+// "catalog.db" made owner-only and opened.
+base::Result<db::Connection> open_catalog(const fs::path& vault_dir,
+                                          const fs::path& database_path) {
+  auto made_private = make_vault_files_private(vault_dir, database_path);
+  if (!made_private) {
+    return base::Error(made_private.error().kind(),
+                       "Failed to open catalog DB " + base::path_to_text(database_path))
+        .with_cause(std::move(made_private).error());
+  }
+  auto opened = db::Connection::open(database_path);
+  if (!opened) {
+    return base::Error(opened.error().kind(),
+                       "Failed to open catalog DB " + base::path_to_text(database_path))
+        .with_cause(std::move(opened).error());
+  }
+  return opened;
+}
+
 // The whole schema bootstrap, in order; the first failing step ends it and undoes every step.
 // Other processes may open the same vault at the same moment: the steps run in one exclusive
 // transaction, so no two of them add the same column and the migration level never steps back.
@@ -100,19 +118,16 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   // Before anything creates or opens "catalog.db": SQLite would take an emptied file for a new
   // database, and a damaged one would refuse every start.
   std::optional<CatalogRecovery> recovery = TRY(set_damaged_catalog_aside(vault_dir));
-  auto made_private = make_vault_files_private(vault_dir, database_path);
-  if (!made_private) {
-    return base::Error(made_private.error().kind(),
-                       "Failed to open catalog DB " + base::path_to_text(database_path))
-        .with_cause(std::move(made_private).error());
+  auto connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
+  // The one connection reads the schema first: a file SQLite finds malformed is closed, set
+  // aside, and a fresh catalog opened in its place.
+  if (!recovery) {
+    if (std::optional<std::string> damage = catalog_schema_damage(*connection)) {
+      connection.reset();
+      recovery = TRY(set_unreadable_catalog_aside(vault_dir, *damage));
+      connection = std::make_unique<db::Connection>(TRY(open_catalog(vault_dir, database_path)));
+    }
   }
-  auto opened = db::Connection::open(database_path);
-  if (!opened) {
-    return base::Error(opened.error().kind(),
-                       "Failed to open catalog DB " + base::path_to_text(database_path))
-        .with_cause(std::move(opened).error());
-  }
-  auto connection = std::make_unique<db::Connection>(std::move(*opened));
 
   auto shared = std::make_shared<VaultShared>();
   shared->clock = options.clock;

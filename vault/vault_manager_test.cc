@@ -83,6 +83,38 @@ TEST_F(VaultManagerTest, OpenSetsAFileThatIsNotADatabaseAside) {
   EXPECT_TRUE(vault->schema_version());
 }
 
+// A catalog whose header is sound but whose schema page is garbage: SQLite's own reading finds
+// it malformed, and it is set aside the same way, with SQLite's message as the reason.
+TEST_F(VaultManagerTest, OpenSetsACatalogWithAMalformedSchemaAside) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+  const fs::path catalog = vault_dir() / "catalog.db";
+  ASSERT_FALSE(fs::exists(vault_dir() / "catalog.db-wal"));
+  {
+    const int fd = ::open(catalog.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string garbage(4096 - 100, '\x7f');
+    ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), 100),
+              static_cast<ssize_t>(garbage.size()));
+    ::close(fd);
+  }
+  const std::string damaged = read_text(catalog);
+  {
+    auto vault = VaultManager::open(vault_dir());
+    ASSERT_TRUE(vault.has_value()) << vault.error();
+    const CatalogRecovery* recovery = catalog_recovery(*vault);
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->damage, CatalogDamage::damaged);
+    EXPECT_TRUE(recovery->reason.starts_with("catalog.db: ")) << recovery->reason;
+    EXPECT_NE(recovery->reason.find("malformed"), std::string::npos) << recovery->reason;
+    EXPECT_EQ(read_text(recovery->set_aside), damaged);
+    EXPECT_EQ(vault->schema_version().value(), 2u);
+  }
+  // The fresh catalog opens again without a recovery.
+  auto again = VaultManager::open(vault_dir());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(catalog_recovery(*again), nullptr);
+}
+
 TEST_F(VaultManagerTest, AutoLockSettingIsReadFromThePreferenceFile) {
   const std::pair<std::optional<std::string>, std::uint32_t> cases[] = {
       {std::nullopt, 15},

@@ -27,9 +27,21 @@
 #include "core/vfs_uri.h"
 #include "vfs/file_system.h"
 #include "vfs/listing_helpers.h"
+#include "vfs/provider_archive_internal.h"
 #include "vfs/zip_directory_internal.h"
 
 namespace varmello::vfs {
+
+base::Error archive_error(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return base::Error::io(text != nullptr ? text : "archive error");
+}
+
+std::string forward_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,9 +54,6 @@ enum class ArchiveKind { zip, tar_gz, tar };
 // The gzip decoder reads the archive file through a buffer of this size.
 constexpr std::size_t kGzipReadBuffer = 32'768;
 constexpr std::size_t kTarReadBlock = 10'240;
-constexpr std::size_t kCopyBuffer = 65'536;
-
-Error with_cause(Error error, Error cause) { return std::move(error).with_cause(std::move(cause)); }
 
 Result<ArchiveKind> archive_kind(const fs::path& archive_path) {
   std::string text = base::ascii_lowercase(path_to_text(archive_path));
@@ -57,14 +66,6 @@ Result<ArchiveKind> archive_kind(const fs::path& archive_path) {
 struct ReadFree {
   void operator()(archive* handle) const { archive_read_free(handle); }
 };
-struct WriteFree {
-  void operator()(archive* handle) const { archive_write_free(handle); }
-};
-
-Error archive_error(archive* handle) {
-  const char* text = archive_error_string(handle);
-  return Error::io(text != nullptr ? text : "archive error");
-}
 
 // An archive opened for reading, over a file descriptor it keeps open. A zip archive without
 // members has no handle: the zip reader does not recognise a file that holds nothing but its
@@ -156,11 +157,6 @@ Result<std::optional<Member>> next_member(ReadArchive& opened) {
   }
   const std::string& name = (*opened.zip_names)[opened.members_read++].name;
   return Member{entry, base::lossy_utf8(name)};
-}
-
-std::string forward_slashes(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
 }
 
 std::string_view strip_slashes(std::string_view text) {
@@ -605,105 +601,6 @@ Result<void> write_member_file(UnpackTarget& target, FreeSpaceGuard& space,
   });
 }
 
-// The zip writer over one open destination file.
-class ZipWriter {
- public:
-  static Result<ZipWriter> open(int fd) {
-    std::unique_ptr<archive, WriteFree> handle(archive_write_new());
-    archive* w = handle.get();
-    if (archive_write_set_format_zip(w) != ARCHIVE_OK ||
-        archive_write_set_format_option(w, "zip", "compression", "deflate") != ARCHIVE_OK ||
-        // Names are UTF-8 and flagged so, or other zip tools show them in their own code page.
-        archive_write_set_format_option(w, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
-        // Without the large-file extension: a member over 4 GiB fails.
-        archive_write_set_format_option(w, "zip", "zip64", nullptr) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(w, 1) != ARCHIVE_OK ||
-        archive_write_open_fd(w, fd) != ARCHIVE_OK) {
-      return archive_error(w);
-    }
-    return ZipWriter(std::move(handle));
-  }
-
-  Result<void> add_folder(const std::string& name) {
-    TRY(claim(name));
-    Entry entry(name, AE_IFDIR, 0755, 0);
-    if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
-    }
-    return base::ok();
-  }
-
-  Result<void> add_file(const std::string& name, const fs::path& source) {
-    TRY(claim(name));
-    base::UniqueFd fd = TRY(open_regular_file(source));
-    struct stat info = TRY(base::sys::fstat(fd.get()));
-    Entry entry(name, AE_IFREG, 0644, info.st_size);
-    if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
-    }
-    char buffer[kCopyBuffer];
-    while (true) {
-      std::size_t got = TRY(base::sys::read(fd.get(), buffer));
-      if (got == 0) break;
-      if (archive_write_data(handle_.get(), buffer, got) < 0) return archive_error(handle_.get());
-    }
-    if (archive_write_finish_entry(handle_.get()) != ARCHIVE_OK) {
-      return archive_error(handle_.get());
-    }
-    return base::ok();
-  }
-
-  Result<void> finish() {
-    if (archive_write_close(handle_.get()) != ARCHIVE_OK) return archive_error(handle_.get());
-    return base::ok();
-  }
-
- private:
-  struct EntryFree {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-  };
-  // One member header: every member carries the fixed time 1980-01-01 00:00:00.
-  class Entry {
-   public:
-    Entry(const std::string& name, unsigned type, int permissions, la_int64_t size)
-        : entry_(archive_entry_new()) {
-      archive_entry_set_pathname_utf8(entry_.get(), name.c_str());
-      archive_entry_set_filetype(entry_.get(), type);
-      archive_entry_set_perm(entry_.get(), permissions);
-      archive_entry_set_size(entry_.get(), size);
-      archive_entry_set_mtime(entry_.get(), fixed_member_time(), 0);
-    }
-    archive_entry* get() const { return entry_.get(); }
-
-   private:
-    std::unique_ptr<archive_entry, EntryFree> entry_;
-  };
-
-  // Zip times are local times; this is the moment whose local time is 1980-01-01 00:00:00.
-  static time_t fixed_member_time() {
-    struct tm local = {};
-    local.tm_year = 80;
-    local.tm_mon = 0;
-    local.tm_mday = 1;
-    local.tm_isdst = -1;
-    return mktime(&local);
-  }
-
-  // Two entries of the same name are refused, as zip readers would show only one of them.
-  Result<void> claim(const std::string& name) {
-    if (!names_.insert(name).second) return Error::conflict("Duplicate filename in zip: " + name);
-    return base::ok();
-  }
-
-  explicit ZipWriter(std::unique_ptr<archive, WriteFree> handle) : handle_(std::move(handle)) {}
-  std::unique_ptr<archive, WriteFree> handle_;
-  std::set<std::string> names_;
-};
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
@@ -881,55 +778,6 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
     if (!dest_existed) ::rmdir(dest_dir.c_str());  // only when nothing else appeared in it
   }
   return unpacked;
-}
-
-Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& sources,
-                                                   const fs::path& dest_zip) {
-  if (auto parent = parent_folder(dest_zip); parent && !parent->empty()) {
-    TRY(create_folders(*parent));
-  }
-  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!created) {
-    return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
-                      std::move(created).error());
-  }
-  base::UniqueFd fd = std::move(*created);
-  struct stat dest_info = TRY(base::sys::fstat(fd.get()));
-  ZipWriter writer = TRY(ZipWriter::open(fd.get()));
-
-  std::uint64_t files = 0;
-  for (const fs::path& source : sources) {
-    auto info = base::sys::stat(source);
-    if (!info) return Error::not_found("Source does not exist: " + path_to_text(source));
-    std::string base_name = base::lossy_utf8(final_name_bytes(source).value_or("archive"));
-    if (S_ISREG(info->st_mode)) {
-      if (same_file(*info, dest_info)) continue;
-      TRY(writer.add_file(base_name, source));
-      ++files;
-    } else if (S_ISDIR(info->st_mode)) {
-      TRY(writer.add_folder(base_name + "/"));
-      std::optional<Error> failure;
-      walk_tree(source, 0, [&](const WalkEntry& entry) {
-        std::string name = base_name + "/" + forward_slashes(base::lossy_utf8(entry.relative));
-        Result<void> added = base::ok();
-        if (entry.is_dir()) {
-          added = writer.add_folder(name + "/");
-        } else if (entry.is_regular() && !same_file(entry.info, dest_info)) {
-          added = writer.add_file(name, entry.path);
-          if (added) ++files;
-        }
-        if (!added) {
-          failure = std::move(added).error();
-          return WalkStep::stop;
-        }
-        return WalkStep::enter;
-      });
-      if (failure) return std::move(*failure);
-    }
-  }
-  TRY(writer.finish());
-  TRY(base::sys::close(std::move(fd)));
-  return files;
 }
 
 }  // namespace varmello::vfs

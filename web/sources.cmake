@@ -27,6 +27,8 @@ set(web_sources
   src/i18n/locales/sr.ts
   src/i18n/locales/tr.ts
   src/i18n/translate.ts
+  src/i18n/keyed-catalog-base.ts
+  src/i18n/keyed-catalog-locales.ts
   src/main.tsx
   src/shell/AboutModal.tsx
   src/shell/AccountMenu.tsx
@@ -139,6 +141,12 @@ set(web_sources
   src/views/monitor/monitor-rules.ts
   src/views/monitor/monitor.css
   src/views/monitor/MachineDialog.tsx
+  src/views/monitor/AlertsTab.tsx
+  src/views/monitor/AppIcon.tsx
+  src/views/monitor/Chart.tsx
+  src/views/monitor/SecurityTab.tsx
+  src/views/monitor/SoftwareTab.tsx
+  src/views/monitor/monitor-types.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/overlay/bubble-state.ts
@@ -181,6 +189,13 @@ set(web_sources
   src/views/chat/chat-switches.ts
   src/views/chat/room-rules.ts
   src/views/chat/staging-rules.ts
+  src/views/chat/call-manual.ts
+  src/views/chat/call-meter.ts
+  src/views/chat/call-state.ts
+  src/views/chat/dictation-runtime.ts
+  src/views/chat/dictation-settings.ts
+  src/views/chat/send-message.ts
+  src/views/chat/talk-frames.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
@@ -319,9 +334,19 @@ set(web_sources
   src/views/remote/CorvastineView.tsx
   src/views/remote/remote-rules.ts
   src/views/remote/remote.css
+  src/views/remote/SharePanel.tsx
+  src/views/remote/copy-notice.ts
   src/views/knowledge/YsmerwoodView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/knowledge/AccessDialog.tsx
+  src/views/knowledge/AutomationTab.tsx
+  src/views/knowledge/ComplianceCard.tsx
+  src/views/knowledge/DocCard.tsx
+  src/views/knowledge/DocPreviewDialog.tsx
+  src/views/knowledge/IngestTab.tsx
+  src/views/knowledge/ScopeTab.tsx
+  src/views/knowledge/SearchTab.tsx
   src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx
@@ -334,6 +359,7 @@ set(web_sources
   src/views/agents/MachinePanels.tsx
   src/views/agents/scan-rules.ts
   src/views/agents/McpPanel.tsx
+  src/views/agents/AgentRows.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
@@ -342,6 +368,12 @@ set(web_sources
   src/shell/deck/deck-rules.ts
   src/shell/deck/deck.css
   src/shell/deck/useFrameMarket.ts
+  src/shell/deck/DeckAppsTab.tsx
+  src/shell/deck/DeckFooter.tsx
+  src/shell/deck/DeckMarketTab.tsx
+  src/shell/deck/DeckStorageTab.tsx
+  src/shell/deck/RingGauge.tsx
+  src/shell/deck/deck-types.ts
   src/views/skarvel/SkarvelView.tsx
   src/views/skarvel/skarvel.css
   src/views/skarvel/web-tabs.ts
@@ -361,9 +393,13 @@ set(web_sources
   src/shell/useAuthStatus.ts
   src/shell/useQuickUpdate.ts
   src/shell/useShellIntents.ts
+  src/shell/FrameDialogs.tsx
+  src/shell/useFrameWorkspaces.ts
+  src/shell/useFrameShortcuts.ts
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
+  src/helpers/list-page.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
@@ -396,6 +432,7 @@ set(web_sources
   src/views/vault/VaultAudit.tsx
   src/views/vault/VaultSignIn.tsx
   src/views/vault/vault-identity.ts
+  src/views/vault/VaultContainers.tsx
   src/workers/speech-pipeline.ts
   src/workers/speech-runtime.ts
   src/workers/speech-worker.ts

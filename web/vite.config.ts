@@ -4,7 +4,8 @@ import { cspText } from "./scripts/csp.mjs";
 import { precompressFolder } from "./scripts/precompress.mjs";
 
 // One page for every window; the library chunks are split out so that the shell module stays
-// small and the browser caches them across rebuilds of the interface.
+// small and the browser caches them across rebuilds of the interface. The icons go with the
+// views that draw them: one chunk of every icon would load them all with the first page.
 export default defineConfig({
   plugins: [
     react(),
@@ -35,7 +36,6 @@ export default defineConfig({
     rollupOptions: {
       output: {
         manualChunks(id: string) {
-          if (id.includes("node_modules/lucide-react")) return "lucide-vendor";
           if (id.includes("node_modules/@tanstack")) return "virtual-vendor";
           if (id.includes("node_modules/react") || id.includes("node_modules/scheduler")) return "react-vendor";
           return undefined;

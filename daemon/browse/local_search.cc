@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "core/vfs_uri.h"
-#include "daemon/browse/folder_walk.h"
+#include "vfs/folder_walk.h"
 
 namespace varmello::daemon {
 
@@ -71,7 +71,7 @@ std::vector<BrowseSearchHitDto> search_local_dir_bounded(
   std::vector<BrowseSearchHitDto> hits;
   const auto deadline = std::chrono::steady_clock::now() + bounds.time_limit;
   std::uint64_t visited = 0;
-  walk_folder(root, max_depth, [&](const WalkStep& step) {
+  vfs::walk_folder(root, max_depth, [&](const vfs::FolderWalkStep& step) {
     if (std::chrono::steady_clock::now() >= deadline || visited >= bounds.entry_limit ||
         hits.size() >= limit) {
       return false;

@@ -1,7 +1,6 @@
 #pragma once
-// Measuring a selection before it is sent: a count of files, folders and bytes that is bounded
-// in time and entries (so that a huge folder answers quickly, as a lower bound), the assumed
-// throughput per destination or transport, and what the estimate route derives from both.
+// Estimating a transfer before it is sent: the assumed throughput per destination or transport,
+// and what the estimate route derives from it and the bounded count of vfs/path_stats.h.
 
 #include <chrono>
 #include <cstdint>
@@ -11,29 +10,13 @@
 #include <vector>
 
 #include "daemon/browse/browse_records.h"
+#include "vfs/path_stats.h"
 
 namespace varmello::daemon {
 
-struct PathStats {
-  std::uint64_t file_count = 0;
-  std::uint64_t folder_count = 0;
-  std::uint64_t total_bytes = 0;
-  bool truncated = false;
-  friend bool operator==(const PathStats&, const PathStats&) = default;
-};
-
-struct PathStatsBounds {
-  std::chrono::steady_clock::duration time_limit = std::chrono::milliseconds(1500);
-  std::uint64_t entry_limit = 5000;
-};
-
-// Each path followed through links: a file counts once with its size, a folder once and then
-// every folder and regular file below it (links inside are not followed and count nowhere).
-// Before each path and each entry below a folder it stops, setting `truncated`, when the time
-// limit has passed or `entry_limit` entries have been handled. Unreadable paths and entries
-// are left out. The byte total saturates. Blocking.
-PathStats compute_bounded_path_stats(const std::vector<std::filesystem::path>& paths,
-                                     const PathStatsBounds& bounds = {});
+using vfs::compute_bounded_path_stats;
+using vfs::PathStats;
+using vfs::PathStatsBounds;
 
 // Throughput in units of 1,000,000 bytes per second: the peer transport decides when it names
 // the LAN ("lan": 85) or the peer-to-peer link ("ostrel", "p2p": 18), case-sensitively;

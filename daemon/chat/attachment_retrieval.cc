@@ -24,15 +24,15 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 
 // Keeps `content` as the staged copy and hands it back with its hash.
 boost::asio::awaitable<base::Result<AvailableAttachment>> keep(AppState& state, std::string id,
-                                                               AttachmentContent content) {
+                                                               chat::AttachmentContent content) {
   auto task1 = [dir = state.vault_dir, id, name = content.name, bytes = content.bytes,
                 now = state.vault.now_ms()]() -> base::Result<std::filesystem::path> {
-    return save_cached_attachment_bytes(dir, id, name, bytes, now);
+    return chat::save_cached_attachment_bytes(dir, id, name, bytes, now);
   };
   auto kept = co_await blocking_task(std::move(task1));
   if (!kept) co_return base::Error::internal(kept.error());
   if (!*kept) co_return std::move(*kept).error();
-  std::string hash = sha256_hex(content.bytes);
+  std::string hash = chat::sha256_hex(content.bytes);
   co_return AvailableAttachment{std::move(content), std::move(hash)};
 }
 
@@ -40,13 +40,13 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> keep(AppState& state, 
 
 boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment_available(
     AppState& state, std::string id) {
-  if (!is_valid_attachment_id(id))
-    co_return base::Error::invalid(std::string(kInvalidAttachmentIdText));
-  auto task2 = [dir = state.vault_dir, id] { return load_staged_attachment(dir, id); };
+  if (!chat::is_valid_attachment_id(id))
+    co_return base::Error::invalid(std::string(chat::kInvalidAttachmentIdText));
+  auto task2 = [dir = state.vault_dir, id] { return chat::load_staged_attachment(dir, id); };
   auto staged = co_await blocking_task(std::move(task2));
   if (!staged) co_return base::Error::internal(staged.error());
   if (*staged) {
-    std::string hash = sha256_hex((*staged)->bytes);
+    std::string hash = chat::sha256_hex((*staged)->bytes);
     co_return AvailableAttachment{std::move(**staged), std::move(hash)};
   }
 
@@ -62,21 +62,23 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
   // a local path, whoever wrote it, is never enough to read that path.
   if (record && !record->second.is_dir) {
     auto task4 = [dir = state.vault_dir, id,
-                  attachment = record->second]() -> base::Result<std::optional<AttachmentContent>> {
-      auto path = recorded_attachment_source(dir, id);
-      if (!path) return std::optional<AttachmentContent>();
-      std::string bytes = TRY(base::read_file_limited(*path, kLocalSourceLimit));
+                  attachment =
+                      record->second]() -> base::Result<std::optional<chat::AttachmentContent>> {
+      auto path = chat::recorded_attachment_source(dir, id);
+      if (!path) return std::optional<chat::AttachmentContent>();
+      std::string bytes = TRY(base::read_file_limited(*path, chat::kLocalSourceLimit));
       std::string name = sanitize_filename(base::trim_white_space(attachment.name).empty()
                                                ? base::path_to_text(path->filename())
                                                : attachment.name);
-      std::string mime = safe_mime_for_name(name, attachment.mime);
-      return std::optional(AttachmentContent{std::move(name), std::move(mime), std::move(bytes)});
+      std::string mime = chat::safe_mime_for_name(name, attachment.mime);
+      return std::optional(
+          chat::AttachmentContent{std::move(name), std::move(mime), std::move(bytes)});
     };
     auto local = co_await blocking_task(std::move(task4));
     if (!local) co_return base::Error::internal(local.error());
     if (!*local) co_return std::move(*local).error();
     if (**local) {
-      std::string hash = sha256_hex((**local)->bytes);
+      std::string hash = chat::sha256_hex((**local)->bytes);
       co_return AvailableAttachment{std::move(***local), std::move(hash)};
     }
   }
@@ -95,17 +97,18 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
       add(record->first.sender_device_id);
     }
     for (const std::string& peer : peers) {
-      auto fetched = co_await node->fetch_talk_attachment_full(peer, id, kLocalSourceLimit);
+      auto fetched = co_await node->fetch_talk_attachment_full(peer, id, chat::kLocalSourceLimit);
       if (!fetched) continue;
       auto& [meta, bytes] = *fetched;
       if (record && !record->second.sha256.empty() &&
-          base::ascii_lowercase(sha256_hex(as_text(bytes))) !=
+          base::ascii_lowercase(chat::sha256_hex(as_text(bytes))) !=
               base::ascii_lowercase(record->second.sha256)) {
         continue;
       }
       // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
-      auto keeping = keep(
-          state, id, AttachmentContent{sanitize_filename(meta.name), meta.mime, as_text(bytes)});
+      auto keeping =
+          keep(state, id,
+               chat::AttachmentContent{sanitize_filename(meta.name), meta.mime, as_text(bytes)});
       co_return co_await std::move(keeping);
     }
   }
@@ -115,9 +118,9 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
     if (!preview.empty()) {
       if (auto bytes = base::base64_decode(preview)) {
         std::string name = sanitize_filename(record->second.name);
-        std::string mime = safe_mime_for_name(name, record->second.mime);
-        auto keeping =
-            keep(state, id, AttachmentContent{std::move(name), std::move(mime), as_text(*bytes)});
+        std::string mime = chat::safe_mime_for_name(name, record->second.mime);
+        auto keeping = keep(
+            state, id, chat::AttachmentContent{std::move(name), std::move(mime), as_text(*bytes)});
         co_return co_await std::move(keeping);
       }
     }
@@ -132,17 +135,17 @@ boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
     vault::VaultManager vault, std::filesystem::path vault_dir, std::string id,
     std::uint64_t offset, std::uint32_t max_bytes) {
   auto task = [vault = std::move(vault), dir = std::move(vault_dir), id, offset,
-               max_bytes]() mutable -> base::Result<AttachmentChunk> {
+               max_bytes]() mutable -> base::Result<chat::AttachmentChunk> {
     std::optional<vault::TalkAttachmentDto> record;
     if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
       record = (*found)->second;
     }
-    return read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
+    return chat::read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
   };
   auto chunk = co_await blocking_task(std::move(task));
   if (!chunk) co_return base::Error::internal(chunk.error());
   if (!*chunk) co_return std::move(*chunk).error();
-  AttachmentChunk& piece = **chunk;
+  chat::AttachmentChunk& piece = **chunk;
   sync::TalkAttachmentChunk answer;
   answer.meta = sync::TalkAttachmentChunkMeta{.attachment_id = id,
                                               .name = piece.name,

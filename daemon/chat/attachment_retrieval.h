@@ -10,14 +10,14 @@
 #include <string>
 
 #include "base/result.h"
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 
 namespace varmello::daemon {
 
 struct AppState;
 
 struct AvailableAttachment {
-  AttachmentContent content;
+  chat::AttachmentContent content;
   std::string sha256;
 };
 

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "chat/attachment_store.h"
 #include "core/vfs_uri.h"
 #include "daemon/browse/save_file.h"
 #include "daemon/chat/attachment_retrieval.h"
-#include "daemon/chat/attachment_store.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
@@ -59,12 +59,12 @@ std::optional<std::string> present(const std::optional<std::string>& value) {
 }
 
 http::HandlerResult talk_upload_attachments_handler(AppState& state, http::Request& request) {
-  auto body = co_await http::json_body<UploadTalkAttachmentsReq>(request);
+  auto body = co_await http::json_body<chat::UploadTalkAttachmentsReq>(request);
   if (!body) co_return std::move(body).error();
   const std::string node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string();
   auto work = [dir = state.vault_dir, node_id, record = std::move(*body),
                now = state.vault.now_ms()]() mutable {
-    return stage_talk_attachments(dir, node_id, std::move(record), now);
+    return chat::stage_talk_attachments(dir, node_id, std::move(record), now);
   };
   co_return co_await blocking_answer(std::move(work), 400);
 }
@@ -75,12 +75,12 @@ http::HandlerResult talk_get_attachment_handler(AppState& state, http::Request& 
   auto available =
       co_await ensure_talk_attachment_available(state, std::string(request.path_param("att_id")));
   if (!available) co_return http::api_err(404, available.error());
-  AttachmentContent& content = available->content;
+  chat::AttachmentContent& content = available->content;
   const std::string download = query->download.value_or("");
   const bool as_download = download == "true" || download == "yes" || download == "1";
   const std::string disposition =
-      std::string(as_download || !is_safe_inline_raster_image(content.mime) ? "attachment"
-                                                                            : "inline") +
+      std::string(as_download || !chat::is_safe_inline_raster_image(content.mime) ? "attachment"
+                                                                                  : "inline") +
       "; filename=\"" + sanitize_filename(content.name) + "\"";
   http::Response response = http::bytes_response("", std::move(content.bytes));
   response.headers.clear();

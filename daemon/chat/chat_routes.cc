@@ -15,6 +15,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/damaged_file_notice.h"
+#include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -125,9 +126,25 @@ http::HandlerResult talk_channels_delete_handler(AppState& state, http::Request&
   co_return http::json_response(http::OkBody{.ok = *removed});
 }
 
+// The room's oldest 400 messages; with `offset` / `limit`, one page counted back from its newest
+// message (offset 0 is the newest page), oldest first, with the room's message count.
 http::HandlerResult talk_messages_list_handler(AppState& state, http::Request& request) {
-  auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
-    return vault::list_talk_messages(vault, id);
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::optional<PageWindow> window = page_window(*query);
+  if (!window) {
+    auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
+      return vault::list_talk_messages(vault, id);
+    };
+    co_return co_await blocking_answer(std::move(work), kReadFailure);
+  }
+  auto work = [vault = state.vault.clone(), id = param(request, "id"),
+               window = *window]() mutable -> base::Result<ListPage<vault::TalkMessageDto>> {
+    auto slice = TRY(vault::list_talk_messages_slice(vault, id, window.offset, window.limit));
+    return ListPage<vault::TalkMessageDto>{.items = std::move(slice.messages),
+                                           .total = slice.total,
+                                           .offset = window.offset,
+                                           .limit = window.limit};
   };
   co_return co_await blocking_answer(std::move(work), kReadFailure);
 }

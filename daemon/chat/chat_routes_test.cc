@@ -12,7 +12,7 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 #include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
@@ -82,7 +82,7 @@ TEST_F(ChatRoutesTest, AttachmentUploadDownloadAndSave) {
       {{"uploaded_files",
         json::array({{{"name", "report.pdf"}, {"data_base64", base::base64_encode(content)}}})}}));
   ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(staged[0]["sha256"], sha256_hex(content));
+  EXPECT_EQ(staged[0]["sha256"], chat::sha256_hex(content));
   const std::string att = staged[0]["id"];
 
   auto message = ok_json(api_.post("/api/talk/channels/" + id + "/messages",
@@ -102,14 +102,14 @@ TEST_F(ChatRoutesTest, AttachmentUploadDownloadAndSave) {
   auto saved = ok_json(api_.post("/api/talk/attachments/" + att + "/save",
                                  {{"dest_dir", base::path_to_text(target)}}));
   EXPECT_EQ(saved["filename"], "report.pdf");
-  EXPECT_EQ(saved["sha256"], sha256_hex(content));
+  EXPECT_EQ(saved["sha256"], chat::sha256_hex(content));
   EXPECT_EQ(base::read_file(target / "report.pdf").value(), content);
   auto again = ok_json(api_.post("/api/talk/attachments/" + att + "/save",
                                  {{"dest_dir", base::path_to_text(target)}}));
   EXPECT_NE(again["filename"], "report.pdf");
 
   EXPECT_EQ(error_of(api_.get("/api/talk/attachments/" + std::string(129, 'a'))),
-            std::string(kInvalidAttachmentIdText));
+            std::string(chat::kInvalidAttachmentIdText));
 }
 
 TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
@@ -136,7 +136,7 @@ TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
   auto answer = api_.get("/api/talk/attachments/att_9_forged");
   EXPECT_EQ(answer.status, 404u);
   EXPECT_EQ(answer.body.find("do not share"), std::string::npos);
-  EXPECT_FALSE(load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
+  EXPECT_FALSE(chat::load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
 }
 
 // A copy of a peer's attachment is written to a hidden temporary and renamed: a write cut short

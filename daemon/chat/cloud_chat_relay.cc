@@ -21,6 +21,7 @@
 #include "profile/profile_paths.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 namespace {
@@ -29,7 +30,6 @@ constexpr std::size_t kOfferedMessages = 300;
 constexpr std::size_t kCloudMessageCap = 400;
 // Downloads and uploads of one run when other machines keep changing the document meanwhile.
 constexpr int kUploadAttempts = 4;
-
 
 struct LocalChat {
   std::vector<vault::TalkChannelDto> channels;
@@ -119,10 +119,12 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     }
 
     auto& snapshot = working.document.sections.superapp_snapshot;
-    auto cloud_channels = snapshot && snapshot->talk_channels ? *snapshot->talk_channels
-                                                              : std::vector<vault::TalkChannelDto>{};
-    auto cloud_messages = snapshot && snapshot->talk_messages ? *snapshot->talk_messages
-                                                              : std::vector<vault::TalkMessageDto>{};
+    auto cloud_channels = snapshot && snapshot->talk_channels
+                              ? *snapshot->talk_channels
+                              : std::vector<vault::TalkChannelDto>{};
+    auto cloud_messages = snapshot && snapshot->talk_messages
+                              ? *snapshot->talk_messages
+                              : std::vector<vault::TalkMessageDto>{};
     if (pull && !pulled && snapshot && (!cloud_channels.empty() || !cloud_messages.empty())) {
       auto apply = [vault = state.vault.clone(), channels = cloud_channels,
                     messages = cloud_messages]() mutable {

@@ -7,7 +7,7 @@
 #include "auth/service.h"
 #include "base/json_value_nlohmann.h"
 #include "base/text.h"
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 #include "daemon/chat/local_identity_sources.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -69,7 +69,7 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
       sources.status && sources.status->authenticated && !identity.quendrial_id.empty();
   const std::string& hashed =
       !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
-  if (!hashed.empty()) identity.account_hash = sha256_hex(base::unicode_lowercase(hashed));
+  if (!hashed.empty()) identity.account_hash = chat::sha256_hex(base::unicode_lowercase(hashed));
   if (dashboard) identity.sync_key_hash = normalized_sync_key_hash(dashboard->key);
   if (dashboard && !dashboard->sync_dir.empty()) {
     std::filesystem::path dir(dashboard->sync_dir);

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/local_identity_sources.h"
 #include "daemon/core/daemon_test_support.h"
@@ -49,7 +49,7 @@ TEST(LocalIdentity, AFreshMachineIsItsDeviceWithTheSyncKeyHashAndFolder) {
   EXPECT_EQ(identity.quendrial_id, "");
   EXPECT_EQ(identity.account_hash, "");
   EXPECT_FALSE(identity.verified);
-  EXPECT_EQ(identity.sync_key_hash, sha256_hex("vl2f4b9c1d"));
+  EXPECT_EQ(identity.sync_key_hash, chat::sha256_hex("vl2f4b9c1d"));
   ASSERT_TRUE(identity.sync_dir);
   EXPECT_EQ(*identity.sync_dir, folder.path());
 
@@ -94,7 +94,7 @@ TEST(LocalIdentity, TheDisplayNameAndAccountFollowTheProfileThenTheStoredLogin) 
   EXPECT_EQ(identity.quendrial_id, "Sub-1");
   EXPECT_EQ(identity.email, "Anna@Example.com");
   EXPECT_TRUE(identity.verified);
-  EXPECT_EQ(identity.account_hash, sha256_hex("sub-1"));
+  EXPECT_EQ(identity.account_hash, chat::sha256_hex("sub-1"));
   // Account ids differing in case hash alike, under full Unicode lower-casing.
   EXPECT_EQ(build_local_identity(signed_in(profile("ÁGI-7"))).account_hash,
             build_local_identity(signed_in(profile("ági-7"))).account_hash);
@@ -108,7 +108,7 @@ TEST(LocalIdentity, TheDisplayNameAndAccountFollowTheProfileThenTheStoredLogin) 
   identity = build_local_identity(signed_in(nameless));
   EXPECT_FALSE(identity.verified);
   EXPECT_EQ(identity.display_name, "Bea@Example.com");
-  EXPECT_EQ(identity.account_hash, sha256_hex("bea@example.com"));
+  EXPECT_EQ(identity.account_hash, chat::sha256_hex("bea@example.com"));
 
   // Authenticated with no profile yet but a stored subject: verified from the configuration.
   LocalIdentitySources stored;

@@ -38,7 +38,9 @@ bool is_local_candidate(const vault::AgentDto& agent) {
   return is_local_llm_provider(agent.provider) || folded(agent.kind) == "local_llm";
 }
 
-std::string model_base(std::string_view name) { return std::string(name.substr(0, name.find(':'))); }
+std::string model_base(std::string_view name) {
+  return std::string(name.substr(0, name.find(':')));
+}
 
 using ProbeOutcome = std::pair<std::string, std::pair<bool, std::vector<std::string>>>;
 
@@ -95,8 +97,7 @@ asio::awaitable<TalkProbeResults> probe_live_talk_agents(std::vector<vault::Agen
   TalkProbeResults results;
   if (candidates.empty()) co_return results;
   auto executor = co_await asio::this_coro::executor;
-  using Operation =
-      decltype(asio::co_spawn(executor, probe_one({}, {}), asio::deferred));
+  using Operation = decltype(asio::co_spawn(executor, probe_one({}, {}), asio::deferred));
   std::vector<Operation> operations;
   for (const auto& [url, provider] : candidates) {
     operations.push_back(asio::co_spawn(executor, probe_one(url, provider), asio::deferred));
@@ -112,10 +113,9 @@ asio::awaitable<TalkProbeResults> probe_live_talk_agents(std::vector<vault::Agen
   co_return results;
 }
 
-std::optional<TalkAgentEntryDto> evaluate_talk_agent_live(const vault::AgentDto& agent,
-                                                          const TalkProbeResults& probes,
-                                                          const std::string& machine_name,
-                                                          const LocalModelServerDefaults& defaults) {
+std::optional<TalkAgentEntryDto> evaluate_talk_agent_live(
+    const vault::AgentDto& agent, const TalkProbeResults& probes, const std::string& machine_name,
+    const LocalModelServerDefaults& defaults) {
   const std::string provider = folded(agent.provider);
   const std::string kind = folded(agent.kind);
   const std::string status = folded(agent.status);

@@ -39,8 +39,8 @@ using TalkProbeResults = std::map<std::string, std::pair<bool, std::vector<std::
 
 // One concurrent probe per distinct base URL ("/api/tags" for "ollama", else "/v1/models"),
 // 350 ms to connect and 500 ms in all. Never fails.
-boost::asio::awaitable<TalkProbeResults> probe_live_talk_agents(
-    std::vector<vault::AgentDto> agents, LocalModelServerDefaults defaults);
+boost::asio::awaitable<TalkProbeResults> probe_live_talk_agents(std::vector<vault::AgentDto> agents,
+                                                                LocalModelServerDefaults defaults);
 
 std::optional<TalkAgentEntryDto> evaluate_talk_agent_live(
     const vault::AgentDto& agent, const TalkProbeResults& probes, const std::string& machine_name,

@@ -75,31 +75,29 @@ void add_discovered_peers(TalkDirectoryDto& directory, const LocalTalkIdentity& 
     const std::string email = has_info ? info->second.email : "";
     const std::string account = has_info ? info->second.quendrial_id : "";
     const bool verified = has_info ? info->second.verified : peer.quendrial_verified;
-    merge_machine_entry(directory.machines,
-                        TalkMachineEntryDto{.id = peer.node_id,
-                                            .node_id = peer.node_id,
-                                            .name = name,
-                                            .os = os,
+    merge_machine_entry(directory.machines, TalkMachineEntryDto{.id = peer.node_id,
+                                                                .node_id = peer.node_id,
+                                                                .name = name,
+                                                                .os = os,
+                                                                .is_self = false,
+                                                                .online = true,
+                                                                .authorized = authorized,
+                                                                .transport = peer.transport,
+                                                                .logged_in_user_name = user,
+                                                                .logged_in_email = email,
+                                                                .logged_in_quendrial_id = account,
+                                                                .logged_in_verified = verified,
+                                                                .last_seen_ms = peer.last_seen_ms});
+    if (!authorized) continue;
+    merge_talk_user_entry(directory.users, {.display_name = user,
+                                            .email = email,
+                                            .quendrial_id = account,
+                                            .verified = verified,
                                             .is_self = false,
                                             .online = true,
-                                            .authorized = authorized,
-                                            .transport = peer.transport,
-                                            .logged_in_user_name = user,
-                                            .logged_in_email = email,
-                                            .logged_in_quendrial_id = account,
-                                            .logged_in_verified = verified,
-                                            .last_seen_ms = peer.last_seen_ms});
-    if (!authorized) continue;
-    merge_talk_user_entry(directory.users,
-                          {.display_name = user,
-                           .email = email,
-                           .quendrial_id = account,
-                           .verified = verified,
-                           .is_self = false,
-                           .online = true,
-                           .source = verified ? "quendrial_id" : "p2p_peer",
-                           .role_tag = "Csatlakozott gép",
-                           .device = name});
+                                            .source = verified ? "quendrial_id" : "p2p_peer",
+                                            .role_tag = "Csatlakozott gép",
+                                            .device = name});
   }
 }
 
@@ -164,20 +162,21 @@ void add_directory_devices(TalkDirectoryDto& directory, const LocalTalkIdentity&
       }
       continue;
     }
-    merge_machine_entry(directory.machines,
-                        TalkMachineEntryDto{.id = blank(device.peer_id) ? device.id : device.peer_id,
-                                            .node_id = device.peer_id,
-                                            .name = name,
-                                            .os = device.os,
-                                            .is_self = false,
-                                            .online = false,
-                                            .authorized = true,
-                                            .transport = "offline",
-                                            .logged_in_user_name = device.owner_name,
-                                            .logged_in_email = device.owner_email,
-                                            .logged_in_quendrial_id = device.owner_sub,
-                                            .logged_in_verified = !blank(device.owner_sub),
-                                            .last_seen_ms = device.last_seen_ms});
+    merge_machine_entry(
+        directory.machines,
+        TalkMachineEntryDto{.id = blank(device.peer_id) ? device.id : device.peer_id,
+                            .node_id = device.peer_id,
+                            .name = name,
+                            .os = device.os,
+                            .is_self = false,
+                            .online = false,
+                            .authorized = true,
+                            .transport = "offline",
+                            .logged_in_user_name = device.owner_name,
+                            .logged_in_email = device.owner_email,
+                            .logged_in_quendrial_id = device.owner_sub,
+                            .logged_in_verified = !blank(device.owner_sub),
+                            .last_seen_ms = device.last_seen_ms});
   }
 }
 
@@ -191,10 +190,10 @@ void fill_avatars(TalkDirectoryDto& directory, const LocalTalkIdentity& identity
     }
     for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
       if (blank(message->sender_avatar_url)) continue;
-      const bool same = (!user.quendrial_id.empty() &&
-                         user.quendrial_id == message->sender_quendrial_id) ||
-                        (!user.email.empty() && same_ignoring_case(user.email, message->sender_email)) ||
-                        same_ignoring_case(user.display_name, message->sender);
+      const bool same =
+          (!user.quendrial_id.empty() && user.quendrial_id == message->sender_quendrial_id) ||
+          (!user.email.empty() && same_ignoring_case(user.email, message->sender_email)) ||
+          same_ignoring_case(user.display_name, message->sender);
       if (same) {
         user.avatar_url = message->sender_avatar_url;
         break;

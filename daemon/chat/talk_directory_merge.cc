@@ -94,9 +94,10 @@ void merge_talk_user_entry(std::vector<TalkUserEntryDto>& users, const TalkUserS
     const std::string user_name_key = lowered(user_name);
     const bool name_is_address = user_name.find('@') != std::string::npos;
     const bool by_account = !account_key.empty() && account_key == user_account_key;
-    const bool by_email = !email_key.empty() &&
-                          ((!user_email.empty() && email_key == user_email_key) ||
-                           ((!user_email.empty() || name_is_address) && email_key == user_name_key));
+    const bool by_email =
+        !email_key.empty() &&
+        ((!user_email.empty() && email_key == user_email_key) ||
+         ((!user_email.empty() || name_is_address) && email_key == user_name_key));
     const bool by_name =
         !name_key.empty() && (name_key == user_name_key || name_key == user_email_key);
     const bool by_local = !local_key.empty() &&
@@ -110,7 +111,9 @@ void merge_talk_user_entry(std::vector<TalkUserEntryDto>& users, const TalkUserS
   }
   if (found == nullptr) {
     TalkUserEntryDto entry{
-        .id = !account.empty() ? account : !email.empty() ? email : name,
+        .id = !account.empty() ? account
+              : !email.empty() ? email
+                               : name,
         .display_name = name,
         .email = email,
         .quendrial_id = account,

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "base/sandbox_test_support.h"
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 #include "daemon/chat/talk_agent_probe.h"
 #include "daemon/chat/talk_directory.h"
 #include "daemon/core/route_test_support.h"
@@ -24,17 +24,20 @@ namespace {
 using nlohmann::json;
 
 TalkMachineEntryDto machine(std::string name, std::string transport, std::string node_id = "",
-                            std::string os = "", bool online = false,
-                            std::uint64_t last_seen = 0) {
-  return TalkMachineEntryDto{.id = name, .node_id = std::move(node_id), .name = name,
-                             .os = std::move(os), .online = online,
-                             .transport = std::move(transport), .last_seen_ms = last_seen};
+                            std::string os = "", bool online = false, std::uint64_t last_seen = 0) {
+  return TalkMachineEntryDto{.id = name,
+                             .node_id = std::move(node_id),
+                             .name = name,
+                             .os = std::move(os),
+                             .online = online,
+                             .transport = std::move(transport),
+                             .last_seen_ms = last_seen};
 }
 
 TEST(TalkDirectoryMerge, MachinesFoldByKeyAndKeepTheBetterValues) {
   std::vector<TalkMachineEntryDto> rows;
-  EXPECT_TRUE(merge_machine_entry(rows, machine("Studio.local", "sync_mesh", "", "sync-peer",
-                                                true, 50)));
+  EXPECT_TRUE(
+      merge_machine_entry(rows, machine("Studio.local", "sync_mesh", "", "sync-peer", true, 50)));
   EXPECT_FALSE(merge_machine_entry(rows, machine("  studio ", "lan", "", "Linux", false, 10)));
   EXPECT_FALSE(merge_machine_entry(rows, machine("STUDIO.lan", "offline", "ND1", "macOS")));
   ASSERT_EQ(rows.size(), 1u);
@@ -78,7 +81,8 @@ TEST(TalkDirectoryMerge, PeopleFoldByAccountAddressNameAndVerifiedLocalPart) {
   merge_talk_user_entry(users, {});
   EXPECT_EQ(users.size(), 4u);
   merge_talk_user_entry(users, {.display_name = "Anna Kiss", .device = std::string("laptop")});
-  merge_talk_user_entry(users, {.display_name = "Anna Kiss", .device = std::string("LAPTOP.local")});
+  merge_talk_user_entry(users,
+                        {.display_name = "Anna Kiss", .device = std::string("LAPTOP.local")});
   EXPECT_EQ(users[0].active_devices, std::vector<std::string>{"laptop"});
 }
 
@@ -108,9 +112,13 @@ vault::AgentDto agent(std::string id, std::string provider, std::string endpoint
                       std::string model = "", std::string kind = "cli",
                       std::string status = "configured",
                       std::vector<std::string> capabilities = {}) {
-  return vault::AgentDto{.id = id, .name = id, .provider = std::move(provider),
-                         .kind = std::move(kind), .endpoint_url = std::move(endpoint),
-                         .model_name = std::move(model), .status = std::move(status),
+  return vault::AgentDto{.id = id,
+                         .name = id,
+                         .provider = std::move(provider),
+                         .kind = std::move(kind),
+                         .endpoint_url = std::move(endpoint),
+                         .model_name = std::move(model),
+                         .status = std::move(status),
                          .capabilities = std::move(capabilities)};
 }
 
@@ -125,11 +133,11 @@ TEST(TalkAgentProbe, LiveAgentsAreTheOnesTheirServerOrRecordVouchesFor) {
   EXPECT_FALSE(is_local_llm_provider(""));
 
   std::vector<vault::AgentDto> agents{
-      agent("tagged", "OLLAMA", "", "llama3.2"),             // base name matches a tag
+      agent("tagged", "OLLAMA", "", "llama3.2"),  // base name matches a tag
       agent("wrong_model", " ollama ", server.url() + "/", "mistral"),
       agent("compat", "openai_compat", server.url(), "mlx-community/qwen2.5-7b"),
-      agent("silent", "lmstudio", ""),                         // never answers in time
-      agent("vllm", "vllm", ""),                               // no default address
+      agent("silent", "lmstudio", ""),  // never answers in time
+      agent("vllm", "vllm", ""),        // no default address
       agent("hook", "custom", "https://x.example", "", "WebHook", " ACTIVE "),
       agent("hook_blank", "custom", " ", "", "webhook", "active"),
       agent("custom", "custom", "/bin/a", "", "custom", "online"),
@@ -166,9 +174,8 @@ TEST(TalkDirectoryRoute, ListsThisMachineDevicesContactsAndLiveAgents) {
   const std::string self_name = empty["machines"][0]["name"];
 
   agents::testing::FakeModelServer server;
-  ASSERT_EQ(api.post("/api/agents", {{"name", "Helper"},
-                                     {"provider", "ollama"},
-                                     {"endpoint_url", server.url()}})
+  ASSERT_EQ(api.post("/api/agents",
+                     {{"name", "Helper"}, {"provider", "ollama"}, {"endpoint_url", server.url()}})
                 .status,
             200u);
   ASSERT_EQ(api.post("/api/contacts", {{"name", "Dóra"}, {"email", "dora@example.com"}}).status,
@@ -221,7 +228,7 @@ TEST(TalkLocalIdentity, CarriesTheHashesAndHandsTheNameToTheNode) {
   login.account_email = "Anna@Example.com";
   ASSERT_TRUE(vault::set_quendrial_auth(api.state().vault, login));
   auto signed_in = testing::json_of(api.get("/api/talk/directory"))["self_identity"];
-  EXPECT_EQ(signed_in["account_hash"], sha256_hex("anna@example.com"));
+  EXPECT_EQ(signed_in["account_hash"], chat::sha256_hex("anna@example.com"));
   EXPECT_EQ(signed_in["display_name"], "Anna@Example.com");
   node = agents::testing::run(api.state().remote_p2p->identity());
   EXPECT_EQ(node.user_name, "Anna@Example.com");

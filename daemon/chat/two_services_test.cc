@@ -47,9 +47,8 @@ class TwoServicesTest : public ::testing::Test {
                                        "--bind", "127.0.0.1:0", "--isolated"};
     if (folder_sync) arguments.push_back("--sync");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto service =
-        std::make_unique<ServiceProcess>(std::move(arguments), dir_.path() / (name + "-stderr.txt"),
-                                         environment(name, folder_sync));
+    auto service = std::make_unique<ServiceProcess>(
+        std::move(arguments), dir_.path() / (name + "-stderr.txt"), environment(name, folder_sync));
     EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
     accept_terms(*service);
     return service;

@@ -22,10 +22,11 @@ std::shared_ptr<T> make_shared_value() {
 transfer::TransferManager open_transfers(const std::filesystem::path& vault_dir) {
   auto opened = transfer::TransferManager::open(vault_dir / "transfers");
   if (opened) return std::move(*opened);
-  // Jobs then live only in memory; the user should learn why they did not survive a restart.
+  // Jobs then live only in memory; the user learns why (the log and the health notices), and
+  // the journal file is left as it is for the next start.
   base::log_warn("transfer journal unavailable, jobs kept in memory only",
                  {{"error", opened.error()}});
-  return transfer::TransferManager::create_in_memory();
+  return transfer::TransferManager::create_in_memory_after(opened.error());
 }
 
 }  // namespace

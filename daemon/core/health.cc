@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
+#include "transfer/journal_recovery.h"
 #include "vault/catalog_recovery.h"
 
 namespace varmello::daemon {
@@ -16,7 +17,8 @@ namespace {
 
 // What the page must tell the user about the start: a damaged or emptied catalog was set aside.
 struct StartupNoticeDto {
-  std::string kind;  // "catalog_damaged" or "catalog_emptied"
+  // "catalog_damaged", "catalog_emptied", "transfers_damaged" or "transfers_unavailable"
+  std::string kind;
   std::string file;
   std::string set_aside;
   std::string reason;
@@ -25,10 +27,14 @@ struct StartupNoticeDto {
   std::uint64_t rows_recovered = 0;
   std::uint64_t tables_unreadable = 0;
   std::string message;
+  // The transfer journal's notices only.
+  std::optional<std::uint64_t> jobs_recovered;
+  std::optional<std::uint64_t> audit_rows_recovered;
 };
 VARMELLO_RECORD(StartupNoticeDto, JREQ(kind), JREQ(file), JREQ(set_aside), JREQ(reason),
                 JREQ(header_mended), JREQ(tables_recovered), JREQ(rows_recovered),
-                JREQ(tables_unreadable), JREQ(message));
+                JREQ(tables_unreadable), JREQ(message), JOMIT(jobs_recovered),
+                JOMIT(audit_rows_recovered));
 
 struct HealthAnswer {
   std::string engine = "quendrial-daemon";
@@ -40,20 +46,52 @@ struct HealthAnswer {
 VARMELLO_RECORD(HealthAnswer, JREQ(engine), JREQ(ok), JREQ(version), JOMIT(notices));
 
 std::optional<std::vector<StartupNoticeDto>> startup_notices(const AppState& state) {
-  const vault::CatalogRecovery* recovery = vault::catalog_recovery(state.vault);
-  if (recovery == nullptr) return std::nullopt;
-  return std::vector<StartupNoticeDto>{{
-      .kind =
-          recovery->damage == vault::CatalogDamage::emptied ? "catalog_emptied" : "catalog_damaged",
-      .file = base::path_to_text(recovery->file),
-      .set_aside = base::path_to_text(recovery->set_aside),
-      .reason = recovery->reason,
-      .header_mended = recovery->header_mended,
-      .tables_recovered = recovery->tables_recovered,
-      .rows_recovered = recovery->rows_recovered,
-      .tables_unreadable = recovery->tables_unreadable,
-      .message = vault::catalog_recovery_message(*recovery),
-  }};
+  std::vector<StartupNoticeDto> notices;
+  if (const vault::CatalogRecovery* recovery = vault::catalog_recovery(state.vault)) {
+    notices.push_back({
+        .kind = recovery->damage == vault::CatalogDamage::emptied ? "catalog_emptied"
+                                                                  : "catalog_damaged",
+        .file = base::path_to_text(recovery->file),
+        .set_aside = base::path_to_text(recovery->set_aside),
+        .reason = recovery->reason,
+        .header_mended = recovery->header_mended,
+        .tables_recovered = recovery->tables_recovered,
+        .rows_recovered = recovery->rows_recovered,
+        .tables_unreadable = recovery->tables_unreadable,
+        .message = vault::catalog_recovery_message(*recovery),
+    });
+  }
+  if (const transfer::JournalRecovery* recovery = state.transfers.journal_recovery()) {
+    notices.push_back({
+        .kind = "transfers_damaged",
+        .file = base::path_to_text(recovery->file),
+        .set_aside = base::path_to_text(recovery->set_aside),
+        .reason = recovery->reason,
+        .rows_recovered = recovery->jobs_recovered + recovery->audit_rows_recovered,
+        .message = transfer::journal_recovery_message(*recovery),
+        .jobs_recovered = recovery->jobs_recovered,
+        .audit_rows_recovered = recovery->audit_rows_recovered,
+    });
+  }
+  if (const std::string& reason = state.transfers.journal_unavailable(); !reason.empty()) {
+    const std::string file =
+        base::path_to_text(state.vault_dir / "transfers" / std::string(transfer::kJournalFileName));
+    notices.push_back({
+        .kind = "transfers_unavailable",
+        .file = file,
+        .reason = reason,
+        .message = "A m\u00e1sol\u00e1si napl\u00f3 (" + file + ") nem nyithat\u00f3 meg (" +
+                   reason +
+                   "): a m\u00e1sol\u00e1si feladatok csak a mem\u00f3ri\u00e1ban \u00e9lnek, "
+                   "\u00fajraind\u00edt\u00e1s ut\u00e1n nem folytat\u00f3dnak. A f\u00e1jl "
+                   "\u00e9rintetlen marad. (The transfer journal " +
+                   file + " could not be opened (" + reason +
+                   "): copy jobs live in memory only and do not survive a restart. The file is "
+                   "left as it is.)",
+    });
+  }
+  if (notices.empty()) return std::nullopt;
+  return notices;
 }
 
 }  // namespace

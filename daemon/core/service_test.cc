@@ -106,6 +106,38 @@ TEST_F(ServiceTest, HealthManifestAndDiagnostics) {
   EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
 }
 
+// The shared libraries the running service has mapped, by file name.
+std::vector<std::string> mapped_libraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    std::string name = line.substr(slash + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// A start loads what serving needs: PDF reading (poppler with its fonts, codecs and NSS) and the
+// screen host (libX11 and its extensions) come with their first use, not with every start.
+TEST_F(ServiceTest, AStartLoadsNeitherPopplerNorX11) {
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  ASSERT_EQ(get(*service, "/api/health").status, 200u);
+  const std::vector<std::string> libraries = mapped_libraries(service->pid());
+  EXPECT_NE(std::find_if(libraries.begin(), libraries.end(),
+                         [](const std::string& name) { return name.starts_with("libsqlite3"); }),
+            libraries.end());
+  for (const char* absent : {"libpoppler", "libX11", "libXtst", "libXrandr", "libnss3",
+                             "libfreetype", "varmello-pdf-text", "varmello-x11-host"}) {
+    for (const std::string& name : libraries) EXPECT_FALSE(name.starts_with(absent)) << name;
+  }
+  service->send_signal(SIGTERM);
+  EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+}
+
 // With folder sync running, the report's sync part is the engine's, not a stopped engine's; the
 // sign-in part is the sign-in service's status.
 TEST_F(ServiceTest, DiagnosticsReportTheRunningSyncEngineAndTheSignInStatus) {

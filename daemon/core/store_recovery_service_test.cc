@@ -193,6 +193,40 @@ TEST_F(StoreRecoveryServiceTest, AnEmptiedCatalogIsSetAsideAndTheServiceStartsEm
   stop(*service);
 }
 
+// The transfer journal that does not read is set aside like the catalog and the page is told;
+// one that cannot be opened at all (here a folder in its place) is left as it is, and the page
+// learns that jobs will not outlive the run.
+TEST_F(StoreRecoveryServiceTest, ATransferJournalThatDoesNotReadIsNamedInTheHealthNotices) {
+  const fs::path journal = config_dir() / "vault" / "transfers" / "transfers.db";
+  const std::string damaged = "not a transfer journal\n";
+  fs::create_directories(journal.parent_path());
+  ASSERT_TRUE(base::write_file(journal, damaged));
+  {
+    auto service = start();
+    nlohmann::json notices = health_notices(*service);
+    ASSERT_EQ(notices.size(), 1u) << notices;
+    EXPECT_EQ(notices[0]["kind"], "transfers_damaged");
+    EXPECT_EQ(notices[0]["file"], journal.string());
+    EXPECT_EQ(notices[0]["jobs_recovered"], 0);
+    const fs::path aside = notices[0]["set_aside"].get<std::string>();
+    EXPECT_EQ(base::read_file(aside).value_or(""), damaged);
+    EXPECT_EQ(call(*service, "GET", "/api/transfers").status, 200u);
+    stop(*service);
+  }
+  fs::remove(journal);
+  fs::create_directories(journal);
+  auto service = start();
+  nlohmann::json notices = health_notices(*service);
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["kind"], "transfers_unavailable");
+  EXPECT_FALSE(notices[0]["reason"].get<std::string>().empty());
+  EXPECT_NE(notices[0]["message"].get<std::string>().find("do not survive a restart"),
+            std::string::npos)
+      << notices[0]["message"];
+  EXPECT_TRUE(fs::is_directory(journal));
+  stop(*service);
+}
+
 // A page of the notes table zeroed: the list is an error, never a shorter answer.
 TEST_F(StoreRecoveryServiceTest, ANotesListWithADamagedPageIsAnErrorNotAnEmptyList) {
   vault_with_notes();

@@ -31,6 +31,7 @@
 #include "testing/cloud_standin.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 namespace {
@@ -386,8 +387,8 @@ TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(opened->sections.superapp_snapshot && opened->sections.superapp_snapshot->drives);
   const auto& drives = *opened->sections.superapp_snapshot->drives;
-  const auto entry = std::find_if(drives.begin(), drives.end(),
-                                  [&](const auto& drive) { return drive.id == id; });
+  const auto entry =
+      std::find_if(drives.begin(), drives.end(), [&](const auto& drive) { return drive.id == id; });
   ASSERT_NE(entry, drives.end());
   EXPECT_EQ(entry->structure_entries.size(), 9u);
 

@@ -18,6 +18,7 @@
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/superapp/snapshot_export.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 

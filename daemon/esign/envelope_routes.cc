@@ -21,6 +21,7 @@
 #include "daemon/esign/cloud_archive.h"
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/envelope_requests.h"
+#include "daemon/esign/envelope_send_internal.h"
 #include "daemon/esign/esign_routes.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/esign/invitation_delivery.h"
@@ -31,6 +32,7 @@
 #include "daemon/http/response.h"
 #include "sign/adapters.h"
 #include "sign/digital_id.h"
+#include "sign/local_signing.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
 #include "sign/rovuv_bridge.h"
@@ -47,7 +49,9 @@ using namespace sign;
 using esign::BulkSendReq;
 using esign::change_store;
 using esign::CreateEnvelopeReq;
+using esign::find_envelope;
 using esign::is_blank;
+using esign::not_found_envelope;
 using esign::PrepareReviewReq;
 using esign::read_store;
 using esign::RovuvOpenReq;
@@ -66,20 +70,6 @@ constexpr std::uint64_t kSourceLimit = 67'108'864;
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr const char* kNotFound = "Boríték nem található";
 
-struct SendAnswer {
-  bool ok = true;
-  EnvelopeDto envelope;
-  AdapterDispatchResult dispatch;
-  std::vector<esign::DeliveryResult> delivery_results;
-  std::optional<std::string> mailto_url;
-  std::string archive_pdf_uri;
-  std::string archive_pdf_path;
-  std::string sign_portal_url;
-};
-VARMELLO_RECORD(SendAnswer, JREQ(ok), JREQ(envelope), JREQ(dispatch), JREQ(delivery_results),
-                JREQ(mailto_url), JREQ(archive_pdf_uri), JREQ(archive_pdf_path),
-                JREQ(sign_portal_url));
-
 struct SignLocalAnswer {
   EnvelopeDto envelope;
   std::vector<std::string> notes;
@@ -90,15 +80,6 @@ VARMELLO_RECORD(SignLocalAnswer, JREQ(envelope), JREQ(notes), JREQ(ok));
 std::string param(const http::Request& request, std::string_view name) {
   return std::string(request.path_param(name));
 }
-
-EnvelopeDto* find_envelope(TessorinStoreFile& store, std::string_view id) {
-  for (auto& envelope : store.envelopes) {
-    if (envelope.id == id) return &envelope;
-  }
-  return nullptr;
-}
-
-base::Error not_found_envelope() { return base::Error::not_found(kNotFound); }
 
 // Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
 // one before.
@@ -130,36 +111,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
-}
-
-std::string_view level_label(SignatureLevel level) {
-  switch (level) {
-    case SignatureLevel::ses:
-      return "Simple (SES)";
-    case SignatureLevel::ades:
-      return "Advanced + Timestamp (AdES)";
-    case SignatureLevel::ades_qc:
-      return "AdES-QC (Qualified Certificate)";
-    case SignatureLevel::qes:
-      return "Qualified Signature (QES)";
-    case SignatureLevel::qseal:
-      return "Qualified Org Seal (QSeal)";
-  }
-  return "";
-}
-
-// "<source name without folders and trailing .pdf/.PDF>_signed.pdf", or "<id>_signed.pdf".
-std::string signed_file_name(const EnvelopeDto& envelope) {
-  std::string base;
-  if (!is_blank(envelope.source_file_name)) {
-    base = envelope.source_file_name;
-    const auto slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base = base.substr(slash + 1);
-    while (base.ends_with(".pdf")) base.resize(base.size() - 4);
-    while (base.ends_with(".PDF")) base.resize(base.size() - 4);
-  }
-  if (base.empty()) base = envelope.id;
-  return base + "_signed.pdf";
 }
 
 void complete_signers(std::vector<SignerRecord>& signers, std::string_view envelope_id) {
@@ -480,311 +431,25 @@ http::HandlerResult tessorin_rovuv_open_handler(AppState& state, http::Request& 
 
 // --- Send ---
 
-namespace {
-
-base::Result<AdapterDispatchResult> dispatch_for_provider(const ProviderConfigDto& provider,
-                                                          const EnvelopeDto& envelope,
-                                                          bool qtsp_asked, bool secret_present) {
-  using K = ProviderKind;
-  if (!qtsp_asked && provider.kind == K::quendrial_digital_id) {
-    return AdapterDispatchResult{"local:" + envelope.id, "Tessorin kézbesítés elindítva.", "sent"};
-  }
-  TRY(adapters::ensure_provider_ready(provider, envelope));
-  switch (provider.kind) {
-    case K::quendrial_digital_id:
-    case K::local_os_store:
-    case K::pkcs11_token:
-      return AdapterDispatchResult{
-          "local:" + envelope.id, "Helyi kriptográfiai / Quendrial Digital ID munkafolyamat aktív.",
-          "sent_local"};
-    case K::adobe_sign: {
-      std::string address = provider.base_url;
-      if (is_blank(address)) {
-        const std::string shard =
-            is_blank(provider.region_shard) ? "eu1" : trimmed(provider.region_shard);
-        address = "https://api." + shard + ".adobesign.com/";
-      }
-      TRY(adapters::validate_adobe_api_access_point(address));
-      if (!secret_present) {
-        return base::Error::invalid(
-            "Hiányzik az Adobe Acrobat Sign OAuth Access Token a VO Daduzból — csatlakozz "
-            "OAuth-tal a Beállításokban.");
-      }
-      return AdapterDispatchResult{"adobe_eu_" + envelope.id.substr(0, 12),
-                                   "Adobe Acrobat Sign (EU shard) kiküldési csomag előkészítve.",
-                                   "OUT_FOR_SIGNATURE"};
-    }
-    case K::dap_b2c:
-      return AdapterDispatchResult{"dap_b2c_" + envelope.id,
-                                   "DÁP B2C magánszemély QR / mobil aláírási folyamat aktív.",
-                                   "waiting_dap_mobile"};
-    case K::odoo_sign:
-      if (is_blank(provider.base_url)) return base::Error::invalid("Hiányzik az Odoo szerver URL.");
-      if (!secret_present)
-        return base::Error::invalid("Hiányzik az Odoo Sign API kulcs a VO Daduzból.");
-      return AdapterDispatchResult{
-          "odoo_sign_" + envelope.id,
-          fmt::format("Odoo Sign `sign.request` kiküldve ({}).", provider.base_url), "sent_odoo"};
-    case K::csc_v2:
-      if (is_blank(provider.base_url)) {
-        return base::Error::invalid("Hiányzik a CSC API v2.0 Base/Discovery URL.");
-      }
-      return AdapterDispatchResult{"cscv2_" + envelope.id,
-                                   "CSC API v2.0 Hash-Only aláírási kézfogás előkészítve.",
-                                   "sent_csc_v2"};
-    default:
-      if (!secret_present) {
-        return base::Error::invalid(
-            fmt::format("Hiányzik a {} API kulcs a VO Daduzból — add meg a Beállítások → Aláírási "
-                        "Szolgáltatók fülön.",
-                        provider.display_name));
-      }
-      return AdapterDispatchResult{
-          serial(provider.kind) + "_" + envelope.id,
-          fmt::format("{} QTSP/AdES aláírási kérelem elindítva.", provider.display_name),
-          "sent_qtsp"};
-  }
-}
-
-}  // namespace
-
-http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Request& request) {
-  esign::SendEnvelopeReq req;
-  if (request.header("content-type")) {
-    auto body = co_await http::json_body<esign::SendEnvelopeReq>(request);
-    if (!body) co_return std::move(body).error();
-    req = std::move(*body);
-  }
-  const std::string id = param(request, "id");
-  TessorinStoreFile store = co_await read_store(state);
-  const EnvelopeDto* found = find_envelope(store, id);
-  if (!found) co_return http::api_err(404, kNotFound);
-  const EnvelopeDto envelope = *found;
-  const ProviderConfigDto* provider = nullptr;
-  for (const auto& p : store.providers) {
-    if (p.id == envelope.provider_id || p.kind == envelope.provider_kind) {
-      provider = &p;
-      break;
-    }
-  }
-  if (!provider) co_return http::api_err(400, "Nincs konfigurált aláírási szolgáltató.");
-  if (auto ready = validate_envelope_ready_to_send(envelope); !ready) {
-    co_return http::api_err(400, ready.error().to_string());
-  }
-  bool secret_present = false;
-  if (!is_blank(provider->vault_secret_ref)) {
-    auto read = [vault = state.vault.clone(), ref = provider->vault_secret_ref]() mutable {
-      auto secret = vault::get_module_secret_plaintext(vault, ref);
-      const bool present = secret && !is_blank(*secret);
-      if (secret) crypto::secure_zero(*secret);
-      return present;
-    };
-    auto present = co_await blocking_task(std::move(read));
-    secret_present = present && *present;
-  }
-  const bool qtsp_asked =
-      std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
-  auto dispatch = dispatch_for_provider(*provider, envelope, qtsp_asked, secret_present);
-  if (!dispatch) co_return http::api_err(400, dispatch.error().to_string());
-  const esign::Invitation invitation = esign::compose_invitation(envelope, req.custom_message);
-  auto delivered =
-      co_await esign::deliver_invitation(state, envelope, *provider, *dispatch, req, invitation);
-  std::vector<std::string> methods = req.delivery_methods;
-  if (methods.empty()) methods.push_back("link_file");
-  std::string method_list;
-  for (const auto& m : methods) method_list += (method_list.empty() ? "" : ",") + m;
-
-  auto change = [id, external = dispatch->external_agreement_id, method_list,
-                 now = base::unix_ms()](TessorinStoreFile& fresh) -> base::Result<EnvelopeDto> {
-    EnvelopeDto* e = find_envelope(fresh, id);
-    if (!e) return not_found_envelope();
-    if (e->status == EnvelopeStatus::partially_signed || e->status == EnvelopeStatus::completed) {
-      e->updated_at_ms = now;
-    } else {
-      auto moved = transition_envelope(*e, EnvelopeStatus::sent, now);
-      if (!moved) return base::Error::invalid(moved.error().to_string());
-    }
-    e->external_agreement_id = external;
-    append_audit_chain(fresh.audit_chain, e->id, "local-operator",
-                       e->status == EnvelopeStatus::completed ? "envelope_shared" : "envelope_sent",
-                       "methods=" + method_list, e->source_sha256, now);
-    return *e;
-  };
-  auto saved = co_await change_store(state, std::move(change));
-  if (!saved) co_return std::move(saved).error();
-  co_await esign::sync_envelope_to_haldervinor(state, *saved);
-  co_await esign::log_envelope_to_benthalursia(state, *saved, "Aláírásra / megosztásra elküldve");
-  nlohmann::json audit_details = {{"provider", serial(provider->kind)},
-                                  {"ext_id", dispatch->external_agreement_id},
-                                  {"methods", methods}};
-  co_await record_audit_event(state.vault, "tessorin_envelope_sent", saved->id,
-                              std::move(audit_details));
-  esign::emit_tessorin_ws(state, "sent", saved->id, saved->title, serial(saved->status));
-  SendAnswer answer{.ok = true,
-                    .envelope = *saved,
-                    .dispatch = *dispatch,
-                    .delivery_results = std::move(delivered.results),
-                    .mailto_url = std::move(delivered.mailto_url),
-                    .archive_pdf_uri = invitation.share_uri,
-                    .archive_pdf_path = invitation.share_path,
-                    .sign_portal_url = invitation.portal_link};
-  co_return http::json_response(answer);
-}
-
 // --- Local signing ---
 
 namespace {
 
-struct SignedArtifacts {
-  EnvelopeDto envelope;
-  std::string signed_pdf;
-  std::string audit_pdf;
-  std::string signed_name;
+// The digital IDs' keys as module secrets of the vault.
+class VaultDigitalIdKeys final : public DigitalIdKeyStore {
+ public:
+  explicit VaultDigitalIdKeys(vault::VaultManager vault) : vault_(std::move(vault)) {}
+  base::Result<StoredKey> put_key(std::string_view name, std::string_view key_base64) override {
+    auto stored = TRY(vault::put_module_secret(vault_, "tessorin_cert", name, key_base64));
+    return StoredKey{.ref = stored.id, .storage_mode = stored.storage};
+  }
+  base::Result<std::string> key(std::string_view ref) override {
+    return vault::get_module_secret_plaintext(vault_, ref);
+  }
+
+ private:
+  vault::VaultManager vault_;
 };
-
-// The digital ID to sign with: the named or first one, else a new default one whose key goes to
-// the vault (and which the store keeps from this signature on).
-base::Result<LocalCertificateDto> choose_digital_id(vault::VaultManager& vault,
-                                                    TessorinStoreFile& store,
-                                                    const SignLocalReq& req, std::uint64_t now) {
-  for (const auto& cert : store.local_certs) {
-    if (!req.cert_id || cert.id == *req.cert_id) return cert;
-  }
-  auto generated =
-      generate_local_digital_id({.label = "Quendrial Alapértelmezett Digital ID",
-                                 .common_name = req.signer_name.value_or("Quendrial User"),
-                                 .organization = "Quendrial Zozuz Local",
-                                 .email = "",
-                                 .validity_days = 1095,
-                                 .now_ms = now});
-  if (!generated) return base::Error::internal(generated.error().to_string());
-  LocalCertificateDto record = generated->cert_record;
-  std::string key_text = base::base64_encode(std::string_view(
-      reinterpret_cast<const char*>(generated->pkcs8_der.data()), generated->pkcs8_der.size()));
-  auto stored = vault::put_module_secret(vault, "tessorin_cert", "tessorin:digital_id:" + record.id,
-                                         key_text);
-  crypto::secure_zero(key_text);
-  if (!stored) return base::Error::internal(stored.error().to_string());
-  record.vault_key_ref = stored->id;
-  record.storage_mode = stored->storage;
-  store.local_certs.insert(store.local_certs.begin(), record);
-  return record;
-}
-
-// The whole signature as one change of the store: the document read, signed, the signer
-// recorded, the audit entry, certificate, signed copy and manifest written, the store saved.
-base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinStoreFile& store,
-                                           const std::string& id, const SignLocalReq& req,
-                                           const fs::path& dir) {
-  const std::uint64_t now = base::unix_ms();
-  EnvelopeDto* stored = find_envelope(store, id);
-  if (!stored) return not_found_envelope();
-  // The current document: the signed copy once there is one, else the filed source. Without it
-  // nothing is signed: a stand-in page would put the signature on a different document.
-  const std::string path = esign::file_exists(stored->local_signed_pdf_path)
-                               ? stored->local_signed_pdf_path
-                               : stored->local_pdf_path;
-  auto read = base::read_file(path);
-  if (!read) {
-    return base::Error::conflict("A forrás PDF hiányzik vagy nem olvasható: " +
-                                 (path.empty() ? read.error().to_string() : path));
-  }
-  const std::string document = std::move(*read);
-  const LocalCertificateDto cert = TRY(choose_digital_id(vault, store, req, now));
-  stored = find_envelope(store, id);
-  auto key_text = vault::get_module_secret_plaintext(vault, cert.vault_key_ref);
-  if (!key_text) {
-    return base::Error::invalid("Nem érhető el a tanúsítvány privát kulcsa a VO Daduzból: " +
-                                key_text.error().to_string());
-  }
-  auto key = base::base64_decode(trimmed(*key_text));
-  crypto::secure_zero(*key_text);
-  if (!key) return base::Error::internal("Hibás PKCS#8 kódolás: " + key.error().message());
-  crypto::SecretBuffer key_bytes(key->size());
-  std::copy(key->begin(), key->end(), key_bytes.data());
-  crypto::secure_zero(std::span<std::uint8_t>(*key));
-
-  std::string signer_id;
-  if (req.signer_id) {
-    signer_id = *req.signer_id;
-  } else {
-    for (const auto& s : stored->signers) {
-      if (s.status != "signed" && is_signing_role(s.role)) {
-        signer_id = s.id;
-        break;
-      }
-    }
-    if (signer_id.empty()) signer_id = "self";
-  }
-  std::string name;
-  if (req.signer_name) {
-    name = *req.signer_name;
-  } else {
-    for (const auto& s : stored->signers) {
-      if (s.id == signer_id) {
-        name = s.name;
-        break;
-      }
-    }
-    if (name.empty()) name = cert.common_name;
-  }
-  bool final_signature = true;
-  for (const auto& s : stored->signers) {
-    if (s.id != signer_id && s.status != "signed" && is_signing_role(s.role))
-      final_signature = false;
-  }
-  const std::string key_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size());
-  auto signed_pdf = sign_pdf_bytes_local(
-      {.document = document,
-       .private_key_pkcs8 = key_view,
-       .certificate_pem = cert.cert_pem,
-       .signer_name = name,
-       .level_label = level_label(stored->requested_level),
-       .mode = stored->doc_mdp_mode,
-       .final_signature = final_signature ? FinalSignature::yes : FinalSignature::no,
-       .now_ms = now});
-  if (!signed_pdf) {
-    return base::Error::invalid("Helyi PAdES aláírási hiba: " + signed_pdf.error().to_string());
-  }
-  const std::string signed_hash = esign::sha256_hex(*signed_pdf);
-  if (stored->signers.empty()) {
-    SignerRecord sole;
-    sole.id = signer_id;
-    sole.name = name;
-    sole.email = cert.email;
-    sole.role = SignerRole::signer;
-    sole.signing_order = 1;
-    sole.signing_mode = "sole";
-    stored->signers.push_back(std::move(sole));
-  }
-  if (auto recorded =
-          reconcile_after_signer_signed(*stored, signer_id, SignatureLevel::ades, cert.label, now);
-      !recorded) {
-    return base::Error::invalid(recorded.error().to_string());
-  }
-  stored->signed_sha256 = signed_hash;
-  append_audit_chain(store.audit_chain, stored->id, name, "signed_local_pades",
-                     "cert_fp=" + cert.sha256_fingerprint.substr(0, 12), signed_hash, now);
-  SignedArtifacts artifacts{.envelope = *stored,
-                            .signed_pdf = std::move(*signed_pdf),
-                            .audit_pdf = {},
-                            .signed_name = signed_file_name(*stored)};
-  artifacts.audit_pdf = generate_audit_certificate_pdf(artifacts.envelope, store.audit_chain);
-  const fs::path signed_path = dir / artifacts.signed_name;
-  if (base::write_file_atomic(signed_path, artifacts.signed_pdf)) {
-    artifacts.envelope.local_signed_pdf_path = signed_path.string();
-  }
-  const fs::path audit_path = dir / "audit-cert.pdf";
-  if (base::write_file_atomic(audit_path, artifacts.audit_pdf)) {
-    artifacts.envelope.local_audit_pdf_path = audit_path.string();
-  }
-  const std::string manifest =
-      fmt::format("{}  {}\n{}  audit-cert.pdf\n", signed_hash, artifacts.signed_name,
-                  esign::sha256_hex(artifacts.audit_pdf));
-  (void)base::write_file_atomic(dir / "manifest.sha256", manifest);
-  *stored = artifacts.envelope;
-  return artifacts;
-}
 
 }  // namespace
 
@@ -793,9 +458,13 @@ http::HandlerResult tessorin_sign_local_handler(AppState& state, http::Request& 
   if (!body) co_return std::move(body).error();
   const std::string id = param(request, "id");
   const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
-  auto change = [vault = state.vault.clone(), id, req = std::move(*body),
+  auto change = [vault = state.vault.clone(), id,
+                 req = LocalSigningRequest{.signer_id = std::move(body->signer_id),
+                                           .cert_id = std::move(body->cert_id),
+                                           .signer_name = std::move(body->signer_name)},
                  dir](TessorinStoreFile& store) mutable {
-    return sign_locally(vault, store, id, req, dir);
+    VaultDigitalIdKeys keys(vault.clone());
+    return sign_envelope_locally(keys, store, id, req, dir, base::unix_ms());
   };
   auto signed_outcome = co_await change_store(state, std::move(change));
   if (!signed_outcome) co_return std::move(signed_outcome).error();

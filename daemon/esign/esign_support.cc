@@ -87,4 +87,13 @@ bool file_exists(const std::string& path) {
   return fs::is_regular_file(fs::path(path), ec);
 }
 
+sign::EnvelopeDto* find_envelope(sign::TessorinStoreFile& store, std::string_view id) {
+  for (auto& envelope : store.envelopes) {
+    if (envelope.id == id) return &envelope;
+  }
+  return nullptr;
+}
+
+base::Error not_found_envelope() { return base::Error::not_found("Boríték nem található"); }
+
 }  // namespace varmello::daemon::esign

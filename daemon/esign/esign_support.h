@@ -51,5 +51,10 @@ bool is_blank(std::string_view text);
 std::string trimmed(std::string_view text);
 bool file_exists(const std::string& path);
 
+// The envelope of the store with that id, or null.
+sign::EnvelopeDto* find_envelope(sign::TessorinStoreFile& store, std::string_view id);
+// The not-found error of an unknown envelope id ("Boríték nem található").
+base::Error not_found_envelope();
+
 }  // namespace esign
 }  // namespace varmello::daemon

@@ -15,6 +15,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
 #include "daemon/core/damaged_file_notice.h"
+#include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/esign/esign_support.h"
 #include "daemon/esign/store_change.h"
@@ -44,9 +45,15 @@ struct TessorinStateResponse {
   std::vector<Pkcs11SlotDto> pkcs11_slots;
   RovuvEcosystemProbeDto rovuv_ecosystem;
   bool audit_chain_valid = false;
+  // Set only when a page of the envelopes was asked for: the store's envelopes are then that
+  // page, in the store's order (newest first).
+  std::optional<std::uint64_t> envelopes_total;
+  std::optional<std::uint64_t> envelopes_offset;
+  std::optional<std::uint64_t> envelopes_limit;
 };
 VARMELLO_RECORD(TessorinStateResponse, JREQ(store), JREQ(legal_levels), JREQ(os_certificates),
-                JREQ(pkcs11_slots), JREQ(rovuv_ecosystem), JREQ(audit_chain_valid));
+                JREQ(pkcs11_slots), JREQ(rovuv_ecosystem), JREQ(audit_chain_valid),
+                JOMIT(envelopes_total), JOMIT(envelopes_offset), JOMIT(envelopes_limit));
 
 struct UpsertTemplateReq {
   std::optional<std::string> id;
@@ -165,7 +172,11 @@ std::string param(const http::Request& request, std::string_view name) {
 
 // --- State, summary, reminders ---
 
-http::HandlerResult tessorin_state_handler(AppState& state, http::Request&) {
+// The whole state; with `offset` / `limit`, only that page of the envelopes, with their count.
+http::HandlerResult tessorin_state_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::optional<PageWindow> window = page_window(*query);
   TessorinStateResponse answer;
   auto work = [dir = esign::store_dir(state)] {
     auto store = sign::store::read_tessorin_store(dir);
@@ -177,6 +188,13 @@ http::HandlerResult tessorin_state_handler(AppState& state, http::Request&) {
   answer.store = std::move(*read->first);
   const std::optional<std::string> notice = std::move(read->second);
   answer.audit_chain_valid = verify_audit_chain(answer.store.audit_chain);
+  if (window) {
+    ListPage<EnvelopeDto> page = page_of(std::move(answer.store.envelopes), *window);
+    answer.store.envelopes = std::move(page.items);
+    answer.envelopes_total = page.total;
+    answer.envelopes_offset = page.offset;
+    answer.envelopes_limit = page.limit;
+  }
   answer.legal_levels = legal_level_catalogue();
   auto os_probe = [] { return probe_os_certificates(); };
   if (auto found = co_await blocking_task(std::move(os_probe))) answer.os_certificates = *found;

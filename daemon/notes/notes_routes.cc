@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
 #include "daemon/notes/note_events.h"
@@ -66,9 +67,25 @@ base::Result<http::OkBody> copy_to_os_clipboard(VaultManager& vault, std::string
 
 // --- Notes ---
 
-http::HandlerResult notes_list_handler(AppState& state, http::Request&) {
-  return answer(
-      state, [](VaultManager& vault) { return vault::list_notes(vault); }, kReadFailure);
+// Every note, or with `offset` / `limit` one page of them in the same order and the count.
+http::HandlerResult notes_list_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::optional<PageWindow> window = page_window(*query);
+  if (!window) {
+    co_return co_await answer(
+        state, [](VaultManager& vault) { return vault::list_notes(vault); }, kReadFailure);
+  }
+  co_return co_await answer(
+      state,
+      [window = *window](VaultManager& vault) -> base::Result<ListPage<vault::NoteDto>> {
+        auto slice = TRY(vault::list_notes_slice(vault, window.offset, window.limit));
+        return ListPage<vault::NoteDto>{.items = std::move(slice.notes),
+                                        .total = slice.total,
+                                        .offset = window.offset,
+                                        .limit = window.limit};
+      },
+      kReadFailure);
 }
 
 // A note the store gave back, answered and told to the other windows as `change`.

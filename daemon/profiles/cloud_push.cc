@@ -23,6 +23,7 @@
 #include "profile/overwrite_guard.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon::profiles {
 

@@ -21,6 +21,7 @@
 #include "vault/remote_hosts/remote_hosts.h"
 #include "vault/shares/share_links.h"
 #include "vault/superapp/drive_snapshot.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon {
 namespace {

@@ -7,6 +7,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "vault/superapp/snapshot_import.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::daemon::profiles {
 

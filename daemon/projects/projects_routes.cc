@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
 #include "vault/projects/project_tasks.h"
@@ -24,9 +25,49 @@ std::string param(const http::Request& request, std::string_view name) {
 
 // --- Projects ---
 
-http::HandlerResult projects_list_handler(AppState& state, http::Request&) {
-  return answer(
-      state, [](VaultManager& vault) { return vault::list_projects(vault); }, kReadFailure);
+namespace {
+
+// A board's first page: every project with part of its tasks.
+struct ProjectTasksQuery {
+  std::optional<std::uint64_t> tasks_offset;
+  std::optional<std::uint64_t> tasks_limit;
+};
+VARMELLO_RECORD(ProjectTasksQuery, JDEF(tasks_offset), JDEF(tasks_limit));
+
+// The projects as a JSON array, each object with "tasks_total" added after its own keys.
+base::Result<std::string> tasks_page_json(VaultManager& vault, PageWindow window) {
+  const auto pages = TRY(vault::list_projects_tasks_page(vault, window.offset, window.limit));
+  std::string text = "[";
+  for (const auto& page : pages) {
+    if (text.size() > 1) text += ',';
+    std::string project = base::json::to_json(page.project);
+    project.pop_back();  // the object's closing brace
+    text += project;
+    text += ",\"tasks_total\":" + std::to_string(page.tasks_total) + "}";
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
+// Every project whole; with `tasks_offset` / `tasks_limit`, each project carries that window of
+// its tasks (most recently changed first) and "tasks_total", the number it has.
+http::HandlerResult projects_list_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ProjectTasksQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const auto window =
+      page_window(ListPageQuery{.offset = query->tasks_offset, .limit = query->tasks_limit});
+  if (!window) {
+    co_return co_await answer(
+        state, [](VaultManager& vault) { return vault::list_projects(vault); }, kReadFailure);
+  }
+  auto work = [vault = state.vault.clone(), window = *window]() mutable {
+    return tasks_page_json(vault, window);
+  };
+  auto json = co_await blocking_value(std::move(work), kReadFailure);
+  if (!json) co_return std::move(json).error();
+  co_return http::json_text_response(std::move(*json));
 }
 
 http::HandlerResult projects_create_handler(AppState& state, http::Request& request) {

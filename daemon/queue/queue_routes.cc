@@ -15,6 +15,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
+#include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -64,9 +65,24 @@ http::HandlerResult queue_workers_handler(AppState& state, http::Request&) {
   co_return http::json_response(co_await gather_queue_workers(state));
 }
 
-http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request&) {
-  auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
-  co_return co_await blocking_answer(std::move(list), 500);
+// Every job, or with `offset` / `limit` one page of them in the same order and the count.
+http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::optional<PageWindow> window = page_window(*query);
+  if (!window) {
+    auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
+    co_return co_await blocking_answer(std::move(list), 500);
+  }
+  auto read = [vault = state.vault.clone(),
+               window = *window]() mutable -> base::Result<ListPage<vault::QueueJobDto>> {
+    auto slice = TRY(vault::list_queue_jobs_slice(vault, window.offset, window.limit));
+    return ListPage<vault::QueueJobDto>{.items = std::move(slice.jobs),
+                                        .total = slice.total,
+                                        .offset = window.offset,
+                                        .limit = window.limit};
+  };
+  co_return co_await blocking_answer(std::move(read), 500);
 }
 
 http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request) {

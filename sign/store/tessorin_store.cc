@@ -1,6 +1,9 @@
 #include "sign/store/tessorin_store.h"
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/clock.h"
@@ -28,13 +31,66 @@ base::Result<base::StateFileRead<TessorinStoreFile>> read_store(const fs::path& 
                                                   empty_tessorin_store());
 }
 
+// What tells one version of the store file from another: its length and a hash of its text.
+// Reading and hashing the text is a small part of parsing it.
+struct FileIdentity {
+  std::size_t size = 0;
+  std::size_t hash = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity_of_text(std::string_view text) {
+  return FileIdentity{.size = text.size(), .hash = std::hash<std::string_view>{}(text)};
+}
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  auto text = base::read_file(path);
+  if (!text) return std::nullopt;
+  return identity_of_text(*text);
+}
+
+// The store as last read or written, kept under the store lock: with thousands of envelopes,
+// parsing the file again took as long as writing it, on every change and every read. It is used
+// only while the file is the very version it came from; any other writer's file is read again.
+struct CachedStore {
+  fs::path path;
+  FileIdentity identity;
+  TessorinStoreFile store;
+};
+
+std::optional<CachedStore>& cached_store() {
+  static std::optional<CachedStore> cached;
+  return cached;
+}
+
+// `read_as`: the file's identity before it was read; a file replaced since is not remembered.
+void remember(const fs::path& path, const TessorinStoreFile& store,
+              std::optional<FileIdentity> read_as = std::nullopt) {
+  auto identity = identity_of(path);
+  if (!identity || (read_as && *read_as != *identity)) {
+    cached_store().reset();
+    return;
+  }
+  cached_store() = CachedStore{.path = path, .identity = *identity, .store = store};
+}
+
+std::optional<TessorinStoreFile> cached_copy(const fs::path& path) {
+  const auto& cached = cached_store();
+  if (!cached || cached->path != path || identity_of(path) != cached->identity) return std::nullopt;
+  return cached->store;
+}
+
 base::Result<void> write_store(const fs::path& path, const TessorinStoreFile& store) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return base::Error::io(ec.message());
   }
-  return base::write_file_atomic_via(path, temporary_path(path), base::json::to_json_pretty(store));
+  cached_store().reset();
+  const std::string text = base::json::to_json_pretty(store);
+  TRY(base::write_file_atomic_via(path, temporary_path(path), text));
+  cached_store() = CachedStore{.path = path, .identity = identity_of_text(text), .store = store};
+  return base::ok();
 }
 
 }  // namespace
@@ -55,8 +111,17 @@ std::mutex& tessorin_store_lock() {
 
 base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& workspaces_dir) {
   const fs::path path = tessorin_store_path(workspaces_dir);
-  auto read = TRY(read_store(path));
-  TessorinStoreFile store = std::move(read.value);
+  TessorinStoreFile store;
+  std::optional<std::string> notice;
+  std::optional<FileIdentity> read_as;
+  if (auto cached = cached_copy(path)) {
+    store = std::move(*cached);
+  } else {
+    read_as = identity_of(path);
+    auto read = TRY(read_store(path));
+    store = std::move(read.value);
+    notice = std::move(read.notice);
+  }
   const std::uint64_t now = base::unix_ms();
   bool seeded = false;
   if (store.providers.empty()) {
@@ -69,7 +134,11 @@ base::Result<TessorinStoreFile> read_tessorin_store_locked(const fs::path& works
   }
   // A failed seeding write is not reported: the next load seeds again. While a damaged file lies
   // set aside nothing is written until a change: the notice stays until then.
-  if (seeded && !read.notice) (void)write_store(path, store);
+  if (seeded && !notice) {
+    (void)write_store(path, store);
+  } else if (!seeded && !notice && read_as) {
+    remember(path, store, read_as);
+  }
   return store;
 }
 

@@ -115,5 +115,36 @@ TEST_F(TessorinStoreTest, ConcurrentChangesAreNeverLost) {
   EXPECT_EQ(store.last_event_cursor, std::uint64_t{kThreads * kPerThread});
 }
 
+// The store read last is kept, but only for the very file it came from: a file another writer
+// put in its place, even in place with the same length, is read again.
+TEST_F(TessorinStoreTest, AFileReplacedByAnotherWriterIsReadAgain) {
+  TessorinStoreFile store = load_tessorin_store(workspaces());
+  EnvelopeDto envelope;
+  envelope.id = "env_a";
+  envelope.title = "Lease A";
+  store.envelopes.push_back(envelope);
+  ASSERT_TRUE(save_tessorin_store(workspaces(), store));
+  ASSERT_EQ(load_tessorin_store(workspaces()).envelopes.at(0).title, "Lease A");
+
+  std::string text = base::read_file(store_file()).value();
+  const auto at = text.find("Lease A");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 6] = 'B';
+  ASSERT_TRUE(base::write_file(store_file(), text));
+  EXPECT_EQ(load_tessorin_store(workspaces()).envelopes.at(0).title, "Lease B");
+
+  // A change starts from that version.
+  ASSERT_TRUE(update_tessorin_store(workspaces(), [](TessorinStoreFile& fresh) {
+    fresh.envelopes.at(0).description = "changed";
+    return base::Result<void>();
+  }));
+  const auto changed = load_tessorin_store(workspaces());
+  EXPECT_EQ(changed.envelopes.at(0).title, "Lease B");
+  EXPECT_EQ(changed.envelopes.at(0).description, "changed");
+
+  fs::remove(store_file());
+  EXPECT_TRUE(load_tessorin_store(workspaces()).envelopes.empty());
+}
+
 }  // namespace
 }  // namespace varmello::sign::store

@@ -6,6 +6,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/async.h"
 #include "base/json_describe.h"
@@ -23,6 +26,7 @@
 #include "sync/engine/reconcile.h"
 #include "sync/engine/state.h"
 #include "sync/engine/transfer_progress.h"
+#include "sync/engine/trash.h"
 
 namespace varmello::sync {
 
@@ -89,6 +93,31 @@ template <class T>
 struct Guarded {
   base::AsyncRwLock lock;
   T value;
+  // Raised by every writer of `value`, under the write lock: a reader that kept what it built
+  // from the value builds again only when it moved.
+  std::atomic<std::uint64_t> generation{0};
+  void changed() { generation.fetch_add(1, std::memory_order_acq_rel); }
+};
+
+// What the engine's folder watcher has reported, for readers outside the engine that keep what
+// they found by walking the sync folder: while `watched` holds and `events` has not moved since
+// a walk began, the folder is as that walk found it.
+struct FolderWatchCount {
+  std::atomic<bool> watched{false};
+  std::atomic<std::uint64_t> events{0};
+};
+
+// The dashboard's last walk of the sync folder (its folder names and its trash), given again
+// while the watcher reported nothing since it began.
+struct DashboardRowsCache;  // the dashboard's rows, kept by sync/service
+struct DashboardWalkCache {
+  std::mutex mutex;
+  std::optional<std::uint64_t> events;  // the watcher's count when the walk began
+  std::chrono::steady_clock::time_point walked_at;
+  std::uint64_t walks = 0;  // counts the walks, so that rows built from one walk are known
+  std::vector<std::string> folders;
+  std::optional<std::vector<TrashItem>> trash;
+  std::shared_ptr<const DashboardRowsCache> rows;
 };
 
 struct DashboardHandle {
@@ -109,6 +138,9 @@ struct DashboardHandle {
       std::make_shared<Guarded<std::map<std::string, std::vector<std::string>>>>();
   // What the last scan of the folder left out (the ignore rules, the top-level ".git").
   std::shared_ptr<Guarded<ScanReport>> left_out = std::make_shared<Guarded<ScanReport>>();
+  // Raised and counted by the engine's folder watcher.
+  std::shared_ptr<FolderWatchCount> folder_watch = std::make_shared<FolderWatchCount>();
+  std::shared_ptr<DashboardWalkCache> walk_cache = std::make_shared<DashboardWalkCache>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).

@@ -125,6 +125,7 @@ boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool
   }
   std::string id = snapshot.endpoint_id;
   map[id] = std::move(snapshot);
+  dashboard_->peers->changed();
   // Written on the pool under the map's lock: the file holds every peer's whole file list, and
   // encoding and writing it would hold the engine thread at each connection. A failed save is
   // not reported: the map keeps the change for the next save.
@@ -222,6 +223,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     if (dashboard_) {
       auto guard = co_await dashboard_->left_out->lock.write();
       dashboard_->left_out->value = std::move(scanned->report);
+      dashboard_->left_out->changed();
     }
   }
   co_return std::move(scanned->state);
@@ -237,6 +239,7 @@ boost::asio::awaitable<void> NodeCtx::publish_owned_state(SyncState state) {
   {
     auto guard = co_await dashboard_->state->lock.write();
     std::swap(dashboard_->state->value, state);
+    dashboard_->state->changed();
   }
   // The state it replaced is freed on the pool: for a large folder that is milliseconds the
   // engine thread and the session waiting on it need not spend.
@@ -295,6 +298,7 @@ boost::asio::awaitable<void> NodeCtx::adopt_folder_scope_updates(
   if (dashboard_) {
     auto guard = co_await dashboard_->permissions->lock.write();
     adopt_into(dashboard_->permissions->value, sender, scopes, updates);
+    dashboard_->permissions->changed();
     co_return;
   }
   auto loaded = FolderPermissions::load(paths_.permissions);
@@ -374,9 +378,16 @@ void NodeCtx::set_folder_watched(bool watched) {
   // Reports that came before the watch was complete say nothing of what it missed.
   folder_events_->fetch_add(1, std::memory_order_acq_rel);
   folder_watched_.store(watched, std::memory_order_release);
+  if (dashboard_) {
+    dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
+    dashboard_->folder_watch->watched.store(watched, std::memory_order_release);
+  }
 }
 
-void NodeCtx::note_folder_event() { folder_events_->fetch_add(1, std::memory_order_acq_rel); }
+void NodeCtx::note_folder_event() {
+  folder_events_->fetch_add(1, std::memory_order_acq_rel);
+  if (dashboard_) dashboard_->folder_watch->events.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool NodeCtx::is_watch_suppressed() const {
   std::lock_guard lock(suppress_mutex_);

@@ -479,6 +479,7 @@ boost::asio::awaitable<void> mark_peer_offline(NodeCtx& node, const std::string&
     snapshots->value[id] = PeerSnapshot{
         id, "Gép (" + short_id(id) + "…)", false, "offline", std::nullopt, std::nullopt, 0, {}};
   }
+  snapshots->changed();
   // On the pool, as every save of the snapshots: the file holds every peer's file list.
   (void)co_await save_peer_snapshots_on_pool(node.paths().snapshots, snapshots->value);
 }

@@ -7,6 +7,7 @@
 
 #include "sync/screen/local_screen_host.h"
 #include "sync/screen/x11_connection_internal.h"
+#include "sync/screen/x11_host_internal.h"
 
 namespace varmello::sync {
 namespace {
@@ -45,7 +46,7 @@ std::vector<Monitor> randr_monitors(Display* display) {
 
 }  // namespace
 
-base::Result<std::vector<RemoteDisplayInfo>> list_local_displays(
+base::Result<std::vector<RemoteDisplayInfo>> detail::x11_list_displays(
     const LocalScreenOptions& options) {
   auto connection = detail::X11Connection::open(options.x_display);
   if (!connection) return base::Error::not_found(std::string(kDisplaysUnsupported));

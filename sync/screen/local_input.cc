@@ -15,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "base/process.h"
 #include "sync/screen/local_screen_host.h"
 #include "sync/screen/x11_connection_internal.h"
+#include "sync/screen/x11_host_internal.h"
 
 namespace varmello::sync {
 namespace {
@@ -191,8 +191,8 @@ void click(Display* display, unsigned button, int times) {
 
 }  // namespace
 
-RemoteInputResult send_local_input(const RemoteInputEvent& event,
-                                   const LocalScreenOptions& options) {
+RemoteInputResult detail::x11_send_input(const RemoteInputEvent& event,
+                                         const LocalScreenOptions& options) {
   auto connection = detail::X11Connection::open(options.x_display);
   if (!connection || !has_xtest(connection->get())) return refused(std::string(kInputUnsupported));
   Display* display = connection->get();
@@ -204,7 +204,7 @@ RemoteInputResult send_local_input(const RemoteInputEvent& event,
     return refused("Ismeretlen bemeneti művelet: " + action);
   }
   if (pointer) {
-    auto displays = list_local_displays(options);
+    auto displays = detail::x11_list_displays(options);
     if (!displays || displays->empty()) return refused(std::string(kInputUnsupported));
     auto target = std::find_if(displays->begin(), displays->end(),
                                [&](const auto& d) { return d.index == event.display_index; });
@@ -259,17 +259,10 @@ RemoteInputResult send_local_input(const RemoteInputEvent& event,
   return {true, false, "Bevitel továbbítva (" + action + ", " + position + ")"};
 }
 
-HostPermissionStatus host_permissions(const LocalScreenOptions& options) {
-  HostPermissionStatus status;
+std::optional<bool> detail::x11_input_available(const LocalScreenOptions& options) {
   auto connection = detail::X11Connection::open(options.x_display);
-  if (connection) {
-    status.accessibility = has_xtest(connection->get());
-    status.screen_recording = base::find_program("scrot").has_value();
-  }
-  if (!status.screen_recording && std::getenv("WAYLAND_DISPLAY") != nullptr) {
-    status.screen_recording = base::find_program("grim").has_value();
-  }
-  return status;
+  if (!connection) return std::nullopt;
+  return has_xtest(connection->get());
 }
 
 }  // namespace varmello::sync

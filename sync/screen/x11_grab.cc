@@ -11,6 +11,7 @@
 #include "sync/screen/jpeg_errors_internal.h"
 
 #include "sync/screen/x11_connection_internal.h"
+#include "sync/screen/x11_host_internal.h"
 
 namespace varmello::sync::detail {
 namespace {
@@ -126,7 +127,7 @@ base::Result<std::string> encode_bgrx(const XImage& image) {
 
 }  // namespace
 
-base::Result<std::string> grab_x11_screen_jpeg(const std::string& name) {
+base::Result<std::string> x11_grab_screen_jpeg(const std::string& name) {
   auto connection = X11Connection::open(name);
   if (!connection) return base::Error::not_found("no X11 display can be opened");
   Display* display = connection->get();

@@ -1,6 +1,10 @@
 #include "sync/service/dashboard_assembly.h"
 
+#include <array>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -63,13 +67,81 @@ SyncFileDto file_row(const std::string& path, const EntryPresent& entry,
   return row;
 }
 
-// Plain functions build the pool tasks: g++ 12 mishandles lambdas made inside a coroutine.
-boost::asio::awaitable<std::vector<std::string>> walk_on_pool(fs::path sync_dir) {
-  return base::blocking([sync_dir] { return walk_sync_folders(sync_dir); });
+// How long the dashboard gives its last walk of a watched folder again while the watcher
+// reported nothing: every change of the folder is reported, so a walk in between would find
+// nothing new; the bound walks an idle folder now and then in case the system dropped a report.
+constexpr std::chrono::minutes kWalkReuse{5};
+
+struct FolderListing {
+  std::vector<std::string> folders;
+  std::optional<std::vector<TrashItem>> trash;
+  std::uint64_t walk = 0;  // which walk found them
+};
+
+FolderListing walk_folder(const fs::path& sync_dir) {
+  FolderListing listing;
+  try {
+    listing.folders = walk_sync_folders(sync_dir);
+  } catch (const std::exception&) {
+    // A walk that failed only leaves out the walked names.
+  }
+  try {
+    auto trash = list_trash_items(sync_dir);
+    if (trash) listing.trash = std::move(*trash);
+  } catch (const std::exception&) {
+  }
+  return listing;
 }
 
-boost::asio::awaitable<base::Result<std::vector<TrashItem>>> trash_on_pool(fs::path sync_dir) {
-  return base::blocking([sync_dir] { return list_trash_items(sync_dir); });
+// The folder's names and trash: the last walk again while the engine's watcher watches the
+// whole folder and has reported nothing since that walk began (the page asks every few
+// seconds, and a walk of a large folder costs far more than the answer), else a new walk.
+FolderListing folder_listing(const DashboardHandle& handle) {
+  const FolderWatchCount& watch = *handle.folder_watch;
+  DashboardWalkCache& cache = *handle.walk_cache;
+  const bool watched = watch.watched.load(std::memory_order_acquire);
+  const std::uint64_t events = watch.events.load(std::memory_order_acquire);
+  if (watched) {
+    std::lock_guard lock(cache.mutex);
+    if (cache.events == events && std::chrono::steady_clock::now() - cache.walked_at < kWalkReuse) {
+      return {cache.folders, cache.trash, cache.walks};
+    }
+  }
+  FolderListing listing = walk_folder(handle.config.sync_dir);
+  std::lock_guard lock(cache.mutex);
+  listing.walk = ++cache.walks;
+  // Counted before the walk began: a change during the walk makes the next call walk again.
+  cache.events = watched ? std::optional<std::uint64_t>(events) : std::nullopt;
+  cache.walked_at = std::chrono::steady_clock::now();
+  cache.folders = listing.folders;
+  cache.trash = listing.trash;
+  return listing;
+}
+
+// A plain function builds the pool task: g++ 12 mishandles lambdas made inside a coroutine.
+boost::asio::awaitable<FolderListing> listing_on_pool(std::shared_ptr<DashboardHandle> handle) {
+  return base::blocking([handle] { return folder_listing(*handle); });
+}
+
+// What the rows were built from: the generations of the state, the snapshots and the rules, and
+// the walk of the folder.
+using RowsKey = std::array<std::uint64_t, 4>;
+
+}  // namespace
+
+// The rows of the last answer and what they were built from, so that the page's requests while
+// nothing changed are answered without copying the state and building a row per file again.
+struct DashboardRowsCache {
+  RowsKey key;
+  DashboardRows rows;
+};
+
+namespace {
+
+std::shared_ptr<const DashboardRowsCache> cached_rows(DashboardWalkCache& cache,
+                                                      const RowsKey& key) {
+  std::lock_guard lock(cache.mutex);
+  return cache.rows && cache.rows->key == key ? cache.rows : nullptr;
 }
 
 }  // namespace
@@ -162,21 +234,6 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
   SyncDashboardDto record;
   record.engine_mode = "embedded";
   record.status = handle->status.current();
-  SyncState state;
-  {
-    auto guard = co_await handle->state->lock.read();
-    state = handle->state->value;
-  }
-  PeerSnapshotMap peers;
-  {
-    auto guard = co_await handle->peers->lock.read();
-    peers = handle->peers->value;
-  }
-  FolderPermissions permissions;
-  {
-    auto guard = co_await handle->permissions->lock.read();
-    permissions = handle->permissions->value;
-  }
   {
     auto guard = co_await handle->progress->lock.read();
     record.active_transfer = handle->progress->progress;
@@ -187,22 +244,43 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
     record.left_out = handle->left_out->value.left_out;
   }
   const Config& config = handle->config;
-  fs::path sync_dir = config.sync_dir;
-  std::vector<std::string> walked;
-  try {
-    walked = co_await walk_on_pool(sync_dir);
-  } catch (const std::exception&) {
-    // A walk that failed only leaves out the walked names.
+  FolderListing listing = co_await listing_on_pool(handle);
+  const RowsKey wanted = {handle->state->generation.load(), handle->peers->generation.load(),
+                          handle->permissions->generation.load(), listing.walk};
+  std::shared_ptr<const DashboardRowsCache> built = cached_rows(*handle->walk_cache, wanted);
+  if (!built) {
+    // Each copy is taken with the generation it had under its lock.
+    RowsKey key = wanted;
+    SyncState state;
+    {
+      auto guard = co_await handle->state->lock.read();
+      state = handle->state->value;
+      key[0] = handle->state->generation.load();
+    }
+    PeerSnapshotMap peers;
+    {
+      auto guard = co_await handle->peers->lock.read();
+      peers = handle->peers->value;
+      key[1] = handle->peers->generation.load();
+    }
+    FolderPermissions permissions;
+    {
+      auto guard = co_await handle->permissions->lock.read();
+      permissions = handle->permissions->value;
+      key[2] = handle->permissions->generation.load();
+    }
+    auto made = std::make_shared<DashboardRowsCache>(
+        DashboardRowsCache{key, build_dashboard_rows(state, peers, permissions, listing.folders)});
+    {
+      std::lock_guard lock(handle->walk_cache->mutex);
+      handle->walk_cache->rows = made;
+    }
+    built = std::move(made);
   }
-  auto rows = build_dashboard_rows(state, peers, permissions, walked);
-  record.peers = std::move(rows.peers);
-  record.folders = std::move(rows.folders);
-  record.files = std::move(rows.files);
-  try {
-    auto trash = co_await trash_on_pool(sync_dir);
-    if (trash) record.trash = std::move(*trash);
-  } catch (const std::exception&) {
-  }
+  record.peers = built->rows.peers;
+  record.folders = built->rows.folders;
+  record.files = built->rows.files;
+  if (listing.trash) record.trash = std::move(*listing.trash);
   record.key = config.key;
   record.role = config.role == Role::Host ? "host" : "peer";
   record.device_name = config.device_name;

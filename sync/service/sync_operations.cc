@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <system_error>
 
 #include "base/json_value_nlohmann.h"
@@ -33,8 +34,14 @@ base::json::Value body_of(const nlohmann::json& object) {
   return base::json::value_from_nlohmann(object);
 }
 
-// A nudge that nobody waits for: a full queue or an ended engine drops it.
+// After a change of the folder or its rules: the dashboard's next answer walks the folder again
+// (the watcher's report of the change may come a moment after the caller reads the dashboard),
+// and a nudge that nobody waits for (a full queue or an ended engine drops it).
 void nudge(const DashboardHandle& handle) {
+  {
+    std::lock_guard lock(handle.walk_cache->mutex);
+    handle.walk_cache->events.reset();
+  }
   (void)handle.commands->try_send(EngineCommand::sync_now);
 }
 
@@ -75,6 +82,7 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
   if (state_path) (void)loaded->save(*state_path);
   auto guard = co_await handle->state->lock.write();
   handle->state->value = std::move(*loaded);
+  handle->state->changed();
 }
 
 }  // namespace
@@ -205,6 +213,7 @@ asio::awaitable<base::Result<void>> SyncService::set_folder_permission(
   {
     auto guard = co_await handle->permissions->lock.write();
     handle->permissions->value.set_rule(key, rule);
+    handle->permissions->changed();
     auto saved = save_rules(handle->permissions->value, shared_->options.env);
     if (!saved) co_return std::move(saved.error());
   }
@@ -238,6 +247,7 @@ asio::awaitable<base::Result<void>> SyncService::create_folder(
   {
     auto guard = co_await handle->permissions->lock.write();
     handle->permissions->value.set_rule(key, rule);
+    handle->permissions->changed();
     auto saved = save_rules(handle->permissions->value, shared_->options.env);
     if (!saved) co_return std::move(saved.error());
   }
@@ -260,6 +270,7 @@ asio::awaitable<base::Result<void>> SyncService::rename_folder(std::string old_n
   auto guard = co_await handle->permissions->lock.write();
   auto renamed =
       rename_folder_sync(handle->config.sync_dir, handle->permissions->value, old_name, new_name);
+  handle->permissions->changed();
   if (!renamed) co_return std::move(renamed.error());
   auto saved = save_rules(handle->permissions->value, shared_->options.env);
   if (!saved) co_return std::move(saved.error());

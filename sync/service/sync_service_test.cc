@@ -381,6 +381,78 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
   });
 }
 
+// The page reads the dashboard every few seconds: while the watcher reports nothing the answer
+// gives the last walk of the folder again, and a folder made by hand or by the service shows in
+// the next answers all the same.
+TEST_F(SyncServiceTest, TheDashboardWalksTheWatchedFolderAgainOnlyAfterAChange) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      const fs::path sync_dir = handle->config.sync_dir;
+      std::function<bool()> watched = [&] { return handle->folder_watch->watched.load(); };
+      CO_ASSERT_TRUE(co_await eventually(watched, 10s));
+      auto built = [&] {
+        std::lock_guard lock(handle->walk_cache->mutex);
+        return std::make_pair(handle->walk_cache->walked_at, handle->walk_cache->rows.get());
+      };
+      // The engine's own first writes may still come in: two answers in a row from one walk
+      // and one set of rows.
+      bool reused = false;
+      for (int i = 0; i < 200 && !reused; ++i) {
+        (void)co_await service.dashboard();
+        const auto first = built();
+        (void)co_await service.dashboard();
+        reused = built() == first;
+        if (!reused) {
+          asio::steady_timer pause(co_await asio::this_coro::executor, 50ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+      }
+      CO_ASSERT_TRUE(reused);
+
+      auto lists = [&](std::string name) -> asio::awaitable<bool> {
+        for (int i = 0; i < 400; ++i) {
+          auto dashboard = co_await service.dashboard();
+          for (const auto& row : dashboard.folders) {
+            if (row.name == name) co_return true;
+          }
+          asio::steady_timer pause(co_await asio::this_coro::executor, 25ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+        co_return false;
+      };
+      fs::create_directories(sync_dir / "by-hand" / "inner");
+      EXPECT_TRUE(co_await lists("by-hand/inner"));
+      // A file the engine scans changes its state: the next answers have its row.
+      write(sync_dir / "by-hand" / "inner" / "note.txt", "new");
+      bool has_row = false;
+      for (int i = 0; i < 400 && !has_row; ++i) {
+        for (const auto& row : (co_await service.dashboard()).files) {
+          has_row |= row.path == "by-hand/inner/note.txt";
+        }
+        if (!has_row) {
+          asio::steady_timer pause(co_await asio::this_coro::executor, 25ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+      }
+      EXPECT_TRUE(has_row);
+      // Made by the service: listed in the very next answer.
+      std::string name = "made", mode = "shared_all";
+      std::vector<std::string> none;
+      (void)co_await service.dashboard();
+      CO_ASSERT_OK(co_await service.create_folder(name, mode, none));
+      auto next = co_await service.dashboard();
+      bool listed = false;
+      for (const auto& row : next.folders) listed |= row.name == "made";
+      EXPECT_TRUE(listed);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
 TEST_F(SyncServiceTest, SharingAFolderAgainRestampsItsEntriesInTheStateFile) {
   run_coroutine([&]() -> asio::awaitable<void> {
     auto service = co_await start_embedded("a");

@@ -115,3 +115,7 @@ VARMELLO_RECORD(AutomationRunDto, JREQ(id), JREQ(automation_id), JREQ(status), J
                 JREQ(output), JREQ(duration_ms), JREQ(started_at_ms));
 
 }  // namespace varmello::vault
+
+// Its reader and writer are compiled once (automation_records_codec.cc): the super-app snapshot and
+// the routes hold lists of them.
+VARMELLO_EXTERN_CODEC(varmello::vault::AutomationDto);

@@ -353,13 +353,14 @@ base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connecti
       "FROM entries NOT INDEXED WHERE volume_id = ?1";
   // Below this many rows the whole table is read in about the time the volume's rows would be.
   constexpr std::int64_t kSmallTable = 262'144;
+  // A failed count is the read's error too: the plan chosen on a wrong count would only be
+  // slower, but the failure says the table does not read.
   const std::int64_t table_rows = std::max<std::int64_t>(
-      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 0);
+      TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
   std::int64_t count = table_rows;
   if (table_rows > kSmallTable) {
     count = std::max<std::int64_t>(
-        connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)
-            .value_or(0),
+        TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
         0);
   }
   const std::string_view sql = count * 2 >= table_rows ? kScanSql : kSql;

@@ -194,3 +194,7 @@ struct ConvertTalkResultDto {
 VARMELLO_RECORD(ConvertTalkResultDto, JREQ(target), JDEF(project), JDEF(task));
 
 }  // namespace varmello::vault
+
+// Its reader and writer are compiled once (chat_records_codec.cc): the super-app snapshot and the
+// routes hold lists of them.
+VARMELLO_EXTERN_CODEC(varmello::vault::TalkMessageDto);

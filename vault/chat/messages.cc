@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "vault/chat/chat_rows_internal.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/row_count.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -89,6 +90,22 @@ base::Result<std::vector<TalkMessageDto>> list_latest_talk_messages(VaultManager
   auto messages = TRY(chat_internal::read_message_rows(statement));
   std::reverse(messages.begin(), messages.end());
   return messages;
+}
+
+base::Result<TalkMessagesSlice> list_talk_messages_slice(VaultManager& vault,
+                                                         std::string_view channel_id,
+                                                         std::uint64_t offset,
+                                                         std::uint64_t limit) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  TalkMessagesSlice slice;
+  slice.total = static_cast<std::uint64_t>(TRY(lock.connection().query_int64(
+      "SELECT COUNT(*) FROM talk_messages WHERE channel_id=?1", channel_id)));
+  db::Statement statement = TRY(lock.connection().prepare(select_messages(
+      "WHERE channel_id=?1 ORDER BY created_at_ms DESC, rowid DESC LIMIT ?2 OFFSET ?3")));
+  TRY(statement.bind_all(channel_id, db::row_count_value(limit), db::row_count_value(offset)));
+  slice.messages = TRY(chat_internal::read_message_rows(statement));
+  std::reverse(slice.messages.begin(), slice.messages.end());
+  return slice;
 }
 
 base::Result<std::vector<TalkMessageDto>> list_talk_messages_since(VaultManager& vault,

@@ -32,6 +32,16 @@ base::Result<std::vector<TalkMessageDto>> list_latest_talk_messages(VaultManager
                                                                     std::string_view channel_id,
                                                                     std::size_t limit);
 
+// One page of the channel counted back from its newest message: `limit` messages after the
+// newest `offset`, oldest first, with the number of messages in the channel.
+struct TalkMessagesSlice {
+  std::vector<TalkMessageDto> messages;
+  std::uint64_t total = 0;
+};
+base::Result<TalkMessagesSlice> list_talk_messages_slice(VaultManager& vault,
+                                                         std::string_view channel_id,
+                                                         std::uint64_t offset, std::uint64_t limit);
+
 // Messages of every channel created at or after `since_ms`, oldest first; a limit of 0 is 1.
 base::Result<std::vector<TalkMessageDto>> list_talk_messages_since(VaultManager& vault,
                                                                    std::int64_t since_ms,

@@ -7,6 +7,7 @@
 #include "base/record_revision.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/row_count.h"
 #include "vault/notes/note_rows_internal.h"
 #include "vault/vault_manager.h"
 
@@ -78,9 +79,22 @@ base::Result<NoteDto> read_back(db::Connection& connection, std::string_view id,
 
 base::Result<std::vector<NoteDto>> list_notes(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(
-      notes_internal::note_select("ORDER BY archived ASC, pinned DESC, updated_at_ms DESC")));
+  db::Statement statement = TRY(lock.connection().prepare(notes_internal::note_select(
+      "ORDER BY archived ASC, pinned DESC, updated_at_ms DESC, rowid")));
   return notes_internal::read_readable_notes(statement);
+}
+
+base::Result<NotesSlice> list_notes_slice(VaultManager& vault, std::uint64_t offset,
+                                          std::uint64_t limit) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  NotesSlice slice;
+  slice.total =
+      static_cast<std::uint64_t>(TRY(lock.connection().query_int64("SELECT COUNT(*) FROM notes")));
+  db::Statement statement = TRY(lock.connection().prepare(notes_internal::note_select(
+      "ORDER BY archived ASC, pinned DESC, updated_at_ms DESC, rowid LIMIT ?1 OFFSET ?2")));
+  TRY(statement.bind_all(db::row_count_value(limit), db::row_count_value(offset)));
+  slice.notes = TRY(notes_internal::read_readable_notes(statement));
+  return slice;
 }
 
 base::Result<std::optional<NoteDto>> read_note_by_id(db::Connection& connection,

@@ -3,6 +3,7 @@
 // operation but `read_note_by_id` takes the database lock and holds it to its end; a write reads
 // its note back under the same hold.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,15 @@ class VaultManager;
 // Every note: not archived first, then pinned first, then the most recently changed first. A
 // row that does not read is left out.
 base::Result<std::vector<NoteDto>> list_notes(VaultManager& vault);
+
+// `limit` notes from `offset` in the same order (a row that does not read is left out of the
+// page), with the number of stored notes.
+struct NotesSlice {
+  std::vector<NoteDto> notes;
+  std::uint64_t total = 0;
+};
+base::Result<NotesSlice> list_notes_slice(VaultManager& vault, std::uint64_t offset,
+                                          std::uint64_t limit);
 
 // The note `id` (matched exactly) on a connection the caller has locked; nothing when there is
 // none, an error for a row that does not read.

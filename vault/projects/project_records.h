@@ -234,3 +234,7 @@ VARMELLO_RECORD(UpdateProjectTaskReq, JDEF(title), JDEF(board_id), JDEF(parent_t
                 JDEF(expected_updated_at_ms));
 
 }  // namespace varmello::vault
+
+// Its reader and writer are compiled once (project_records_codec.cc): the super-app snapshot and
+// the routes hold lists of them.
+VARMELLO_EXTERN_CODEC(varmello::vault::ProjectDto);

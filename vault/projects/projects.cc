@@ -6,10 +6,11 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/row_count.h"
 #include "vault/projects/kanban_boards.h"
+#include "vault/projects/project_folder_roots.h"
 #include "vault/projects/project_rows_internal.h"
 #include "vault/quendrial_auth.h"
-#include "vault/projects/project_folder_roots.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -51,8 +52,17 @@ void apply(std::optional<T> const& value, T& stored) {
 
 }  // namespace
 
-base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& connection,
-                                                           std::string_view id) {
+namespace {
+
+struct TaskWindow {
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+};
+
+// The project with all its tasks, or with the window's part of them.
+base::Result<std::optional<ProjectDto>> read_project(db::Connection& connection,
+                                                     std::string_view id,
+                                                     std::optional<TaskWindow> window) {
   db::Statement statement = TRY(
       connection.prepare("SELECT " + std::string(kProjectColumns) + " FROM projects WHERE id=?1"));
   TRY(statement.bind_all(id));
@@ -68,15 +78,28 @@ base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& conne
       "FROM project_folders WHERE project_id=?1 ORDER BY created_at_ms ASC",
       id));
 
-  db::Statement tasks = TRY(
-      connection.prepare("SELECT " + std::string(projects_internal::kTaskColumns) +
-                         " FROM project_tasks WHERE project_id=?1 ORDER BY updated_at_ms DESC"));
-  TRY(tasks.bind_all(id));
+  std::string sql = "SELECT " + std::string(projects_internal::kTaskColumns) +
+                    " FROM project_tasks WHERE project_id=?1 ORDER BY updated_at_ms DESC, rowid";
+  if (window) sql += " LIMIT ?2 OFFSET ?3";
+  db::Statement tasks = TRY(connection.prepare(sql));
+  if (window) {
+    TRY(tasks.bind_all(id, db::row_count_value(window->limit),
+                       db::row_count_value(window->offset)));
+  } else {
+    TRY(tasks.bind_all(id));
+  }
   project.tasks = TRY(projects_internal::read_task_rows(tasks));
   for (ProjectTaskDto& task : project.tasks) {
     if (base::trim_white_space(task.board_id).empty()) task.board_id = first_board;
   }
   return std::optional<ProjectDto>(std::move(project));
+}
+
+}  // namespace
+
+base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& connection,
+                                                           std::string_view id) {
+  return read_project(connection, id, std::nullopt);
 }
 
 base::Result<void> validate_project_parent(db::Connection& connection,
@@ -122,6 +145,30 @@ base::Result<std::vector<ProjectDto>> list_projects(VaultManager& vault) {
     if (project) projects.push_back(std::move(*project));
   }
   return projects;
+}
+
+base::Result<std::vector<ProjectTasksPage>> list_projects_tasks_page(VaultManager& vault,
+                                                                     std::uint64_t offset,
+                                                                     std::uint64_t limit) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  std::vector<std::string> ids;
+  {
+    db::Statement statement =
+        TRY(connection.prepare("SELECT id FROM projects ORDER BY updated_at_ms DESC"));
+    while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
+  }
+  std::vector<ProjectTasksPage> pages;
+  pages.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto project = TRY(read_project(connection, id, TaskWindow{.offset = offset, .limit = limit}));
+    if (!project) continue;
+    const auto total =
+        TRY(connection.query_int64("SELECT COUNT(*) FROM project_tasks WHERE project_id=?1", id));
+    pages.push_back(
+        {.project = std::move(*project), .tasks_total = static_cast<std::uint64_t>(total)});
+  }
+  return pages;
 }
 
 base::Result<std::optional<ProjectDto>> get_project(VaultManager& vault, std::string_view id) {

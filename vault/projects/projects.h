@@ -8,6 +8,7 @@
 // `validate_project_parent` work on a connection the caller has locked, so other stores (the
 // chat conversion, notes) can use them inside their own locked step.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ class Connection;
 
 // Every project, most recently updated first.
 base::Result<std::vector<ProjectDto>> list_projects(VaultManager& vault);
+
+// Every project in the same order, each with `limit` of its tasks from `offset` (in the same
+// order as the whole project's) and the number of tasks it has.
+struct ProjectTasksPage {
+  ProjectDto project;
+  std::uint64_t tasks_total = 0;
+};
+base::Result<std::vector<ProjectTasksPage>> list_projects_tasks_page(VaultManager& vault,
+                                                                     std::uint64_t offset,
+                                                                     std::uint64_t limit);
 
 // One project, or none for an unknown id.
 base::Result<std::optional<ProjectDto>> get_project(VaultManager& vault, std::string_view id);

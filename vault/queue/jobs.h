@@ -20,6 +20,13 @@ class VaultManager;
 base::Result<QueueJobDto> create_queue_job(VaultManager& vault, CreateQueueJobReq request);
 // Most recently updated first.
 base::Result<std::vector<QueueJobDto>> list_queue_jobs(VaultManager& vault);
+// `limit` jobs from `offset` in the same order, with the number of jobs in the queue.
+struct QueueJobsSlice {
+  std::vector<QueueJobDto> jobs;
+  std::uint64_t total = 0;
+};
+base::Result<QueueJobsSlice> list_queue_jobs_slice(VaultManager& vault, std::uint64_t offset,
+                                                   std::uint64_t limit);
 base::Result<QueueJobDto> assign_queue_shards(VaultManager& vault, std::string_view job_id,
                                               const std::vector<QueueShardAssignment>& assignments);
 base::Result<QueueJobDto> complete_queue_shard(VaultManager& vault, std::string_view job_id,

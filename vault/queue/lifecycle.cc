@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "vault/db/record_rows.h"
+#include "vault/db/row_count.h"
 #include "vault/queue/jobs.h"
 #include "vault/queue/ledger_internal.h"
 #include "vault/vault_manager.h"
@@ -46,7 +47,7 @@ base::Result<std::vector<QueueJobDto>> list_queue_jobs(VaultManager& vault) {
   std::vector<std::string> ids;
   {
     db::Statement statement =
-        TRY(connection.prepare("SELECT id FROM queue_jobs ORDER BY updated_at_ms DESC"));
+        TRY(connection.prepare("SELECT id FROM queue_jobs ORDER BY updated_at_ms DESC, rowid"));
     while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
   }
   std::vector<QueueJobDto> jobs;
@@ -54,6 +55,26 @@ base::Result<std::vector<QueueJobDto>> list_queue_jobs(VaultManager& vault) {
     if (auto job = TRY(read_queue_job_by_id(connection, id))) jobs.push_back(std::move(*job));
   }
   return jobs;
+}
+
+base::Result<QueueJobsSlice> list_queue_jobs_slice(VaultManager& vault, std::uint64_t offset,
+                                                   std::uint64_t limit) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  QueueJobsSlice slice;
+  slice.total =
+      static_cast<std::uint64_t>(TRY(connection.query_int64("SELECT COUNT(*) FROM queue_jobs")));
+  std::vector<std::string> ids;
+  {
+    db::Statement statement = TRY(connection.prepare(
+        "SELECT id FROM queue_jobs ORDER BY updated_at_ms DESC, rowid LIMIT ?1 OFFSET ?2"));
+    TRY(statement.bind_all(db::row_count_value(limit), db::row_count_value(offset)));
+    while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
+  }
+  for (const std::string& id : ids) {
+    if (auto job = TRY(read_queue_job_by_id(connection, id))) slice.jobs.push_back(std::move(*job));
+  }
+  return slice;
 }
 
 base::Result<QueueJobDto> assign_queue_shards(

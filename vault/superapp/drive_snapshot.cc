@@ -43,3 +43,5 @@ base::Result<std::vector<DriveCloudMetaDto>> export_drive_cloud_meta(VaultManage
 }
 
 }  // namespace varmello::vault
+
+VARMELLO_DEFINE_CODEC(varmello::vault::DriveCloudMetaDto);

@@ -63,3 +63,6 @@ VARMELLO_RECORD(DriveCloudMetaDto, JREQ(id), JREQ(hardware_fingerprint),
 base::Result<std::vector<DriveCloudMetaDto>> export_drive_cloud_meta(VaultManager& vault);
 
 }  // namespace varmello::vault
+
+// Its reader and writer are compiled once (drive_snapshot.cc).
+VARMELLO_EXTERN_CODEC(varmello::vault::DriveCloudMetaDto);

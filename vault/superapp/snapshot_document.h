@@ -2,24 +2,34 @@
 // The super-app snapshot: the module records of the vault as one object of fourteen optional
 // lists, each element in its record's own JSON form. An absent list and an empty one stay
 // different through writing and reading; a record its reader refuses fails the whole read.
+//
+// The module records are only named here: the profile document holds a snapshot, and every
+// unit that includes the profile would otherwise compile the records of eleven modules. The
+// snapshot's special members, comparison and codec are defined in snapshot_document.cc, where
+// the records are complete; a unit that looks into a list includes its module's records.
 
 #include <optional>
 #include <vector>
 
-#include "base/json.h"
-#include "vault/automations/automation_records.h"
-#include "vault/chat/chat_records.h"
-#include "vault/agents/agent_records.h"
-#include "vault/contacts/contact_records.h"
-#include "vault/devices/device_directory.h"
-#include "vault/notes/note_records.h"
-#include "vault/projects/project_records.h"
-#include "vault/remote_hosts/remote_hosts.h"
-#include "vault/shares/share_links.h"
-#include "vault/superapp/drive_snapshot.h"
-#include "vault/tickets/tickets.h"
+#include "base/json_codec.h"
+#include "base/json_describe.h"
 
 namespace varmello::vault {
+
+struct ProjectDto;
+struct TalkChannelDto;
+struct TalkMessageDto;
+struct ContactDto;
+struct DriveCloudMetaDto;
+struct AgentDto;
+struct AgentSessionDto;
+struct RemoteHostDto;
+struct ShareLinkDto;
+struct TicketDto;
+struct DeviceDirectoryDto;
+struct NoteDto;
+struct AutomationDto;
+struct ClipboardItemDto;
 
 struct SuperAppSnapshotDto {
   template <class T>
@@ -38,7 +48,14 @@ struct SuperAppSnapshotDto {
   List<NoteDto> notes;
   List<AutomationDto> automations;
   List<ClipboardItemDto> clipboard_items;
-  friend bool operator==(const SuperAppSnapshotDto&, const SuperAppSnapshotDto&) = default;
+
+  SuperAppSnapshotDto();
+  SuperAppSnapshotDto(const SuperAppSnapshotDto&);
+  SuperAppSnapshotDto(SuperAppSnapshotDto&&) noexcept;
+  SuperAppSnapshotDto& operator=(const SuperAppSnapshotDto&);
+  SuperAppSnapshotDto& operator=(SuperAppSnapshotDto&&) noexcept;
+  ~SuperAppSnapshotDto();
+  friend bool operator==(const SuperAppSnapshotDto&, const SuperAppSnapshotDto&);
 };
 VARMELLO_RECORD(SuperAppSnapshotDto, JDEF(projects), JDEF(talk_channels), JDEF(talk_messages),
                 JDEF(contacts), JDEF(drives), JDEF(agents), JDEF(agent_sessions),
@@ -46,3 +63,5 @@ VARMELLO_RECORD(SuperAppSnapshotDto, JDEF(projects), JDEF(talk_channels), JDEF(t
                 JDEF(automations), JDEF(clipboard_items));
 
 }  // namespace varmello::vault
+
+VARMELLO_EXTERN_CODEC(varmello::vault::SuperAppSnapshotDto);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "vault/superapp/snapshot_records.h"
 
 namespace varmello::vault {
 namespace {

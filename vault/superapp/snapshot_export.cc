@@ -6,19 +6,19 @@
 #include <string>
 #include <utility>
 
+#include "vault/agents/agents.h"
 #include "vault/automations/automations.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/db/record_rows.h"
 #include "vault/notes/clipboard_items.h"
-#include "vault/agents/agents.h"
 #include "vault/notes/notes.h"
 #include "vault/projects/projects.h"
+#include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
-
 
 base::Result<SuperAppSnapshotDto> export_superapp_snapshot(VaultManager& vault,
                                                            const SnapshotExportScope& scope) {

@@ -13,6 +13,7 @@
 #include "vault/db/sqlite.h"
 #include "vault/projects/kanban_boards.h"
 #include "vault/projects/project_folder_roots.h"
+#include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {

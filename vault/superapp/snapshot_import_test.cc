@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "vault/superapp/snapshot_export.h"
+#include "vault/superapp/snapshot_records.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
 

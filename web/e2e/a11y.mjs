@@ -6,7 +6,7 @@ import { createRequire } from "node:module";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
-import { layoutProblems } from "./layout-check.mjs";
+import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 
 // Evaluated through the browser's debugging protocol, which the page's content policy leaves alone.
 const kAxeScript = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -184,6 +184,89 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.getByTestId("about").focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=about-modal]", "[data-testid=about]", "the About dialog");
+
+      // the control deck: its search field takes the focus, Tab stays in the deck
+      await page.getByTestId("deck-button").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=control-deck]", "[data-testid=deck-button]", "the control deck");
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+
+  test("a11y: the settings, board, task, signature, promote, channel and automation dialogs keep the focus and give it back", async ({
+    browser,
+  }) => {
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    try {
+      await setLook(service, { language: "en", theme: "light" });
+      const project = (await service.call("POST", "/api/projects", { name: "Focus" })).json;
+      await service.call("POST", `/api/projects/${project.id}/tasks`, { title: "Keyboard task" });
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+
+      // the settings from the header's button
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+      const settings = ".header button[title=Settings]";
+      await page.locator(settings).focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=settings-modal]", settings, "the settings");
+
+      // the board editor and the task dialogue of the projects
+      await page.goto(`${service.baseUrl}/?app=haldervinor&token=${service.token}`);
+      const card = "[data-testid=pj-card][data-title='Keyboard task']";
+      await page.locator(card).waitFor({ timeout: 15_000 });
+      await page.getByTestId("pj-board-edit").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=pj-board-editor]", "[data-testid=pj-board-edit]", "the board editor");
+      await page.getByTestId("pj-task-new").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=pj-task-dialog]", "[data-testid=pj-task-new]", "the task dialogue");
+
+      // the signature dialog of the e-signatures
+      await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
+      await page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
+      await page.getByTestId("es-new-stamp").click();
+      await page.getByTestId("es-stamp-create").focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=es-sig-dialog]", "[data-testid=es-stamp-create]", "the signature dialog");
+
+      // the note editor over the notes keeps the focus and closes on Escape; the promote dialogue
+      await service.call("POST", "/api/notes", { title: "Keyboard note", body: "text" });
+      await page.goto(`${service.baseUrl}/?app=wendolary&token=${service.token}`);
+      const note = "[data-testid=nt-card][data-title='Keyboard note']";
+      await page.locator(`${note} .nt-card-head strong`).click({ timeout: 15_000 });
+      await page.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+      await until(
+        page,
+        () => document.activeElement?.closest("[data-testid=nt-editor]") != null,
+        null,
+        "the note editor did not take the focus",
+        10_000,
+      );
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press(i % 3 === 2 ? "Tab" : "Shift+Tab");
+        check(await focusIn(page, "[data-testid=nt-editor]"), "Tab took the focus out of the note editor");
+      }
+      await page.keyboard.press("Escape");
+      await page.getByTestId("nt-editor").waitFor({ state: "detached", timeout: 10_000 });
+      const promote = `${note} [data-testid=nt-card-promote]`;
+      await page.locator(promote).focus();
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=nt-promote-dialog]", promote, "the promote dialogue");
+
+      // the connectors' channel form and the automations' studio
+      await page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+      const telegram = "[data-testid=cn-provider-telegram]";
+      await page.locator(telegram).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[role=dialog]:has([data-testid=cn-form])", telegram, "the channel form");
+      await page.goto(`${service.baseUrl}/?app=ruvellan&token=${service.token}`);
+      const recipe = "[data-testid=ru-recipe][data-recipe=daily_note]";
+      await page.locator(recipe).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=ru-studio]", recipe, "the automation studio");
       await context.close();
     } finally {
       await service.stop();
@@ -389,7 +472,10 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           );
           await page.waitForLoadState("networkidle", { timeout: 3_000 }).catch(() => {});
           await page.screenshot({ path: join(artifacts, `layout-${id}-${viewport.width}.png`) });
-          const problems = await layoutProblems(page, "main.module-area");
+          const problems = [
+            ...(await layoutProblems(page, "main.module-area")),
+            ...(await sidewaysProblems(page, "main.module-area")),
+          ];
           if (id === "gantrell") {
             // a role card's name keeps its own room: no badge or button runs over it
             await page.getByTestId("roles-card").first().waitFor();

@@ -9,6 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { layoutProblems, sidewaysProblems } from "./layout-check.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 
@@ -462,6 +463,135 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
       } finally {
         await service.stop();
         rmSync(home, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "agents: the agents and roles views fit a phone and an upright tablet with many agents, sessions and roles of long names",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const long = "An agent with a remarkably long descriptive name that does not fit";
+        const project = (
+          await service.call("POST", "/api/projects", { name: `A project named ${"at length ".repeat(4)}` })
+        ).json;
+        const ids = [];
+        for (let i = 0; i < 6; i++) {
+          const made = await service.call("POST", "/api/agents", {
+            name: `${long} ${i}`,
+            provider: "ollama",
+            kind: "local_llm",
+            model_name: `llama3.1:70b-instruct-q4_K_M-a-long-model-tag-${i}`,
+            endpoint_url: `http://127.0.0.1:9/${"path/".repeat(12)}`,
+            status: "available",
+            notes: "A note ".repeat(20),
+          });
+          check(made.status === 200, `registering an agent answered ${made.status}`);
+          ids.push(made.json.id);
+        }
+        for (let i = 0; i < 3; i++) {
+          const sent = await service.call("POST", "/api/agent-sessions/dispatch", {
+            agent_id: ids[i],
+            project_id: project.id,
+            title: `A session title long enough to wrap round the card ${i}`,
+            prompt: "Write the plan ".repeat(30),
+            execute_live: false,
+          });
+          check(sent.status === 200, `dispatching a session answered ${sent.status}`);
+        }
+        await service.call("POST", "/api/agents/squads", {
+          name: `A squad named ${"at length ".repeat(4)}`,
+          member_agent_ids: ids.slice(0, 4),
+          leader_agent_id: ids[0],
+          strategy: "sequential",
+          description: "Works ".repeat(20),
+        });
+        await service.call("POST", "/api/agents/workflows", {
+          name: `A workflow named ${"at length ".repeat(4)}`,
+          steps: [
+            {
+              id: "s1",
+              name: "Research",
+              kind: "agent",
+              target_id: ids[0],
+              instruction: "Go ".repeat(40),
+              on_fail: "retry",
+            },
+          ],
+        });
+        const roles = [];
+        for (let i = 0; i < 3; i++)
+          roles.push(
+            (
+              await service.call("POST", "/api/roles", {
+                name: `A role named ${"at length ".repeat(3)}${i}`,
+                description: "Reads ".repeat(25),
+              })
+            ).json.role,
+          );
+        await service.call("POST", "/api/roles/assignments", {
+          role_id: roles[0].id,
+          subject_type: "ai_agent",
+          subject_id: ids[0],
+          subject_label: `${long} 0`,
+        });
+
+        const agentTabs = [
+          "overview",
+          "sessions",
+          "models",
+          "files",
+          "governance",
+          "mcp",
+          "providers",
+          "studio",
+          "squads",
+          "workflows",
+        ];
+        const roleTabs = ["matrix", "assignments", "workspaces", "history"];
+        for (const [label, viewport] of [
+          ["phone", { width: 390, height: 844 }],
+          ["tablet", { width: 768, height: 1024 }],
+        ]) {
+          const { context, page, problems } = await openPage(browser, viewport, [acceptedTerms]);
+          await page.goto(`${service.baseUrl}/?app=thaddrien&token=${service.token}`);
+          await page.locator("[data-testid=ag-agent]").nth(5).waitFor({ timeout: 15_000 });
+          for (const tab of agentTabs) {
+            await page.getByTestId(`ag-tab-${tab}`).click();
+            await until(
+              page,
+              (id) => document.querySelector(`[data-testid=ag-tab-${id}]`)?.getAttribute("aria-selected") === "true",
+              tab,
+              `the ${tab} tab did not open`,
+            );
+            if (tab === "sessions") await page.locator("[data-testid=ag-session]").nth(2).waitFor();
+            if (tab === "squads") await page.locator("[data-testid=ag-squad]").first().waitFor();
+            await page.screenshot({ path: join(artifacts, `agents-${label}-${tab}.png`) });
+            const past = await sidewaysProblems(page, "[data-testid=thaddrien-view]");
+            check(past.length === 0, `the ${tab} tab on a ${label} reaches past the view: ${past.join("; ")}`);
+            const unreachable = await layoutProblems(page, "[data-testid=thaddrien-view]");
+            check(unreachable.length === 0, `the ${tab} tab on a ${label}: ${unreachable.join("; ")}`);
+          }
+          await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+          await page.getByTestId("roles-view").waitFor({ timeout: 15_000 });
+          for (const tab of roleTabs) {
+            const button = page.getByTestId(`roles-tab-${tab}`);
+            if ((await button.count()) === 0) continue;
+            await button.click();
+            await page.screenshot({ path: join(artifacts, `roles-${label}-${tab}.png`) });
+            const past = await sidewaysProblems(page, "[data-testid=roles-view]");
+            check(past.length === 0, `the roles' ${tab} tab on a ${label} reaches past the view: ${past.join("; ")}`);
+            const unreachable = await layoutProblems(page, "[data-testid=roles-view]");
+            check(unreachable.length === 0, `the roles' ${tab} tab on a ${label}: ${unreachable.join("; ")}`);
+          }
+          check(problems.length === 0, `the page reported: ${problems.join("; ")}`);
+          await context.close();
+        }
+      } finally {
+        await service.stop();
       }
     },
     { group },

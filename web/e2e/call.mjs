@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchWithFakeMedia } from "./fake-media-browser.mjs";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService, openChatView } from "./service.mjs";
 
 // The page keeps to the local-only network mode: no cloud signalling socket, no STUN servers.
 const localOnly = () =>
@@ -161,8 +161,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         await context.addInitScript(localOnly);
         const page = await context.newPage();
         page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("call-panel").waitFor({ timeout: 20_000 });
+        await openChatView(page, service, { ready: "call-panel", timeout: 20_000 });
         return page;
       };
       // A loaded machine (the whole suite at once) can take long to set up the media and ICE.

@@ -25,6 +25,12 @@ export function registerChatAssistTests({ test, check, until, openPage, artifact
         await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
         await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
         await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+        // The intent network loads when the composer is first used, not when the view opens.
+        check(
+          (await page.getByTestId("chat-assist-net").getAttribute("data-ready")) === "false",
+          "the intent network was ready before the composer was used",
+        );
+        await page.getByTestId("chat-draft").focus();
         await until(
           page,
           () => document.querySelector("[data-testid=chat-assist-net]")?.getAttribute("data-ready") === "true",

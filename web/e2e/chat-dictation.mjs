@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchWithFakeMedia } from "./fake-media-browser.mjs";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService, openChatView } from "./service.mjs";
 
 const kWeb = join(dirname(fileURLToPath(import.meta.url)), "..");
 const kTypes = { ".json": "application/json", ".mjs": "text/javascript", ".wasm": "application/wasm" };
@@ -127,9 +127,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
         const page = await context.newPage();
         const workers = [];
         page.on("worker", (worker) => workers.push(worker.url()));
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+        await openChatView(page, service, { room: room.id });
 
         await startRecording(page, { heard: true });
         await page.screenshot({ path: join(artifacts, "chat", "dictation-listening-light.png") });
@@ -220,9 +218,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
       });
       await context.addInitScript(acceptedTerms);
       const page = await context.newPage();
-      await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-      await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
-      await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+      await openChatView(page, service, { room: room.id });
       await body(page, host);
       await context.close();
     } finally {

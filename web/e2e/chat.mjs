@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService, openChatView } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
@@ -27,8 +27,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
 
   async function openView(browser, service, viewport = kDesktop) {
     const opened = await openPage(browser, viewport, [acceptedTerms]);
-    await opened.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-    await opened.page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+    await openChatView(opened.page, service);
     return opened;
   }
 
@@ -219,9 +218,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         check(links.includes(`/api/talk/attachments/${brief.id}`), "the project lacks the attachment link");
 
         await setLook(service, { language: "en", theme: "dark" });
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor();
-        await page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
+        await openChatView(page, service, { room: roomId, timeout: 30_000 });
         await page.locator("[data-testid=chat-attachment][data-name='brief.pdf']").waitFor();
         await page.screenshot({ path: join(artifacts, "chat", "chat-dark.png") });
         check(problems.length === 0, `page problems: ${problems.join("; ")}`);
@@ -966,8 +963,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
             route.request().method() === "GET" ? route.fulfill({ json: [] }) : route.fallback(),
           );
           await routeDirectory(empty.page, { self: { display_name: "" } });
-          await empty.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-          await empty.page.getByTestId("chat-empty").waitFor({ timeout: 15_000 });
+          await openChatView(empty.page, service, { ready: "chat-empty" });
           await until(
             empty.page,
             (wanted) => document.querySelector("[data-testid=chat-self] strong")?.textContent === wanted,
@@ -988,8 +984,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
             recordTexts,
             () => (window.QuendrialAndroid = {}),
           ]);
-          await phone.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-          await phone.page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
+          await openChatView(phone.page, service, { ready: null, room: roomId });
           await phone.page.getByTestId("chat-more").click();
           await phone.page.getByTestId("chat-header-overlay").click();
           await toastSays(phone.page, t("Chat Head buborék kikapcsolva.", "Floating Chat Head disabled."));
@@ -1048,8 +1043,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
           recordTexts,
           { content: `(${shell})(${JSON.stringify(config)})` },
         ]);
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+        await openChatView(page, service);
         const calls = () => page.evaluate(() => window.__shellCalls.map((c) => ({ command: c.command, args: c.args })));
         const channelId = await page.locator("[data-testid=chat-room]").first().getAttribute("data-id");
         await until(

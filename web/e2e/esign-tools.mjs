@@ -50,6 +50,8 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
         await page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
         await page.getByTestId("es-new-stamp").click();
+        // The tools load with their first opening.
+        await page.locator("[data-testid=es-tools] .es-tabs button").first().waitFor();
         const tabs = await page.locator("[data-testid=es-tools] .es-tabs button").allTextContents();
         check(
           JSON.stringify(tabs) ===

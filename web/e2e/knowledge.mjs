@@ -62,7 +62,7 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           null,
           "the search did not narrow to one document",
         );
-        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").getByTestId("kb-doc-preview").click();
         const redacted = await page.getByTestId("kb-markdown").textContent();
         check(!redacted.includes("anna.kovacs@pelda.hu"), "the preview shows the e-mail before rehydration");
         check(redacted.includes("[[QV:EMAIL:"), `the preview lacks the token: ${redacted}`);
@@ -89,6 +89,8 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByTestId("kb-access-save").click();
         await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
         await page.getByText("Document scope saved").first().waitFor();
+        await page.getByTestId("kb-preview-close").click();
+        await page.getByTestId("kb-preview-dialog").waitFor({ state: "detached" });
         await page.getByTestId("kb-role").fill("nobody");
         await until(
           page,
@@ -154,7 +156,10 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           await shot.page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
           await shot.page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
-          await shot.page.locator("[data-testid=kb-doc][data-title='brief.docx']").click();
+          await shot.page
+            .locator("[data-testid=kb-doc][data-title='brief.docx']")
+            .getByTestId("kb-doc-preview")
+            .click();
           await shot.page.getByTestId("kb-markdown").waitFor();
           await shot.page.screenshot({ path: join(artifacts, `knowledge-${theme}.png`) });
           await shot.context.close();
@@ -214,7 +219,7 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           }).observe(document.body, { subtree: true, childList: true, characterData: true });
         });
         const kLocked = "Vault is locked — unlock VO Daduz to rehydrate PII tokens.";
-        await page.locator("[data-testid=kb-doc][data-title='page.html']").click();
+        await page.locator("[data-testid=kb-doc][data-title='page.html']").getByTestId("kb-doc-preview").click();
         await page.getByTestId("kb-rehydrate").click();
         await page.getByTestId("kb-rehydrated").waitFor();
         // The notice would be set in the same update that shows the text.
@@ -223,18 +228,21 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           !afterPlain.some((text) => text.includes("locked")),
           `a document without tokens told of the locked vault: ${JSON.stringify(afterPlain)}`,
         );
-        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.getByTestId("kb-preview-close").click();
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").getByTestId("kb-doc-preview").click();
         await page.getByTestId("kb-rehydrate").click();
         await page.getByText(kLocked).first().waitFor();
+        await page.getByTestId("kb-preview-close").click();
 
         // A confidential document without a role list is hidden from a named role.
-        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").getByTestId("kb-doc-preview").click();
         await page.getByTestId("kb-access").click();
         // The role made above is offered as a tick; none is ticked, so no role is let in.
         await page.getByTestId("kb-access-roles").getByText("Auditor").waitFor();
         await page.getByTestId("kb-access-sensitivity").selectOption("confidential");
         await page.getByTestId("kb-access-save").click();
         await page.getByTestId("kb-access-dialog").waitFor({ state: "detached" });
+        await page.getByTestId("kb-preview-close").click();
         await page.getByTestId("kb-tab-scope").click();
         await until(
           page,
@@ -297,13 +305,14 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         });
         check((await page.getByTestId("kb-stats").textContent()).includes("Vault Locked"), "no locked-vault badge");
         await page.getByTestId("kb-tab-search").filter({ hasText: "Search (1)" }).waitFor();
-        await page.locator("[data-testid=kb-doc][data-title='Long read']").click();
+        await page.locator("[data-testid=kb-doc][data-title='Long read']").getByTestId("kb-doc-preview").click();
         await until(
           page,
           () => document.querySelector("[data-testid=kb-markdown]")?.textContent?.includes("TAILMARK"),
           null,
           "the opened document shows only its snippet",
         );
+        await page.getByTestId("kb-preview-close").click();
 
         // Three files picked for the folder ingest: the first is the path, all three the paths.
         const picks = join(service.home, "picks");
@@ -341,7 +350,7 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByTestId("kb-results").waitFor();
 
         // A rule of the internal kind keeps no path even when one was typed.
-        await page.getByTestId("kb-tab-crawler").click();
+        await page.getByTestId("kb-tab-automation").click();
         await page.getByTestId("kb-rule-save").click();
         check((await service.call("GET", "/api/brain/watchers")).json.length === 0, "a nameless rule was saved");
         await page.getByTestId("kb-rule-name").fill("Everything");
@@ -370,7 +379,6 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await page.getByText("Crawler finished:").first().waitFor({ timeout: 30_000 });
         await row.getByText("Last run:").waitFor();
 
-        await page.getByTestId("kb-tab-report").click();
         await page.getByTestId("kb-report-tiles").waitFor();
         const audit = await page.getByTestId("kb-report-audit").textContent();
         check(audit.includes("Valid") && audit.includes("entries"), `the audit tile: ${audit}`);
@@ -405,6 +413,110 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
         await context.close();
       } finally {
         await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
+    "knowledge: cards show their edge, excerpt and badges; the preview hands a task to projects; cards open and delete",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_DISABLE_LOCAL_OLLAMA: "1" } }),
+      );
+      const fixture = writeFixtureFolder();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const folder = await service.call("POST", "/api/brain/ingest/folder", { path: fixture.docs });
+        check(folder.status === 200, `folder ingest answered ${folder.status}: ${folder.text}`);
+        const plain = await service.call("POST", "/api/brain/ingest/manual", {
+          source_kind: "manual",
+          title: "Plain note",
+          raw_markdown: `${"Quarterly figures and plans. ".repeat(60)}ENDMARK`,
+          sensitivity: "restricted",
+        });
+        check(plain.status === 200, `manual ingest answered ${plain.status}: ${plain.text}`);
+        const project = await service.call("POST", "/api/projects", { name: "Onboarding" });
+        check(project.status === 200, `project create answered ${project.status}: ${project.text}`);
+        const listed = (await service.call("GET", "/api/brain/docs?limit=120")).json;
+        const plainDoc = listed.find((doc) => doc.title === "Plain note");
+        const handbookDoc = listed.find((doc) => doc.title === "handbook.md");
+        check(plainDoc && handbookDoc, `listed: ${JSON.stringify(listed.map((doc) => doc.title))}`);
+
+        // Without a cache the view shows its skeleton until the first answer.
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        await page.route("**/api/brain/docs?*", async (route) => {
+          await held;
+          await route.continue().catch(() => undefined);
+        });
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await page.locator("[data-testid=ysmerwood-view] .skeleton[aria-busy=true]").waitFor({ timeout: 15_000 });
+        release();
+        await page.unroute("**/api/brain/docs?*");
+        const plainCard = page.locator("[data-testid=kb-doc][data-title='Plain note']");
+        const handbookCard = page.locator("[data-testid=kb-doc][data-title='handbook.md']");
+        await plainCard.waitFor({ timeout: 15_000 });
+        check((await page.locator("[data-testid=ysmerwood-view] .skeleton").count()) === 0, "the skeleton stayed");
+
+        // A restricted card has a red edge, an internal one a blue edge; only tokens make a badge.
+        const edge = (card) => card.evaluate((node) => getComputedStyle(node).borderLeftColor);
+        check((await edge(plainCard)) === "rgb(220, 38, 38)", `the restricted edge is ${await edge(plainCard)}`);
+        check((await edge(handbookCard)) === "rgb(37, 99, 235)", `the internal edge is ${await edge(handbookCard)}`);
+        check((await handbookCard.getByTestId("kb-doc-pii").count()) === 1, "the handbook shows no PII badge");
+        check((await plainCard.getByTestId("kb-doc-pii").count()) === 0, "a document without tokens has a badge");
+        const excerpt = await plainCard.getByTestId("kb-doc-excerpt").textContent();
+        check(
+          excerpt === plainDoc.markdown_anonymized.slice(0, 220),
+          `the excerpt is ${excerpt.length} characters: ${JSON.stringify(excerpt)}`,
+        );
+        check(
+          (await handbookCard.getByTestId("kb-doc-source").textContent()).includes(handbookDoc.source_uri),
+          "the card does not show the source location",
+        );
+        check((await plainCard.getByTestId("kb-doc-open").count()) === 0, "a pasted document offers the commander");
+
+        // The header's ingest button opens the ingest tab; refresh keeps the list.
+        await page.getByTestId("kb-head-ingest").click();
+        await page.getByTestId("kb-folder").waitFor();
+        await page.getByTestId("kb-tab-search").click();
+        await page.getByTestId("kb-head-refresh").click();
+        await plainCard.waitFor();
+
+        // Deleting from the card asks nothing.
+        await plainCard.getByTestId("kb-doc-delete").click();
+        await plainCard.waitFor({ state: "detached" });
+        const left = (await service.call("GET", "/api/brain/docs?limit=120")).json;
+        check(!left.some((doc) => doc.title === "Plain note"), "the deleted document is still stored");
+
+        // The preview's create-task hands the document to the projects module.
+        await handbookCard.getByTestId("kb-doc-preview").click();
+        await page.getByTestId("kb-preview-dialog").waitFor();
+        await page.getByTestId("kb-create-task").click();
+        const banner = page.getByTestId("pj-pending-attachment");
+        await banner.waitFor({ timeout: 15_000 });
+        check((await banner.textContent()).includes("handbook.md"), `the banner: ${await banner.textContent()}`);
+        const handed = await page.evaluate(() =>
+          JSON.parse(sessionStorage.getItem("haldervinor-pending-attachment") ?? "null"),
+        );
+        check(
+          handed?.uri === handbookDoc.source_uri &&
+            handed.name === "handbook.md" &&
+            handed.contentPreview.length > 0 &&
+            handed.contentPreview.length <= 1200 &&
+            handed.contentPreview.includes("[[QV:EMAIL:"),
+          `handed over: ${JSON.stringify(handed)}`,
+        );
+
+        // A local document's card opens its location in the file commander.
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await handbookCard.getByTestId("kb-doc-open").click();
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        rmSync(fixture.root, { recursive: true, force: true });
       }
     },
     { group },

@@ -75,3 +75,37 @@ export async function layoutProblems(page, root = "body") {
     return problems;
   }, root);
 }
+
+/** What stands past the left or right edge of `root` with every scroller in it scrolled back to
+ *  its start, each described in a line: a box a narrow window shows only by scrolling the whole
+ *  view sideways. What a sideways scroller inside the edges holds (a strip meant to scroll) is
+ *  left out. */
+export async function sidewaysProblems(page, root) {
+  return page.evaluate((rootSelector) => {
+    const top = document.querySelector(rootSelector);
+    if (!top) return [`no ${rootSelector}`];
+    for (const element of [top, ...top.querySelectorAll("*")]) element.scrollLeft = 0;
+    const edge = top.getBoundingClientRect();
+    const inside = (box) => box.left >= edge.left - 1 && box.right <= edge.right + 1;
+    const scroller = (element) => {
+      for (let box = element.parentElement; box && box !== top; box = box.parentElement) {
+        const overflow = getComputedStyle(box).overflowX;
+        if ((overflow === "auto" || overflow === "scroll") && inside(box.getBoundingClientRect())) return true;
+      }
+      return false;
+    };
+    const found = [];
+    for (const element of top.querySelectorAll("*")) {
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 || element.closest("option, [hidden]") || inside(box) || scroller(element)) continue;
+      const name = typeof element.className === "string" ? element.className.trim().split(/\s+/).join(".") : "";
+      found.push(
+        `${element.tagName.toLowerCase()}${element.dataset.testid ? `[data-testid=${element.dataset.testid}]` : ""}${
+          name ? `.${name}` : ""
+        } ${Math.round(box.left)}–${Math.round(box.right)} past ${Math.round(edge.left)}–${Math.round(edge.right)}`,
+      );
+      if (found.length === 6) break;
+    }
+    return found;
+  }, root);
+}

@@ -62,6 +62,11 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         "no four sensors",
         15_000,
       );
+      // Each sensor card says what it guards.
+      await page
+        .locator("[data-testid=monitor-sensor][data-id=quendrial_pq_vault] [data-testid=monitor-sensor-description]")
+        .getByText(/ML-KEM-768 \+ X25519/)
+        .waitFor();
       // Switching protection off asks first; cancelling keeps it on.
       await page.getByTestId("monitor-security-master").click();
       await page.getByTestId("monitor-confirm-off").waitFor();
@@ -181,6 +186,92 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
       await page.getByTestId("drives-view").waitFor({ timeout: 15_000 });
       check(problems.length === 0, problems.join("\n"));
       await context.close();
+    },
+    { group: "monitor" },
+  );
+  test(
+    "monitor: alerts list the automations and send alerts to the ticked channels; the IP copies; software says when nothing matches",
+    async ({ browser, service: shared }) => {
+      await resetWorkspace(shared);
+      const service = addApiCalls(shared);
+      const before = (await service.call("GET", "/api/monitor/rules")).json;
+      const channel = await service.call("POST", "/api/connect/channels", {
+        name: "Ops room",
+        provider: "webhook",
+        auth_mode: "none",
+        endpoint_url: "http://127.0.0.1:9/hook",
+      });
+      check(channel.status === 200, `channel create answered ${channel.status}: ${channel.text}`);
+      const channelId = channel.json.id ?? channel.json.channel?.id;
+      const automation = await service.call("POST", "/api/automations", {
+        name: "Hot CPU note",
+        enabled: true,
+        trigger_kind: "schedule",
+        condition_logic: "any",
+        conditions: [
+          { kind: "monitor_cpu_pct", value: "90" },
+          { kind: "monitor_cpu_pct", value: "95" },
+        ],
+        actions: [{ kind: "create_note", config: { title: "CPU" } }],
+      });
+      check(automation.status === 200, `automation create answered ${automation.status}: ${automation.text}`);
+      try {
+        const { context, page, problems } = await openPage(browser, { width: 1320, height: 900 }, [acceptedInit]);
+        await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+        await page.getByTestId("monitor-view").waitFor({ timeout: 15_000 });
+        await page.evaluate(() => {
+          window.__copied = [];
+          navigator.clipboard.writeText = async (text) => void window.__copied.push(text);
+        });
+        await page.getByTestId("monitor-ip-copy").click();
+        const ip = (await page.evaluate(() => window.__copied))[0];
+        check(typeof ip === "string" && ip.length > 0, "the IP was not copied");
+        await page.getByText(`IP copied: ${ip}`).first().waitFor();
+
+        await page.getByTestId("monitor-tab-software").click();
+        await page.getByTestId("monitor-software-search").fill("no such application at all");
+        await page.getByText("No installed software matched your query.").waitFor();
+        await page.getByTestId("monitor-software-layout").click();
+        await page.locator("[data-testid=monitor-software] [data-layout=list]").waitFor({ state: "attached" });
+
+        await page.getByTestId("monitor-tab-alerts").click();
+        const card = page.locator("[data-testid=monitor-automation][data-name='Hot CPU note']");
+        await card.waitFor({ timeout: 15_000 });
+        const flow = await card.innerText();
+        check(
+          flow.includes("OR · 2 conditions") && flow.includes("1 actions") && flow.includes("Enabled"),
+          `the automation card reads ${JSON.stringify(flow)}`,
+        );
+        await page.getByTestId("monitor-rules-toggle").click();
+        await page.locator(`[data-testid=monitor-alert-channel][data-id='${channelId}']`).check();
+        await page.getByTestId("monitor-rule-lan_rtt_ms_max").fill("");
+        const sent = page.waitForRequest(
+          (request) => request.method() === "PUT" && new URL(request.url()).pathname === "/api/monitor/rules",
+        );
+        await page.getByTestId("monitor-rules-save").click();
+        const body = JSON.parse((await sent).postData());
+        check(
+          body.alert_channel_ids.includes(channelId) && body.lan_rtt_ms_max === 1,
+          `the rules sent: ${JSON.stringify(body)}`,
+        );
+        await page.getByText("Alert rules saved").first().waitFor();
+        const stored = (await service.call("GET", "/api/monitor/rules")).json;
+        check(stored.alert_channel_ids.includes(channelId), `the stored rules: ${JSON.stringify(stored)}`);
+        // The channels and automations buttons open their modules.
+        await page.getByTestId("monitor-open-connectors").click();
+        await page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+        await page.goto(`${service.baseUrl}/?app=kelvastrope&token=${service.token}`);
+        await page.getByTestId("monitor-tab-alerts").click();
+        await page.getByTestId("monitor-open-automations").click();
+        await page.getByTestId("ruvellan-view").waitFor({ timeout: 15_000 });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.call("PUT", "/api/monitor/rules", before);
+        if (channelId) await service.call("DELETE", `/api/connect/channels/${channelId}`);
+        const automationId = automation.json?.id;
+        if (automationId) await service.call("DELETE", `/api/automations/${automationId}`);
+      }
     },
     { group: "monitor" },
   );

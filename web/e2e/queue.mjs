@@ -268,4 +268,44 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
     },
     { group },
   );
+  test(
+    "queue: opened again, the view shows the jobs of its last load while the service has not answered yet",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const made = await service.call("POST", "/api/queue/jobs", {
+          title: "Cached batch",
+          job_type: "photo_ai_batch",
+          shard_inputs: ["shard-a"],
+        });
+        check(made.status === 200, `create answered ${made.status}: ${made.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=jorrimund&token=${service.token}`);
+        await page.getByTestId("jq-job").filter({ hasText: "Cached batch" }).waitFor({ timeout: 15_000 });
+        // The job list is held back after the reload: what shows comes from the view's cache.
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        let noteAsked;
+        const asked = new Promise((resolve) => (noteAsked = resolve));
+        await page.route("**/api/queue/jobs", async (route) => {
+          noteAsked();
+          await held;
+          await route.continue().catch(() => undefined);
+        });
+        await page.reload();
+        await page.getByTestId("jq-job").filter({ hasText: "Cached batch" }).waitFor({ timeout: 15_000 });
+        // The list was asked for and is still held: the card came from the cache.
+        await asked;
+        check((await page.getByTestId("jq-balance").innerText()).includes("VAD"), "the cached credits are not shown");
+        release();
+        await page.unroute("**/api/queue/jobs");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

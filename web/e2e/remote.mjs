@@ -330,4 +330,55 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+  test(
+    "remote: the display bar names each display; a key button tells when the keyboard needs the accessibility right",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        // The remote side is played by the routes: two displays, an empty wall, and input that
+        // answers that the accessibility right is missing.
+        await page.route("**/api/remote/displays*", (route) =>
+          route.fulfill({
+            json: {
+              allow_control: true,
+              displays: [
+                { index: 1, name: "Left", width: 1920, height: 1080, is_main: true },
+                { index: 2, name: "Right", width: 1280, height: 1024, is_main: false },
+              ],
+            },
+          }),
+        );
+        await page.route("**/api/remote/screen/wall*", (route) => route.fulfill({ json: { frames: [], total_ms: 1 } }));
+        const inputs = [];
+        await page.route("**/api/remote/screen/input", (route) => {
+          inputs.push(JSON.parse(route.request().postData() ?? "{}"));
+          return route.fulfill({ json: { ok: false, needs_accessibility: true, detail: "" } });
+        });
+        await page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("rm-device").first().waitFor();
+        await page.getByTestId("rm-connect").first().click();
+        await page.getByTestId("rm-viewer").waitFor();
+        const bar = page.getByTestId("rm-display-bar");
+        await bar.getByText("🖥️ #1 ★ 1920×1080").waitFor();
+        await bar.getByText("🖥️ #2 1280×1024").waitFor();
+        await page.getByTestId("rm-key-return").click();
+        await page.getByText("Accessibility permission is required for keyboard control!").first().waitFor();
+        check(
+          inputs.length === 1 &&
+            inputs[0].action === "key" &&
+            inputs[0].key === "Return" &&
+            inputs[0].display_index === 1,
+          `the inputs sent: ${JSON.stringify(inputs)}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

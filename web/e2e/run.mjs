@@ -40,6 +40,7 @@ import { registerDeckTests } from "./deck.mjs";
 import { registerVaultTests } from "./vault.mjs";
 import { registerAnonymisationTests } from "./anonymisation.mjs";
 import { registerA11yTests } from "./a11y.mjs";
+import { registerViewTextsTests } from "./view-texts.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -421,6 +422,7 @@ registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist
 registerVaultTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerA11yTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerViewTextsTests({ test, check, until, openPage, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

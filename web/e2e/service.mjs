@@ -145,3 +145,11 @@ export async function setLook(service, values) {
   const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
   if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
 }
+
+/** Opens the chat view (the "murrowen" module) in `page` and waits for `ready` (a test id) to
+ *  show; with `room`, then opens that room. */
+export async function openChatView(page, service, { room, ready = "murrowen-view", timeout = 15_000 } = {}) {
+  await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+  if (ready) await page.getByTestId(ready).waitFor({ timeout });
+  if (room) await page.locator(`[data-testid=chat-room][data-id='${room}']`).click();
+}

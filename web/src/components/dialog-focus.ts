@@ -1,7 +1,8 @@
 // Keyboard focus of a modal dialog: it takes the focus when it opens (its first field, else its
 // main button, else its first control, else the box itself), keeps Tab and Shift+Tab inside it,
 // and gives the focus back to the element that had it when the dialog closes.
-import { useEffect, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
+import { isComposing } from "../helpers/keyboard";
 
 const kTabbable = [
   "a[href]",
@@ -85,4 +86,24 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>): void {
       if (lost && opener && opener !== document.body && opener.isConnected) opener.focus({ preventScroll: true });
     };
   }, [box, opener]);
+}
+
+/**
+ * A modal dialog's keys: the focus of `useDialogFocus`, and Escape calls `onClose` while `box` is
+ * the last dialog opened (Escape in a picker opened from the dialog closes the picker only).
+ */
+export function useModalDialog(box: RefObject<HTMLElement | null>, onClose: () => void): void {
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  useDialogFocus(box);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || isComposing(event)) return;
+      if (openBoxes[openBoxes.length - 1] !== box) return;
+      event.preventDefault();
+      latest.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [box]);
 }

@@ -18,3 +18,16 @@ export function formatDateTime(ms: number | null | undefined, locale = "en-US"):
     minute: "2-digit",
   });
 }
+
+/** A count with its noun through the catalogue: the English text for one thing or for several
+ *  ("{0}" stands for the number); the Hungarian text serves both, as Hungarian keeps the singular
+ *  after a number. */
+export function countText(
+  trf: (hu: string, en: string, args: Array<string | number>) => string,
+  count: number,
+  hu: string,
+  enOne: string,
+  enMany: string,
+): string {
+  return trf(hu, count === 1 ? enOne : enMany, [count]);
+}

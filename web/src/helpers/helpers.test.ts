@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { formatBytes, formatDateTime } from "./format";
+import { countText, formatBytes, formatDateTime } from "./format";
+import { trfFrom } from "../i18n/translate";
 import { isEnterToSend, keyLabel } from "./keyboard";
 import { clearViewCacheMemoryForTest, readViewCache, writeViewCache } from "./viewCache";
 
@@ -16,6 +17,21 @@ describe("formatBytes", () => {
     [Number.NaN, "0 B"],
   ])("%d bytes read %s", (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
+  });
+});
+
+describe("countText", () => {
+  const english = trfFrom((_hu, en) => en);
+  const hungarian = trfFrom((hu) => hu);
+  it.each([
+    [0, "0 people"],
+    [1, "1 person"],
+    [2, "2 people"],
+  ])("names %i with the English noun for its number", (count, text) => {
+    expect(countText(english, count, "{0} személy", "{0} person", "{0} people")).toBe(text);
+  });
+  it("keeps the Hungarian singular after any number", () => {
+    expect(countText(hungarian, 5, "{0} személy", "{0} person", "{0} people")).toBe("5 személy");
   });
 });
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { serviceText } from "./service-texts";
+import de from "../i18n/locales/de";
+import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
 const english = (_hu: string, en: string) => en;
 const hungarian = (hu: string) => hu;
@@ -13,5 +15,43 @@ describe("serviceText", () => {
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");
+  });
+  it("gives the empty-note refusal of the notes in the page's language", () => {
+    expect(serviceText("A jegyzet nem lehet teljesen üres.", english)).toBe("A note cannot be completely empty.");
+    expect(serviceText("A jegyzet nem lehet teljesen üres.", hungarian)).toBe("A jegyzet nem lehet teljesen üres.");
+  });
+  it.each([
+    ["Magas CPU terhelés: 97.5% (küszöb: 90.0%)", "High CPU load: 97.5% (threshold: 90.0%)"],
+    ["Memória telítődés: 91.2% (küszöb: 90.0%)", "Memory nearly full: 91.2% (threshold: 90.0%)"],
+    [
+      "Kevés szabad tárhely (/mnt/a (b)): 3.0% maradt (min: 10.0%)",
+      "Low free disk space (/mnt/a (b)): 3.0% left (min: 10.0%)",
+    ],
+    [
+      "Lassú gépközi kapcsolat (nas): 250 ms (küszöb: 80 ms)",
+      "Slow link between machines (nas): 250 ms (threshold: 80 ms)",
+    ],
+    ["Lassú internet kapcsolat: 4.5 Mbps (min: 10.0 Mbps)", "Slow internet connection: 4.5 Mbps (min: 10.0 Mbps)"],
+    ["Gép nem elérhető (offline): Office PC", "Machine not reachable (offline): Office PC"],
+    [
+      "Szokatlan erőforrás-használat (chromium): CPU 63.0%, RAM 812 MB",
+      "Unusual resource use (chromium): CPU 63.0%, RAM 812 MB",
+    ],
+  ])("gives the monitor's alert %s with its values in English", (hu, en) => {
+    expect(serviceText(hu, english)).toBe(en);
+    expect(serviceText(hu, hungarian)).toBe(hu);
+  });
+  it("gives an alert in German through the catalogue, its values kept", () => {
+    LOCALE_TABLES.de = de;
+    const german = (hu: string, en: string) => translatePair("de", hu, en);
+    expect(serviceText("Magas CPU terhelés: 97.5% (küszöb: 90.0%)", german)).toBe(
+      "Hohe CPU-Last: 97.5% (Schwelle: 90.0%)",
+    );
+    expect(serviceText("A jegyzet nem lehet teljesen üres.", german)).toBe(
+      "Eine Notiz darf nicht vollständig leer sein.",
+    );
+  });
+  it("leaves a text that only starts like an alert as it is", () => {
+    expect(serviceText("Magas CPU terhelés: sok", english)).toBe("Magas CPU terhelés: sok");
   });
 });

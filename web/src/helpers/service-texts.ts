@@ -1,6 +1,8 @@
 // The texts the service writes in Hungarian into records it makes itself (the default workspace,
 // the built-in roles), each with its English twin, so that a page in another language shows them
-// in its own; a text the user wrote or changed is not in the table and shows as it is.
+// in its own; a text the user wrote or changed is not in the table and shows as it is. Texts with
+// values in them (the monitor's alerts) are matched by their fixed parts, the values kept.
+import { trfFrom } from "../i18n/translate";
 
 const kServiceTexts: Record<string, string> = {
   "Alapértelmezett munkaterület": "Default workspace",
@@ -20,10 +22,45 @@ const kServiceTexts: Record<string, string> = {
     "Reads the chosen project documents, without AI or system settings.",
   "Vuduvuv Vaultból feloldott fájlok, szigorú napi token korlát és emberi jóváhagyásos piszkozat.":
     "Files unlocked from the Vuduvuv Vault, a strict daily token limit and drafts a person approves.",
+  "A jegyzet nem lehet teljesen üres.": "A note cannot be completely empty.",
 };
+
+// The texts with values, "{0}" and "{1}" standing for them in both languages.
+const kServiceTemplates: Array<[string, string]> = [
+  ["Magas CPU terhelés: {0}% (küszöb: {1}%)", "High CPU load: {0}% (threshold: {1}%)"],
+  ["Memória telítődés: {0}% (küszöb: {1}%)", "Memory nearly full: {0}% (threshold: {1}%)"],
+  ["Kevés szabad tárhely ({0}): {1}% maradt (min: {2}%)", "Low free disk space ({0}): {1}% left (min: {2}%)"],
+  [
+    "Lassú gépközi kapcsolat ({0}): {1} ms (küszöb: {2} ms)",
+    "Slow link between machines ({0}): {1} ms (threshold: {2} ms)",
+  ],
+  ["Lassú internet kapcsolat: {0} Mbps (min: {1} Mbps)", "Slow internet connection: {0} Mbps (min: {1} Mbps)"],
+  ["Gép nem elérhető (offline): {0}", "Machine not reachable (offline): {0}"],
+  ["Szokatlan erőforrás-használat ({0}): CPU {1}%, RAM {2} MB", "Unusual resource use ({0}): CPU {1}%, RAM {2} MB"],
+];
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+// Each template as a pattern of its whole text, a value where each placeholder stands.
+const kTemplatePatterns = kServiceTemplates.map(([hu, en]) => ({
+  pattern: new RegExp(
+    `^${hu
+      .split(/\{\d\}/)
+      .map(escapeRegExp)
+      .join("(.*)")}$`,
+    "s",
+  ),
+  hu,
+  en,
+}));
 
 /** The service's own text in the page's language (through its `tr`); any other text as it is. */
 export function serviceText(text: string, tr: (hu: string, en: string) => string): string {
   const english = kServiceTexts[text];
-  return english === undefined ? text : tr(text, english);
+  if (english !== undefined) return tr(text, english);
+  for (const { pattern, hu, en } of kTemplatePatterns) {
+    const found = pattern.exec(text);
+    if (found) return trfFrom(tr)(hu, en, found.slice(1));
+  }
+  return text;
 }

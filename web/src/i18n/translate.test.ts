@@ -19,6 +19,14 @@ beforeEach(() => {
 });
 
 describe("keyed lookup", () => {
+  it("shows a built-in language's keyed texts once its catalogue has loaded, English before", async () => {
+    expect(lookupKey("de", "topbar.settings")).toBe("Settings");
+    expect(lookupKey("hu", "topbar.settings")).toBe("Beállítások");
+    expect(await ensureLocaleLoaded("de")).toBe(true);
+    expect(lookupKey("de", "topbar.settings")).toBe("Einstellungen");
+    expect(lookupKey("sk", "topbar.settings")).not.toBe("Settings");
+  });
+
   it.each([
     ["hu", "topbar.settings", undefined, "Beállítások"],
     ["de", "topbar.settings", undefined, "Einstellungen"],
@@ -26,7 +34,8 @@ describe("keyed lookup", () => {
     ["de", "topbar.settings", { "topbar.settings": "Optionen" }, "Optionen"],
     ["de", "topbar.settings", { "topbar.settings": "" }, "Einstellungen"],
     ["hu", "no.such.key", undefined, "no.such.key"],
-  ])("%s %s", (lang, key, custom, expected) => {
+  ])("%s %s", async (lang, key, custom, expected) => {
+    await ensureLocaleLoaded("de");
     expect(lookupKey(lang, key, custom)).toBe(expected);
   });
 

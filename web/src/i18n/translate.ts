@@ -1,6 +1,7 @@
 // The lookup rules of every text the interface shows: keyed texts (`t`), Hungarian/English pairs
-// (`tr`) and pairs with placeholders (`trf`), plus the on-demand locale catalogues.
-import { KEYED_CATALOG } from "./keyed-catalog";
+// (`tr`) and pairs with placeholders (`trf`), plus the on-demand locale catalogues. A built-in
+// language's keyed texts load with its catalogue; Hungarian and English are always there.
+import { KEYED_BASE } from "./keyed-catalog-base";
 import { BUILTIN_CODES } from "./languages";
 import { readLocal, writeLocal } from "../shell/storage";
 
@@ -18,6 +19,30 @@ const kLoaders: Record<string, () => Promise<{ default?: Strings } & Record<stri
 };
 
 export const LOCALE_TABLES: Record<string, Strings> = { de: {}, es: {}, tr: {}, ro: {}, sk: {}, sr: {} };
+
+function keyedColumn(at: number): Record<string, string> {
+  return Object.fromEntries(Object.entries(KEYED_BASE).map(([key, row]) => [key, row[at]]));
+}
+
+/** The keyed texts of each language the page has: Hungarian and English from the start. */
+const kKeyed: Record<string, Strings> = { hu: keyedColumn(0), en: keyedColumn(1) };
+
+/** The other built-in languages' keyed texts; loaded once, with the first catalogue. */
+let keyedLocales: Promise<boolean> | null = null;
+function loadKeyedLocales(): Promise<boolean> {
+  keyedLocales ??= import("./keyed-catalog-locales")
+    .then(({ KEYED_LOCALE_ORDER, KEYED_LOCALES }) => {
+      KEYED_LOCALE_ORDER.forEach((code, at) => {
+        kKeyed[code] = Object.fromEntries(Object.entries(KEYED_LOCALES).map(([key, row]) => [key, row[at]]));
+      });
+      return true;
+    })
+    .catch(() => {
+      keyedLocales = null; // tried again by the next load
+      return false;
+    });
+  return keyedLocales;
+}
 const loaded = new Set<string>();
 const inFlight = new Map<string, Promise<boolean>>();
 
@@ -36,8 +61,8 @@ export function ensureLocaleLoaded(code: string, loader = kLoaders[code]): Promi
   if (loaded.has(code)) return Promise.resolve(true);
   const running = inFlight.get(code);
   if (running) return running;
-  const load = loader()
-    .then((module) => {
+  const load = Promise.all([loader(), loadKeyedLocales()])
+    .then(([module]) => {
       LOCALE_TABLES[code] = (module.default ?? module) as Strings;
       loaded.add(code);
       return true;
@@ -52,6 +77,8 @@ export function forgetLocalesForTest(): void {
   loaded.clear();
   inFlight.clear();
   for (const code of Object.keys(LOCALE_TABLES)) LOCALE_TABLES[code] = {};
+  for (const code of Object.keys(kKeyed)) if (code !== "hu" && code !== "en") delete kKeyed[code];
+  keyedLocales = null;
 }
 
 export function readStoredLanguage(): string {
@@ -67,10 +94,12 @@ function nonEmpty(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 
+/** A keyed text: the custom locale's, else the language's own; a built-in language whose texts
+ *  have not loaded yet, and any other language, show the English (else Hungarian) text. */
 export function lookupKey(lang: string, key: string, custom?: Strings): string {
   if (custom && nonEmpty(custom[key])) return custom[key];
-  if (BUILTIN_CODES.has(lang)) return KEYED_CATALOG[lang]?.[key] ?? key;
-  return KEYED_CATALOG.en[key] ?? KEYED_CATALOG.hu[key] ?? key;
+  if (BUILTIN_CODES.has(lang) && kKeyed[lang]) return kKeyed[lang][key] ?? key;
+  return kKeyed.en[key] ?? kKeyed.hu[key] ?? key;
 }
 
 export function translatePair(lang: string, hu: string, en: string, custom?: Strings): string {

@@ -127,7 +127,8 @@ describe("frame", kTestLimit, () => {
     await act(async () => dom.root.unmount());
     dom.root = createRoot(dom.container);
     await mount();
-    expect(dom.container.querySelector('[data-testid="terms-gate"]')).not.toBeNull();
+    // The gate's code loads when it is first shown.
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="terms-gate"]')).not.toBeNull());
     // the Alt+Shift chords wait for the gate
     await press(" ", { altKey: true, shiftKey: true, code: "Space" });
     expect(activeModule()).toBe("varmello");

@@ -2,8 +2,8 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
-import { CommandPalette } from "./CommandPalette";
-import { TermsGate } from "./TermsGate";
+import { FrameDialogs, QuickClipboard, type Dialog } from "./FrameDialogs";
+import { useFrameShortcuts } from "./useFrameShortcuts";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast, ToastLine } from "./Toast";
@@ -12,7 +12,6 @@ import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
-import { ChatOrb } from "./ChatOrb";
 import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
@@ -26,9 +25,9 @@ import {
   writeFavorites,
   type FavoritesByWorkspace,
 } from "./registry";
-import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
+import { applyThemeToDocument, deviceClassOf, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
-import { emitShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
+import { emitShellEvent, openAppWindow } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
   isCurrentRecord,
@@ -42,12 +41,11 @@ import { currentProfileDocument, loadProfileDocument } from "./profile-document"
 import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
-import { keptActiveUri, keptFolders, keptPanes } from "../views/commander/kept-panes";
+import { keptActiveUri } from "../views/commander/kept-panes";
 import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
 import { useCloudQuota } from "./cloud-quota";
-import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
@@ -57,9 +55,8 @@ import { useQuickUpdate } from "./useQuickUpdate";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
-import { roleWorkspaceModules, type Workspace } from "./workspaces";
+import { useFrameWorkspaces } from "./useFrameWorkspaces";
 import { APP_VERSION } from "./build-settings";
-import { ControlDeck } from "./deck/ControlDeck";
 import type { DeckTab } from "./deck/deck-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
@@ -67,13 +64,12 @@ import { frameCommands } from "./frame-commands";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
-const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
-const AboutModal = lazy(() => import("./AboutModal"));
-const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
-const StoreModal = lazy(() => import("../views/store/StoreModal"));
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
-const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
-const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+// Loaded when first wanted: the deck when it first opens, the terms gate when the terms wait,
+// the chat orb where a plain browser shows it.
+const ControlDeck = lazy(() => import("./deck/ControlDeck"));
+const TermsGate = lazy(() => import("./TermsGate").then((module) => ({ default: module.TermsGate })));
+const ChatOrb = lazy(() => import("./ChatOrb").then((module) => ({ default: module.ChatOrb })));
 
 /** The primary local volume's figures for the header's local ring: the first with a total. */
 function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {
@@ -82,8 +78,6 @@ function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used:
   const total = volume.total_bytes ?? 0;
   return { label: volume.label || volume.uri, used: total - (volume.available_bytes ?? 0), total };
 }
-
-type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
 function useDeviceClass() {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -119,9 +113,18 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [drawer, setDrawer] = useState(false);
   // The quick clipboard (the clipboard view in compact form) over any module.
   const [quickClipboard, setQuickClipboard] = useState(false);
-  const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
-  const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
+  const {
+    workspaces,
+    setWorkspaces,
+    activeWorkspaceId,
+    activeWorkspace,
+    applyWorkspace,
+    saveActiveWorkspace,
+    createWorkspace,
+    updateWorkspace,
+    deleteWorkspace,
+  } = useFrameWorkspaces({ theme, setTheme, lang, setLang, setFavorites, showToast, tr, trf });
   const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
   const [serviceVolumes, setVolumes] = useState<VolumeInfo[]>([]);
   // The service names the home folder's volume in Hungarian: shown in the page's language.
@@ -156,15 +159,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     storeAcceptance(record);
     setTermsAccepted(true);
   }, []);
-
-  const applyWorkspace = useCallback(
-    (workspace: Workspace) => {
-      setActiveWorkspaceId(workspace.id);
-      setTheme(normalizeTheme(workspace.theme));
-      if (workspace.language) setLang(workspace.language);
-    },
-    [setLang],
-  );
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
   const quickUpdate = useQuickUpdate(updateStatus, showToast);
@@ -235,7 +229,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       stopped = true;
       stopSocket();
     };
-  }, [main, applyWorkspace, acceptRecord, setLang]);
+  }, [main, applyWorkspace, acceptRecord, setLang, setWorkspaces]);
 
   useRefreshTimers({
     activeModule: active,
@@ -334,25 +328,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     [activeWorkspaceId],
   );
 
-  // Changes to the active workspace go into the frame's list as well as to the service, so that
-  // a later save (another theme, the language, the commander's folders) starts from them and
-  // does not write an older value back.
-  const workspacesRef = useRef(workspaces);
-  workspacesRef.current = workspaces;
-  const activeWorkspaceRef = useRef(activeWorkspaceId);
-  activeWorkspaceRef.current = activeWorkspaceId;
-  const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
-    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
-    if (!current) return;
-    // Every save of the active workspace carries the commander's current folders.
-    const next = { ...current, ...keptFolders(keptPanes(), current.id), ...change };
-    workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
-    setWorkspaces(workspacesRef.current);
-    if (hasRoute("upsert_workspace")) {
-      void api.upsertWorkspace(next.id, { body: next }).catch((error) => console.warn(error));
-    }
-  }, []);
-
   const chooseTheme = useCallback(
     (next: Theme) => {
       setTheme(next);
@@ -385,8 +360,11 @@ function FrameBody({ address }: { address: PageAddress }) {
   );
 
   const [deckOpen, setDeckOpen] = useState(false);
+  // The deck's code is fetched the first time it opens; it stays mounted after (it keeps what
+  // the marketplace registry answered).
+  const [deckLoaded, setDeckLoaded] = useState(false);
+  if (deckOpen && !deckLoaded) setDeckLoaded(true);
   const [deckTab, setDeckTab] = useState<DeckTab>("apps");
-  const activeWorkspace = workspaces.find((w) => w.id === activeWorkspaceId) ?? null;
   const frameMarket = useFrameMarket({
     workspaces,
     activeWorkspaceId,
@@ -416,93 +394,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     setDeckTab(tab);
     setDeckOpen(true);
   }, []);
-
-  // The language the user chooses is kept in the active workspace, which applies it at the next
-  // start (the workspace's language would otherwise replace the choice on every reload).
-  useEffect(() => {
-    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
-    if (current && current.language !== lang) saveActiveWorkspace({ language: lang });
-  }, [lang, saveActiveWorkspace]);
-
-  /** A new workspace with the frame's current values; the service's answer is applied. */
-  const createWorkspace = useCallback(
-    async (name: string, role?: { modules: string[]; widgets: string[] }) => {
-      const id = `${role ? "ws-role-" : "ws-"}${Date.now().toString(36)}`;
-      const base = workspaces.find((w) => w.id === activeWorkspaceId);
-      // A role's workspace holds the modules of the role's areas.
-      const focus = role ? { installed_apps: roleWorkspaceModules(role.modules), pinned_widgets: role.widgets } : {};
-      const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
-      try {
-        const saved = (await api.upsertWorkspace(id, {
-          body: {
-            ...base,
-            ...keptFolders(keptPanes(), activeWorkspaceId),
-            ...focus,
-            name,
-            description,
-            theme,
-            language: lang,
-          },
-        })) as Workspace;
-        const workspace = { ...saved, id: saved?.id ?? id };
-        setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
-        // A role's modules are also the new workspace's favourites on the rail.
-        if (role) {
-          const modules = roleWorkspaceModules(role.modules);
-          setFavorites((all) => {
-            const next = { ...all, [workspace.id]: modules };
-            writeFavorites(next);
-            return next;
-          });
-        }
-        applyWorkspace(workspace);
-        showToast(
-          role
-            ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [name])
-            : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
-        );
-      } catch {
-        showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
-      }
-    },
-    [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
-  );
-
-  /** Saves a change of any workspace card; the service's answer replaces the stored copy. */
-  const updateWorkspace = useCallback(
-    async (workspace: Workspace, change: Partial<Workspace>) => {
-      if (workspace.id === activeWorkspaceRef.current) {
-        saveActiveWorkspace(change);
-        return;
-      }
-      const next = { ...workspace, ...change };
-      try {
-        const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
-        const stored = { ...next, ...saved, id: next.id };
-        workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
-        setWorkspaces(workspacesRef.current);
-      } catch (error) {
-        showToast(error instanceof Error ? error.message : String(error));
-      }
-    },
-    [saveActiveWorkspace, showToast],
-  );
-
-  /** Removes a workspace; when it was the active one, the first that remains is applied. */
-  const deleteWorkspace = useCallback(
-    async (workspace: Workspace) => {
-      try {
-        await api.deleteWorkspace(workspace.id);
-        const rest = workspacesRef.current.filter((w) => w.id !== workspace.id);
-        workspacesRef.current = rest;
-        setWorkspaces(rest);
-        if (workspace.id === activeWorkspaceRef.current && rest.length > 0) applyWorkspace(rest[0]);
-      } catch (error) {
-        showToast(error instanceof Error ? error.message : String(error));
-      }
-    },
-    [applyWorkspace, showToast],
-  );
 
   /** A palette command of the file commander: it opens first where needed. */
   const commander = useCallback(
@@ -535,46 +426,19 @@ function FrameBody({ address }: { address: PageAddress }) {
     [t, tr, theme, open, openModule, toggleTheme, commander, dialog],
   );
 
-  // Global shortcuts; off while a dialog of the frame is open.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (dialog !== null || (main && !termsAccepted)) return;
-      const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
-      if (quickClipboard) {
-        // while it is open only its own toggle and Escape act
-        if (event.key === "Escape" || action?.kind === "quick-clipboard") {
-          event.preventDefault();
-          setQuickClipboard(false);
-        }
-        return;
-      }
-      if (!action) return;
-      event.preventDefault();
-      switch (action.kind) {
-        case "quick-hub":
-          void toggleTalkQuickHub(action.tab);
-          break;
-        case "open-module":
-          if (action.quickAction) setQuickAction({ action: action.quickAction, nonce: Date.now() });
-          open(action.module);
-          break;
-        case "palette":
-          setDialog("palette");
-          break;
-        case "vault-search":
-          openModule("vault", { tab: "search" });
-          break;
-        case "deck":
-          if (main) setDeckOpen((shown) => !shown);
-          break;
-        case "quick-clipboard":
-          setQuickClipboard(true);
-          break;
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, main, termsAccepted, inShell, active, open, openModule, quickClipboard]);
+  useFrameShortcuts({
+    off: dialog !== null || (main && !termsAccepted),
+    main,
+    inShell,
+    active,
+    quickClipboard,
+    setQuickClipboard,
+    open,
+    openModule,
+    onQuickAction: setQuickAction,
+    onPalette: () => setDialog("palette"),
+    onToggleDeck: () => setDeckOpen((shown) => !shown),
+  });
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {
@@ -750,7 +614,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   volumes={volumes}
                   transfers={transfers as unknown as TransferJob[]}
                   setTransfers={setJobs}
-                  workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
+                  workspace={activeWorkspace}
                   onOpenSmartCopy={openSmartCopy}
                   smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
                   quickAction={active === "omberlayne" ? quickAction : null}
@@ -784,79 +648,39 @@ function FrameBody({ address }: { address: PageAddress }) {
           onAbout={() => setDialog("about")}
         />
       )}
-      <Suspense fallback={null}>
-        {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
-        {dialog === "wizard" && (
-          <OnboardingWizardModal
-            isAuthenticated={false}
-            onClose={() => setDialog(null)}
-            onStartLogin={() => open("vault")}
-            onNavigateApp={open}
-          />
-        )}
-        {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
-        {dialog === "store" && (
-          <StoreModal {...frameMarket.market} storeEdition={frameMarket.storeEdition} onClose={() => setDialog(null)} />
-        )}
-        {dialog === "settings" && (
-          <SettingsModal
-            tab={settingsTab}
-            theme={theme}
-            onChangeTheme={chooseTheme}
-            onClose={() => setDialog(null)}
-            authAuthenticated={authStatus?.authenticated === true}
-            authUserLabel={authStatus?.user?.email || authStatus?.user?.name || null}
-            currentVersion={serviceVersion}
-            onOpenHelpFaq={() => setDialog("help")}
-            onOpenQuendrialAuth={() => {
-              setDialog(null);
-              openModule("vault", { tab: "quendrial" });
-            }}
-            onApplyProfile={applyProfile}
-            workspaces={{
-              workspaces,
-              activeWorkspaceId,
-              onCreateWorkspace: (name) => createWorkspace(name),
-              onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
-              onSelectWorkspace: applyWorkspace,
-              onDeleteWorkspace: deleteWorkspace,
-              onUpdateWorkspace: updateWorkspace,
-            }}
-          />
-        )}
-        {dialog === "help" && (
-          <HelpFaqModal
-            onClose={() => setDialog(null)}
-            onOpenSupport={() => {
-              setSettingsTab("support");
-              setDialog("settings");
-            }}
-          />
-        )}
-      </Suspense>
+      <FrameDialogs
+        dialog={dialog}
+        setDialog={setDialog}
+        commands={commands}
+        open={open}
+        openModule={openModule}
+        market={frameMarket.market}
+        storeEdition={frameMarket.storeEdition}
+        settingsTab={settingsTab}
+        setSettingsTab={setSettingsTab}
+        theme={theme}
+        chooseTheme={chooseTheme}
+        authStatus={authStatus}
+        serviceVersion={serviceVersion}
+        applyProfile={applyProfile}
+        workspaces={{
+          workspaces,
+          activeWorkspaceId,
+          onCreateWorkspace: (name) => createWorkspace(name),
+          onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
+          onSelectWorkspace: applyWorkspace,
+          onDeleteWorkspace: deleteWorkspace,
+          onUpdateWorkspace: updateWorkspace,
+        }}
+      />
       {quickClipboard && (
-        <div
-          className="quick-clipboard-backdrop"
-          data-testid="quick-clipboard"
-          onPointerDown={(event) => event.target === event.currentTarget && setQuickClipboard(false)}
-        >
-          <div className="quick-clipboard" role="dialog" aria-label="Pellinor">
-            <Suspense fallback={<LoadingPlaceholder moduleId="pellinor" />}>
-              <PellinorView
-                moduleId="pellinor"
-                phone
-                popout={!main}
-                showToast={showToast}
-                onHome={() => setQuickClipboard(false)}
-                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
-                onOpenModule={(id) => {
-                  setQuickClipboard(false);
-                  open(id);
-                }}
-              />
-            </Suspense>
-          </div>
-        </div>
+        <QuickClipboard
+          main={main}
+          showToast={showToast}
+          workspace={activeWorkspace}
+          onClose={() => setQuickClipboard(false)}
+          onOpenModule={open}
+        />
       )}
       {chat.head && (
         <ChatHead
@@ -870,59 +694,67 @@ function FrameBody({ address }: { address: PageAddress }) {
         />
       )}
       {main && orbWanted({ phone, mobileHost: mobileHost() !== null, inShell, popout: !main }) && termsAccepted && (
-        <ChatOrb
-          heads={chat.heads}
-          latest={chat.latest}
-          clearLatest={chat.clearLatest}
-          requestedChannelId={requestedChannel}
-          online={(peers?.online ?? 0) > 0 || authStatus?.authenticated === true}
-          onOpenChat={openChat}
-          onOpenModule={open}
-          showToast={showToast}
-        />
+        <Suspense fallback={null}>
+          <ChatOrb
+            heads={chat.heads}
+            latest={chat.latest}
+            clearLatest={chat.clearLatest}
+            requestedChannelId={requestedChannel}
+            online={(peers?.online ?? 0) > 0 || authStatus?.authenticated === true}
+            onOpenChat={openChat}
+            onOpenModule={open}
+            showToast={showToast}
+          />
+        </Suspense>
       )}
-      {main && (
-        <ControlDeck
-          open={deckOpen}
-          phone={phone}
-          tab={deckTab}
-          onTab={setDeckTab}
-          onClose={closeDeck}
-          capabilities={{
-            runtime: phone ? "mobile" : inShell ? "desktop" : "web",
-            localDisk: inShell,
-            p2pSync: inShell,
-            storeMobileRestricted: frameMarket.storeEdition,
-            servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
-          }}
-          authenticated={authStatus?.authenticated === true}
-          activeApp={active}
-          market={frameMarket.market}
-          onApplyPreset={frameMarket.applyPreset}
-          volumes={volumes}
-          cloudQuota={cloudQuota}
-          updateStatus={updateStatus}
-          sync={{ onSignIn: () => {}, onState: setSyncState }}
-          customWebApps={frameMarket.customWebApps}
-          onAddCustomWebApp={frameMarket.addCustomWebApp}
-          onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
-          onOpenStore={() => setDialog("store")}
-          onOpenWizard={() => setDialog("wizard")}
-          onOpenSettings={(tab) => {
-            setSettingsTab(tab);
-            setDialog("settings");
-          }}
-          onOpenHelp={() => setDialog("help")}
-          onCreateWorkspace={(name) => void createWorkspace(name)}
-          syncConflict={syncState === "conflict"}
-          onSignIn={() =>
-            void startSignIn("", "default")
-              .then((result) => setAuthStatus(result.status))
-              .catch((error) => showToast(String(error?.message ?? error)))
-          }
-        />
+      {main && deckLoaded && (
+        <Suspense fallback={null}>
+          <ControlDeck
+            open={deckOpen}
+            phone={phone}
+            tab={deckTab}
+            onTab={setDeckTab}
+            onClose={closeDeck}
+            capabilities={{
+              runtime: phone ? "mobile" : inShell ? "desktop" : "web",
+              localDisk: inShell,
+              p2pSync: inShell,
+              storeMobileRestricted: frameMarket.storeEdition,
+              servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
+            }}
+            authenticated={authStatus?.authenticated === true}
+            activeApp={active}
+            market={frameMarket.market}
+            onApplyPreset={frameMarket.applyPreset}
+            volumes={volumes}
+            cloudQuota={cloudQuota}
+            updateStatus={updateStatus}
+            sync={{ onSignIn: () => {}, onState: setSyncState }}
+            customWebApps={frameMarket.customWebApps}
+            onAddCustomWebApp={frameMarket.addCustomWebApp}
+            onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
+            onOpenStore={() => setDialog("store")}
+            onOpenWizard={() => setDialog("wizard")}
+            onOpenSettings={(tab) => {
+              setSettingsTab(tab);
+              setDialog("settings");
+            }}
+            onOpenHelp={() => setDialog("help")}
+            onCreateWorkspace={(name) => void createWorkspace(name)}
+            syncConflict={syncState === "conflict"}
+            onSignIn={() =>
+              void startSignIn("", "default")
+                .then((result) => setAuthStatus(result.status))
+                .catch((error) => showToast(String(error?.message ?? error)))
+            }
+          />
+        </Suspense>
       )}
-      {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
+      {main && !termsAccepted && (
+        <Suspense fallback={null}>
+          <TermsGate onAccept={acceptTerms} />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -71,4 +71,37 @@ describe("start-up notices", () => {
     expect(dom.container.textContent).toContain("The catalog database was empty");
     expect(dom.container.textContent).toContain("started with an empty catalog");
   });
+
+  it("names a replaced transfer journal and one that could not be opened", async () => {
+    health.mockResolvedValue({
+      notices: [
+        {
+          kind: "transfers_damaged",
+          file: "/v/transfers/transfers.db",
+          set_aside: "/v/transfers/transfers.db.corrupt-19",
+          rows_recovered: 7,
+          tables_recovered: 0,
+          jobs_recovered: 3,
+          audit_rows_recovered: 4,
+          message: "…",
+        },
+        {
+          kind: "transfers_unavailable",
+          file: "/v/transfers/transfers.db",
+          set_aside: "",
+          reason: "Is a directory",
+          rows_recovered: 0,
+          tables_recovered: 0,
+          message: "…",
+        },
+      ],
+    });
+    await render();
+    const notices = [...dom.container.querySelectorAll("[data-testid=startup-notice]")];
+    expect(notices).toHaveLength(2);
+    expect(notices[0].textContent).toContain("The transfer journal was damaged");
+    expect(notices[0].textContent).toContain("Recovered: 3 jobs and 4 history rows.");
+    expect(notices[1].textContent).toContain("The transfer journal could not be opened");
+    expect(notices[1].textContent).toContain("(Is a directory): copy jobs live in memory only");
+  });
 });

@@ -4,15 +4,73 @@
 import { useEffect, useState } from "react";
 import { AlertTriangle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import type { FormatArgs } from "../i18n/translate";
 import { api } from "./api";
 
 export interface StartupNotice {
-  kind: "catalog_damaged" | "catalog_emptied" | string;
+  kind: "catalog_damaged" | "catalog_emptied" | "transfers_damaged" | "transfers_unavailable" | string;
   file: string;
   set_aside: string;
+  reason?: string;
   rows_recovered: number;
   tables_recovered: number;
+  jobs_recovered?: number;
+  audit_rows_recovered?: number;
   message: string;
+}
+
+type Tr = (hu: string, en: string) => string;
+type Trf = (hu: string, en: string, values: FormatArgs) => string;
+
+// The heading and the sentence of one notice, in the page's language.
+function noticeTexts(notice: StartupNotice, tr: Tr, trf: Trf): [string, string] {
+  const values = {
+    file: notice.file,
+    copy: notice.set_aside,
+    rows: notice.rows_recovered,
+    tables: notice.tables_recovered,
+    jobs: notice.jobs_recovered ?? 0,
+    history: notice.audit_rows_recovered ?? 0,
+    reason: notice.reason ?? "",
+  };
+  switch (notice.kind) {
+    case "catalog_emptied":
+      return [
+        tr("A katalógus adatbázis üres volt", "The catalog database was empty"),
+        trf(
+          "A 0 bájtos fájlt ({file}) félretettük ide: {copy}; a szolgáltatás üres katalógussal indult. A félretett fájl megmarad.",
+          "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.",
+          values,
+        ),
+      ];
+    case "transfers_damaged":
+      return [
+        tr("A másolási napló sérült volt", "The transfer journal was damaged"),
+        trf(
+          "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {jobs} feladat és {history} előzménysor.",
+          "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.",
+          values,
+        ),
+      ];
+    case "transfers_unavailable":
+      return [
+        tr("A másolási napló nem nyitható meg", "The transfer journal could not be opened"),
+        trf(
+          "{file} ({reason}): a másolási feladatok csak a memóriában élnek, újraindítás után nem folytatódnak. A fájl érintetlen marad.",
+          "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.",
+          values,
+        ),
+      ];
+    default:
+      return [
+        tr("A katalógus adatbázis sérült volt", "The catalog database was damaged"),
+        trf(
+          "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {rows} sor {tables} táblából.",
+          "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.",
+          values,
+        ),
+      ];
+  }
 }
 
 export function StartupNotices() {
@@ -34,34 +92,12 @@ export function StartupNotices() {
   return (
     <>
       {notices.map((notice, index) => {
-        const emptied = notice.kind === "catalog_emptied";
-        const values = {
-          file: notice.file,
-          copy: notice.set_aside,
-          rows: notice.rows_recovered,
-          tables: notice.tables_recovered,
-        };
+        const [heading, sentence] = noticeTexts(notice, tr, trf);
         return (
           <div className="service-banner startup-notice" role="alert" data-testid="startup-notice" key={index}>
             <AlertTriangle size={15} aria-hidden="true" />
-            <strong>
-              {emptied
-                ? tr("A katalógus adatbázis üres volt", "The catalog database was empty")
-                : tr("A katalógus adatbázis sérült volt", "The catalog database was damaged")}
-            </strong>
-            <span>
-              {emptied
-                ? trf(
-                    "A 0 bájtos fájlt ({file}) félretettük ide: {copy}; a szolgáltatás üres katalógussal indult. A félretett fájl megmarad.",
-                    "The 0-byte file ({file}) was set aside as {copy}; the service started with an empty catalog. The set-aside file is kept.",
-                    values,
-                  )
-                : trf(
-                    "A sérült fájlt ({file}) félretettük ide: {copy}. Helyreállítva: {rows} sor {tables} táblából.",
-                    "The damaged file ({file}) was set aside as {copy}. Recovered: {rows} rows from {tables} tables.",
-                    values,
-                  )}
-            </span>
+            <strong>{heading}</strong>
+            <span>{sentence}</span>
             <button
               type="button"
               className="icon-button"

@@ -3,7 +3,7 @@
 // notifies, becomes an in-app head or a browser notification.
 import { useEffect, useRef, useState } from "react";
 import { api, hasRoute, hasSocket } from "./api";
-import { openSignalSocket } from "./addresses";
+import { subscribeTalkFrames } from "../views/chat/talk-frames";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
 import { getConnection } from "./connection";
 import {
@@ -52,7 +52,7 @@ export function useChatNotifications(options: {
   useEffect(() => {
     if (!options.enabled || !hasRoute("talk_unread_summary") || !hasSocket("/ws/signal")) return;
     let stopped = false;
-    let socket: { close(): void } | null = null;
+    let stopFrames: (() => void) | null = null;
     let headTimer: ReturnType<typeof setTimeout> | null = null;
     const state = {
       prefs: normalizeNotifyPrefs({}) as NotifyPrefs,
@@ -154,7 +154,7 @@ export function useChatNotifications(options: {
       } catch {
         // a failed summary counts as none
       }
-      if (!stopped) socket = openSignalSocket("talk:__all__", null, (message) => onEvent(message as SignalEvent));
+      if (!stopped) stopFrames = subscribeTalkFrames((message) => onEvent(message as SignalEvent));
     };
     void start();
     const onRead = (event: Event) => {
@@ -164,7 +164,7 @@ export function useChatNotifications(options: {
     window.addEventListener("talk-channel-read", onRead);
     return () => {
       stopped = true;
-      socket?.close();
+      stopFrames?.();
       if (headTimer) clearTimeout(headTimer);
       window.removeEventListener("talk-channel-read", onRead);
     };

@@ -83,7 +83,9 @@ export function useRefreshTimers(options: RefreshOptions): void {
 
   useEffect(() => {
     if (!hasRoute("sync_dashboard")) return;
+    // A hidden window asks nothing (the service then sleeps); it asks at once when shown again.
     const tick = async () => {
+      if (!visible()) return;
       try {
         latest.current.onSyncDashboard(await api.syncDashboard());
       } catch {
@@ -92,7 +94,12 @@ export function useRefreshTimers(options: RefreshOptions): void {
     };
     void tick();
     const timer = setInterval(tick, 5000);
-    return () => clearInterval(timer);
+    const onShown = () => void tick();
+    document.addEventListener("visibilitychange", onShown);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", onShown);
+    };
   }, []);
 
   const { mainWindow, phone, updatePending } = options;

@@ -3534,6 +3534,77 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dateien anhängen",
   Permission: "Berechtigung",
   "Recipient kind": "Art des Empfängers",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Das Übertragungsjournal war beschädigt",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Die beschädigte Datei ({file}) wurde als {copy} beiseitegelegt. Wiederhergestellt: {jobs} Aufträge und {history} Verlaufszeilen.",
+  "The transfer journal could not be opened": "Das Übertragungsjournal konnte nicht geöffnet werden",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): Kopieraufträge bestehen nur im Speicher und überstehen keinen Neustart. Die Datei bleibt unverändert.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatisierung",
+  "Open original": "Original öffnen",
+  "The report is not available.": "Der Bericht ist nicht verfügbar.",
+  "indexed documents": "indizierte Dokumente",
+  "stripped secrets": "entfernte Geheimnisse",
+  "{0} PII tokens": "{0} PII-Token",
+  "Alert automations": "Alarm-Automatisierungen",
+  "Alert rules saved": "Alarmregeln gespeichert",
+  "Alerts to channels": "Alarme an Kanäle",
+  "All publishers": "Alle Herausgeber",
+  "Copy the IP": "IP kopieren",
+  "IP copied: {0}": "IP kopiert: {0}",
+  "Installed Software ({0})": "Installierte Software ({0})",
+  "Manage channels": "Kanäle verwalten",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Noch keine Automatisierungen. Erstelle eine im Automatisierungsmodul, damit ein Alarm eine Aktion startet.",
+  "No installed software matched your query.": "Keine installierte Software entspricht deiner Suche.",
+  "Open automations": "Automatisierungen öffnen",
+  Publisher: "Herausgeber",
+  "{0} actions": "{0} Aktionen",
+  "{0} running": "{0} laufen",
+  "{0} · {1} conditions": "{0} · {1} Bedingungen",
+  "Accessibility permission is required for keyboard control!":
+    "Für die Tastatursteuerung ist die Bedienungshilfen-Berechtigung nötig!",
+  "Cloud mount": "Cloud-Einbindung",
+  "A pluggable security sensor that reports to the alerts.":
+    "Ein einsteckbarer Sicherheitssensor, der an die Alarme meldet.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET-Endpoint-Virenschutzsensor: nimmt nach der Installation an den Alarmen teil.",
+  "Offline ClamAV scanner for documents and downloads.": "Offline-ClamAV-Scanner für Dokumente und Downloads.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Ausgehende Regeln; im Nur-lokal-Modus ist aller externe Verkehr gesperrt.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Geheimnisse, Schlüssel und Container, geschützt durch hybride ML-KEM-768 + X25519-Kryptografie.",
+  "macOS application firewall.": "Anwendungs-Firewall von macOS.",
+  "macOS built-in malware protection (XProtect).": "Integrierter Malware-Schutz von macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Festplattenverschlüsselung von macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Eine Notiz darf nicht vollständig leer sein.",
+  "High CPU load: {0}% (threshold: {1}%)": "Hohe CPU-Last: {0}% (Schwelle: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Arbeitsspeicher fast voll: {0}% (Schwelle: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Wenig freier Speicherplatz ({0}): {1}% übrig (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Langsame Verbindung zwischen Geräten ({0}): {1} ms (Schwelle: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Langsame Internetverbindung: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Gerät nicht erreichbar (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Ungewöhnliche Ressourcennutzung ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} Person",
+  "{0} people": "{0} Personen",
+  "{0} company": "{0} Unternehmen",
+  "{0} companies": "{0} Unternehmen",
+  "{0} secret": "{0} Geheimnis",
+  "{0} secrets": "{0} Geheimnisse",
+  "{0} department": "{0} Abteilung",
+  "{0} departments": "{0} Abteilungen",
+  "{0} staff member": "{0} Mitarbeiter/in",
+  "{0} staff members": "{0} Mitarbeitende",
+  "{0} supplier": "{0} Lieferant",
+  "{0} suppliers": "{0} Lieferanten",
+  "{0} device": "{0} Gerät",
+  "{0} devices": "{0} Geräte",
+  "{0} grant": "{0} Berechtigung",
+  "{0} grants": "{0} Berechtigungen",
 };
 
 export default catalogue;

@@ -3591,6 +3591,77 @@ const catalogue: Record<string, string> = {
   "Attach files": "Adjuntar archivos",
   Permission: "Permiso",
   "Recipient kind": "Tipo de destinatario",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "El registro de transferencias estaba dañado",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "El archivo dañado ({file}) se apartó como {copy}. Recuperado: {jobs} tareas y {history} filas del historial.",
+  "The transfer journal could not be opened": "No se pudo abrir el registro de transferencias",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): las tareas de copia solo viven en memoria y no sobreviven a un reinicio. El archivo se deja como está.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatización",
+  "Open original": "Abrir original",
+  "The report is not available.": "El informe no está disponible.",
+  "indexed documents": "documentos indexados",
+  "stripped secrets": "secretos eliminados",
+  "{0} PII tokens": "{0} tokens PII",
+  "Alert automations": "Automatizaciones de alertas",
+  "Alert rules saved": "Reglas de alerta guardadas",
+  "Alerts to channels": "Alertas a canales",
+  "All publishers": "Todos los editores",
+  "Copy the IP": "Copiar la IP",
+  "IP copied: {0}": "IP copiada: {0}",
+  "Installed Software ({0})": "Software instalado ({0})",
+  "Manage channels": "Gestionar canales",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Aún no hay automatizaciones. Crea una en el módulo de automatizaciones para que una alerta inicie una acción.",
+  "No installed software matched your query.": "Ningún software instalado coincide con tu búsqueda.",
+  "Open automations": "Abrir automatizaciones",
+  Publisher: "Editor",
+  "{0} actions": "{0} acciones",
+  "{0} running": "{0} en ejecución",
+  "{0} · {1} conditions": "{0} · {1} condiciones",
+  "Accessibility permission is required for keyboard control!":
+    "¡Se necesita el permiso de accesibilidad para controlar el teclado!",
+  "Cloud mount": "Montaje en la nube",
+  "A pluggable security sensor that reports to the alerts.":
+    "Un sensor de seguridad acoplable que informa a las alertas.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Sensor antivirus ESET Endpoint: se une a las alertas una vez instalado.",
+  "Offline ClamAV scanner for documents and downloads.": "Escáner ClamAV sin conexión para documentos y descargas.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Reglas de salida; en modo solo local se bloquea todo el tráfico externo.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Secretos, claves y contenedores protegidos con criptografía híbrida ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Cortafuegos de aplicaciones de macOS.",
+  "macOS built-in malware protection (XProtect).": "Protección contra malware integrada de macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Cifrado de disco de macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Una nota no puede estar completamente vacía.",
+  "High CPU load: {0}% (threshold: {1}%)": "Carga de CPU alta: {0}% (umbral: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memoria casi llena: {0}% (umbral: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Poco espacio libre en disco ({0}): queda {1}% (mín.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Conexión lenta entre equipos ({0}): {1} ms (umbral: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Conexión a internet lenta: {0} Mbps (mín.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Equipo no accesible (sin conexión): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Uso inusual de recursos ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} persona",
+  "{0} people": "{0} personas",
+  "{0} company": "{0} empresa",
+  "{0} companies": "{0} empresas",
+  "{0} secret": "{0} secreto",
+  "{0} secrets": "{0} secretos",
+  "{0} department": "{0} departamento",
+  "{0} departments": "{0} departamentos",
+  "{0} staff member": "{0} empleado",
+  "{0} staff members": "{0} empleados",
+  "{0} supplier": "{0} proveedor",
+  "{0} suppliers": "{0} proveedores",
+  "{0} device": "{0} equipo",
+  "{0} devices": "{0} equipos",
+  "{0} grant": "{0} permiso",
+  "{0} grants": "{0} permisos",
 };
 
 export default catalogue;

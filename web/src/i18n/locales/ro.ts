@@ -3525,6 +3525,78 @@ const catalogue: Record<string, string> = {
   "Attach files": "Atașează fișiere",
   Permission: "Permisiune",
   "Recipient kind": "Tipul destinatarului",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Jurnalul de transferuri era deteriorat",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Fișierul deteriorat ({file}) a fost pus deoparte ca {copy}. Recuperat: {jobs} sarcini și {history} rânduri de istoric.",
+  "The transfer journal could not be opened": "Jurnalul de transferuri nu a putut fi deschis",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): sarcinile de copiere există doar în memorie și nu supraviețuiesc unei reporniri. Fișierul rămâne neatins.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizare",
+  "Open original": "Deschide originalul",
+  "The report is not available.": "Raportul nu este disponibil.",
+  "indexed documents": "documente indexate",
+  "stripped secrets": "secrete eliminate",
+  "{0} PII tokens": "{0} tokenuri PII",
+  "Alert automations": "Automatizări pentru alerte",
+  "Alert rules saved": "Regulile de alertă au fost salvate",
+  "Alerts to channels": "Alerte către canale",
+  "All publishers": "Toți editorii",
+  "Copy the IP": "Copiază IP-ul",
+  "IP copied: {0}": "IP copiat: {0}",
+  "Installed Software ({0})": "Software instalat ({0})",
+  "Manage channels": "Gestionează canalele",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Nu există încă automatizări. Creează una în modulul de automatizări pentru ca o alertă să pornească o acțiune.",
+  "No installed software matched your query.": "Niciun software instalat nu corespunde căutării.",
+  "Open automations": "Deschide automatizările",
+  Publisher: "Editor",
+  "{0} actions": "{0} acțiuni",
+  "{0} running": "{0} rulează",
+  "{0} · {1} conditions": "{0} · {1} condiții",
+  "Accessibility permission is required for keyboard control!":
+    "Pentru controlul tastaturii este necesară permisiunea de accesibilitate!",
+  "Cloud mount": "Montare cloud",
+  "A pluggable security sensor that reports to the alerts.":
+    "Un senzor de securitate conectabil care raportează către alerte.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Senzor antivirus ESET Endpoint: se alătură alertelor după instalare.",
+  "Offline ClamAV scanner for documents and downloads.": "Scanner ClamAV offline pentru documente și descărcări.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Reguli de ieșire; în modul doar local tot traficul extern este blocat.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Secrete, chei și containere protejate de criptografie hibridă ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Firewall-ul de aplicații macOS.",
+  "macOS built-in malware protection (XProtect).":
+    "Protecția încorporată macOS împotriva programelor malware (XProtect).",
+  "macOS disk encryption (FileVault).": "Criptarea discului macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "O notă nu poate fi complet goală.",
+  "High CPU load: {0}% (threshold: {1}%)": "Încărcare CPU ridicată: {0}% (prag: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memorie aproape plină: {0}% (prag: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Spațiu liber redus pe disc ({0}): au rămas {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Conexiune lentă între calculatoare ({0}): {1} ms (prag: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Conexiune la internet lentă: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Calculator inaccesibil (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Utilizare neobișnuită a resurselor ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} persoană",
+  "{0} people": "{0} persoane",
+  "{0} company": "{0} companie",
+  "{0} companies": "{0} companii",
+  "{0} secret": "{0} secret",
+  "{0} secrets": "{0} secrete",
+  "{0} department": "{0} departament",
+  "{0} departments": "{0} departamente",
+  "{0} staff member": "{0} angajat",
+  "{0} staff members": "{0} angajați",
+  "{0} supplier": "{0} furnizor",
+  "{0} suppliers": "{0} furnizori",
+  "{0} device": "{0} dispozitiv",
+  "{0} devices": "{0} dispozitive",
+  "{0} grant": "{0} permisiune",
+  "{0} grants": "{0} permisiuni",
 };
 
 export default catalogue;

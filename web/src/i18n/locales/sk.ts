@@ -3524,6 +3524,77 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priložiť súbory",
   Permission: "Oprávnenie",
   "Recipient kind": "Druh príjemcu",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Denník prenosov bol poškodený",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Poškodený súbor ({file}) bol odložený ako {copy}. Obnovené: {jobs} úloh a {history} riadkov histórie.",
+  "The transfer journal could not be opened": "Denník prenosov sa nepodarilo otvoriť",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): úlohy kopírovania žijú len v pamäti a reštart neprežijú. Súbor zostáva nedotknutý.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizácia",
+  "Open original": "Otvoriť originál",
+  "The report is not available.": "Správa nie je k dispozícii.",
+  "indexed documents": "indexované dokumenty",
+  "stripped secrets": "odstránené tajomstvá",
+  "{0} PII tokens": "{0} PII tokenov",
+  "Alert automations": "Automatizácie upozornení",
+  "Alert rules saved": "Pravidlá upozornení uložené",
+  "Alerts to channels": "Upozornenia do kanálov",
+  "All publishers": "Všetci vydavatelia",
+  "Copy the IP": "Kopírovať IP",
+  "IP copied: {0}": "IP skopírovaná: {0}",
+  "Installed Software ({0})": "Nainštalovaný softvér ({0})",
+  "Manage channels": "Spravovať kanály",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Zatiaľ žiadne automatizácie. Vytvor jednu v module automatizácií, aby upozornenie spustilo akciu.",
+  "No installed software matched your query.": "Vášmu hľadaniu nezodpovedá žiadny nainštalovaný softvér.",
+  "Open automations": "Otvoriť automatizácie",
+  Publisher: "Vydavateľ",
+  "{0} actions": "{0} akcií",
+  "{0} running": "{0} beží",
+  "{0} · {1} conditions": "{0} · {1} podmienok",
+  "Accessibility permission is required for keyboard control!":
+    "Na ovládanie klávesnice je potrebné povolenie zjednodušenia ovládania!",
+  "Cloud mount": "Pripojenie cloudu",
+  "A pluggable security sensor that reports to the alerts.":
+    "Pripojiteľný bezpečnostný senzor, ktorý hlási do upozornení.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "Antivírusový senzor ESET Endpoint: po inštalácii sa pripojí k upozorneniam.",
+  "Offline ClamAV scanner for documents and downloads.": "Offline skener ClamAV pre dokumenty a stiahnuté súbory.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Odchádzajúce pravidlá; v režime len lokálne je všetka vonkajšia prevádzka blokovaná.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Tajomstvá, kľúče a kontajnery chránené hybridnou kryptografiou ML-KEM-768 + X25519.",
+  "macOS application firewall.": "Aplikačný firewall systému macOS.",
+  "macOS built-in malware protection (XProtect).": "Vstavaná ochrana pred malvérom v macOS (XProtect).",
+  "macOS disk encryption (FileVault).": "Šifrovanie disku v macOS (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Poznámka nemôže byť úplne prázdna.",
+  "High CPU load: {0}% (threshold: {1}%)": "Vysoké zaťaženie CPU: {0}% (prah: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Pamäť takmer plná: {0}% (prah: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Málo voľného miesta na disku ({0}): zostáva {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Pomalé spojenie medzi počítačmi ({0}): {1} ms (prah: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Pomalé internetové pripojenie: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Počítač nie je dostupný (offline): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Nezvyčajné využitie prostriedkov ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} osoba",
+  "{0} people": "{0} osôb",
+  "{0} company": "{0} firma",
+  "{0} companies": "{0} firiem",
+  "{0} secret": "{0} tajomstvo",
+  "{0} secrets": "{0} tajomstiev",
+  "{0} department": "{0} oddelenie",
+  "{0} departments": "{0} oddelení",
+  "{0} staff member": "{0} zamestnanec",
+  "{0} staff members": "{0} zamestnancov",
+  "{0} supplier": "{0} dodávateľ",
+  "{0} suppliers": "{0} dodávateľov",
+  "{0} device": "{0} zariadenie",
+  "{0} devices": "{0} zariadení",
+  "{0} grant": "{0} oprávnenie",
+  "{0} grants": "{0} oprávnení",
 };
 
 export default catalogue;

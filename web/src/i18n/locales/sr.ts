@@ -3520,6 +3520,77 @@ const catalogue: Record<string, string> = {
   "Attach files": "Priloži datoteke",
   Permission: "Dozvola",
   "Recipient kind": "Vrsta primaoca",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Dnevnik prenosa je bio oštećen",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Oštećena datoteka ({file}) je sklonjena kao {copy}. Vraćeno: {jobs} zadataka i {history} redova istorije.",
+  "The transfer journal could not be opened": "Dnevnik prenosa nije mogao da se otvori",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): zadaci kopiranja postoje samo u memoriji i ne preživljavaju ponovno pokretanje. Datoteka ostaje netaknuta.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Automatizacija",
+  "Open original": "Otvori original",
+  "The report is not available.": "Izveštaj nije dostupan.",
+  "indexed documents": "indeksirani dokumenti",
+  "stripped secrets": "uklonjene tajne",
+  "{0} PII tokens": "{0} PII tokena",
+  "Alert automations": "Automatizacije upozorenja",
+  "Alert rules saved": "Pravila upozorenja sačuvana",
+  "Alerts to channels": "Upozorenja na kanale",
+  "All publishers": "Svi izdavači",
+  "Copy the IP": "Kopiraj IP",
+  "IP copied: {0}": "IP kopirana: {0}",
+  "Installed Software ({0})": "Instalirani softver ({0})",
+  "Manage channels": "Upravljaj kanalima",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Još nema automatizacija. Napravi jednu u modulu automatizacija da bi upozorenje pokrenulo radnju.",
+  "No installed software matched your query.": "Nijedan instalirani softver ne odgovara pretrazi.",
+  "Open automations": "Otvori automatizacije",
+  Publisher: "Izdavač",
+  "{0} actions": "{0} radnji",
+  "{0} running": "{0} radi",
+  "{0} · {1} conditions": "{0} · {1} uslova",
+  "Accessibility permission is required for keyboard control!":
+    "Za upravljanje tastaturom potrebna je dozvola pristupačnosti!",
+  "Cloud mount": "Montiranje oblaka",
+  "A pluggable security sensor that reports to the alerts.": "Priključivi bezbednosni senzor koji javlja upozorenjima.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET Endpoint antivirusni senzor: pridružuje se upozorenjima kada se instalira.",
+  "Offline ClamAV scanner for documents and downloads.": "Oflajn ClamAV skener za dokumente i preuzimanja.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Izlazna pravila; u samo lokalnom režimu sav spoljni saobraćaj je blokiran.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Tajne, ključevi i kontejneri zaštićeni hibridnom ML-KEM-768 + X25519 kriptografijom.",
+  "macOS application firewall.": "macOS zaštitni zid aplikacija.",
+  "macOS built-in malware protection (XProtect).": "Ugrađena macOS zaštita od zlonamernog softvera (XProtect).",
+  "macOS disk encryption (FileVault).": "macOS šifrovanje diska (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Beleška ne može biti potpuno prazna.",
+  "High CPU load: {0}% (threshold: {1}%)": "Visoko opterećenje procesora: {0}% (prag: {1}%)",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Memorija skoro puna: {0}% (prag: {1}%)",
+  "Low free disk space ({0}): {1}% left (min: {2}%)":
+    "Malo slobodnog prostora na disku ({0}): preostalo {1}% (min.: {2}%)",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Spora veza između računara ({0}): {1} ms (prag: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Spora internet veza: {0} Mbps (min.: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Računar nije dostupan (van mreže): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Neuobičajena upotreba resursa ({0}): CPU {1}%, RAM {2} MB",
+  "{0} person": "{0} osoba",
+  "{0} people": "{0} osoba",
+  "{0} company": "{0} firma",
+  "{0} companies": "{0} firmi",
+  "{0} secret": "{0} tajna",
+  "{0} secrets": "{0} tajni",
+  "{0} department": "{0} odeljenje",
+  "{0} departments": "{0} odeljenja",
+  "{0} staff member": "{0} zaposleni",
+  "{0} staff members": "{0} zaposlenih",
+  "{0} supplier": "{0} dobavljač",
+  "{0} suppliers": "{0} dobavljača",
+  "{0} device": "{0} uređaj",
+  "{0} devices": "{0} uređaja",
+  "{0} grant": "{0} dozvola",
+  "{0} grants": "{0} dozvola",
 };
 
 export default catalogue;

@@ -3510,6 +3510,76 @@ const catalogue: Record<string, string> = {
   "Attach files": "Dosya ekle",
   Permission: "İzin",
   "Recipient kind": "Alıcı türü",
+  // the transfer journal's start-up notices
+  "The transfer journal was damaged": "Aktarım günlüğü hasarlıydı",
+  "The damaged file ({file}) was set aside as {copy}. Recovered: {jobs} jobs and {history} history rows.":
+    "Hasarlı dosya ({file}) {copy} olarak kenara alındı. Kurtarılan: {jobs} iş ve {history} geçmiş satırı.",
+  "The transfer journal could not be opened": "Aktarım günlüğü açılamadı",
+  "{file} ({reason}): copy jobs live in memory only and do not survive a restart. The file is left as it is.":
+    "{file} ({reason}): kopyalama işleri yalnızca bellekte yaşar ve yeniden başlatmadan sonra sürmez. Dosyaya dokunulmaz.",
+  // knowledge, monitor, queue and remote views
+  Automation: "Otomasyon",
+  "Open original": "Orijinali aç",
+  "The report is not available.": "Rapor kullanılamıyor.",
+  "indexed documents": "dizinlenmiş belge",
+  "stripped secrets": "ayıklanan gizli bilgi",
+  "{0} PII tokens": "{0} PII belirteci",
+  "Alert automations": "Uyarı otomasyonları",
+  "Alert rules saved": "Uyarı kuralları kaydedildi",
+  "Alerts to channels": "Kanallara uyarılar",
+  "All publishers": "Tüm yayıncılar",
+  "Copy the IP": "IP'yi kopyala",
+  "IP copied: {0}": "IP kopyalandı: {0}",
+  "Installed Software ({0})": "Yüklü yazılımlar ({0})",
+  "Manage channels": "Kanalları yönet",
+  "No automations yet. Create one in the automations module to make an alert start an action.":
+    "Henüz otomasyon yok. Bir uyarının bir eylem başlatması için otomasyonlar modülünde bir tane oluştur.",
+  "No installed software matched your query.": "Sorgunuzla eşleşen yüklü yazılım yok.",
+  "Open automations": "Otomasyonları aç",
+  Publisher: "Yayıncı",
+  "{0} actions": "{0} eylem",
+  "{0} running": "{0} çalışıyor",
+  "{0} · {1} conditions": "{0} · {1} koşul",
+  "Accessibility permission is required for keyboard control!": "Klavye denetimi için erişilebilirlik izni gerekli!",
+  "Cloud mount": "Bulut bağlama",
+  "A pluggable security sensor that reports to the alerts.":
+    "Uyarılara bildirim yapan takılabilir bir güvenlik sensörü.",
+  "ESET Endpoint antivirus sensor: joins the alerts once installed.":
+    "ESET Endpoint virüsten koruma sensörü: kurulduğunda uyarılara katılır.",
+  "Offline ClamAV scanner for documents and downloads.": "Belgeler ve indirmeler için çevrimdışı ClamAV tarayıcı.",
+  "Outbound rules; in local-only mode all outside traffic is blocked.":
+    "Giden kurallar; yalnızca yerel modda tüm dış trafik engellenir.",
+  "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.":
+    "Hibrit ML-KEM-768 + X25519 kriptografisiyle korunan gizli bilgiler, anahtarlar ve kapsayıcılar.",
+  "macOS application firewall.": "macOS uygulama güvenlik duvarı.",
+  "macOS built-in malware protection (XProtect).": "macOS yerleşik kötü amaçlı yazılım koruması (XProtect).",
+  "macOS disk encryption (FileVault).": "macOS disk şifrelemesi (FileVault).",
+  // the service's own texts and the counts of the views
+  "A note cannot be completely empty.": "Bir not tamamen boş olamaz.",
+  "High CPU load: {0}% (threshold: {1}%)": "Yüksek CPU yükü: %{0} (eşik: %{1})",
+  "Memory nearly full: {0}% (threshold: {1}%)": "Bellek neredeyse dolu: %{0} (eşik: %{1})",
+  "Low free disk space ({0}): {1}% left (min: {2}%)": "Düşük boş disk alanı ({0}): %{1} kaldı (en az: %{2})",
+  "Slow link between machines ({0}): {1} ms (threshold: {2} ms)":
+    "Makineler arası yavaş bağlantı ({0}): {1} ms (eşik: {2} ms)",
+  "Slow internet connection: {0} Mbps (min: {1} Mbps)": "Yavaş internet bağlantısı: {0} Mbps (en az: {1} Mbps)",
+  "Machine not reachable (offline): {0}": "Makineye ulaşılamıyor (çevrimdışı): {0}",
+  "Unusual resource use ({0}): CPU {1}%, RAM {2} MB": "Olağandışı kaynak kullanımı ({0}): CPU %{1}, RAM {2} MB",
+  "{0} person": "{0} kişi",
+  "{0} people": "{0} kişi",
+  "{0} company": "{0} şirket",
+  "{0} companies": "{0} şirket",
+  "{0} secret": "{0} gizli bilgi",
+  "{0} secrets": "{0} gizli bilgi",
+  "{0} department": "{0} departman",
+  "{0} departments": "{0} departman",
+  "{0} staff member": "{0} çalışan",
+  "{0} staff members": "{0} çalışan",
+  "{0} supplier": "{0} tedarikçi",
+  "{0} suppliers": "{0} tedarikçi",
+  "{0} device": "{0} cihaz",
+  "{0} devices": "{0} cihaz",
+  "{0} grant": "{0} yetki",
+  "{0} grants": "{0} yetki",
 };
 
 export default catalogue;

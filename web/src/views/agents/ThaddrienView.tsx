@@ -4,19 +4,7 @@
 // lines into project tasks; governance; the MCP client snippets with the address this service
 // really listens on; and the workforce panels (cloud providers, studio, squads, workflows),
 // each mounted when its tab opens.
-import {
-  Bot,
-  ClipboardList,
-  FolderKanban,
-  FolderOpen,
-  MessageSquare,
-  Plug,
-  Plus,
-  RefreshCw,
-  Search,
-  Send,
-  Trash2,
-} from "lucide-react";
+import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -30,14 +18,14 @@ import {
   isReadyAgent,
   PROVIDER_KEYS,
   providerInfo,
-  statusBadge,
   withAgent,
   type Agent,
   type AgentSession,
 } from "./agent-rules";
+import { AgentRow, SessionRow } from "./AgentRows";
 import StudioPanel from "./StudioPanel";
 import McpPanel, { type McpConfig } from "./McpPanel";
-import { parentFolderLocation, toLocation, toPath } from "../picker/paths";
+import { toLocation, toPath } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
 import {
@@ -501,65 +489,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 </select>
               </div>
               <ul className="ag-list" data-testid="ag-agents">
-                {listedAgents.map((agent) => {
-                  const info = providerInfo(agent, tr);
-                  return (
-                    <li key={agent.id} className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
-                      <span className="ag-code">{info.code}</span>
-                      <div className="ag-agent-body">
-                        <div className="ag-row">
-                          <strong>{agent.name}</strong>
-                          <span className={`ag-chip${isReadyAgent(agent) ? "" : " subtle"}`} data-testid="ag-badge">
-                            {statusBadge(agent.status, tr)}
-                          </span>
-                        </div>
-                        <div className="ag-muted small">
-                          {info.label} · {info.subtitle}
-                          {agent.model_name && ` · ${agent.model_name}`}
-                        </div>
-                        <div className="ag-muted small">{agent.binary_path || agent.endpoint_url}</div>
-                        {agent.capabilities.length > 0 && (
-                          <div className="ag-row">
-                            {agent.capabilities.map((capability) => (
-                              <span key={capability} className="ag-chip subtle" data-code={capability}>
-                                {stateText(capability, tr)}
-                              </span>
-                            ))}
-                          </div>
-                        )}
-                        {agent.notes && <div className="ag-muted small">{agent.notes}</div>}
-                      </div>
-                      <div className="ag-row">
-                        <button
-                          className="low"
-                          onClick={() => {
-                            setAgentId(agent.id);
-                            setTab("sessions");
-                          }}
-                          title={tr("Feladat kiosztása", "Dispatch")}
-                        >
-                          <Send size={13} />
-                        </button>
-                        {props.onOpenUriInVarmello && parentFolderLocation(agent.binary_path) && (
-                          <button
-                            className="low"
-                            data-testid="ag-agent-folder"
-                            onClick={() => props.onOpenUriInVarmello?.(parentFolderLocation(agent.binary_path)!)}
-                            title={tr("Mappa", "Folder")}
-                          >
-                            <FolderOpen size={13} />
-                          </button>
-                        )}
-                        <button className="low" onClick={() => setTab("mcp")} title="MCP">
-                          <Plug size={13} />
-                        </button>
-                        <button className="low" onClick={() => void remove(agent)} title={tr("Törlés", "Delete")}>
-                          <Trash2 size={13} />
-                        </button>
-                      </div>
-                    </li>
-                  );
-                })}
+                {listedAgents.map((agent) => (
+                  <AgentRow
+                    key={agent.id}
+                    agent={agent}
+                    onDispatch={() => {
+                      setAgentId(agent.id);
+                      setTab("sessions");
+                    }}
+                    onOpenFolder={props.onOpenUriInVarmello}
+                    onMcp={() => setTab("mcp")}
+                    onRemove={() => void remove(agent)}
+                  />
+                ))}
                 {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
               <InstalledApps scan={scan} />
@@ -709,51 +651,23 @@ export default function ThaddrienView(props: ModuleViewProps) {
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
               {shown.map((session) => (
-                <li key={session.id} className="ag-session" data-testid="ag-session" data-status={session.status}>
-                  <div className="ag-session-head">
-                    <strong>{session.title}</strong>
-                    <span className={`ag-chip status-${session.status}`}>{stateText(session.status, tr)}</span>
-                  </div>
-                  <div className="ag-muted small">
-                    {session.agent_name}
-                    {" · "}
-                    {session.project_id ? projectName(session.project_id) : tr("Általános", "General")}
-                    {session.ingested_tasks.length > 0 &&
-                      " · " + trf("{0} feladat", "{0} tasks", [session.ingested_tasks.length])}
-                  </div>
-                  {session.prompt && <div className="ag-prompt-text small">{session.prompt}</div>}
-                  <textarea
-                    className="ag-reply"
-                    data-testid="ag-answer"
-                    rows={Math.min(10, Math.max(3, answerOf(session).split("\n").length))}
-                    value={answerOf(session)}
-                    onChange={(e) => setAnswers((all) => ({ ...all, [session.id]: e.target.value }))}
-                  />
-                  <div className="ag-row">
-                    {session.project_id && (
-                      <button data-testid="ag-ingest" onClick={() => void ingest(session)}>
-                        <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
-                      </button>
-                    )}
-                    {session.project_id && props.onOpenModule && (
-                      <button
-                        className="low"
-                        onClick={() =>
+                <SessionRow
+                  key={session.id}
+                  session={session}
+                  projectName={projectName}
+                  answer={answerOf(session)}
+                  onAnswer={(text) => setAnswers((all) => ({ ...all, [session.id]: text }))}
+                  onIngest={() => void ingest(session)}
+                  onOpenProject={
+                    props.onOpenModule
+                      ? () =>
                           props.onOpenHaldervinor
                             ? props.onOpenHaldervinor(session.project_id)
                             : props.onOpenModule?.("haldervinor", { id: session.project_id })
-                        }
-                      >
-                        <FolderKanban size={13} /> {tr("Projekt", "Project")}
-                      </button>
-                    )}
-                    {props.onOpenModule && (
-                      <button className="low" onClick={() => props.onOpenModule?.("murrowen")}>
-                        <MessageSquare size={13} /> {tr("Chat", "Chat")}
-                      </button>
-                    )}
-                  </div>
-                </li>
+                      : undefined
+                  }
+                  onOpenChat={props.onOpenModule ? () => props.onOpenModule?.("murrowen") : undefined}
+                />
               ))}
               {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
             </ul>

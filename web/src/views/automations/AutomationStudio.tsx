@@ -1,6 +1,8 @@
 // The automation studio: the flow of trigger, conditions and steps drawn as nodes, and the form
 // of the chosen node beside it.
 import { Plus, Trash2, X } from "lucide-react";
+import { useRef } from "react";
+import { useDialogFocus } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import {
   branchName,
@@ -50,6 +52,9 @@ interface StudioProps {
 export function Studio(props: StudioProps) {
   const { tr, trf } = useI18n();
   const { draft, node, onChange, onNode } = props;
+  // A modal dialog: it takes the focus and keeps Tab; the view's Escape closes it.
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogFocus(box);
   const botEvent = draft.event_type === "telegram_message" || draft.event_type === "connect_message";
   const triggerTitle =
     draft.trigger_kind === "event" && botEvent
@@ -104,7 +109,14 @@ export function Studio(props: StudioProps) {
 
   return (
     <div className="ru-backdrop" onClick={props.onClose}>
-      <div className="ru-studio" data-testid="ru-studio" onClick={(event) => event.stopPropagation()}>
+      <div
+        ref={box}
+        className="ru-studio"
+        role="dialog"
+        aria-modal="true"
+        data-testid="ru-studio"
+        onClick={(event) => event.stopPropagation()}
+      >
         <div className="ru-studio-head">
           <input
             className="pj-input pj-grow"

@@ -4,6 +4,8 @@
 // inspector and 30 undo steps. Results leave as PNG, multi-page PDF or layered PSD (which the
 // studio opens again), saved on the machine, sent to the clipboard history, filed as a project
 // ticket or attached to a note.
+import { useRef, type ReactNode } from "react";
+import { useModalDialog } from "../../components/dialog-focus";
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -442,7 +444,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
       )}
 
       {textDialog && (
-        <div className="om-dialog" role="dialog" data-testid="om-text-dialog">
+        <CaptureDialog
+          className="om-dialog"
+          testId="om-text-dialog"
+          label={tr("Szöveg", "Text")}
+          onClose={() => setTextDialog(null)}
+        >
           <input
             autoFocus
             className="pj-input"
@@ -457,11 +464,20 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <button className="pj-btn primary" data-testid="om-text-ok" onClick={submitText}>
             OK
           </button>
-        </div>
+        </CaptureDialog>
       )}
 
       {handOff && (
-        <div className="om-dialog om-handoff" role="dialog" data-testid="om-handoff">
+        <CaptureDialog
+          className="om-dialog om-handoff"
+          testId="om-handoff"
+          label={
+            handOff === "project"
+              ? tr("Ticket a projektbe", "Ticket to a project")
+              : tr("Csatolás jegyzethez", "Attach to a note")
+          }
+          onClose={() => setHandOff(null)}
+        >
           <h4>
             {handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
@@ -546,8 +562,26 @@ export default function OmberlayneView(props: ModuleViewProps) {
               {tr("Mégse", "Cancel")}
             </button>
           </div>
-        </div>
+        </CaptureDialog>
       )}
+    </div>
+  );
+}
+
+/** A dialog over the studio: it takes the focus, keeps Tab inside, closes on Escape and gives the
+ *  focus back. */
+function CaptureDialog(props: {
+  className: string;
+  testId: string;
+  label: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.onClose);
+  return (
+    <div ref={box} className={props.className} role="dialog" aria-label={props.label} data-testid={props.testId}>
+      {props.children}
     </div>
   );
 }

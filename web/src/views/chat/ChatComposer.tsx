@@ -135,6 +135,7 @@ export function ChatComposer(props: {
       >
         <textarea
           ref={assist.textareaRef}
+          onFocus={assist.warmUp}
           data-testid="chat-draft"
           value={props.draft}
           placeholder={tr("Üzenet…", "Message…")}

@@ -44,6 +44,11 @@ export interface AssistProps {
   setDraft: (text: string) => void;
   toast: (text: string) => void;
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /**
+   * Whether the assist may read the projects and contacts its links offer: the project list can
+   * be megabytes, so the view lets it start once the room is drawn.
+   */
+  networkMayStart?: boolean;
 }
 
 interface IntentCardState {
@@ -111,7 +116,12 @@ export function useComposerAssist(props: AssistProps) {
     [setProjects, tr, trf],
   );
 
+  useEffect(() => onIntentNetworkReady(setNetworkReady), []);
+  // The projects (with their tasks) and contacts the links offer, once the view lets the assist
+  // start; the network (TensorFlow.js, over a megabyte) loads when the composer is first used.
+  const networkMayStart = props.networkMayStart ?? true;
   useEffect(() => {
+    if (!networkMayStart) return;
     void api
       .projectsList()
       .then((list: LinkProject[]) => setProjects(list.map((p) => ({ ...p, tasks: p.tasks ?? [] }))))
@@ -122,10 +132,7 @@ export function useComposerAssist(props: AssistProps) {
         live.current.contacts = Array.isArray(list) ? list : [];
       })
       .catch(() => undefined);
-    const stop = onIntentNetworkReady(setNetworkReady);
-    void ensureIntentNetwork();
-    return stop;
-  }, [setProjects]);
+  }, [networkMayStart, setProjects]);
 
   const selectedId = props.selected?.id ?? "";
   // A direct chat with an agent answers through it, another direct chat through none, and a room
@@ -165,7 +172,9 @@ export function useComposerAssist(props: AssistProps) {
     setHighlight(0);
   };
 
+  const warmUp = () => void ensureIntentNetwork();
   const onDraftChange = (text: string, caret: number) => {
+    warmUp();
     props.setDraft(text);
     detectAt(text, caret);
   };
@@ -386,6 +395,8 @@ export function useComposerAssist(props: AssistProps) {
     card,
     setCard,
     networkReady,
+    /** Starts loading the intent network (the composer took the focus). */
+    warmUp,
     taskDialog,
     setTaskDialog,
     onDraftChange,

@@ -1,14 +1,14 @@
 // Dictation in the chat view: the composer's microphone and settings buttons, the notes tab's
 // button, and the dictation bar (model, language, auto-send, preload, progress, level, finish
-// and cancel). The engine and its speech worker live as long as the view.
+// and cancel). The engine and its speech worker are made when dictation is first used and live
+// as long as the view.
 import { Mic, Settings2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { speechModelLocations } from "../../shell/network-mode";
 import type { TalkChannel, TalkMessage } from "./chat-rules";
+import type { DictationEngine, DictationState } from "./dictation-engine";
 import {
-  DictationEngine,
   kAutoSendKey,
   kLanguageKey,
   kModelKey,
@@ -16,13 +16,8 @@ import {
   kSpeechModels,
   storedAutoSend,
   storedLanguageChoice,
-  storedModel,
   writeStorage,
-  type DictationState,
-  type WorkerLike,
-} from "./dictation-engine";
-import { createBrowserRecorder } from "./pcm-recorder";
-import { kNoLocalSpeechModel, parseRuntimeRefusal } from "../../workers/speech-runtime";
+} from "./dictation-settings";
 import "./dictation.css";
 
 export type DictationTarget = "chat" | "notes";
@@ -44,10 +39,7 @@ export function appendDictated(draft: string, text: string): string {
   return base ? `${base} ${text}` : text;
 }
 
-/** Whether a worker's failure means the model files are not on this machine. */
-export function isMissingModel(error: string, offlineOnly: boolean): boolean {
-  return offlineOnly || /not found locally|local_files_only|allowRemoteModels/i.test(error);
-}
+export { isMissingModel } from "./dictation-settings";
 
 export function useDictation(props: DictationProps) {
   const { tr, trf, isHu } = useI18n();
@@ -66,69 +58,42 @@ export function useDictation(props: DictationProps) {
   const language = chosenLanguage || (isHu ? "hungarian" : "english");
   const [autoSend, setAutoSend] = useState(storedAutoSend);
 
-  // One engine for the view's life: a language change must not drop a running recording.
+  // One engine for the view's life, made when dictation is first used: a language change must
+  // not drop a running recording.
+  const loading = useRef<Promise<DictationEngine | null> | null>(null);
+  const disposed = useRef(false);
+  const ensureEngine = useCallback((): Promise<DictationEngine | null> => {
+    if (engineRef.current) return Promise.resolve(engineRef.current);
+    loading.current ??= import("./dictation-runtime")
+      .then(({ createDictationEngine }) => {
+        if (disposed.current) return null;
+        const engine = createDictationEngine(() => words.current);
+        engineRef.current = engine;
+        unsubscribe.current = engine.subscribe(setState);
+        return engine;
+      })
+      .catch((failure: unknown) => {
+        loading.current = null;
+        live.current.toast(errorText(failure));
+        return null;
+      });
+    return loading.current;
+  }, []);
+  const unsubscribe = useRef<(() => void) | null>(null);
   useEffect(() => {
-    const engine = new DictationEngine({
-      createWorker: () =>
-        new Worker(new URL("../../workers/speech-worker.ts", import.meta.url), {
-          type: "module",
-        }) as unknown as WorkerLike,
-      createRecorder: () =>
-        createBrowserRecorder({
-          noMicrophone: words.current.tr(
-            "A mikrofon nem elérhető ebben a böngészőben/WebView-ban.",
-            "Microphone is unavailable in this browser/WebView.",
-          ),
-          noAudioContext: words.current.tr("AudioContext nem támogatott.", "AudioContext is not supported."),
-        }),
-      locations: () => speechModelLocations(),
-      describeError: (error, modelId, offlineOnly) => {
-        if (error.includes(kNoLocalSpeechModel))
-          return words.current.trf(
-            "A diktáláshoz a(z) {0} beszédmodell kell, de ez nincs meg ezen a gépen: helyi módban, illetve a feltételek elfogadása előtt semmi sem töltődik le.",
-            "Dictation needs the speech model {0}, which is not on this machine: in local-only mode, and before the terms are accepted, nothing is downloaded.",
-            [modelId],
-          );
-        const refused = parseRuntimeRefusal(error);
-        if (refused?.kind === "differs")
-          return words.current.trf(
-            "A(z) {0} beszédfelismerő futtatófájl ({1}) eltér a telepített változattól, ezért nem futott le.",
-            "The speech runtime file {0} ({1}) differs from the installed version, so it was not run.",
-            [refused.file, refused.url],
-          );
-        if (isMissingModel(error, offlineOnly))
-          return words.current.trf(
-            "A(z) {0} beszédmodell nincs telepítve ezen a gépen (helyi módban semmi sem tölthető le).",
-            "The speech model {0} is not installed on this machine (local-only mode downloads nothing).",
-            [modelId],
-          );
-        if (refused)
-          return words.current.trf(
-            "A(z) {0} beszédfelismerő futtatófájl nem tölthető le innen: {1} ({2}); semmi sem futott le.",
-            "The speech runtime file {0} could not be fetched from {1} ({2}); nothing was run.",
-            [refused.file, refused.url, refused.detail],
-          );
-        if (/fetch|network|could not locate|404/i.test(error))
-          return words.current.trf(
-            "A(z) {0} beszédmodell nincs telepítve, és nem tölthető le: {1}",
-            "The speech model {0} is not installed and could not be downloaded: {1}",
-            [modelId, error],
-          );
-        return error;
-      },
-      initialModel: storedModel(),
-    });
-    engineRef.current = engine;
-    const stop = engine.subscribe(setState);
+    disposed.current = false;
     return () => {
-      stop();
-      engine.dispose();
+      disposed.current = true;
+      unsubscribe.current?.();
+      unsubscribe.current = null;
+      engineRef.current?.dispose();
       engineRef.current = null;
+      loading.current = null;
     };
   }, []);
 
   const dictate = async (wanted: DictationTarget) => {
-    const engine = engineRef.current;
+    const engine = await ensureEngine();
     if (!engine) return;
     const phase = engine.getState().phase;
     if (phase === "transcribing" || phase === "loading") return;
@@ -169,7 +134,10 @@ export function useDictation(props: DictationProps) {
     state,
     target,
     settingsOpen,
-    setSettingsOpen,
+    setSettingsOpen: (open: boolean) => {
+      setSettingsOpen(open);
+      if (open) void ensureEngine();
+    },
     language,
     setLanguage: (value: string) => {
       setLanguage(value);
@@ -185,7 +153,9 @@ export function useDictation(props: DictationProps) {
       engineRef.current?.setModel(id);
     },
     preload: () =>
-      void engineRef.current?.preload().catch((failure: unknown) => live.current.toast(errorText(failure))),
+      void ensureEngine().then((engine) =>
+        engine?.preload().catch((failure: unknown) => live.current.toast(errorText(failure))),
+      ),
     cancel: () => engineRef.current?.cancelRecording(),
     dictate,
   };

@@ -5,6 +5,7 @@
 // "talk:<id>" for the selected channel's presence and whiteboard strokes.
 import { ArrowLeft } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { firstPageQuery, firstPageThenWhole, pageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
@@ -17,6 +18,8 @@ import { callerLabel, subtitleText } from "./call-rules";
 import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
 import { ChatSidebar } from "./ChatSidebar";
+import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "./send-message";
+import { useTalkFrames } from "./talk-frames";
 import { useChatSwitches } from "./chat-switches";
 import { ConversationHeader } from "./ConversationHeader";
 import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
@@ -38,7 +41,6 @@ import {
   agentDirect,
   applyDeliveryUpdate,
   countUnread,
-  dedupeById,
   hasFiles,
   machineDirect,
   membersUpdateBody,
@@ -46,7 +48,6 @@ import {
   rememberSeen,
   roomCreateBody,
   sortChannels,
-  tempMessageId,
   touchChannel,
   upsertChannel,
   userDirect,
@@ -60,11 +61,11 @@ type Project = { id: string; name: string };
 interface CacheEntry {
   channels: TalkChannel[];
   directory: TalkDirectory | null;
-  projects: Project[];
-  contacts: unknown[];
 }
 const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
+// The latest messages of a room read when it opens.
+const kRoomMessages = 400;
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -86,6 +87,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [pane, setPane] = useState<"list" | "chat">(handedChannel ? "chat" : "list");
   const [more, setMore] = useState(false);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
+  // Whether a room's messages were read once: the composer's links (projects, contacts) wait for it.
+  const [roomRead, setRoomRead] = useState(false);
   const [unread, setUnread] = useState<Record<string, number>>({});
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState<SidebarCategory>("all");
@@ -124,21 +127,16 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadChannels = useCallback(async () => {
     try {
-      const [list, projects, contacts] = await Promise.all([
-        api.talkChannelsList() as Promise<TalkChannel[]>,
-        (api.projectsList() as Promise<Project[]>).catch(() => []),
-        (api.contactsList() as Promise<unknown[]>).catch(() => []),
-      ]);
-      const sorted = sortChannels(list);
+      const sorted = sortChannels((await api.talkChannelsList()) as TalkChannel[]);
       setChannels(sorted);
-      const kept = readViewCache<CacheEntry>(kCacheKey);
-      writeViewCache(kCacheKey, { channels: sorted, directory: kept?.directory ?? null, projects, contacts });
       setSelectedId((current) => {
         const wanted = handed.current;
         if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
         if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
         return current;
       });
+      const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -168,6 +166,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
+    networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
 
@@ -246,13 +245,23 @@ export default function MurrowenView(props: ModuleViewProps) {
     let stopped = false;
     setMessages([]);
     setPresent([]);
-    void (api.talkMessagesList(selectedId) as Promise<TalkMessage[]>)
-      .then((list) => {
-        if (stopped) return;
-        list.forEach((m) => rememberSeen(seen.current, m.id));
-        setMessages(list);
-      })
-      .catch(() => !stopped && setMessages([]));
+    const show = (list: TalkMessage[]) => {
+      if (stopped) return;
+      list.forEach((m) => rememberSeen(seen.current, m.id));
+      setMessages(list);
+    };
+    // The room's latest messages: a screenful first, then the last 400 behind it.
+    const latest = (query: { offset: number; limit: number }) =>
+      api.talkMessagesList(selectedId, { query }).then((answer: unknown) => pageRows<TalkMessage>(answer) ?? []);
+    void firstPageThenWhole<TalkMessage>(
+      () => latest(firstPageQuery()),
+      show,
+      () => stopped,
+      () => latest({ offset: 0, limit: kRoomMessages }),
+    )
+      .then(show)
+      .catch(() => !stopped && setMessages([]))
+      .finally(() => setRoomRead(true));
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };
@@ -277,42 +286,38 @@ export default function MurrowenView(props: ModuleViewProps) {
   }, [selectedId, userLabel]);
 
   // Every chat event of this machine and the mesh.
-  useEffect(() => {
-    const socket = openSignalSocket("talk:__all__", live.current.userLabel, (event) => {
-      const frame = event as { type?: string; payload?: Record<string, unknown> };
-      const payload = frame.payload ?? {};
-      if (frame.type === "talk_message" && typeof payload.id === "string") {
-        const message = payload as unknown as TalkMessage;
-        const fresh = rememberSeen(seen.current, message.id);
-        if (message.channel_id === live.current.selectedId) {
-          void markChannelRead(message.channel_id);
-          setMessages((list) => mergeLiveMessage(list, message));
-        } else if (fresh) setUnread((counts) => countUnread(counts, message, live.current.deviceId));
-        setChannels((list) => touchChannel(list, message));
-      } else if (frame.type === "talk_delivery_update") {
-        if (payload.channel_id === live.current.selectedId)
-          setMessages((list) => applyDeliveryUpdate(list, payload as { id?: string }));
-      } else if (frame.type === "talk_attachment_ready") {
-        const id = String(payload.att_id ?? payload.attachment_id ?? "");
-        if (!id) return;
-        setFailed((old) => {
-          const next = new Set(old);
-          next.delete(id);
-          return next;
-        });
-        setVersions((old) => ({ ...old, [id]: Date.now() }));
-      } else if (frame.type === "talk_signal") {
-        const signal = payload as { type?: string; room?: string; peer?: string };
-        if (signal.type !== "presence_join" || !signal.room?.startsWith("call:")) return;
-        const room = signal.room.slice(5);
-        if (room === callRoomLabel(live.current.selectedId) && live.current.callIdle)
-          setBanner({ room, caller: callerLabel(signal.peer, tr("Partner", "Peer")) });
-      } else if (frame.type === "talk_channel_updated" && typeof payload.id === "string") {
-        replaceChannel(payload as unknown as TalkChannel);
-      }
-    });
-    return () => socket.close();
-  }, [replaceChannel, tr]);
+  useTalkFrames((frame) => {
+    const payload = frame.payload ?? {};
+    if (frame.type === "talk_message" && typeof payload.id === "string") {
+      const message = payload as unknown as TalkMessage;
+      const fresh = rememberSeen(seen.current, message.id);
+      if (message.channel_id === live.current.selectedId) {
+        void markChannelRead(message.channel_id);
+        setMessages((list) => mergeLiveMessage(list, message));
+      } else if (fresh) setUnread((counts) => countUnread(counts, message, live.current.deviceId));
+      setChannels((list) => touchChannel(list, message));
+    } else if (frame.type === "talk_delivery_update") {
+      if (payload.channel_id === live.current.selectedId)
+        setMessages((list) => applyDeliveryUpdate(list, payload as { id?: string }));
+    } else if (frame.type === "talk_attachment_ready") {
+      const id = String(payload.att_id ?? payload.attachment_id ?? "");
+      if (!id) return;
+      setFailed((old) => {
+        const next = new Set(old);
+        next.delete(id);
+        return next;
+      });
+      setVersions((old) => ({ ...old, [id]: Date.now() }));
+    } else if (frame.type === "talk_signal") {
+      const signal = payload as { type?: string; room?: string; peer?: string };
+      if (signal.type !== "presence_join" || !signal.room?.startsWith("call:")) return;
+      const room = signal.room.slice(5);
+      if (room === callRoomLabel(live.current.selectedId) && live.current.callIdle)
+        setBanner({ room, caller: callerLabel(signal.peer, tr("Partner", "Peer")) });
+    } else if (frame.type === "talk_channel_updated" && typeof payload.id === "string") {
+      replaceChannel(payload as unknown as TalkChannel);
+    }
+  });
 
   const links: AttachmentLinks = {
     address: (attachment: TalkAttachment, download: boolean) => {
@@ -395,71 +400,26 @@ export default function MurrowenView(props: ModuleViewProps) {
     setSending(true);
     setDraft("");
     staging.setStaged([]);
-    const kind = files.length && requested === "text" ? "file" : requested;
-    const names = files.map((f) => f.name).join(", ");
-    const optimistic: TalkMessage = {
-      id: tempMessageId(Date.now()),
-      channel_id: channelId,
-      sender: userLabel,
-      kind,
-      body: text || names,
-      translated_body: "",
-      lang,
-      attachment_uri: files[0]?.uri ?? "",
-      attachment_name: names,
-      attachments: files.map((f) => ({
-        id: f.uri,
-        name: f.name,
-        size_bytes: f.sizeBytes,
-        mime: f.uploadedFile?.mime ?? "",
-        sha256: "",
-        is_dir: f.isDir,
-        file_count: 1,
-        kind: f.isDir ? "p2p_package" : "inline_file",
-        source_uri: f.uploadedFile ? "" : f.uri,
-        download_url: "",
-        inline_preview_b64: "",
-      })),
-      sender_type: "user",
+    const outgoing: OutgoingMessage = { channelId, sender: userLabel, requested, text, files, lang };
+    const optimistic = optimisticMessage(outgoing, {
       sender_verified: Boolean(self?.verified),
       sender_device_name: self?.device_name ?? "",
       sender_device_os: self?.device_os ?? "",
-      delivery_status: "local",
-      delivered_peers: [],
-      created_at_ms: Date.now(),
-    };
+    });
     setMessages((list) => [...list, optimistic]);
     let sent = false;
     try {
-      let attachments: TalkAttachment[] = [];
-      if (files.length) {
-        attachments = (await api.talkUploadAttachments(channelId, {
-          body: {
-            uris: files.filter((f) => !f.uploadedFile).map((f) => f.uri),
-            uploaded_files: files.flatMap((f) => (f.uploadedFile ? [f.uploadedFile] : [])),
-          },
-        })) as TalkAttachment[];
-      }
-      if (text) await assist.beforeSend(text);
-      const subtitle = subtitleText(text, subtitleLang, isHu);
-      if (subtitle) setSubtitleLine(`${userLabel}: ${subtitle}`);
-      const first = attachments[0];
-      const stored = (await api.talkMessagesCreate(channelId, {
-        body: {
-          sender: userLabel,
-          kind,
-          body: text || names,
-          translated_body: subtitle,
-          lang,
-          attachment_uri: first ? first.source_uri || first.download_url || "" : "",
-          attachment_name: attachments.map((a) => a.name).join(", "),
-          attachments,
-          sender_type: "user",
+      const stored = await sendChatMessage(outgoing, {
+        beforeCreate: async () => {
+          if (text) await assist.beforeSend(text);
+          const subtitle = subtitleText(text, subtitleLang, isHu);
+          if (subtitle) setSubtitleLine(`${userLabel}: ${subtitle}`);
+          return subtitle;
         },
-      })) as TalkMessage;
+      });
       sent = true;
       rememberSeen(seen.current, stored.id);
-      setMessages((list) => dedupeById(list.map((m) => (m.id === optimistic.id ? stored : m))));
+      setMessages((list) => settleOptimistic(list, optimistic.id, stored));
       const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
       if (agent && text) {
         try {

@@ -10,12 +10,19 @@ import { PUBLIC_ENDPOINTS } from "../../shell/build-settings";
 import { effectiveEndpoints, pageNetworkProfile } from "../../shell/network-mode";
 import { readLocal } from "../../shell/storage";
 import { callRoomLabel } from "./chat-rules";
+import { ManualPartner } from "./call-manual";
+import { startSpeakingMeter } from "./call-meter";
+import {
+  kIdleCall,
+  type CallPeerState,
+  type CallState,
+  type JoinOptions,
+  type CallTexts,
+  type PeerEntry,
+} from "./call-state";
 import {
   chooseIceServers,
-  decodeManualCode,
-  encodeManualCode,
   kManualPeer,
-  levelOf,
   makePeerId,
   parseFrame,
   peerLabel,
@@ -24,104 +31,28 @@ import {
   type SignalFrame,
 } from "./call-rules";
 
-export type CallStatus = "idle" | "joining" | "connected" | "error";
-
-export interface CallPeerState {
-  peerId: string;
-  label: string;
-  stream: MediaStream | null;
-  micMuted: boolean;
-  camOn: boolean;
-  screenOn: boolean;
-  connectionState: string;
-}
-
-export interface CallState {
-  status: CallStatus;
-  roomId: string;
-  selfPeer: string;
-  displayName: string;
-  localStream: MediaStream | null;
-  screenStream: MediaStream | null;
-  micOn: boolean;
-  camOn: boolean;
-  screenOn: boolean;
-  speakingLevel: number;
-  warning: string;
-  startedAtMs: number | null;
-  peers: CallPeerState[];
-}
-
-export interface JoinOptions {
-  roomId: string;
-  displayName: string;
-  wantAudio: boolean;
-  wantVideo: boolean;
-  audioDeviceId?: string;
-  videoDeviceId?: string;
-}
-
-export interface CallTexts {
-  tr: (hu: string, en: string) => string;
-  trf: (hu: string, en: string, args: Record<string, string | number>) => string;
-}
+export type { CallPeerState, CallState, CallStatus, CallTexts, JoinOptions } from "./call-state";
 
 type Listener = (state: CallState) => void;
-
-interface PeerEntry {
-  pc: RTCPeerConnection | null;
-  state: Omit<CallPeerState, "peerId" | "label">;
-  stream: MediaStream | null;
-  queued: RTCIceCandidateInit[];
-  makingOffer: boolean;
-}
 
 export const kTurnOverrideKey = "quendrial-turn-url";
 /** The public STUN pair of the "standard" network mode. */
 export const kPublicStunServers = PUBLIC_ENDPOINTS.call_stun_urls;
 
-const kIdle: CallState = {
-  status: "idle",
-  roomId: "",
-  selfPeer: "",
-  displayName: "",
-  localStream: null,
-  screenStream: null,
-  micOn: false,
-  camOn: false,
-  screenOn: false,
-  speakingLevel: 0,
-  warning: "",
-  startedAtMs: null,
-  peers: [],
-};
-
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
-function gathered(pc: RTCPeerConnection, limitMs: number): Promise<void> {
-  if (pc.iceGatheringState === "complete") return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(done, limitMs);
-    function done() {
-      clearTimeout(timer);
-      pc.removeEventListener("icegatheringstatechange", check);
-      resolve();
-    }
-    function check() {
-      if (pc.iceGatheringState === "complete") done();
-    }
-    pc.addEventListener("icegatheringstatechange", check);
-  });
-}
-
 export class CallEngine {
-  private state: CallState = kIdle;
+  private state: CallState = kIdleCall;
   private readonly listeners = new Set<Listener>();
   private readonly entries = new Map<string, PeerEntry>();
   private readonly recent = new RecentSignals();
   private readonly chains = new Map<string, Promise<void>>();
-  private manual: { pc: RTCPeerConnection; stream: MediaStream; connectionState: string } | null = null;
-  private audio: { context: AudioContext; timer: ReturnType<typeof setInterval> } | null = null;
+  private readonly manual = new ManualPartner({
+    iceServers: async () => (this.ice ??= await this.resolveIce()),
+    onChange: () => this.publish({}),
+    texts: () => this.texts,
+  });
+  private stopAudioMeter: (() => void) | null = null;
   private presenceTimer: ReturnType<typeof setTimeout> | null = null;
   private ice: RTCIceServer[] | null = null;
   private left = true;
@@ -148,15 +79,16 @@ export class CallEngine {
     const peers: CallPeerState[] = [];
     for (const [peerId, entry] of this.entries)
       peers.push({ peerId, label: peerLabel(peerId), ...entry.state, stream: entry.stream });
-    if (this.manual)
+    const manual = this.manual.current();
+    if (manual)
       peers.push({
         peerId: kManualPeer,
         label: this.texts.tr("Kézi P2P Partner", "Manual P2P Peer"),
-        stream: this.manual.stream.getTracks().length ? this.manual.stream : null,
+        stream: manual.stream.getTracks().length ? manual.stream : null,
         micMuted: false,
-        camOn: this.manual.stream.getVideoTracks().length > 0,
+        camOn: manual.stream.getVideoTracks().length > 0,
         screenOn: false,
-        connectionState: this.manual.connectionState,
+        connectionState: manual.connectionState,
       });
     this.state = { ...this.state, ...change, peers };
     for (const listener of this.listeners) listener(this.state);
@@ -218,7 +150,7 @@ export class CallEngine {
     this.ice = await this.resolveIce();
     const selfPeer = makePeerId(options.displayName, tr("Tag", "Member"));
     this.publish({
-      ...kIdle,
+      ...kIdleCall,
       status: "joining",
       roomId: options.roomId,
       selfPeer,
@@ -547,7 +479,8 @@ export class CallEngine {
   private connections(): RTCPeerConnection[] {
     const list: RTCPeerConnection[] = [];
     for (const entry of this.entries.values()) if (entry.pc) list.push(entry.pc);
-    if (this.manual) list.push(this.manual.pc);
+    const manual = this.manual.current();
+    if (manual) list.push(manual.pc);
     return list;
   }
 
@@ -697,101 +630,36 @@ export class CallEngine {
   }
 
   private stopMeter(): void {
-    if (!this.audio) return;
-    clearInterval(this.audio.timer);
-    void this.audio.context.close().catch(() => undefined);
-    this.audio = null;
+    this.stopAudioMeter?.();
+    this.stopAudioMeter = null;
   }
 
   private startMeter(): void {
     this.stopMeter();
     const stream = this.state.localStream;
-    if (!stream?.getAudioTracks().length || typeof AudioContext === "undefined") return;
-    const context = new AudioContext();
-    void context.resume().catch(() => undefined);
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 256;
-    context.createMediaStreamSource(stream).connect(analyser);
-    const bins = new Uint8Array(analyser.frequencyBinCount);
-    const timer = setInterval(() => {
+    if (!stream) return;
+    this.stopAudioMeter = startSpeakingMeter(stream, (level) => {
       if (!this.state.micOn) {
         if (this.state.speakingLevel !== 0) this.publish({ speakingLevel: 0 });
         return;
       }
-      analyser.getByteFrequencyData(bins);
-      this.publish({ speakingLevel: levelOf(bins) });
-    }, 140);
-    this.audio = { context, timer };
-  }
-
-  private async newManual(): Promise<RTCPeerConnection> {
-    this.closeManual();
-    if (!this.ice) this.ice = await this.resolveIce();
-    const pc = new RTCPeerConnection({ iceServers: this.ice });
-    const manual = { pc, stream: new MediaStream(), connectionState: "new" };
-    this.manual = manual;
-    pc.ontrack = (event) => {
-      if (this.manual !== manual) return;
-      if (!manual.stream.getTracks().includes(event.track)) manual.stream.addTrack(event.track);
-      this.publish({});
-    };
-    pc.onconnectionstatechange = () => {
-      if (this.manual !== manual) return;
-      manual.connectionState = pc.connectionState;
-      this.publish({});
-    };
-    this.publish({});
-    return pc;
-  }
-
-  private closeManual(): void {
-    if (!this.manual) return;
-    try {
-      this.manual.pc.close();
-    } catch {
-      // already closed
-    }
-    this.manual = null;
+      this.publish({ speakingLevel: level() });
+    });
   }
 
   /** A code that carries this side's offer with every candidate gathered (at most 2.5 s). */
   async createManualOfferCode(): Promise<string> {
-    const pc = await this.newManual();
-    const local = this.state.localStream;
-    if (local && local.getTracks().length) for (const track of local.getTracks()) pc.addTrack(track, local);
-    else {
-      pc.addTransceiver("audio", { direction: "recvonly" });
-      pc.addTransceiver("video", { direction: "recvonly" });
-    }
-    await pc.setLocalDescription(await pc.createOffer());
-    await gathered(pc, 2500);
-    const description = pc.localDescription!;
-    return encodeManualCode({ kind: "offer", sdp: { type: description.type, sdp: description.sdp } });
+    return this.manual.createOfferCode(this.state.localStream);
   }
 
   /** Takes a partner's offer code and answers with this side's answer code. */
   async acceptManualOfferCode(code: string): Promise<string> {
-    const decoded = decodeManualCode(code, this.texts.tr("A kód nem olvasható.", "The code cannot be read."));
-    if (decoded.kind !== "offer") throw new Error(this.texts.tr("Ez nem Offer kód.", "This is not an Offer code."));
-    const pc = await this.newManual();
-    const local = this.state.localStream;
-    if (local) for (const track of local.getTracks()) pc.addTrack(track, local);
-    await pc.setRemoteDescription(decoded.sdp as RTCSessionDescriptionInit);
-    await pc.setLocalDescription(await pc.createAnswer());
-    await gathered(pc, 2500);
-    const description = pc.localDescription!;
-    return encodeManualCode({ kind: "answer", sdp: { type: description.type, sdp: description.sdp } });
+    return this.manual.acceptOfferCode(code, this.state.localStream);
   }
 
   /** Takes the partner's answer to this side's pending offer. */
   async acceptManualAnswerCode(code: string): Promise<void> {
-    const { tr } = this.texts;
-    const pc = this.manual?.pc;
-    if (!pc || pc.signalingState !== "have-local-offer")
-      throw new Error(tr("Előbb generálj kézi Offer kódot.", "Generate a manual Offer code first."));
-    const decoded = decodeManualCode(code, tr("A kód nem olvasható.", "The code cannot be read."));
-    if (decoded.kind !== "answer") throw new Error(tr("Ez nem Answer kód.", "This is not an Answer code."));
-    await pc.setRemoteDescription(decoded.sdp as RTCSessionDescriptionInit);
+    return this.manual.acceptAnswerCode(code);
   }
 
   leave(): void {
@@ -818,10 +686,10 @@ export class CallEngine {
     }
     this.entries.clear();
     this.chains.clear();
-    this.closeManual();
+    this.manual.close();
     this.recent.clear();
     this.state.localStream?.getTracks().forEach((track) => track.stop());
     this.state.screenStream?.getTracks().forEach((track) => track.stop());
-    this.publish({ ...kIdle });
+    this.publish({ ...kIdleCall });
   }
 }

@@ -2,71 +2,25 @@
 // the speech worker (a Whisper model through Transformers.js) and follows the worker's LOAD /
 // TRANSCRIBE / PROGRESS / READY / RESULT / ERROR messages. Listeners get every state change.
 import type { SpeechModelLocations } from "../../shell/network-mode";
+import { knownModel } from "./dictation-settings";
 
-export const kSpeechModels = [
-  {
-    id: "Xenova/whisper-tiny",
-    hu: "Whisper Tiny (EU Veyrholt alapértelmezett · ~40 MB)",
-    en: "Whisper Tiny (EU Veyrholt default · ~40 MB)",
-  },
-  {
-    id: "onnx-community/whisper-base",
-    hu: "Whisper Base (Pontos · CPU ~75 MB)",
-    en: "Whisper Base (Balanced · CPU ~75 MB)",
-  },
-  {
-    id: "onnx-community/whisper-small",
-    hu: "Whisper Small (Legpontosabb magyar · ~240 MB)",
-    en: "Whisper Small (Highest accuracy · ~240 MB)",
-  },
-] as const;
-export const kDefaultSpeechModel = kSpeechModels[0].id;
-
-export const kSpeechLanguages: ReadonlyArray<readonly [string, string]> = [
-  ["hungarian", "Magyar"],
-  ["english", "English"],
-  ["german", "Deutsch"],
-  ["spanish", "Español"],
-  ["french", "Français"],
-  ["auto", "Automatikus"],
-];
-
-export const kModelKey = "murrowen-whisper-model";
-export const kLanguageKey = "murrowen-whisper-lang";
-export const kAutoSendKey = "murrowen-whisper-autosend";
+export {
+  kAutoSendKey,
+  kDefaultSpeechModel,
+  kLanguageKey,
+  kModelKey,
+  kSpeechLanguages,
+  kSpeechModels,
+  knownModel,
+  storedAutoSend,
+  storedLanguage,
+  storedLanguageChoice,
+  storedModel,
+  writeStorage,
+} from "./dictation-settings";
 
 /** A fewer-than-0.2-second recording (at 16 kHz) counts as silence. */
 export const kMinSamples = 3200;
-
-function readStorage(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-export function writeStorage(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // A full or closed storage keeps the choice for this page only.
-  }
-}
-
-/** A model id of the table; anything else means the default model. */
-export function knownModel(id: string | null | undefined): string {
-  return kSpeechModels.some((model) => model.id === id) ? (id as string) : kDefaultSpeechModel;
-}
-export const storedModel = () => knownModel(readStorage(kModelKey));
-/** The stored spoken language, or "" when none (or an unknown one) is stored. */
-export function storedLanguageChoice(): string {
-  const value = readStorage(kLanguageKey);
-  return value && kSpeechLanguages.some(([code]) => code === value) ? value : "";
-}
-export function storedLanguage(interfaceIsHungarian: boolean): string {
-  return storedLanguageChoice() || (interfaceIsHungarian ? "hungarian" : "english");
-}
-export const storedAutoSend = () => readStorage(kAutoSendKey) === "true";
 
 export function newRequestId(now: number = Date.now(), random: () => number = Math.random): string {
   let suffix = "";

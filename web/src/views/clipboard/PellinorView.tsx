@@ -11,6 +11,7 @@ import { darkenForWhiteText } from "../../helpers/contrast";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
+import { kFirstPageRows } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
   browserClip,
@@ -108,6 +109,21 @@ export default function PellinorView(props: ModuleViewProps) {
     [items, search, kind, pinnedOnly, workspaceOnly, workspace],
   );
   const selected = items.find((item) => item.id === selectedId) ?? null;
+  // The history draws a screenful first and the rest of its items once that is painted.
+  const [drawAll, setDrawAll] = useState(false);
+  const longList = visible.length > kFirstPageRows;
+  useEffect(() => {
+    if (drawAll || !longList) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => setDrawAll(true));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [drawAll, longList]);
+  const drawn = drawAll ? visible : visible.slice(0, kFirstPageRows);
 
   // The detail editor follows the selected item (and a newer save of it).
   const [editTitle, setEditTitle] = useState("");
@@ -452,7 +468,7 @@ export default function PellinorView(props: ModuleViewProps) {
               )}
             </div>
           )}
-          {visible.map((item, index) => {
+          {drawn.map((item, index) => {
             const style = kindStyle(item.kind);
             return (
               <div

@@ -2,6 +2,8 @@
 // their provider forms, tests and syncs; the inbox of one channel with compose, drafts, approval,
 // edits and deletes, acting as a role so the service applies that role's channel rights; and the
 // channels' default rights. Secrets are typed here and kept by the service; none is shown back.
+import { useRef, type ReactNode } from "react";
+import { useModalDialog } from "../../components/dialog-focus";
 import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, PlugZap, RefreshCw, Send, Trash2 } from "lucide-react";
 import type { ModuleViewProps } from "../../shell/views";
 import {
@@ -541,7 +543,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
       )}
 
       {form && fields && (
-        <div className="cn-backdrop" onClick={() => setForm(null)}>
+        <ConnectorDialog label={tr("Csatorna", "Channel")} onClose={() => setForm(null)}>
           <form
             className="fc-card st-form cn-modal"
             data-testid="cn-form"
@@ -693,11 +695,14 @@ export default function DraevolinthView(props: ModuleViewProps) {
               </button>
             </div>
           </form>
-        </div>
+        </ConnectorDialog>
       )}
 
       {editing && (
-        <div className="cn-backdrop" onClick={() => setEditing(null)}>
+        <ConnectorDialog
+          label={tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}
+          onClose={() => setEditing(null)}
+        >
           <div className="fc-card st-form cn-modal" onClick={(event) => event.stopPropagation()}>
             <strong>{tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}</strong>
             <textarea value={editing.body} onChange={(event) => setEditing({ ...editing, body: event.target.value })} />
@@ -710,8 +715,20 @@ export default function DraevolinthView(props: ModuleViewProps) {
               </button>
             </div>
           </div>
-        </div>
+        </ConnectorDialog>
       )}
     </section>
+  );
+}
+
+/** The backdrop of the view's dialogs: a press on it or Escape closes the dialog, which takes the
+ *  focus, keeps Tab inside and gives the focus back when it closes. */
+function ConnectorDialog({ label, onClose, children }: { label: string; onClose: () => void; children: ReactNode }) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, onClose);
+  return (
+    <div ref={box} className="cn-backdrop" role="dialog" aria-modal="true" aria-label={label} onClick={onClose}>
+      {children}
+    </div>
   );
 }

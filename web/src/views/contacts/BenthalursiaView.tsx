@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { Assignment, Role } from "../organigram/organigram-rules";
@@ -68,7 +69,7 @@ export default function BenthalursiaView({
   onOpenModule,
   moduleHandOver,
 }: ModuleViewProps) {
-  const { tr, bcp47 } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [directory, setDirectory] = useState<Directory | null>(cached?.dir ?? null);
   const [devices, setDevices] = useState<DirectoryDevice[]>(cached?.devices ?? []);
@@ -308,7 +309,8 @@ export default function BenthalursiaView({
         <h2>
           <Contact size={18} aria-hidden="true" /> Benthalursia
           <span className="fc-muted" data-testid="contacts-count">
-            {count("person")} {tr("személy", "people")} · {count("company")} {tr("cég", "companies")}
+            {countText(trf, count("person"), "{0} személy", "{0} person", "{0} people")} ·{" "}
+            {countText(trf, count("company"), "{0} cég", "{0} company", "{0} companies")}
           </span>
         </h2>
         <div className="ct-actions">
@@ -637,7 +639,7 @@ function CompanyTree({
   selectedId: string;
   depth?: number;
 }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   if (depth === 0 && nodes.length === 0) {
     return <p className="fc-muted">{tr("Még nincs cég a hierarchiában.", "No companies in hierarchy yet.")}</p>;
   }
@@ -654,7 +656,8 @@ function CompanyTree({
           >
             <span className="ct-row-name">{node.company.name}</span>
             <span className="fc-muted">
-              {companyTypeLabel(node.company.company_type, tr)} · {node.people} {tr("fő", "people")}
+              {companyTypeLabel(node.company.company_type, tr)} ·{" "}
+              {countText(trf, node.people, "{0} fő", "{0} person", "{0} people")}
             </span>
           </button>
           {node.children.length > 0 && (

@@ -5,7 +5,7 @@
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { formatDateTime } from "../../helpers/format";
+import { countText, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
@@ -178,7 +178,7 @@ export function ContactActivity({
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
-  const { tr, bcp47 } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [subject, setSubject] = useState("");
   const [interactionKind, setInteractionKind] = useState("call");
   const [direction, setDirection] = useState("outbound");
@@ -313,8 +313,9 @@ export function ContactActivity({
               <li key={doc.item_id} data-testid="dossier-anonim-doc">
                 <strong>{doc.file_name}</strong>{" "}
                 <span className="fc-muted">
-                  {doc.pii_tokens_count} PII · {doc.secrets_redacted_count} {tr("titok", "secret")} · {doc.source_path}{" "}
-                  → {doc.output_md_path}
+                  {doc.pii_tokens_count} PII ·{" "}
+                  {countText(trf, doc.secrets_redacted_count, "{0} titok", "{0} secret", "{0} secrets")} ·{" "}
+                  {doc.source_path} → {doc.output_md_path}
                 </span>
                 <div className="ct-chips">
                   {doc.anon_tokens.map((token) => (

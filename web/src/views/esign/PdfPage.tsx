@@ -1,17 +1,31 @@
 // One page of an envelope's PDF drawn by pdf.js onto a canvas. Each canvas has its own render
 // slot: a new request cancels the running render and waits for it, and a request overtaken by a
-// newer one stops at its next step, so quick page turns never paint an old page last.
-import * as pdfjs from "pdfjs-dist";
-import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+// newer one stops at its next step, so quick page turns never paint an old page last. pdf.js
+// itself loads with the first page drawn, not with the e-signature view.
+import type * as Pdfjs from "pdfjs-dist";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { tessorinPdfUrl } from "../../shell/addresses";
 
-pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+let pdfjsLoad: Promise<typeof Pdfjs> | null = null;
+
+/** pdf.js with its worker's address set; loaded once, again after a failed load. */
+export function loadPdfjs(): Promise<typeof Pdfjs> {
+  pdfjsLoad ??= Promise.all([import("pdfjs-dist"), import("pdfjs-dist/build/pdf.worker.min.mjs?url")])
+    .then(([pdfjs, worker]) => {
+      pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
+      return pdfjs;
+    })
+    .catch((failure: unknown) => {
+      pdfjsLoad = null;
+      throw failure;
+    });
+  return pdfjsLoad;
+}
 
 export interface RenderSlot {
   sequence: number;
-  task: pdfjs.RenderTask | null;
+  task: Pdfjs.RenderTask | null;
 }
 
 export const newRenderSlot = (): RenderSlot => ({ sequence: 0, task: null });
@@ -31,6 +45,7 @@ export async function renderIntoSlot(
   url: string,
   pageIndex: number,
 ): Promise<number | null> {
+  const pdfjs = await loadPdfjs();
   const sequence = ++slot.sequence;
   const running = slot.task;
   if (running) {
@@ -140,9 +155,10 @@ export function EnvelopePage({
   );
 }
 
-export type PdfDocument = pdfjs.PDFDocumentProxy;
+export type PdfDocument = Pdfjs.PDFDocumentProxy;
 
 /** Opens a PDF held in memory (pdf.js takes a copy of the buffer). */
 export async function openPdf(bytes: Uint8Array): Promise<PdfDocument> {
+  const pdfjs = await loadPdfjs();
   return pdfjs.getDocument({ data: bytes.slice() }).promise;
 }

@@ -5,11 +5,13 @@ import { Copy, FolderOpen, Mail, ShieldCheck } from "lucide-react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { parentFolderLocation } from "../picker/paths";
 import type { Envelope } from "./esign-rules";
-import { downloadPdf, envelopePdfBytes, savePdfBytes } from "./studio-actions";
 import { savedPdfName } from "./studio-rules";
 import { useTessorin, type DeliveryReport, type VerifyReport } from "./useTessorin";
 
 /** The file commander at the folder holding the signed PDF. */
+// The PDF writer (pdf-lib) is loaded with the first save, not with the envelope list.
+const pdfActions = () => import("./studio-actions");
+
 export function openSignedPdf(open: ((uri: string) => void) | undefined, path: string): void {
   const folder = parentFolderLocation(path);
   if (folder) open?.(folder);
@@ -128,12 +130,13 @@ export function VerificationCard({
           fileName={name}
           label={tr("Aláírt PDF mentése", "Save signed PDF")}
           onToast={ctl.notify}
-          onSave={async (folder, fileName, overwrite) =>
-            savePdfBytes(await envelopePdfBytes(envelope.id), folder, fileName, overwrite)
-          }
+          onSave={async (folder, fileName, overwrite) => {
+            const actions = await pdfActions();
+            return actions.savePdfBytes(await actions.envelopePdfBytes(envelope.id), folder, fileName, overwrite);
+          }}
           onBrowserDownload={() =>
-            void envelopePdfBytes(envelope.id)
-              .then((bytes) => downloadPdf(bytes, name))
+            void pdfActions()
+              .then(async (actions) => actions.downloadPdf(await actions.envelopePdfBytes(envelope.id), name))
               .catch((failure) => ctl.notify(String(failure?.message ?? failure)))
           }
         />

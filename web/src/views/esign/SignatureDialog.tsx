@@ -3,7 +3,7 @@
 import { useCallback, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { useEscape } from "../../shell/useEscape";
+import { useModalDialog } from "../../components/dialog-focus";
 import { bytesToBase64, type Stamp } from "./esign-rules";
 import { FreehandPad, strokePath } from "./SignaturePad";
 import { storeDefaultStamp } from "./stamp-fields";
@@ -47,7 +47,8 @@ export function SignatureDialog({
   const [style, setStyle] = useState<TypedStyle>(TYPED_STYLES[0]);
   const [busy, setBusy] = useState(false);
   const close = useCallback(() => onClose(), [onClose]);
-  useEscape(close);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, close);
 
   const clearPad = () => {
     currentRef.current = null;
@@ -123,7 +124,7 @@ export function SignatureDialog({
 
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="modal es-sig-dialog" role="dialog" aria-modal="true" data-testid="es-sig-dialog">
+      <div ref={box} className="modal es-sig-dialog" role="dialog" aria-modal="true" data-testid="es-sig-dialog">
         <div className="modal-head">
           <h2>{tr("Saját aláírás", "My Signature")}</h2>
           <button aria-label={tr("Bezárás", "Close")} data-testid="es-sig-close" onClick={onClose}>

@@ -1,17 +1,20 @@
 // E-signature (module `tessorin`): the home with the envelope list, the four-step signing studio
 // and the signing tools. The service owns every record; the view reloads the whole state after
 // each change and keeps the last answer in the view cache, so it opens at once the next time.
-import { useEffect, useRef } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
 import type { ModuleViewProps } from "../../shell/views";
 import { EnvelopeList } from "./EnvelopeList";
-import { Studio } from "./Studio";
 import { handedFileName, withoutPdfExtension } from "./studio-rules";
-import { Tools } from "./Tools";
 import { errorText, TessorinContext, useTessorinState, type TessorinCtl } from "./useTessorin";
 import "./esign.css";
+
+// The signing studio and the tools carry the PDF renderer: loaded when first opened, so that the
+// envelope list does not wait for them.
+const Studio = lazy(() => import("./Studio").then((module) => ({ default: module.Studio })));
+const Tools = lazy(() => import("./Tools").then((module) => ({ default: module.Tools })));
 
 export default function TessorinView(props: ModuleViewProps) {
   const ctl = useTessorinState(props.showToast);
@@ -22,7 +25,11 @@ export default function TessorinView(props: ModuleViewProps) {
     <TessorinContext.Provider value={ctl}>
       <div className="es-view" data-testid="tessorin-view" data-mode={ctl.mode}>
         {ctl.mode === "home" ? <EnvelopeList {...props} /> : null}
-        {ctl.mode === "wizard" ? <Studio {...props} /> : null}
+        {ctl.mode === "wizard" ? (
+          <Suspense fallback={<LoadingPlaceholder moduleId="tessorin" />}>
+            <Studio {...props} />
+          </Suspense>
+        ) : null}
         {ctl.mode === "tools" ? (
           <div className="es-content">
             <div className="es-toolbar">
@@ -30,19 +37,21 @@ export default function TessorinView(props: ModuleViewProps) {
                 {ctl.tr("Vissza", "Back")}
               </button>
             </div>
-            <Tools
-              store={ctl.state.store}
-              reload={() => void ctl.reload()}
-              showToast={ctl.notify}
-              user={ctl.user}
-              selectedEnvelope={ctl.envelope ? { id: ctl.envelope.id, title: ctl.envelope.title } : null}
-              connectChannels={ctl.lists.connectChannels}
-              onOpenExternalUrl={openExternal}
-              onOpenGantrell={props.onOpenModule ? () => props.onOpenModule?.("gantrell") : undefined}
-              onStartTemplate={(template) => ctl.startScenario("others", { id: template.id, name: template.name })}
-              tab={ctl.toolsTab}
-              onTabChange={ctl.setToolsTab}
-            />
+            <Suspense fallback={<LoadingPlaceholder moduleId="tessorin" />}>
+              <Tools
+                store={ctl.state.store}
+                reload={() => void ctl.reload()}
+                showToast={ctl.notify}
+                user={ctl.user}
+                selectedEnvelope={ctl.envelope ? { id: ctl.envelope.id, title: ctl.envelope.title } : null}
+                connectChannels={ctl.lists.connectChannels}
+                onOpenExternalUrl={openExternal}
+                onOpenGantrell={props.onOpenModule ? () => props.onOpenModule?.("gantrell") : undefined}
+                onStartTemplate={(template) => ctl.startScenario("others", { id: template.id, name: template.name })}
+                tab={ctl.toolsTab}
+                onTabChange={ctl.setToolsTab}
+              />
+            </Suspense>
           </div>
         ) : null}
       </div>

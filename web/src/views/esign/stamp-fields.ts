@@ -1,15 +1,16 @@
 // Writing the visible signatures into a PDF before it is sealed: every placed field becomes the
 // default visual signature (or a labelled box) or a line of text, drawn along the page's visible
-// orientation whatever its /Rotate, in the standard Helvetica font.
-import { degrees, PDFDocument, type PDFFont, type PDFImage, type PDFPage, rgb, StandardFonts } from "pdf-lib";
+// orientation whatever its /Rotate, in the standard Helvetica font. pdf-lib loads when a PDF is
+// stamped, not with the e-signature view.
+import type { PDFFont, PDFImage, PDFPage, RGB } from "pdf-lib";
 import type { EnvelopeField, Signer, Stamp } from "./esign-rules";
 
 /** Browser-storage key of the default visual signature's id. */
 export const kDefaultStampKey = "quendrial_tessorin_default_stamp_id";
 
 const kImageFields = new Set(["signature", "company_stamp"]);
-const kInk = rgb(0.06, 0.09, 0.16);
-const kCaptionInk = rgb(0.28, 0.33, 0.41);
+const kInk = [0.06, 0.09, 0.16] as const;
+const kCaptionInk = [0.28, 0.33, 0.41] as const;
 
 // Letters the standard font lacks, folded to the nearest one it has.
 // prettier-ignore
@@ -149,11 +150,12 @@ function drawLine(
   dx: number,
   dy: number,
   size: number,
-  color: ReturnType<typeof rgb>,
+  color: RGB,
+  lib: typeof import("pdf-lib"),
 ) {
   const folded = foldToStandardFont(text);
   if (!folded) return;
-  page.drawText(folded, { ...place.at(dx, dy), size, font, color, rotate: degrees(place.rotate) });
+  page.drawText(folded, { ...place.at(dx, dy), size, font, color, rotate: lib.degrees(place.rotate) });
 }
 
 /** The PDF with every field drawn on its page, saved without object streams. */
@@ -163,6 +165,10 @@ export async function stampFields(
   signers: Signer[],
   options: { signatureImage: Uint8Array | null; caption: boolean; today?: string },
 ): Promise<Uint8Array> {
+  const lib = await import("pdf-lib");
+  const { degrees, PDFDocument, rgb, StandardFonts } = lib;
+  const ink = rgb(...kInk);
+  const captionInk = rgb(...kCaptionInk);
   const pdf = await PDFDocument.load(pdfBytes);
   const font = await pdf.embedFont(StandardFonts.Helvetica);
   const image: PDFImage | null = options.signatureImage ? await pdf.embedPng(options.signatureImage) : null;
@@ -196,14 +202,14 @@ export async function stampFields(
           opacity: 0.72,
         });
         const size = Math.min(12, Math.max(8, 0.32 * bh));
-        drawLine(page, font, place, field.value || signerName, 6, bh / 2 - 2, size, kInk);
+        drawLine(page, font, place, field.value || signerName, 6, bh / 2 - 2, size, ink, lib);
       }
       if (options.caption)
-        drawLine(page, font, place, `${signerName} | ${date} | Quendrial PAdES`, 3, 2, 6.5, kCaptionInk);
+        drawLine(page, font, place, `${signerName} | ${date} | Quendrial PAdES`, 3, 2, 6.5, captionInk, lib);
     } else {
       const text = field.field_type === "date_signed" ? field.value || date : field.value || field.label || signerName;
       const size = Math.min(11, Math.max(8, 0.42 * bh));
-      drawLine(page, font, place, text, 4, Math.max(3, bh / 2 - 4), size, kInk);
+      drawLine(page, font, place, text, 4, Math.max(3, bh / 2 - 4), size, ink, lib);
     }
   }
   return pdf.save({ useObjectStreams: false });

@@ -18,8 +18,8 @@ vi.mock("../../shell/api", () => ({
   hasRoute: () => true,
 }));
 
-import type { Envelope } from "./esign-rules";
-import { ensureEnvelope, sendForSignature, writeSignersAndSettings } from "./studio-actions";
+import type { Envelope, EnvelopeField } from "./esign-rules";
+import { ensureEnvelope, saveFields, sendForSignature, writeSignersAndSettings } from "./studio-actions";
 import { kMaxPdfBytes } from "./studio-rules";
 import type { TessorinCtl } from "./useTessorin";
 
@@ -73,6 +73,7 @@ function ctlWith(over: Partial<TessorinCtl>) {
     setDeliveryReport: vi.fn(),
     notify: (text: string) => notes.push(text),
     reload: vi.fn(async () => ({ store: { envelopes: [envelope()] } })),
+    fieldSaves: { current: { pending: 0, chain: Promise.resolve() } },
     ...over,
   } as unknown as TessorinCtl;
   return { ctl, notes };
@@ -176,5 +177,46 @@ describe("step 2 and sending", () => {
       await sendForSignature(ctl, envelope({ provider_id: "p", signers }));
       expect(calls[0].args[1], kind).toMatchObject({ body: { delivery_methods: methods } });
     }
+  });
+});
+
+describe("saving the fields", () => {
+  it("sends quick changes in order and reloads once, after the last", async () => {
+    const { ctl } = ctlWith({ selectedId: "env_1" });
+    const sent: number[] = [];
+    let release: () => void = () => {};
+    const first = new Promise<void>((done) => (release = done));
+    answers.tessorinUpdateEnvelope = async (_id: string, request: { body: { fields: unknown[] } }) => {
+      sent.push(request.body.fields.length);
+      if (sent.length === 1) await first;
+      return envelope();
+    };
+    const field = (n: number) => ({ id: `f${n}` }) as unknown as EnvelopeField;
+    const a = saveFields(ctl, [field(1)]);
+    const b = saveFields(ctl, [field(1), field(2)]);
+    const c = saveFields(ctl, [field(1), field(2), field(3)]);
+    // The second and third wait for the first: nothing overtakes it.
+    await Promise.resolve();
+    expect(sent).toEqual([1]);
+    expect(ctl.fieldSaves.current.pending).toBe(3);
+    release();
+    await Promise.all([a, b, c]);
+    expect(sent).toEqual([1, 2, 3]);
+    expect(ctl.reload).toHaveBeenCalledTimes(1);
+    expect(ctl.fieldSaves.current.pending).toBe(0);
+  });
+
+  it("goes on after a failed save and says why", async () => {
+    const { ctl, notes } = ctlWith({ selectedId: "env_1" });
+    let calls = 0;
+    answers.tessorinUpdateEnvelope = async () => {
+      calls += 1;
+      if (calls === 1) throw new Error("409 stale");
+      return envelope();
+    };
+    await Promise.all([saveFields(ctl, []), saveFields(ctl, [])]);
+    expect(calls).toBe(2);
+    expect(notes).toEqual(["409 stale"]);
+    expect(ctl.reload).toHaveBeenCalledTimes(1);
   });
 });

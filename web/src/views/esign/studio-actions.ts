@@ -103,16 +103,28 @@ export async function removeSigner(ctl: TessorinCtl, signerId: string): Promise<
   await ctl.reload();
 }
 
-/** Saves every field of the envelope, then reloads; a failure is notified. */
-export async function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
+/**
+ * Saves every field of the envelope; a failure is notified. Saves go one after another, so the
+ * service stores them in the order they were made, and only the last one reloads: a reload
+ * between two quick changes would bring back the list from before the second one.
+ */
+export function saveFields(ctl: TessorinCtl, fields: EnvelopeField[]): Promise<void> {
   const id = ctl.selectedId;
-  if (!id) return;
-  try {
-    await api.tessorinUpdateEnvelope(id, { body: { fields } });
-    await ctl.reload();
-  } catch (failure) {
-    ctl.notify(String((failure as Error)?.message ?? failure));
-  }
+  if (!id) return Promise.resolve();
+  const saves = ctl.fieldSaves.current;
+  saves.pending += 1;
+  const run = saves.chain.then(async () => {
+    try {
+      await api.tessorinUpdateEnvelope(id, { body: { fields } });
+    } catch (failure) {
+      ctl.notify(String((failure as Error)?.message ?? failure));
+    } finally {
+      saves.pending -= 1;
+    }
+    if (saves.pending === 0) await ctl.reload();
+  });
+  saves.chain = run.catch(() => {});
+  return run;
 }
 
 export async function envelopePdfBytes(id: string): Promise<Uint8Array> {

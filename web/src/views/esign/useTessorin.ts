@@ -3,6 +3,7 @@
 // every change. The actions that call the service are in studio-actions.ts.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { firstPageQuery } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api, hasRoute } from "../../shell/api";
 import type { Envelope, EnvelopeField, FieldType, Provider, TessorinState } from "./esign-rules";
@@ -97,6 +98,9 @@ export function useTessorinState(showToast: (text: string) => void) {
   const [busy, setBusy] = useState(false);
   const [sendOpen, setSendOpen] = useState(false);
   const dragging = useRef(false);
+  // Field saves run one after another; while any is queued or running, an answer of the
+  // service (a reload started before the last change) must not replace the fields on screen.
+  const fieldSaves = useRef<FieldSaves>({ pending: 0, chain: Promise.resolve() });
 
   const setDragging = useCallback((running: boolean) => {
     dragging.current = running;
@@ -104,7 +108,14 @@ export function useTessorinState(showToast: (text: string) => void) {
 
   const notify = useCallback((text: string) => showToast(text), [showToast]);
 
+  // Whether the state shown holds every envelope (not the first page, nor nothing yet).
+  const wholeState = useRef(Boolean(cached));
   const reload = useCallback(async (): Promise<TessorinState | null> => {
+    // Before the first whole state, the one with the first page of envelopes shows at once.
+    if (!wholeState.current) {
+      const page = (await api.tessorinState({ query: firstPageQuery() }).catch(() => null)) as TessorinState | null;
+      if (page?.store && !wholeState.current) setState(page);
+    }
     const status = hasRoute("auth_quendrial_status")
       ? api.authQuendrialStatus().catch(() => null)
       : Promise.resolve(null);
@@ -131,6 +142,7 @@ export function useTessorinState(showToast: (text: string) => void) {
       setState((shown) => shown ?? kEmptyState);
       return null;
     }
+    wholeState.current = true;
     writeViewCache(kViewCacheKey, answer);
     setState(answer);
     return answer as TessorinState;
@@ -147,7 +159,7 @@ export function useTessorinState(showToast: (text: string) => void) {
   // The local field list follows the selected envelope unless a drag is changing it.
   const fieldsKey = JSON.stringify(envelope?.fields ?? []);
   useEffect(() => {
-    if (dragging.current) return;
+    if (dragging.current || fieldSaves.current.pending > 0) return;
     setFields(JSON.parse(fieldsKey));
   }, [selectedId, fieldsKey]);
 
@@ -288,6 +300,7 @@ export function useTessorinState(showToast: (text: string) => void) {
     sendOpen,
     setSendOpen,
     setDragging,
+    fieldSaves,
     notify,
     reload,
     run,
@@ -297,6 +310,12 @@ export function useTessorinState(showToast: (text: string) => void) {
 }
 
 export type TessorinCtl = ReturnType<typeof useTessorinState>;
+
+/** The queue of field saves: how many are not done yet, and the last one's promise. */
+export interface FieldSaves {
+  pending: number;
+  chain: Promise<void>;
+}
 
 export const TessorinContext = createContext<TessorinCtl | null>(null);
 

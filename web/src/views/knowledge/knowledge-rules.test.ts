@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  cardEdgeColour,
+  cardExcerpt,
   ingestTargets,
   parseIdList,
   piiTokens,
@@ -7,6 +9,7 @@ import {
   ruleTargetPath,
   runFailed,
   searchQuery,
+  taskHandOver,
 } from "./knowledge-rules";
 
 describe("knowledge rules", () => {
@@ -49,5 +52,30 @@ describe("ingest targets", () => {
     expect(ingestTargets(["/a", "/b", "/c"], "/typed")).toEqual({ path: "/a", paths: ["/a", "/b", "/c"] });
     expect(ingestTargets([], " /x , /y ")).toEqual({ path: "/x", paths: ["/y"] });
     expect(ingestTargets([], "  ")).toBeNull();
+  });
+});
+
+describe("document cards and the task hand-off", () => {
+  it.each([
+    ["restricted", "#DC2626"],
+    ["confidential", "#D97706"],
+    ["internal", "#2563EB"],
+    ["public", "#2563EB"],
+    ["", "#2563EB"],
+  ])("a %j document has the edge %s", (level, colour) => {
+    expect(cardEdgeColour(level)).toBe(colour);
+  });
+  it("shows the first 220 characters and hands the first 1200 to a task", () => {
+    const text = "x".repeat(219) + "yz" + "w".repeat(2000);
+    expect(cardExcerpt(text)).toBe("x".repeat(219) + "y");
+    expect(cardExcerpt("short")).toBe("short");
+    const handed = taskHandOver({ title: "Plan", source_uri: "local:///tmp/plan.md", markdown_anonymized: text });
+    expect(handed).toEqual({
+      name: "Plan",
+      uri: "local:///tmp/plan.md",
+      contentPreview: text.slice(0, 1200),
+      source: "ysmerwood",
+    });
+    expect(handed.contentPreview).toHaveLength(1200);
   });
 });

@@ -120,3 +120,50 @@ export function ingestTargets(picked: readonly string[], typed: string): { path:
   if (listed.length === 0) return null;
   return { path: listed[0], paths: listed.slice(1) };
 }
+
+/** The coloured edge of a document card: red for restricted, amber for confidential, blue else. */
+export function cardEdgeColour(sensitivity: string): string {
+  if (sensitivity === "restricted") return "#DC2626";
+  if (sensitivity === "confidential") return "#D97706";
+  return "#2563EB";
+}
+
+/** The opening of a document a card shows: its first 220 characters. */
+export function cardExcerpt(markdown: string): string {
+  return (markdown ?? "").slice(0, 220);
+}
+
+/** What a document hands the projects module as a new task: its title, its source location and
+ *  the first 1,200 characters of its redacted text as the preview. */
+export function taskHandOver(doc: Pick<BrainDoc, "title" | "source_uri" | "markdown_anonymized">): {
+  name: string;
+  uri: string;
+  contentPreview: string;
+  source: string;
+} {
+  return {
+    name: doc.title,
+    uri: doc.source_uri,
+    contentPreview: (doc.markdown_anonymized ?? "").slice(0, 1200),
+    source: "ysmerwood",
+  };
+}
+
+/** A role or an agent the access dialog and the simulator offer. */
+export interface Named {
+  id: string;
+  name: string;
+}
+
+export interface ComplianceReport {
+  markdown_report: string;
+  generated_at_ms: number;
+  report_blake3: string;
+  audit_chain_valid: boolean;
+  audit_total_entries: number;
+  safety_green_files: number;
+  safety_total_files: number;
+  safety_red_files: number;
+  enclaves_count: number;
+  network_mode: string;
+}

@@ -3,44 +3,43 @@
 // test, the fleet of the user's machines and a drill-down into processes with stop buttons; the
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Activity, Bell, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw, Shield } from "lucide-react";
-import { stateText } from "../../helpers/state-names";
+import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { keptConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { formatBytes } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import {
-  appInitials,
+  adapterLine,
   appendHistory,
   canStop,
-  chartPoints,
   fleetGroups,
   kDefaultRules,
   machineForm,
+  mediumLabel,
   peerOwner,
   peerReachability,
-  sensorPasses,
   thermalLabel,
-  toggleWatched,
   uptimeText,
   visibleFleet,
-  visibleSoftware,
+  type AlertChannel,
+  type AutomationSummary,
   type FleetFilter,
-  type SensorFilter,
-  type SoftwareFilter,
-  type SoftwareSort,
   type HistorySample,
   type DeviceRecord,
   type MachineForm,
-  type MonitorAccelerator,
   type MonitorPeer,
   type MonitorRules,
   type NamedEntry,
 } from "./monitor-rules";
+import { AlertsTab } from "./AlertsTab";
+import { AppIcon } from "./AppIcon";
+import { Chart } from "./Chart";
 import { MachineDialog } from "./MachineDialog";
+import type { Processes, Snapshot } from "./monitor-types";
+import { SecurityTab } from "./SecurityTab";
+import { SoftwareTab } from "./SoftwareTab";
 import "./monitor.css";
 
 const kCacheKey = "kelvastrope_v2";
@@ -48,142 +47,6 @@ const kCacheLifetimeMs = 300_000;
 
 type Tab = "overview" | "software" | "alerts" | "security";
 type Drill = "cpu" | "ram" | "net";
-
-interface SoftwareItem {
-  name: string;
-  publisher: string;
-  category: string;
-  is_running: boolean;
-  cpu_pct: number;
-  memory_bytes: number;
-  pids: number[];
-  has_icon: boolean;
-  smart_watch: boolean;
-  anomaly_status: string;
-}
-interface Alert {
-  id: string;
-  severity: string;
-  metric: string;
-  message: string;
-  current_value: number;
-  threshold_value: number;
-}
-interface Sensor {
-  id: string;
-  name: string;
-  category: string;
-  status: string;
-  installable_plugin: boolean;
-  detail: string;
-  version: string;
-  enabled: boolean;
-}
-interface Disk {
-  name: string;
-  mount_point: string;
-  total_bytes: number;
-  available_bytes: number;
-  used_pct: number;
-  read_mbps?: number | null;
-  write_mbps?: number | null;
-}
-interface Snapshot {
-  collected_at_ms: number;
-  hostname: string;
-  os_name: string;
-  os_version: string;
-  kernel_version: string;
-  arch: string;
-  uptime_secs: number;
-  cpu_brand: string;
-  cpu_physical_cores: number;
-  cpu_logical_cores: number;
-  cpu_usage_pct: number;
-  cpu_freq_ghz?: number | null;
-  load_avg: number[];
-  process_count: number;
-  ram_total_bytes: number;
-  ram_used_bytes: number;
-  ram_used_pct: number;
-  swap_total_bytes: number;
-  swap_used_bytes: number;
-  metal_or_gpu: string;
-  accelerators: MonitorAccelerator[];
-  runtimes: string[];
-  disks: Disk[];
-  networks: Array<{ name: string; rx_kbps: number; tx_kbps: number; ipv4_addrs: string[] }>;
-  primary_lan_ip?: string | null;
-  thermal_celsius?: number | null;
-  thermal_label: string;
-  installed_software: SoftwareItem[];
-  installed_software_count: number;
-  running_apps_count: number;
-  peers: MonitorPeer[];
-  active_alerts: Alert[];
-  rules: MonitorRules;
-  security_sensors: Sensor[];
-  last_speed_test?: {
-    local_disk_read_mbps: number;
-    local_disk_write_mbps: number;
-    lan_best_rtt_ms?: number | null;
-    lan_speed_mbps?: number | null;
-    quendrial_vurad_mbps?: number | null;
-    quendrial_vurad_latency_ms?: number | null;
-  } | null;
-}
-interface ProcessRow {
-  pid: number;
-  name: string;
-  cpu_pct: number;
-  memory_bytes: number;
-  app_icon_name?: string | null;
-}
-interface Processes {
-  top_cpu: ProcessRow[];
-  top_ram: ProcessRow[];
-  network_consumers: Array<{
-    process_name: string;
-    pid: number;
-    protocol: string;
-    endpoint_count: number;
-    sample_remote: string;
-  }>;
-}
-
-function iconUrl(name: string): string {
-  const connection = keptConnection();
-  const token = connection?.token ? `&token=${encodeURIComponent(connection.token)}` : "";
-  return `${connection?.url ?? ""}/api/monitor/app-icon?name=${encodeURIComponent(name)}${token}`;
-}
-
-function AppIcon({ name, icon }: { name: string; icon?: string | null }) {
-  const [failed, setFailed] = useState(false);
-  if (!icon || failed) return <span className="mon-app-initials">{appInitials(name)}</span>;
-  return <img className="mon-app-icon" src={iconUrl(icon)} alt="" onError={() => setFailed(true)} />;
-}
-
-function Chart({ values, max, testId, big }: { values: number[]; max?: number; testId?: string; big?: boolean }) {
-  const width = big ? 590 : 120;
-  const height = big ? 160 : 34;
-  const points = chartPoints(values, width, height, max);
-  const first = points.split(" ")[0]?.split(",")[0];
-  return (
-    <svg
-      className={big ? "mon-chart big" : "mon-chart"}
-      viewBox={`0 0 ${width} ${height}`}
-      preserveAspectRatio="none"
-      data-testid={testId}
-    >
-      {big &&
-        [0.25, 0.5, 0.75].map((f) => (
-          <line key={f} className="mon-grid-line" x1={0} x2={width} y1={height * f} y2={height * f} />
-        ))}
-      {points && <polygon className="mon-area" points={`${first},${height} ${points} ${width},${height}`} />}
-      <polyline points={points} />
-    </svg>
-  );
-}
 
 // A list that may not load: its failure leaves an empty list.
 const listOrEmpty = <T,>(request: Promise<unknown>): Promise<T[]> =>
@@ -202,21 +65,18 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
   const [confirmKill, setConfirmKill] = useState<{ name: string; pids: number[] } | null>(null);
   const [rules, setRules] = useState<MonitorRules>(cached?.rules ?? kDefaultRules);
   const [dirty, setDirty] = useState(false);
-  const [rulesOpen, setRulesOpen] = useState(false);
   const [error, setError] = useState("");
   const [speedBusy, setSpeedBusy] = useState(false);
-  const [softwareFilter, setSoftwareFilter] = useState<SoftwareFilter>("all");
-  const [softwareSort, setSoftwareSort] = useState<SoftwareSort>("running");
-  const [softwareSearch, setSoftwareSearch] = useState("");
-  const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
+  const [saving, setSaving] = useState(false);
   const [fleetFilter, setFleetFilter] = useState<FleetFilter>("all");
   const [fleetSearch, setFleetSearch] = useState("");
   const [fleetGroup, setFleetGroup] = useState("all");
-  const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
   const [devices, setDevices] = useState<DeviceRecord[]>([]);
   const [contacts, setContacts] = useState<NamedEntry[]>([]);
   const [companies, setCompanies] = useState<NamedEntry[]>([]);
   const [machine, setMachine] = useState<MachineForm | null>(null);
+  const [channels, setChannels] = useState<AlertChannel[]>([]);
+  const [automations, setAutomations] = useState<AutomationSummary[]>([]);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
 
@@ -226,10 +86,14 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
       listOrEmpty<DeviceRecord>(api.devicesList()),
       listOrEmpty<NamedEntry>(api.contactsList()),
       listOrEmpty<NamedEntry>(api.companiesList()),
-    ]).then(([deviceList, contactList, companyList]) => {
+      listOrEmpty<AlertChannel>(api.connectChannelsList()),
+      listOrEmpty<AutomationSummary>(api.automationsList()),
+    ]).then(([deviceList, contactList, companyList, channelList, automationList]) => {
       setDevices(deviceList);
       setContacts(contactList);
       setCompanies(companyList);
+      setChannels(channelList);
+      setAutomations(automationList);
     });
     try {
       const next = (await api.monitorSnapshot()) as Snapshot;
@@ -272,18 +136,23 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
     setDrill(which);
     void loadProcesses();
   };
+  const [terminating, setTerminating] = useState<{ name: string; mode: string } | null>(null);
   const terminate = async (name: string, pids: number[], mode: "graceful" | "force") => {
+    setTerminating({ name, mode });
     try {
       const answer = await api.monitorTerminateProcess({ body: { pids, app_name: name, mode } });
       showToast(answer.message);
     } catch (failure) {
       showToast(errorText(failure));
     }
+    setTerminating(null);
     setConfirmKill(null);
     void refresh();
     if (drill) void loadProcesses();
   };
+  // Every rule change saves through here: the answer's rules become the working copy.
   const saveRules = async (next: MonitorRules, success: string) => {
+    setSaving(true);
     try {
       const answer = await api.monitorRulesPut({ body: next });
       setRules(answer.rules);
@@ -293,11 +162,21 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
     } catch (failure) {
       setError(errorText(failure));
       showToast(errorText(failure));
+    } finally {
+      setSaving(false);
     }
   };
   const editRules = (change: Partial<MonitorRules>) => {
     setRules((r) => ({ ...r, ...change }));
     setDirty(true);
+  };
+  const copyIp = async (ip: string) => {
+    try {
+      await navigator.clipboard.writeText(ip);
+      showToast(trf("IP másolva: {0}", "IP copied: {0}", [ip]));
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
   };
   const runSpeedTest = async () => {
     setSpeedBusy(true);
@@ -396,6 +275,9 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
       undefined,
     ],
   ];
+  const selectedGpu = effectiveSelection.startsWith("gpu:")
+    ? accelerators[Number(effectiveSelection.slice(4))]
+    : undefined;
   const speed = snapshot.last_speed_test;
   const cpuHot = snapshot.cpu_usage_pct >= snapshot.rules.cpu_used_pct_max;
   const ramHot = snapshot.ram_used_pct >= snapshot.rules.ram_used_pct_max;
@@ -473,6 +355,29 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
       </div>
       {error && <div className="mon-error">{error}</div>}
 
+      {confirmKill && (
+        <div className="mon-card mon-confirm" data-testid="monitor-confirm-kill">
+          <p>
+            {trf(
+              "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
+              "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
+              [confirmKill.name, confirmKill.pids.length],
+            )}
+          </p>
+          <button
+            className="mon-chip danger"
+            data-testid="monitor-confirm-kill-yes"
+            disabled={terminating !== null}
+            onClick={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
+          >
+            HARD SIGKILL
+          </button>
+          <button className="mon-chip" onClick={() => setConfirmKill(null)}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
+      )}
+
       {tab === "overview" && (
         <>
           <div className="mon-gauges">
@@ -546,6 +451,26 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
                 big
               />
               <small>{trf("{0} minta, 2,5 mp-ként", "{0} samples, every 2.5 s", [history.length])}</small>
+              {selectedGpu && (
+                <div className="mon-engines" data-testid="monitor-gpu-engines">
+                  {(
+                    [
+                      ["3D", selectedGpu.engine_3d_pct],
+                      ["Compute / CUDA", selectedGpu.engine_compute_pct],
+                      ["Copy", selectedGpu.engine_copy_pct],
+                      ["Video Decode", selectedGpu.engine_video_pct],
+                    ] as Array<[string, number | null | undefined]>
+                  ).map(([label, value]) => (
+                    <div key={label} className="mon-engine">
+                      <small>{label}</small>
+                      <span className="mon-bar">
+                        <span style={{ width: `${value != null ? Math.min(100, Math.max(0, value)) : 0}%` }} />
+                      </span>
+                      <small>{value != null ? `${Math.round(value)}%` : "—"}</small>
+                    </div>
+                  ))}
+                </div>
+              )}
             </div>
           </div>
 
@@ -606,27 +531,6 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
                 ))}
             </div>
           )}
-          {confirmKill && (
-            <div className="mon-card mon-confirm">
-              <p>
-                {trf(
-                  "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
-                  "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
-                  [confirmKill.name, confirmKill.pids.length],
-                )}
-              </p>
-              <button
-                className="mon-chip danger"
-                onClick={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
-              >
-                HARD SIGKILL
-              </button>
-              <button className="mon-chip" onClick={() => setConfirmKill(null)}>
-                {tr("Mégse", "Cancel")}
-              </button>
-            </div>
-          )}
-
           <div className="mon-tiles">
             <div className="mon-card">
               <strong>{snapshot.cpu_brand}</strong>
@@ -638,9 +542,20 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
                 {trf("Üzemidő: {0}", "Uptime: {0}", [uptimeText(snapshot.uptime_secs)])}
               </small>
             </div>
-            <div className="mon-card">
-              <strong>{snapshot.primary_lan_ip ?? "—"}</strong>
-              <small>{snapshot.networks.map((n) => n.name).join(", ")}</small>
+            <div className="mon-card" data-testid="monitor-ip-tile">
+              <strong>
+                {snapshot.primary_lan_ip || "127.0.0.1"}{" "}
+                <button
+                  className="mon-chip"
+                  data-testid="monitor-ip-copy"
+                  aria-label={tr("IP másolása", "Copy the IP")}
+                  onClick={() => void copyIp(snapshot.primary_lan_ip || "127.0.0.1")}
+                >
+                  <Copy size={12} />
+                </button>
+              </strong>
+              <small data-testid="monitor-medium">{mediumLabel(snapshot.connection_medium)}</small>
+              <small>{adapterLine(snapshot)}</small>
             </div>
             <div className="mon-card" data-testid="monitor-speed-tile">
               <button className="mon-button" onClick={() => void runSpeedTest()} disabled={speedBusy}>
@@ -774,7 +689,7 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
               <div className="mon-row" key={p.id} data-testid="mon-peer" data-name={p.name}>
                 <span className={`mon-dot ${peerReachability(p)}`} />
                 <span className="mon-row-name">{p.custom_name || p.name}</span>
-                <small>{p.os}</small>
+                <small>{p.os || "Quendrial Peer"}</small>
                 <small>{p.rtt_ms != null ? `${p.rtt_ms} ms` : "—"}</small>
                 <small>{p.ownership_kind === "shared" ? tr("Megosztott", "Shared") : tr("Saját gép", "Own")}</small>
                 {p.group_name && <small>{p.group_name}</small>}
@@ -804,267 +719,28 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
       )}
 
       {tab === "software" && (
-        <div className="mon-card">
-          <strong>
-            {trf("Telepített szoftverek ({0})", "Installed software ({0})", [snapshot.installed_software_count])}
-          </strong>
-          <div className="mon-card-head">
-            <input
-              className="mon-search"
-              value={softwareSearch}
-              placeholder={tr("Keresés…", "Search…")}
-              onChange={(e) => setSoftwareSearch(e.target.value)}
-            />
-            {(
-              [
-                ["all", tr("Mind", "All")],
-                ["running", trf("Fut ({0})", "Running ({0})", [snapshot.running_apps_count])],
-                ["watched", tr("Figyelt", "Watched")],
-              ] as Array<[SoftwareFilter, string]>
-            ).map(([f, label]) => (
-              <button
-                key={f}
-                className={softwareFilter === f ? "mon-chip active" : "mon-chip"}
-                onClick={() => setSoftwareFilter(f)}
-              >
-                {label}
-              </button>
-            ))}
-            <select
-              className="mon-select"
-              value={softwareSort}
-              onChange={(e) => setSoftwareSort(e.target.value as SoftwareSort)}
-            >
-              <option value="running">{tr("Futó elöl", "Running first")}</option>
-              <option value="cpu">CPU</option>
-              <option value="ram">RAM</option>
-              <option value="name">{tr("Név", "Name")}</option>
-            </select>
-          </div>
-          <div className="mon-grid">
-            {visibleSoftware(snapshot.installed_software, softwareFilter, softwareSearch, softwareSort).map((s) => (
-              <div
-                className={s.anomaly_status !== "normal" ? "mon-app warn" : "mon-app"}
-                key={s.name}
-                data-testid="monitor-software-item"
-              >
-                <AppIcon name={s.name} icon={s.has_icon ? s.name : null} />
-                <span className="mon-row-name">{s.name}</span>
-                <small>
-                  {s.category}
-                  {s.is_running ? ` · ${s.cpu_pct.toFixed(1)}% · ${formatBytes(s.memory_bytes)}` : ""}
-                </small>
-                <button
-                  className={s.smart_watch ? "mon-chip active" : "mon-chip"}
-                  onClick={() =>
-                    void saveRules(
-                      { ...rules, watched_apps: toggleWatched(rules.watched_apps, s.name) },
-                      s.smart_watch
-                        ? trf("{0} figyelése leállítva", "Stopped smart watch for {0}", [s.name])
-                        : trf("{0} okos figyelése aktív", "Smart watch active for {0}", [s.name]),
-                    )
-                  }
-                >
-                  {tr("Figyelés", "Watch")}
-                </button>
-                {s.is_running && s.pids.length > 0 && (
-                  <button className="mon-chip" onClick={() => void terminate(s.name, s.pids, "graceful")}>
-                    {tr("Leállítás", "Stop")}
-                  </button>
-                )}
-              </div>
-            ))}
-          </div>
-        </div>
+        <SoftwareTab
+          snapshot={snapshot}
+          rules={rules}
+          saveRules={saveRules}
+          terminate={terminate}
+          onHardKill={setConfirmKill}
+        />
       )}
-
       {tab === "alerts" && (
-        <>
-          <div className="mon-card">
-            <strong>
-              <Bell size={14} /> {tr("Aktív riasztások", "Active alerts")}
-            </strong>
-            {snapshot.active_alerts.length === 0 && (
-              <small>
-                {tr(
-                  "Jelenleg nincs túllépett küszöbérték. Minden gépmetrika egészséges.",
-                  "No active threshold violations. All machine metrics are healthy.",
-                )}
-              </small>
-            )}
-            {snapshot.active_alerts.map((a) => (
-              <div className={`mon-row ${a.severity}`} key={a.id}>
-                <span className="mon-row-name">{a.message}</span>
-                <small>{a.severity}</small>
-                <small>
-                  {trf("Mért: {0} · Küszöb: {1}", "Current: {0} · Threshold: {1}", [
-                    a.current_value,
-                    a.threshold_value,
-                  ])}
-                </small>
-              </div>
-            ))}
-          </div>
-          <div className="mon-card">
-            <button className="mon-button" onClick={() => setRulesOpen((o) => !o)}>
-              {tr("Riasztási szabályok", "Alert rules")}
-            </button>
-            {rulesOpen && (
-              <div className="mon-form">
-                {(
-                  [
-                    ["alerts_enabled", tr("Riasztások", "Alerts")],
-                    ["alert_on_peer_offline", tr("Offline gép", "Machine offline")],
-                    ["notify_in_app", tr("Alkalmazáson belül", "In the app")],
-                    ["audit_on_trigger", tr("Audit napló", "Audit log")],
-                    ["notify_murrowen", tr("Chat értesítés", "Chat notice")],
-                    ["notify_os_badge", tr("Rendszer jelvény", "System badge")],
-                  ] as Array<[keyof MonitorRules, string]>
-                ).map(([key, label]) => (
-                  <label key={key}>
-                    <input
-                      type="checkbox"
-                      checked={rules[key] !== false}
-                      onChange={(e) => editRules({ [key]: e.target.checked })}
-                    />{" "}
-                    {label}
-                  </label>
-                ))}
-                {(
-                  [
-                    ["disk_free_pct_min", tr("Min. szabad lemez %", "Min. free disk %"), 1, 90],
-                    ["ram_used_pct_max", tr("Max. RAM %", "Max. RAM %"), 10, 99],
-                    ["cpu_used_pct_max", tr("Max. CPU %", "Max. CPU %"), 10, 100],
-                    ["lan_rtt_ms_max", tr("Max. LAN RTT (ms)", "Max. LAN RTT (ms)"), 1, 2000],
-                    ["internet_mbps_min", tr("Min. internet Mbps", "Min. internet Mbps"), 0, 100000],
-                  ] as Array<[keyof MonitorRules, string, number, number]>
-                ).map(([key, label, min, max]) => (
-                  <label key={key}>
-                    {label}
-                    <input
-                      type="number"
-                      min={min}
-                      max={max}
-                      value={String(rules[key])}
-                      onChange={(e) => editRules({ [key]: e.target.value === "" ? min : Number(e.target.value) })}
-                    />
-                  </label>
-                ))}
-                <button
-                  className="mon-button"
-                  disabled={!dirty}
-                  onClick={() =>
-                    void saveRules(
-                      { ...rules, lan_rtt_ms_max: Math.max(1, Math.round(rules.lan_rtt_ms_max)) },
-                      tr("Szabályok mentve", "Rules saved"),
-                    )
-                  }
-                >
-                  {tr("Mentés", "Save")}
-                </button>
-              </div>
-            )}
-          </div>
-        </>
+        <AlertsTab
+          snapshot={snapshot}
+          rules={rules}
+          dirty={dirty}
+          saving={saving}
+          editRules={editRules}
+          saveRules={saveRules}
+          channels={channels}
+          automations={automations}
+          onOpenModule={onOpenModule}
+        />
       )}
-
-      {tab === "security" && (
-        <div className="mon-card">
-          <div className="mon-card-head">
-            <label className="mon-master">
-              <Shield size={14} />
-              <input
-                type="checkbox"
-                data-testid="monitor-security-master"
-                checked={rules.security_section_enabled !== false}
-                onChange={(e) =>
-                  e.target.checked
-                    ? void saveRules(
-                        { ...rules, security_section_enabled: true },
-                        tr("Biztonsági pluginok engedélyezve", "Security plugins enabled"),
-                      )
-                    : setConfirmOff({ id: null, name: tr("Biztonsági szekció", "Security section") })
-                }
-              />
-              {tr("Biztonsági szekció", "Security section")}
-            </label>
-            {(["all", "active", "warning", "inactive"] as SensorFilter[]).map((f) => (
-              <button
-                key={f}
-                className={sensorFilter === f ? "mon-chip active" : "mon-chip"}
-                onClick={() => setSensorFilter(f)}
-              >
-                {f}
-              </button>
-            ))}
-          </div>
-          {confirmOff && (
-            <div className="mon-confirm" data-testid="monitor-confirm-off">
-              <p>
-                {trf(
-                  "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
-                  "Are you sure you want to disable “{0}”? This may reduce machine protection.",
-                  [confirmOff.name],
-                )}
-              </p>
-              <button
-                className="mon-chip danger"
-                onClick={() => {
-                  const off = confirmOff;
-                  setConfirmOff(null);
-                  void (off.id === null
-                    ? saveRules(
-                        { ...rules, security_section_enabled: false },
-                        tr("Biztonsági szekció szüneteltetve", "Security section paused"),
-                      )
-                    : saveRules(
-                        { ...rules, enabled_security_plugins: { ...rules.enabled_security_plugins, [off.id]: false } },
-                        `${off.name}: ${tr("Kikapcsolva", "Disabled")}`,
-                      ));
-                }}
-              >
-                {tr("Kikapcsolás", "Disable")}
-              </button>
-              <button className="mon-chip" onClick={() => setConfirmOff(null)}>
-                {tr("Mégse", "Cancel")}
-              </button>
-            </div>
-          )}
-          <div className="mon-grid">
-            {snapshot.security_sensors
-              .filter((s) => sensorPasses(s, sensorFilter, rules.security_section_enabled !== false))
-              .map((s) => (
-                <div className={`mon-app sensor-${s.status}`} key={s.id} data-testid="monitor-sensor">
-                  <strong>{s.name}</strong>
-                  <small>
-                    {s.category} · {s.version} · {stateText(s.status, tr)}
-                    {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
-                  </small>
-                  <small>{s.detail}</small>
-                  <label>
-                    <input
-                      type="checkbox"
-                      disabled={rules.security_section_enabled === false}
-                      checked={s.enabled !== false && rules.security_section_enabled !== false}
-                      onChange={(e) =>
-                        e.target.checked
-                          ? void saveRules(
-                              {
-                                ...rules,
-                                enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: true },
-                              },
-                              s.name,
-                            )
-                          : setConfirmOff({ id: s.id, name: s.name })
-                      }
-                    />
-                    {tr("Bekapcsolva", "Enabled")}
-                  </label>
-                </div>
-              ))}
-          </div>
-        </div>
-      )}
+      {tab === "security" && <SecurityTab snapshot={snapshot} rules={rules} saving={saving} saveRules={saveRules} />}
     </div>
   );
 }

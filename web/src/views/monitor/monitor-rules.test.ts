@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
   acceleratorPercent,
+  adapterLine,
+  mediumLabel,
   appInitials,
+  automationFlow,
+  kDefaultRules,
+  rulesToSave,
+  softwarePublishers,
+  toggleAlertChannel,
   appendHistory,
   canStop,
   chartPoints,
@@ -195,5 +202,67 @@ describe("fleet groups", () => {
     expect(visibleFleet([...peers, peer("5", "", { owner_name: "Mira" })], "all", "mira").map((p) => p.id)).toEqual([
       "5",
     ]);
+  });
+});
+
+describe("alert channels, automation cards, rule numbers and publishers", () => {
+  it.each([
+    ["any", [1, 2], [], true, { logic: "OR", conditions: 2, actions: 1, enabled: true }],
+    ["all", [1], [1, 2, 3], false, { logic: "AND", conditions: 1, actions: 3, enabled: false }],
+    ["", [], [1], true, { logic: "AND", conditions: 0, actions: 1, enabled: true }],
+  ])("an automation with logic %j sums up", (logic, conditions, actions, enabled, flow) => {
+    expect(automationFlow({ id: "a", name: "A", enabled, condition_logic: logic, conditions, actions })).toEqual(flow);
+  });
+  it("switches a channel in and out of the alert channels", () => {
+    expect(toggleAlertChannel(["c1"], "c2")).toEqual(["c1", "c2"]);
+    expect(toggleAlertChannel(["c1", "c2"], "c1")).toEqual(["c2"]);
+  });
+  it("saves fields without a number as 0 and the LAN bound as at least 1", () => {
+    const typed = {
+      ...kDefaultRules,
+      disk_free_pct_min: Number.NaN,
+      cpu_used_pct_max: "x" as unknown as number,
+      lan_rtt_ms_max: Number.NaN,
+    };
+    const saved = rulesToSave(typed);
+    expect(saved.disk_free_pct_min).toBe(0);
+    expect(saved.cpu_used_pct_max).toBe(0);
+    expect(saved.lan_rtt_ms_max).toBe(1);
+    expect(rulesToSave({ ...kDefaultRules, lan_rtt_ms_max: 0 }).lan_rtt_ms_max).toBe(1);
+    expect(rulesToSave({ ...kDefaultRules, internet_mbps_min: 12.5 }).internet_mbps_min).toBe(12.5);
+  });
+  it("lists the trimmed publishers once and filters by one", () => {
+    const app = (name: string, publisher: string): SoftwareLike => ({
+      name,
+      publisher,
+      category: "Utility",
+      is_running: false,
+      cpu_pct: 0,
+      memory_bytes: 0,
+      smart_watch: false,
+    });
+    const items = [app("B", " Acme "), app("A", "Acme"), app("C", ""), app("D", "Beta")];
+    expect(softwarePublishers(items)).toEqual(["Acme", "Beta"]);
+    expect(visibleSoftware(items, "all", "", "name", "Acme").map((item) => item.name)).toEqual(["A", "B"]);
+  });
+});
+
+describe("the local IP tile", () => {
+  it.each([
+    ["wifi", "Wi-Fi"],
+    ["ethernet", "Ethernet"],
+    ["offline", "Offline"],
+    ["lan", "LAN"],
+    ["cellular", "LAN"],
+    [null, "LAN"],
+  ])("the medium %j reads %j", (medium, label) => {
+    expect(mediumLabel(medium)).toBe(label);
+  });
+  it("joins the adapter, the link speed and the number of addresses", () => {
+    expect(
+      adapterLine({ ssid_or_adapter: "Home", link_name: "wlan0", link_speed_mbps: 866, local_ips: ["a", "b"] }),
+    ).toBe("Home · 866 Mbps link · 2 IP");
+    expect(adapterLine({ link_name: "eth0", local_ips: ["a"] })).toBe("eth0");
+    expect(adapterLine({})).toBe("");
   });
 });

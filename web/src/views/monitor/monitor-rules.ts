@@ -10,6 +10,11 @@ export interface MonitorAccelerator {
   vram_used_mb?: number | null;
   utilization_pct?: number | null;
   temp_celsius?: number | null;
+  memory_util_pct?: number | null;
+  engine_3d_pct?: number | null;
+  engine_compute_pct?: number | null;
+  engine_copy_pct?: number | null;
+  engine_video_pct?: number | null;
   detail: string;
 }
 
@@ -290,12 +295,14 @@ export function visibleSoftware<T extends SoftwareLike>(
   filter: SoftwareFilter,
   search: string,
   sort: SoftwareSort,
+  publisher = "all",
 ): T[] {
   const needle = search.trim().toLowerCase();
   const byName = (a: T, b: T) => a.name.localeCompare(b.name);
   const kept = items.filter(
     (item) =>
       (filter === "all" || (filter === "running" ? item.is_running : item.smart_watch)) &&
+      (publisher === "all" || (item.publisher ?? "").trim() === publisher) &&
       (!needle || [item.name, item.publisher, item.category].some((text) => text.toLowerCase().includes(needle))),
   );
   const order: Record<SoftwareSort, (a: T, b: T) => number> = {
@@ -368,4 +375,96 @@ export function fleetGroups(peers: readonly MonitorPeer[]): string[] {
     if (!peer.is_self && group) groups.add(group);
   }
   return [...groups].sort();
+}
+
+/** The software tab's publisher choices: the distinct trimmed non-empty publishers, sorted. */
+export function softwarePublishers(items: ReadonlyArray<{ publisher: string }>): string[] {
+  const found = new Set<string>();
+  for (const item of items) {
+    const publisher = (item.publisher ?? "").trim();
+    if (publisher) found.add(publisher);
+  }
+  return [...found].sort((a, b) => a.localeCompare(b));
+}
+
+/** A messaging-connector channel an alert can be sent to. */
+export interface AlertChannel {
+  id: string;
+  name: string;
+  provider: string;
+}
+
+/** An automation as the alerts tab summarises it. */
+export interface AutomationSummary {
+  id: string;
+  name: string;
+  enabled: boolean;
+  condition_logic: string;
+  conditions: unknown[];
+  actions: unknown[];
+}
+
+/** The three steps of an automation's card: its condition logic ("any" reads as OR, anything
+ *  else as AND) with the number of conditions, the number of actions (at least one), and
+ *  whether it is on. */
+export function automationFlow(automation: AutomationSummary): {
+  logic: "OR" | "AND";
+  conditions: number;
+  actions: number;
+  enabled: boolean;
+} {
+  return {
+    logic: automation.condition_logic === "any" ? "OR" : "AND",
+    conditions: Array.isArray(automation.conditions) ? automation.conditions.length : 0,
+    actions: Math.max(1, Array.isArray(automation.actions) ? automation.actions.length : 0),
+    enabled: automation.enabled === true,
+  };
+}
+
+/** A channel's membership of the alert channels switched. */
+export function toggleAlertChannel(ids: readonly string[], id: string): string[] {
+  return ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id];
+}
+
+/** The rules as the form saves them: a number field that holds no number is 0, and the LAN
+ *  round-trip bound is at least 1 (1 when it holds no number). */
+export function rulesToSave(rules: MonitorRules): MonitorRules {
+  const number = (value: unknown) => {
+    const parsed = typeof value === "number" ? value : Number.parseFloat(String(value));
+    return Number.isFinite(parsed) ? parsed : Number.NaN;
+  };
+  const or0 = (value: unknown) => (Number.isNaN(number(value)) ? 0 : number(value));
+  const rtt = number(rules.lan_rtt_ms_max);
+  return {
+    ...rules,
+    disk_free_pct_min: or0(rules.disk_free_pct_min),
+    ram_used_pct_max: or0(rules.ram_used_pct_max),
+    cpu_used_pct_max: or0(rules.cpu_used_pct_max),
+    internet_mbps_min: or0(rules.internet_mbps_min),
+    lan_rtt_ms_max: Number.isNaN(rtt) ? 1 : Math.max(1, rtt),
+  };
+}
+
+/** The medium of this machine's link: "wifi", "ethernet" and "offline" by name, anything else
+ *  (and no medium) as LAN. */
+export function mediumLabel(medium: string | null | undefined): string {
+  const known: Record<string, string> = { wifi: "Wi-Fi", ethernet: "Ethernet", offline: "Offline" };
+  return known[medium || "lan"] ?? "LAN";
+}
+
+/** The adapter line of the local IP tile: the SSID or adapter (else the link's name), the link
+ *  speed, and the number of local addresses when there is more than one, joined with " · ". */
+export function adapterLine(link: {
+  ssid_or_adapter?: string | null;
+  link_name?: string | null;
+  link_speed_mbps?: number | null;
+  local_ips?: readonly string[] | null;
+}): string {
+  const parts: string[] = [];
+  const adapter = link.ssid_or_adapter || link.link_name;
+  if (adapter) parts.push(adapter);
+  if (link.link_speed_mbps != null) parts.push(`${link.link_speed_mbps} Mbps link`);
+  const ips = link.local_ips?.length ?? 0;
+  if (ips > 1) parts.push(`${ips} IP`);
+  return parts.join(" · ");
 }

@@ -9,6 +9,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { changedFields, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput } from "./NoteInputs";
@@ -102,11 +103,14 @@ export function NoteEditor(props: NoteEditorProps) {
     showDraft(stored);
   }, [stored, saver]);
   useEffect(() => {
-    // The text gets the focus, unless a field of the editor was given it already.
-    const timer = window.setTimeout(() => {
+    // The text gets the focus, unless a field of the editor was given it already (before the
+    // dialog's own first focus, which then leaves it there).
+    const focusText = () => {
       const editor = area.current?.closest("[data-testid=nt-editor]");
       if (editor && !editor.contains(document.activeElement)) area.current?.focus();
-    }, 40);
+    };
+    focusText();
+    const timer = window.setTimeout(focusText, 40);
     return () => window.clearTimeout(timer);
   }, []);
 
@@ -163,6 +167,9 @@ export function NoteEditor(props: NoteEditorProps) {
     await save(true);
     props.onClose();
   };
+  // Over the notes it is a modal dialog; in its own window Escape leaves the window alone.
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.standalone ? () => {} : () => void close());
   const openOther = async (id: string) => {
     await save(true);
     props.onOpenNote(id);
@@ -260,6 +267,7 @@ export function NoteEditor(props: NoteEditorProps) {
 
   const body = (
     <div
+      ref={box}
       className={`nt-editor${props.standalone ? " standalone" : ""}`}
       data-testid="nt-editor"
       data-id={draft.id}

@@ -1,9 +1,9 @@
 // The promote dialogue: a note becomes a task of a chosen project, on a chosen board and column,
 // with a priority, its checklist optionally as linked sub-tasks. And the sync bar of the board.
 import { Cloud, CloudOff, LogIn, RefreshCw, Settings, X } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useEscape } from "../../shell/useEscape";
+import { useModalDialog } from "../../components/dialog-focus";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
 
 export interface PromoteRequest {
@@ -28,7 +28,8 @@ export function PromoteDialog({
   onSubmit: (request: PromoteRequest) => Promise<void>;
 }) {
   const { tr, trf } = useI18n();
-  useEscape(onClose);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, onClose);
   const first = projects.find((p) => p.id === chosenProject) ?? projects[0];
   const [choice, setChoice] = useState(() => promoteStart(first));
   const [priority, setPriority] = useState("medium");
@@ -39,7 +40,7 @@ export function PromoteDialog({
   const columns = board?.columns?.length ? board.columns : defaultColumns(tr);
 
   return (
-    <div className="nt-overlay" role="dialog" aria-modal="true" data-testid="nt-promote-dialog">
+    <div ref={box} className="nt-overlay" role="dialog" aria-modal="true" data-testid="nt-promote-dialog">
       <div className="nt-editor nt-promote">
         <div className="pj-row">
           <strong className="pj-grow">

@@ -12,9 +12,11 @@ import { openNotesSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { openNoteWindow } from "../../shell/bridge/commands";
 import { loadProfileDocument } from "../../shell/profile-document";
+import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { downloadText } from "../../helpers/saveFile";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
+import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
 import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
@@ -72,7 +74,9 @@ const asProjects = (list: unknown): ProjectRow[] =>
 
 export default function WendolaryView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
-  const toast = props.showToast;
+  // Every notice of the notes goes out in the page's language, the service's own texts too.
+  const showToast = props.showToast;
+  const toast = useCallback((text: string) => showToast(serviceText(text, tr)), [showToast, tr]);
   const cached = useMemo(() => readViewCache<{ notes: Note[]; projects: ProjectRow[] }>(kCacheKey), []);
   const [notes, setNotes] = useState<Note[]>(cached?.notes ?? []);
   const [projects, setProjects] = useState<ProjectRow[]>(asProjects(cached?.projects));
@@ -102,9 +106,19 @@ export default function WendolaryView(props: ModuleViewProps) {
       ),
   );
 
+  // Whether the notes shown are all of them (not the first page, nor nothing yet).
+  const allNotes = useRef(Boolean(cached));
   const load = useCallback(async () => {
     try {
-      const [list, projectList] = await Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]);
+      // Before the first whole list, its first page shows at once; the whole one follows.
+      const [list, projectList] = await firstPageThenWhole<Note, [unknown, unknown]>(
+        () => api.notesList({ query: firstPageQuery() }),
+        setNotes,
+        // A note window waits for the whole list: "not found" is said only of that.
+        () => allNotes.current || Boolean(standaloneId),
+        () => Promise.all([api.notesList(), api.projectsList().catch(() => [] as unknown[])]),
+      );
+      allNotes.current = true;
       const rows = asProjects(projectList);
       setNotes(list as Note[]);
       setProjects(rows);
@@ -115,7 +129,7 @@ export default function WendolaryView(props: ModuleViewProps) {
     } catch (failure) {
       toast(errorText(failure));
     }
-  }, [toast]);
+  }, [toast, standaloneId]);
   useEffect(() => {
     void load();
   }, [load]);

@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
@@ -225,15 +226,22 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
       <header className="ct-head">
         <h2>
           <Network size={18} aria-hidden="true" /> Tollevarmiquen
-          <span className="fc-muted">
-            {snapshot.departments.length} {tr("osztály", "departments")} · {staff.length} {tr("munkatárs", "staff")} ·{" "}
-            {
-              snapshot.companies.filter(
-                (row) => !row.merged_into_id && (row.company_type === "supplier" || row.company_type === "partner"),
-              ).length
-            }{" "}
-            {tr("beszállító", "suppliers")} · {snapshot.devices.length} {tr("gép", "devices")} (
-            {snapshot.unassigned_devices_count}) · {snapshot.assignments.length} {tr("jogosultság", "grants")}
+          <span className="fc-muted" data-testid="organigram-counts">
+            {[
+              countText(trf, snapshot.departments.length, "{0} osztály", "{0} department", "{0} departments"),
+              countText(trf, staff.length, "{0} munkatárs", "{0} staff member", "{0} staff members"),
+              countText(
+                trf,
+                snapshot.companies.filter(
+                  (row) => !row.merged_into_id && (row.company_type === "supplier" || row.company_type === "partner"),
+                ).length,
+                "{0} beszállító",
+                "{0} supplier",
+                "{0} suppliers",
+              ),
+              `${countText(trf, snapshot.devices.length, "{0} gép", "{0} device", "{0} devices")} (${snapshot.unassigned_devices_count})`,
+              countText(trf, snapshot.assignments.length, "{0} jogosultság", "{0} grant", "{0} grants"),
+            ].join(" · ")}
           </span>
         </h2>
         <div className="ct-actions">

@@ -5,7 +5,7 @@
 import { Camera, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { openSignalSocket } from "../../shell/addresses";
+import { useTalkFrames } from "../chat/talk-frames";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -92,16 +92,13 @@ export default function TalkBubbleOverlay() {
 
   // The local event socket (it reconnects by itself): new messages, counted only when they came
   // from elsewhere, and room changes.
-  useEffect(() => {
-    const socket = openSignalSocket("talk:__all__", null, (event) => {
-      const frame = event as { type?: string; payload?: ChatMessage; incoming?: boolean };
-      if (frame.type === "talk_message" && frame.payload?.id) {
-        const message = frame.payload;
-        setState((current) => recordIncoming(current, message, frame.incoming === true, own.current));
-      } else if (frame.type === "talk_channel_updated") void load();
-    });
-    return () => socket.close();
-  }, [load]);
+  useTalkFrames((event) => {
+    const frame = event as { type?: string; payload?: ChatMessage; incoming?: boolean };
+    if (frame.type === "talk_message" && frame.payload?.id) {
+      const message = frame.payload;
+      setState((current) => recordIncoming(current, message, frame.incoming === true, own.current));
+    } else if (frame.type === "talk_channel_updated") void load();
+  });
 
   // Shell events: a room opened or read elsewhere, an incoming message the shell saw, the
   // popover shown or hidden.

@@ -4,7 +4,6 @@
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { openSignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -18,7 +17,10 @@ import { avatarColor, initialsOf, unreadBadge } from "../../shell/chat-rules";
 import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
-import { readBase64, type TalkChannel, type TalkDirectory, type TalkMessage } from "../chat/chat-rules";
+import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
+import { mergeLiveMessage } from "../chat/room-rules";
+import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
+import { useTalkFrames } from "../chat/talk-frames";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import {
   attachmentLink,
@@ -27,7 +29,6 @@ import {
   isImageAttachment,
   isMine,
   matchesSearch,
-  optimisticId,
   popoverTab,
   stagedName,
   stageFiles,
@@ -172,19 +173,16 @@ export function TalkPopoverBody(props: {
   // that became ready.
   const shownRef = useRef(shownId);
   shownRef.current = shownId;
-  useEffect(() => {
-    const socket = openSignalSocket("talk:__all__", null, (event) => {
-      const frame = event as { type?: string; payload?: Message; incoming?: boolean };
-      if (frame.type === "talk_message" && frame.payload?.id) {
-        const message = frame.payload;
-        if (message.channel_id === shownRef.current) {
-          setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
-        } else setUnread((counts) => countFrame(counts, frame, shownRef.current));
-      } else if (frame.type === "talk_channel_updated") void loadSummary();
-      else if (frame.type === "talk_attachment_ready") setVersion((v) => v + 1);
-    });
-    return () => socket.close();
-  }, [loadSummary]);
+  useTalkFrames((event) => {
+    const frame = event as { type?: string; payload?: Message; incoming?: boolean };
+    if (frame.type === "talk_message" && frame.payload?.id) {
+      const message = frame.payload;
+      if (message.channel_id === shownRef.current) {
+        setMessages((list) => mergeLiveMessage(list, message) as Message[]);
+      } else setUnread((counts) => countFrame(counts, frame, shownRef.current));
+    } else if (frame.type === "talk_channel_updated") void loadSummary();
+    else if (frame.type === "talk_attachment_ready") setVersion((v) => v + 1);
+  });
   useEffect(() => {
     const stops = [
       onShellEvent<{ channelId?: string }>("talk-popover-channel", ({ channelId }) => {
@@ -236,58 +234,20 @@ export function TalkPopoverBody(props: {
     setSending(true);
     setDraft("");
     setStaged([]);
-    const names = files.map(stagedName);
-    const optimistic: Message = {
-      id: optimisticId(Date.now()),
-      channel_id: shownId,
+    const outgoing: OutgoingMessage = {
+      channelId: shownId,
       sender: ownName,
-      kind: files.length ? "file" : "text",
-      body: text || names.join(", "),
-      attachment_name: names.join(", "),
-      attachments: [],
-      sender_type: "user",
-      sender_device_name: "",
-      sender_device_id: ownNodeId,
-      delivery_status: "local",
-      created_at_ms: Date.now(),
-    } as Message;
+      requested: "text",
+      text,
+      files: files.map((entry) =>
+        entry.kind === "file" ? { name: entry.file.name, file: entry.file } : { name: entry.name, uri: entry.uri },
+      ),
+    };
+    const optimistic = optimisticMessage(outgoing, { sender_device_id: ownNodeId }) as Message;
     setMessages((list) => [...list, optimistic]);
     try {
-      let attachments: Message["attachments"] = [];
-      if (files.length) {
-        const uploaded_files = await Promise.all(
-          files.flatMap((entry) =>
-            entry.kind === "file"
-              ? [
-                  readBase64(entry.file).then((data_base64) => ({
-                    name: entry.file.name,
-                    mime: entry.file.type || null,
-                    data_base64,
-                  })),
-                ]
-              : [],
-          ),
-        );
-        const uris = files.flatMap((entry) => (entry.kind === "uri" ? [entry.uri] : []));
-        attachments = (await api.talkUploadAttachments(shownId, {
-          body: { uploaded_files, uris },
-        })) as Message["attachments"];
-      }
-      const first = attachments[0];
-      const stored = (await api.talkMessagesCreate(shownId, {
-        body: {
-          sender: ownName,
-          kind: attachments.length ? "file" : "text",
-          body: text || names.join(", "),
-          ...(attachments.length ? { attachments } : {}),
-          attachment_uri: first ? first.source_uri || first.download_url || "" : "",
-          attachment_name: first?.name ?? "",
-        },
-      })) as Message;
-      setMessages((list) => {
-        const without = list.filter((m) => m.id !== optimistic.id);
-        return without.some((m) => m.id === stored.id) ? without : [...without, stored];
-      });
+      const stored = (await sendChatMessage(outgoing)) as Message;
+      setMessages((list) => settleOptimistic(list, optimistic.id, stored));
     } catch (failure) {
       setDraft(text);
       setStaged(files);

@@ -1,9 +1,9 @@
 // The board editor: name, description, colour, templates and the ordered columns of one board.
 // Saving moves the tasks of removed columns to the first column before the boards are stored.
 import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useEscape } from "../../shell/useEscape";
+import { useModalDialog } from "../../components/dialog-focus";
 import {
   BOARD_COLORS,
   BOARD_TEMPLATES,
@@ -29,7 +29,8 @@ export function BoardEditor(props: BoardEditorProps) {
   const [color, setColor] = useState(start.color);
   const [columns, setColumns] = useState<KanbanColumn[]>(start.columns);
   const [newColumn, setNewColumn] = useState("");
-  useEscape(props.onClose);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.onClose);
 
   const loadTemplate = (id: string) => {
     const template = BOARD_TEMPLATES.find((t) => t.id === id);
@@ -68,7 +69,7 @@ export function BoardEditor(props: BoardEditorProps) {
   };
 
   return (
-    <div className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-board-editor">
+    <div ref={box} className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-board-editor">
       <form
         className="pj-dialog"
         onSubmit={(event) => {

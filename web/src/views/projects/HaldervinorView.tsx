@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
+import { firstPageThenWhole } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { AgentsPanel, ApprovalsCard } from "./AgentsPanel";
@@ -15,7 +16,7 @@ import { clearPendingAttachment, PendingBanner, readPendingAttachment } from "./
 import { ProjectForm, ProjectSidebar, type NewProjectForm } from "./ProjectSidebar";
 import { SubprojectsPanel } from "./SubprojectsPanel";
 import { TasksPanel } from "./TasksPanel";
-import { EMPTY_DATA, loadProjectData, type ProjectData } from "./project-data";
+import { EMPTY_DATA, loadProjectData, loadProjectsFirstPage, type ProjectData } from "./project-data";
 import {
   descriptionWithItem,
   pendingTaskBody,
@@ -87,13 +88,11 @@ export default function HaldervinorView(props: ModuleViewProps) {
   // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
 
+  // Whether the projects shown carry all their tasks (not the first page of each, nor nothing).
+  const wholeProjects = useRef(Boolean(cached?.projects));
   const load = useCallback(async () => {
     setLoading(true);
-    try {
-      const { data: loaded, envelopes: summaries } = await loadProjectData();
-      setData(loaded);
-      setEnvelopes(summaries);
-      const list = loaded.projects;
+    const select = (list: Project[]) =>
       setSelectedId((current) =>
         initialProjectId && list.some((p) => p.id === initialProjectId)
           ? initialProjectId
@@ -101,6 +100,25 @@ export default function HaldervinorView(props: ModuleViewProps) {
             ? current
             : (list[0]?.id ?? ""),
       );
+    try {
+      // Before the first whole list, the projects with the first page of their tasks show at
+      // once; the whole list follows.
+      const { data: loaded, envelopes: summaries } = await firstPageThenWhole<
+        Project,
+        Awaited<ReturnType<typeof loadProjectData>>
+      >(
+        loadProjectsFirstPage,
+        (page) => {
+          setData((d) => ({ ...d, projects: page }));
+          select(page);
+        },
+        () => wholeProjects.current,
+        loadProjectData,
+      );
+      wholeProjects.current = true;
+      setData(loaded);
+      setEnvelopes(summaries);
+      select(loaded.projects);
       writeViewCache(kCacheKey, loaded);
     } catch (failure) {
       toast(errorText(failure));

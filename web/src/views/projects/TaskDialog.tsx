@@ -2,12 +2,12 @@
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
 import { FolderOpen, Trash2, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
-import { useEscape } from "../../shell/useEscape";
+import { useModalDialog } from "../../components/dialog-focus";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { NoteRow } from "./handover-rules";
@@ -107,7 +107,8 @@ export function TaskDialog(props: TaskDialogProps) {
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
-  useEscape(props.onClose);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.onClose);
   useEffect(() => {
     if (!hasRoute("drives_list")) return;
     let live = true;
@@ -278,7 +279,7 @@ export function TaskDialog(props: TaskDialogProps) {
   };
 
   return (
-    <div className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-task-dialog">
+    <div ref={box} className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-task-dialog">
       <form
         className="pj-dialog"
         onSubmit={(event) => {

@@ -1,5 +1,6 @@
 // The lists the projects view loads besides the projects, and the full load of all nine at once:
 // only the project list can fail it; each other list falls back to empty.
+import { kFirstPageRows } from "../../helpers/list-page";
 import { api, hasRoute } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
 import {
@@ -55,6 +56,11 @@ async function listOr<T>(call: () => Promise<unknown>): Promise<T[]> {
   } catch {
     return [];
   }
+}
+
+/** The projects, each with the first page of its tasks (most recently changed first). */
+export function loadProjectsFirstPage(): Promise<unknown> {
+  return api.projectsList({ query: { tasks_offset: 0, tasks_limit: kFirstPageRows } });
 }
 
 /** Loads the nine lists together; rejects only when the project list fails. */

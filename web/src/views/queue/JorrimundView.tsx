@@ -3,8 +3,11 @@
 // job's shard commitment is the hash of a post-quantum sealing of its input: it binds the input,
 // it does not hide it, and the view says no more than that.
 import { CheckCircle2, FolderOpen, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { stateText } from "../../helpers/state-names";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -31,6 +34,14 @@ import "../projects/projects.css";
 import "./queue.css";
 
 const kCardPage = 100;
+// The lists of the last load: the view opens on them at once and refreshes behind them.
+const kCacheKey = "jorrimund_v1";
+interface Cached {
+  jobs: QueueJob[];
+  workers: QueueWorker[];
+  enclaves: Enclave[];
+  credits: CreditSummary | null;
+}
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const JOB_TYPES = [
@@ -48,10 +59,13 @@ export default function JorrimundView(props: ModuleViewProps) {
   const toast = props.showToast;
   const { picker, pickMany } = usePicker();
   const [tab, setTab] = useState<"jobs" | "create" | "workers">("jobs");
-  const [jobs, setJobs] = useState<QueueJob[]>([]);
-  const [workers, setWorkers] = useState<QueueWorker[]>([]);
-  const [credits, setCredits] = useState<CreditSummary | null>(null);
-  const [enclaves, setEnclaves] = useState<Enclave[]>([]);
+  const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
+  const [jobs, setJobs] = useState<QueueJob[]>(cached?.jobs ?? []);
+  const [workers, setWorkers] = useState<QueueWorker[]>(cached?.workers ?? []);
+  const [credits, setCredits] = useState<CreditSummary | null>(cached?.credits ?? null);
+  const [enclaves, setEnclaves] = useState<Enclave[]>(cached?.enclaves ?? []);
+  // The placeholder shows only while nothing is cached and the first load runs.
+  const [loading, setLoading] = useState(cached === null);
   const [filter, setFilter] = useState("all");
   const [search, setSearch] = useState("");
   const [open, setOpen] = useState<Set<string>>(new Set());
@@ -75,15 +89,33 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [enclaveEndpoint, setEnclaveEndpoint] = useState("");
   const [enclaveRate, setEnclaveRate] = useState("4");
 
+  // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
+  const wholeQueue = useRef(false);
   const load = useCallback(async () => {
     try {
-      const [j, w, c] = await Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]);
-      setJobs(j as QueueJob[]);
-      setWorkers(w as QueueWorker[]);
-      setCredits(c as CreditSummary);
-      setEnclaves(((await api.queueEnclavesList().catch(() => [])) as Enclave[]) ?? []);
+      // Before the first whole queue, its first page shows at once; the whole one follows.
+      const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
+        () => api.queueJobsList({ query: firstPageQuery() }),
+        setJobs,
+        () => wholeQueue.current,
+        () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
+      );
+      wholeQueue.current = true;
+      const loaded: Cached = {
+        jobs: j as QueueJob[],
+        workers: w as QueueWorker[],
+        credits: c as CreditSummary,
+        enclaves: ((await api.queueEnclavesList().catch(() => [])) as Enclave[]) ?? [],
+      };
+      setJobs(loaded.jobs);
+      setWorkers(loaded.workers);
+      setCredits(loaded.credits);
+      setEnclaves(loaded.enclaves);
+      writeViewCache(kCacheKey, loaded);
     } catch (failure) {
       toast(errorText(failure));
+    } finally {
+      setLoading(false);
     }
   }, [toast]);
   useEffect(() => {
@@ -208,6 +240,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const online = workers.filter((w) => w.online);
   const community = workers.filter((w) => w.kind === "vurad_community").length;
 
+  if (loading) return <LoadingPlaceholder moduleId="jorrimund" />;
   return (
     <div className="jq-view" data-testid="jorrimund-view">
       <div className="pj-row jq-head">

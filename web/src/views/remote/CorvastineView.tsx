@@ -3,20 +3,7 @@
 // another machine by code or invitation, and the viewer: a wall of all displays refreshed
 // together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
 // sent to the remote machine.
-import {
-  Clipboard,
-  Copy,
-  Keyboard,
-  MonitorPlay,
-  Pause,
-  Play,
-  Plug,
-  Plus,
-  RefreshCw,
-  Share2,
-  Square,
-  X,
-} from "lucide-react";
+import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -27,17 +14,19 @@ import {
   capturedKey,
   devicePeerId,
   frameDelay,
-  normaliseJoinField,
   pointerPercent,
   spatialLayout,
   transportLabel,
   wallInterval,
   wheelDelta,
   type RemoteDevice,
+  type RemoteSession,
   type RemoteDisplay,
   type ShareSession,
   type WallFrame,
 } from "./remote-rules";
+import { copyWithNotice } from "./copy-notice";
+import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
 import "./remote.css";
 
@@ -52,14 +41,7 @@ interface DevicesAnswer {
   own_devices: RemoteDevice[];
 }
 
-interface Session {
-  peerId: string;
-  name: string;
-  os: string;
-  transport: string;
-  shareCode?: string;
-  allowControl: boolean;
-}
+type Session = RemoteSession;
 
 interface InputAnswer {
   ok: boolean;
@@ -84,8 +66,6 @@ export default function CorvastineView(props: ModuleViewProps) {
   // On a phone (or a browser that names one) this machine only controls others: it offers no
   // screen of its own.
   const controller = props.phone || /Android|iPhone|iPad|iPod/.test(navigator.userAgent);
-  const [allowControl, setAllowControl] = useState(true);
-  const [joinField, setJoinField] = useState("");
   const [session, setSession] = useState<Session | null>(null);
   const [displays, setDisplays] = useState<RemoteDisplay[]>([]);
   const [selection, setSelection] = useState<Selection>("all");
@@ -229,55 +209,7 @@ export default function CorvastineView(props: ModuleViewProps) {
     void connect({ peerId, name: deviceName(device), os: device.os, transport: device.transport, allowControl: true });
   };
 
-  const join = async () => {
-    try {
-      const answer = (await api.remoteShareCodeJoin({
-        body: { code: joinField.trim(), viewer_name: tr("Operátor", "Operator") },
-      })) as { session: ShareSession; mode: string; peer_node_id?: string; displays?: RemoteDisplay[] };
-      toast(trf("Csatlakozva a partner gépéhez: {0}", "Connected to partner machine: {0}", [answer.session.host_name]));
-      await connect(
-        {
-          peerId: answer.peer_node_id || answer.session.node_id || "self_host",
-          name: answer.session.host_name,
-          os: answer.session.host_os,
-          transport: answer.mode,
-          shareCode: answer.session.code,
-          allowControl: answer.session.allow_control,
-        },
-        answer.displays,
-      );
-    } catch (failure) {
-      toast(trf("Csatlakozási hiba: {0}", "Connection error: {0}", [errorText(failure)]));
-    }
-  };
-
-  const copy = async (label: string, value: string) => {
-    try {
-      await navigator.clipboard.writeText(value);
-      toast(trf("{0} vágólapra másolva!", "{0} copied to clipboard!", [label]));
-    } catch (failure) {
-      toast(trf("Nem sikerült másolni: {0}", "Failed to copy: {0}", [errorText(failure)]));
-    }
-  };
-
-  const createCode = async () => {
-    try {
-      const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
-      setShares((list) => [created, ...list.filter((entry) => entry.code !== created.code)]);
-      navigator.clipboard?.writeText(created.invite_token || created.code).catch(() => undefined);
-      toast(trf("12 számjegyű megosztási kód kész: {0}", "12-digit share code ready: {0}", [created.code]));
-    } catch (failure) {
-      toast(trf("Kód generálási hiba: {0}", "Code generation error: {0}", [errorText(failure)]));
-    }
-  };
-  const approve = async (code: string) => {
-    await api.remoteShareCodeApprove(code, { body: { approve: true } }).catch(() => undefined);
-    await load();
-  };
-  const stop = async (code: string) => {
-    await api.remoteShareCodeEnd(code, { body: {} }).catch(() => undefined);
-    await load();
-  };
+  const copy = (label: string, value: string) => copyWithNotice(label, value, toast, trf);
 
   // The wall: all displays together, skipping a tick while the previous request runs.
   useEffect(() => {
@@ -381,7 +313,9 @@ export default function CorvastineView(props: ModuleViewProps) {
     [],
   );
 
-  const send = async (body: Record<string, unknown>, quiet = false): Promise<InputAnswer | null> => {
+  // Pointer and wheel input tell of a missing accessibility right in general words; the key
+  // buttons name the keyboard.
+  const send = async (body: Record<string, unknown>, quiet = false, forKeys = false): Promise<InputAnswer | null> => {
     const where = target();
     const display_index = typeof selection === "number" ? selection : 1;
     try {
@@ -392,10 +326,15 @@ export default function CorvastineView(props: ModuleViewProps) {
         if (answer.detail) setDetail(answer.detail);
         if (answer.needs_accessibility)
           toast(
-            tr(
-              "A távoli gépen engedélyezni kell az akadálymentes vezérlést.",
-              "The remote machine must allow accessibility control.",
-            ),
+            forKeys
+              ? tr(
+                  "Accessibility jogosultság kell a billentyűzet vezérléshez!",
+                  "Accessibility permission is required for keyboard control!",
+                )
+              : tr(
+                  "A távoli gépen engedélyezni kell az akadálymentes vezérlést.",
+                  "The remote machine must allow accessibility control.",
+                ),
           );
       }
       return answer;
@@ -459,7 +398,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
 
   const sendKey = async (key: string, modifiers: string[] = []) => {
-    const answer = await send({ action: "key", key, modifiers });
+    const answer = await send({ action: "key", key, modifiers }, false, true);
     if (answer) setDetail(answer.detail || trf("Billentyű elküldve: {0}", "Key sent: {0}", [key]));
   };
   const sendText = async () => {
@@ -655,72 +594,15 @@ export default function CorvastineView(props: ModuleViewProps) {
       )}
 
       {tab === "share" && (
-        <div className="rm-share">
-          {!controller && (
-            <div className="pj-row">
-              <label className="rm-switch">
-                <input
-                  type="checkbox"
-                  data-testid="rm-allow-control"
-                  checked={allowControl}
-                  onChange={(e) => setAllowControl(e.target.checked)}
-                />
-                {tr("Teljes vezérlés engedélyezése", "Allow full control")}
-              </label>
-              <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
-                <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
-              </button>
-            </div>
-          )}
-          {!controller && (
-            <ul className="rm-codes" data-testid="rm-codes">
-              {shares.map((share) => (
-                <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
-                  <strong>{share.code}</strong>
-                  <span>{share.status}</span>
-                  <span>
-                    {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
-                  </span>
-                  <span>
-                    {share.display_count} {tr("monitor", "displays")}
-                  </span>
-                  {share.viewer_name && <span>{share.viewer_name}</span>}
-                  <button className="pj-btn" onClick={() => void copy(tr("Kód", "Code"), share.code)}>
-                    <Copy size={14} />
-                  </button>
-                  {share.invite_token && (
-                    <button
-                      className="pj-btn"
-                      onClick={() => void copy(tr("Meghívó", "Invitation"), share.invite_token)}
-                    >
-                      qv-rem
-                    </button>
-                  )}
-                  {share.status !== "active" && (
-                    <button className="pj-btn" data-testid="rm-approve" onClick={() => void approve(share.code)}>
-                      {tr("Jóváhagyás", "Approve")}
-                    </button>
-                  )}
-                  <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
-                    <Square size={14} />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-          <div className="pj-row">
-            <input
-              className="pj-input pj-grow"
-              data-testid="rm-join-field"
-              placeholder={tr("XXXX-XXXX-XXXX vagy qv-rem:… meghívó", "XXXX-XXXX-XXXX or a qv-rem:… invitation")}
-              value={joinField}
-              onChange={(e) => setJoinField(normaliseJoinField(e.target.value))}
-            />
-            <button className="pj-btn primary" data-testid="rm-join" onClick={() => void join()}>
-              <Plug size={14} /> {tr("Csatlakozás", "Join")}
-            </button>
-          </div>
-        </div>
+        <SharePanel
+          controller={controller}
+          shares={shares}
+          setShares={setShares}
+          reload={load}
+          toast={toast}
+          viewerName={props.currentUserLabel || tr("Operátor", "Operator")}
+          onJoined={(next, known) => void connect(next, known)}
+        />
       )}
 
       {session && (
@@ -792,7 +674,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                 className={selection === display.index ? "on" : ""}
                 onClick={() => setSelection(display.index)}
               >
-                # {display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}
+                🖥️ #{display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}
               </button>
             ))}
           </div>
@@ -851,7 +733,7 @@ export default function CorvastineView(props: ModuleViewProps) {
             </div>
           )}
           <div className="pj-row rm-inputs">
-            <button className="pj-btn" onClick={() => void sendKey("Return")}>
+            <button className="pj-btn" data-testid="rm-key-return" onClick={() => void sendKey("Return")}>
               Enter
             </button>
             <button className="pj-btn" onClick={() => void sendKey("Escape")}>

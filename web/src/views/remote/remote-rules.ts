@@ -176,3 +176,14 @@ export function spatialLayout(displays: readonly RemoteDisplay[]): { aspect: num
     })),
   };
 }
+
+/** The connected session: the remote node ("self_host" for this machine), its name, system and
+ *  transport, the share code it was joined by, and whether it may be controlled. */
+export interface RemoteSession {
+  peerId: string;
+  name: string;
+  os: string;
+  transport: string;
+  shareCode?: string;
+  allowControl: boolean;
+}

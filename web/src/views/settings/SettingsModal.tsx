@@ -1,9 +1,9 @@
 // The settings: one tab per area in a side navigation. Areas whose service is not built yet say
 // so.
 import { X } from "lucide-react";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useEscape } from "../../shell/useEscape";
+import { useModalDialog } from "../../components/dialog-focus";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
@@ -56,13 +56,14 @@ export default function SettingsModal({
   onOpenQuendrialAuth,
   onApplyProfile,
 }: SettingsModalProps) {
-  useEscape(onClose);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, onClose);
   const { tr } = useI18n();
   const [active, setActive] = useState(known(tab));
   useEffect(() => setActive(known(tab)), [tab]);
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal settings-modal" role="dialog" aria-modal="true" data-testid="settings-modal">
+      <div ref={box} className="modal settings-modal" role="dialog" aria-modal="true" data-testid="settings-modal">
         <div className="modal-head">
           <h2>{tr("Beállítások", "Settings")}</h2>
           <button type="button" className="icon-button" onClick={onClose} aria-label={tr("Bezárás", "Close")}>

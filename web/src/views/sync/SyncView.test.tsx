@@ -7,6 +7,7 @@ import type { SyncDashboard } from "./sync-rules";
 
 // The service as the view sees it: the dashboard each refresh returns, and the requests sent.
 let board: SyncDashboard;
+let dashboardReads = 0;
 const sent: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => {
   const record = (name: string) => async (options?: { body?: unknown }) => {
@@ -15,7 +16,10 @@ vi.mock("../../shell/api", () => {
   };
   return {
     api: {
-      syncDashboard: async () => structuredClone(board),
+      syncDashboard: async () => {
+        dashboardReads += 1;
+        return structuredClone(board);
+      },
       devicesList: async () => [],
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
       syncUpdateSettings: record("settings"),
@@ -216,5 +220,30 @@ describe("the folder-sync view", () => {
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(byTest("sync-error")).toBeNull();
+  });
+  it("asks nothing while the window is hidden, and asks at once when it is shown again", async () => {
+    let state: DocumentVisibilityState = "visible";
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => state);
+    try {
+      await mount();
+      const afterMount = dashboardReads;
+      await nextRefresh();
+      expect(dashboardReads).toBe(afterMount + 1);
+      state = "hidden";
+      document.dispatchEvent(new Event("visibilitychange"));
+      const hidden = dashboardReads;
+      await nextRefresh();
+      await nextRefresh();
+      expect(dashboardReads).toBe(hidden);
+      board = dashboard({ device_name: "seen again" });
+      state = "visible";
+      await act(async () => {
+        document.dispatchEvent(new Event("visibilitychange"));
+        await vi.advanceTimersByTimeAsync(10);
+      });
+      expect(dashboardReads).toBe(hidden + 1);
+    } finally {
+      visibility.mockRestore();
+    }
   });
 });

@@ -113,10 +113,18 @@ export default function SyncView(props: ModuleViewProps) {
     } satisfies Cached);
   }, []);
 
+  // A hidden window asks nothing (the service then sleeps); it asks at once when shown again.
   useEffect(() => {
-    void refresh();
-    const timer = setInterval(() => void refresh(), kRefreshMs);
-    return () => clearInterval(timer);
+    const tick = () => {
+      if (document.visibilityState !== "hidden") void refresh();
+    };
+    tick();
+    const timer = setInterval(tick, kRefreshMs);
+    document.addEventListener("visibilitychange", tick);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", tick);
+    };
   }, [refresh]);
 
   const run = useCallback(

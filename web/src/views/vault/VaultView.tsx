@@ -16,6 +16,7 @@ import type { AuthStatus } from "../../shell/account";
 import { DEFAULT_IDENTITY, withIdentityDefaults, type IdentityConfig } from "./vault-identity";
 import { VaultSignIn } from "./VaultSignIn";
 import { VaultAudit } from "./VaultAudit";
+import { VaultContainers, type Container } from "./VaultContainers";
 import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
@@ -45,14 +46,6 @@ interface Secret {
   name: string;
   kind: string;
   preview?: string;
-}
-interface Container {
-  id: string;
-  label: string;
-  original_name: string;
-  original_size: number;
-  original_blake3: string;
-  pq_key_id?: string;
 }
 interface Hit {
   volume_id: string;
@@ -622,132 +615,6 @@ export default function VaultView(props: ModuleViewProps) {
     </div>
   );
 
-  const containersTab = (
-    <div className="st-form" data-testid="vv-containers">
-      {status?.unlocked ? (
-        <form
-          className="fc-card"
-          onSubmit={(event) => {
-            event.preventDefault();
-            setContainerBusy(true);
-            void act(async () => {
-              try {
-                const sealed = await api.vaultContainersSeal({
-                  body: {
-                    source_path: sourcePath.trim(),
-                    label: containerLabel.trim() || undefined,
-                    remove_source: removeSource,
-                  },
-                });
-                setSourcePath("");
-                setContainerLabel("");
-                setNotice(trf("Konténer lezárva: {0}", "Sealed container: {0}", [sealed.label]));
-                await loadAll();
-              } finally {
-                setContainerBusy(false);
-              }
-            });
-          }}
-        >
-          <strong>{tr("Fájl lezárása .qvvault konténerbe", "Seal a file into a .qvvault container")}</strong>
-          <input
-            data-testid="vv-seal-source"
-            placeholder={tr("Forrásfájl útvonala", "Source file path")}
-            value={sourcePath}
-            onChange={(event) => setSourcePath(event.target.value)}
-          />
-          <input
-            data-testid="vv-seal-label"
-            placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
-            value={containerLabel}
-            onChange={(event) => setContainerLabel(event.target.value)}
-          />
-          <label className="fc-check">
-            <input type="checkbox" checked={removeSource} onChange={(event) => setRemoveSource(event.target.checked)} />
-            {tr("Eredeti törlése ellenőrzött lezárás után", "Delete the original after a verified seal")}
-          </label>
-          <button
-            type="submit"
-            className="primary"
-            data-testid="vv-seal"
-            disabled={!sourcePath.trim() || containerBusy}
-          >
-            {tr("Lezárás", "Seal")}
-          </button>
-        </form>
-      ) : (
-        <div className="fc-card">
-          <p className="fc-muted">
-            {tr("A konténerekhez előbb oldd fel a trezort.", "Unlock the vault first to work with containers.")}
-          </p>
-          <button type="button" onClick={() => setTab("secrets")}>
-            {tr("Feloldás", "Unlock")}
-          </button>
-        </div>
-      )}
-      <label className="fc-field">
-        {tr("Dekódolás ide", "Decrypt into")}
-        <input
-          data-testid="vv-decrypt-folder"
-          value={decryptFolder}
-          placeholder="/home/…"
-          onChange={(event) => setDecryptFolder(event.target.value)}
-        />
-      </label>
-      {containers.map((container) => (
-        <div key={container.id} className="fc-card st-row" data-testid="vv-container" data-id={container.id}>
-          <div className="st-grow">
-            <strong>{container.label}</strong>{" "}
-            <span className="fc-muted">
-              {formatBytes(container.original_size)} · {container.pq_key_id}
-            </span>
-            <div className="fc-muted fc-mono">
-              {container.original_name} · {container.original_blake3.slice(0, 14)}…
-            </div>
-          </div>
-          <button
-            type="button"
-            data-testid="vv-decrypt"
-            disabled={!status?.unlocked || containerBusy || !decryptFolder.trim()}
-            onClick={() => {
-              setContainerBusy(true);
-              void act(async () => {
-                try {
-                  const answer = await api.vaultContainersOpen(container.id, {
-                    body: { dest_path: `${decryptFolder.replace(/\/+$/, "")}/${container.original_name}` },
-                  });
-                  setNotice(trf("Dekódolva és BLAKE3 igazolva: {0}", "Decrypted & verified: {0}", [answer.dest_path]));
-                } finally {
-                  setContainerBusy(false);
-                }
-              });
-            }}
-          >
-            {tr("Dekódolás", "Decrypt")}
-          </button>
-          <button
-            type="button"
-            className="danger"
-            disabled={containerBusy}
-            onClick={() =>
-              void api
-                .vaultContainersDelete(container.id)
-                .then(loadAll)
-                .catch(() => {})
-            }
-          >
-            {tr("Törlés", "Delete")}
-          </button>
-        </div>
-      ))}
-      {containers.length === 0 && (
-        <p className="fc-muted">
-          {tr("Még nincs lezárt .qvvault fájlkonténer.", "No sealed .qvvault file containers yet.")}
-        </p>
-      )}
-    </div>
-  );
-
   const tabs: Array<[Tab, string]> = [
     ["catalog", tr("Katalógus", "Catalogue")],
     ["search", tr("Keresés", "Search")],
@@ -809,7 +676,21 @@ export default function VaultView(props: ModuleViewProps) {
         {tab === "catalog" && catalogTab}
         {tab === "search" && searchTab}
         {tab === "secrets" && secretsTab}
-        {tab === "containers" && containersTab}
+        {tab === "containers" && (
+          <VaultContainers
+            unlocked={status?.unlocked === true}
+            containers={containers}
+            form={{ sourcePath, setSourcePath, containerLabel, setContainerLabel, removeSource, setRemoveSource }}
+            decryptFolder={decryptFolder}
+            setDecryptFolder={setDecryptFolder}
+            containerBusy={containerBusy}
+            setContainerBusy={setContainerBusy}
+            act={act}
+            loadAll={loadAll}
+            setNotice={setNotice}
+            onUnlock={() => setTab("secrets")}
+          />
+        )}
         {tab === "audit" && <VaultAudit onError={setError} />}
         {tab === "quendrial" && (
           <VaultSignIn

@@ -1,14 +1,14 @@
-#include "daemon/browse/folder_walk.h"
+#include "vfs/folder_walk.h"
 
 #include <system_error>
 #include <vector>
 
-namespace varmello::daemon {
+namespace varmello::vfs {
 
 namespace fs = std::filesystem;
 
 void walk_folder(const fs::path& root, std::size_t max_depth,
-                 const std::function<bool(const WalkStep&)>& visit) {
+                 const std::function<bool(const FolderWalkStep&)>& visit) {
   if (max_depth == 0) return;
   std::vector<fs::directory_iterator> open_folders;
   std::error_code error;
@@ -29,7 +29,7 @@ void walk_folder(const fs::path& root, std::size_t max_depth,
       error.clear();
     }
     const std::size_t depth = open_folders.size();
-    if (!visit(WalkStep{.entry = entry, .depth = depth})) return;
+    if (!visit(FolderWalkStep{.entry = entry, .depth = depth})) return;
     if (depth >= max_depth || !entry.is_directory(error) || entry.is_symlink(error)) {
       error.clear();
       continue;
@@ -44,4 +44,4 @@ void walk_folder(const fs::path& root, std::size_t max_depth,
   }
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::vfs

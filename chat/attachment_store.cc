@@ -1,4 +1,4 @@
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 #include "crypto/bytes.h"
 #include "crypto/random.h"
 #include "crypto/sha256.h"
-#include "daemon/browse/path_stats.h"
-#include "daemon/browse/save_file.h"
+#include "vfs/path_stats.h"
+#include "vfs/safe_file_names.h"
 
-namespace varmello::daemon {
+namespace varmello::chat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ TalkAttachmentDto inline_record(std::string id, std::string name, std::string mi
 TalkAttachmentDto link_record(std::string id, const std::string& uri, std::string_view origin) {
   TalkAttachmentDto record;
   record.id = std::move(id);
-  record.name = sanitize_filename(uri);
+  record.name = vfs::sanitize_filename(uri);
   record.mime = "application/octet-stream";
   record.file_count = 1;
   record.kind = "link";
@@ -190,7 +190,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
     }
     const std::string_view bytes(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     std::string id = new_attachment_id(now_ms);
-    std::string name = sanitize_filename(item.name);
+    std::string name = vfs::sanitize_filename(item.name);
     std::string mime = safe_mime_for_name(
         name, item.mime ? std::optional<std::string_view>(*item.mime) : std::nullopt);
     TRY(write_staged(vault_dir, id, name, bytes));
@@ -208,7 +208,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
       records.push_back(link_record(std::move(id), uri, origin));
       continue;
     }
-    std::string name = sanitize_filename(
+    std::string name = vfs::sanitize_filename(
         base::is_valid_utf8(path->filename().string()) ? path->filename().string() : uri);
     const bool regular = fs::is_regular_file(status);
     const std::uint64_t size = regular ? fs::file_size(*path, code) : 0;
@@ -220,7 +220,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
           inline_record(std::move(id), std::move(name), std::move(mime), bytes, uri, origin));
       continue;
     }
-    const PathStats stats = compute_bounded_path_stats({*path});
+    const vfs::PathStats stats = vfs::compute_bounded_path_stats({*path});
     TalkAttachmentDto record;
     record.id = id;
     record.name = std::move(name);
@@ -248,7 +248,7 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
 std::optional<AttachmentContent> load_staged_attachment(const fs::path& vault_dir,
                                                         std::string_view id) {
   if (!is_valid_attachment_id(id)) return std::nullopt;
-  // Staged names never start with "." (sanitize_filename trims dots): such a file is the cache
+  // Staged names never start with "." (vfs::sanitize_filename trims dots): such a file is the cache
   // writer's temporary, cut short or still being written, never the attachment.
   auto file = first_staged_file(vault_dir, id, /*skip_hidden=*/true);
   if (!file) return std::nullopt;
@@ -264,7 +264,7 @@ base::Result<fs::path> save_cached_attachment_bytes(const fs::path& vault_dir, s
                                                     std::uint64_t now_ms) {
   if (!is_valid_attachment_id(id))
     return base::Error::invalid(std::string(kInvalidAttachmentIdText));
-  const std::string safe = sanitize_filename(name);
+  const std::string safe = vfs::sanitize_filename(name);
   const fs::path dir = staging_dir(vault_dir) / std::string(id);
   TRY(create_dirs(dir));
   const fs::path target = dir / safe;
@@ -298,8 +298,8 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     source = recorded_attachment_source(vault_dir, id);
     if (source) {
       answer.name = base::trim_white_space(record->name).empty()
-                        ? sanitize_filename(base::path_to_text(source->filename()))
-                        : sanitize_filename(record->name);
+                        ? vfs::sanitize_filename(base::path_to_text(source->filename()))
+                        : vfs::sanitize_filename(record->name);
       answer.mime = safe_mime_for_name(answer.name, record->mime);
     }
   }
@@ -331,4 +331,4 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
   return answer;
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::chat

@@ -1,4 +1,4 @@
-#include "daemon/chat/attachment_store.h"
+#include "chat/attachment_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 
-namespace varmello::daemon {
+namespace varmello::chat {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ TEST_F(AttachmentStoreTest, CacheWriterReplacesThroughAHiddenTemporary) {
 }
 
 }  // namespace
-}  // namespace varmello::daemon
+}  // namespace varmello::chat

@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "vault/chat/chat_records.h"
 
-namespace varmello::daemon {
+namespace varmello::chat {
 
 inline constexpr std::uint64_t kDirectAttachmentLimit = 26'214'400;
 inline constexpr std::uint64_t kInlinePreviewLimit = 49'152;
@@ -91,4 +91,4 @@ base::Result<AttachmentChunk> read_authorized_talk_attachment_chunk(
     const std::filesystem::path& vault_dir, const std::optional<vault::TalkAttachmentDto>& record,
     std::string_view id, std::uint64_t offset, std::uint32_t max_length);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::chat

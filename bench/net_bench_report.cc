@@ -1,0 +1,153 @@
+#include "bench/net_bench_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/net_bench_paths.h"
+
+namespace varmello::bench {
+namespace {
+
+// Both ends' CPU time per GiB of the QUIC stream off loopback: at 1,500-byte packets every packet
+// costs its encryption, decryption and ngtcp2's handling on each side.
+constexpr double kOffLoopbackCpuGoal = 3.5;
+
+// console table, on standard error after JSON (which stays parseable). A run that failed
+// counts as a missed target.
+class RatioReporter : public benchmark::BenchmarkReporter {
+ public:
+  explicit RatioReporter(std::string_view format) {
+    if (format == "json") {
+      inner_ = std::make_unique<benchmark::JSONReporter>();
+      summary_ = stderr;
+    } else {
+      inner_ = std::make_unique<benchmark::ConsoleReporter>();
+    }
+  }
+
+  bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    inner_->ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred) {
+        std::fprintf(summary_, "%s failed: %s\n", run.benchmark_name().c_str(),
+                     run.error_message.c_str());
+        missed_ = true;
+        continue;
+      }
+      auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
+      auto cpu = run.counters.find("cpu_s_per_GiB");
+      if (cpu != run.counters.end()) cpu_per_gib_[run.benchmark_name()] = cpu->second.value;
+      if (run.benchmark_name().starts_with("BM_QuicConnect")) {
+        connect_ms_ = run.GetAdjustedRealTime();
+      }
+      if (run.benchmark_name() == "BM_AbandonedHandshakeFlood/0/iterations:1/real_time") {
+        auto growth = run.counters.find("rss_growth_MiB");
+        if (growth != run.counters.end()) flood_growth_mib_ = growth->second.value;
+      }
+    }
+  }
+
+  void Finalize() override {
+    inner_->Finalize();
+    std::fflush(stdout);
+    std::optional<double> quic, tcp, quic_cpu, tcp_cpu, quic_off, tcp_off, quic_off_cpu,
+        tcp_off_cpu;
+    constexpr std::string_view kOff = "OffLoopback";
+    for (const auto& [name, rate] : rates_) {
+      const bool off = name.find(kOff) != std::string::npos;
+      if (name.starts_with("BM_QuicStream1GiB")) (off ? quic_off : quic) = rate;
+      if (name.starts_with("BM_TcpStream1GiB")) (off ? tcp_off : tcp) = rate;
+    }
+    for (const auto& [name, cpu] : cpu_per_gib_) {
+      const bool off = name.find(kOff) != std::string::npos;
+      if (name.starts_with("BM_QuicStream1GiB")) (off ? quic_off_cpu : quic_cpu) = cpu;
+      if (name.starts_with("BM_TcpStream1GiB")) (off ? tcp_off_cpu : tcp_cpu) = cpu;
+    }
+    if (connect_ms_) {
+      std::fprintf(summary_, "QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
+      if (*connect_ms_ >= 10) missed_ = true;
+    }
+    if (quic && tcp && *tcp > 0) {
+      std::fprintf(summary_,
+                   "Loopback: QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f (target "
+                   ">= 0.50, goal 0.70)\n",
+                   *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
+      if (*quic / *tcp < 0.5) missed_ = true;
+    }
+    if (quic_cpu && tcp_cpu) {
+      std::fprintf(summary_,
+                   "CPU per GiB moved (both ends, every thread): QUIC %.2f s, TCP pair %.2f s; "
+                   "one-minute load average %.1f\n",
+                   *quic_cpu, *tcp_cpu, load_average());
+    }
+    if (quic_off && tcp_off && *tcp_off > 0) {
+      std::fprintf(summary_,
+                   "Off loopback (%s): QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f "
+                   "(target >= 0.50, goal 0.70)\n",
+                   off_loopback_description().c_str(), *quic_off / (1 << 20), *tcp_off / (1 << 20),
+                   *quic_off / *tcp_off);
+      if (*quic_off / *tcp_off < 0.5) missed_ = true;
+    }
+    if (quic_off_cpu && tcp_off_cpu) {
+      std::fprintf(summary_,
+                   "CPU per GiB moved off loopback: QUIC %.2f s (goal < %.1f), TCP pair %.2f s; "
+                   "one-minute load average %.1f\n",
+                   *quic_off_cpu, kOffLoopbackCpuGoal, *tcp_off_cpu, load_average());
+      if (*quic_off_cpu >= kOffLoopbackCpuGoal) missed_ = true;
+    }
+    for (const auto& [name, rate] : rates_) {
+      if (!name.starts_with("BM_QuicEngineFile1GiB/")) continue;
+      auto threads = name.substr(std::string_view("BM_QuicEngineFile1GiB/").size());
+      threads = threads.substr(0, threads.find('/'));
+      auto cpu = cpu_per_gib_.find(name);
+      std::fprintf(summary_,
+                   "The sync engine's pattern, %s thread(s) per side: %.0f MiB/s, CPU %.2f s per "
+                   "GiB (no target)\n",
+                   threads.c_str(), rate / (1 << 20),
+                   cpu != cpu_per_gib_.end() ? cpu->second : 0.0);
+    }
+    if (flood_growth_mib_) {
+      std::fprintf(summary_,
+                   "1,000 abandoned handshakes a second: %.0f MiB more memory (target < 1024)\n",
+                   *flood_growth_mib_);
+      if (*flood_growth_mib_ >= 1024) missed_ = true;
+    }
+  }
+
+  // Whether a measured figure missed its target.
+  bool missed() const { return missed_; }
+
+ private:
+  std::unique_ptr<benchmark::BenchmarkReporter> inner_;
+  FILE* summary_ = stdout;
+  static double load_average() {
+    double loads[1] = {0};
+    return getloadavg(loads, 1) == 1 ? loads[0] : 0;
+  }
+
+  std::map<std::string, double> rates_;
+  std::map<std::string, double> cpu_per_gib_;
+  std::optional<double> connect_ms_;
+  std::optional<double> flood_growth_mib_;
+  bool missed_ = false;
+};
+
+}  // namespace
+
+bool run_and_report(std::string_view format) {
+  RatioReporter reporter(format);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return reporter.missed();
+}
+
+}  // namespace varmello::bench

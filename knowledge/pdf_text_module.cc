@@ -1,0 +1,58 @@
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+// The loadable module that reads PDF text through poppler. poppler and the thirty libraries it
+// brings (fonts, colour management, image codecs, NSS) are loaded only when a PDF is first read,
+// not by every start of the program; knowledge/pdf_text.cc loads this module.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "knowledge/pdf_text_module.h"
+
+namespace varmello::knowledge {
+namespace {
+
+constexpr std::size_t kPdfTextCap = 600'000;
+
+// poppler reports damaged files on stderr by default; the fallback scan handles them.
+void quiet(const std::string&, void*) {}
+
+std::string pdf_text(std::string_view bytes) {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
+  // load_from_raw_data reads the caller's buffer without copying it.
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!document || document->is_locked()) return "";
+  std::string text;
+  for (int index = 0; index < document->pages() && text.size() < kPdfTextCap; ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) continue;
+    const poppler::byte_array utf8 = page->text().to_utf8();
+    if (!text.empty()) text.push_back('\n');
+    text.append(utf8.data(), utf8.size());
+  }
+  if (text.size() > kPdfTextCap) {
+    std::size_t cut = kPdfTextCap;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
+
+}  // namespace
+}  // namespace varmello::knowledge
+
+extern "C" __attribute__((visibility("default"))) void varmello_pdf_text(
+    const char* data, std::size_t size, void (*append)(void* out, const char* text, std::size_t),
+    void* out) {
+  try {
+    const std::string text = varmello::knowledge::pdf_text(std::string_view(data, size));
+    append(out, text.data(), text.size());
+  } catch (...) {
+    // Nothing read: the caller falls back to its own scan.
+  }
+}

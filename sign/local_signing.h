@@ -1,0 +1,66 @@
+#pragma once
+// Signing an envelope on this machine: the signer and the digital ID chosen, the document (the
+// signed copy once there is one, else the filed source) signed with PAdES, the signer and the
+// audit chain updated, and the artefacts written beside each other: the signed copy, the audit
+// certificate and a SHA-256 manifest of both. The whole run is one change of the store.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "sign/models.h"
+
+namespace varmello::sign {
+
+// Where the private keys of digital IDs live (the vault's module secrets in the service).
+class DigitalIdKeyStore {
+ public:
+  struct StoredKey {
+    std::string ref;
+    std::string storage_mode;
+  };
+  virtual ~DigitalIdKeyStore() = default;
+  // Keeps a new ID's PKCS#8 key (base64) under `name`.
+  virtual base::Result<StoredKey> put_key(std::string_view name, std::string_view key_base64) = 0;
+  // The base64 PKCS#8 key kept under `ref`.
+  virtual base::Result<std::string> key(std::string_view ref) = 0;
+};
+
+struct LocalSigningRequest {
+  std::optional<std::string> signer_id;
+  std::optional<std::string> cert_id;
+  std::optional<std::string> signer_name;
+};
+
+struct SignedArtifacts {
+  EnvelopeDto envelope;
+  std::string signed_pdf;
+  std::string audit_pdf;
+  std::string signed_name;
+};
+
+// "<source name without folders and trailing .pdf/.PDF>_signed.pdf", or "<id>_signed.pdf".
+std::string signed_file_name(const EnvelopeDto& envelope);
+
+// The label of a signature level as the signature's appearance shows it.
+std::string_view level_label(SignatureLevel level);
+
+// The digital ID to sign with: the named or first one, else a new default one whose key goes to
+// the key store (and which the store keeps from this signature on).
+base::Result<LocalCertificateDto> choose_digital_id(DigitalIdKeyStore& keys,
+                                                    TessorinStoreFile& store,
+                                                    const LocalSigningRequest& request,
+                                                    std::uint64_t now_ms);
+
+// Signs envelope `id` of the store and writes the artefacts into `dir`; the store's envelope
+// carries the result. A missing or unreadable document refuses the run (a stand-in page would
+// put the signature on a different document).
+base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
+                                                    TessorinStoreFile& store, std::string_view id,
+                                                    const LocalSigningRequest& request,
+                                                    const std::filesystem::path& dir,
+                                                    std::uint64_t now_ms);
+
+}  // namespace varmello::sign

@@ -1,0 +1,156 @@
+#include "sign/local_signing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "crypto/bytes.h"
+#include "crypto/sha256.h"
+#include "sign/minimal_pdf.h"
+
+namespace varmello::sign {
+namespace {
+
+constexpr std::uint64_t kNow = 1'767'000'000'000;
+
+// Keys kept in memory, as the vault keeps them in the service.
+class MemoryKeys final : public DigitalIdKeyStore {
+ public:
+  base::Result<StoredKey> put_key(std::string_view name, std::string_view key_base64) override {
+    std::string ref = "secret_" + std::to_string(keys_.size() + 1);
+    keys_[ref] = std::string(key_base64);
+    names_.emplace_back(name);
+    return StoredKey{.ref = ref, .storage_mode = "vault"};
+  }
+  base::Result<std::string> key(std::string_view ref) override {
+    auto found = keys_.find(std::string(ref));
+    if (found == keys_.end()) return base::Error::not_found("no key " + std::string(ref));
+    return found->second;
+  }
+  std::vector<std::string> names_;
+
+ private:
+  std::map<std::string, std::string> keys_;
+};
+
+std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }
+
+SignerRecord party(std::string id, std::string name, std::uint32_t order) {
+  SignerRecord signer;
+  signer.id = std::move(id);
+  signer.name = std::move(name);
+  signer.email = signer.id + "@example.com";
+  signer.signing_order = order;
+  return signer;
+}
+
+class LocalSigningTest : public base::testing::SandboxedTest {
+ protected:
+  void SetUp() override {
+    source_ = build_minimal_pdf("Szerződés", {"Első sor"});
+    ASSERT_TRUE(base::write_file(root() / "source.pdf", source_));
+    EnvelopeDto envelope;
+    envelope.id = "env_1";
+    envelope.title = "Szerződés";
+    envelope.status = EnvelopeStatus::sent;
+    envelope.source_file_name = "docs/Szerződés.pdf";
+    envelope.local_pdf_path = (root() / "source.pdf").string();
+    envelope.signers = {party("alice", "Alice", 1), party("bob", "Bob", 2)};
+    store_.envelopes.push_back(std::move(envelope));
+  }
+
+  std::string read(const std::filesystem::path& path) {
+    auto text = base::read_file(path);
+    EXPECT_TRUE(text) << path;
+    return text ? *text : std::string();
+  }
+
+  std::string source_;
+  TessorinStoreFile store_;
+  MemoryKeys keys_;
+};
+
+TEST_F(LocalSigningTest, SignsTheSourceAndWritesTheArtefactsWithTheirManifest) {
+  auto signed_run = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);
+  ASSERT_TRUE(signed_run) << signed_run.error().message();
+  EXPECT_EQ(signed_run->signed_name, "Szerződés_signed.pdf");
+  // The signature is an incremental update: the original bytes come first.
+  EXPECT_TRUE(signed_run->signed_pdf.starts_with(source_));
+  EXPECT_GT(signed_run->signed_pdf.size(), source_.size());
+  EXPECT_EQ(read(root() / "Szerződés_signed.pdf"), signed_run->signed_pdf);
+  EXPECT_EQ(read(root() / "audit-cert.pdf"), signed_run->audit_pdf);
+  EXPECT_EQ(read(root() / "manifest.sha256"),
+            sha256_hex(signed_run->signed_pdf) + "  Szerződés_signed.pdf\n" +
+                sha256_hex(signed_run->audit_pdf) + "  audit-cert.pdf\n");
+
+  // A default digital ID was made, its key kept, and the store keeps the ID.
+  ASSERT_EQ(store_.local_certs.size(), 1u);
+  EXPECT_EQ(keys_.names_,
+            std::vector<std::string>{"tessorin:digital_id:" + store_.local_certs[0].id});
+  EXPECT_EQ(store_.local_certs[0].vault_key_ref, "secret_1");
+
+  // The first signing party that had not signed is the signer; the other is still to sign.
+  const EnvelopeDto& envelope = store_.envelopes[0];
+  EXPECT_EQ(envelope.signers[0].status, "signed");
+  EXPECT_NE(envelope.signers[1].status, "signed");
+  EXPECT_EQ(envelope.status, EnvelopeStatus::partially_signed);
+  EXPECT_EQ(envelope.signed_sha256, sha256_hex(signed_run->signed_pdf));
+  EXPECT_EQ(envelope.local_signed_pdf_path, (root() / "Szerződés_signed.pdf").string());
+  EXPECT_EQ(envelope.local_audit_pdf_path, (root() / "audit-cert.pdf").string());
+  ASSERT_FALSE(store_.audit_chain.empty());
+  EXPECT_EQ(store_.audit_chain.back().action, "signed_local_pades");
+  EXPECT_EQ(store_.audit_chain.back().actor, "Alice");
+  EXPECT_EQ(store_.audit_chain.back().doc_sha256, envelope.signed_sha256);
+}
+
+TEST_F(LocalSigningTest, TheSecondSignatureGoesOnTheSignedCopyWithTheSameDigitalId) {
+  auto first = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second =
+      sign_envelope_locally(keys_, store_, "env_1", {.signer_name = "Bob B."}, root(), kNow + 1000);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_TRUE(second->signed_pdf.starts_with(first->signed_pdf));
+  EXPECT_EQ(store_.local_certs.size(), 1u);
+  EXPECT_EQ(keys_.names_.size(), 1u);
+  EXPECT_EQ(store_.envelopes[0].signers[1].status, "signed");
+  EXPECT_EQ(store_.envelopes[0].status, EnvelopeStatus::completed);
+  EXPECT_EQ(store_.audit_chain.back().actor, "Bob B.");
+}
+
+TEST_F(LocalSigningTest, WithoutItsDocumentNothingIsSignedOrMade) {
+  std::filesystem::remove(root() / "source.pdf");
+  auto refused = sign_envelope_locally(keys_, store_, "env_1", {}, root(), kNow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::conflict);
+  EXPECT_NE(refused.error().message().find("A forrás PDF hiányzik vagy nem olvasható"),
+            std::string::npos);
+  EXPECT_TRUE(store_.local_certs.empty());
+  EXPECT_TRUE(keys_.names_.empty());
+  EXPECT_TRUE(store_.audit_chain.empty());
+  EXPECT_FALSE(std::filesystem::exists(root() / "manifest.sha256"));
+
+  auto unknown = sign_envelope_locally(keys_, store_, "env_2", {}, root(), kNow);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "Boríték nem található");
+}
+
+TEST_F(LocalSigningTest, SignedFileNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b\\Offer.PDF", "Offer_signed.pdf"},
+      {"x.pdf.pdf", "x_signed.pdf"},
+      {"  ", "env_9_signed.pdf"},
+      {".pdf", "env_9_signed.pdf"},
+  };
+  for (const auto& [source, expected] : cases) {
+    SCOPED_TRACE(source);
+    EnvelopeDto envelope;
+    envelope.id = "env_9";
+    envelope.source_file_name = source;
+    EXPECT_EQ(signed_file_name(envelope), expected);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::sign

@@ -1,0 +1,4 @@
+#include "base/json.h"
+#include "vault/projects/project_records.h"
+
+VARMELLO_DEFINE_CODEC(varmello::vault::ProjectDto);

@@ -1,0 +1,119 @@
+// The frame's dialogs: the command palette, and, each loaded the first time it opens, the tour,
+// the about box, the marketplace, the settings and the help; and the quick clipboard over any module.
+import { lazy, Suspense, type ComponentProps } from "react";
+import { CommandPalette } from "./CommandPalette";
+import { LoadingPlaceholder } from "./LoadingPlaceholder";
+import type { AuthStatus } from "./account";
+import type { PaletteCommand } from "./palette";
+import type { Theme } from "./theme";
+import type { ModuleHandOver } from "./views";
+import type { Workspace } from "./workspaces";
+import type { MarketActions } from "../views/store/market-actions";
+
+const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
+const AboutModal = lazy(() => import("./AboutModal"));
+const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
+const StoreModal = lazy(() => import("../views/store/StoreModal"));
+const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
+const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+
+export type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
+
+export interface FrameDialogsProps {
+  dialog: Dialog;
+  setDialog: (dialog: Dialog) => void;
+  commands: PaletteCommand[];
+  open: (id: string) => void;
+  openModule: (id: string, handOver?: ModuleHandOver) => void;
+  market: MarketActions;
+  storeEdition: boolean;
+  settingsTab: string;
+  setSettingsTab: (tab: string) => void;
+  theme: Theme;
+  chooseTheme: (theme: Theme) => void;
+  authStatus: AuthStatus | null;
+  serviceVersion: string | null;
+  applyProfile: (profile: Record<string, unknown>) => void;
+  workspaces: ComponentProps<typeof SettingsModal>["workspaces"];
+}
+
+export function FrameDialogs(props: FrameDialogsProps) {
+  const { dialog, setDialog, commands, open, openModule, market, storeEdition, settingsTab, setSettingsTab } = props;
+  const { theme, chooseTheme, authStatus, serviceVersion, applyProfile, workspaces } = props;
+  return (
+    <Suspense fallback={null}>
+      {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
+      {dialog === "wizard" && (
+        <OnboardingWizardModal
+          isAuthenticated={false}
+          onClose={() => setDialog(null)}
+          onStartLogin={() => open("vault")}
+          onNavigateApp={open}
+        />
+      )}
+      {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
+      {dialog === "store" && <StoreModal {...market} storeEdition={storeEdition} onClose={() => setDialog(null)} />}
+      {dialog === "settings" && (
+        <SettingsModal
+          tab={settingsTab}
+          theme={theme}
+          onChangeTheme={chooseTheme}
+          onClose={() => setDialog(null)}
+          authAuthenticated={authStatus?.authenticated === true}
+          authUserLabel={authStatus?.user?.email || authStatus?.user?.name || null}
+          currentVersion={serviceVersion}
+          onOpenHelpFaq={() => setDialog("help")}
+          onOpenQuendrialAuth={() => {
+            setDialog(null);
+            openModule("vault", { tab: "quendrial" });
+          }}
+          onApplyProfile={applyProfile}
+          workspaces={workspaces}
+        />
+      )}
+      {dialog === "help" && (
+        <HelpFaqModal
+          onClose={() => setDialog(null)}
+          onOpenSupport={() => {
+            setSettingsTab("support");
+            setDialog("settings");
+          }}
+        />
+      )}
+    </Suspense>
+  );
+}
+
+/** The clipboard view in compact form over any module; a press beside it closes it. */
+export function QuickClipboard(props: {
+  main: boolean;
+  showToast: (text: string) => void;
+  workspace: Workspace | null;
+  onClose: () => void;
+  onOpenModule: (id: string) => void;
+}) {
+  return (
+    <div
+      className="quick-clipboard-backdrop"
+      data-testid="quick-clipboard"
+      onPointerDown={(event) => event.target === event.currentTarget && props.onClose()}
+    >
+      <div className="quick-clipboard" role="dialog" aria-label="Pellinor">
+        <Suspense fallback={<LoadingPlaceholder moduleId="pellinor" />}>
+          <PellinorView
+            moduleId="pellinor"
+            phone
+            popout={!props.main}
+            showToast={props.showToast}
+            onHome={props.onClose}
+            workspace={props.workspace}
+            onOpenModule={(id) => {
+              props.onClose();
+              props.onOpenModule(id);
+            }}
+          />
+        </Suspense>
+      </div>
+    </div>
+  );
+}

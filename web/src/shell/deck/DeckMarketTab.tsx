@@ -1,0 +1,294 @@
+// The control deck's marketplace tab: the built-in catalogue and the registry's items by kind,
+// the registry's state and refresh, the workspaces, and the developer manifest box (preview,
+// local install, download, submit).
+import { useMemo, useState } from "react";
+import { Globe, RefreshCw, X } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { MARKETPLACE_REGISTRY_NEW_FILE } from "../build-settings";
+import { openExternal } from "../bridge/commands";
+import { downloadText } from "../../helpers/saveFile";
+import {
+  devManifestOf,
+  isInstalled,
+  manifestFileText,
+  previewManifest,
+  registrySubmitUrl,
+  registryWebEntry,
+  storeCatalog,
+  storeEditionAllows,
+  withManifestFirst,
+  writeDevManifests,
+  type Manifest,
+  type ManifestPreview,
+} from "../../views/store/store-catalog";
+import type { MarketActions } from "../../views/store/market-actions";
+import type { Workspace } from "../workspaces";
+import { matchesQuery } from "./deck-rules";
+
+export interface DeckMarketTabProps {
+  query: string;
+  storeEdition: boolean;
+  market: MarketActions;
+  workspace: Workspace | null;
+  installedApps: readonly string[];
+  devManifests: Manifest[];
+  setDevManifests: (list: Manifest[]) => void;
+  registry: Manifest[];
+  registryStatus: "live" | "cache" | "error";
+  registryBusy: boolean;
+  refreshRegistry: (force: boolean) => void;
+  launch: (id: string) => void;
+  close: () => void;
+  onOpenStore: () => void;
+}
+
+export function DeckMarketTab(props: DeckMarketTabProps) {
+  const { tr, isHu } = useI18n();
+  const { query, storeEdition, market, workspace, installedApps, devManifests, setDevManifests, registry } = props;
+  const { registryStatus, registryBusy, refreshRegistry, launch, close } = props;
+  const [kind, setKind] = useState("app");
+  const [devBox, setDevBox] = useState({ open: false, text: "", preview: null as ManifestPreview | null });
+  const [installing, setInstalling] = useState<string | null>(null);
+  const catalog = useMemo(() => storeCatalog(isHu), [isHu]);
+
+  const installDev = () => {
+    if (!devBox.preview) return;
+    const manifest = devManifestOf(devBox.preview);
+    setDevManifests(writeDevManifests(withManifestFirst(devManifests, manifest)));
+    if (manifest.kind === "widget") {
+      if (!(workspace?.pinned_widgets ?? []).includes(manifest.id)) market.onToggleWidget(manifest.id);
+    } else if (!installedApps.includes(manifest.id)) market.onToggleApp(manifest.id);
+    setDevBox({ open: false, text: "", preview: null });
+  };
+
+  const marketItems = [...(storeEdition ? [] : devManifests), ...registry].filter(
+    (item, index, all) =>
+      all.findIndex((other) => other.id === item.id) === index &&
+      item.kind === kind &&
+      storeEditionAllows(item, storeEdition) &&
+      matchesQuery(query, item.name, item.descriptionHu, item.descriptionEn),
+  );
+  const builtIns =
+    kind === "webshop"
+      ? []
+      : catalog.filter((item) => item.kind === kind && matchesQuery(query, item.nameHu, item.nameEn, item.descHu));
+
+  return (
+    <div className="deck-market" data-testid="deck-market">
+      <div className="deck-market-bar">
+        {["app", "widget", "workspace", "datasource", "webshop"].map((k) => (
+          <button
+            key={k}
+            type="button"
+            className={`store-kind ${kind === k ? "active" : ""}`}
+            onClick={() => setKind(k)}
+            data-testid={`deck-kind-${k}`}
+          >
+            {k}
+          </button>
+        ))}
+        <span className={`deck-registry-status ${registryStatus}`} data-testid="deck-registry-status">
+          {registryStatus === "live"
+            ? tr("Registry: Élő", "Registry: Live")
+            : registryStatus === "cache"
+              ? "Registry: Cache"
+              : "Registry: Offline"}
+        </span>
+        <button type="button" className="icon-button" disabled={registryBusy} onClick={() => refreshRegistry(true)}>
+          <RefreshCw size={13} />
+        </button>
+        {!storeEdition && (
+          <button
+            type="button"
+            onClick={() => setDevBox({ ...devBox, open: !devBox.open })}
+            data-testid="deck-dev-toggle"
+          >
+            {tr("Fejlesztői manifest", "Developer manifest")}
+          </button>
+        )}
+        <button
+          type="button"
+          className="primary"
+          onClick={() => {
+            close();
+            props.onOpenStore();
+          }}
+          data-testid="deck-open-store"
+        >
+          {tr("Teljes Marketplace megnyitása", "Open Full Marketplace")}
+        </button>
+      </div>
+      <div className="deck-ws-pills">
+        {market.workspaces.map((w) => (
+          <button
+            key={w.id}
+            type="button"
+            className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
+            style={{ borderColor: w.color || undefined }}
+            onClick={() => market.onSelectWorkspace(w)}
+          >
+            {w.name || w.id}
+          </button>
+        ))}
+      </div>
+      {devBox.open && !storeEdition && (
+        <div className="deck-dev-box">
+          <textarea
+            value={devBox.text}
+            onChange={(e) => setDevBox({ ...devBox, text: e.target.value, preview: previewManifest(e.target.value) })}
+            placeholder='{"id": "my-widget", "name": "My widget", "kind": "widget"}'
+            data-testid="deck-dev-text"
+          />
+          {devBox.preview && (
+            <div className="deck-dev-preview" data-testid="deck-dev-preview">
+              <strong>{devBox.preview.name}</strong> · {devBox.preview.kind} · v{devBox.preview.version} ·{" "}
+              {devBox.preview.permissions.join(", ")}
+              <button type="button" className="primary" onClick={installDev} data-testid="deck-dev-install">
+                {tr("Telepítés helyi tesztre", "Install for local test")}
+              </button>
+              <button
+                type="button"
+                onClick={() =>
+                  downloadText(
+                    `${devBox.preview!.id}-manifest.json`,
+                    manifestFileText(devBox.preview!),
+                    "application/json",
+                  )
+                }
+              >
+                {tr("Letöltés", "Download")}
+              </button>
+              <button
+                type="button"
+                onClick={() => openExternal(registrySubmitUrl(MARKETPLACE_REGISTRY_NEW_FILE, devBox.preview!))}
+              >
+                {tr("Beküldés a registrybe", "Submit to registry")}
+              </button>
+            </div>
+          )}
+        </div>
+      )}
+      {!storeEdition && devManifests.length > 0 && (
+        <div className="deck-ws-pills">
+          {devManifests.map((m) => (
+            <span key={m.id} className="deck-ws-pill">
+              Dev · {m.name}{" "}
+              <button
+                type="button"
+                className="icon-button"
+                aria-label={tr("Eltávolítás", "Remove")}
+                onClick={() => setDevManifests(writeDevManifests(devManifests.filter((x) => x.id !== m.id)))}
+              >
+                <X size={10} />
+              </button>
+            </span>
+          ))}
+        </div>
+      )}
+      <div className="deck-market-grid">
+        {builtIns.map((item) => {
+          const installed = isInstalled(item, workspace, true);
+          const pinned = item.popoutAppId ? market.favorites.includes(item.popoutAppId) : false;
+          return (
+            <article key={item.id} className="store-card" data-testid="deck-market-card" data-id={item.id}>
+              <div className="store-badges">
+                <span className={`trust-${item.trustTier}`}>
+                  {item.trustTier === "core_certified" ? "Core Certified" : "Verified"}
+                </span>
+                <span>v{item.version}</span>
+              </div>
+              <strong>{isHu ? item.nameHu : item.nameEn}</strong>
+              <div className="store-perms">
+                {item.permissions.slice(0, 3).map((p) => (
+                  <code key={p}>{p}</code>
+                ))}
+              </div>
+              <div className="store-actions">
+                {(item.kind === "app" || item.kind === "widget") && (
+                  <button
+                    type="button"
+                    onClick={() =>
+                      item.kind === "widget" ? market.onToggleWidget(item.id) : market.onToggleApp(item.id)
+                    }
+                  >
+                    {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
+                  </button>
+                )}
+                {item.popoutAppId && (
+                  <>
+                    <button type="button" onClick={() => launch(item.popoutAppId!)}>
+                      {tr("Megnyitás", "Open")}
+                    </button>
+                    <button type="button" onClick={() => market.onToggleFavorite(item.popoutAppId!)}>
+                      {pinned ? tr("✓ Kitűzve", "✓ Pinned") : tr("+ Kitűzés", "+ Pin")}
+                    </button>
+                  </>
+                )}
+              </div>
+            </article>
+          );
+        })}
+        {marketItems.map((item) => {
+          const installed = isInstalled(item, workspace, false);
+          const web = registryWebEntry(item);
+          return (
+            <article key={`r-${item.id}`} className="store-card" data-testid="deck-registry-card" data-id={item.id}>
+              <div className="store-badges">
+                <span>{devManifests.some((m) => m.id === item.id) ? "Dev" : "Registry"}</span>
+                <span>v{item.version}</span>
+              </div>
+              <strong>{item.name}</strong>
+              <p>{isHu ? item.descriptionHu || item.descriptionEn : item.descriptionEn || item.descriptionHu}</p>
+              <div className="store-actions">
+                {item.kind === "workspace" ? (
+                  <button
+                    type="button"
+                    className="primary"
+                    disabled={installing === item.id}
+                    onClick={() => {
+                      setInstalling(item.id);
+                      void market.onInstallRegistryWorkspace(item).then((ok) => {
+                        setInstalling(null);
+                        if (ok) close();
+                      });
+                    }}
+                  >
+                    {tr("Munkatér létrehozása", "Create Workspace")}
+                  </button>
+                ) : (
+                  <button
+                    type="button"
+                    className={installed ? "" : "primary"}
+                    onClick={() =>
+                      item.kind === "widget" ? market.onToggleWidget(item.id) : market.onToggleApp(item.id)
+                    }
+                    data-testid="deck-registry-install"
+                  >
+                    {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
+                  </button>
+                )}
+                {item.nativeAppId && (
+                  <button type="button" onClick={() => launch(item.nativeAppId!)}>
+                    {tr("Megnyitás", "Open")}
+                  </button>
+                )}
+                {web && (
+                  <button
+                    type="button"
+                    onClick={() => {
+                      market.onOpenWebApp(web.entry, web.mode);
+                      close();
+                    }}
+                    data-testid="deck-registry-open-web"
+                  >
+                    <Globe size={12} /> Web
+                  </button>
+                )}
+              </div>
+            </article>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

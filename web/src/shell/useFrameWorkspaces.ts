@@ -1,0 +1,160 @@
+// The frame's workspaces: the list the service keeps, the active one, and saving, creating,
+// changing and removing them. Changes to the active workspace go into the frame's list as well
+// as to the service, so that a later save (another theme, the language, the commander's folders)
+// starts from them and does not write an older value back.
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { api, hasRoute } from "./api";
+import { writeFavorites, type FavoritesByWorkspace } from "./registry";
+import { normalizeTheme, type Theme } from "./theme";
+import { roleWorkspaceModules, type Workspace } from "./workspaces";
+import { keptFolders, keptPanes } from "../views/commander/kept-panes";
+
+export interface FrameWorkspaceInputs {
+  theme: Theme;
+  setTheme: (theme: Theme) => void;
+  lang: string;
+  setLang: (lang: string) => void;
+  setFavorites: Dispatch<SetStateAction<FavoritesByWorkspace>>;
+  showToast: (text: string) => void;
+  tr: (hu: string, en: string) => string;
+  trf: (hu: string, en: string, args: readonly unknown[]) => string;
+}
+
+export function useFrameWorkspaces({
+  theme,
+  setTheme,
+  lang,
+  setLang,
+  setFavorites,
+  showToast,
+  tr,
+  trf,
+}: FrameWorkspaceInputs) {
+  const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
+  const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
+
+  const applyWorkspace = useCallback(
+    (workspace: Workspace) => {
+      setActiveWorkspaceId(workspace.id);
+      setTheme(normalizeTheme(workspace.theme));
+      if (workspace.language) setLang(workspace.language);
+    },
+    [setLang, setTheme],
+  );
+
+  const workspacesRef = useRef(workspaces);
+  workspacesRef.current = workspaces;
+  const activeWorkspaceRef = useRef(activeWorkspaceId);
+  activeWorkspaceRef.current = activeWorkspaceId;
+  const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
+    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
+    if (!current) return;
+    // Every save of the active workspace carries the commander's current folders.
+    const next = { ...current, ...keptFolders(keptPanes(), current.id), ...change };
+    workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
+    setWorkspaces(workspacesRef.current);
+    if (hasRoute("upsert_workspace")) {
+      void api.upsertWorkspace(next.id, { body: next }).catch((error) => console.warn(error));
+    }
+  }, []);
+
+  // The language the user chooses is kept in the active workspace, which applies it at the next
+  // start (the workspace's language would otherwise replace the choice on every reload).
+  useEffect(() => {
+    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
+    if (current && current.language !== lang) saveActiveWorkspace({ language: lang });
+  }, [lang, saveActiveWorkspace]);
+
+  /** A new workspace with the frame's current values; the service's answer is applied. */
+  const createWorkspace = useCallback(
+    async (name: string, role?: { modules: string[]; widgets: string[] }) => {
+      const id = `${role ? "ws-role-" : "ws-"}${Date.now().toString(36)}`;
+      const base = workspaces.find((w) => w.id === activeWorkspaceId);
+      // A role's workspace holds the modules of the role's areas.
+      const focus = role ? { installed_apps: roleWorkspaceModules(role.modules), pinned_widgets: role.widgets } : {};
+      const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
+      try {
+        const saved = (await api.upsertWorkspace(id, {
+          body: {
+            ...base,
+            ...keptFolders(keptPanes(), activeWorkspaceId),
+            ...focus,
+            name,
+            description,
+            theme,
+            language: lang,
+          },
+        })) as Workspace;
+        const workspace = { ...saved, id: saved?.id ?? id };
+        setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+        // A role's modules are also the new workspace's favourites on the rail.
+        if (role) {
+          const modules = roleWorkspaceModules(role.modules);
+          setFavorites((all) => {
+            const next = { ...all, [workspace.id]: modules };
+            writeFavorites(next);
+            return next;
+          });
+        }
+        applyWorkspace(workspace);
+        showToast(
+          role
+            ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [name])
+            : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
+        );
+      } catch {
+        showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+      }
+    },
+    [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, setFavorites, showToast, tr, trf],
+  );
+
+  /** Saves a change of any workspace card; the service's answer replaces the stored copy. */
+  const updateWorkspace = useCallback(
+    async (workspace: Workspace, change: Partial<Workspace>) => {
+      if (workspace.id === activeWorkspaceRef.current) {
+        saveActiveWorkspace(change);
+        return;
+      }
+      const next = { ...workspace, ...change };
+      try {
+        const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
+        const stored = { ...next, ...saved, id: next.id };
+        workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
+        setWorkspaces(workspacesRef.current);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [saveActiveWorkspace, showToast],
+  );
+
+  /** Removes a workspace; when it was the active one, the first that remains is applied. */
+  const deleteWorkspace = useCallback(
+    async (workspace: Workspace) => {
+      try {
+        await api.deleteWorkspace(workspace.id);
+        const rest = workspacesRef.current.filter((w) => w.id !== workspace.id);
+        workspacesRef.current = rest;
+        setWorkspaces(rest);
+        if (workspace.id === activeWorkspaceRef.current && rest.length > 0) applyWorkspace(rest[0]);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [applyWorkspace, showToast],
+  );
+
+  const activeWorkspace = workspaces.find((w) => w.id === activeWorkspaceId) ?? null;
+  return {
+    workspaces,
+    setWorkspaces,
+    activeWorkspaceId,
+    activeWorkspace,
+    applyWorkspace,
+    saveActiveWorkspace,
+    createWorkspace,
+    updateWorkspace,
+    deleteWorkspace,
+  };
+}

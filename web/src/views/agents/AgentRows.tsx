@@ -1,0 +1,135 @@
+// The rows of the agents view's lists: one registered agent with its actions, and one session
+// with its answer (editable before its lines become tasks) and the links to its project and chat.
+import { ClipboardList, FolderKanban, FolderOpen, MessageSquare, Plug, Send, Trash2 } from "lucide-react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { parentFolderLocation } from "../picker/paths";
+import { isReadyAgent, providerInfo, statusBadge, type Agent, type AgentSession } from "./agent-rules";
+
+export function AgentRow({
+  agent,
+  onDispatch,
+  onOpenFolder,
+  onMcp,
+  onRemove,
+}: {
+  agent: Agent;
+  onDispatch: () => void;
+  /** Opens a folder in the file commander; without it the folder button is left out. */
+  onOpenFolder?: (uri: string) => void;
+  onMcp: () => void;
+  onRemove: () => void;
+}) {
+  const { tr } = useI18n();
+  const info = providerInfo(agent, tr);
+  const folder = parentFolderLocation(agent.binary_path);
+  return (
+    <li className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
+      <span className="ag-code">{info.code}</span>
+      <div className="ag-agent-body">
+        <div className="ag-row">
+          <strong>{agent.name}</strong>
+          <span className={`ag-chip${isReadyAgent(agent) ? "" : " subtle"}`} data-testid="ag-badge">
+            {statusBadge(agent.status, tr)}
+          </span>
+        </div>
+        <div className="ag-muted small">
+          {info.label} · {info.subtitle}
+          {agent.model_name && ` · ${agent.model_name}`}
+        </div>
+        <div className="ag-muted small">{agent.binary_path || agent.endpoint_url}</div>
+        {agent.capabilities.length > 0 && (
+          <div className="ag-row">
+            {agent.capabilities.map((capability) => (
+              <span key={capability} className="ag-chip subtle" data-code={capability}>
+                {stateText(capability, tr)}
+              </span>
+            ))}
+          </div>
+        )}
+        {agent.notes && <div className="ag-muted small">{agent.notes}</div>}
+      </div>
+      <div className="ag-row">
+        <button className="low" onClick={onDispatch} title={tr("Feladat kiosztása", "Dispatch")}>
+          <Send size={13} />
+        </button>
+        {onOpenFolder && folder && (
+          <button
+            className="low"
+            data-testid="ag-agent-folder"
+            onClick={() => onOpenFolder(folder)}
+            title={tr("Mappa", "Folder")}
+          >
+            <FolderOpen size={13} />
+          </button>
+        )}
+        <button className="low" onClick={onMcp} title="MCP">
+          <Plug size={13} />
+        </button>
+        <button className="low" onClick={onRemove} title={tr("Törlés", "Delete")}>
+          <Trash2 size={13} />
+        </button>
+      </div>
+    </li>
+  );
+}
+
+export function SessionRow({
+  session,
+  projectName,
+  answer,
+  onAnswer,
+  onIngest,
+  onOpenProject,
+  onOpenChat,
+}: {
+  session: AgentSession;
+  projectName: (id: string) => string;
+  /** The answer as the box shows it: the stored one or the user's edit of it. */
+  answer: string;
+  onAnswer: (text: string) => void;
+  onIngest: () => void;
+  onOpenProject?: () => void;
+  onOpenChat?: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  return (
+    <li className="ag-session" data-testid="ag-session" data-status={session.status}>
+      <div className="ag-session-head">
+        <strong>{session.title}</strong>
+        <span className={`ag-chip status-${session.status}`}>{stateText(session.status, tr)}</span>
+      </div>
+      <div className="ag-muted small">
+        {session.agent_name}
+        {" · "}
+        {session.project_id ? projectName(session.project_id) : tr("Általános", "General")}
+        {session.ingested_tasks.length > 0 && " · " + trf("{0} feladat", "{0} tasks", [session.ingested_tasks.length])}
+      </div>
+      {session.prompt && <div className="ag-prompt-text small">{session.prompt}</div>}
+      <textarea
+        className="ag-reply"
+        data-testid="ag-answer"
+        rows={Math.min(10, Math.max(3, answer.split("\n").length))}
+        value={answer}
+        onChange={(e) => onAnswer(e.target.value)}
+      />
+      <div className="ag-row">
+        {session.project_id && (
+          <button data-testid="ag-ingest" onClick={onIngest}>
+            <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
+          </button>
+        )}
+        {session.project_id && onOpenProject && (
+          <button className="low" onClick={onOpenProject}>
+            <FolderKanban size={13} /> {tr("Projekt", "Project")}
+          </button>
+        )}
+        {onOpenChat && (
+          <button className="low" onClick={onOpenChat}>
+            <MessageSquare size={13} /> {tr("Chat", "Chat")}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+}

@@ -1,0 +1,227 @@
+// The automation tab: the crawler's form (a watched folder, cloud mounts or the application's own
+// records on an interval), its rules with run, pause and delete, and the compliance report card.
+import { FolderOpen, Pause, Play, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { usePicker } from "../picker/usePicker";
+import { ComplianceCard } from "./ComplianceCard";
+import {
+  ruleTargetPath,
+  runFailed,
+  SENSITIVITIES,
+  WATCH_INTERVALS,
+  WATCH_KINDS,
+  type ComplianceReport,
+  type WatchRule,
+} from "./knowledge-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export interface AutomationTabProps {
+  rules: WatchRule[];
+  report: ComplianceReport | null;
+  /** The ingest form's path: a folder rule without a watched path watches it. */
+  ingestPath: string;
+  toast: (text: string) => void;
+  /** Reloads the view's lists after a change. */
+  onChanged: () => Promise<void>;
+}
+
+export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: AutomationTabProps) {
+  const { tr, trf, bcp47 } = useI18n();
+  const { picker, pickFolder } = usePicker();
+  const [ruleName, setRuleName] = useState("");
+  const [ruleKind, setRuleKind] = useState<string>("folder");
+  const [rulePath, setRulePath] = useState("");
+  const [ruleInterval, setRuleInterval] = useState(60);
+  const [ruleEnrich, setRuleEnrich] = useState(true);
+  const [ruleSensitivity, setRuleSensitivity] = useState("internal");
+  const kindLabel = (kind: string) =>
+    kind === "folder"
+      ? tr("Mappa", "Folder")
+      : kind === "cloud_mount"
+        ? tr("Felhő csatolás", "Cloud mount")
+        : kind === "unified_sources"
+          ? tr("Alkalmazás-források", "Application sources")
+          : kind;
+
+  const saveRule = async () => {
+    if (!ruleName.trim()) return;
+    try {
+      await api.brainWatchersUpsert({
+        body: {
+          name: ruleName,
+          source_kind: ruleKind,
+          target_path: ruleTargetPath(ruleKind, rulePath, ingestPath.split(",")[0] ?? ""),
+          interval_minutes: ruleInterval,
+          sensitivity: ruleSensitivity,
+          auto_enrich: ruleEnrich,
+          enabled: true,
+        },
+      });
+      setRuleName("");
+      toast(tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved."));
+      await onChanged();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const runRule = async (rule: WatchRule) => {
+    try {
+      const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
+      toast(
+        trf("Ütemezett indexelés kész: {0} elem ({1}).", "Crawler finished: {0} ingested ({1}).", [
+          answer.ingested,
+          answer.status,
+        ]),
+      );
+      await onChanged();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  // Pausing and enabling sends the rule back whole with `enabled` flipped; a failure says nothing.
+  const toggleRule = async (rule: WatchRule) => {
+    try {
+      await api.brainWatchersUpdate(rule.id, {
+        body: {
+          name: rule.name,
+          source_kind: rule.source_kind,
+          target_path: rule.target_path,
+          interval_minutes: rule.interval_minutes,
+          sensitivity: rule.sensitivity,
+          auto_enrich: rule.auto_enrich,
+          enabled: !rule.enabled,
+        },
+      });
+      await onChanged();
+    } catch {
+      // left as it was
+    }
+  };
+  // Deleting a rule asks nothing and says nothing when it fails.
+  const deleteRule = async (rule: WatchRule) => {
+    try {
+      await api.brainWatchersDelete(rule.id);
+      await onChanged();
+    } catch {
+      // left as it was
+    }
+  };
+
+  return (
+    <div className="kb-panel" data-testid="kb-panel-automation">
+      <div className="pj-row">
+        <input
+          className="pj-input"
+          data-testid="kb-rule-name"
+          placeholder={tr("Szabály neve", "Rule name")}
+          value={ruleName}
+          onChange={(e) => setRuleName(e.target.value)}
+        />
+        <select
+          className="pj-input"
+          data-testid="kb-rule-kind"
+          value={ruleKind}
+          onChange={(e) => setRuleKind(e.target.value)}
+        >
+          {WATCH_KINDS.map((name) => (
+            <option key={name} value={name}>
+              {kindLabel(name)}
+            </option>
+          ))}
+        </select>
+        <input
+          className="pj-input pj-grow"
+          data-testid="kb-rule-path"
+          placeholder={tr("Mappa", "Folder")}
+          value={rulePath}
+          onChange={(e) => setRulePath(e.target.value)}
+        />
+        <button
+          className="pj-btn"
+          title={tr("Mappa kiválasztása", "Choose a folder")}
+          onClick={() =>
+            void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(
+              (chosen) => chosen && setRulePath(chosen),
+            )
+          }
+        >
+          <FolderOpen size={14} />
+        </button>
+        <select
+          className="pj-input"
+          data-testid="kb-rule-interval"
+          value={ruleInterval}
+          onChange={(e) => setRuleInterval(Number(e.target.value))}
+        >
+          {WATCH_INTERVALS.map((minutes) => (
+            <option key={minutes} value={minutes}>
+              {trf("{0} perc", "{0} min", [minutes])}
+            </option>
+          ))}
+        </select>
+        <select
+          className="pj-input"
+          data-testid="kb-rule-sensitivity"
+          value={ruleSensitivity}
+          onChange={(e) => setRuleSensitivity(e.target.value)}
+        >
+          {SENSITIVITIES.map((name) => (
+            <option key={name} value={name}>
+              {stateText(name, tr)}
+            </option>
+          ))}
+        </select>
+        <label className="kb-check">
+          <input type="checkbox" checked={ruleEnrich} onChange={(e) => setRuleEnrich(e.target.checked)} />
+          {tr("Összefoglaló", "Summaries")}
+        </label>
+        <button className="pj-btn primary" data-testid="kb-rule-save" onClick={() => void saveRule()}>
+          {tr("Mentés", "Save")}
+        </button>
+      </div>
+      <ul className="kb-rules" data-testid="kb-rules">
+        {rules.map((rule) => (
+          <li key={rule.id} data-testid="kb-rule" data-name={rule.name}>
+            <strong>{rule.name}</strong>
+            <span>{kindLabel(rule.source_kind)}</span>
+            <span>{trf("{0} perc", "{0} min", [rule.interval_minutes])}</span>
+            <span className={rule.enabled ? "kb-ok" : "kb-warn"} data-testid="kb-rule-enabled">
+              {rule.enabled ? tr("Aktív", "Enabled") : tr("Szünetel", "Paused")}
+            </span>
+            <span className="kb-path" data-testid="kb-rule-target">
+              {rule.target_path || tr("Belső / Felhő források", "Internal / Cloud sources")}
+            </span>
+            <span className={runFailed(rule) ? "kb-warn" : ""} data-testid="kb-rule-status">
+              {rule.last_run_ms > 0
+                ? trf("Utolsó futás: {0} ({1} elem)", "Last run: {0} ({1} items)", [
+                    new Date(rule.last_run_ms).toLocaleString(bcp47),
+                    rule.last_ingested_count,
+                  ])
+                : tr("Még nem futott", "Never run yet")}
+            </span>
+            <button className="pj-btn" data-testid="kb-rule-run" onClick={() => void runRule(rule)}>
+              <Play size={14} />
+            </button>
+            <button
+              className="pj-btn"
+              data-testid="kb-rule-toggle"
+              title={rule.enabled ? tr("Szüneteltetés", "Pause") : tr("Engedélyezés", "Enable")}
+              onClick={() => void toggleRule(rule)}
+            >
+              {rule.enabled ? <Pause size={14} /> : <Play size={14} />}
+            </button>
+            <button className="pj-btn danger" onClick={() => void deleteRule(rule)}>
+              <Trash2 size={14} />
+            </button>
+          </li>
+        ))}
+      </ul>
+      <ComplianceCard report={report} toast={toast} />
+      {picker}
+    </div>
+  );
+}

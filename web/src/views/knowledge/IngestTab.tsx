@@ -1,0 +1,321 @@
+// The ingest tab: a folder or picked files and folders (indexed here, or split into a job-queue
+// job run on the user's own machines), the application's own records, and a pasted document.
+import { FolderInput, FolderOpen, Network } from "lucide-react";
+import { useState } from "react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { usePicker } from "../picker/usePicker";
+import { ingestTargets, parseIdList, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+type IngestWay = "folder" | "manual" | "sources";
+/** The levels a pasted document can be stored with. */
+const kPastedLevels = ["internal", "confidential", "restricted"] as const;
+
+interface QueueJobState {
+  id: string;
+  status: string;
+  completed_shards: number;
+  total_shards: number;
+}
+
+// The queue job runs in the background: it is followed until it ends or two minutes pass.
+const kQueueFollowMs = 120_000;
+const kQueuePollMs = 800;
+
+export interface IngestTabProps {
+  /** The folder form's path (kept by the view: crawler rules of kind folder fall back to it). */
+  folder: string;
+  setFolder: (path: string) => void;
+  toast: (text: string) => void;
+  /** A finished ingest with its summary: the view reloads and returns to the search tab. */
+  onIngested: (summary: string) => Promise<void>;
+  /** Offered by the frame: opens the job-queue module. */
+  onOpenQueue?: () => void;
+}
+
+export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }: IngestTabProps) {
+  const { tr, trf } = useI18n();
+  const [way, setWay] = useState<IngestWay>("folder");
+  const [picked, setPicked] = useState<string[]>([]);
+  const { picker, pickMany } = usePicker();
+  const [ingestSensitivity, setIngestSensitivity] = useState("internal");
+  const [manualTitle, setManualTitle] = useState("");
+  const [manualText, setManualText] = useState("");
+  const [manualKind, setManualKind] = useState("contract");
+  const [manualSensitivity, setManualSensitivity] = useState("confidential");
+  const [sources, setSources] = useState({
+    include_notes: true,
+    include_talk: true,
+    include_connect: true,
+    include_drives: true,
+    include_cloud: true,
+  });
+  const [busy, setBusy] = useState(false);
+  const [queueBusy, setQueueBusy] = useState(false);
+
+  const ingest = async () => {
+    // A pasted document needs both its title and its text.
+    if (way === "manual" && (!manualTitle.trim() || !manualText.trim())) return;
+    try {
+      setBusy(true);
+      let summary = "";
+      if (way === "folder") {
+        const targets = ingestTargets(picked, folder);
+        if (!targets) return;
+        const answer = (await api.brainIngestFolder({
+          body: { ...targets, sensitivity: ingestSensitivity },
+        })) as { ingested: number; pii_tokens: number; secrets_redacted: number };
+        summary = trf(
+          "{0} fájl indexelve (PII token: {1}, kitakart titok: {2})",
+          "Indexed {0} files ({1} PII tokens, {2} secrets redacted)",
+          [answer.ingested, answer.pii_tokens, answer.secrets_redacted],
+        );
+      } else if (way === "manual") {
+        const answer = (await api.brainIngestManual({
+          body: {
+            source_kind: manualKind,
+            title: manualTitle.trim(),
+            raw_markdown: manualText.trim(),
+            sensitivity: manualSensitivity,
+          },
+        })) as { doc: BrainDoc };
+        summary = trf(
+          "Markdown anonimizálva: {0} PII token, {1} titok eltávolítva",
+          "Markdown anonymized: {0} PII tokens, {1} secrets stripped",
+          [answer.doc.pii_tokens_count, answer.doc.secrets_redacted_count],
+        );
+        // Cleared, so that a second click does not store the same document again.
+        setManualTitle("");
+        setManualText("");
+      } else {
+        const answer = (await api.brainIngestSources({ body: { ...sources, sensitivity: "internal" } })) as {
+          ingested: number;
+          pii_tokens: number;
+        };
+        summary = trf(
+          "{0} forrás elem beépítve a Vault agyba ({1} PII token)",
+          "Ingested {0} source records into Vault Brain ({1} PII tokens)",
+          [answer.ingested, answer.pii_tokens],
+        );
+      }
+      await onIngested(summary);
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const ingestThroughQueue = async () => {
+    const targets = ingestTargets(picked, folder);
+    if (!targets) {
+      toast(tr("Add meg a forrás mappát a Jorrimund indításához.", "Enter a folder path first."));
+      return;
+    }
+    try {
+      setQueueBusy(true);
+      const answer = (await api.brainIngestQueue({
+        body: {
+          ...targets,
+          distribution_mode: "own_machines",
+          sensitivity: ingestSensitivity,
+          execute_now: true,
+        },
+      })) as { job: QueueJobState };
+      let job = answer.job;
+      const deadline = Date.now() + kQueueFollowMs;
+      while (job.status !== "completed" && job.status !== "failed" && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, kQueuePollMs));
+        const jobs = (await api.queueJobsList()) as QueueJobState[];
+        job = jobs.find((listed) => listed.id === job.id) ?? job;
+      }
+      const finished = trf(
+        "Jorrimund elosztott indexelés lefutott ({0}/{1} szelet).",
+        "Jorrimund distributed indexing completed ({0}/{1} shards).",
+        [job.completed_shards, job.total_shards],
+      );
+      await onIngested(finished);
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setQueueBusy(false);
+    }
+  };
+
+  return (
+    <>
+      <div className="kb-panel">
+        <div className="pj-tabs">
+          {(
+            [
+              ["folder", tr("Mappa", "Folder")],
+              ["manual", tr("Kézi Markdown", "Manual Markdown")],
+              ["sources", tr("Alkalmazás-források", "Application sources")],
+            ] as Array<[IngestWay, string]>
+          ).map(([id, label]) => (
+            <button key={id} data-testid={`kb-way-${id}`} className={way === id ? "on" : ""} onClick={() => setWay(id)}>
+              {label}
+            </button>
+          ))}
+        </div>
+        {way === "folder" && (
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="kb-folder"
+              placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
+              value={folder}
+              onChange={(e) => setFolder(e.target.value)}
+            />
+            <button
+              className="pj-btn"
+              data-testid="kb-pick"
+              onClick={() =>
+                void pickMany(
+                  parseIdList(folder)[0] || "local:///",
+                  tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
+                ).then((chosen) => chosen.length > 0 && setPicked(chosen))
+              }
+            >
+              <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
+            </button>
+          </div>
+        )}
+        {way === "folder" && picked.length > 0 && (
+          <div className="pj-row kb-chips" data-testid="kb-picked">
+            {picked.map((location) => (
+              <span key={location} className="kb-tag" data-testid="kb-picked-chip">
+                {location.split("/").filter(Boolean).at(-1) ?? location}
+                <button
+                  aria-label={tr("Eltávolítás", "Remove")}
+                  onClick={() => setPicked((all) => all.filter((known) => known !== location))}
+                >
+                  ×
+                </button>
+              </span>
+            ))}
+            <button className="pj-btn" data-testid="kb-picked-clear" onClick={() => setPicked([])}>
+              {tr("Mind törlése", "Clear all")}
+            </button>
+          </div>
+        )}
+        {way === "manual" && (
+          <>
+            <input
+              className="pj-input"
+              data-testid="kb-manual-title"
+              placeholder={tr("Cím", "Title")}
+              value={manualTitle}
+              onChange={(e) => setManualTitle(e.target.value)}
+            />
+            <select
+              className="pj-input"
+              data-testid="kb-manual-kind"
+              value={manualKind}
+              onChange={(e) => setManualKind(e.target.value)}
+            >
+              <option value="contract">{tr("Szerződés", "Contract")}</option>
+              <option value="manual">{tr("Kézi jegyzet", "Manual note")}</option>
+            </select>
+            <textarea
+              className="pj-input kb-textarea"
+              data-testid="kb-manual-text"
+              placeholder="Markdown"
+              value={manualText}
+              onChange={(e) => setManualText(e.target.value)}
+            />
+          </>
+        )}
+        {way === "sources" && (
+          <>
+            <p className="kb-hint">
+              {tr(
+                "Jegyzetek, chat, összekötő-csatornák, kötetek és felhő-kapcsolatok, rekordonként egy dokumentum.",
+                "Notes, chat, connector channels, drives and cloud connections, one document per record.",
+              )}
+            </p>
+            <div className="pj-row kb-sources" data-testid="kb-sources">
+              {(
+                [
+                  ["include_notes", tr("Jegyzetek (Wendolary)", "Notes (Wendolary)")],
+                  ["include_talk", tr("Chat (Murrowen)", "Chat (Murrowen)")],
+                  ["include_connect", tr("Összekötők (Draevolinth)", "Connectors (Draevolinth)")],
+                  ["include_drives", tr("Meghajtók (Cobrelane)", "Drives (Cobrelane)")],
+                  ["include_cloud", tr("Felhő (Astrevina)", "Cloud (Astrevina)")],
+                ] as Array<[keyof typeof sources, string]>
+              ).map(([key, label]) => (
+                <label key={key} className="kb-check">
+                  <input
+                    type="checkbox"
+                    data-testid={`kb-source-${key}`}
+                    checked={sources[key]}
+                    onChange={(e) => setSources((all) => ({ ...all, [key]: e.target.checked }))}
+                  />
+                  {label}
+                </label>
+              ))}
+            </div>
+          </>
+        )}
+        <div className="pj-row">
+          {way === "folder" && (
+            <select
+              className="pj-input"
+              data-testid="kb-ingest-sensitivity"
+              aria-label={tr("Titkossági szint", "Sensitivity")}
+              value={ingestSensitivity}
+              onChange={(e) => setIngestSensitivity(e.target.value)}
+            >
+              {SENSITIVITIES.map((name) => (
+                <option key={name} value={name}>
+                  {stateText(name, tr)}
+                </option>
+              ))}
+            </select>
+          )}
+          {way === "manual" && (
+            <select
+              className="pj-input"
+              data-testid="kb-manual-sensitivity"
+              aria-label={tr("Titkossági szint", "Sensitivity")}
+              value={manualSensitivity}
+              onChange={(e) => setManualSensitivity(e.target.value)}
+            >
+              {kPastedLevels.map((name) => (
+                <option key={name} value={name}>
+                  {stateText(name, tr)}
+                </option>
+              ))}
+            </select>
+          )}
+          <button
+            className="pj-btn primary"
+            data-testid="kb-ingest"
+            disabled={busy || queueBusy}
+            onClick={() => void ingest()}
+          >
+            <FolderInput size={14} /> {tr("Betöltés", "Ingest")}
+          </button>
+          {way === "folder" && (
+            <button
+              className="pj-btn"
+              data-testid="kb-ingest-queue"
+              disabled={busy || queueBusy}
+              onClick={() => void ingestThroughQueue()}
+            >
+              <Network size={14} /> {tr("Elosztott indexelés (Jorrimund)", "Distributed indexing (Jorrimund)")}
+            </button>
+          )}
+          {way === "folder" && onOpenQueue && (
+            <button className="pj-btn" data-testid="kb-open-queue" onClick={onOpenQueue}>
+              {tr("Feladat-sor megnyitása", "Open the job queue")}
+            </button>
+          )}
+        </div>
+      </div>
+      {picker}
+    </>
+  );
+}

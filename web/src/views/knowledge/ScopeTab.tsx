@@ -1,0 +1,96 @@
+// The access simulator: the documents an agent and a role would be shown (a filter, not a
+// permission), listed again whenever either choice changes.
+import { FileSearch } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { searchQuery, type BrainDoc, type Named } from "./knowledge-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export interface ScopeTabProps {
+  /** The list is asked for only while the tab is shown. */
+  active: boolean;
+  roles: Named[];
+  agents: Named[];
+  toast: (text: string) => void;
+}
+
+export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
+  const { tr } = useI18n();
+  const [simAgent, setSimAgent] = useState("");
+  const [simRole, setSimRole] = useState("");
+  const [simDocs, setSimDocs] = useState<BrainDoc[]>([]);
+  useEffect(() => {
+    if (!active) return;
+    let current = true;
+    // An empty choice sends no filter.
+    const query_ = searchQuery("", "all", "all", simAgent, simRole);
+    api
+      .brainDocsList({ query: { ...query_, limit: 100 } })
+      .then((list) => {
+        if (current) setSimDocs(list as BrainDoc[]);
+      })
+      .catch((failure) => toast(errorText(failure)));
+    return () => {
+      current = false;
+    };
+  }, [active, simAgent, simRole, toast]);
+  return (
+    <div className="kb-panel" data-testid="kb-simulator">
+      <p className="kb-hint">
+        {tr(
+          "Mit látna egy agent és szerepkör a tudásbázisból. Szűrő, nem jogosultság: név nélkül minden dokumentum látszik.",
+          "What an agent and a role would be shown of the knowledge base. A filter, not a permission: without one every document shows.",
+        )}
+      </p>
+      <div className="pj-row">
+        <select
+          className="pj-input"
+          data-testid="kb-sim-agent"
+          value={simAgent}
+          onChange={(e) => setSimAgent(e.target.value)}
+        >
+          <option value="">{tr("Bármely agent", "Any agent")}</option>
+          {agents.map((agent) => (
+            <option key={agent.id} value={agent.id}>
+              {agent.name}
+            </option>
+          ))}
+        </select>
+        <select
+          className="pj-input"
+          data-testid="kb-sim-role"
+          value={simRole}
+          onChange={(e) => setSimRole(e.target.value)}
+        >
+          <option value="">{tr("Bármely szerepkör", "Any role")}</option>
+          {roles.map((role) => (
+            <option key={role.id} value={role.id}>
+              {role.name}
+            </option>
+          ))}
+        </select>
+        <span data-testid="kb-sim-count">
+          {simDocs.length} {tr("látható dokumentum", "visible documents")}
+        </span>
+      </div>
+      <ul className="kb-list" data-testid="kb-sim-results">
+        {simDocs.map((doc) => (
+          <li key={doc.id} data-testid="kb-sim-doc" data-title={doc.title}>
+            <div className="kb-doc-title">
+              <FileSearch size={14} /> {doc.title}
+            </div>
+            <div className="kb-doc-meta">
+              <span className={`kb-level ${doc.sensitivity}`}>{doc.sensitivity}</span>
+              <span>{doc.source_kind}</span>
+            </div>
+          </li>
+        ))}
+        {simDocs.length === 0 && (
+          <li className="kb-empty">{tr("Nincs látható dokumentum.", "No visible documents.")}</li>
+        )}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+// The search tab: the query, the source and sensitivity filters, the "view as" scope (a filter,
+// not a permission) and the document cards.
+import { RefreshCw } from "lucide-react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { REGISTRY } from "../../shell/registry";
+import { DocCard } from "./DocCard";
+import { SENSITIVITIES, SOURCE_FILTERS, type BrainDoc } from "./knowledge-rules";
+
+export interface SearchFilters {
+  query: string;
+  kind: string;
+  sensitivity: string;
+  agentId: string;
+  roleId: string;
+}
+
+export interface SearchTabProps {
+  docs: BrainDoc[];
+  filters: SearchFilters;
+  setQuery: (text: string) => void;
+  setKind: (kind: string) => void;
+  setSensitivity: (level: string) => void;
+  setAgentId: (id: string) => void;
+  setRoleId: (id: string) => void;
+  onRefresh: () => void;
+  onPreview: (doc: BrainDoc) => void;
+  onAccess: (doc: BrainDoc) => void;
+  onOpenSource?: (uri: string) => void;
+  onDelete: (doc: BrainDoc) => void;
+}
+
+export function SearchTab(props: SearchTabProps) {
+  const { tr } = useI18n();
+  const { filters } = props;
+  return (
+    <div className="kb-search">
+      <div className="pj-row kb-filters">
+        <input
+          className="pj-input pj-grow"
+          data-testid="kb-query"
+          placeholder={tr("Keresés a tudásbázisban…", "Search the knowledge base…")}
+          value={filters.query}
+          onChange={(event) => props.setQuery(event.target.value)}
+        />
+        <select
+          className="pj-input"
+          data-testid="kb-kind"
+          aria-label={tr("Forrás", "Source")}
+          value={filters.kind}
+          onChange={(e) => props.setKind(e.target.value)}
+        >
+          <option value="all">{tr("Minden forrás", "All sources")}</option>
+          {SOURCE_FILTERS.filter((name) => name !== "all").map((name) => (
+            <option key={name} value={name}>
+              {REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr)}
+            </option>
+          ))}
+        </select>
+        <select
+          className="pj-input"
+          data-testid="kb-sensitivity"
+          aria-label={tr("Érzékenység", "Sensitivity")}
+          value={filters.sensitivity}
+          onChange={(e) => props.setSensitivity(e.target.value)}
+        >
+          <option value="all">{tr("Minden szint", "All levels")}</option>
+          {SENSITIVITIES.map((name) => (
+            <option key={name} value={name}>
+              {stateText(name, tr)}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="pj-row kb-scope">
+        <span className="kb-scope-label" title={tr("Szűrő, nem jogosultság", "A filter, not a permission")}>
+          {tr("Nézet mint (szűrő, nem jogosultság):", "View as (a filter, not a permission):")}
+        </span>
+        <input
+          className="pj-input"
+          data-testid="kb-agent"
+          placeholder={tr("Agent azonosító", "Agent id")}
+          value={filters.agentId}
+          onChange={(e) => props.setAgentId(e.target.value)}
+        />
+        <input
+          className="pj-input"
+          data-testid="kb-role"
+          placeholder={tr("Szerepkör azonosító", "Role id")}
+          value={filters.roleId}
+          onChange={(e) => props.setRoleId(e.target.value)}
+        />
+        <button
+          className="pj-btn"
+          data-testid="kb-refresh"
+          aria-label={tr("Frissítés", "Refresh")}
+          onClick={props.onRefresh}
+        >
+          <RefreshCw size={14} />
+        </button>
+      </div>
+      <ul className="kb-cards" data-testid="kb-results">
+        {props.docs.map((doc) => (
+          <DocCard
+            key={doc.id}
+            doc={doc}
+            onPreview={props.onPreview}
+            onAccess={props.onAccess}
+            onOpenSource={props.onOpenSource}
+            onDelete={props.onDelete}
+          />
+        ))}
+        {props.docs.length === 0 && <li className="kb-empty">{tr("Nincs találat.", "No documents.")}</li>}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,179 @@
+// The security tab: the master switch of the security section, the sensor filter and one card
+// per sensor with its switch; switching protection off asks first.
+import { Shield } from "lucide-react";
+import { useState } from "react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
+import type { Snapshot } from "./monitor-types";
+
+/** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
+ *  light grey when not effectively enabled. */
+function sensorBorder(sensor: { status: string; enabled: boolean }, sectionOn: boolean): string {
+  if (sensor.enabled === false || !sectionOn) return "sensor-off";
+  if (sensor.status === "active") return "sensor-active";
+  if (sensor.status === "warning") return "sensor-warning";
+  return "sensor-idle";
+}
+
+export interface SecurityTabProps {
+  snapshot: Snapshot;
+  rules: MonitorRules;
+  saving: boolean;
+  saveRules: (next: MonitorRules, success: string) => Promise<void>;
+}
+
+export function SecurityTab({ snapshot, rules, saving, saveRules }: SecurityTabProps) {
+  const { tr, trf } = useI18n();
+  const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
+  const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
+  const sectionOn = rules.security_section_enabled !== false;
+  // What each sensor guards: this program's own two, the ones the service finds on the machine,
+  // and a general line for any other pluggable sensor.
+  const sensorDescription = (id: string): string => {
+    switch (id) {
+      case "quendrial_pq_vault":
+        return tr(
+          "Titkok, kulcsok és konténerek hibrid ML-KEM-768 + X25519 védelemmel.",
+          "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.",
+        );
+      case "quendrial_egress_firewall":
+        return tr(
+          "Kimenő szabályok; helyi módban minden külső forgalom tiltva.",
+          "Outbound rules; in local-only mode all outside traffic is blocked.",
+        );
+      case "eset_endpoint_plugin":
+        return tr(
+          "ESET Endpoint víruskereső érzékelő: telepítve a riasztásokhoz csatlakozik.",
+          "ESET Endpoint antivirus sensor: joins the alerts once installed.",
+        );
+      case "clamav_local_plugin":
+        return tr(
+          "Offline ClamAV kereső a dokumentumokhoz és letöltésekhez.",
+          "Offline ClamAV scanner for documents and downloads.",
+        );
+      case "macos_xprotect":
+        return tr("A macOS beépített kártevő-védelme (XProtect).", "macOS built-in malware protection (XProtect).");
+      case "macos_filevault":
+        return tr("A macOS lemeztitkosítása (FileVault).", "macOS disk encryption (FileVault).");
+      case "macos_firewall":
+        return tr("A macOS alkalmazás-tűzfala.", "macOS application firewall.");
+      default:
+        return tr(
+          "Csatlakoztatható biztonsági érzékelő, amely a riasztásokhoz jelent.",
+          "A pluggable security sensor that reports to the alerts.",
+        );
+    }
+  };
+  return (
+    <div className="mon-card">
+      <div className="mon-card-head">
+        <label className="mon-master">
+          <Shield size={14} />
+          <input
+            type="checkbox"
+            data-testid="monitor-security-master"
+            checked={rules.security_section_enabled !== false}
+            onChange={(e) =>
+              e.target.checked
+                ? void saveRules(
+                    { ...rules, security_section_enabled: true },
+                    tr("Biztonsági pluginok engedélyezve", "Security plugins enabled"),
+                  )
+                : setConfirmOff({ id: null, name: tr("Biztonsági szekció", "Security section") })
+            }
+          />
+          {tr("Biztonsági szekció", "Security section")}
+        </label>
+        {(["all", "active", "warning", "inactive"] as SensorFilter[]).map((f) => (
+          <button
+            key={f}
+            className={sensorFilter === f ? "mon-chip active" : "mon-chip"}
+            onClick={() => setSensorFilter(f)}
+          >
+            {f}
+          </button>
+        ))}
+      </div>
+      {confirmOff && (
+        <div className="mon-confirm" data-testid="monitor-confirm-off">
+          <p>
+            {trf(
+              "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
+              "Are you sure you want to disable “{0}”? This may reduce machine protection.",
+              [confirmOff.name],
+            )}
+          </p>
+          <button
+            className="mon-chip danger"
+            onClick={() => {
+              const off = confirmOff;
+              setConfirmOff(null);
+              void (off.id === null
+                ? saveRules(
+                    { ...rules, security_section_enabled: false },
+                    tr("Biztonsági szekció szüneteltetve", "Security section paused"),
+                  )
+                : saveRules(
+                    { ...rules, enabled_security_plugins: { ...rules.enabled_security_plugins, [off.id]: false } },
+                    `${off.name}: ${tr("Kikapcsolva", "Disabled")}`,
+                  ));
+            }}
+          >
+            {tr("Kikapcsolás", "Disable")}
+          </button>
+          <button className="mon-chip" onClick={() => setConfirmOff(null)}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
+      )}
+      <div className="mon-grid">
+        {snapshot.security_sensors
+          .filter((s) => sensorPasses(s, sensorFilter, rules.security_section_enabled !== false))
+          .map((s) => (
+            <div
+              className={`mon-app ${sensorBorder(s, sectionOn)}`}
+              key={s.id}
+              data-testid="monitor-sensor"
+              data-id={s.id}
+            >
+              <strong>{s.name}</strong>
+              <small>
+                {s.category} · {s.version} · {stateText(s.status, tr)}
+                {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
+              </small>
+              <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>
+              <small>{s.detail}</small>
+              <label>
+                <input
+                  type="checkbox"
+                  disabled={saving || rules.security_section_enabled === false}
+                  checked={s.enabled !== false && rules.security_section_enabled !== false}
+                  onChange={(e) =>
+                    e.target.checked
+                      ? void saveRules(
+                          {
+                            ...rules,
+                            enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: true },
+                          },
+                          `${s.name}: ${tr("Bekapcsolva", "Enabled")}`,
+                        )
+                      : s.status === "active"
+                        ? setConfirmOff({ id: s.id, name: s.name })
+                        : void saveRules(
+                            {
+                              ...rules,
+                              enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: false },
+                            },
+                            `${s.name}: ${tr("Kikapcsolva", "Disabled")}`,
+                          )
+                  }
+                />
+                {tr("Bekapcsolva", "Enabled")}
+              </label>
+            </div>
+          ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,181 @@
+// The vault's containers tab: a file sealed into a ".qvvault" container (the original removed
+// after a verified seal when asked), and each sealed container decrypted into a folder, its
+// BLAKE3 hash checked, or deleted. The typed fields belong to the view, so they outlast a tab change.
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { formatBytes } from "../../helpers/format";
+
+export interface Container {
+  id: string;
+  label: string;
+  original_name: string;
+  original_size: number;
+  original_blake3: string;
+  pq_key_id?: string;
+}
+
+/** The seal form's fields, kept by the view. */
+export interface SealForm {
+  sourcePath: string;
+  setSourcePath: (value: string) => void;
+  containerLabel: string;
+  setContainerLabel: (value: string) => void;
+  removeSource: boolean;
+  setRemoveSource: (value: boolean) => void;
+}
+
+export function VaultContainers({
+  unlocked,
+  containers,
+  form,
+  decryptFolder,
+  setDecryptFolder,
+  containerBusy,
+  setContainerBusy,
+  act,
+  loadAll,
+  setNotice,
+  onUnlock,
+}: {
+  unlocked: boolean;
+  containers: Container[];
+  form: SealForm;
+  /** The folder containers are decrypted into (a plain path). */
+  decryptFolder: string;
+  setDecryptFolder: (value: string) => void;
+  containerBusy: boolean;
+  setContainerBusy: (busy: boolean) => void;
+  /** Runs an action of the view, its failure shown as the view's error. */
+  act: (action: () => Promise<void>) => Promise<void>;
+  loadAll: () => Promise<void>;
+  setNotice: (text: string | null) => void;
+  onUnlock: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const { sourcePath, setSourcePath, containerLabel, setContainerLabel, removeSource, setRemoveSource } = form;
+  return (
+    <div className="st-form" data-testid="vv-containers">
+      {unlocked ? (
+        <form
+          className="fc-card"
+          onSubmit={(event) => {
+            event.preventDefault();
+            setContainerBusy(true);
+            void act(async () => {
+              try {
+                const sealed = await api.vaultContainersSeal({
+                  body: {
+                    source_path: sourcePath.trim(),
+                    label: containerLabel.trim() || undefined,
+                    remove_source: removeSource,
+                  },
+                });
+                setSourcePath("");
+                setContainerLabel("");
+                setNotice(trf("Konténer lezárva: {0}", "Sealed container: {0}", [sealed.label]));
+                await loadAll();
+              } finally {
+                setContainerBusy(false);
+              }
+            });
+          }}
+        >
+          <strong>{tr("Fájl lezárása .qvvault konténerbe", "Seal a file into a .qvvault container")}</strong>
+          <input
+            data-testid="vv-seal-source"
+            placeholder={tr("Forrásfájl útvonala", "Source file path")}
+            value={sourcePath}
+            onChange={(event) => setSourcePath(event.target.value)}
+          />
+          <input
+            data-testid="vv-seal-label"
+            placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
+            value={containerLabel}
+            onChange={(event) => setContainerLabel(event.target.value)}
+          />
+          <label className="fc-check">
+            <input type="checkbox" checked={removeSource} onChange={(event) => setRemoveSource(event.target.checked)} />
+            {tr("Eredeti törlése ellenőrzött lezárás után", "Delete the original after a verified seal")}
+          </label>
+          <button
+            type="submit"
+            className="primary"
+            data-testid="vv-seal"
+            disabled={!sourcePath.trim() || containerBusy}
+          >
+            {tr("Lezárás", "Seal")}
+          </button>
+        </form>
+      ) : (
+        <div className="fc-card">
+          <p className="fc-muted">
+            {tr("A konténerekhez előbb oldd fel a trezort.", "Unlock the vault first to work with containers.")}
+          </p>
+          <button type="button" onClick={onUnlock}>
+            {tr("Feloldás", "Unlock")}
+          </button>
+        </div>
+      )}
+      <label className="fc-field">
+        {tr("Dekódolás ide", "Decrypt into")}
+        <input
+          data-testid="vv-decrypt-folder"
+          value={decryptFolder}
+          placeholder="/home/…"
+          onChange={(event) => setDecryptFolder(event.target.value)}
+        />
+      </label>
+      {containers.map((container) => (
+        <div key={container.id} className="fc-card st-row" data-testid="vv-container" data-id={container.id}>
+          <div className="st-grow">
+            <strong>{container.label}</strong>{" "}
+            <span className="fc-muted">
+              {formatBytes(container.original_size)} · {container.pq_key_id}
+            </span>
+            <div className="fc-muted fc-mono">
+              {container.original_name} · {container.original_blake3.slice(0, 14)}…
+            </div>
+          </div>
+          <button
+            type="button"
+            data-testid="vv-decrypt"
+            disabled={!unlocked || containerBusy || !decryptFolder.trim()}
+            onClick={() => {
+              setContainerBusy(true);
+              void act(async () => {
+                try {
+                  const answer = await api.vaultContainersOpen(container.id, {
+                    body: { dest_path: `${decryptFolder.replace(/\/+$/, "")}/${container.original_name}` },
+                  });
+                  setNotice(trf("Dekódolva és BLAKE3 igazolva: {0}", "Decrypted & verified: {0}", [answer.dest_path]));
+                } finally {
+                  setContainerBusy(false);
+                }
+              });
+            }}
+          >
+            {tr("Dekódolás", "Decrypt")}
+          </button>
+          <button
+            type="button"
+            className="danger"
+            disabled={containerBusy}
+            onClick={() =>
+              void api
+                .vaultContainersDelete(container.id)
+                .then(loadAll)
+                .catch(() => {})
+            }
+          >
+            {tr("Törlés", "Delete")}
+          </button>
+        </div>
+      ))}
+      {containers.length === 0 && (
+        <p className="fc-muted">
+          {tr("Még nincs lezárt .qvvault fájlkonténer.", "No sealed .qvvault file containers yet.")}
+        </p>
+      )}
+    </div>
+  );
+}
