@@ -9,7 +9,8 @@
 // processes in turn, each side's database files dropped from the page cache (posix_fadvise
 // DONTNEED) before its search, as when other work has pushed them out of memory. Exits 1 when
 // a search fails, our in-process search misses the bar (median under 30 ms, every query under
-// 100 ms), or our cold processes miss theirs (median at most 2x plocate's, max at most 3x).
+// 100 ms), our warm processes miss theirs (median at most 0.9x plocate's), or our cold
+// processes miss theirs (median at most 1.5x plocate's, max at most 3x).
 //
 //   catalog_search_bench [--files=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
 //
@@ -464,12 +465,16 @@ int main(int argc, char** argv) {
               ours.max);
   std::printf("plocate, process:   min %7.2f  median %7.2f  max %7.2f ms\n", theirs.min,
               theirs.median, theirs.max);
-  std::printf("median ratio, processes (ours / plocate): %.2f\n", ours.median / theirs.median);
+  const double warm_ratio = ours.median / theirs.median;
+  const bool warm_met = warm_ratio <= 0.9;
+  std::printf("median ratio, processes (ours / plocate): %.2f; target <= 0.9  %s\n", warm_ratio,
+              warm_met ? "ok" : "MISSED");
   bool cold_met = true;
   if (!cold.empty()) {
     const Summary from_cold = summarise(cold);
     const Summary plocate_cold = summarise(cold_plocate);
-    cold_met = from_cold.median <= 2 * plocate_cold.median && from_cold.max <= 3 * plocate_cold.max;
+    cold_met =
+        from_cold.median <= 1.5 * plocate_cold.median && from_cold.max <= 3 * plocate_cold.max;
     std::printf("ours, cold, process:    min %7.2f  median %7.2f  max %7.2f ms (%d round%s)\n",
                 from_cold.min, from_cold.median, from_cold.max, cold_rounds,
                 cold_rounds == 1 ? "" : "s");
@@ -482,7 +487,8 @@ int main(int argc, char** argv) {
         "median %.0f KiB, max %.0f KiB; plocate median %.0f KiB, max %.0f KiB\n",
         read.median, read.max, plocate_read.median, plocate_read.max);
     std::printf(
-        "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 2x, max <= 3x  %s\n",
+        "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 1.5x, max <= 3x  "
+        "%s\n",
         from_cold.median / plocate_cold.median, from_cold.max / plocate_cold.max,
         cold_met ? "ok" : "MISSED");
     print_slowest("slowest queries from a cold cache", slowest_cold);
@@ -494,5 +500,5 @@ int main(int argc, char** argv) {
       "max < 100 ms) %s\n",
       goal ? "met" : "missed", bar ? "met" : "MISSED");
   if (failed) std::fprintf(stderr, "catalog_search_bench: a search failed\n");
-  return failed || !bar || !cold_met ? 1 : 0;
+  return failed || !bar || !warm_met || !cold_met ? 1 : 0;
 }

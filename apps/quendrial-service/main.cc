@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "apps/quendrial-service/options.h"
+#include "apps/quendrial-service/service_contexts.h"
 #include "apps/quendrial-service/token_file.h"
 #include "auth/http_client.h"
 #include "base/allocator_arenas.h"
@@ -42,17 +43,6 @@ namespace asio = boost::asio;
 
 constexpr int kExitStartFailure = 1;
 constexpr int kExitBadOptions = 2;
-
-// Threads of the context that runs start-up, loops and the peer node, and the number of
-// single-threaded contexts connections are spread over.
-struct ThreadCounts {
-  unsigned service;
-  unsigned connections;
-};
-ThreadCounts thread_counts() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return {std::clamp(cores / 2, 2u, 4u), std::clamp(cores / 2, 1u, 8u)};
-}
 
 base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& options,
                                                std::string& token_note) {
@@ -90,36 +80,6 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
   }
   return config;
 }
-
-struct Contexts {
-  asio::io_context service;
-  std::vector<std::unique_ptr<asio::io_context>> connections;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  std::vector<std::thread> threads;
-
-  explicit Contexts(ThreadCounts counts) {
-    guards.push_back(asio::make_work_guard(service));
-    for (unsigned i = 0; i < counts.service; ++i) threads.emplace_back([this] { service.run(); });
-    for (unsigned i = 0; i < counts.connections; ++i) {
-      connections.push_back(std::make_unique<asio::io_context>(1));
-      asio::io_context& context = *connections.back();
-      guards.push_back(asio::make_work_guard(context));
-      threads.emplace_back([&context] { context.run(); });
-    }
-  }
-  std::vector<asio::any_io_executor> connection_executors() {
-    std::vector<asio::any_io_executor> executors;
-    for (auto& context : connections) executors.push_back(context->get_executor());
-    return executors;
-  }
-  void stop_and_join() {
-    guards.clear();
-    service.stop();
-    for (auto& context : connections) context->stop();
-    for (auto& thread : threads) thread.join();
-    threads.clear();
-  }
-};
 
 // Result<DaemonHandle> has no empty state, which co_spawn's future form needs.
 asio::awaitable<void> start_into(daemon::DaemonConfig config, daemon::DaemonOptions options,
@@ -165,7 +125,7 @@ int run_service(const apps::ServiceOptions& options) {
     return kExitStartFailure;
   }
 
-  Contexts contexts(thread_counts());
+  apps::ServiceContexts contexts(apps::service_thread_counts());
   // Signals are caught before start-up, so that a stop during start is not lost.
   asio::signal_set signals(contexts.service, SIGINT, SIGTERM);
   std::promise<void> stop_requested;

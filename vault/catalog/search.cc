@@ -1,5 +1,7 @@
 #include "vault/catalog/search.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -197,6 +199,35 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
   return index;
 }
 
+// One read transaction over the search's statements, ended when it goes out of scope. Each
+// statement outside a transaction takes and gives back the database's shared lock on its own
+// (file-lock calls, a look for a hot journal, a fresh read of the log's index): a search runs
+// hundreds of lookups, and one transaction also reads them all from the same snapshot. On a
+// connection already inside a transaction, or when BEGIN fails, the statements run as before.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(db::Connection& connection) {
+    if (sqlite3_get_autocommit(connection.handle()) == 0) return;
+    if (sqlite3_exec(connection.handle(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      handle_ = connection.handle();
+    }
+  }
+  ~ReadSnapshot() {
+    // Nothing was written: ending it can only give the lock back.
+    if (handle_ && sqlite3_get_autocommit(handle_) == 0) {
+      sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr);
+      if (sqlite3_get_autocommit(handle_) == 0) {
+        sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+    }
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
 struct SearchRow {
   CatalogSearchHit hit;
   std::string local_path;
@@ -309,6 +340,7 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
+    const ReadSnapshot snapshot(connection);
     // LIKE already folds ASCII letters (and only those), as lower() would; and an entry's name
     // is the last component of its relative path, so a pattern "%q%" that matches the name
     // matches the path too: one LIKE over the path is the whole test. The search index finds

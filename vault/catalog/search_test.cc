@@ -1,6 +1,7 @@
 #include "vault/catalog/search.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "vault/catalog/catalog_test_support.h"
 #include "vault/catalog/local_scan.h"
@@ -299,6 +300,37 @@ TEST_F(CatalogSearchTest, ADamagedPageIsTheReadsErrorNeverAShorterAnswer) {
       EXPECT_EQ(listed->entries[0].badges.copy_count, 2u);
     }
   }
+}
+
+// A search reads in one transaction of its own and ends it, found or failed: a read left open
+// would keep later searches on an old snapshot. A transaction the caller holds stays its own.
+TEST_F(CatalogSearchTest, SearchEndsItsOwnReadAndLeavesTheCallersOpen) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "V1", "A", "/nowhere/a");
+  add_entry(vault, "V1", "docs/report.pdf", 10, "h-report");
+  const auto in_transaction = [&vault] {
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    EXPECT_TRUE(lock.has_value());
+    return lock && sqlite3_get_autocommit(lock->connection().handle()) == 0;
+  };
+  EXPECT_EQ(names(search(vault, "report")), std::vector<std::string>{"report.pdf"});
+  EXPECT_FALSE(in_transaction());
+  EXPECT_TRUE(search(vault, "no-such-name").empty());
+  EXPECT_FALSE(in_transaction());
+  add_entry(vault, "V1", "docs/report-2.pdf", 20, "h-report-2");
+  EXPECT_EQ(names(search(vault, "report")),
+            (std::vector<std::string>{"report-2.pdf", "report.pdf"}));
+
+  {
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(lock->connection().execute_batch("BEGIN"));
+  }
+  EXPECT_EQ(search(vault, "report").size(), 2u);
+  EXPECT_TRUE(in_transaction());
+  auto lock = vault.lock_database(DatabaseUser::vault_core);
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_TRUE(lock->connection().execute_batch("ROLLBACK"));
 }
 
 }  // namespace
