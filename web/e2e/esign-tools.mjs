@@ -171,7 +171,11 @@ export function registerEsignToolsTests({ test, check, until, openPage, artifact
         const found = await page.getByTestId("es-tpl-variables").textContent();
         check(found === "Variables: ceg_nev, projekt", `the detected variables: ${found}`);
         await page.getByTestId("es-tpl-save").click();
-        await page.locator("[data-testid=es-tpl-row]", { hasText: "Megbízás" }).waitFor();
+        // The built-in "Megbízási szerződés" template holds the same word: the row is found by its
+        // name exactly.
+        await page
+          .locator("[data-testid=es-tpl-row]", { has: page.locator("strong", { hasText: /^Megbízás$/ }) })
+          .waitFor();
         const template = (await state()).templates.find((t) => t.name === "Megbízás");
         check(
           JSON.stringify(template?.variables) === JSON.stringify(["ceg_nev", "projekt"]),
