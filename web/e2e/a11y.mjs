@@ -203,7 +203,7 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await phone.page.goto(`${service.baseUrl}/?token=${service.token}`);
       await phone.page.getByTestId("more").focus({ timeout: 15_000 });
       await phone.page.keyboard.press("Enter");
-      await checkDialog(phone.page, ".drawer[role=dialog]", "[data-testid=more]", "the phone navigation's drawer");
+      await checkDialog(phone.page, ".drawer", "[data-testid=more]", "the phone navigation's drawer");
       await phone.context.close();
     } finally {
       await service.stop();
