@@ -162,7 +162,9 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
     );
   };
 
-  test("a11y: dialogs and the command palette take the focus, keep it and give it back", async ({ browser }) => {
+  test("a11y: dialogs, the command palette, the quick clipboard and the phone drawer take the focus, keep it and give it back", async ({
+    browser,
+  }) => {
     const service = await startService(serviceBinary, dist);
     try {
       const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
@@ -189,13 +191,26 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.getByTestId("deck-button").focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=control-deck]", "[data-testid=deck-button]", "the control deck");
+
+      // the quick clipboard over the module, opened by its shortcut from the file list
+      await page.locator(list).focus();
+      await page.keyboard.press("Control+Shift+V");
+      await checkDialog(page, "[data-testid=quick-clipboard] [role=dialog]", list, "the quick clipboard");
       await context.close();
+
+      // the "More" drawer of the phone layout's bottom navigation
+      const phone = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms]);
+      await phone.page.goto(`${service.baseUrl}/?token=${service.token}`);
+      await phone.page.getByTestId("more").focus({ timeout: 15_000 });
+      await phone.page.keyboard.press("Enter");
+      await checkDialog(phone.page, ".drawer", "[data-testid=more]", "the phone navigation's drawer");
+      await phone.context.close();
     } finally {
       await service.stop();
     }
   });
 
-  test("a11y: the settings, board, task, signature, promote, channel and automation dialogs keep the focus and give it back", async ({
+  test("a11y: the settings, board, task, chat task, signature, promote, channel and automation dialogs keep the focus and give it back", async ({
     browser,
   }) => {
     const service = addApiCalls(await startService(serviceBinary, dist));
@@ -223,6 +238,20 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
       await page.getByTestId("pj-task-new").focus();
       await page.keyboard.press("Enter");
       await checkDialog(page, "[data-testid=pj-task-dialog]", "[data-testid=pj-task-new]", "the task dialogue");
+
+      // the chat composer's task dialog, opened from a task chip of a message
+      const room = (await service.call("POST", "/api/talk/channels", { name: "Keyboard room" })).json;
+      await service.call("POST", `/api/talk/channels/${room.id}/messages`, {
+        sender: "me",
+        kind: "text",
+        body: 'Look at #"Keyboard task"',
+      });
+      await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+      await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click({ timeout: 15_000 });
+      const chip = "[data-testid=chat-chip][data-name='Keyboard task']";
+      await page.locator(chip).focus({ timeout: 15_000 });
+      await page.keyboard.press("Enter");
+      await checkDialog(page, "[data-testid=chat-task-dialog]", chip, "the chat's task dialog");
 
       // the signature dialog of the e-signatures
       await page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);

@@ -1,6 +1,7 @@
 // The frame's dialogs: the command palette, and, each loaded the first time it opens, the tour,
 // the about box, the marketplace, the settings and the help; and the quick clipboard over any module.
-import { lazy, Suspense, type ComponentProps } from "react";
+import { lazy, Suspense, useRef, type ComponentProps } from "react";
+import { useModalDialog } from "../components/dialog-focus";
 import { CommandPalette } from "./CommandPalette";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import type { AuthStatus } from "./account";
@@ -84,7 +85,11 @@ export function FrameDialogs(props: FrameDialogsProps) {
   );
 }
 
-/** The clipboard view in compact form over any module; a press beside it closes it. */
+/**
+ * The clipboard view in compact form over any module, as a modal dialog: it takes the focus and
+ * keeps Tab inside, Escape (when no dialog of its own is over it) or a press beside it closes it,
+ * and the focus goes back to where it was.
+ */
 export function QuickClipboard(props: {
   main: boolean;
   showToast: (text: string) => void;
@@ -92,13 +97,15 @@ export function QuickClipboard(props: {
   onClose: () => void;
   onOpenModule: (id: string) => void;
 }) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, props.onClose);
   return (
     <div
       className="quick-clipboard-backdrop"
       data-testid="quick-clipboard"
       onPointerDown={(event) => event.target === event.currentTarget && props.onClose()}
     >
-      <div className="quick-clipboard" role="dialog" aria-label="Pellinor">
+      <div ref={box} className="quick-clipboard" role="dialog" aria-modal="true" aria-label="Pellinor">
         <Suspense fallback={<LoadingPlaceholder moduleId="pellinor" />}>
           <PellinorView
             moduleId="pellinor"

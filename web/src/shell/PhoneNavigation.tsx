@@ -1,4 +1,6 @@
 import { Menu, X } from "lucide-react";
+import { useRef } from "react";
+import { useModalDialog } from "../components/dialog-focus";
 import { useI18n } from "../i18n/I18nProvider";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { MODULE_ICONS } from "./icons";
@@ -24,7 +26,7 @@ export function PhoneNavigation({
   onHelp,
   onAbout,
 }: PhoneNavigationProps) {
-  const { t, tr } = useI18n();
+  const { tr } = useI18n();
   const buttons = bottomNavigation(favorites).slice(0, 4);
   return (
     <>
@@ -48,46 +50,62 @@ export function PhoneNavigation({
           <span>{tr("Több", "More")}</span>
         </button>
       </nav>
-      {drawerOpen && (
-        <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onDrawer(false)}>
-          <aside className="drawer" aria-label={tr("Több", "More")}>
-            <div className="modal-head">
-              <strong>{t("app.title")}</strong>
-              <button type="button" className="icon-button" onClick={() => onDrawer(false)} aria-label="×">
-                <X size={16} />
-              </button>
-            </div>
-            <LanguagePicker variant="pills" compact />
-            <div className="drawer-modules">
-              {REGISTRY.map((row) => (
-                <button key={row.id} type="button" onClick={() => onOpen(row.id)}>
-                  {row.mobileTitle}
-                </button>
-              ))}
-            </div>
-            <div className="drawer-actions">
-              <button
-                type="button"
-                onClick={() => {
-                  onDrawer(false);
-                  onHelp();
-                }}
-              >
-                {t("topbar.help")}
-              </button>
-              <button
-                type="button"
-                onClick={() => {
-                  onDrawer(false);
-                  onAbout();
-                }}
-              >
-                {t("topbar.about")}
-              </button>
-            </div>
-          </aside>
-        </div>
-      )}
+      {drawerOpen && <MoreDrawer onDrawer={onDrawer} onOpen={onOpen} onHelp={onHelp} onAbout={onAbout} />}
     </>
+  );
+}
+
+/**
+ * The "More" drawer, a modal dialog: it takes the focus and keeps Tab inside, Escape or a press
+ * beside it closes it, and the focus goes back to the "More" button.
+ */
+function MoreDrawer({
+  onDrawer,
+  onOpen,
+  onHelp,
+  onAbout,
+}: Omit<PhoneNavigationProps, "active" | "favorites" | "drawerOpen">) {
+  const { t, tr } = useI18n();
+  const box = useRef<HTMLElement | null>(null);
+  useModalDialog(box, () => onDrawer(false));
+  return (
+    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onDrawer(false)}>
+      <aside ref={box} className="drawer" role="dialog" aria-modal="true" aria-label={tr("Több", "More")}>
+        <div className="modal-head">
+          <strong>{t("app.title")}</strong>
+          <button type="button" className="icon-button" onClick={() => onDrawer(false)} aria-label="×">
+            <X size={16} />
+          </button>
+        </div>
+        <LanguagePicker variant="pills" compact />
+        <div className="drawer-modules">
+          {REGISTRY.map((row) => (
+            <button key={row.id} type="button" onClick={() => onOpen(row.id)}>
+              {row.mobileTitle}
+            </button>
+          ))}
+        </div>
+        <div className="drawer-actions">
+          <button
+            type="button"
+            onClick={() => {
+              onDrawer(false);
+              onHelp();
+            }}
+          >
+            {t("topbar.help")}
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              onDrawer(false);
+              onAbout();
+            }}
+          >
+            {t("topbar.about")}
+          </button>
+        </div>
+      </aside>
+    </div>
   );
 }

@@ -1,6 +1,7 @@
 // The frame's global shortcuts (the quick hub, a module, the palette, the vault search, the
 // deck, the quick clipboard); off while a dialog of the frame is open or the terms wait. While
-// the quick clipboard is open only its own toggle and Escape act.
+// the quick clipboard is open only its own toggle acts (its dialog closes on Escape itself, so
+// Escape in a dialog opened over it closes that one only).
 import { useEffect, useRef } from "react";
 import { toggleTalkQuickHub } from "./bridge/commands";
 import { shortcutFor } from "./shortcuts";
@@ -32,7 +33,7 @@ export function useFrameShortcuts(inputs: FrameShortcutInputs): void {
       if (off) return;
       const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
       if (quickClipboard) {
-        if (event.key === "Escape" || action?.kind === "quick-clipboard") {
+        if (action?.kind === "quick-clipboard") {
           event.preventDefault();
           setQuickClipboard(false);
         }

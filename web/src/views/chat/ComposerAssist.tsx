@@ -1,7 +1,8 @@
 // The chat composer's assistance: the sigil popover while typing, the sigil buttons, the link bar
 // with the task link mode, the intent card, link chips in message bodies and the task quick
 // dialog. `useComposerAssist` holds their state; the chat view renders the parts where they go.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useModalDialog } from "../../components/dialog-focus";
 import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -608,56 +609,76 @@ export function ComposerAssistPanel(props: {
           </div>
         </div>
       )}
-      {dialog && (
-        <div className="chat-assist-backdrop" onClick={() => !dialog.busy && assist.setTaskDialog(null)}>
-          <div
-            className="chat-assist-dialog"
-            data-testid="chat-task-dialog"
-            onClick={(event) => event.stopPropagation()}
-          >
-            <h3>#{dialog.title}</h3>
-            <div className="chat-muted">+{dialog.projectName}</div>
-            {dialog.description && <pre className="chat-assist-description">{dialog.description}</pre>}
-            {dialog.taskId && (
-              <select
-                data-testid="chat-task-status"
-                value={dialog.status}
-                disabled={dialog.busy}
-                onChange={(event) => void assist.setTaskStatus(event.target.value)}
-              >
-                <option value="todo">{tr("Teendő", "To Do")}</option>
-                <option value="in_progress">{tr("Folyamatban", "In Progress")}</option>
-                <option value="done">{tr("Kész", "Done")}</option>
-              </select>
-            )}
-            <textarea
-              data-testid="chat-task-note"
-              value={dialog.note}
-              disabled={dialog.busy}
-              placeholder={tr("Megjegyzés", "Note")}
-              onChange={(event) => assist.setTaskDialog({ ...dialog, note: event.target.value })}
-            />
-            <div className="chat-form">
-              <button
-                type="button"
-                data-testid="chat-task-save"
-                disabled={dialog.busy}
-                onClick={() => void assist.saveTaskDialog()}
-              >
-                {dialog.taskId ? tr("Hozzáírás", "Append note") : tr("Feladat létrehozása", "Create task")}
-              </button>
-              {dialog.projectId && (
-                <button type="button" disabled={dialog.busy} onClick={() => assist.openProject(dialog.projectId)}>
-                  {tr("Projekt megnyitása", "Open project")}
-                </button>
-              )}
-              <button type="button" disabled={dialog.busy} onClick={() => assist.setTaskDialog(null)}>
-                {tr("Mégse", "Cancel")}
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
+      {dialog && <TaskDialog assist={assist} dialog={dialog} />}
     </>
+  );
+}
+
+/**
+ * The task quick dialog, a modal dialog: it takes the focus and keeps Tab inside, Escape or a
+ * press beside it closes it unless a request runs, and the focus goes back to the chip.
+ */
+function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) {
+  const { tr } = useI18n();
+  const { assist, dialog } = props;
+  const box = useRef<HTMLDivElement | null>(null);
+  const titleId = useId();
+  const close = () => {
+    if (!dialog.busy) assist.setTaskDialog(null);
+  };
+  useModalDialog(box, close);
+  return (
+    <div className="chat-assist-backdrop" onClick={close}>
+      <div
+        ref={box}
+        className="chat-assist-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        data-testid="chat-task-dialog"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <h3 id={titleId}>#{dialog.title}</h3>
+        <div className="chat-muted">+{dialog.projectName}</div>
+        {dialog.description && <pre className="chat-assist-description">{dialog.description}</pre>}
+        {dialog.taskId && (
+          <select
+            data-testid="chat-task-status"
+            value={dialog.status}
+            disabled={dialog.busy}
+            onChange={(event) => void assist.setTaskStatus(event.target.value)}
+          >
+            <option value="todo">{tr("Teendő", "To Do")}</option>
+            <option value="in_progress">{tr("Folyamatban", "In Progress")}</option>
+            <option value="done">{tr("Kész", "Done")}</option>
+          </select>
+        )}
+        <textarea
+          data-testid="chat-task-note"
+          value={dialog.note}
+          disabled={dialog.busy}
+          placeholder={tr("Megjegyzés", "Note")}
+          onChange={(event) => assist.setTaskDialog({ ...dialog, note: event.target.value })}
+        />
+        <div className="chat-form">
+          <button
+            type="button"
+            data-testid="chat-task-save"
+            disabled={dialog.busy}
+            onClick={() => void assist.saveTaskDialog()}
+          >
+            {dialog.taskId ? tr("Hozzáírás", "Append note") : tr("Feladat létrehozása", "Create task")}
+          </button>
+          {dialog.projectId && (
+            <button type="button" disabled={dialog.busy} onClick={() => assist.openProject(dialog.projectId)}>
+              {tr("Projekt megnyitása", "Open project")}
+            </button>
+          )}
+          <button type="button" disabled={dialog.busy} onClick={() => assist.setTaskDialog(null)}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
+      </div>
+    </div>
   );
 }
