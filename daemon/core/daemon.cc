@@ -194,6 +194,9 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
     net::Endpoint endpoint = *node->endpoint();
     co_await endpoint.close();
   }
+  // The handlers installed on the node hold copies of the service's state, which holds the
+  // node: dropped here, so that the state ends with the service.
+  if (auto node = running->state->remote_p2p) co_await node->clear_handlers();
   // Every writer has stopped: the log goes into "catalog.db", so that the file alone, the way a
   // user copies it, holds the last changes.
   auto checkpointed = co_await base::blocking(catalog_checkpoint(running->state->vault));

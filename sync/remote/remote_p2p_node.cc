@@ -17,6 +17,16 @@ boost::asio::awaitable<void> install(HandlerSlot<Handler>& slot, Handler handler
   slot.handler = std::move(shared);
 }
 
+template <class Handler>
+boost::asio::awaitable<void> clear(HandlerSlot<Handler>& slot) {
+  std::shared_ptr<const Handler> dropped;
+  {
+    auto guard = co_await slot.lock.write();
+    dropped = std::move(slot.handler);
+  }
+  // `dropped` ends here, outside the lock: a handler's captures may take locks of their own.
+}
+
 }  // namespace
 
 std::string share_code_digits(std::string_view code) {
@@ -154,6 +164,14 @@ boost::asio::awaitable<void> RemoteP2pNode::set_monitor_admin_handler(MonitorAdm
 }
 boost::asio::awaitable<void> RemoteP2pNode::set_clipboard_handler(ClipboardHandler handler) {
   co_await install(state_->clipboard_handler, std::move(handler));
+}
+
+boost::asio::awaitable<void> RemoteP2pNode::clear_handlers() {
+  co_await clear(state_->talk_handler);
+  co_await clear(state_->talk_attachment_handler);
+  co_await clear(state_->queue_handler);
+  co_await clear(state_->monitor_admin_handler);
+  co_await clear(state_->clipboard_handler);
 }
 
 boost::asio::awaitable<void> RemoteP2pNode::update_identity(IdentityUpdate update) {

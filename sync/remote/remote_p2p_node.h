@@ -263,6 +263,9 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   boost::asio::awaitable<void> set_queue_handler(QueueHandler handler);
   boost::asio::awaitable<void> set_monitor_admin_handler(MonitorAdminHandler handler);
   boost::asio::awaitable<void> set_clipboard_handler(ClipboardHandler handler);
+  // Drops every installed handler (the service's stop): a handler holds what it serves with,
+  // which often holds this node, and that cycle would otherwise outlive the service.
+  boost::asio::awaitable<void> clear_handlers();
 
   // ---- identity ----
   boost::asio::awaitable<void> update_identity(IdentityUpdate update);
