@@ -262,8 +262,9 @@ TEST_F(StoreRecoveryServiceTest, ACleanStopLeavesEveryWriteInTheCatalogFileAlone
   RawDatabase database(copy, SQLITE_OPEN_READONLY);
   EXPECT_EQ(database.column("SELECT title FROM notes"),
             std::vector<std::string>{"a mentés előtti jegyzet"});
-  // The transfer journal too.
-  EXPECT_EQ(fs::file_size(config_dir() / "vault" / "transfers" / "transfers.db-wal"), 0u);
+  // The transfer journal too: its log is empty, or gone when its last connection closed.
+  const fs::path journal_log = config_dir() / "vault" / "transfers" / "transfers.db-wal";
+  EXPECT_TRUE(!fs::exists(journal_log) || fs::file_size(journal_log) == 0u);
 }
 
 // A small file system the test mounts (as root) holds the whole configuration; once it is full,
