@@ -10,6 +10,12 @@ namespace varmello::daemon::testing {
 
 using nlohmann::json;
 
+std::vector<std::string> ids_of(const nlohmann::json& records) {
+  std::vector<std::string> ids;
+  for (const auto& record : records) ids.push_back(record["id"]);
+  return ids;
+}
+
 HttpReply send(ServiceProcess& service, const std::string& method, const std::string& target,
                const json& body) {
   return http_request(service.port(), method, target,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "daemon/core/service_test_support.h"
 
@@ -18,6 +19,9 @@ HttpReply send(ServiceProcess& service, const std::string& method, const std::st
 // The same, expecting status 200; the parsed answer (discarded JSON when it is none).
 nlohmann::json call(ServiceProcess& service, const std::string& method, const std::string& target,
                     const nlohmann::json& body = nullptr);
+
+// The "id" of every record of a listed answer, in its order.
+std::vector<std::string> ids_of(const nlohmann::json& records);
 
 // Accepts the current terms (in Hungarian), which lets the sync engine start.
 void accept_terms(ServiceProcess& service);

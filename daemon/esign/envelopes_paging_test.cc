@@ -20,16 +20,11 @@ namespace {
 
 using nlohmann::json;
 using testing::call;
+using testing::ids_of;
 using testing::send;
 using testing::ServiceProcess;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> ids_of(const json& envelopes) {
-  std::vector<std::string> ids;
-  for (const auto& envelope : envelopes) ids.push_back(envelope["id"]);
-  return ids;
-}
 
 TEST(EnvelopesPagingTest, PagesTheEnvelopesAndReadsTheStoreFileAnotherWriterReplaced) {
   TempDir dir;

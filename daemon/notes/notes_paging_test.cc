@@ -17,15 +17,10 @@ namespace {
 
 using nlohmann::json;
 using testing::call;
+using testing::ids_of;
 using testing::send;
 using testing::ServiceProcess;
 using testing::TempDir;
-
-std::vector<std::string> ids_of(const json& notes) {
-  std::vector<std::string> ids;
-  for (const auto& note : notes) ids.push_back(note["id"]);
-  return ids;
-}
 
 TEST(NotesPagingTest, PagesTheNotesInTheBoardsOrderAndKeepsTheWholeListForOtherCallers) {
   TempDir dir;

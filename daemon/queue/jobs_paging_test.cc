@@ -17,15 +17,10 @@ namespace {
 
 using nlohmann::json;
 using testing::call;
+using testing::ids_of;
 using testing::send;
 using testing::ServiceProcess;
 using testing::TempDir;
-
-std::vector<std::string> ids_of(const json& jobs) {
-  std::vector<std::string> ids;
-  for (const auto& job : jobs) ids.push_back(job["id"]);
-  return ids;
-}
 
 TEST(QueueJobsPagingTest, PagesTheJobsAndKeepsTheWholeListForOtherCallers) {
   TempDir dir;
