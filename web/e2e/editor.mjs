@@ -253,4 +253,52 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
     },
     { group },
   );
+
+  test(
+    "editor: the workspace selector offers the volumes and a custom folder, the picker chooses one",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const deep = join(service.home, "notes", "deep");
+        mkdirSync(join(deep, "inner"), { recursive: true });
+        writeFileSync(join(deep, "inner", "todo.md"), "# todo\n");
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=lintorve&token=${service.token}`);
+        await page.getByTestId("lintorve-view").waitFor({ timeout: 15_000 });
+        await page.getByText("Lintorve IDE & Document Studio").waitFor();
+        await page.getByTestId("ed-project").selectOption("__single__");
+        const select = page.getByTestId("ed-workspace-select");
+        await select.waitFor();
+        // A typed folder that no option names shows as "Custom: <its last segment>".
+        await page.getByTestId("ed-workspace-path").fill(`local://${deep}`);
+        await page.getByTestId("ed-workspace-path").press("Enter");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-workspace-select]")?.selectedOptions[0]?.textContent,
+          null,
+          "the selector shows no folder",
+        );
+        const shown = await select.evaluate((el) => el.selectedOptions[0]?.textContent ?? "");
+        check(shown === "Custom: deep", `the selector shows ${JSON.stringify(shown)}`);
+        const volumes = await select.locator("option").count();
+        check(volumes >= 2, `the selector offers ${volumes} options`);
+        // The folder picker chooses the workspace folder, kept across a reload.
+        await page.getByTestId("ed-workspace-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        await picker.locator("[data-testid=fp-entry][data-name=inner]").click();
+        await picker.getByTestId("fp-confirm").click();
+        await picker.waitFor({ state: "detached" });
+        await page.locator("[data-testid=ed-tree-entry][data-name='todo.md']").waitFor();
+        const stored = await page.evaluate(() => localStorage.getItem("lintorve-workspace-uri"));
+        check(stored === `local://${deep}/inner`, `stored workspace ${stored}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

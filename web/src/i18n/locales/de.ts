@@ -3605,6 +3605,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} Geräte",
   "{0} grant": "{0} Berechtigung",
   "{0} grants": "{0} Berechtigungen",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Benutzerdefiniert: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE & Dokumentenstudio",
 };
 
 export default catalogue;

@@ -3662,6 +3662,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} equipos",
   "{0} grant": "{0} permiso",
   "{0} grants": "{0} permisos",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Personalizado: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE y estudio de documentos",
 };
 
 export default catalogue;

@@ -3597,6 +3597,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} dispozitive",
   "{0} grant": "{0} permisiune",
   "{0} grants": "{0} permisiuni",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Personalizat: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE și studio de documente",
 };
 
 export default catalogue;

@@ -3595,6 +3595,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} zariadení",
   "{0} grant": "{0} oprávnenie",
   "{0} grants": "{0} oprávnení",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Vlastné: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE a štúdio dokumentov",
 };
 
 export default catalogue;

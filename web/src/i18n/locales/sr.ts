@@ -3591,6 +3591,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} uređaja",
   "{0} grant": "{0} dozvola",
   "{0} grants": "{0} dozvola",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Prilagođeno: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE i studio dokumenata",
 };
 
 export default catalogue;

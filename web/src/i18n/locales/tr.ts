@@ -3580,6 +3580,9 @@ const catalogue: Record<string, string> = {
   "{0} devices": "{0} cihaz",
   "{0} grant": "{0} yetki",
   "{0} grants": "{0} yetki",
+  // editor: the workspace selector and the title
+  "Custom: {0}": "Özel: {0}",
+  "Lintorve IDE & Document Studio": "Lintorve IDE ve Belge Stüdyosu",
 };
 
 export default catalogue;

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { keptPanes } from "../commander/kept-panes";
 import { FolderAttachBrowser } from "./FolderAttachBrowser";
+import { usePicker } from "../picker/usePicker";
 import { currentUri } from "../commander/pane-state";
 import type { VolumeInfo } from "../commander/pane-rules";
 import {
@@ -78,6 +79,7 @@ export function EditorExplorer({
   const [attachPath, setAttachPath] = useState("");
   const [attachLabel, setAttachLabel] = useState("");
   const [browsing, setBrowsing] = useState(false);
+  const { picker, pickFolder } = usePicker();
 
   // A workspace of "" or the bare root shows the commander's folder or the first volume instead.
   const shownWorkspace =
@@ -136,6 +138,18 @@ export function EditorExplorer({
     setTypedWorkspace(uri);
     localStorage.setItem(kWorkspaceKey, uri);
   };
+
+  // The folder picker starts in the shown folder; a cancelled pick changes nothing.
+  const pickWorkspace = async () => {
+    const chosen = await pickFolder(shownWorkspace, tr("Munkamappa", "Workspace folder"));
+    if (chosen) chooseWorkspace(chosen);
+  };
+  const commander = commanderFolder();
+  const offered = new Set<string>([
+    ...(commander ? [commander] : []),
+    ...projects.flatMap((p) => p.folders.map((f) => f.uri)),
+    ...volumes.map((v) => v.uri),
+  ]);
 
   const createProject = async () => {
     const name = newProject.trim();
@@ -282,6 +296,8 @@ export function EditorExplorer({
 
   return (
     <aside className="ed-explorer" data-testid="ed-explorer">
+      <h2 className="ed-title">{tr("Lintorve IDE & Dokumentumstúdió", "Lintorve IDE & Document Studio")}</h2>
+      {picker}
       <div className="ed-projectbar">
         <select
           className="pj-input"
@@ -361,6 +377,36 @@ export function EditorExplorer({
         )}
         {!project && (
           <>
+            <select
+              className="pj-input"
+              data-testid="ed-workspace-select"
+              aria-label={tr("Munkamappa", "Workspace folder")}
+              value={shownWorkspace}
+              onChange={(e) => chooseWorkspace(e.target.value)}
+            >
+              {commander && <option value={commander}>{tr("Fájlkezelő mappája", "Commander folder")}</option>}
+              {projects
+                .filter((p) => p.folders.length > 0)
+                .map((p) => (
+                  <optgroup key={p.id} label={p.name}>
+                    {p.folders.map((f) => (
+                      <option key={f.id} value={f.uri}>
+                        {f.label || lastSegmentOf(f.uri)}
+                      </option>
+                    ))}
+                  </optgroup>
+                ))}
+              {volumes.map((v) => (
+                <option key={v.uri} value={v.uri}>
+                  {v.label || v.uri}
+                </option>
+              ))}
+              {!offered.has(shownWorkspace) && (
+                <option value={shownWorkspace}>
+                  {trf("Egyéni: {0}", "Custom: {0}", [lastSegmentOf(shownWorkspace) || shownWorkspace])}
+                </option>
+              )}
+            </select>
             <div className="pj-row">
               <input
                 className="pj-input pj-grow"
@@ -377,6 +423,9 @@ export function EditorExplorer({
                 onClick={() => parents[shownWorkspace] && chooseWorkspace(parents[shownWorkspace]!)}
               >
                 ↑
+              </button>
+              <button className="pj-btn" data-testid="ed-workspace-pick" onClick={() => void pickWorkspace()}>
+                {tr("Tallózás…", "Browse…")}
               </button>
             </div>
             <div className="pj-row">
