@@ -140,6 +140,15 @@ function FrameBody({ address }: { address: PageAddress }) {
     showToast,
     signedInText: () => tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"),
   });
+  // Sign-in from the deck: the browser's warning when it did not open, else word that it did.
+  const signInFromDeck = () =>
+    void startSignIn("", "default")
+      .then((result) => {
+        setAuthStatus(result.status);
+        if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
+        else showToast(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
+      })
+      .catch((error) => showToast(String(error?.message ?? error)));
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
   const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
@@ -729,7 +738,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             volumes={volumes}
             cloudQuota={cloudQuota}
             updateStatus={updateStatus}
-            sync={{ onSignIn: () => {}, onState: setSyncState }}
+            sync={{ onSignIn: signInFromDeck, onState: setSyncState }}
             customWebApps={frameMarket.customWebApps}
             onAddCustomWebApp={frameMarket.addCustomWebApp}
             onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
@@ -742,11 +751,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onOpenHelp={() => setDialog("help")}
             onCreateWorkspace={(name) => void createWorkspace(name)}
             syncConflict={syncState === "conflict"}
-            onSignIn={() =>
-              void startSignIn("", "default")
-                .then((result) => setAuthStatus(result.status))
-                .catch((error) => showToast(String(error?.message ?? error)))
-            }
+            onSignIn={signInFromDeck}
           />
         </Suspense>
       )}

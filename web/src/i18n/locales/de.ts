@@ -3608,6 +3608,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Benutzerdefiniert: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE & Dokumentenstudio",
+  // the deck's sign-in
+  "Opening login...": "Anmeldung wird geöffnet...",
 };
 
 export default catalogue;

@@ -3665,6 +3665,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Personalizado: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE y estudio de documentos",
+  // the deck's sign-in
+  "Opening login...": "Abriendo el inicio de sesión...",
 };
 
 export default catalogue;

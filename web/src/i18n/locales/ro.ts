@@ -3600,6 +3600,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Personalizat: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE și studio de documente",
+  // the deck's sign-in
+  "Opening login...": "Se deschide autentificarea...",
 };
 
 export default catalogue;

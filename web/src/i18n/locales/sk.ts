@@ -3598,6 +3598,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Vlastné: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE a štúdio dokumentov",
+  // the deck's sign-in
+  "Opening login...": "Otvára sa prihlásenie...",
 };
 
 export default catalogue;

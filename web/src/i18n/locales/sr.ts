@@ -3594,6 +3594,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Prilagođeno: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE i studio dokumenata",
+  // the deck's sign-in
+  "Opening login...": "Otvara se prijava...",
 };
 
 export default catalogue;

@@ -3583,6 +3583,8 @@ const catalogue: Record<string, string> = {
   // editor: the workspace selector and the title
   "Custom: {0}": "Özel: {0}",
   "Lintorve IDE & Document Studio": "Lintorve IDE ve Belge Stüdyosu",
+  // the deck's sign-in
+  "Opening login...": "Giriş açılıyor...",
 };
 
 export default catalogue;
