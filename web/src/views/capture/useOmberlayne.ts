@@ -137,14 +137,14 @@ export function useOmberlayne(props: ModuleViewProps) {
         /* displays stay unknown */
       }
       try {
-        const list = (await api.projectsList()) as ProjectRow[];
+        const list = await api.projectsList();
         setProjects(list);
         setTicket((t) => ({ ...t, projectId: t.projectId || list[0]?.id || "" }));
       } catch {
         /* no projects */
       }
       try {
-        setNotes((await api.notesList()) as NoteRow[]);
+        setNotes(await api.notesList());
       } catch {
         /* no notes */
       }

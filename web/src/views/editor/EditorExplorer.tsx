@@ -87,7 +87,7 @@ export function EditorExplorer({
 
   const loadProjects = useCallback(async () => {
     try {
-      const list = (await api.projectsList()) as Project[];
+      const list = await api.projectsList();
       setProjects(list);
       setProjectId((stored) =>
         chooseProject(
@@ -141,7 +141,7 @@ export function EditorExplorer({
     const name = newProject.trim();
     if (!name) return;
     try {
-      const made = (await api.projectsCreate({ body: { name } })) as Project;
+      const made = await api.projectsCreate({ body: { name } });
       const folder = commanderFolder();
       if (folder) {
         await api.projectsAddFolder(made.id, {

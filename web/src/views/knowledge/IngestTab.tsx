@@ -128,7 +128,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
       const deadline = Date.now() + kQueueFollowMs;
       while (job.status !== "completed" && job.status !== "failed" && Date.now() < deadline) {
         await new Promise((resolve) => setTimeout(resolve, kQueuePollMs));
-        const jobs = (await api.queueJobsList()) as QueueJobState[];
+        const jobs = await api.queueJobsList();
         job = jobs.find((listed) => listed.id === job.id) ?? job;
       }
       const finished = trf(

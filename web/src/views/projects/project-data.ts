@@ -67,7 +67,7 @@ export function loadProjectsFirstPage(): Promise<unknown> {
 export async function loadProjectData(): Promise<{ data: ProjectData; envelopes: Record<string, EnvelopeSummary> }> {
   const [projects, projectNotes, contacts, drives, volumes, agents, agentSessions, governance, envelopes] =
     await Promise.all([
-      api.projectsList() as Promise<Project[]>,
+      api.projectsList(),
       listOr<NoteRow>(() => api.notesList()),
       listOr<ContactRow>(() => api.contactsList()),
       listOr<DriveRow>(() => api.drivesList()),
