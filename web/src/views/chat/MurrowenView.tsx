@@ -357,9 +357,9 @@ export default function MurrowenView(props: ModuleViewProps) {
     invitation: { names: string[]; memberIds: string[] },
   ) => {
     try {
-      const room = (await api.talkChannelsCreate({
+      const room = await api.talkChannelsCreate({
         body: roomCreateBody(form, invitation, userLabel),
-      })) as TalkChannel;
+      });
       setChannels((list) => [room, ...list.filter((c) => c.id !== room.id)]);
       select(room.id);
       return true;

@@ -118,7 +118,7 @@ export async function sendChatMessage(message: OutgoingMessage, steps: SendSteps
   }
   const translated = (await steps.beforeCreate?.()) ?? "";
   const first = attachments[0];
-  return (await api.talkMessagesCreate(message.channelId, {
+  return await api.talkMessagesCreate(message.channelId, {
     body: {
       sender: message.sender,
       kind: outgoingKind(message.requested, message.files.length),
@@ -130,7 +130,7 @@ export async function sendChatMessage(message: OutgoingMessage, steps: SendSteps
       attachments,
       sender_type: "user",
     },
-  })) as TalkMessage;
+  });
 }
 
 /** The list with the optimistic copy replaced by the stored message (kept once). */

@@ -165,7 +165,7 @@ export default function PellinorView(props: ModuleViewProps) {
       const text = navigator.clipboard?.readText ? await navigator.clipboard.readText().catch(() => "") : "";
       if (text.trim()) {
         const guess = browserClip(text, tr("Vágólap elem", "Clipboard item"));
-        const created = (await api.pellinorCreate({
+        const created = await api.pellinorCreate({
           body: {
             kind: guess.kind,
             title: guess.title,
@@ -175,7 +175,7 @@ export default function PellinorView(props: ModuleViewProps) {
             sync_scope: "default",
             share_scope: "private",
           },
-        })) as ClipboardItem;
+        });
         await load(created.id);
         say(tr("Böngésző vágólap mentve!", "Browser clipboard saved!"));
         return;
@@ -214,7 +214,7 @@ export default function PellinorView(props: ModuleViewProps) {
     if (!form.title.trim() && !form.content.trim()) return;
     setBusy(true);
     try {
-      const created = (await api.pellinorCreate({
+      const created = await api.pellinorCreate({
         body: {
           kind: form.kind,
           title: newItemTitle(form.title, form.content),
@@ -225,7 +225,7 @@ export default function PellinorView(props: ModuleViewProps) {
           sync_scope: form.sync,
           share_scope: form.share,
         },
-      })) as ClipboardItem;
+      });
       setItems((list) => {
         const next = [created, ...list.filter((item) => item.id !== created.id)];
         writeViewCache(kCacheKey, next);

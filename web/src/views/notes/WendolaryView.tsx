@@ -276,9 +276,9 @@ export default function WendolaryView(props: ModuleViewProps) {
   // A card's change: one field, sent with the card's revision.
   const patch = async (note: Note, change: Partial<Note>) => {
     try {
-      const answer = (await api.notesUpdate(note.id, {
+      const answer = await api.notesUpdate(note.id, {
         body: { ...change, expected_updated_at_ms: note.updated_at_ms },
-      })) as Note;
+      });
       saver.rebase(answer);
       stored(answer);
     } catch (failure) {

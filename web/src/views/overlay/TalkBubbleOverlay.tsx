@@ -182,9 +182,9 @@ export default function TalkBubbleOverlay() {
       return;
     }
     try {
-      const channel = (await api.talkOpenDirect({
+      const channel = await api.talkOpenDirect({
         body: { target_type: head.kind, target_id: head.targetId, target_label: head.name },
-      })) as ChatChannel;
+      });
       await load();
       void markChannelRead(channel.id);
       await toggleTalkPopover(channel.id);

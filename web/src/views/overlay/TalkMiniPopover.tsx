@@ -250,9 +250,9 @@ export function TalkPopoverBody(props: {
 
   const openDirect = async (targetType: string, targetId: string, label: string) => {
     try {
-      const channel = (await api.talkOpenDirect({
+      const channel = await api.talkOpenDirect({
         body: { target_type: targetType, target_id: targetId, target_label: label },
-      })) as TalkChannel;
+      });
       await loadSummary(channel.id);
       select(channel.id);
     } catch {
@@ -262,9 +262,9 @@ export function TalkPopoverBody(props: {
   const createRoom = async () => {
     if (!newRoom.name.trim()) return;
     try {
-      const channel = (await api.talkChannelsCreate({
+      const channel = await api.talkChannelsCreate({
         body: { name: newRoom.name.trim(), visibility: newRoom.private ? "private" : "public" },
-      })) as TalkChannel;
+      });
       setNewRoom({ open: false, name: "", private: false });
       await loadSummary(channel.id);
       select(channel.id);
