@@ -11,11 +11,9 @@ import {
   type NoteRow,
 } from "./handover-rules";
 import type { Project, QuickDrive } from "./project-rules";
+import type { ContactDto } from "../../generated/records";
 
-export interface ContactRow {
-  id: string;
-  name: string;
-}
+export type ContactRow = Pick<ContactDto, "id" | "name">;
 export interface AgentRow {
   id: string;
   name: string;
