@@ -194,6 +194,15 @@ int main(int argc, char** argv) {
       case apps::InfoRequest::print_routes:
         std::cout << daemon::route_table_json(daemon::service_route_table()) << "\n";
         break;
+      case apps::InfoRequest::print_records: {
+        auto records = daemon::route_records_json(daemon::service_route_table());
+        if (!records) {
+          std::cerr << "quendrial-service: " << records.error().message() << "\n";
+          return 1;
+        }
+        std::cout << *records << "\n";
+        break;
+      }
     }
     return 0;
   }

@@ -51,6 +51,7 @@ std::string service_usage() {
          "                       for tests: send the token in FILE to the cloud instead of\n"
          "                       asking the sign-in for one\n"
          "  --print-routes       write the API route table as JSON and exit\n"
+         "  --print-records      write the records the API answers with as JSON and exit\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
@@ -70,6 +71,7 @@ ParsedCommandLine parse_service_options(const std::vector<std::string>& argument
     if (argument == "--help") return InfoRequest::help;
     if (argument == "--version") return InfoRequest::version;
     if (argument == "--print-routes") return InfoRequest::print_routes;
+    if (argument == "--print-records") return InfoRequest::print_records;
     if (argument == "--sync") {
       options.enable_sync = true;
       continue;

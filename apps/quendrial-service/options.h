@@ -23,7 +23,7 @@ struct ServiceOptions {
   bool isolated = false;
 };
 
-enum class InfoRequest { help, version, print_routes };
+enum class InfoRequest { help, version, print_routes, print_records };
 
 // Options to run with, a request that prints and exits, or the message of a bad command line.
 struct BadOptions {

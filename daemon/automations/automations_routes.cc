@@ -72,12 +72,20 @@ http::HandlerResult automations_runs_handler(AppState& state, http::Request& req
 }
 
 void mount_automations_routes(RouteTable& table) {
+  using vault::AutomationDto;
+  using vault::AutomationRunDto;
   table.get("automations_list", "/api/automations", automations_list_handler)
+      .returns<std::vector<AutomationDto>>()
       .post("automations_upsert", "/api/automations", automations_upsert_handler)
+      .returns<AutomationDto>()
       .put("automations_update", "/api/automations/{id}", automations_update_handler)
+      .returns<AutomationDto>()
       .del("automations_delete", "/api/automations/{id}", automations_delete_handler)
+      .returns<http::OkBody>()
       .post("automations_run", "/api/automations/{id}/run", automations_run_handler)
-      .get("automations_runs", "/api/automations/{id}/runs", automations_runs_handler);
+      .returns<AutomationRunDto>()
+      .get("automations_runs", "/api/automations/{id}/runs", automations_runs_handler)
+      .returns<std::vector<AutomationRunDto>>();
 }
 
 }  // namespace varmello::daemon

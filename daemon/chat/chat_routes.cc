@@ -296,20 +296,34 @@ http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::R
 void mount_chat_attachment_routes(RouteTable& table);
 
 void mount_chat_routes(RouteTable& table) {
+  using vault::TalkChannelDto;
+  using vault::TalkMessageDto;
+  // The message list answers a page ({"items", "total", ...}) only when asked for one.
   table.get("talk_channels_list", "/api/talk/channels", talk_channels_list_handler)
+      .returns<std::vector<TalkChannelDto>>()
       .post("talk_channels_create", "/api/talk/channels", talk_channels_create_handler)
+      .returns<TalkChannelDto>()
       .put("talk_channels_update", "/api/talk/channels/{id}", talk_channels_update_handler)
+      .returns<TalkChannelDto>()
       .del("talk_channels_delete", "/api/talk/channels/{id}", talk_channels_delete_handler)
+      .returns<http::OkBody>()
       .get("talk_messages_list", "/api/talk/channels/{id}/messages", talk_messages_list_handler)
+      .returns<std::vector<TalkMessageDto>>()
       .post("talk_messages_create", "/api/talk/channels/{id}/messages",
             talk_messages_create_handler)
+      .returns<TalkMessageDto>()
       .post("talk_convert", "/api/talk/channels/{id}/convert", talk_convert_handler)
+      .returns<vault::ConvertTalkResultDto>()
       .post("talk_open_direct", "/api/talk/direct", talk_open_direct_handler)
+      .returns<TalkChannelDto>()
       .get("talk_unread_summary", "/api/talk/unread-summary", talk_unread_summary_handler)
+      .returns<TalkUnreadSummaryDto>()
       .get("talk_notification_prefs_get", "/api/talk/notification-prefs",
            talk_notification_prefs_get_handler)
+      .returns<TalkNotificationPrefsDto>()
       .put("talk_notification_prefs_put", "/api/talk/notification-prefs",
            talk_notification_prefs_put_handler)
+      .returns<TalkNotificationPrefsDto>()
       .get("ws_signal", "/ws/signal", ws_signal_handler);
   mount_chat_attachment_routes(table);
   mount_talk_sync_routes(table);

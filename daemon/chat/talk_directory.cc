@@ -372,7 +372,8 @@ boost::asio::awaitable<std::vector<BrowseDirectoryMachine>> directory_machines(A
 
 void mount_talk_directory_route(RouteTable& table) {
   set_browse_machine_directory(directory_machines);
-  table.get("talk_directory", "/api/talk/directory", talk_directory_handler);
+  table.get("talk_directory", "/api/talk/directory", talk_directory_handler)
+      .returns<TalkDirectoryDto>();
 }
 
 }  // namespace varmello::daemon

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "base/json.h"
 #include "daemon/core/diagnostics.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/route_table.h"
@@ -30,6 +34,35 @@ TEST(RouteTable, ServiceTableIsSound) {
   EXPECT_EQ(
       listed[3].dump(),
       R"({"name":"diagnostics_crash_log_delete","method":"DELETE","path":"/api/diagnostics/crash-log","protected":true,"body_limit":2097152})");
+}
+
+struct ListedThing {
+  std::string label;
+  std::optional<std::uint64_t> size;
+};
+VARMELLO_RECORD(ListedThing, JREQ(label), JOMIT(size));
+
+// A route that names its answer lists the answer's shape; the records list holds each record
+// once, however many routes answer with it.
+TEST(RouteTable, DeclaredAnswersAreListedWithTheirRecords) {
+  RouteTable table;
+  table.get("things_list", "/api/things", answer)
+      .returns<std::vector<ListedThing>>()
+      .post("things_create", "/api/things", answer)
+      .returns<ListedThing>()
+      .del("things_delete", "/api/things/{id}", answer);
+  const auto listed = nlohmann::ordered_json::parse(route_table_json(table));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["response"].dump(),
+            R"({"kind":"array","of":{"kind":"record","name":"ListedThing"}})");
+  EXPECT_EQ(listed[1]["response"].dump(), R"({"kind":"record","name":"ListedThing"})");
+  EXPECT_FALSE(listed[2].contains("response"));
+  auto records = route_records_json(table);
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(*records, R"([{"kind":"record","name":"ListedThing","fields":[)"
+                      R"({"name":"label","type":{"kind":"string"},"omitted_when_absent":false},)"
+                      R"({"name":"size","type":{"kind":"optional","of":{"kind":"number"}},)"
+                      R"("omitted_when_absent":true}]}])");
 }
 
 TEST(RouteTable, CheckRefusesAmbiguousTables) {

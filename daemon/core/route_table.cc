@@ -92,14 +92,28 @@ base::Result<void> RouteTable::check() const {
 
 std::string route_table_json(const RouteTable& table) {
   nlohmann::ordered_json routes = nlohmann::ordered_json::array();
+  base::json::SchemaSet records;
   for (const auto& route : table.routes()) {
-    routes.push_back({{"name", route.name},
-                      {"method", std::string(http::method_text(route.method))},
-                      {"path", route.path},
-                      {"protected", route.protection == Protection::token},
-                      {"body_limit", route.body_limit}});
+    nlohmann::ordered_json row = {{"name", route.name},
+                                  {"method", std::string(http::method_text(route.method))},
+                                  {"path", route.path},
+                                  {"protected", route.protection == Protection::token},
+                                  {"body_limit", route.body_limit}};
+    if (route.response) {
+      row["response"] =
+          nlohmann::ordered_json::parse(base::json::shape_json(route.response(records)));
+    }
+    routes.push_back(std::move(row));
   }
   return routes.dump();
+}
+
+base::Result<std::string> route_records_json(const RouteTable& table) {
+  base::json::SchemaSet records;
+  for (const auto& route : table.routes()) {
+    if (route.response) (void)route.response(records);
+  }
+  return records.to_json();
 }
 
 base::Result<http::Router> build_router(const RouteTable& table, AppState& state,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_schema.h"
 #include "base/result.h"
 #include "daemon/http/method.h"
 #include "daemon/http/request.h"
@@ -23,6 +24,9 @@ namespace varmello::daemon {
 
 enum class Protection { token, open };
 
+// The shape of a route's answer; the walk also collects every record the answer holds.
+using ResponseShape = base::json::Shape (*)(base::json::SchemaSet&);
+
 struct RouteSpec {
   std::string name;
   http::Method method = http::Method::get;
@@ -30,6 +34,9 @@ struct RouteSpec {
   Protection protection = Protection::token;
   std::size_t body_limit = http::kDefaultBodyLimit;
   http::Handler handler;
+  // What a successful answer's body is, when the route declares it (`returns<T>()`): the page's
+  // client types the route's answer with it. Routes without one answer untyped JSON.
+  ResponseShape response = nullptr;
 };
 
 class RouteTable {
@@ -39,6 +46,13 @@ class RouteTable {
   RouteTable& put(std::string_view name, std::string_view path, http::Handler handler);
   RouteTable& del(std::string_view name, std::string_view path, http::Handler handler);
   RouteTable& add(RouteSpec route);
+
+  // Declares the record (or list of records, ...) the route added last answers with.
+  template <class T>
+  RouteTable& returns() {
+    if (!routes_.empty()) routes_.back().response = &base::json::shape_of<T>;
+    return *this;
+  }
 
   // The larger body limit for every method of `path` (the upload routes).
   RouteTable& body_limit(std::string_view path, std::size_t limit);
@@ -55,8 +69,14 @@ class RouteTable {
 };
 
 // The table as compact JSON: an array of {"name", "method", "path", "protected",
-// "body_limit"} in table order.
+// "body_limit"} in table order, with "response" (the answer's shape, base/json_schema.h) on
+// the routes that declare one.
 std::string route_table_json(const RouteTable& table);
+
+// Every record, enumeration and tagged union the declared answers reach, as
+// `base::json::SchemaSet::to_json` writes them (`--print-records`); fails when two of them
+// share a name.
+base::Result<std::string> route_records_json(const RouteTable& table);
 
 // The router of the table: protected routes behind the token check, the cross-origin rule
 // around every route, state bound, and the static folder (when it is a directory now) as the

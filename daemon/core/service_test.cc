@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -431,6 +432,62 @@ TEST(ServiceProgram, HelpVersionAndRoutes) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"health", "diagnostics", "diagnostics_crash_log_get",
                                       "diagnostics_crash_log_delete", "apps_manifest", "ws"}));
+}
+
+// Every record a route declares as its answer is listed by `--print-records`, with every type
+// its fields name, so the page's generated types leave no name undefined.
+TEST(ServiceProgram, RecordsListEveryTypeTheAnswersName) {
+  TempDir dir;
+  ServiceProcess routes_process({"--print-routes"}, dir.path() / "stderr-routes.txt");
+  ASSERT_EQ(routes_process.wait_exit(), 0);
+  ServiceProcess records_process({"--print-records"}, dir.path() / "stderr-records.txt");
+  ASSERT_EQ(records_process.wait_exit(), 0);
+  const auto routes = nlohmann::json::parse(routes_process.stdout_text());
+  const auto records = nlohmann::json::parse(records_process.stdout_text());
+  ASSERT_TRUE(records.is_array());
+
+  std::map<std::string, std::string> kinds;
+  for (const auto& schema : records) {
+    EXPECT_TRUE(kinds.emplace(schema.at("name"), schema.at("kind")).second) << schema.at("name");
+  }
+  std::function<void(const nlohmann::json&, const std::string&)> check_shape =
+      [&](const nlohmann::json& shape, const std::string& where) {
+        if (shape.contains("of")) return check_shape(shape.at("of"), where);
+        if (!shape.contains("name")) return;
+        auto known = kinds.find(shape.at("name"));
+        ASSERT_NE(known, kinds.end()) << where << " names " << shape.at("name");
+        EXPECT_EQ(known->second, shape.at("kind")) << where;
+      };
+  std::size_t declared = 0;
+  for (const auto& route : routes) {
+    if (!route.contains("response")) continue;
+    ++declared;
+    check_shape(route.at("response"), route.at("name"));
+  }
+  for (const auto& schema : records) {
+    for (const auto& field : schema.value("fields", nlohmann::json::array())) {
+      check_shape(field.at("type"),
+                  std::string(schema.at("name")) + "." + std::string(field.at("name")));
+    }
+    for (const auto& alternative : schema.value("alternatives", nlohmann::json::array())) {
+      EXPECT_EQ(kinds[alternative.at("record")], "record") << schema.at("name");
+    }
+  }
+  EXPECT_GE(declared, 40u);
+
+  // The chat's message, as the page reads it.
+  const auto message = std::find_if(records.begin(), records.end(), [](const auto& schema) {
+    return schema.at("name") == "TalkMessageDto";
+  });
+  ASSERT_NE(message, records.end());
+  const auto& fields = message->at("fields");
+  const auto attachments = std::find_if(fields.begin(), fields.end(), [](const auto& field) {
+    return field.at("name") == "attachments";
+  });
+  ASSERT_NE(attachments, fields.end());
+  EXPECT_EQ(attachments->at("type"),
+            nlohmann::json::parse(
+                R"({"kind":"array","of":{"kind":"record","name":"TalkAttachmentDto"}})"));
 }
 
 }  // namespace

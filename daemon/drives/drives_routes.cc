@@ -2,6 +2,7 @@
 
 #include "daemon/core/route_table.h"
 #include "daemon/drives/drives_handlers.h"
+#include "vault/devices/device_directory.h"
 
 namespace varmello::daemon {
 
@@ -20,6 +21,7 @@ void mount_drives_routes(RouteTable& table) {
       .get("catalog_search", "/api/catalog/search", catalog_search_handler)
       .get("volumes", "/api/volumes", volumes_handler)
       .get("devices_list", "/api/devices", devices_list_handler)
+      .returns<std::vector<vault::DeviceDirectoryDto>>()
       .post("devices_save", "/api/devices", devices_save_handler)
       .get("cloud_inventory_status", "/api/cloud/inventory/status", cloud_inventory_status_handler)
       .post("cloud_inventory_export", "/api/cloud/inventory/export", cloud_inventory_export_handler)

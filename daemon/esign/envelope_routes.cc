@@ -647,9 +647,12 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
 void mount_esign_envelope_routes(RouteTable& table) {
   table
       .post("tessorin_create_envelope", "/api/tessorin/envelopes", tessorin_create_envelope_handler)
+      .returns<EnvelopeDto>()
       .get("tessorin_get_envelope", "/api/tessorin/envelopes/{id}", tessorin_get_envelope_handler)
+      .returns<EnvelopeDto>()
       .put("tessorin_update_envelope", "/api/tessorin/envelopes/{id}",
            tessorin_update_envelope_handler)
+      .returns<EnvelopeDto>()
       .del("tessorin_delete_envelope", "/api/tessorin/envelopes/{id}",
            tessorin_delete_envelope_handler)
       .get("tessorin_envelope_pdf", "/api/tessorin/envelopes/{id}/pdf",

@@ -586,6 +586,7 @@ http::HandlerResult tessorin_delete_cert_handler(AppState& state, http::Request&
 void mount_esign_store_routes(RouteTable& table) {
   table.get("tessorin_state", "/api/tessorin/state", tessorin_state_handler)
       .get("tessorin_summary", "/api/tessorin/envelopes/summary", tessorin_summary_handler)
+      .returns<std::vector<EnvelopeSummaryDto>>()
       .put("tessorin_update_reminder_settings", "/api/tessorin/reminder-settings",
            tessorin_update_reminder_settings_handler)
       .post("tessorin_upsert_template", "/api/tessorin/templates", tessorin_upsert_template_handler)

@@ -179,17 +179,29 @@ http::HandlerResult pellinor_copy_handler(AppState& state, http::Request& reques
 }
 
 void mount_notes_routes(RouteTable& table) {
+  using vault::ClipboardItemDto;
+  using vault::NoteDto;
+  // The list answers a page ({"items", "total", ...}) only when asked for one.
   table.get("notes_list", "/api/notes", notes_list_handler)
+      .returns<std::vector<NoteDto>>()
       .post("notes_create", "/api/notes", notes_create_handler)
+      .returns<NoteDto>()
       .put("notes_update", "/api/notes/{id}", notes_update_handler)
+      .returns<NoteDto>()
       .del("notes_delete", "/api/notes/{id}", notes_delete_handler)
+      .returns<http::OkBody>()
       .post("notes_to_task", "/api/notes/{id}/to-task", notes_to_task_handler)
+      .returns<vault::PromoteNoteResultDto>()
       .get("ws_notes", "/ws/notes", ws_notes_handler)
       .get("pellinor_list", "/api/pellinor/items", pellinor_list_handler)
+      .returns<std::vector<ClipboardItemDto>>()
       .post("pellinor_create", "/api/pellinor/items", pellinor_create_handler)
+      .returns<ClipboardItemDto>()
       .body_limit("/api/pellinor/items", kClipboardItemsBodyLimit)
       .put("pellinor_update", "/api/pellinor/items/{id}", pellinor_update_handler)
+      .returns<ClipboardItemDto>()
       .del("pellinor_delete", "/api/pellinor/items/{id}", pellinor_delete_handler)
+      .returns<http::OkBody>()
       .post("pellinor_capture_os", "/api/pellinor/capture-os", pellinor_capture_os_handler)
       .post("pellinor_copy", "/api/pellinor/copy/{id}", pellinor_copy_handler);
 }

@@ -197,22 +197,39 @@ http::HandlerResult remote_hosts_rotate_pin_handler(AppState& state, http::Reque
 }
 
 void mount_projects_routes(RouteTable& table) {
+  using vault::ProjectDto;
+  using vault::ProjectTaskDto;
+  using vault::TicketDto;
+  // With a task window asked for, each project also carries "tasks_total".
   table.get("projects_list", "/api/projects", projects_list_handler)
+      .returns<std::vector<ProjectDto>>()
       .post("projects_create", "/api/projects", projects_create_handler)
+      .returns<ProjectDto>()
       .put("projects_update", "/api/projects/{id}", projects_update_handler)
+      .returns<ProjectDto>()
       .del("projects_delete", "/api/projects/{id}", projects_delete_handler)
+      .returns<http::OkBody>()
       .post("projects_add_folder", "/api/projects/{id}/folders", projects_add_folder_handler)
+      .returns<vault::ProjectFolderDto>()
       .del("projects_delete_folder", "/api/projects/{id}/folders/{folder_id}",
            projects_delete_folder_handler)
+      .returns<http::OkBody>()
       .post("projects_create_task", "/api/projects/{id}/tasks", projects_create_task_handler)
+      .returns<ProjectTaskDto>()
       .put("projects_update_task", "/api/projects/{id}/tasks/{task_id}",
            projects_update_task_handler)
+      .returns<ProjectTaskDto>()
       .del("projects_delete_task", "/api/projects/{id}/tasks/{task_id}",
            projects_delete_task_handler)
+      .returns<http::OkBody>()
       .get("tickets_list", "/api/tickets", tickets_list_handler)
+      .returns<std::vector<TicketDto>>()
       .post("tickets_create", "/api/tickets", tickets_create_handler)
+      .returns<TicketDto>()
       .put("tickets_update", "/api/tickets/{id}", tickets_update_handler)
+      .returns<TicketDto>()
       .del("tickets_delete", "/api/tickets/{id}", tickets_delete_handler)
+      .returns<http::OkBody>()
       .get("remote_hosts_list", "/api/remote/hosts", remote_hosts_list_handler)
       .post("remote_hosts_upsert", "/api/remote/hosts", remote_hosts_upsert_handler)
       .put("remote_hosts_update", "/api/remote/hosts/{id}", remote_hosts_update_handler)

@@ -2,15 +2,18 @@
 
 #include "daemon/core/route_table.h"
 #include "daemon/roles/roles_handlers.h"
+#include "vault/roles/role_records.h"
 
 namespace varmello::daemon {
 
 void mount_roles_routes(RouteTable& table) {
   // The fixed paths come before "/api/roles/{id}" so that they are never read as a role id.
   table.get("roles_list", "/api/roles", roles_list_handler)
+      .returns<std::vector<vault::RoleDefinitionDto>>()
       .post("roles_create", "/api/roles", roles_create_handler)
       .post("roles_evaluate", "/api/roles/evaluate", roles_evaluate_handler)
       .get("role_assignments_list", "/api/roles/assignments", role_assignments_list_handler)
+      .returns<std::vector<vault::RoleAssignmentDto>>()
       .post("role_assignments_create", "/api/roles/assignments", role_assignments_create_handler)
       .del("role_assignments_delete", "/api/roles/assignments/{id}",
            role_assignments_delete_handler)

@@ -3,10 +3,15 @@
 // must exist there with the same method and path. A route the page names as a string (`callRoute`,
 // `hasRoute`) must be in the table or on the short list of routes still to come
 // (src/shell/pending-routes.ts); a route of the table is called through `api`, never by name.
+// The generated record types (src/generated/records.ts) and the routes' answer types must be the
+// ones the service's records give now.
 //   node scripts/check-routes.mjs --service <quendrial-service> --generated src/generated/routes.ts
+//     --records src/generated/records.ts
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { renderRoutesModule } from "./route-client.mjs";
+import { renderRecordsModule } from "./record-types.mjs";
 
 const args = process.argv.slice(2);
 const option = (name) => args[args.indexOf(name) + 1];
@@ -20,6 +25,13 @@ const rows = [...generated.matchAll(/\{ name: "([^"]+)", method: "([^"]+)", path
   path: m[3],
 }));
 const problems = [];
+if (args.includes("--records")) {
+  const records = JSON.parse(execFileSync(option("--service"), ["--print-records"], { encoding: "utf8" }));
+  if (readFileSync(option("--records"), "utf8") !== renderRecordsModule(records))
+    problems.push(`${option("--records")} is not the service's records (rebuild the client)`);
+  if (generated !== renderRoutesModule(table))
+    problems.push(`${option("--generated")} is not the service's route table (rebuild the client)`);
+}
 for (const row of rows) {
   const route = live.get(row.name);
   if (!route) problems.push(`api method for "${row.name}" has no route in the service`);

@@ -1,12 +1,14 @@
 #!/usr/bin/env node
-// Writes src/generated/routes.ts from the service's route table.
-//   node scripts/generate-api.mjs --service <quendrial-service> [--out file] [--save-table file]
-//   node scripts/generate-api.mjs --routes <table.json> [--out file]
+// Writes src/generated/routes.ts from the service's route table and src/generated/records.ts
+// from the records its routes answer with.
+//   node scripts/generate-api.mjs --service <quendrial-service> [--out file] [--records-out file] [--save-table file]
+//   node scripts/generate-api.mjs --routes <table.json> --records <records.json> [--out file] [--records-out file]
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync, renameSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { renderRoutesModule } from "./route-client.mjs";
+import { renderRecordsModule } from "./record-types.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -16,24 +18,30 @@ function option(name) {
 }
 
 let tableText;
+let recordsText;
 const service = option("--service");
 const routesFile = option("--routes");
 if (service) {
   tableText = execFileSync(service, ["--print-routes"], { encoding: "utf8" });
-} else if (routesFile) {
+  recordsText = execFileSync(service, ["--print-records"], { encoding: "utf8" });
+} else if (routesFile && option("--records")) {
   tableText = readFileSync(routesFile, "utf8");
+  recordsText = readFileSync(option("--records"), "utf8");
 } else {
-  console.error("generate-api: give --service <binary> or --routes <file>");
+  console.error("generate-api: give --service <binary>, or --routes <file> and --records <file>");
   process.exit(2);
 }
 
-let table;
-try {
-  table = JSON.parse(tableText);
-} catch (error) {
-  console.error(`generate-api: the route table is not JSON: ${error.message}`);
-  process.exit(1);
+function parsed(text, what) {
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    console.error(`generate-api: the ${what} is not JSON: ${error.message}`);
+    process.exit(1);
+  }
 }
+const table = parsed(tableText, "route table");
+const records = parsed(recordsText, "record list");
 
 function writeAtomic(path, text) {
   mkdirSync(dirname(path), { recursive: true });
@@ -44,7 +52,11 @@ function writeAtomic(path, text) {
 
 try {
   const out = resolve(option("--out") ?? resolve(here, "../src/generated/routes.ts"));
-  writeAtomic(out, renderRoutesModule(table));
+  const recordsOut = resolve(option("--records-out") ?? resolve(dirname(out), "records.ts"));
+  const routesModule = renderRoutesModule(table);
+  const recordsModule = renderRecordsModule(records);
+  writeAtomic(recordsOut, recordsModule);
+  writeAtomic(out, routesModule);
   const saved = option("--save-table");
   if (saved) writeAtomic(resolve(saved), JSON.stringify(table));
 } catch (error) {

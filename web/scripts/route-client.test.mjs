@@ -57,4 +57,21 @@ describe("route table to client", () => {
     ).toContain('export const SOCKET_PATHS: readonly string[] = ["/ws","/ws/signal"];');
     expect(() => renderRoutesModule([route({ method: "PATCH" })])).toThrow("invalid route table");
   });
+
+  it("types the answers of the routes that declare one", () => {
+    const leaves = { kind: "array", of: { kind: "record", name: "Leaf" } };
+    const text = renderRoutesModule([
+      route({ name: "leaves_list", path: "/api/leaves", response: leaves }),
+      route({ name: "leaves_count", path: "/api/leaves/count" }),
+      route({ name: "page", path: "/page", response: leaves }),
+    ]);
+    expect(text).toContain('import type * as Records from "./records";');
+    expect(text).toContain("export interface RouteAnswers {\n  leaves_list: Records.Leaf[];\n}");
+    const untyped = renderRoutesModule([route()]);
+    expect(untyped).not.toContain("./records");
+    expect(untyped).toContain("export type RouteAnswers = Record<never, never>;");
+    expect(validateRoutes([route({ response: { kind: "tuple" } })]).join("\n")).toContain(
+      'route 0 response: {"kind":"tuple"} is not a type shape',
+    );
+  });
 });

@@ -1,7 +1,9 @@
 // `api`: one method per route of the service's route table (src/generated/routes.ts, generated
 // at build time from `quendrial-service --print-routes`). A method takes its path parameters in
-// order, then optional call options (query values and a JSON body).
-import { ROUTES, SOCKET_PATHS } from "../generated/routes";
+// order, then optional call options (query values and a JSON body). A route that declares its
+// answer resolves to that record's generated type (src/generated/records.ts); the others to
+// untyped JSON, read where they are used.
+import { ROUTES, SOCKET_PATHS, type RouteAnswers } from "../generated/routes";
 import { request, RequestFailure } from "./connection";
 
 type Row = (typeof ROUTES)[number];
@@ -19,9 +21,13 @@ export interface CallOptions {
   keepalive?: boolean;
 }
 
-export type RouteMethod<P extends string> = (...args: [...ParamValues<P>, CallOptions?]) => Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- a route that declares no answer
+export type RouteMethod<P extends string, A = any> = (...args: [...ParamValues<P>, CallOptions?]) => Promise<A>;
 
-export type Api = { [R in Row as R["method_name"]]: RouteMethod<R["path"]> };
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- as RouteMethod's default
+type Answer<N extends string> = N extends keyof RouteAnswers ? RouteAnswers[N] : any;
+
+export type Api = { [R in Row as R["method_name"]]: RouteMethod<R["path"], Answer<R["name"]>> };
 
 export interface RouteRow {
   name: string;

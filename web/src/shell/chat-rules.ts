@@ -1,6 +1,7 @@
 // Rules shared by everything that tells the user about a chat message outside the chat view:
 // preferences, the notify decision, the notification text, avatar colours and initials, and the
 // order of the bubble heads.
+import type { TalkChannelDto, TalkMachineEntryDto, TalkMessageDto, TalkUserEntryDto } from "../generated/records";
 
 export interface NotifyPrefs {
   notify_enabled: boolean;
@@ -12,33 +13,10 @@ export interface NotifyPrefs {
   android_bg_service: boolean;
 }
 
-export interface ChatMessage {
-  id?: string;
-  channel_id?: string;
-  sender?: string;
-  sender_type?: string;
-  sender_device_id?: string;
-  sender_avatar_url?: string;
-  sender_verified?: boolean;
-  sender_quendrial_id?: string;
-  sender_email?: string;
-  body?: string;
-  translated_body?: string;
-  attachment_name?: string;
-  delivery_status?: string;
-  created_at_ms?: number;
-}
+/** A chat message as the notifications see it: socket events may carry part of the record. */
+export type ChatMessage = Partial<TalkMessageDto>;
 
-export interface ChatChannel {
-  id: string;
-  name?: string;
-  target_label?: string;
-  target_type?: string;
-  target_id?: string;
-  kind?: string;
-  topic?: string;
-  updated_at_ms?: number;
-}
+export type ChatChannel = Pick<TalkChannelDto, "id"> & Partial<TalkChannelDto>;
 
 const kBooleanDefaults = {
   notify_enabled: true,
@@ -177,14 +155,7 @@ export function initialsOf(name: string): string {
   return letters.toUpperCase();
 }
 
-export interface DirectoryUser {
-  id?: string;
-  quendrial_id?: string;
-  email?: string;
-  display_name?: string;
-  avatar_url?: string;
-  verified?: boolean;
-}
+export type DirectoryUser = Partial<TalkUserEntryDto>;
 
 export interface BubbleHead {
   channelId: string;
@@ -265,21 +236,10 @@ export function buildBubbleHeads(
   return heads.slice(0, Math.max(1, maximum));
 }
 
-export interface DirectoryMachine {
-  id?: string;
-  node_id?: string;
-  name?: string;
-  os?: string;
-  is_self?: boolean;
-  online?: boolean;
-  logged_in_user_name?: string;
-  logged_in_email?: string;
-  logged_in_quendrial_id?: string;
-  logged_in_verified?: boolean;
-}
+export type DirectoryMachine = Partial<TalkMachineEntryDto>;
 
 export interface HubDirectory {
-  users?: Array<DirectoryUser & { is_self?: boolean; online?: boolean; active_devices?: string[] }>;
+  users?: DirectoryUser[];
   machines?: DirectoryMachine[];
 }
 

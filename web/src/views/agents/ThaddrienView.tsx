@@ -43,11 +43,9 @@ import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";
 import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
+import type { ProjectDto } from "../../generated/records";
 
-interface ProjectRow {
-  id: string;
-  name: string;
-}
+type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
 type Tab =
   "overview" | "sessions" | "models" | "files" | "governance" | "mcp" | "providers" | "studio" | "squads" | "workflows";

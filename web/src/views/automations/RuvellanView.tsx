@@ -89,7 +89,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   const loadRuns = useCallback(
     async (id: string) => {
       try {
-        const list = (await api.automationsRuns(id)) as AutomationRun[];
+        const list = await api.automationsRuns(id);
         setRuns((all) => ({ ...all, [id]: list }));
       } catch (failure) {
         toast(errorText(failure));
@@ -144,9 +144,9 @@ export default function RuvellanView(props: ModuleViewProps) {
 
   async function toggle(item: Automation) {
     try {
-      const stored = (await api.automationsUpdate(item.id, {
+      const stored = await api.automationsUpdate(item.id, {
         body: { ...item, enabled: !item.enabled },
-      })) as Automation;
+      });
       setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
       toast(
         stored.enabled
@@ -171,7 +171,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   async function runNow(item: Automation) {
     setRunningId(item.id);
     try {
-      const run = (await api.automationsRun(item.id)) as AutomationRun;
+      const run = await api.automationsRun(item.id);
       toast(`${item.name}: ${run.output}`);
       await loadRuns(item.id);
       await load();

@@ -1,56 +1,21 @@
 // The automation records as they travel, the twelve recipes, the labels of triggers, conditions
 // and steps, and the working copy of the editor with its save body.
+import type {
+  AutomationActionStepDto,
+  AutomationConditionDto,
+  AutomationDto,
+  AutomationRunDto,
+} from "../../generated/records";
 
 import { trfFrom } from "../../i18n/translate";
 
 export type Pair = readonly [string, string];
 export type Tr = (hu: string, en: string) => string;
 
-export interface AutomationCondition {
-  kind: string;
-  path: string;
-  operator: string;
-  value: string;
-}
-export interface AutomationStep {
-  kind: string;
-  config: Record<string, unknown>;
-}
-export interface Automation {
-  id: string;
-  name: string;
-  description: string;
-  enabled: boolean;
-  trigger_kind: string;
-  schedule_kind: string;
-  schedule_expr: string;
-  interval_minutes: number;
-  event_type: string;
-  action_kind: string;
-  action_config: unknown;
-  watch_path: string;
-  threshold_mb: number;
-  threshold_count: number;
-  condition_logic: string;
-  conditions: AutomationCondition[];
-  actions: AutomationStep[];
-  cooldown_minutes: number;
-  last_run_ms: number;
-  next_run_ms: number;
-  last_status: string;
-  run_count: number;
-  created_at_ms: number;
-  updated_at_ms: number;
-}
-export interface AutomationRun {
-  id: string;
-  automation_id: string;
-  status: string;
-  trigger_source: string;
-  output: string;
-  duration_ms: number;
-  started_at_ms: number;
-}
+export type AutomationCondition = AutomationConditionDto;
+export type AutomationStep = AutomationActionStepDto;
+export type Automation = AutomationDto;
+export type AutomationRun = AutomationRunDto;
 
 export const TRIGGER_KINDS = ["watch", "event", "schedule", "manual"] as const;
 export type TriggerKind = (typeof TRIGGER_KINDS)[number];

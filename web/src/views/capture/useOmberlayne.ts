@@ -27,6 +27,7 @@ import {
 } from "./studio-document";
 import { downloadBytes, openStudioFile, pdfFromCanvas, psdFromDocument } from "./studio-export";
 import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-render";
+import type { NoteDto, ProjectDto } from "../../generated/records";
 
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -40,15 +41,8 @@ export interface Capture {
   name: string;
   data_url: string;
 }
-export interface ProjectRow {
-  id: string;
-  name: string;
-}
-export interface NoteRow {
-  id: string;
-  title: string;
-  attachments?: unknown[];
-}
+export type ProjectRow = Pick<ProjectDto, "id" | "name">;
+export type NoteRow = Pick<NoteDto, "id" | "title"> & Partial<Pick<NoteDto, "attachments">>;
 export interface Drag {
   layerId: string;
   shapeId: string;
@@ -137,14 +131,14 @@ export function useOmberlayne(props: ModuleViewProps) {
         /* displays stay unknown */
       }
       try {
-        const list = (await api.projectsList()) as ProjectRow[];
+        const list = await api.projectsList();
         setProjects(list);
         setTicket((t) => ({ ...t, projectId: t.projectId || list[0]?.id || "" }));
       } catch {
         /* no projects */
       }
       try {
-        setNotes((await api.notesList()) as NoteRow[]);
+        setNotes(await api.notesList());
       } catch {
         /* no notes */
       }
@@ -546,12 +540,12 @@ export function useOmberlayne(props: ModuleViewProps) {
       if (handOff === "project") {
         let projectId = ticket.projectId;
         if (!projectId) {
-          const created = (await api.projectsCreate({
+          const created = await api.projectsCreate({
             body: {
               name: tr("Support & Ticketek", "Support & Tickets"),
               description: tr("Omberlayne gyors ticketek", "Omberlayne quick tickets"),
             },
-          })) as ProjectRow;
+          });
           setProjects((list) => [...list, created]);
           projectId = created.id;
           setTicket((t) => ({ ...t, projectId }));

@@ -127,7 +127,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadChannels = useCallback(async () => {
     try {
-      const sorted = sortChannels((await api.talkChannelsList()) as TalkChannel[]);
+      const sorted = sortChannels(await api.talkChannelsList());
       setChannels(sorted);
       setSelectedId((current) => {
         const wanted = handed.current;
@@ -144,7 +144,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const loadDirectory = useCallback(async () => {
     try {
-      const found = (await api.talkDirectory()) as TalkDirectory;
+      const found = await api.talkDirectory();
       setDirectory(found);
       const kept = readViewCache<CacheEntry>(kCacheKey);
       if (kept) writeViewCache(kCacheKey, { ...kept, directory: found });
@@ -340,7 +340,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const openDirect = async (request: DirectRequest | { target_type: string; target_id: string }) => {
     try {
-      const channel = (await api.talkOpenDirect({ body: request })) as TalkChannel;
+      const channel = await api.talkOpenDirect({ body: request });
       setChannels((list) => addChannelIfMissing(list, channel));
       setSelectedId(channel.id);
       setTab("chat");
@@ -357,9 +357,9 @@ export default function MurrowenView(props: ModuleViewProps) {
     invitation: { names: string[]; memberIds: string[] },
   ) => {
     try {
-      const room = (await api.talkChannelsCreate({
+      const room = await api.talkChannelsCreate({
         body: roomCreateBody(form, invitation, userLabel),
-      })) as TalkChannel;
+      });
       setChannels((list) => [room, ...list.filter((c) => c.id !== room.id)]);
       select(room.id);
       return true;
@@ -371,7 +371,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const updateChannel = async (body: Record<string, unknown>) => {
     if (!selected) throw new Error("no channel");
-    const channel = (await api.talkChannelsUpdate(selected.id, { body })) as TalkChannel;
+    const channel = await api.talkChannelsUpdate(selected.id, { body });
     replaceChannel(channel);
     return channel;
   };
@@ -424,7 +424,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       if (agent && text) {
         try {
           await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
-          setMessages((await api.talkMessagesList(channelId)) as TalkMessage[]);
+          setMessages(await api.talkMessagesList(channelId));
         } catch (failure) {
           toast(errorText(failure));
         }

@@ -1,115 +1,31 @@
 // The chat view's pure rules: records as the service writes them, who is present in a room,
 // and the shape of a message list.
+import type {
+  LocalTalkIdentity,
+  TalkAgentEntryDto,
+  TalkAttachmentDto,
+  TalkChannelDto,
+  TalkDirectoryDto,
+  TalkMachineEntryDto,
+  TalkMessageDto,
+  TalkUserEntryDto,
+} from "../../generated/records";
 
-export interface TalkAttachment {
-  id: string;
-  name: string;
-  size_bytes: number;
-  mime: string;
-  sha256: string;
-  is_dir: boolean;
-  file_count?: number;
-  kind: string;
-  source_uri: string;
-  download_url: string;
-  inline_preview_b64: string;
-}
+export type TalkAttachment = TalkAttachmentDto;
 
-export interface TalkChannel {
-  id: string;
-  name: string;
-  topic: string;
-  kind: string;
-  project_id: string;
-  linked_folder_uri: string;
-  participants: string[];
-  meeting_notes: string;
-  whiteboard_strokes: unknown[];
-  target_type: string;
-  target_id?: string;
-  target_label: string;
-  target_meta?: Record<string, unknown>;
-  visibility: string;
-  updated_at_ms: number;
-}
+export type TalkChannel = TalkChannelDto;
 
-export interface TalkMessage {
-  id: string;
-  channel_id: string;
-  sender: string;
-  kind: string;
-  body: string;
-  translated_body?: string;
-  lang?: string;
-  attachment_uri?: string;
-  attachment_name?: string;
-  attachments: TalkAttachment[];
-  sender_type: string;
-  sender_quendrial_id?: string;
-  sender_email?: string;
-  sender_verified?: boolean;
-  sender_device_id?: string;
-  sender_device_name: string;
-  sender_device_os?: string;
-  sender_agent_provider?: string;
-  sender_agent_model?: string;
-  delivery_status: string;
-  delivered_peers?: string[];
-  created_at_ms: number;
-}
+export type TalkMessage = TalkMessageDto;
 
 /** The chat directory: who can be reached (machines, people, live agents). */
-export interface TalkDirectoryMachine {
-  id: string;
-  node_id: string;
-  name: string;
-  os: string;
-  is_self: boolean;
-  online: boolean;
-  authorized: boolean;
-  transport: string;
-  logged_in_user_name?: string;
-  logged_in_quendrial_id?: string;
-  logged_in_verified?: boolean;
-}
-export interface TalkDirectoryUser {
-  id: string;
-  display_name: string;
-  email: string;
-  is_self: boolean;
-  online: boolean;
-  role_tag: string;
-  quendrial_id?: string;
-  verified?: boolean;
-  active_devices?: string[];
-}
-export interface TalkDirectoryAgent {
-  id: string;
-  name: string;
-  provider: string;
-  kind?: string;
-  model_name: string;
-  machine_name?: string;
-}
-export interface TalkSelfIdentity {
-  display_name: string;
-  quendrial_id: string;
-  email: string;
-  verified: boolean;
-  device_id: string;
-  device_name: string;
-  device_os: string;
-}
-export interface TalkDirectory {
-  self_identity?: TalkSelfIdentity;
-  machines: TalkDirectoryMachine[];
-  users: TalkDirectoryUser[];
-  agents: TalkDirectoryAgent[];
-  sync_status?: { p2p_active: boolean; authorized_peers: number; cloud_sync_enabled: boolean; cloud_synced: boolean };
-}
+export type TalkDirectoryMachine = TalkMachineEntryDto;
+export type TalkDirectoryUser = TalkUserEntryDto;
+export type TalkDirectoryAgent = TalkAgentEntryDto;
+export type TalkSelfIdentity = LocalTalkIdentity;
+export type TalkDirectory = TalkDirectoryDto;
 
 /** The agent that answers in a room: the target of a direct chat with an agent, else none. */
-export function replyingAgent(channel: Pick<TalkChannel, "target_type" | "target_id">): string {
+export function replyingAgent(channel: Pick<TalkChannel, "target_type"> & { target_id?: string }): string {
   return channel.target_type === "dm_agent" ? (channel.target_id ?? "") : "";
 }
 

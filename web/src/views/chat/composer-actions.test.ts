@@ -34,15 +34,16 @@ vi.mock("../../shell/api", () => {
 });
 
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
+import { directoryAgent, directoryUser, talkChannel, talkDirectory } from "./chat-records.test-support";
 import { composerActions } from "./composer-actions";
 import type { LinkProject } from "./composer-links";
 
 let room: TalkChannel;
 let projects: LinkProject[];
-const directory: TalkDirectory = {
+const directory: TalkDirectory = talkDirectory({
   machines: [],
   users: [
-    {
+    directoryUser({
       id: "u1",
       display_name: "Anna",
       email: "anna@example.org",
@@ -50,11 +51,11 @@ const directory: TalkDirectory = {
       is_self: false,
       online: true,
       role_tag: "",
-    },
-    { id: "u0", display_name: "Me", email: "me@example.org", is_self: true, online: true, role_tag: "" },
+    }),
+    directoryUser({ id: "u0", display_name: "Me", email: "me@example.org", is_self: true, online: true, role_tag: "" }),
   ],
-  agents: [{ id: "a1", name: "Helper", provider: "ollama", model_name: "m" }],
-};
+  agents: [directoryAgent({ id: "a1", name: "Helper", provider: "ollama", model_name: "m" })],
+});
 
 function setup() {
   const said: string[] = [];
@@ -81,7 +82,7 @@ describe("send-time link rules", () => {
   beforeEach(() => {
     calls.length = 0;
     nextId = 0;
-    room = {
+    room = talkChannel({
       id: "r1",
       name: "Launch",
       topic: "",
@@ -95,7 +96,7 @@ describe("send-time link rules", () => {
       target_label: "",
       visibility: "public",
       updated_at_ms: 0,
-    };
+    });
     projects = [
       {
         id: "p-web",

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TalkDirectory } from "./chat-rules";
+import { directoryAgent, directoryUser, talkDirectory } from "./chat-records.test-support";
 import {
   appendNote,
   appendSigil,
@@ -19,10 +20,10 @@ const tr = (_hu: string, en: string) => en;
 const trf = (_hu: string, en: string, args: readonly unknown[]) =>
   en.replace(/\{(\d+)\}/g, (_, index: string) => String(args[Number(index)]));
 
-const directory: TalkDirectory = {
+const directory: TalkDirectory = talkDirectory({
   machines: [],
   users: [
-    {
+    directoryUser({
       id: "u1",
       display_name: "Anna Kovács",
       email: "anna@example.org",
@@ -30,12 +31,19 @@ const directory: TalkDirectory = {
       online: true,
       role_tag: "",
       verified: true,
-    },
-    { id: "u2", display_name: "Béla", email: "", is_self: false, online: false, role_tag: "" },
-    { id: "u3", display_name: "Annabel", email: "annabel@example.org", is_self: false, online: false, role_tag: "" },
+    }),
+    directoryUser({ id: "u2", display_name: "Béla", email: "", is_self: false, online: false, role_tag: "" }),
+    directoryUser({
+      id: "u3",
+      display_name: "Annabel",
+      email: "annabel@example.org",
+      is_self: false,
+      online: false,
+      role_tag: "",
+    }),
   ],
-  agents: [{ id: "a1", name: "Annalyst", provider: "ollama", model_name: "llama3" }],
-};
+  agents: [directoryAgent({ id: "a1", name: "Annalyst", provider: "ollama", model_name: "llama3" })],
+});
 
 const task = (id: string, title: string, extra: Partial<LinkProject["tasks"][number]> = {}) => ({
   id,

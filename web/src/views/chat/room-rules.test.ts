@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "./chat-rules";
 import {
+  directoryAgent,
+  directoryMachine,
+  directoryUser,
+  talkChannel,
+  talkDirectory,
+  talkMessage,
+} from "./chat-records.test-support";
+import {
   agentBadge,
   agentDirect,
   applyDeliveryUpdate,
@@ -44,40 +52,42 @@ const fill = (text: string, args: string[]) => text.replace(/\{(\d+)\}/g, (_, i)
 const trfEn = (_hu: string, english: string, args: string[]) => fill(english, args);
 const trfHu = (hungarian: string, _en: string, args: string[]) => fill(hungarian, args);
 
-const channel = (over: Partial<TalkChannel> = {}): TalkChannel => ({
-  id: "c1",
-  name: "General",
-  topic: "",
-  kind: "",
-  project_id: "",
-  linked_folder_uri: "",
-  participants: [],
-  meeting_notes: "",
-  whiteboard_strokes: [],
-  target_type: "",
-  target_label: "",
-  visibility: "public",
-  updated_at_ms: 0,
-  ...over,
-});
+const channel = (over: Partial<TalkChannel> = {}): TalkChannel =>
+  talkChannel({
+    id: "c1",
+    name: "General",
+    topic: "",
+    kind: "",
+    project_id: "",
+    linked_folder_uri: "",
+    participants: [],
+    meeting_notes: "",
+    whiteboard_strokes: [],
+    target_type: "",
+    target_label: "",
+    visibility: "public",
+    updated_at_ms: 0,
+    ...over,
+  });
 
-const message = (over: Partial<TalkMessage> = {}): TalkMessage => ({
-  id: "m1",
-  channel_id: "c1",
-  sender: "Anna",
-  kind: "text",
-  body: "hello",
-  attachments: [],
-  sender_type: "user",
-  sender_device_name: "",
-  delivery_status: "cloud_synced",
-  created_at_ms: 10,
-  ...over,
-});
+const message = (over: Partial<TalkMessage> = {}): TalkMessage =>
+  talkMessage({
+    id: "m1",
+    channel_id: "c1",
+    sender: "Anna",
+    kind: "text",
+    body: "hello",
+    attachments: [],
+    sender_type: "user",
+    sender_device_name: "",
+    delivery_status: "cloud_synced",
+    created_at_ms: 10,
+    ...over,
+  });
 
-const directory: TalkDirectory = {
+const directory: TalkDirectory = talkDirectory({
   machines: [
-    {
+    directoryMachine({
       id: "m-1",
       node_id: "node-a",
       name: "Atlas",
@@ -87,8 +97,8 @@ const directory: TalkDirectory = {
       authorized: true,
       transport: "lan",
       logged_in_user_name: "Kata",
-    },
-    {
+    }),
+    directoryMachine({
       id: "m-2",
       node_id: "",
       name: "Box",
@@ -97,10 +107,10 @@ const directory: TalkDirectory = {
       online: true,
       authorized: true,
       transport: "local",
-    },
+    }),
   ],
   users: [
-    {
+    directoryUser({
       id: "u-1",
       display_name: "Bela Kiss",
       email: "bela@example.hu",
@@ -109,11 +119,13 @@ const directory: TalkDirectory = {
       role_tag: "",
       quendrial_id: "qid-bela",
       verified: true,
-    },
-    { id: "u-2", display_name: "Csilla", email: "", is_self: false, online: false, role_tag: "" },
+    }),
+    directoryUser({ id: "u-2", display_name: "Csilla", email: "", is_self: false, online: false, role_tag: "" }),
   ],
-  agents: [{ id: "agt-1", name: "Helper", provider: "ollama", model_name: "tiny", machine_name: "Atlas" }],
-};
+  agents: [
+    directoryAgent({ id: "agt-1", name: "Helper", provider: "ollama", model_name: "tiny", machine_name: "Atlas" }),
+  ],
+});
 
 describe("the sidebar", () => {
   it.each([

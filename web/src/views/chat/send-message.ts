@@ -68,11 +68,22 @@ export function optimisticMessage(message: OutgoingMessage, extra: Partial<TalkM
         kind: file.isDir ? "p2p_package" : "inline_file",
         source_uri: inline ? "" : (file.uri ?? ""),
         download_url: "",
+        origin_device_id: "",
+        origin_node_id: "",
         inline_preview_b64: "",
       };
     }),
     sender_type: "user",
+    sender_quendrial_id: "",
+    sender_avatar_url: "",
+    sender_email: "",
+    sender_verified: false,
+    sender_device_id: "",
     sender_device_name: "",
+    sender_device_os: "",
+    sender_agent_id: "",
+    sender_agent_provider: "",
+    sender_agent_model: "",
     delivery_status: "local",
     delivered_peers: [],
     created_at_ms: Date.now(),
@@ -107,7 +118,7 @@ export async function sendChatMessage(message: OutgoingMessage, steps: SendSteps
   }
   const translated = (await steps.beforeCreate?.()) ?? "";
   const first = attachments[0];
-  return (await api.talkMessagesCreate(message.channelId, {
+  return await api.talkMessagesCreate(message.channelId, {
     body: {
       sender: message.sender,
       kind: outgoingKind(message.requested, message.files.length),
@@ -119,7 +130,7 @@ export async function sendChatMessage(message: OutgoingMessage, steps: SendSteps
       attachments,
       sender_type: "user",
     },
-  })) as TalkMessage;
+  });
 }
 
 /** The list with the optimistic copy replaced by the stored message (kept once). */

@@ -84,7 +84,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const load = useCallback(
     async (select?: string) => {
       try {
-        const list = (await api.pellinorList()) as ClipboardItem[];
+        const list = await api.pellinorList();
         setItems(list);
         writeViewCache(kCacheKey, list);
         setSelectedId((current) => {
@@ -165,7 +165,7 @@ export default function PellinorView(props: ModuleViewProps) {
       const text = navigator.clipboard?.readText ? await navigator.clipboard.readText().catch(() => "") : "";
       if (text.trim()) {
         const guess = browserClip(text, tr("Vágólap elem", "Clipboard item"));
-        const created = (await api.pellinorCreate({
+        const created = await api.pellinorCreate({
           body: {
             kind: guess.kind,
             title: guess.title,
@@ -175,7 +175,7 @@ export default function PellinorView(props: ModuleViewProps) {
             sync_scope: "default",
             share_scope: "private",
           },
-        })) as ClipboardItem;
+        });
         await load(created.id);
         say(tr("Böngésző vágólap mentve!", "Browser clipboard saved!"));
         return;
@@ -204,7 +204,7 @@ export default function PellinorView(props: ModuleViewProps) {
 
   const flip = async (item: ClipboardItem, field: "pinned" | "favorite") => {
     try {
-      replace((await api.pellinorUpdate(item.id, { body: { [field]: !item[field] } })) as ClipboardItem);
+      replace(await api.pellinorUpdate(item.id, { body: { [field]: !item[field] } }));
     } catch {
       // Pin and favourite failures leave the item as it was.
     }
@@ -214,7 +214,7 @@ export default function PellinorView(props: ModuleViewProps) {
     if (!form.title.trim() && !form.content.trim()) return;
     setBusy(true);
     try {
-      const created = (await api.pellinorCreate({
+      const created = await api.pellinorCreate({
         body: {
           kind: form.kind,
           title: newItemTitle(form.title, form.content),
@@ -225,7 +225,7 @@ export default function PellinorView(props: ModuleViewProps) {
           sync_scope: form.sync,
           share_scope: form.share,
         },
-      })) as ClipboardItem;
+      });
       setItems((list) => {
         const next = [created, ...list.filter((item) => item.id !== created.id)];
         writeViewCache(kCacheKey, next);
@@ -245,7 +245,7 @@ export default function PellinorView(props: ModuleViewProps) {
     if (!selected) return;
     try {
       const body = { title: editTitle.trim() || selected.title, content: editContent, tags: parseTags(editTags) };
-      replace((await api.pellinorUpdate(selected.id, { body })) as ClipboardItem);
+      replace(await api.pellinorUpdate(selected.id, { body }));
       say(tr("Változások mentve.", "Changes saved."));
     } catch (failure) {
       say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
@@ -255,7 +255,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const setScope = async (field: "kind" | "sync_scope" | "share_scope", value: string) => {
     if (!selected) return;
     try {
-      replace((await api.pellinorUpdate(selected.id, { body: { [field]: value } })) as ClipboardItem);
+      replace(await api.pellinorUpdate(selected.id, { body: { [field]: value } }));
       say(tr("Adatvédelmi / szinkron beállítás frissítve.", "Privacy / sync setting updated."));
     } catch (failure) {
       say(trf("Frissítési hiba: {0}", "Update error: {0}", [errorText(failure)]));

@@ -1,21 +1,7 @@
 // The clipboard view's pure rules: the item record and the search over it.
+import type { ClipboardItemDto } from "../../generated/records";
 
-export interface ClipboardItem {
-  id: string;
-  kind: string;
-  title: string;
-  content: string;
-  image_data: string;
-  source_app: string;
-  tags: string[];
-  pinned: boolean;
-  favorite: boolean;
-  workspace_id: string;
-  sync_scope: string;
-  share_scope: string;
-  created_at_ms: number;
-  updated_at_ms: number;
-}
+export type ClipboardItem = ClipboardItemDto;
 
 export const CLIP_KINDS = ["text", "code", "image", "prompt", "skill", "guardrail", "eval", "agent"] as const;
 export const SYNC_SCOPES = ["default", "local_only", "p2p", "cloud"] as const;

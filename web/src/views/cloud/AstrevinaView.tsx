@@ -13,6 +13,7 @@ import { usePicker } from "../picker/usePicker";
 import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import type { ProjectDto } from "../../generated/records";
 
 const kCacheKey = "astrevina_v1";
 
@@ -37,10 +38,7 @@ interface Connection {
   status: string;
   last_error: string;
 }
-interface Project {
-  id: string;
-  name: string;
-}
+type Project = Pick<ProjectDto, "id" | "name">;
 
 const fullError = (failure: unknown) =>
   `Error: ${failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure)}`;

@@ -76,7 +76,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   const load = useCallback(async () => {
     const [list, roleList] = await Promise.allSettled([
       api.connectChannelsList() as Promise<ConnectChannel[]>,
-      api.rolesList() as Promise<{ id: string; name: string }[]>,
+      api.rolesList(),
     ]);
     setLoaded(true);
     setRoles(roleList.status === "fulfilled" ? roleList.value : []);

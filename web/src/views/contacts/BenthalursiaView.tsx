@@ -112,9 +112,9 @@ export default function BenthalursiaView({
         showToast(errorText(error));
         return null;
       }) as Promise<Directory | null>,
-      (api.devicesList() as Promise<DirectoryDevice[]>).catch(() => []),
-      (api.rolesList() as Promise<Role[]>).catch(() => []),
-      (api.roleAssignmentsList() as Promise<Assignment[]>).catch(() => []),
+      api.devicesList().catch(() => []),
+      api.rolesList().catch(() => []),
+      api.roleAssignmentsList().catch(() => []),
     ]);
     setNow(Date.now());
     setDevices(nextDevices);

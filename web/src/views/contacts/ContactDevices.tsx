@@ -33,7 +33,8 @@ export function ContactDevices({
   const [chosen, setChosen] = useState("");
   useEffect(() => {
     let live = true;
-    (api.devicesList() as Promise<Device[]>)
+    api
+      .devicesList()
       .then((list) => {
         if (!live) return;
         setDirectory(list);

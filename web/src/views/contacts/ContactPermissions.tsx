@@ -80,7 +80,8 @@ export function ContactPermissions({
   const [roleId, setRoleId] = useState("");
   useEffect(() => {
     let live = true;
-    (api.rolesList() as Promise<Role[]>)
+    api
+      .rolesList()
       .then((list) => {
         if (!live) return;
         setCatalogue(list);

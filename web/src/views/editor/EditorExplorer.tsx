@@ -20,23 +20,14 @@ import {
   treeOrder,
   type TreeEntry,
 } from "./editor-rules";
+import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kProjectKey = "lintorve-selected-project-id";
 const kWorkspaceKey = "lintorve-workspace-uri";
 
-interface ProjectFolder {
-  id: string;
-  uri: string;
-  label: string;
-  kind: string;
-}
-interface Project {
-  id: string;
-  name: string;
-  color?: string;
-  folders: ProjectFolder[];
-}
+type ProjectFolder = Pick<ProjectFolderDto, "id" | "uri" | "label" | "kind">;
+type Project = Pick<ProjectDto, "id" | "name" | "color"> & { folders: ProjectFolder[] };
 
 /** The file commander's active folder when it is a local one. */
 export function commanderFolder(): string | null {
@@ -89,7 +80,7 @@ export function EditorExplorer({
 
   const loadProjects = useCallback(async () => {
     try {
-      const list = (await api.projectsList()) as Project[];
+      const list = await api.projectsList();
       setProjects(list);
       setProjectId((stored) =>
         chooseProject(
@@ -155,7 +146,7 @@ export function EditorExplorer({
     const name = newProject.trim();
     if (!name) return;
     try {
-      const made = (await api.projectsCreate({ body: { name } })) as Project;
+      const made = await api.projectsCreate({ body: { name } });
       const folder = commanderFolder();
       if (folder) {
         await api.projectsAddFolder(made.id, {
@@ -186,9 +177,9 @@ export function EditorExplorer({
   const attachOne = async (uri: string, label: string): Promise<boolean> => {
     if (!project) return false;
     try {
-      const folder = (await api.projectsAddFolder(project.id, {
+      const folder = await api.projectsAddFolder(project.id, {
         body: { uri, label: label.trim() || lastSegmentOf(uri) || tr("Mappa", "Folder"), kind: "local" },
-      })) as ProjectFolder;
+      });
       setProjects((all) =>
         all.map((p) =>
           p.id !== project.id

@@ -1,6 +1,7 @@
 // The e-signature view's records as the service sends them, the envelope status labels, bulk-send
 // rows from CSV text, drawn strokes as SVG paths and the base64 form of a document for the upload
 // route. The studio's own rules are in studio-rules.ts.
+import type { EnvelopeSummaryDto } from "../../generated/records";
 
 export type Role = "preparer" | "approver" | "signer" | "witness" | "observer";
 export type LegalCapacity = "personal" | "company";
@@ -62,20 +63,7 @@ export interface Stamp {
   created_at_ms?: number;
 }
 
-export interface EnvelopeSummary {
-  id: string;
-  title: string;
-  status: string;
-  provider_kind: string;
-  signed_count: number;
-  total_signers: number;
-  updated_at_ms: number;
-  /** The project task the envelope belongs to (the service marks it done when all have signed). */
-  project_id?: string;
-  project_task_id?: string;
-  /** Where the signed PDF was written on this machine; empty until it is. */
-  local_signed_pdf_path?: string;
-}
+export type EnvelopeSummary = EnvelopeSummaryDto;
 
 export interface Envelope {
   id: string;

@@ -7,18 +7,14 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
 import { ingestTargets, parseIdList, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
+import type { QueueJobDto } from "../../generated/records";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type IngestWay = "folder" | "manual" | "sources";
 /** The levels a pasted document can be stored with. */
 const kPastedLevels = ["internal", "confidential", "restricted"] as const;
 
-interface QueueJobState {
-  id: string;
-  status: string;
-  completed_shards: number;
-  total_shards: number;
-}
+type QueueJobState = Pick<QueueJobDto, "id" | "status" | "completed_shards" | "total_shards">;
 
 // The queue job runs in the background: it is followed until it ends or two minutes pass.
 const kQueueFollowMs = 120_000;
@@ -128,7 +124,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
       const deadline = Date.now() + kQueueFollowMs;
       while (job.status !== "completed" && job.status !== "failed" && Date.now() < deadline) {
         await new Promise((resolve) => setTimeout(resolve, kQueuePollMs));
-        const jobs = (await api.queueJobsList()) as QueueJobState[];
+        const jobs = await api.queueJobsList();
         job = jobs.find((listed) => listed.id === job.id) ?? job;
       }
       const finished = trf(

@@ -83,9 +83,9 @@ export function NoteComposer(props: NoteComposerProps) {
     setStatus("saving");
     try {
       if (state.id) {
-        propsRef.current.onUpdated((await api.notesUpdate(state.id, { body: record })) as Note);
+        propsRef.current.onUpdated(await api.notesUpdate(state.id, { body: record }));
       } else {
-        const created = (await api.notesCreate({ body: record })) as Note;
+        const created = await api.notesCreate({ body: record });
         state.id = created.id;
         propsRef.current.onCreated(created);
       }

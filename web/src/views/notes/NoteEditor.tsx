@@ -222,7 +222,7 @@ export function NoteEditor(props: NoteEditorProps) {
     const title = subTitle.trim();
     if (!title) return;
     try {
-      const created = (await api.notesCreate({
+      const created = await api.notesCreate({
         body: {
           title,
           body: "",
@@ -232,7 +232,7 @@ export function NoteEditor(props: NoteEditorProps) {
           linked_task_id: draft.linked_task_id,
           color: draft.color || "default",
         },
-      })) as Note;
+      });
       props.onCreated(created);
       setSubTitle("");
       showToast(trf("Aljegyzet hozzáadva: {0}", "Sub-note added: {0}", [created.title]));

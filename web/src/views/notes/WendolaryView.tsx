@@ -100,10 +100,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   // A save sends only the fields edited since the note was loaded or last saved, with that copy's
   // revision, so that it never undoes another window's change of another field.
   const [saver] = useState(
-    () =>
-      new NoteSaver(
-        async (note, base) => (await api.notesUpdate(note.id, { body: editorSaveBody(note, base) })) as Note,
-      ),
+    () => new NoteSaver(async (note, base) => await api.notesUpdate(note.id, { body: editorSaveBody(note, base) })),
   );
 
   // Whether the notes shown are all of them (not the first page, nor nothing yet).
@@ -267,7 +264,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   };
   const reloadNote = async (id: string) => {
     try {
-      const list = (await api.notesList()) as Note[];
+      const list = await api.notesList();
       setNotes(list);
       return list.find((note) => note.id === id) ?? null;
     } catch (failure) {
@@ -279,9 +276,9 @@ export default function WendolaryView(props: ModuleViewProps) {
   // A card's change: one field, sent with the card's revision.
   const patch = async (note: Note, change: Partial<Note>) => {
     try {
-      const answer = (await api.notesUpdate(note.id, {
+      const answer = await api.notesUpdate(note.id, {
         body: { ...change, expected_updated_at_ms: note.updated_at_ms },
-      })) as Note;
+      });
       saver.rebase(answer);
       stored(answer);
     } catch (failure) {
@@ -306,7 +303,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   };
   const taskStatus = async (projectId: string, taskId: string, status: string) => {
     try {
-      const task = (await api.projectsUpdateTask(projectId, taskId, { body: { status } })) as ProjectRow["tasks"][0];
+      const task = await api.projectsUpdateTask(projectId, taskId, { body: { status } });
       setProjects((list) =>
         list.map((p) => (p.id === projectId ? { ...p, tasks: p.tasks.map((t) => (t.id === taskId ? task : t)) } : p)),
       );

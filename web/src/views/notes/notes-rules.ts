@@ -1,36 +1,10 @@
 // The notes board's pure rules: the record, colours, filtering, and the broadcast message that
 // keeps the windows of one browser in step.
+import type { NoteAttachmentDto, NoteChecklistItemDto, NoteDto } from "../../generated/records";
 
-export interface NoteChecklistItem {
-  id: string;
-  text: string;
-  done: boolean;
-}
-export interface NoteAttachment {
-  id: string;
-  name: string;
-  uri: string;
-  kind: string;
-}
-export interface Note {
-  id: string;
-  title: string;
-  body: string;
-  color: string;
-  pinned: boolean;
-  archived: boolean;
-  labels: string[];
-  checklist: NoteChecklistItem[];
-  linked_project_id: string;
-  linked_task_id: string;
-  folder: string;
-  parent_note_id: string;
-  attachments: NoteAttachment[];
-  sync_scope: string;
-  share_scope: string;
-  created_at_ms: number;
-  updated_at_ms: number;
-}
+export type NoteChecklistItem = NoteChecklistItemDto;
+export type NoteAttachment = NoteAttachmentDto;
+export type Note = NoteDto;
 
 export const NOTE_PALETTE: ReadonlyArray<{ id: string; hu: string; en: string; hex: string }> = [
   { id: "amber", hu: "Méz", en: "Amber", hex: "#F59E0B" },

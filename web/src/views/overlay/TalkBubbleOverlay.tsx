@@ -68,13 +68,9 @@ export default function TalkBubbleOverlay() {
 
   const load = useCallback(async () => {
     const [summary, pending, found] = await Promise.all([
-      api.talkUnreadSummary({ query: { since_ms: Date.now() - 172_800_000 } }).catch(() => null) as Promise<{
-        channels?: ChatChannel[];
-        recent_messages?: ChatMessage[];
-        local_node_id?: string;
-      } | null>,
+      api.talkUnreadSummary({ query: { since_ms: Date.now() - 172_800_000 } }).catch(() => null),
       getPendingTalkBubbles(),
-      (api.talkDirectory() as Promise<Directory>).catch(() => null),
+      api.talkDirectory().catch(() => null),
     ]);
     if (summary) {
       setOwnNodeId(summary.local_node_id ?? "");
@@ -186,9 +182,9 @@ export default function TalkBubbleOverlay() {
       return;
     }
     try {
-      const channel = (await api.talkOpenDirect({
+      const channel = await api.talkOpenDirect({
         body: { target_type: head.kind, target_id: head.targetId, target_label: head.name },
-      })) as ChatChannel;
+      });
       await load();
       void markChannelRead(channel.id);
       await toggleTalkPopover(channel.id);

@@ -48,18 +48,7 @@ export default function TalkMiniPopover() {
   return <TalkPopoverBody initialChannelId={address.channel ?? ""} initialTab={popoverTab(tab)} />;
 }
 
-type Message = TalkMessage & {
-  translated_body?: string;
-  sender_device_id?: string;
-  sender_avatar_url?: string;
-  attachment_name?: string;
-};
-
-interface Summary {
-  channels?: TalkChannel[];
-  self_display_name?: string;
-  local_node_id?: string;
-}
+type Message = TalkMessage;
 
 /** The popover's content. Embedded (the orb's quick sheet), opening a room or a module hands it
  *  to the page's frame through `onOpenChannel` / `onOpenApp`, and closing calls `onClose`;
@@ -113,7 +102,7 @@ export function TalkPopoverBody(props: {
 
   const loadSummary = useCallback(async (select?: string) => {
     try {
-      const summary = (await api.talkUnreadSummary({ query: { since_ms: 0 } })) as Summary;
+      const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
       const list = summary.channels ?? [];
       setChannels(list);
       setOwnName(summary.self_display_name || "Én");
@@ -128,14 +117,14 @@ export function TalkPopoverBody(props: {
   }, []);
   const loadDirectory = useCallback(async () => {
     try {
-      setDirectory((await api.talkDirectory()) as TalkDirectory);
+      setDirectory(await api.talkDirectory());
     } catch {
       // The directory stays as it was.
     }
   }, []);
   const loadClips = useCallback(async () => {
     try {
-      setClips((await api.pellinorList()) as ClipboardItem[]);
+      setClips(await api.pellinorList());
     } catch {
       // The clips stay as they were.
     }
@@ -161,7 +150,8 @@ export function TalkPopoverBody(props: {
     void markChannelRead(shownId);
     setUnread((counts) => ({ ...counts, [shownId]: 0 }));
     let stopped = false;
-    void (api.talkMessagesList(shownId) as Promise<Message[]>)
+    void api
+      .talkMessagesList(shownId)
       .then((list) => !stopped && setMessages(list))
       .catch(() => undefined);
     return () => {
@@ -260,9 +250,9 @@ export function TalkPopoverBody(props: {
 
   const openDirect = async (targetType: string, targetId: string, label: string) => {
     try {
-      const channel = (await api.talkOpenDirect({
+      const channel = await api.talkOpenDirect({
         body: { target_type: targetType, target_id: targetId, target_label: label },
-      })) as TalkChannel;
+      });
       await loadSummary(channel.id);
       select(channel.id);
     } catch {
@@ -272,9 +262,9 @@ export function TalkPopoverBody(props: {
   const createRoom = async () => {
     if (!newRoom.name.trim()) return;
     try {
-      const channel = (await api.talkChannelsCreate({
+      const channel = await api.talkChannelsCreate({
         body: { name: newRoom.name.trim(), visibility: newRoom.private ? "private" : "public" },
-      })) as TalkChannel;
+      });
       setNewRoom({ open: false, name: "", private: false });
       await loadSummary(channel.id);
       select(channel.id);

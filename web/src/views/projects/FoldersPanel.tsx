@@ -35,7 +35,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const link = (body: typeof empty) =>
     api.projectsAddFolder(project.id, {
       body: { ...body, label: body.label.trim() || body.uri },
-    }) as Promise<ProjectFolder>;
+    });
   const add = async () => {
     const uri = form.uri.trim();
     if (!uri) return;

@@ -260,9 +260,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
       if (how === "task") {
         const boards = usableBoards(project, tr);
         const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
-        const task = (await api.projectsCreateTask(project.id, {
+        const task = await api.projectsCreateTask(project.id, {
           body: pendingTaskBody(pending, board?.id ?? "default", board?.columns[0]?.id ?? "todo", tr),
-        })) as ProjectTask;
+        });
         taskSaved(task, true);
         setTab("tasks");
         toast(tr("Új feladat létrehozva csatolmánnyal.", "Task created with attachment."));

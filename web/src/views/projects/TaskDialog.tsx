@@ -214,7 +214,7 @@ export function TaskDialog(props: TaskDialogProps) {
   const reload = async () => {
     if (!task) return;
     try {
-      const projects = (await api.projectsList()) as Project[];
+      const projects = await api.projectsList();
       const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
       if (!fresh) return;
       setBase(fresh);

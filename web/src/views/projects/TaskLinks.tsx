@@ -28,14 +28,14 @@ export function SubNotes({
   const add = async () => {
     if (!title.trim() && !body.trim()) return;
     try {
-      const note = (await api.notesCreate({
+      const note = await api.notesCreate({
         body: {
           title: subNoteTitle(title, task.title, trf),
           body,
           linked_project_id: project.id,
           linked_task_id: task.id,
         },
-      })) as NoteRow;
+      });
       onCreated?.(note);
       setTitle("");
       setBody("");

@@ -118,7 +118,7 @@ export function TasksPanel(props: TasksPanelProps) {
       }
       showToast(tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en));
       try {
-        const projects = (await api.projectsList()) as Project[];
+        const projects = await api.projectsList();
         const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
         if (fresh) props.onTaskSaved(fresh, false);
       } catch (reload) {

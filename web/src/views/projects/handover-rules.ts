@@ -3,6 +3,7 @@
 // task sent to an agent, a task's sub-notes, the pending agent approvals and the sessions of a
 // project. No page needed.
 import type { Attachment } from "./project-rules";
+import type { EnvelopeSummaryDto, NoteDto } from "../../generated/records";
 
 export type Translate = (hu: string, en: string) => string;
 export type TranslateFill = (hu: string, en: string, values: Array<string | number>) => string;
@@ -55,13 +56,8 @@ export function taskPrompt(task: { title: string; description: string; folder_ur
   return `${task.title}\n\n${task.description}\n\n${tr("Mappa:", "Folder:")} ${folder}`.trim();
 }
 
-export interface NoteRow {
-  id: string;
-  title: string;
-  body: string;
-  linked_task_id: string;
-  linked_project_id?: string;
-}
+export type NoteRow = Pick<NoteDto, "id" | "title" | "body" | "linked_task_id"> &
+  Partial<Pick<NoteDto, "linked_project_id">>;
 
 /** A sub-note's line in the task dialogue: the first 180 characters of its body, "…" when longer. */
 export function noteExcerpt(body: string): string {
@@ -104,12 +100,7 @@ export function envelopeIdOf(sourceRef: string): string {
   return sourceRef.startsWith("tessorin:") ? sourceRef.slice("tessorin:".length).trim() : "";
 }
 
-export interface EnvelopeSummary {
-  id: string;
-  status: string;
-  signed_count: number;
-  total_signers: number;
-}
+export type EnvelopeSummary = Pick<EnvelopeSummaryDto, "id" | "signed_count" | "total_signers"> & { status: string };
 
 /** The e-signature pill: the envelope's status and signatures, or the plain label when unknown. */
 export function envelopePill(envelope: EnvelopeSummary | undefined, tr: Translate): string {

@@ -11,11 +11,9 @@ import {
   type NoteRow,
 } from "./handover-rules";
 import type { Project, QuickDrive } from "./project-rules";
+import type { ContactDto } from "../../generated/records";
 
-export interface ContactRow {
-  id: string;
-  name: string;
-}
+export type ContactRow = Pick<ContactDto, "id" | "name">;
 export interface AgentRow {
   id: string;
   name: string;
@@ -67,7 +65,7 @@ export function loadProjectsFirstPage(): Promise<unknown> {
 export async function loadProjectData(): Promise<{ data: ProjectData; envelopes: Record<string, EnvelopeSummary> }> {
   const [projects, projectNotes, contacts, drives, volumes, agents, agentSessions, governance, envelopes] =
     await Promise.all([
-      api.projectsList() as Promise<Project[]>,
+      api.projectsList(),
       listOr<NoteRow>(() => api.notesList()),
       listOr<ContactRow>(() => api.contactsList()),
       listOr<DriveRow>(() => api.drivesList()),

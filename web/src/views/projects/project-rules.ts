@@ -1,82 +1,23 @@
 // The rules of the projects view that need no page: boards and their normalisation, done
 // statuses and progress, the sub-project tree, which tasks a board shows, generated ids, the
 // board templates and the timeline order.
+import type {
+  KanbanBoardDto,
+  KanbanColumnDto,
+  ProjectDto,
+  ProjectFolderDto,
+  ProjectTaskDto,
+  TaskAttachmentDto,
+  TaskChecklistItemDto,
+} from "../../generated/records";
 
-export interface KanbanColumn {
-  id: string;
-  name: string;
-  color: string;
-  is_done: boolean;
-}
-export interface KanbanBoard {
-  id: string;
-  name: string;
-  description: string;
-  color: string;
-  columns: KanbanColumn[];
-}
-export interface ChecklistItem {
-  id: string;
-  text: string;
-  done: boolean;
-}
-export interface Attachment {
-  name: string;
-  uri: string;
-  kind: string;
-}
-export interface ProjectTask {
-  id: string;
-  project_id: string;
-  board_id: string;
-  parent_task_id: string;
-  title: string;
-  description: string;
-  status: string;
-  priority: string;
-  assignee: string;
-  due_date: string;
-  folder_uri: string;
-  checklist: ChecklistItem[];
-  attachments: Attachment[];
-  source_ref: string;
-  created_at_ms: number;
-  updated_at_ms: number;
-}
-export interface ProjectFolder {
-  id: string;
-  project_id: string;
-  label: string;
-  uri: string;
-  kind: string;
-  drive_id: string;
-  machine_name: string;
-  created_at_ms: number;
-}
-export interface Project {
-  id: string;
-  name: string;
-  description: string;
-  status: string;
-  color: string;
-  tags: string[];
-  owner_email: string;
-  client_name: string;
-  owner_name: string;
-  start_date: string;
-  due_date: string;
-  budget: string;
-  priority: string;
-  repository_url: string;
-  members: string[];
-  parent_id: string;
-  department: string;
-  boards: KanbanBoard[];
-  created_at_ms: number;
-  updated_at_ms: number;
-  folders: ProjectFolder[];
-  tasks: ProjectTask[];
-}
+export type KanbanColumn = KanbanColumnDto;
+export type KanbanBoard = KanbanBoardDto;
+export type ChecklistItem = TaskChecklistItemDto;
+export type Attachment = TaskAttachmentDto;
+export type ProjectTask = ProjectTaskDto;
+export type ProjectFolder = ProjectFolderDto;
+export type Project = ProjectDto;
 
 export type Translate = (hu: string, en: string) => string;
 

@@ -105,7 +105,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         jobs: j as QueueJob[],
         workers: w as QueueWorker[],
         credits: c as CreditSummary,
-        enclaves: ((await api.queueEnclavesList().catch(() => [])) as Enclave[]) ?? [],
+        enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
       };
       setJobs(loaded.jobs);
       setWorkers(loaded.workers);
@@ -208,7 +208,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     const body = createBody(form);
     if (!body) return;
     try {
-      const job = (await api.queueJobsCreate({ body })) as QueueJob;
+      const job = await api.queueJobsCreate({ body });
       replace(job);
       let shown = job;
       if (runAfter) {

@@ -19,10 +19,17 @@ const job = (change: Partial<QueueJob>): QueueJob => ({
   encryption_scheme: "none",
   zero_knowledge_blind: false,
   source_folder_uri: "/data/in",
+  output_folder_uri: "",
+  model_id: "",
+  params_json: "",
   total_shards: 4,
   completed_shards: 0,
   status: "queued",
+  estimated_credits: 0,
+  settled_credits: 0,
   shards: [],
+  created_at_ms: 0,
+  updated_at_ms: 0,
   ...change,
 });
 

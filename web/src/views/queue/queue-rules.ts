@@ -1,30 +1,9 @@
 // The job queue view's rules: job states, progress, the filter and the create request.
+import type { ConfidentialEnclaveDto, QueueJobDto, QueueShardDto } from "../../generated/records";
 
-export interface QueueShard {
-  id: string;
-  shard_index: number;
-  input_ref: string;
-  pq_envelope_id: string;
-  assigned_node_name: string;
-  is_community_worker: boolean;
-  status: string;
-  result_summary: string;
-  reward_credits: number;
-}
+export type QueueShard = QueueShardDto;
 
-export interface QueueJob {
-  id: string;
-  title: string;
-  job_type: string;
-  distribution_mode: string;
-  encryption_scheme: string;
-  zero_knowledge_blind: boolean;
-  source_folder_uri: string;
-  total_shards: number;
-  completed_shards: number;
-  status: string;
-  shards: QueueShard[];
-}
+export type QueueJob = QueueJobDto;
 
 export interface QueueWorker {
   id: string;
@@ -47,15 +26,7 @@ export interface CreditSummary {
   escrow_held: number;
 }
 
-export interface Enclave {
-  id: string;
-  name: string;
-  region: string;
-  pq_key_id: string;
-  hourly_vad_rate: number;
-  attestation_hash: string;
-  verified_at_ms: number;
-}
+export type Enclave = ConfidentialEnclaveDto;
 
 export type JobState = "done" | "paused" | "running" | "queued";
 export const JOB_FILTERS = ["all", "queued", "running", "paused", "completed"] as const;

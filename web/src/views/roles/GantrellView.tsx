@@ -84,8 +84,8 @@ export default function GantrellView(props: ModuleViewProps) {
   const load = useCallback(async () => {
     setLoading(true);
     const [roleList, assignmentList, historyList, snapshot] = await Promise.allSettled([
-      api.rolesList() as Promise<RoleDefinition[]>,
-      api.roleAssignmentsList() as Promise<RoleAssignment[]>,
+      api.rolesList(),
+      api.roleAssignmentsList(),
       api.rolesHistory({ query: { limit: 150 } }) as Promise<RoleHistoryEntry[]>,
       api.monitorSnapshot() as Promise<HostSnapshot>,
     ]);

@@ -1,45 +1,14 @@
 // The roles view's rules: the records it edits, the label tables, the card summaries and the
 // request bodies. Kept apart from the component so they can be tested without a page.
+import type { RoleAssignmentDto, RoleChannelPermsDto, RoleDefinitionDto } from "../../generated/records";
 
-export interface ChannelPerms {
-  read: boolean;
-  draft: boolean;
-  reply: boolean;
-  edit: boolean;
-  delete: boolean;
-}
+export type ChannelPerms = RoleChannelPermsDto;
 
-export interface RoleDefinition {
-  id: string;
-  name: string;
-  description: string;
-  color: string;
-  subject_type: string;
-  machine_access_level: string;
-  storage_scope_kind: string;
-  storage_targets: string[];
-  storage_actions: string[];
-  ai_model_allowed: boolean;
-  ai_allowed_models: string[];
-  ai_daily_token_limit: number;
-  ai_monthly_token_limit: number;
-  channel_perms: ChannelPerms;
-  allowed_modules: string[];
-  allowed_widgets: string[];
-  created_at_ms?: number;
-  updated_at_ms?: number;
-}
+/** A role as stored, or as the editor drafts it before the service has stamped it. */
+export type RoleDefinition = Omit<RoleDefinitionDto, "created_at_ms" | "updated_at_ms"> &
+  Partial<Pick<RoleDefinitionDto, "created_at_ms" | "updated_at_ms">>;
 
-export interface RoleAssignment {
-  id: string;
-  role_id: string;
-  subject_type: string;
-  subject_id: string;
-  subject_label: string;
-  machine_ids: string[];
-  workspace_ids: string[];
-  channel_ids: string[];
-}
+export type RoleAssignment = RoleAssignmentDto;
 
 export interface RoleHistoryEntry {
   seq: number;
