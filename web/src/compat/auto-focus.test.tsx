@@ -1,0 +1,53 @@
+import { act, useState, type RefObject } from "react";
+import { describe, expect, it } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+
+const dom = mountedRoot();
+
+// A page whose dialog opens later, with a field that asks for the focus and a ref of its own.
+function Page({ fieldRef, onField }: { fieldRef: RefObject<HTMLInputElement | null>; onField: (n: unknown) => void }) {
+  const [open, setOpen] = useState(false);
+  const [count, setCount] = useState(0);
+  return (
+    <div>
+      <button data-testid="open" onClick={() => setOpen(true)}>
+        open
+      </button>
+      <button data-testid="count" onClick={() => setCount((c) => c + 1)}>
+        {count}
+      </button>
+      {open && (
+        <div role="dialog">
+          <input data-testid="first" ref={fieldRef} autoFocus />
+          <input data-testid="second" ref={onField} autoFocus={false} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+describe("autoFocus under the compatibility layer", () => {
+  it("focuses a field when it is first put in the page, keeps the refs and never refocuses", () => {
+    const fieldRef: RefObject<HTMLInputElement | null> = { current: null };
+    const seen: unknown[] = [];
+    act(() => dom.root.render(<Page fieldRef={fieldRef} onField={(n) => seen.push(n)} />));
+    const open = dom.container.querySelector<HTMLButtonElement>('[data-testid="open"]')!;
+    open.focus();
+    act(() => open.click());
+
+    const first = dom.container.querySelector<HTMLInputElement>('[data-testid="first"]')!;
+    const second = dom.container.querySelector<HTMLInputElement>('[data-testid="second"]')!;
+    expect(document.activeElement).toBe(first);
+    expect(fieldRef.current).toBe(first);
+    expect(seen.at(-1)).toBe(second);
+    // React never writes the attribute, so the browser's own autofocus never acts on it
+    expect(first.hasAttribute("autofocus")).toBe(false);
+    expect(second.hasAttribute("autofocus")).toBe(false);
+
+    // a later render of the same field leaves the focus where the user put it
+    second.focus();
+    act(() => dom.container.querySelector<HTMLButtonElement>('[data-testid="count"]')!.click());
+    expect(document.activeElement).toBe(second);
+    expect(fieldRef.current).toBe(first);
+  });
+});

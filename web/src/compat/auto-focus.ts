@@ -1,0 +1,51 @@
+// React focuses an element rendered with `autoFocus` when it is first put in the document; Preact
+// only writes the attribute, which a browser honours once per document at most (a dialog opened
+// later would keep the focus where it was). The attribute is taken off every element's props and
+// each such element is focused in the commit that first attached it, before the layout effects
+// run, as React does.
+import { options, type VNode } from "preact";
+
+type RefValue = Element | null;
+type AnyRef = ((value: RefValue) => void | (() => void)) | { current: RefValue } | null | undefined;
+type HookedOptions = typeof options & { __c?: (root: VNode, queue: unknown[]) => void };
+
+const focusedOnce = new WeakSet<Element>();
+let pending: HTMLElement[] = [];
+
+function forwardRef(ref: AnyRef, value: RefValue): void | (() => void) {
+  if (typeof ref === "function") return ref(value);
+  if (ref) ref.current = value;
+}
+
+const hooked = options as HookedOptions;
+const previousVnode = hooked.vnode;
+hooked.vnode = (vnode) => {
+  const props = vnode.props as { autoFocus?: unknown };
+  if (typeof vnode.type === "string" && "autoFocus" in props) {
+    const wanted = Boolean(props.autoFocus);
+    delete props.autoFocus;
+    if (wanted) {
+      const ref = (vnode as { ref?: AnyRef }).ref;
+      (vnode as { ref?: AnyRef }).ref = (node: RefValue) => {
+        if (node instanceof HTMLElement && !focusedOnce.has(node)) {
+          focusedOnce.add(node);
+          pending.push(node);
+        }
+        return forwardRef(ref, node);
+      };
+    }
+  }
+  previousVnode?.(vnode);
+};
+
+// Preact's commit hook (its private name in the built package): every ref of the render has been
+// set and the new elements are in the document.
+const previousCommit = hooked.__c;
+hooked.__c = (root, queue) => {
+  if (pending.length > 0) {
+    const focusing = pending;
+    pending = [];
+    for (const node of focusing) if (node.isConnected) node.focus();
+  }
+  previousCommit?.(root, queue);
+};
