@@ -445,6 +445,6 @@ set(web_sources
   src/components/dialog-keys.ts
   src/components/error-text.ts
   src/components/useBusyAction.ts
-  src/compat/auto-focus.ts
   src/compat/react.js
+  src/compat/dom-props.ts
 )

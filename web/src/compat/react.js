@@ -1,8 +1,8 @@
 // What the page imports as "react" and "react-dom": Preact's compatibility layer (a few KB
-// instead of React's runtime), with React's `autoFocus`. Plain JavaScript: Preact types this
-// module with `export =`, which TypeScript cannot re-export with `export *`; the code itself is
-// type-checked against React's own types.
-import "./auto-focus";
+// instead of React's runtime), with React's handling of `autoFocus` and of a text area's value.
+// Plain JavaScript: Preact types this module with `export =`, which TypeScript cannot re-export
+// with `export *`; the code itself is type-checked against React's own types.
+import "./dom-props";
 
 export * from "preact/compat";
 export { default } from "preact/compat";

@@ -1,8 +1,10 @@
-// React focuses an element rendered with `autoFocus` when it is first put in the document; Preact
-// only writes the attribute, which a browser honours once per document at most (a dialog opened
-// later would keep the focus where it was). The attribute is taken off every element's props and
-// each such element is focused in the commit that first attached it, before the layout effects
-// run, as React does.
+// Two element props that React handles in its own way and Preact's compatibility layer does not:
+// - `autoFocus`: React focuses the element when it is first put in the document; Preact only
+//   writes the attribute, which a browser honours once per document at most (a dialog opened later
+//   would keep the focus where it was). The attribute is taken off every element's props and each
+//   such element is focused in the commit that first attached it, before the layout effects run.
+// - a text area's `value`: React keeps the default value (the element's text) equal to it, so the
+//   text area's text and a form's reset show what it holds; Preact sets the value alone.
 import { options, type VNode } from "preact";
 
 type RefValue = Element | null;
@@ -20,7 +22,8 @@ function forwardRef(ref: AnyRef, value: RefValue): void | (() => void) {
 const hooked = options as HookedOptions;
 const previousVnode = hooked.vnode;
 hooked.vnode = (vnode) => {
-  const props = vnode.props as { autoFocus?: unknown };
+  const props = vnode.props as { autoFocus?: unknown; value?: unknown; defaultValue?: unknown };
+  if (vnode.type === "textarea" && props.value != null && !("defaultValue" in props)) props.defaultValue = props.value;
   if (typeof vnode.type === "string" && "autoFocus" in props) {
     const wanted = Boolean(props.autoFocus);
     delete props.autoFocus;

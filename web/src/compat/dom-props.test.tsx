@@ -26,7 +26,7 @@ function Page({ fieldRef, onField }: { fieldRef: RefObject<HTMLInputElement | nu
   );
 }
 
-describe("autoFocus under the compatibility layer", () => {
+describe("element props under the compatibility layer", () => {
   it("focuses a field when it is first put in the page, keeps the refs and never refocuses", () => {
     const fieldRef: RefObject<HTMLInputElement | null> = { current: null };
     const seen: unknown[] = [];
@@ -49,5 +49,20 @@ describe("autoFocus under the compatibility layer", () => {
     act(() => dom.container.querySelector<HTMLButtonElement>('[data-testid="count"]')!.click());
     expect(document.activeElement).toBe(second);
     expect(fieldRef.current).toBe(first);
+  });
+});
+
+describe("a text area's value", () => {
+  it("is its text too, as the value changes", () => {
+    function Area({ text }: { text: string }) {
+      return <textarea data-testid="area" value={text} onChange={() => {}} readOnly />;
+    }
+    act(() => dom.root.render(<Area text="first file" />));
+    const area = dom.container.querySelector<HTMLTextAreaElement>('[data-testid="area"]')!;
+    expect(area.value).toBe("first file");
+    expect(area.textContent).toBe("first file");
+    act(() => dom.root.render(<Area text="second text" />));
+    expect(area.value).toBe("second text");
+    expect(area.textContent).toBe("second text");
   });
 });
