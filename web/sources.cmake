@@ -400,6 +400,8 @@ set(web_sources
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts
+  src/helpers/fixed-rows.ts
+  src/helpers/useFixedRows.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
