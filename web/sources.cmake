@@ -449,4 +449,5 @@ set(web_sources
   src/components/useBusyAction.ts
   src/compat/react.js
   src/compat/dom-props.ts
+  src/compat/effect-timing.ts
 )

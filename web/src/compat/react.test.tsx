@@ -1,4 +1,4 @@
-import { act, useState, type RefObject } from "react";
+import { act, useEffect, useState, type RefObject } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 
@@ -64,5 +64,30 @@ describe("a text area's value", () => {
     act(() => dom.root.render(<Area text="second text" />));
     expect(area.value).toBe("second text");
     expect(area.textContent).toBe("second text");
+  });
+});
+
+describe("effects", () => {
+  it("run before the next event, so a handler they register sees the latest state", async () => {
+    function Viewer({ onClose }: { onClose: (dirty: boolean) => void }) {
+      const [text, setText] = useState("");
+      const dirty = text !== "";
+      useEffect(() => {
+        const onKey = (event: KeyboardEvent) => event.key === "Escape" && onClose(dirty);
+        window.addEventListener("keydown", onKey);
+        return () => window.removeEventListener("keydown", onKey);
+      }, [dirty, onClose]);
+      return <textarea data-testid="text" value={text} onChange={(event) => setText(event.target.value)} />;
+    }
+    const closed: boolean[] = [];
+    const onClose = (dirty: boolean) => closed.push(dirty);
+    act(() => dom.root.render(<Viewer onClose={onClose} />));
+    const area = dom.container.querySelector<HTMLTextAreaElement>('[data-testid="text"]')!;
+    // a keystroke, then Escape as the browser's next task, outside any test helper's flushing
+    area.value = "x";
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(closed).toEqual([true]);
   });
 });
