@@ -400,6 +400,8 @@ set(web_sources
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts
+  src/helpers/fixed-rows.ts
+  src/helpers/useFixedRows.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
@@ -445,4 +447,7 @@ set(web_sources
   src/components/dialog-keys.ts
   src/components/error-text.ts
   src/components/useBusyAction.ts
+  src/compat/react.js
+  src/compat/dom-props.ts
+  src/compat/effect-timing.ts
 )

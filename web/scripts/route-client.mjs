@@ -57,7 +57,9 @@ export function validateRoutes(routes) {
 }
 
 /** The generated module's text. Only "/api/" routes become client methods: the shell's proxy
- *  forwards nothing else, and the page reaches other paths (sockets, files) by address. */
+ *  forwards nothing else, and the page reaches other paths (sockets, files) by address. A row
+ *  holds no method name: `api` derives it from the route's name (`methodName`), so the table the
+ *  page loads first stays small. */
 export function renderRoutesModule(routes) {
   const problems = validateRoutes(routes);
   if (problems.length > 0) throw new Error(`invalid route table:\n  ${problems.join("\n  ")}`);
@@ -66,7 +68,7 @@ export function renderRoutesModule(routes) {
     .map(
       (route) =>
         `  { name: ${JSON.stringify(route.name)}, method: ${JSON.stringify(route.method)}, ` +
-        `path: ${JSON.stringify(route.path)}, method_name: ${JSON.stringify(methodName(route.name))} },`,
+        `path: ${JSON.stringify(route.path)} },`,
     );
   const answers = routes
     .filter((route) => route.path.startsWith("/api/") && route.response !== undefined)

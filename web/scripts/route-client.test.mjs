@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { methodName, pathParams, renderRoutesModule, validateRoutes } from "./route-client.mjs";
+import { methodName as pageMethodName } from "../src/shell/api.ts";
 
 const route = (overrides = {}) => ({
   name: "health",
@@ -41,12 +44,17 @@ describe("route table to client", () => {
     else expect(problems.join("\n")).toContain(problem);
   });
 
+  it("names the methods as the page's client does, which derives them from the rows' names", () => {
+    const table = JSON.parse(readFileSync(join(import.meta.dirname, "../test-fixtures/routes.json"), "utf8"));
+    for (const { name } of table) expect(pageMethodName(name), name).toBe(methodName(name));
+  });
+
   it("writes only /api routes and refuses a broken table", () => {
     const text = renderRoutesModule([
       route({ name: "health", path: "/health" }),
       route({ name: "list_x", path: "/api/x/{id}" }),
     ]);
-    expect(text).toContain('{ name: "list_x", method: "GET", path: "/api/x/{id}", method_name: "listX" }');
+    expect(text).toContain('{ name: "list_x", method: "GET", path: "/api/x/{id}" },');
     expect(text).not.toContain('"health"');
     expect(
       renderRoutesModule([

@@ -1,7 +1,7 @@
 // The account menu of the header: the notifications bell, the help button and the account
 // button with its pop-up (sign-in with the browser choice and the pending sign-in's actions,
 // the signed-in account's pages, the data-location cards, the profile switcher and sign-out).
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import {
@@ -13,14 +13,7 @@ import {
   type AuthStatus,
   type DriveLogEntry,
 } from "./account";
-import {
-  DataLocationCards,
-  NotificationsPanel,
-  ProfileSwitcher,
-  SignedInPanel,
-  SignedOutPanel,
-  type RegistryProfile,
-} from "./AccountPanels";
+import type { RegistryProfile } from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
 import { copyToClipboard, useSignInBrowsers } from "./SignInPieces";
@@ -46,6 +39,14 @@ export interface AccountMenuProps {
 }
 
 const message = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+// The pop-ups' panels load when one is first opened, not with the header.
+const panels = () => import("./AccountPanels");
+const NotificationsPanel = lazy(() => panels().then((module) => ({ default: module.NotificationsPanel })));
+const SignedInPanel = lazy(() => panels().then((module) => ({ default: module.SignedInPanel })));
+const SignedOutPanel = lazy(() => panels().then((module) => ({ default: module.SignedOutPanel })));
+const DataLocationCards = lazy(() => panels().then((module) => ({ default: module.DataLocationCards })));
+const ProfileSwitcher = lazy(() => panels().then((module) => ({ default: module.ProfileSwitcher })));
 
 export function AccountMenu(props: AccountMenuProps) {
   const { status, phone, onStatus, showToast } = props;
@@ -207,73 +208,77 @@ export function AccountMenu(props: AccountMenuProps) {
         {!phone && <span>{label}</span>}
       </button>
       {open === "bell" && (
-        <NotificationsPanel
-          list={notifications}
-          onOpenUpdates={() => {
-            setOpen(null);
-            props.onOpenUpdates?.();
-          }}
-        />
-      )}
-      {open === "account" && (
-        <div className="account-pop" role="dialog" aria-label={IDENTITY_SERVICE_NAME} data-testid="account-pop">
-          {user ? (
-            <SignedInPanel user={user} lang={lang} showToast={showToast} onNotifications={() => toggle("bell")} />
-          ) : (
-            <SignedOutPanel
-              status={status}
-              browsers={browsers}
-              choice={choice}
-              onChoice={setChoice}
-              error={error}
-              busy={busy}
-              showToast={showToast}
-              onSignIn={() => void signIn()}
-              onComplete={(url) => void complete(url)}
-              onCancel={() => void cancel()}
-              onFreshLogin={() => void freshLogin()}
-            />
-          )}
-          {user && error && (
-            <div className="account-error" role="alert" data-testid="account-error">
-              {error}
-            </div>
-          )}
-          <DataLocationCards
-            signedIn={Boolean(user)}
-            onOpenVaultIdentity={() => {
+        <Suspense fallback={null}>
+          <NotificationsPanel
+            list={notifications}
+            onOpenUpdates={() => {
               setOpen(null);
-              props.onOpenVaultIdentity?.();
-            }}
-            onOpenProfileSettings={() => {
-              setOpen(null);
-              props.onOpenProfileSettings?.();
+              props.onOpenUpdates?.();
             }}
           />
-          {switcher && (
-            <ProfileSwitcher
-              profiles={registry?.profiles ?? []}
-              activeSub={registry?.active_sub ?? null}
-              busy={busy}
-              onSwitch={(sub) => void switchTo(sub)}
-              onRemove={(sub) => void remove(sub)}
-              onSignInAs={(email) => void signIn(email)}
+        </Suspense>
+      )}
+      {open === "account" && (
+        <Suspense fallback={null}>
+          <div className="account-pop" role="dialog" aria-label={IDENTITY_SERVICE_NAME} data-testid="account-pop">
+            {user ? (
+              <SignedInPanel user={user} lang={lang} showToast={showToast} onNotifications={() => toggle("bell")} />
+            ) : (
+              <SignedOutPanel
+                status={status}
+                browsers={browsers}
+                choice={choice}
+                onChoice={setChoice}
+                error={error}
+                busy={busy}
+                showToast={showToast}
+                onSignIn={() => void signIn()}
+                onComplete={(url) => void complete(url)}
+                onCancel={() => void cancel()}
+                onFreshLogin={() => void freshLogin()}
+              />
+            )}
+            {user && error && (
+              <div className="account-error" role="alert" data-testid="account-error">
+                {error}
+              </div>
+            )}
+            <DataLocationCards
+              signedIn={Boolean(user)}
+              onOpenVaultIdentity={() => {
+                setOpen(null);
+                props.onOpenVaultIdentity?.();
+              }}
+              onOpenProfileSettings={() => {
+                setOpen(null);
+                props.onOpenProfileSettings?.();
+              }}
             />
-          )}
-          <div className="account-footer">
-            <button type="button" data-testid="account-switch" onClick={() => setSwitcher(!switcher)}>
-              <Users size={14} /> {tr("Fiókváltás", "Switch Account")}
-            </button>
-            <button
-              type="button"
-              data-testid="account-sign-out"
-              disabled={!user || busy}
-              onClick={() => void signOut()}
-            >
-              <LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}
-            </button>
+            {switcher && (
+              <ProfileSwitcher
+                profiles={registry?.profiles ?? []}
+                activeSub={registry?.active_sub ?? null}
+                busy={busy}
+                onSwitch={(sub) => void switchTo(sub)}
+                onRemove={(sub) => void remove(sub)}
+                onSignInAs={(email) => void signIn(email)}
+              />
+            )}
+            <div className="account-footer">
+              <button type="button" data-testid="account-switch" onClick={() => setSwitcher(!switcher)}>
+                <Users size={14} /> {tr("Fiókváltás", "Switch Account")}
+              </button>
+              <button
+                type="button"
+                data-testid="account-sign-out"
+                disabled={!user || busy}
+                onClick={() => void signOut()}
+              >
+                <LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}
+              </button>
+            </div>
           </div>
-        </div>
+        </Suspense>
       )}
     </div>
   );

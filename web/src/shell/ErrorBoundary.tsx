@@ -23,7 +23,8 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   componentDidCatch(error: Error, info: ErrorInfo): void {
-    console.error(`[Quendrial ErrorBoundary:${this.props.scope}]`, error, info.componentStack);
+    // Preact's compatibility layer passes no component stack
+    console.error(`[Quendrial ErrorBoundary:${this.props.scope}]`, error, info?.componentStack ?? "");
   }
 
   private tr(hu: string, en: string): string {

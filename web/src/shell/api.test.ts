@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { api, callRoute, fillPath, hasRoute, queryString, RouteNotBuilt, routeTable } from "./api";
+import { api, callRoute, fillPath, hasRoute, methodName, queryString, RouteNotBuilt, routeTable } from "./api";
 import { resetConnectionForTest } from "./connection";
 
 afterEach(() => {
@@ -28,6 +28,11 @@ describe("api client", () => {
   it("refuses a wrong number of path parameters", () => {
     expect(() => fillPath("/api/x/{id}", [])).toThrow("missing path parameter");
     expect(() => fillPath("/api/x", ["1"])).toThrow("too many");
+  });
+
+  it("names each method in camelCase from its route's name", () => {
+    expect(methodName("vault_pq_identity")).toBe("vaultPqIdentity");
+    expect(methodName("ops_v2_run")).toBe("opsV2Run");
   });
 
   it("has one method per /api route of the table", () => {

@@ -27,7 +27,12 @@ export type RouteMethod<P extends string, A = any> = (...args: [...ParamValues<P
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- as RouteMethod's default
 type Answer<N extends string> = N extends keyof RouteAnswers ? RouteAnswers[N] : any;
 
-export type Api = { [R in Row as R["method_name"]]: RouteMethod<R["path"], Answer<R["name"]>> };
+/** A route's snake_case name as the camelCase name of its `api` method. */
+type MethodName<S extends string> = S extends `${infer Head}_${infer Tail}`
+  ? `${Head}${Capitalize<MethodName<Tail>>}`
+  : S;
+
+export type Api = { [R in Row as MethodName<R["name"]>]: RouteMethod<R["path"], Answer<R["name"]>> };
 
 export interface RouteRow {
   name: string;
@@ -76,10 +81,17 @@ function callRow(row: RouteRow, args: unknown[]): Promise<unknown> {
   });
 }
 
-const rowsByName = new Map<string, RouteRow>((ROUTES as readonly RouteRow[]).map((row) => [row.name, row]));
+/** snake_case route name to the camelCase method name of `api` (as the route table's generator
+ *  checks them for clashes). */
+export function methodName(routeName: string): string {
+  return routeName.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
+}
+
+const rows: readonly RouteRow[] = ROUTES.map((row) => ({ ...row, method_name: methodName(row.name) }));
+const rowsByName = new Map<string, RouteRow>(rows.map((row) => [row.name, row]));
 
 export const api: Api = Object.fromEntries(
-  (ROUTES as readonly RouteRow[]).map((row) => [row.method_name, (...args: unknown[]) => callRow(row, args)]),
+  rows.map((row) => [row.method_name, (...args: unknown[]) => callRow(row, args)]),
 ) as Api;
 
 export function hasRoute(name: string): boolean {
@@ -108,5 +120,5 @@ export function hasSocket(path: string): boolean {
 }
 
 export function routeTable(): readonly RouteRow[] {
-  return ROUTES as readonly RouteRow[];
+  return rows;
 }

@@ -1,6 +1,6 @@
 // The file commander (module `varmello`): two panes, their keys and menu, the dialogs of its
 // operations, the in-app clipboard, copies through smart copy, and the transfer strip.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { onReachability, serviceReachable } from "../../shell/connection";
@@ -19,7 +19,6 @@ import { useFolderWatch } from "./useFolderWatch";
 import { platformText, usePaneLoader } from "./usePaneLoader";
 import { runAction } from "./run-action";
 import { useCommanderKeys } from "./useCommanderKeys";
-import { TransferStrip } from "./TransferStrip";
 import { Inspector } from "./Inspector";
 import { type CommanderKey } from "./commander-keys";
 import {
@@ -38,6 +37,9 @@ import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
+
+// Drawn only while transfers run, which the service reports: loaded then, not with the panes.
+const TransferStrip = lazy(() => import("./TransferStrip").then((module) => ({ default: module.TransferStrip })));
 
 export default function Commander(props: ModuleViewProps) {
   const { showToast, phone } = props;
@@ -726,16 +728,18 @@ export default function Commander(props: ModuleViewProps) {
         />
       )}
       {transfers.length > 0 && (
-        <TransferStrip
-          jobs={transfers}
-          volumes={shownVolumes}
-          showToast={showToast}
-          onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
-          onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
-          onOpenSmartCopy={
-            props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))
-          }
-        />
+        <Suspense fallback={null}>
+          <TransferStrip
+            jobs={transfers}
+            volumes={shownVolumes}
+            showToast={showToast}
+            onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
+            onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
+            onOpenSmartCopy={
+              props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))
+            }
+          />
+        </Suspense>
       )}
       {menu && (
         <ContextMenu

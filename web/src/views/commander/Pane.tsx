@@ -1,7 +1,6 @@
 // One pane of the file commander: tabs, toolbar, drive bar, crumbs or path editor, filter and
 // the virtualised rows. It holds only its own open/closed flags; the commander owns the state.
 import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   ArrowLeft,
   ArrowRight,
@@ -21,6 +20,7 @@ import {
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
+import { useFixedRows } from "../../helpers/useFixedRows";
 import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem, type VolumeInfo } from "./pane-rules";
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
@@ -97,16 +97,16 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const scroller = useRef<HTMLDivElement | null>(null);
   const crumbBar = useRef<HTMLDivElement | null>(null);
   const height = rowHeight(viewMode, phone);
-  const virtual = useVirtualizer({
+  const virtual = useFixedRows({
     count: viewMode === "grid" ? 0 : shown.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => height,
+    rowHeight: height,
     overscan: 16,
+    getScrollElement: () => scroller.current,
   });
-  useEffect(() => virtual.measure(), [height, virtual]);
+  const { scrollToIndex } = virtual;
   useEffect(() => {
-    if (viewMode !== "grid" && shown.length > 0 && state.cursor < shown.length) virtual.scrollToIndex(state.cursor);
-  }, [state.cursor, shown.length, viewMode, virtual]);
+    if (viewMode !== "grid" && shown.length > 0 && state.cursor < shown.length) scrollToIndex(state.cursor);
+  }, [state.cursor, shown.length, viewMode, scrollToIndex]);
   // The crumb bar shows its end when the folder changes and when the pane's width does.
   useEffect(() => {
     const bar = crumbBar.current;
@@ -282,8 +282,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
       );
     }
     return (
-      <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
-        {virtual.getVirtualItems().map((item) =>
+      <div style={{ height: virtual.totalSize, position: "relative" }}>
+        {virtual.rows.map((item) =>
           row(shown[item.index], item.index, {
             position: "absolute",
             top: 0,
