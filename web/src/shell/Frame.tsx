@@ -622,6 +622,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   onSaveWorkspace={saveActiveWorkspace}
                   onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
                   onOpenModule={openModule}
+                  onOpenMarketplace={main ? () => openDeck("marketplace") : undefined}
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
                   activeLocalUri={activeLocalUriOf(commanderUri)}
                   onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
