@@ -568,6 +568,22 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
               `the ${tab} tab did not open`,
             );
             if (tab === "sessions") await page.locator("[data-testid=ag-session]").nth(2).waitFor();
+            if (tab === "sessions" && label === "phone") {
+              // A session queued for a command-line agent: the service's stored notice, shown in
+              // the page's language (the record keeps the service's own text).
+              const answer = await page.getByTestId("ag-answer").first().inputValue();
+              check(
+                answer.startsWith(
+                  "MCP session queued (ollama). A connected CLI/MCP agent (`quendrial_list_tasks` / session `",
+                ) && !answer.includes("várólistán"),
+                `a queued session's answer on an English page: ${answer}`,
+              );
+              const stored = (await service.call("GET", "/api/agent-sessions")).json;
+              check(
+                stored.every((session) => session.response_text.startsWith("MCP Session várólistán (ollama).")),
+                "the stored answers changed",
+              );
+            }
             if (tab === "squads") await page.locator("[data-testid=ag-squad]").first().waitFor();
             await page.screenshot({ path: join(artifacts, `agents-${label}-${tab}.png`) });
             const past = await sidewaysProblems(page, "[data-testid=thaddrien-view]");

@@ -231,6 +231,52 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
+    "chat: a room opens with one read of its first page and one of its latest messages, the directory answering after them",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("GET", "/api/talk/channels");
+        for (let i = 0; i < 30; i += 1)
+          await service.call("POST", "/api/talk/channels/chn_general/messages", {
+            sender: "Member",
+            kind: "text",
+            body: `Message ${i}`,
+          });
+        const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
+        const reads = [];
+        page.on("request", (request) => {
+          const url = new URL(request.url());
+          if (url.pathname === "/api/talk/channels/chn_general/messages") reads.push(url.searchParams.get("limit"));
+        });
+        // The directory (with the user's name in it) answers only once the room's latest messages
+        // have been asked for: its arrival must not read the room again.
+        let directoryAnswered;
+        const directoryDone = new Promise((resolve) => (directoryAnswered = resolve));
+        await page.route("**/api/talk/directory", async (route) => {
+          const deadline = Date.now() + 15_000;
+          while (!reads.includes("400") && Date.now() < deadline)
+            await new Promise((resolve) => setTimeout(resolve, 20));
+          await route.continue();
+          directoryAnswered();
+        });
+        await openChatView(page, service);
+        await page.locator("[data-testid=chat-message]", { hasText: "Message 29" }).waitFor();
+        await directoryDone;
+        await page.waitForLoadState("networkidle");
+        check(
+          reads.filter((limit) => limit === "24").length === 1 && reads.filter((limit) => limit === "400").length === 1,
+          `the room was read as ${JSON.stringify(reads)}`,
+        );
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
     "chat: a sent message whose agent cannot answer leaves the composer empty and is sent once",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));

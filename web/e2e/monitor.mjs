@@ -1,6 +1,7 @@
 // End-to-end checks of the system monitor view against the real service: the live snapshot
-// moves the history charts over ten seconds, the drill-down lists processes, and screenshots of
-// the view in both themes are kept as artefacts.
+// moves the history charts over ten seconds, the drill-down lists processes, the security tab
+// opens the marketplace in the control deck, and screenshots of the view in both themes are kept
+// as artefacts.
 import { join } from "node:path";
 import { addApiCalls } from "./service.mjs";
 
@@ -75,7 +76,15 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
       await page.getByTestId("monitor-tab-software").click();
       await page.getByTestId("monitor-software-item").first().waitFor({ timeout: 15_000 });
       await page.screenshot({ path: join(artifacts, "monitor-software-dark.png"), fullPage: true });
-      check(problems.length === 0, problems.join("\n"));
+      // The security tab's marketplace button opens the control deck on its marketplace.
+      await page.getByTestId("monitor-tab-security").click();
+      await page.getByTestId("monitor-open-marketplace").click();
+      await page.getByTestId("deck-market").waitFor({ timeout: 15_000 });
+      check(await page.getByTestId("monitor-view").isVisible(), "the monitor did not stay open under the deck");
+      // The deck's marketplace asks the registry host from the page; the test reaches no outside
+      // host, so that lookup's failure is the one expected console line.
+      const unexpected = problems.filter((line) => !line.includes("ERR_NAME_NOT_RESOLVED"));
+      check(unexpected.length === 0, unexpected.join("\n"));
       await context.close();
     },
     { group: "monitor" },

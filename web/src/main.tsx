@@ -1,5 +1,5 @@
-// Page start: wait for the stored language's catalogue, then mount the root error boundary, the
-// translation provider and the window's mode.
+// Page start: wait for the stored language's catalogue and the first module's script, then mount
+// the root error boundary, the translation provider and the window's mode.
 import { lazy, StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "./shell/ErrorBoundary";
@@ -7,6 +7,7 @@ import { I18nProvider } from "./i18n/I18nProvider";
 import { ensureLocaleLoaded, readStoredLanguage } from "./i18n/translate";
 import { parsePageAddress } from "./shell/modes";
 import { Frame } from "./shell/Frame";
+import { loadModuleView } from "./shell/views";
 import "./styles/theme.css";
 import "./styles/app.css";
 import "./components/components.css";
@@ -33,7 +34,14 @@ function ModeRouter() {
 
 async function start() {
   const lang = readStoredLanguage();
-  await ensureLocaleLoaded(lang); // a failed load still starts the page, with English pair texts
+  // The module the frame opens with loads beside the catalogue, so that the frame's first pass
+  // draws its view (and the view asks for its rows with the frame's own first requests) instead
+  // of a placeholder replaced once the script has arrived behind the frame's start-up work. A
+  // failed load is the view's to show.
+  const address = parsePageAddress(window.location.search);
+  const firstView = address.overlay ? null : loadModuleView(address.app ?? "varmello").catch(() => undefined);
+  // A failed catalogue load still starts the page, with English pair texts.
+  await Promise.all([ensureLocaleLoaded(lang), firstView]);
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <ErrorBoundary scope="app">

@@ -51,6 +51,27 @@ describe("serviceText", () => {
       "Eine Notiz darf nicht vollständig leer sein.",
     );
   });
+  it.each([
+    [
+      "MCP Session várólistán (claude_code). A csatlakoztatott CLI/MCP agent (`quendrial_list_tasks` / session `ses_1a2b`) átveheti a feladatot és beküldheti a lépéseket a `quendrial_ingest_agent_tasks` toolon keresztül.",
+      "MCP session queued (claude_code). A connected CLI/MCP agent (`quendrial_list_tasks` / session `ses_1a2b`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.",
+    ],
+    [
+      "Az Ollama szerver nem elérhető (http://127.0.0.1:11434): Couldn't connect to server",
+      "The Ollama server is not reachable (http://127.0.0.1:11434): Couldn't connect to server",
+    ],
+    [
+      "Az MLX szerver nem elérhető (http://127.0.0.1:8080): Timeout was reached",
+      "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
+    ],
+  ])("gives an agent session's stored answer %s in English, its values kept", (hu, en) => {
+    expect(serviceText(hu, english)).toBe(en);
+    expect(serviceText(hu, hungarian)).toBe(hu);
+  });
+  it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
+    const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
+    expect(serviceText(answer, english)).toBe(answer);
+  });
   it("leaves a text that only starts like an alert as it is", () => {
     expect(serviceText("Magas CPU terhelés: sok", english)).toBe("Magas CPU terhelés: sok");
   });

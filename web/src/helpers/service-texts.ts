@@ -1,7 +1,8 @@
 // The texts the service writes in Hungarian into records it makes itself (the default workspace,
 // the built-in roles), each with its English twin, so that a page in another language shows them
 // in its own; a text the user wrote or changed is not in the table and shows as it is. Texts with
-// values in them (the monitor's alerts) are matched by their fixed parts, the values kept.
+// values in them (the monitor's alerts, an agent session's queue notice) are matched by their
+// fixed parts, the values kept.
 import { trfFrom } from "../i18n/translate";
 
 const kServiceTexts: Record<string, string> = {
@@ -37,6 +38,14 @@ const kServiceTemplates: Array<[string, string]> = [
   ["Lassú internet kapcsolat: {0} Mbps (min: {1} Mbps)", "Slow internet connection: {0} Mbps (min: {1} Mbps)"],
   ["Gép nem elérhető (offline): {0}", "Machine not reachable (offline): {0}"],
   ["Szokatlan erőforrás-használat ({0}): CPU {1}%, RAM {2} MB", "Unusual resource use ({0}): CPU {1}%, RAM {2} MB"],
+  // An agent session's stored answer when no model answered it live: queued for a command-line
+  // agent (its provider and the session), or the local model server could not be reached.
+  [
+    "MCP Session várólistán ({0}). A csatlakoztatott CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) átveheti a feladatot és beküldheti a lépéseket a `quendrial_ingest_agent_tasks` toolon keresztül.",
+    "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.",
+  ],
+  ["Az Ollama szerver nem elérhető ({0}): {1}", "The Ollama server is not reachable ({0}): {1}"],
+  ["Az MLX szerver nem elérhető ({0}): {1}", "The MLX server is not reachable ({0}): {1}"],
 ];
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -77,14 +77,20 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
     document.documentElement.dir = isRtlLanguage(lang) ? "rtl" : "ltr";
   }, [lang]);
 
+  // The same list again keeps the one held: a new array would give every view new translation
+  // functions, and the views that read their lists in callbacks keyed on them would read them
+  // again (the whole notes list twice at every start).
+  const keepCustomLocales = useCallback((next: CustomLocale[]) => {
+    setCustomLocales((current) => (JSON.stringify(current) === JSON.stringify(next) ? current : next));
+  }, []);
   const reloadCustomLocales = useCallback(async () => {
     try {
       const list = await api.listLocales();
-      setCustomLocales(Array.isArray(list) ? list : []);
+      keepCustomLocales(Array.isArray(list) ? list : []);
     } catch {
-      setCustomLocales([]);
+      keepCustomLocales([]);
     }
-  }, []);
+  }, [keepCustomLocales]);
 
   useEffect(() => {
     void reloadCustomLocales();

@@ -1,8 +1,9 @@
-import { act } from "react";
+import { act, useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider, languageSubtitle, useI18n } from "./I18nProvider";
 import { forgetLocalesForTest } from "./translate";
+import { api } from "../shell/api";
 
 beforeEach(() => {
   forgetLocalesForTest();
@@ -34,6 +35,43 @@ describe("translation provider", () => {
     await act(async () => dom.container.querySelector("button")!.click());
     await vi.waitFor(() => expect(dom.container.textContent).toBe("Reîncearcă"), { timeout: 15_000 });
     expect(localStorage.getItem("varmello2-lang")).toBe("ro");
+  });
+
+  it.each([
+    ["no custom language", [], []],
+    ["the same custom language", [{ code: "fr", name: "Français", strings: { Retry: "Réessayer" } }], null],
+  ])("%s read again keeps the translation functions", async (_name, first, second) => {
+    const listed = vi
+      .spyOn(api, "listLocales")
+      .mockResolvedValueOnce(first)
+      .mockResolvedValueOnce(second ?? structuredClone(first));
+    const seen = new Set<unknown>();
+    let reload: () => Promise<void> = async () => {};
+    function Keeper() {
+      const value = useI18n();
+      seen.add(value.tr);
+      useEffect(() => {
+        reload = value.reloadCustomLocales;
+      });
+      return null;
+    }
+    await act(async () =>
+      dom.root.render(
+        <I18nProvider initialLang="en">
+          <Keeper />
+        </I18nProvider>,
+      ),
+    );
+    await vi.waitFor(() => expect(listed).toHaveBeenCalledTimes(1));
+    await act(async () => {
+      await listed.mock.results[0].value;
+    });
+    const afterFirst = seen.size;
+    await act(async () => reload());
+    expect(listed).toHaveBeenCalledTimes(2);
+    // The first list is new only when it has a language; the second, equal one changes nothing.
+    expect(afterFirst).toBe(first.length ? 2 : 1);
+    expect(seen.size).toBe(afterFirst);
   });
 
   it("outside a provider the hook refuses", () => {

@@ -6,6 +6,7 @@ import { FrameDialogs, QuickClipboard, type Dialog } from "./FrameDialogs";
 import { useFrameShortcuts } from "./useFrameShortcuts";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
+import { TermsGate } from "./TermsGate";
 import { ToastHost, useToast, ToastLine } from "./Toast";
 import { ServiceBanner } from "./ServiceBanner";
 import { StartupNotices } from "./StartupNotices";
@@ -65,10 +66,10 @@ import type { TransferJob } from "../views/commander/transfer-rules";
 import { localizedVolumes, type VolumeInfo } from "../views/commander/pane-rules";
 
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
-// Loaded when first wanted: the deck when it first opens, the terms gate when the terms wait,
-// the chat orb where a plain browser shows it.
+// Loaded when first wanted: the deck when it first opens, the chat orb where a plain browser
+// shows it. The terms gate (3 KB) comes with the frame, so that it is there in the frame's first
+// pass, before anything of the frame can be used.
 const ControlDeck = lazy(() => import("./deck/ControlDeck"));
-const TermsGate = lazy(() => import("./TermsGate").then((module) => ({ default: module.TermsGate })));
 const ChatOrb = lazy(() => import("./ChatOrb").then((module) => ({ default: module.ChatOrb })));
 
 /** The primary local volume's figures for the header's local ring: the first with a total. */
@@ -630,6 +631,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                   onSaveWorkspace={saveActiveWorkspace}
                   onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
                   onOpenModule={openModule}
+                  onOpenMarketplace={main ? () => openDeck("marketplace") : undefined}
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
                   activeLocalUri={activeLocalUriOf(commanderUri)}
                   onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
@@ -755,11 +757,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         </Suspense>
       )}
-      {main && !termsAccepted && (
-        <Suspense fallback={null}>
-          <TermsGate onAccept={acceptTerms} />
-        </Suspense>
-      )}
+      {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
     </div>
   );
 }

@@ -1,7 +1,8 @@
 // The lazily loaded view of each module. A module whose view is not built yet loads the
 // "not built yet" panel; each later view replaces its line here.
 import type { AuthStatus } from "./account";
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { createElement, lazy, useEffect, useState, type ComponentType } from "react";
+import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { REGISTRY } from "./registry";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import type { VolumeInfo } from "../views/commander/pane-rules";
@@ -33,6 +34,8 @@ export interface ModuleViewProps {
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
   /** What the last `onOpenModule` handed to this module; absent otherwise. */
   moduleHandOver?: ModuleHandOver | null;
+  /** Opens the control deck on its marketplace tab; absent where the window has no deck. */
+  onOpenMarketplace?: () => void;
   /** The file commander's active pane location when it is a "local://" location. */
   activeLocalUri?: string;
   /** The commander reports its active pane location here (the frame keeps it as `activeLocalUri`). */
@@ -109,12 +112,69 @@ const kLoaders: Record<string, ViewLoader> = {
   palquinder: () => import("../views/anonymisation/PalquinderView"),
 };
 
-const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
+type ViewModule = { default: ComponentType<ModuleViewProps> };
 
-export function moduleView(id: string): LazyExoticComponent<ComponentType<ModuleViewProps>> {
+// Each module's script, loaded once; `settled` holds those whose load has finished (or failed).
+const loads = new Map<string, Promise<ViewModule>>();
+const settled = new Map<string, ViewModule | null>();
+
+/** Starts loading a module's view (once) and resolves when its script has arrived. */
+export function loadModuleView(id: string): Promise<ViewModule> {
+  let load = loads.get(id);
+  if (!load) {
+    load = (kLoaders[id] ?? notBuilt)();
+    loads.set(id, load);
+    load.then(
+      (module) => settled.set(id, module),
+      () => settled.set(id, null),
+    );
+  }
+  return load;
+}
+
+/**
+ * Whether a module's view script has arrived (or failed, which its view then throws), starting its
+ * load.
+ */
+function useModuleViewReady(id: string): boolean {
+  const [, setArrived] = useState("");
+  const ready = settled.has(id);
+  if (!ready) void loadModuleView(id).catch(() => undefined);
+  useEffect(() => {
+    if (ready) return;
+    let live = true;
+    const arrived = () => {
+      if (live) setArrived(id);
+    };
+    loadModuleView(id).then(arrived, arrived);
+    return () => {
+      live = false;
+    };
+  }, [id, ready]);
+  return ready;
+}
+
+const cache = new Map<string, ComponentType<ModuleViewProps>>();
+
+/**
+ * The view of a module: its placeholder until its script has arrived, then the view. The
+ * placeholder is drawn here rather than as a suspense fallback: React holds back a suspended
+ * boundary's content until 300 ms after its fallback appeared, which kept every module's first
+ * rows back by up to that much after its script was in. The view is still lazy (an arrived
+ * script is handed over through a thenable that calls back at once, so it never suspends), and a
+ * script that failed to load throws from it to the module's error boundary.
+ */
+export function moduleView(id: string): ComponentType<ModuleViewProps> {
   let view = cache.get(id);
   if (!view) {
-    view = lazy(kLoaders[id] ?? notBuilt);
+    const Lazy = lazy(() => {
+      const module = settled.get(id);
+      if (module) return { then: (resolve: (value: ViewModule) => void) => resolve(module) } as Promise<ViewModule>;
+      return loadModuleView(id);
+    });
+    const ModuleView = (props: ModuleViewProps) =>
+      useModuleViewReady(id) ? createElement(Lazy, props) : createElement(LoadingPlaceholder, { moduleId: id });
+    view = ModuleView;
     cache.set(id, view);
   }
   return view;

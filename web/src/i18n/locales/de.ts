@@ -3610,6 +3610,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE & Dokumentenstudio",
   // the deck's sign-in
   "Opening login...": "Anmeldung wird geöffnet...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "MCP-Sitzung in der Warteschlange ({0}). Ein verbundener CLI/MCP-Agent (`quendrial_list_tasks` / Sitzung `{1}`) kann die Aufgabe übernehmen und seine Schritte über das Tool `quendrial_ingest_agent_tasks` einreichen.",
+  "The Ollama server is not reachable ({0}): {1}": "Der Ollama-Server ist nicht erreichbar ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "Der MLX-Server ist nicht erreichbar ({0}): {1}",
+  "Security apps in the Marketplace": "Sicherheits-Apps im Marketplace",
 };
 
 export default catalogue;

@@ -3667,6 +3667,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE y estudio de documentos",
   // the deck's sign-in
   "Opening login...": "Abriendo el inicio de sesión...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "Sesión MCP en cola ({0}). Un agente CLI/MCP conectado (`quendrial_list_tasks` / sesión `{1}`) puede hacerse cargo de la tarea y enviar sus pasos mediante la herramienta `quendrial_ingest_agent_tasks`.",
+  "The Ollama server is not reachable ({0}): {1}": "El servidor Ollama no está disponible ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "El servidor MLX no está disponible ({0}): {1}",
+  "Security apps in the Marketplace": "Aplicaciones de seguridad en el Marketplace",
 };
 
 export default catalogue;

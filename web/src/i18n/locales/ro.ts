@@ -3602,6 +3602,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE și studio de documente",
   // the deck's sign-in
   "Opening login...": "Se deschide autentificarea...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "Sesiune MCP în coadă ({0}). Un agent CLI/MCP conectat (`quendrial_list_tasks` / sesiunea `{1}`) poate prelua sarcina și trimite pașii prin instrumentul `quendrial_ingest_agent_tasks`.",
+  "The Ollama server is not reachable ({0}): {1}": "Serverul Ollama nu este accesibil ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "Serverul MLX nu este accesibil ({0}): {1}",
+  "Security apps in the Marketplace": "Aplicații de securitate în Marketplace",
 };
 
 export default catalogue;

@@ -3600,6 +3600,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE a štúdio dokumentov",
   // the deck's sign-in
   "Opening login...": "Otvára sa prihlásenie...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "Relácia MCP v poradí ({0}). Pripojený agent CLI/MCP (`quendrial_list_tasks` / relácia `{1}`) môže úlohu prevziať a odoslať svoje kroky cez nástroj `quendrial_ingest_agent_tasks`.",
+  "The Ollama server is not reachable ({0}): {1}": "Server Ollama nie je dostupný ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "Server MLX nie je dostupný ({0}): {1}",
+  "Security apps in the Marketplace": "Bezpečnostné aplikácie v Marketplace",
 };
 
 export default catalogue;

@@ -3596,6 +3596,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE i studio dokumenata",
   // the deck's sign-in
   "Opening login...": "Otvara se prijava...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "MCP sesija je na čekanju ({0}). Povezani CLI/MCP agent (`quendrial_list_tasks` / sesija `{1}`) može da preuzme zadatak i pošalje svoje korake preko alata `quendrial_ingest_agent_tasks`.",
+  "The Ollama server is not reachable ({0}): {1}": "Ollama server nije dostupan ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "MLX server nije dostupan ({0}): {1}",
+  "Security apps in the Marketplace": "Bezbednosne aplikacije u Marketplace-u",
 };
 
 export default catalogue;

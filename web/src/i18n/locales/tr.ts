@@ -3585,6 +3585,12 @@ const catalogue: Record<string, string> = {
   "Lintorve IDE & Document Studio": "Lintorve IDE ve Belge Stüdyosu",
   // the deck's sign-in
   "Opening login...": "Giriş açılıyor...",
+  // Monitor's marketplace button; an agent session's stored notices
+  "MCP session queued ({0}). A connected CLI/MCP agent (`quendrial_list_tasks` / session `{1}`) can take over the task and send its steps through the `quendrial_ingest_agent_tasks` tool.":
+    "MCP oturumu sırada ({0}). Bağlı bir CLI/MCP ajanı (`quendrial_list_tasks` / oturum `{1}`) görevi devralıp adımlarını `quendrial_ingest_agent_tasks` aracıyla gönderebilir.",
+  "The Ollama server is not reachable ({0}): {1}": "Ollama sunucusuna ulaşılamıyor ({0}): {1}",
+  "The MLX server is not reachable ({0}): {1}": "MLX sunucusuna ulaşılamıyor ({0}): {1}",
+  "Security apps in the Marketplace": "Marketplace'teki güvenlik uygulamaları",
 };
 
 export default catalogue;

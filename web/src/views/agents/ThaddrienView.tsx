@@ -8,6 +8,7 @@ import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
+import { serviceText } from "../../helpers/service-texts";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -296,7 +297,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  // The stored answer as it was written, for ingestion; the answer box shows the service's own
+  // notices (queued for a command-line agent, a local model server not reachable) in the page's
+  // language until the user edits it.
   const answerOf = (session: AgentSession) => answers[session.id] ?? session.response_text;
+  const shownAnswerOf = (session: AgentSession) => answers[session.id] ?? serviceText(session.response_text, tr);
 
   // Ingestion takes the answer box as the user left it: edits replace the stored answer.
   async function ingest(session: AgentSession) {
@@ -653,7 +658,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   key={session.id}
                   session={session}
                   projectName={projectName}
-                  answer={answerOf(session)}
+                  answer={shownAnswerOf(session)}
                   onAnswer={(text) => setAnswers((all) => ({ ...all, [session.id]: text }))}
                   onIngest={() => void ingest(session)}
                   onOpenProject={

@@ -125,22 +125,40 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const replaceChannel = useCallback((channel: TalkChannel) => setChannels((list) => upsertChannel(list, channel)), []);
 
+  // The room's latest messages: a screenful first, then the last 400 behind it. The first page of
+  // the room chosen when the rooms arrive is asked for at once, before that choice is drawn.
+  const latest = useCallback(
+    (room: string, query: { offset: number; limit: number }) =>
+      api.talkMessagesList(room, { query }).then((answer: unknown) => pageRows<TalkMessage>(answer) ?? []),
+    [],
+  );
+  const earlyPage = useRef<{ room: string; page: Promise<TalkMessage[]> } | null>(null);
+  const askFirstPage = useCallback(
+    (room: string) => {
+      if (room && earlyPage.current?.room !== room)
+        earlyPage.current = { room, page: latest(room, firstPageQuery()).catch(() => []) };
+    },
+    [latest],
+  );
   const loadChannels = useCallback(async () => {
     try {
       const sorted = sortChannels(await api.talkChannelsList());
-      setChannels(sorted);
-      setSelectedId((current) => {
+      const choose = (current: string) => {
         const wanted = handed.current;
         if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
         if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
         return current;
-      });
+      };
+      const chosen = choose(live.current.selectedId);
+      if (chosen !== live.current.selectedId) askFirstPage(chosen);
+      setChannels(sorted);
+      setSelectedId(choose);
       const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
       writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
     } catch (failure) {
       toast(errorText(failure));
     }
-  }, [toast]);
+  }, [toast, askFirstPage]);
 
   const loadDirectory = useCallback(async () => {
     try {
@@ -244,24 +262,32 @@ export default function MurrowenView(props: ModuleViewProps) {
     }
     let stopped = false;
     setMessages([]);
-    setPresent([]);
     const show = (list: TalkMessage[]) => {
       if (stopped) return;
       list.forEach((m) => rememberSeen(seen.current, m.id));
       setMessages(list);
     };
-    // The room's latest messages: a screenful first, then the last 400 behind it.
-    const latest = (query: { offset: number; limit: number }) =>
-      api.talkMessagesList(selectedId, { query }).then((answer: unknown) => pageRows<TalkMessage>(answer) ?? []);
+    const early = earlyPage.current?.room === selectedId ? earlyPage.current.page : null;
+    earlyPage.current = null;
     void firstPageThenWhole<TalkMessage>(
-      () => latest(firstPageQuery()),
+      () => early ?? latest(selectedId, firstPageQuery()),
       show,
       () => stopped,
-      () => latest({ offset: 0, limit: kRoomMessages }),
+      () => latest(selectedId, { offset: 0, limit: kRoomMessages }),
     )
       .then(show)
       .catch(() => !stopped && setMessages([]))
       .finally(() => setRoomRead(true));
+    return () => {
+      stopped = true;
+    };
+  }, [selectedId, latest]);
+
+  // The selected room's presence and whiteboard strokes, under the user's name (which the
+  // directory may still change: the messages are not read again for that).
+  useEffect(() => {
+    if (!selectedId) return;
+    setPresent([]);
     const peer = userLabel;
     const socket = openSignalSocket(`talk:${selectedId}`, peer, (event) => {
       const frame = event as PresenceEvent & { stroke?: Stroke };
@@ -279,7 +305,6 @@ export default function MurrowenView(props: ModuleViewProps) {
     });
     roomSocket.current = socket;
     return () => {
-      stopped = true;
       socket.close();
       roomSocket.current = null;
     };

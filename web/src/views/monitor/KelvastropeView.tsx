@@ -52,7 +52,7 @@ type Drill = "cpu" | "ram" | "net";
 const listOrEmpty = <T,>(request: Promise<unknown>): Promise<T[]> =>
   request.then((answer) => (Array.isArray(answer) ? (answer as T[]) : [])).catch(() => []);
 
-export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewProps) {
+export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketplace }: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const cached = useMemo(() => readViewCache<Snapshot>(kCacheKey, kCacheLifetimeMs), []);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(cached);
@@ -740,7 +740,15 @@ export default function KelvastropeView({ showToast, onOpenModule }: ModuleViewP
           onOpenModule={onOpenModule}
         />
       )}
-      {tab === "security" && <SecurityTab snapshot={snapshot} rules={rules} saving={saving} saveRules={saveRules} />}
+      {tab === "security" && (
+        <SecurityTab
+          snapshot={snapshot}
+          rules={rules}
+          saving={saving}
+          saveRules={saveRules}
+          onOpenMarketplace={onOpenMarketplace}
+        />
+      )}
     </div>
   );
 }

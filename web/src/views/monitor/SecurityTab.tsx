@@ -1,6 +1,7 @@
-// The security tab: the master switch of the security section, the sensor filter and one card
-// per sensor with its switch; switching protection off asks first.
-import { Shield } from "lucide-react";
+// The security tab: the master switch of the security section, the sensor filter, the way to the
+// marketplace's security applications and one card per sensor with its switch; switching
+// protection off asks first.
+import { Shield, Store } from "lucide-react";
 import { useState } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -21,9 +22,11 @@ export interface SecurityTabProps {
   rules: MonitorRules;
   saving: boolean;
   saveRules: (next: MonitorRules, success: string) => Promise<void>;
+  /** Opens the marketplace, where security applications are installed; absent without a deck. */
+  onOpenMarketplace?: () => void;
 }
 
-export function SecurityTab({ snapshot, rules, saving, saveRules }: SecurityTabProps) {
+export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketplace }: SecurityTabProps) {
   const { tr, trf } = useI18n();
   const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
   const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
@@ -94,6 +97,11 @@ export function SecurityTab({ snapshot, rules, saving, saveRules }: SecurityTabP
             {f}
           </button>
         ))}
+        {onOpenMarketplace && (
+          <button className="mon-chip" data-testid="monitor-open-marketplace" onClick={onOpenMarketplace}>
+            <Store size={12} /> {tr("Biztonsági alkalmazások a Marketplace-en", "Security apps in the Marketplace")}
+          </button>
+        )}
       </div>
       {confirmOff && (
         <div className="mon-confirm" data-testid="monitor-confirm-off">
