@@ -43,6 +43,7 @@ import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";
 import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
+import { Select } from "../../components/Select";
 
 interface ProjectRow {
   id: string;
@@ -474,19 +475,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     {chipLabel(chip)}
                   </button>
                 ))}
-                <select
-                  data-testid="ag-provider-filter"
+                <Select
+                  testId="ag-provider-filter"
                   aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
-                  onChange={(e) => setProviderFilter(e.target.value)}
-                >
-                  <option value="all">{tr("Minden szolgáltató", "All providers")}</option>
-                  {PROVIDER_KEYS.map((key) => (
-                    <option key={key} value={key}>
-                      {providerInfo({ provider: key, kind: "" }, tr).label}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProviderFilter}
+                  options={[
+                    { value: "all", label: tr("Minden szolgáltató", "All providers") },
+                    ...PROVIDER_KEYS.map((key) => ({
+                      value: key,
+                      label: providerInfo({ provider: key, kind: "" }, tr).label,
+                    })),
+                  ]}
+                />
               </div>
               <ul className="ag-list" data-testid="ag-agents">
                 {listedAgents.map((agent) => (
@@ -515,18 +516,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={name}
                   onChange={(e) => setName(e.target.value)}
                 />
-                <select
-                  data-testid="ag-provider"
+                <Select
+                  testId="ag-provider"
                   aria-label={tr("Szolgáltató", "Provider")}
                   value={provider}
-                  onChange={(e) => setProvider(e.target.value)}
-                >
-                  {PROVIDER_KEYS.map((key) => (
-                    <option key={key} value={key}>
-                      {providerInfo({ provider: key, kind: "" }, tr).label}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProvider}
+                  options={PROVIDER_KEYS.map((key) => ({
+                    value: key,
+                    label: providerInfo({ provider: key, kind: "" }, tr).label,
+                  }))}
+                />
                 <input
                   data-testid="ag-endpoint"
                   placeholder={tr(
@@ -542,18 +541,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={model}
                   onChange={(e) => setModel(e.target.value)}
                 />
-                <select
-                  data-testid="ag-kind"
+                <Select
+                  testId="ag-kind"
                   aria-label={tr("Típus", "Kind")}
                   value={kind}
-                  onChange={(e) => setKind(e.target.value)}
-                >
-                  {["local_llm", "cli", "mcp_client"].map((entry) => (
-                    <option key={entry} value={entry}>
-                      {stateText(entry, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setKind}
+                  options={["local_llm", "cli", "mcp_client"].map((entry) => ({
+                    value: entry,
+                    label: stateText(entry, tr),
+                  }))}
+                />
                 <input
                   data-testid="ag-binary"
                   placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
@@ -582,25 +579,21 @@ export default function ThaddrienView(props: ModuleViewProps) {
             <div className="ag-form" data-testid="ag-dispatch">
               <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
               <div className="ag-row">
-                <select data-testid="ag-dispatch-agent" value={agentId} onChange={(e) => setAgentId(e.target.value)}>
-                  {agents.map((agent) => (
-                    <option key={agent.id} value={agent.id}>
-                      {agent.name}
-                    </option>
-                  ))}
-                </select>
-                <select
-                  data-testid="ag-dispatch-project"
+                <Select
+                  testId="ag-dispatch-agent"
+                  value={agentId}
+                  onChange={setAgentId}
+                  options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
+                />
+                <Select
+                  testId="ag-dispatch-project"
                   value={projectId}
-                  onChange={(e) => setProjectId(e.target.value)}
-                >
-                  <option value="">{tr("Általános / Projekt nélkül", "General / No Project")}</option>
-                  {projects.map((project) => (
-                    <option key={project.id} value={project.id}>
-                      {project.name}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProjectId}
+                  options={[
+                    { value: "", label: tr("Általános / Projekt nélkül", "General / No Project") },
+                    ...projects.map((project) => ({ value: project.id, label: project.name })),
+                  ]}
+                />
                 <label className="ag-check">
                   <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
                   {tr("Azonnal", "Live")}
@@ -637,17 +630,15 @@ export default function ThaddrienView(props: ModuleViewProps) {
             </div>
             <div className="ag-sessions-head">
               <h3>{tr("Sessionök", "Sessions")}</h3>
-              <select
-                data-testid="ag-status-filter"
+              <Select
+                testId="ag-status-filter"
                 value={statusFilter}
-                onChange={(e) => setStatusFilter(e.target.value)}
-              >
-                {["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => (
-                  <option key={status} value={status}>
-                    {status}
-                  </option>
-                ))}
-              </select>
+                onChange={setStatusFilter}
+                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
+                  value: status,
+                  label: status,
+                }))}
+              />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
               {shown.map((session) => (

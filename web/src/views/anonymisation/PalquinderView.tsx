@@ -21,6 +21,7 @@ import type { RedactionStyle } from "./face-redaction";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
 import "./anonymisation.css";
+import { Select } from "../../components/Select";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -223,19 +224,14 @@ export default function PalquinderView(props: ModuleViewProps) {
                       <FolderOpen size={14} />
                     </button>
                   </div>
-                  <select
+                  <Select
                     className="pj-input"
-                    data-testid="aq-sensitivity"
+                    testId="aq-sensitivity"
                     aria-label={tr("Érzékenység", "Sensitivity")}
                     value={palquinder.options.sensitivity}
-                    onChange={(e) => palquinder.setOption("sensitivity", e.target.value)}
-                  >
-                    {SENSITIVITIES.map((level) => (
-                      <option key={level} value={level}>
-                        {stateText(level, tr)}
-                      </option>
-                    ))}
-                  </select>
+                    onChange={(value) => palquinder.setOption("sensitivity", value)}
+                    options={SENSITIVITIES.map((level) => ({ value: level, label: stateText(level, tr) }))}
+                  />
                 </>
               )}
             </fieldset>
@@ -243,34 +239,28 @@ export default function PalquinderView(props: ModuleViewProps) {
               <legend>{tr("Kitakarás", "Redaction")}</legend>
               {palquinder.options.useLocalLlm && (
                 <div className="pj-row" data-testid="aq-models">
-                  <select
+                  <Select
                     className="pj-input"
-                    data-testid="aq-text-model"
+                    testId="aq-text-model"
                     aria-label={tr("Szövegmodell", "Text model")}
                     value={palquinder.options.textModel}
-                    onChange={(e) => palquinder.setOption("textModel", e.target.value)}
-                  >
-                    <option value="">{tr("Beépített szabályok", "Built-in rules")}</option>
-                    {(palquinder.caps?.text_models ?? []).map((model) => (
-                      <option key={model} value={model}>
-                        {model}
-                      </option>
-                    ))}
-                  </select>
-                  <select
+                    onChange={(value) => palquinder.setOption("textModel", value)}
+                    options={[
+                      { value: "", label: tr("Beépített szabályok", "Built-in rules") },
+                      ...(palquinder.caps?.text_models ?? []).map((model) => ({ value: model, label: model })),
+                    ]}
+                  />
+                  <Select
                     className="pj-input"
-                    data-testid="aq-vision-model"
+                    testId="aq-vision-model"
                     aria-label={tr("Képmodell", "Vision model")}
                     value={palquinder.options.visionModel}
-                    onChange={(e) => palquinder.setOption("visionModel", e.target.value)}
-                  >
-                    <option value="">{tr("Beépített OCR", "Built-in OCR")}</option>
-                    {(palquinder.caps?.vision_models ?? []).map((model) => (
-                      <option key={model} value={model}>
-                        {model}
-                      </option>
-                    ))}
-                  </select>
+                    onChange={(value) => palquinder.setOption("visionModel", value)}
+                    options={[
+                      { value: "", label: tr("Beépített OCR", "Built-in OCR") },
+                      ...(palquinder.caps?.vision_models ?? []).map((model) => ({ value: model, label: model })),
+                    ]}
+                  />
                 </div>
               )}
               {SWITCHES.map(([key, hu, en]) => (
@@ -360,18 +350,13 @@ export default function PalquinderView(props: ModuleViewProps) {
               value={palquinder.query}
               onChange={(e) => palquinder.setQuery(e.target.value)}
             />
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-media"
+              testId="aq-media"
               value={palquinder.media}
-              onChange={(e) => palquinder.setMedia(e.target.value)}
-            >
-              {MEDIA_FILTERS.map((kind) => (
-                <option key={kind} value={kind}>
-                  {kind}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => palquinder.setMedia(value)}
+              options={MEDIA_FILTERS.map((kind) => ({ value: kind, label: kind }))}
+            />
           </div>
           <div className="aq-split">
             <ul className="aq-list">
@@ -470,16 +455,17 @@ export default function PalquinderView(props: ModuleViewProps) {
               data-testid="aq-photo-file"
               onChange={(e) => e.target.files?.[0] && palquinder.openLocalPhoto(e.target.files[0])}
             />
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-style"
+              testId="aq-style"
               value={palquinder.style}
-              onChange={(e) => palquinder.setStyle(e.target.value as RedactionStyle)}
-            >
-              <option value="pixelate">{tr("Kockázás", "Pixelate")}</option>
-              <option value="blur">{tr("Elmosás", "Blur")}</option>
-              <option value="solid">{tr("Kitakarás", "Solid")}</option>
-            </select>
+              onChange={(value) => palquinder.setStyle(value as RedactionStyle)}
+              options={[
+                { value: "pixelate", label: tr("Kockázás", "Pixelate") },
+                { value: "blur", label: tr("Elmosás", "Blur") },
+                { value: "solid", label: tr("Kitakarás", "Solid") },
+              ]}
+            />
             <input
               type="range"
               min={6}
@@ -507,15 +493,16 @@ export default function PalquinderView(props: ModuleViewProps) {
             )}
           </div>
           <div className="pj-row" data-testid="aq-face-mode">
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-face-mode-select"
+              testId="aq-face-mode-select"
               value={palquinder.faceMode}
-              onChange={(e) => palquinder.chooseFaceMode(e.target.value as FaceMode)}
-            >
-              <option value="all_faces">{tr("Minden arc", "All faces")}</option>
-              <option value="target_person">{tr("Csak a célszemély", "Target person only")}</option>
-            </select>
+              onChange={(value) => palquinder.chooseFaceMode(value as FaceMode)}
+              options={[
+                { value: "all_faces", label: tr("Minden arc", "All faces") },
+                { value: "target_person", label: tr("Csak a célszemély", "Target person only") },
+              ]}
+            />
             {palquinder.faceMode === "target_person" && (
               <>
                 <label className="aq-muted">

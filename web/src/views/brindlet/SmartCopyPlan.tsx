@@ -6,6 +6,7 @@ import { formatBytes } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
+import { Select } from "../../components/Select";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -115,15 +116,16 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         </label>
       )}
       <div className="fc-chips">
-        <select
+        <Select
           aria-label={tr("Másolási sorrend", "Copy order")}
           value={model.strategy}
-          onChange={(event) => model.setStrategy(event.target.value as Strategy)}
-        >
-          <option value="order">{tr("Sorrendben", "In order")}</option>
-          <option value="most_files">{tr("Legtöbb fájl", "Most files")}</option>
-          <option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>
-        </select>
+          onChange={(value) => model.setStrategy(value as Strategy)}
+          options={[
+            { value: "order", label: tr("Sorrendben", "In order") },
+            { value: "most_files", label: tr("Legtöbb fájl", "Most files") },
+            { value: "largest_first", label: tr("Legnagyobb előbb", "Largest first") },
+          ]}
+        />
         <button
           type="button"
           onClick={() =>
@@ -196,27 +198,26 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         <div className="fc-grid-form">
           <label>
             {tr("Ütközés", "Conflicts")}
-            <select
-              data-testid="bc-conflict"
+            <Select
+              testId="bc-conflict"
               value={model.conflict}
-              onChange={(event) => model.setConflict(event.target.value)}
-            >
-              {knownCodes("conflict").map((value) => (
-                <option key={value} value={value}>
-                  {codeLabel("conflict", value, tr)}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => model.setConflict(value)}
+              options={knownCodes("conflict").map((value) => ({
+                value,
+                label: codeLabel("conflict", value, tr),
+              }))}
+            />
           </label>
           <label>
             {tr("Hibánál", "On error")}
-            <select
+            <Select
               value={model.stopOnError ? "stop" : "continue"}
-              onChange={(event) => model.setStopOnError(event.target.value === "stop")}
-            >
-              <option value="continue">{codeLabel("error_mode", "continue", tr)}</option>
-              <option value="stop">{codeLabel("error_mode", "stop", tr)}</option>
-            </select>
+              onChange={(value) => model.setStopOnError(value === "stop")}
+              options={[
+                { value: "continue", label: codeLabel("error_mode", "continue", tr) },
+                { value: "stop", label: codeLabel("error_mode", "stop", tr) },
+              ]}
+            />
           </label>
           <label>
             {tr("Párhuzamos", "Concurrency")}
@@ -244,17 +245,15 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </label>
           <label>
             {tr("Sávszélesség", "Bandwidth")}
-            <select
-              data-testid="bc-bandwidth"
-              value={model.bandwidth}
-              onChange={(event) => model.setBandwidth(Number(event.target.value))}
-            >
-              {[0, 25, 50, 100, 250].map((value) => (
-                <option key={value} value={value}>
-                  {value === 0 ? "∞" : `${value} MB/s`}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="bc-bandwidth"
+              value={String(model.bandwidth)}
+              onChange={(value) => model.setBandwidth(Number(value))}
+              options={[0, 25, 50, 100, 250].map((value) => ({
+                value: String(value),
+                label: value === 0 ? "∞" : `${value} MB/s`,
+              }))}
+            />
           </label>
           <label>
             {tr("Kizárás", "Exclude")}
@@ -267,13 +266,14 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </label>
           <label>
             {tr("Indítás után", "After start")}
-            <select
+            <Select
               value={model.windowMode}
-              onChange={(event) => model.setWindowMode(event.target.value as "stay" | "dock")}
-            >
-              <option value="stay">{codeLabel("window", "stay", tr)}</option>
-              <option value="dock">{codeLabel("window", "dock", tr)}</option>
-            </select>
+              onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
+              options={[
+                { value: "stay", label: codeLabel("window", "stay", tr) },
+                { value: "dock", label: codeLabel("window", "dock", tr) },
+              ]}
+            />
           </label>
           <label className="fc-check">
             <input

@@ -16,6 +16,7 @@ import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne, errorText } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
+import { Select } from "../../components/Select";
 
 export default function OmberlayneView(props: ModuleViewProps) {
   const studio = useOmberlayne(props);
@@ -58,22 +59,24 @@ export default function OmberlayneView(props: ModuleViewProps) {
           </>
         ) : (
           <>
-            <select
+            <Select
               className="pj-input"
-              data-testid="om-display-select"
+              testId="om-display-select"
               aria-label={tr("Kijelző", "Display")}
-              value={studio.display}
-              onChange={(e) => studio.setDisplay(Number(e.target.value))}
-            >
-              {(studio.displays.length
+              value={String(studio.display)}
+              onChange={(value) => studio.setDisplay(Number(value))}
+              options={(studio.displays.length
                 ? studio.displays
                 : [{ index: 0, name: tr("Kijelző", "Display"), width: 0, height: 0 }]
-              ).map((d, i) => (
-                <option key={i} value={i + 1}>
-                  {d.name} ({d.width}×{d.height})
-                </option>
-              ))}
-            </select>
+              ).map((d, i) => ({
+                value: String(i + 1),
+                label: (
+                  <>
+                    {d.name}({d.width}×{d.height})
+                  </>
+                ),
+              }))}
+            />
             <button
               className="pj-btn primary"
               data-testid="om-capture-display"
@@ -452,33 +455,25 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.ticket.description}
                 onChange={(e) => studio.setTicket({ ...studio.ticket, description: e.target.value })}
               />
-              <select
+              <Select
                 className="pj-input"
                 value={studio.ticket.priority}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, priority: e.target.value })}
-              >
-                {["low", "normal", "high", "urgent"].map((p) => (
-                  <option key={p} value={p}>
-                    {p}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => studio.setTicket({ ...studio.ticket, priority: value })}
+                options={["low", "normal", "high", "urgent"].map((p) => ({ value: p, label: p }))}
+              />
             </>
           ) : (
             <>
-              <select
+              <Select
                 className="pj-input"
-                data-testid="om-note-select"
+                testId="om-note-select"
                 value={studio.ticket.noteId}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, noteId: e.target.value })}
-              >
-                <option value="">{tr("+ Új jegyzet", "+ New note")}</option>
-                {studio.notes.slice(0, 40).map((n) => (
-                  <option key={n.id} value={n.id}>
-                    {n.title}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => studio.setTicket({ ...studio.ticket, noteId: value })}
+                options={[
+                  { value: "", label: tr("+ Új jegyzet", "+ New note") },
+                  ...studio.notes.slice(0, 40).map((n) => ({ value: n.id, label: n.title })),
+                ]}
+              />
               <input
                 className="pj-input"
                 placeholder={tr("Cím", "Title")}

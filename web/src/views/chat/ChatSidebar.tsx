@@ -20,6 +20,7 @@ import {
   userValues,
   type SidebarCategory,
 } from "./room-rules";
+import { Select } from "../../components/Select";
 
 export interface ChatSidebarProps {
   channels: TalkChannel[];
@@ -307,22 +308,21 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <Users size={12} /> {tr("Közvetlen chat azonosítóval", "Direct chat by identifier")}
       </div>
       <div className="chat-form">
-        <select
+        <Select
           value={directKind}
-          data-testid="chat-direct-kind"
+          testId="chat-direct-kind"
           aria-label={tr("Címzett fajtája", "Recipient kind")}
-          onChange={(event) => setDirectKind(event.target.value)}
-        >
-          {kDirectKinds.map((kind) => (
-            <option key={kind} value={kind}>
-              {kind === "dm_user"
+          onChange={setDirectKind}
+          options={kDirectKinds.map((kind) => ({
+            value: kind,
+            label:
+              kind === "dm_user"
                 ? tr("Személy", "Person")
                 : kind === "dm_device"
                   ? tr("Gép", "Machine")
-                  : tr("AI ügynök", "AI agent")}
-            </option>
-          ))}
-        </select>
+                  : tr("AI ügynök", "AI agent"),
+          }))}
+        />
         <input
           data-testid="chat-direct-target"
           value={directTarget}

@@ -23,6 +23,7 @@ import {
 import type { VolumeInfo } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -421,13 +422,14 @@ function JobInspector({
         <div className="fc-card">
           <span className="fc-row-inline">
             <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
-            <select value={conflict} onChange={(event) => setConflict(event.target.value)}>
-              {knownCodes("conflict").map((policy) => (
-                <option key={policy} value={policy}>
-                  {codeLabel("conflict", policy, tr)}
-                </option>
-              ))}
-            </select>
+            <Select
+              value={conflict}
+              onChange={setConflict}
+              options={knownCodes("conflict").map((policy) => ({
+                value: policy,
+                label: codeLabel("conflict", policy, tr),
+              }))}
+            />
           </span>
           <div className="fc-chips">
             {volumes

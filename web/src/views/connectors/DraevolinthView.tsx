@@ -24,6 +24,7 @@ import { useDraevolinth, kPerms } from "./useDraevolinth";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./connectors.css";
+import { Select } from "../../components/Select";
 
 export default function DraevolinthView(props: ModuleViewProps) {
   const connectors = useDraevolinth(props);
@@ -295,46 +296,47 @@ export default function DraevolinthView(props: ModuleViewProps) {
       {connectors.tab === "inbox" && (
         <div className="st-body">
           <div className="st-row">
-            <select
-              data-testid="cn-inbox-channel"
+            <Select
+              testId="cn-inbox-channel"
               value={connectors.selected}
-              onChange={(event) => connectors.selectChannel(event.target.value)}
-            >
-              <option value="">{tr("— Válassz csatornát —", "— Select channel —")}</option>
-              {connectors.channels.map((record) => (
-                <option key={record.id} value={record.id}>
-                  {record.name} ({record.provider})
-                </option>
-              ))}
-            </select>
-            <select
-              data-testid="cn-role"
+              onChange={(value) => connectors.selectChannel(value)}
+              options={[
+                { value: "", label: tr("— Válassz csatornát —", "— Select channel —") },
+                ...connectors.channels.map((record) => ({
+                  value: record.id,
+                  label: (
+                    <>
+                      {record.name}({record.provider})
+                    </>
+                  ),
+                })),
+              ]}
+            />
+            <Select
+              testId="cn-role"
               value={connectors.role}
-              onChange={(event) => connectors.setRole(event.target.value)}
-            >
-              <option value="">{tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted")}</option>
-              {connectors.roles.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name])}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => connectors.setRole(value)}
+              options={[
+                { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
+                ...connectors.roles.map((entry) => ({
+                  value: entry.id,
+                  label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name]),
+                })),
+              ]}
+            />
             {channel?.provider === "telegram" && (
-              <select
-                data-testid="cn-chat-filter"
+              <Select
+                testId="cn-chat-filter"
                 value={connectors.chatFilter}
-                onChange={(event) => {
-                  connectors.setChatFilter(event.target.value);
-                  if (event.target.value !== kAllChats) connectors.setTarget(event.target.value);
+                onChange={(value) => {
+                  connectors.setChatFilter(value);
+                  if (value !== kAllChats) connectors.setTarget(value);
                 }}
-              >
-                <option value={kAllChats}>{tr("Minden Telegram chat", "All Telegram chats")}</option>
-                {connectors.chats.map((chat) => (
-                  <option key={chat.chat_id} value={chat.chat_id}>
-                    {chatFilterLabel(chat)}
-                  </option>
-                ))}
-              </select>
+                options={[
+                  { value: kAllChats, label: tr("Minden Telegram chat", "All Telegram chats") },
+                  ...connectors.chats.map((chat) => ({ value: chat.chat_id, label: chatFilterLabel(chat) })),
+                ]}
+              />
             )}
             {channel && syncs(channel) && (
               <button
@@ -530,32 +532,29 @@ export default function DraevolinthView(props: ModuleViewProps) {
             </label>
             <label>
               {tr("Szolgáltató", "Provider")}
-              <select
-                data-testid="cn-form-provider"
+              <Select
+                testId="cn-form-provider"
                 value={form.draft.provider}
-                onChange={(event) => connectors.changeProvider(event.target.value)}
-              >
-                {kProviders.map((provider) => (
-                  <option key={provider.id} value={provider.id}>
-                    {provider.label}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => connectors.changeProvider(value)}
+                options={kProviders.map((provider) => ({ value: provider.id, label: provider.label }))}
+              />
             </label>
             {(kModes[form.draft.provider] ?? []).length > 0 && (
               <label>
                 {tr("Hitelesítés", "Authentication")}
-                <select
-                  data-testid="cn-form-mode"
+                <Select
+                  testId="cn-form-mode"
                   value={form.draft.auth_mode}
-                  onChange={(event) => connectors.setDraft({ auth_mode: event.target.value })}
-                >
-                  {kModes[form.draft.provider].map((mode) => (
-                    <option key={mode} value={mode}>
-                      {mode} · {authBadge(mode, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => connectors.setDraft({ auth_mode: value })}
+                  options={kModes[form.draft.provider].map((mode) => ({
+                    value: mode,
+                    label: (
+                      <>
+                        {mode}· {authBadge(mode, tr)}
+                      </>
+                    ),
+                  }))}
+                />
               </label>
             )}
             {connectors.fields.endpoint && (
@@ -634,13 +633,14 @@ export default function DraevolinthView(props: ModuleViewProps) {
             )}
             <label>
               {tr("Hatókör", "Scope")}
-              <select
+              <Select
                 value={form.draft.sync_scope}
-                onChange={(event) => connectors.setDraft({ sync_scope: event.target.value })}
-              >
-                <option value="local_only">{tr("Csak ezen a gépen", "This machine only")}</option>
-                <option value="quendrial_vurad">{tr("Titkosított felhő szinkron", "Encrypted cloud sync")}</option>
-              </select>
+                onChange={(value) => connectors.setDraft({ sync_scope: value })}
+                options={[
+                  { value: "local_only", label: tr("Csak ezen a gépen", "This machine only") },
+                  { value: "quendrial_vurad", label: tr("Titkosított felhő szinkron", "Encrypted cloud sync") },
+                ]}
+              />
             </label>
             <div className="st-row">
               {kPerms.map((perm) => (

@@ -47,6 +47,7 @@ import {
 } from "./directory-rules";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "benthalursia_v2";
 type Dialog =
@@ -378,16 +379,17 @@ export default function BenthalursiaView({
             <Filter size={14} aria-hidden="true" /> {tr("Szűrők", "Filters")}
             {filterCount > 0 && <span className="ct-badge">{filterCount}</span>}
           </button>
-          <select
-            data-testid="contacts-sort"
+          <Select
+            testId="contacts-sort"
             aria-label={tr("Rendezés", "Sort")}
             value={sort}
-            onChange={(event) => setSort(event.target.value as SortMode)}
-          >
-            <option value="alpha">{tr("ABC", "A–Z")}</option>
-            <option value="starred">{tr("Csillagozottak elöl", "Starred first")}</option>
-            <option value="kind">{tr("Típus szerint", "By kind")}</option>
-          </select>
+            onChange={(value) => setSort(value as SortMode)}
+            options={[
+              { value: "alpha", label: tr("ABC", "A–Z") },
+              { value: "starred", label: tr("Csillagozottak elöl", "Starred first") },
+              { value: "kind", label: tr("Típus szerint", "By kind") },
+            ]}
+          />
           <button
             type="button"
             data-testid="contacts-mode-tree"

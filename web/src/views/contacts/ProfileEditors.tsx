@@ -23,6 +23,7 @@ import {
   type Owner,
   type Signatory,
 } from "./editor-rules";
+import { Select } from "../../components/Select";
 
 type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
 type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
@@ -251,13 +252,12 @@ function FieldInput({
   let input: ReactNode;
   if (Array.isArray(kind)) {
     input = (
-      <select data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)}>
-        {kind.map((option) => (
-          <option key={option} value={option}>
-            {option ? choiceLabel(key, option, tr) : "—"}
-          </option>
-        ))}
-      </select>
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={kind.map((option) => ({ value: option, label: option ? choiceLabel(key, option, tr) : "—" }))}
+      />
     );
   } else if (kind === "company" || kind === "person") {
     const choices =
@@ -269,14 +269,12 @@ function FieldInput({
             .filter((person) => person.id !== selfId)
             .map((person) => [person.id, person.name]);
     input = (
-      <select data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)}>
-        <option value="">—</option>
-        {choices.map(([id, name]) => (
-          <option key={id} value={id}>
-            {name}
-          </option>
-        ))}
-      </select>
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={[{ value: "", label: "—" }, ...choices.map(([id, name]) => ({ value: id, label: name }))]}
+      />
     );
   } else if (kind === "chips") {
     input = <ChipList testId={testId} values={(form[key] as string[]) ?? []} onChange={(values) => set(key, values)} />;
@@ -522,18 +520,13 @@ function Rows<T extends object>({
         <div key={index} className="ct-dialog-row" data-testid={`${testId}-row`}>
           {columns.map(([key, label, kind = "text"]) =>
             Array.isArray(kind) ? (
-              <select
+              <Select
                 key={key}
                 aria-label={label}
                 value={String(row[key])}
-                onChange={(event) => change(index, key, event.target.value)}
-              >
-                {kind.map((option) => (
-                  <option key={option} value={option}>
-                    {choiceLabel(String(key), option, tr)}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => change(index, key, value)}
+                options={kind.map((option) => ({ value: option, label: choiceLabel(String(key), option, tr) }))}
+              />
             ) : kind === "check" ? (
               <label key={key}>
                 <input

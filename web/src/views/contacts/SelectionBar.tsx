@@ -7,6 +7,7 @@ import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
+import { Select } from "../../components/Select";
 
 /** Entry keys are the kind, ":" and the id. */
 const split = (key: string) => {
@@ -167,20 +168,15 @@ export function MergeDialog({
     >
       <label className="ct-field">
         <span>{tr("Elsődleges profil", "Primary profile")}</span>
-        <select
-          data-testid="merge-target"
+        <Select
+          testId="merge-target"
           value={target}
-          onChange={(event) => {
-            setTarget(event.target.value);
-            setSources((old) => old.filter((id) => id !== event.target.value));
+          onChange={(value) => {
+            setTarget(value);
+            setSources((old) => old.filter((id) => id !== value));
           }}
-        >
-          {candidates.map((row) => (
-            <option key={row.id} value={row.id}>
-              {row.name}
-            </option>
-          ))}
-        </select>
+          options={candidates.map((row) => ({ value: row.id, label: row.name }))}
+        />
       </label>
       {candidates
         .filter((row) => row.id !== target)

@@ -16,6 +16,7 @@ import {
   type Device,
   type Snapshot,
 } from "./organigram-rules";
+import { Select } from "../../components/Select";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -358,13 +359,12 @@ export function GrantDialog({
     >
       <label className="ct-field">
         <span>{tr("Szerepkör", "Role")}</span>
-        <select data-testid="grant-role" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
-          {snapshot.roles.map((role) => (
-            <option key={role.id} value={role.id}>
-              {role.name}
-            </option>
-          ))}
-        </select>
+        <Select
+          testId="grant-role"
+          value={roleId}
+          onChange={setRoleId}
+          options={snapshot.roles.map((role) => ({ value: role.id, label: role.name }))}
+        />
       </label>
       <label className="ct-field">
         <span>{tr("Megjegyzés", "Note")}</span>
@@ -450,17 +450,15 @@ export function CompanyDialog({
       </label>
       <label className="ct-field">
         <span>{tr("Típus", "Type")}</span>
-        <select
-          data-testid="og-company-type"
+        <Select
+          testId="og-company-type"
           value={form.company_type}
-          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
-        >
-          {["supplier", "partner", "client", "own", "group"].map((type) => (
-            <option key={type} value={type}>
-              {companyTypeLabel(type, tr)}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => setForm((old) => ({ ...old, company_type: value }))}
+          options={["supplier", "partner", "client", "own", "group"].map((type) => ({
+            value: type,
+            label: companyTypeLabel(type, tr),
+          }))}
+        />
       </label>
       {kCompanyFields.map((key) => (
         <label key={key} className="ct-field">

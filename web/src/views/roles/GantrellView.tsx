@@ -33,6 +33,7 @@ import {
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./roles.css";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -272,18 +273,11 @@ export default function GantrellView(props: ModuleViewProps) {
               </label>
               <label>
                 {tr("Alany típusa", "Subject type")}
-                <select
+                <Select
                   value={draft.role.subject_type}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, subject_type: event.target.value } })
-                  }
-                >
-                  {kSubjectTypes.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, subject_type: value } })}
+                  options={kSubjectTypes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                />
               </label>
               <label>
                 {tr("Leírás", "Description")}
@@ -294,34 +288,20 @@ export default function GantrellView(props: ModuleViewProps) {
               </label>
               <label>
                 {tr("Gép-hozzáférés", "Machine access")}
-                <select
-                  data-testid="roles-editor-machine"
+                <Select
+                  testId="roles-editor-machine"
                   value={draft.role.machine_access_level}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, machine_access_level: event.target.value } })
-                  }
-                >
-                  {kMachineAccess.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, machine_access_level: value } })}
+                  options={kMachineAccess.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                />
               </label>
               <label>
                 {tr("Tárhely hatókör", "Storage scope")}
-                <select
+                <Select
                   value={draft.role.storage_scope_kind}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, storage_scope_kind: event.target.value } })
-                  }
-                >
-                  {kStorageScopes.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, storage_scope_kind: value } })}
+                  options={kStorageScopes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                />
               </label>
               <label>
                 {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
@@ -451,23 +431,16 @@ export default function GantrellView(props: ModuleViewProps) {
               void saveAssignment();
             }}
           >
-            <select value={form.role_id} onChange={(event) => setForm({ ...form, role_id: event.target.value })}>
-              {roles.map((role) => (
-                <option key={role.id} value={role.id}>
-                  {serviceText(role.name, tr)}
-                </option>
-              ))}
-            </select>
-            <select
+            <Select
+              value={form.role_id}
+              onChange={(value) => setForm({ ...form, role_id: value })}
+              options={roles.map((role) => ({ value: role.id, label: serviceText(role.name, tr) }))}
+            />
+            <Select
               value={form.subject_type}
-              onChange={(event) => setForm({ ...form, subject_type: event.target.value })}
-            >
-              {kSubjectTypes.map(([id, hu, en]) => (
-                <option key={id} value={id}>
-                  {tr(hu, en)}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => setForm({ ...form, subject_type: value })}
+              options={kSubjectTypes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+            />
             <input
               required
               data-testid="roles-assign-subject"
