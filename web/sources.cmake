@@ -446,4 +446,5 @@ set(web_sources
   src/components/dialog-keys.ts
   src/components/error-text.ts
   src/components/useBusyAction.ts
+  src/components/useToastedAction.ts
 )

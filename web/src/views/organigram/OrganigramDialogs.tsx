@@ -6,7 +6,6 @@ import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
-import { errorText } from "../../components/error-text";
 import { type Company, type Person } from "../contacts/contact-rules";
 import {
   companyTypeLabel,
@@ -17,6 +16,7 @@ import {
   type Snapshot,
 } from "./organigram-rules";
 import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -318,12 +318,11 @@ export function GrantDialog({
   const { tr, trf } = useI18n();
   const [roleId, setRoleId] = useState(snapshot.roles[0]?.id ?? "");
   const [notes, setNotes] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const save = async () => {
     const role = snapshot.roles.find((row) => row.id === roleId);
     if (!role) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.roleAssignmentsCreate({
         body: {
           role_id: role.id,
@@ -339,11 +338,7 @@ export function GrantDialog({
       showToast(tr("Gantrell szerepkör kiosztva.", "Gantrell role granted."));
       onClose();
       await onSaved();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal
