@@ -1,7 +1,8 @@
 // The busy flag of an action whose failure is told in a toast instead of inside the dialog: the
 // buttons stay disabled while it runs, a second start is ignored, and a failure shows its text.
-import { useCallback, useRef, useState } from "react";
+import { useCallback } from "react";
 import { errorText } from "./error-text";
+import { useBusyAction } from "./useBusyAction";
 
 export interface ToastedAction {
   busy: boolean;
@@ -10,25 +11,18 @@ export interface ToastedAction {
 }
 
 export function useToastedAction(showToast: (text: string) => void): ToastedAction {
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, run: runBusy } = useBusyAction();
   const run = useCallback(
-    async (action: () => Promise<unknown>) => {
-      if (running.current) return false;
-      running.current = true;
-      setBusy(true);
-      try {
-        await action();
-        return true;
-      } catch (failure) {
-        showToast(errorText(failure));
-        return false;
-      } finally {
-        running.current = false;
-        setBusy(false);
-      }
-    },
-    [showToast],
+    (action: () => Promise<unknown>) =>
+      runBusy(async () => {
+        try {
+          await action();
+        } catch (failure) {
+          showToast(errorText(failure));
+          throw failure;
+        }
+      }),
+    [runBusy, showToast],
   );
   return { busy, run };
 }
