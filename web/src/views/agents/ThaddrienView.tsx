@@ -44,6 +44,7 @@ import ProvidersPanel from "./ProvidersPanel";
 import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
 import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 interface ProjectRow {
   id: string;
@@ -93,7 +94,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [projectId, setProjectId] = useState("");
   const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(toast);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
@@ -246,16 +247,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function discover() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const found: Agent[] = await api.agentsDiscover({ body: {} });
       toast(trf("{0} agent a registerben", "{0} agents registered", [found.length]));
       await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function remove(agent: Agent) {
@@ -272,8 +268,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function dispatch() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const result = await api.agentSessionsDispatch({
         body: {
           agent_id: agentId,
@@ -292,11 +287,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           result.session.status,
         ]),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   const answerOf = (session: AgentSession) => answers[session.id] ?? session.response_text;
