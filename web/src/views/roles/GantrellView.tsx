@@ -12,6 +12,7 @@ import {
   aiSummary,
   assignmentBody,
   channelSummary,
+  choiceOptions,
   filterHistory,
   kChannelFlags,
   kMachineAccess,
@@ -72,6 +73,8 @@ export default function GantrellView(props: ModuleViewProps) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>("matrix");
   const [draft, setDraft] = useState<Draft | null>(null);
+  const editRole = (fields: Partial<Draft["role"]>) =>
+    setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
   const [form, setForm] = useState({
     role_id: "",
     subject_type: "employee",
@@ -268,22 +271,22 @@ export default function GantrellView(props: ModuleViewProps) {
                   required
                   data-testid="roles-editor-name"
                   value={draft.role.name}
-                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, name: event.target.value } })}
+                  onChange={(event) => editRole({ name: event.target.value })}
                 />
               </label>
               <label>
                 {tr("Alany típusa", "Subject type")}
                 <Select
                   value={draft.role.subject_type}
-                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, subject_type: value } })}
-                  options={kSubjectTypes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                  onChange={(value) => editRole({ subject_type: value })}
+                  options={choiceOptions(kSubjectTypes, tr)}
                 />
               </label>
               <label>
                 {tr("Leírás", "Description")}
                 <input
                   value={draft.role.description}
-                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, description: event.target.value } })}
+                  onChange={(event) => editRole({ description: event.target.value })}
                 />
               </label>
               <label>
@@ -291,16 +294,16 @@ export default function GantrellView(props: ModuleViewProps) {
                 <Select
                   testId="roles-editor-machine"
                   value={draft.role.machine_access_level}
-                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, machine_access_level: value } })}
-                  options={kMachineAccess.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                  onChange={(value) => editRole({ machine_access_level: value })}
+                  options={choiceOptions(kMachineAccess, tr)}
                 />
               </label>
               <label>
                 {tr("Tárhely hatókör", "Storage scope")}
                 <Select
                   value={draft.role.storage_scope_kind}
-                  onChange={(value) => setDraft({ ...draft, role: { ...draft.role, storage_scope_kind: value } })}
-                  options={kStorageScopes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+                  onChange={(value) => editRole({ storage_scope_kind: value })}
+                  options={choiceOptions(kStorageScopes, tr)}
                 />
               </label>
               <label>
@@ -314,9 +317,7 @@ export default function GantrellView(props: ModuleViewProps) {
                 <input
                   type="checkbox"
                   checked={draft.role.ai_model_allowed}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, ai_model_allowed: event.target.checked } })
-                  }
+                  onChange={(event) => editRole({ ai_model_allowed: event.target.checked })}
                 />
                 {tr("AI engedélyezve", "AI allowed")}
               </label>
@@ -439,7 +440,7 @@ export default function GantrellView(props: ModuleViewProps) {
             <Select
               value={form.subject_type}
               onChange={(value) => setForm({ ...form, subject_type: value })}
-              options={kSubjectTypes.map(([id, hu, en]) => ({ value: id, label: tr(hu, en) }))}
+              options={choiceOptions(kSubjectTypes, tr)}
             />
             <input
               required
