@@ -447,4 +447,5 @@ set(web_sources
   src/components/error-text.ts
   src/components/useBusyAction.ts
   src/components/useToastedAction.ts
+  src/components/view-column.css
 )

@@ -38,6 +38,7 @@ import {
   type LocalModel,
   type MachineScan,
 } from "./scan-rules";
+import "../../components/view-column.css";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";
@@ -372,7 +373,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="ag-view" data-testid="thaddrien-view">
+    <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
         <Bot size={18} />
         <strong>{tr("AI agentek", "AI agents")}</strong>

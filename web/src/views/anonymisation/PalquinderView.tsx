@@ -20,6 +20,7 @@ import {
 import type { RedactionStyle } from "./face-redaction";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
+import "../../components/view-column.css";
 import "./anonymisation.css";
 import { Select } from "../../components/Select";
 
@@ -51,7 +52,7 @@ export default function PalquinderView(props: ModuleViewProps) {
   if (!palquinder.loaded && palquinder.items.length === 0) return <LoadingPlaceholder moduleId="palquinder" />;
 
   return (
-    <div className="aq-view" data-testid="palquinder-view">
+    <div className="aq-view view-column" data-testid="palquinder-view">
       <div className="aq-head">
         <div className="pj-tabs">
           {palquinder.tabs.map(([id, label]) => (
