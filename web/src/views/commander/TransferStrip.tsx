@@ -35,6 +35,26 @@ interface StripProps {
   onOpenSmartCopy?: (tab: "queue" | "history") => void;
 }
 
+/** Resume for a paused job, Pause for a running one. */
+export function PauseResumeButton({
+  job,
+  actions,
+}: {
+  job: TransferJob;
+  actions: Pick<ReturnType<typeof useJobActions>, "pause" | "resume">;
+}) {
+  const { tr } = useI18n();
+  return job.status === "paused" ? (
+    <button type="button" onClick={() => actions.resume(job.id)}>
+      {tr("Folytatás", "Resume")}
+    </button>
+  ) : (
+    <button type="button" onClick={() => actions.pause(job.id)}>
+      {tr("Szünet", "Pause")}
+    </button>
+  );
+}
+
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
   const { tr } = useI18n();
   const quiet = (call: (id: string) => Promise<unknown>) => (id: string) =>
@@ -161,16 +181,7 @@ export function TransferStrip(props: StripProps) {
           </span>
         )}
         <span className="fc-strip-buttons">
-          {active &&
-            (job.status === "paused" ? (
-              <button type="button" onClick={() => actions.resume(job.id)}>
-                {tr("Folytatás", "Resume")}
-              </button>
-            ) : (
-              <button type="button" onClick={() => actions.pause(job.id)}>
-                {tr("Szünet", "Pause")}
-              </button>
-            ))}
+          {active && <PauseResumeButton job={job} actions={actions} />}
           {active && !collapsed && (
             <button type="button" onClick={() => actions.cancel(job.id)}>
               {tr("Megszakítás", "Cancel")}
