@@ -304,6 +304,15 @@ export default function BenthalursiaView({
   const filterCount = activeFilterCount(filters);
   const dossierHidden = phone && !showDossier;
 
+  // What the person and the company editors both take.
+  const editorProps = {
+    companies: directory.companies,
+    people: directory.people,
+    groupCatalog: directory.group_catalog ?? [],
+    fieldDefs: directory.custom_field_defs ?? [],
+    onClose: () => setDialog(null),
+    showToast,
+  };
   return (
     <section className={`ct-view${phone ? " ct-phone" : ""}`} data-testid="contacts-view">
       <header className="ct-head">
@@ -598,32 +607,22 @@ export default function BenthalursiaView({
       {((dialog === "editor" && company) || dialog === "new-company") && (
         <CompanyEditor
           company={dialog === "editor" ? (company ?? null) : null}
-          companies={directory.companies}
-          people={directory.people}
-          groupCatalog={directory.group_catalog ?? []}
-          fieldDefs={directory.custom_field_defs ?? []}
-          onClose={() => setDialog(null)}
+          {...editorProps}
           onSaved={(id) => {
             focus("company", id);
             void load();
           }}
-          showToast={showToast}
         />
       )}
       {((dialog === "editor" && person) || dialog === "new-person") && (
         <PersonEditor
           person={dialog === "editor" ? (person ?? null) : null}
           preset={dialog === "new-person" ? preset : undefined}
-          companies={directory.companies}
-          people={directory.people}
-          groupCatalog={directory.group_catalog ?? []}
-          fieldDefs={directory.custom_field_defs ?? []}
-          onClose={() => setDialog(null)}
+          {...editorProps}
           onSaved={(id) => {
             focus("person", id);
             void load();
           }}
-          showToast={showToast}
         />
       )}
     </section>
@@ -645,6 +644,7 @@ function CompanyTree({
   if (depth === 0 && nodes.length === 0) {
     return <p className="fc-muted">{tr("Még nincs cég a hierarchiában.", "No companies in hierarchy yet.")}</p>;
   }
+
   return (
     <ul className="ct-tree" data-testid={depth === 0 ? "contacts-tree" : undefined}>
       {nodes.map((node) => (
