@@ -14,6 +14,14 @@ import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, togg
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
   const { tr, trf, lang, newFolder } = picker;
+  // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
+  const entryRow = (entry: (typeof picker.visible)[number]) => ({
+    className: picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : "",
+    "data-testid": "fp-entry",
+    "data-name": entry.name,
+    onClick: () => picker.clickEntry(entry),
+    onDoubleClick: () => entry.is_dir && void picker.list(entry.uri, picker.hidden, true),
+  });
   return (
     <div
       className="fc-backdrop"
@@ -385,14 +393,7 @@ export default function FilePicker(options: PickerOptions) {
                   {picker.visible.map((entry) => {
                     const hit = entry as SearchEntry;
                     return (
-                      <tr
-                        key={entry.uri}
-                        className={picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""}
-                        data-testid="fp-entry"
-                        data-name={entry.name}
-                        onClick={() => picker.clickEntry(entry)}
-                        onDoubleClick={() => entry.is_dir && void picker.list(entry.uri, picker.hidden, true)}
-                      >
+                      <tr key={entry.uri} {...entryRow(entry)}>
                         <td title={entry.path}>
                           {entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}
                         </td>
@@ -458,14 +459,7 @@ export default function FilePicker(options: PickerOptions) {
                 </thead>
                 <tbody>
                   {picker.visible.map((entry) => (
-                    <tr
-                      key={entry.uri}
-                      className={picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""}
-                      data-testid="fp-entry"
-                      data-name={entry.name}
-                      onClick={() => picker.clickEntry(entry)}
-                      onDoubleClick={() => entry.is_dir && void picker.list(entry.uri, picker.hidden, true)}
-                    >
+                    <tr key={entry.uri} {...entryRow(entry)}>
                       <td>
                         {entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}
                       </td>
