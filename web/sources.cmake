@@ -272,6 +272,7 @@ set(web_sources
   src/views/contacts/vcard-lines.ts
   src/views/contacts/DirectoryList.tsx
   src/views/contacts/contact-files.ts
+  src/views/contacts/test-fixtures.ts
   src/views/organigram/TollevarmiquenView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/organigram/OrganigramDialogs.tsx
@@ -450,4 +451,6 @@ set(web_sources
   src/compat/react.js
   src/compat/dom-props.ts
   src/compat/effect-timing.ts
+  src/components/useToastedAction.ts
+  src/components/view-column.css
 )

@@ -14,6 +14,7 @@ import {
   type WorkspaceFile,
 } from "./scan-rules";
 import { parentFolderLocation } from "../picker/paths";
+import { Select } from "../../components/Select";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -121,20 +122,16 @@ export function ModelsTab(props: {
           value={filter.search}
           onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
         />
-        <select value={filter.category} onChange={(e) => props.onFilter({ ...filter, category: e.target.value })}>
-          {["all", "llm", "vision", "audio", "image_video"].map((entry) => (
-            <option key={entry} value={entry}>
-              {entry}
-            </option>
-          ))}
-        </select>
-        <select value={filter.runtime} onChange={(e) => props.onFilter({ ...filter, runtime: e.target.value })}>
-          {["all", "mlx", "ollama", "lmstudio", "huggingface"].map((entry) => (
-            <option key={entry} value={entry}>
-              {entry}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={filter.category}
+          onChange={(value) => props.onFilter({ ...filter, category: value })}
+          options={["all", "llm", "vision", "audio", "image_video"].map((entry) => ({ value: entry, label: entry }))}
+        />
+        <Select
+          value={filter.runtime}
+          onChange={(value) => props.onFilter({ ...filter, runtime: value })}
+          options={["all", "mlx", "ollama", "lmstudio", "huggingface"].map((entry) => ({ value: entry, label: entry }))}
+        />
       </div>
       <table className="ag-table">
         <thead>
@@ -197,13 +194,14 @@ export function FilesTab(props: {
           value={filter.search}
           onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
         />
-        <select value={filter.kind} onChange={(e) => props.onFilter({ ...filter, kind: e.target.value })}>
-          {["all", "instructions", "skill", "mcp_config", "agent_dir"].map((entry) => (
-            <option key={entry} value={entry}>
-              {entry}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={filter.kind}
+          onChange={(value) => props.onFilter({ ...filter, kind: value })}
+          options={["all", "instructions", "skill", "mcp_config", "agent_dir"].map((entry) => ({
+            value: entry,
+            label: entry,
+          }))}
+        />
       </div>
       <table className="ag-table">
         <thead>

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
+import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -64,13 +65,12 @@ export default function ProvidersPanel(props: {
       </div>
       <div className="ag-form">
         <h4>{tr("Szolgáltató bekötése", "Link a provider")}</h4>
-        <select data-testid="ag-cloud-provider" value={provider} onChange={(e) => choose(e.target.value)}>
-          {CLOUD_PROVIDERS.map((choice) => (
-            <option key={choice.id} value={choice.id}>
-              {choice.name}
-            </option>
-          ))}
-        </select>
+        <Select
+          testId="ag-cloud-provider"
+          value={provider}
+          onChange={choose}
+          options={CLOUD_PROVIDERS.map((choice) => ({ value: choice.id, label: choice.name }))}
+        />
         <input
           data-testid="ag-cloud-model"
           placeholder={tr("Modell", "Model")}

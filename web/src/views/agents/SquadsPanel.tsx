@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import { putFirst, SQUAD_STRATEGIES, squadLeader, squadMembers, toggleMember, type Squad } from "./workforce-rules";
+import { Select } from "../../components/Select";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -89,23 +90,21 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           />
           <label className="ag-check small">
             {tr("Vezető", "Leader")}
-            <select data-testid="ag-squad-leader" value={leaderId} onChange={(e) => setLeader(e.target.value)}>
-              {agents.map((agent) => (
-                <option key={agent.id} value={agent.id}>
-                  {agent.name}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="ag-squad-leader"
+              value={leaderId}
+              onChange={setLeader}
+              options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
+            />
           </label>
           <label className="ag-check small">
             {tr("Stratégia", "Strategy")}
-            <select data-testid="ag-squad-strategy" value={strategy} onChange={(e) => setStrategy(e.target.value)}>
-              {SQUAD_STRATEGIES.map((entry) => (
-                <option key={entry} value={entry}>
-                  {entry}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="ag-squad-strategy"
+              value={strategy}
+              onChange={setStrategy}
+              options={SQUAD_STRATEGIES.map((entry) => ({ value: entry, label: entry }))}
+            />
           </label>
         </div>
         <input

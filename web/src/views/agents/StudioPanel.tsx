@@ -13,6 +13,7 @@ import {
   type MarketplaceItem,
 } from "./agent-rules";
 import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
+import { Select } from "../../components/Select";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -112,16 +113,11 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
               value={blueprint.persona}
               onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
             />
-            <select
+            <Select
               value={blueprint.human_loop_mode}
-              onChange={(e) => setBlueprint({ ...blueprint, human_loop_mode: e.target.value })}
-            >
-              {LOOP_MODES.map((mode) => (
-                <option key={mode} value={mode}>
-                  {mode}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
+              options={LOOP_MODES.map((mode) => ({ value: mode, label: mode }))}
+            />
             <textarea
               placeholder={tr("Rendszerprompt", "System prompt")}
               value={blueprint.system_prompt}
@@ -176,13 +172,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             value={search}
             onChange={(e) => setSearch(e.target.value)}
           />
-          <select data-testid="ag-market-category" value={category} onChange={(e) => setCategory(e.target.value)}>
-            {CATEGORIES.map((entry) => (
-              <option key={entry} value={entry}>
-                {entry}
-              </option>
-            ))}
-          </select>
+          <Select
+            testId="ag-market-category"
+            value={category}
+            onChange={setCategory}
+            options={CATEGORIES.map((entry) => ({ value: entry, label: entry }))}
+          />
           <span className="ag-muted small" data-testid="ag-market-count">
             {items.length}
           </span>

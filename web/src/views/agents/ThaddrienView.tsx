@@ -39,12 +39,15 @@ import {
   type LocalModel,
   type MachineScan,
 } from "./scan-rules";
+import "../../components/view-column.css";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";
 import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
 import type { ProjectDto } from "../../generated/records";
+import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -91,7 +94,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [projectId, setProjectId] = useState("");
   const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(toast);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
@@ -244,16 +247,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function discover() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const found: Agent[] = await api.agentsDiscover({ body: {} });
       toast(trf("{0} agent a registerben", "{0} agents registered", [found.length]));
       await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   async function remove(agent: Agent) {
@@ -270,8 +268,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function dispatch() {
-    setBusy(true);
-    try {
+    await run(async () => {
       const result = await api.agentSessionsDispatch({
         body: {
           agent_id: agentId,
@@ -290,11 +287,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           result.session.status,
         ]),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   // The stored answer as it was written, for ingestion; the answer box shows the service's own
@@ -383,7 +376,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="ag-view" data-testid="thaddrien-view">
+    <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
         <Bot size={18} />
         <strong>{tr("AI agentek", "AI agents")}</strong>
@@ -477,19 +470,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     {chipLabel(chip)}
                   </button>
                 ))}
-                <select
-                  data-testid="ag-provider-filter"
+                <Select
+                  testId="ag-provider-filter"
                   aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
-                  onChange={(e) => setProviderFilter(e.target.value)}
-                >
-                  <option value="all">{tr("Minden szolgáltató", "All providers")}</option>
-                  {PROVIDER_KEYS.map((key) => (
-                    <option key={key} value={key}>
-                      {providerInfo({ provider: key, kind: "" }, tr).label}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProviderFilter}
+                  options={[
+                    { value: "all", label: tr("Minden szolgáltató", "All providers") },
+                    ...PROVIDER_KEYS.map((key) => ({
+                      value: key,
+                      label: providerInfo({ provider: key, kind: "" }, tr).label,
+                    })),
+                  ]}
+                />
               </div>
               <ul className="ag-list" data-testid="ag-agents">
                 {listedAgents.map((agent) => (
@@ -518,18 +511,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={name}
                   onChange={(e) => setName(e.target.value)}
                 />
-                <select
-                  data-testid="ag-provider"
+                <Select
+                  testId="ag-provider"
                   aria-label={tr("Szolgáltató", "Provider")}
                   value={provider}
-                  onChange={(e) => setProvider(e.target.value)}
-                >
-                  {PROVIDER_KEYS.map((key) => (
-                    <option key={key} value={key}>
-                      {providerInfo({ provider: key, kind: "" }, tr).label}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProvider}
+                  options={PROVIDER_KEYS.map((key) => ({
+                    value: key,
+                    label: providerInfo({ provider: key, kind: "" }, tr).label,
+                  }))}
+                />
                 <input
                   data-testid="ag-endpoint"
                   placeholder={tr(
@@ -545,18 +536,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={model}
                   onChange={(e) => setModel(e.target.value)}
                 />
-                <select
-                  data-testid="ag-kind"
+                <Select
+                  testId="ag-kind"
                   aria-label={tr("Típus", "Kind")}
                   value={kind}
-                  onChange={(e) => setKind(e.target.value)}
-                >
-                  {["local_llm", "cli", "mcp_client"].map((entry) => (
-                    <option key={entry} value={entry}>
-                      {stateText(entry, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setKind}
+                  options={["local_llm", "cli", "mcp_client"].map((entry) => ({
+                    value: entry,
+                    label: stateText(entry, tr),
+                  }))}
+                />
                 <input
                   data-testid="ag-binary"
                   placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
@@ -585,25 +574,21 @@ export default function ThaddrienView(props: ModuleViewProps) {
             <div className="ag-form" data-testid="ag-dispatch">
               <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
               <div className="ag-row">
-                <select data-testid="ag-dispatch-agent" value={agentId} onChange={(e) => setAgentId(e.target.value)}>
-                  {agents.map((agent) => (
-                    <option key={agent.id} value={agent.id}>
-                      {agent.name}
-                    </option>
-                  ))}
-                </select>
-                <select
-                  data-testid="ag-dispatch-project"
+                <Select
+                  testId="ag-dispatch-agent"
+                  value={agentId}
+                  onChange={setAgentId}
+                  options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
+                />
+                <Select
+                  testId="ag-dispatch-project"
                   value={projectId}
-                  onChange={(e) => setProjectId(e.target.value)}
-                >
-                  <option value="">{tr("Általános / Projekt nélkül", "General / No Project")}</option>
-                  {projects.map((project) => (
-                    <option key={project.id} value={project.id}>
-                      {project.name}
-                    </option>
-                  ))}
-                </select>
+                  onChange={setProjectId}
+                  options={[
+                    { value: "", label: tr("Általános / Projekt nélkül", "General / No Project") },
+                    ...projects.map((project) => ({ value: project.id, label: project.name })),
+                  ]}
+                />
                 <label className="ag-check">
                   <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
                   {tr("Azonnal", "Live")}
@@ -640,17 +625,15 @@ export default function ThaddrienView(props: ModuleViewProps) {
             </div>
             <div className="ag-sessions-head">
               <h3>{tr("Sessionök", "Sessions")}</h3>
-              <select
-                data-testid="ag-status-filter"
+              <Select
+                testId="ag-status-filter"
                 value={statusFilter}
-                onChange={(e) => setStatusFilter(e.target.value)}
-              >
-                {["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => (
-                  <option key={status} value={status}>
-                    {status}
-                  </option>
-                ))}
-              </select>
+                onChange={setStatusFilter}
+                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
+                  value: status,
+                  label: status,
+                }))}
+              />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
               {shown.map((session) => (

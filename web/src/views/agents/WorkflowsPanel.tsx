@@ -20,16 +20,16 @@ import {
   type Workflow,
   type WorkflowStep,
 } from "./workforce-rules";
+import { Select } from "../../components/Select";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
-    <select data-testid={props.testId} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
-      {props.choices.map((entry) => (
-        <option key={entry} value={entry}>
-          {entry}
-        </option>
-      ))}
-    </select>
+    <Select
+      testId={props.testId}
+      value={props.value}
+      onChange={(value) => props.onChange(value)}
+      options={props.choices.map((entry) => ({ value: entry, label: entry }))}
+    />
   );
 }
 

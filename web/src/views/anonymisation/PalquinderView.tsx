@@ -20,7 +20,9 @@ import {
 import type { RedactionStyle } from "./face-redaction";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
+import "../../components/view-column.css";
 import "./anonymisation.css";
+import { Select } from "../../components/Select";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -45,91 +47,40 @@ const RUN_SWITCHES: Array<[keyof AnonimOptions, string, string]> = [
 ];
 
 export default function PalquinderView(props: ModuleViewProps) {
-  const {
-    tr,
-    trf,
-    tab,
-    setTab,
-    caps,
-    jobs,
-    items,
-    links,
-    loaded,
-    target,
-    setTarget,
-    picked,
-    setPicked,
-    picker,
-    setPicker,
-    scan,
-    options,
-    running,
-    progress,
-    query,
-    setQuery,
-    media,
-    setMedia,
-    rehydrated,
-    probe,
-    photo,
-    boxes,
-    style,
-    setStyle,
-    block,
-    setBlock,
-    faceMode,
-    threshold,
-    reference,
-    savedPath,
-    canvasRef,
-    dragRef,
-    setOption,
-    preScan,
-    run,
-    visible,
-    chosen,
-    choose,
-    toggleRehydrate,
-    remove,
-    detect,
-    chooseFaceMode,
-    openReference,
-    moveThreshold,
-    openItemPhoto,
-    openLocalPhoto,
-    canvasPoint,
-    pointerUp,
-    saveRedacted,
-    tabs,
-    videoLabel,
-  } = usePalquinder(props);
-  if (!loaded && items.length === 0) return <LoadingPlaceholder moduleId="palquinder" />;
+  const palquinder = usePalquinder(props);
+  const { tr, trf, photo, dragRef, chosen } = palquinder;
+  if (!palquinder.loaded && palquinder.items.length === 0) return <LoadingPlaceholder moduleId="palquinder" />;
 
   return (
-    <div className="aq-view" data-testid="palquinder-view">
+    <div className="aq-view view-column" data-testid="palquinder-view">
       <div className="aq-head">
         <div className="pj-tabs">
-          {tabs.map(([id, label]) => (
-            <button key={id} data-testid={`aq-tab-${id}`} className={tab === id ? "on" : ""} onClick={() => setTab(id)}>
+          {palquinder.tabs.map(([id, label]) => (
+            <button
+              key={id}
+              data-testid={`aq-tab-${id}`}
+              className={palquinder.tab === id ? "on" : ""}
+              onClick={() => palquinder.setTab(id)}
+            >
               {label}
             </button>
           ))}
         </div>
         <span className="aq-muted">
-          {jobs.length} {tr("futás", "runs")} · {items.length} {tr("elem", "items")}
+          {palquinder.jobs.length} {tr("futás", "runs")} · {palquinder.items.length} {tr("elem", "items")}
         </span>
       </div>
 
-      {tab === "scan" && (
+      {palquinder.tab === "scan" && (
         <div className="aq-body">
           <div className="aq-caps" data-testid="aq-caps">
-            {caps && (
+            {palquinder.caps && (
               <div className="aq-muted">
                 {trf("{0}/{1} · {2} GB RAM · {3} mag", "{0}/{1} · {2} GB RAM · {3} cores", [
-                  caps.os,
-                  caps.arch,
-                  caps.total_ram_gb,
-                  caps.cpu_cores,
+                  palquinder.caps.os,
+                  palquinder.caps.arch,
+                  palquinder.caps.total_ram_gb,
+                  palquinder.caps.cpu_cores,
                 ])}
               </div>
             )}
@@ -137,28 +88,28 @@ export default function PalquinderView(props: ModuleViewProps) {
               <div className="aq-card">
                 <strong>{tr("Lokális szövegmodell", "Local text model")}</strong>
                 <span>
-                  {caps?.ollama_online && caps.text_models.length
-                    ? trf("Aktív ({0} modell)", "Online ({0} models)", [caps.text_models.length])
+                  {palquinder.caps?.ollama_online && palquinder.caps.text_models.length
+                    ? trf("Aktív ({0} modell)", "Online ({0} models)", [palquinder.caps.text_models.length])
                     : tr("Beépített szabálymotor (offline)", "Built-in rule engine (offline)")}
                 </span>
               </div>
               <div className="aq-card">
                 <strong>{tr("Kép OCR / Vision", "Image OCR / Vision")}</strong>
                 <span data-testid="aq-cap-ocr">
-                  {caps?.vision_models[0] ??
-                    (caps?.has_tesseract ? "Tesseract OCR" : tr("Nincs telepítve", "Not installed"))}
+                  {palquinder.caps?.vision_models[0] ??
+                    (palquinder.caps?.has_tesseract ? "Tesseract OCR" : tr("Nincs telepítve", "Not installed"))}
                 </span>
               </div>
               <div className="aq-card">
                 <strong>{tr("Videó", "Video")}</strong>
-                <span data-testid="aq-cap-video">{videoLabel}</span>
+                <span data-testid="aq-cap-video">{palquinder.videoLabel}</span>
               </div>
               <div className="aq-card">
                 <strong>{tr("Arcfelismerő", "Face engine")}</strong>
-                <span>{probe?.engineLabel ?? tr("Helyi Canvas", "Local Canvas")}</span>
+                <span>{palquinder.probe?.engineLabel ?? tr("Helyi Canvas", "Local Canvas")}</span>
               </div>
             </div>
-            {caps?.warnings.map((warning) => (
+            {palquinder.caps?.warnings.map((warning) => (
               <div key={warning.code} className={`aq-banner ${warning.severity}`} data-testid="aq-warning">
                 <strong>{tr(warning.title_hu, warning.title_en)}</strong> {tr(warning.detail_hu, warning.detail_en)}
               </div>
@@ -169,33 +120,38 @@ export default function PalquinderView(props: ModuleViewProps) {
               className="pj-input pj-grow"
               data-testid="aq-target"
               placeholder={tr("Fájl vagy mappa útvonala", "File or folder path")}
-              value={target}
-              onChange={(e) => setTarget(e.target.value)}
+              value={palquinder.target}
+              onChange={(e) => palquinder.setTarget(e.target.value)}
             />
             <button
               className="pj-btn"
               data-testid="aq-pick"
               title={tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")}
-              onClick={() => setPicker("targets")}
+              onClick={() => palquinder.setPicker("targets")}
             >
               <FolderOpen size={14} />
             </button>
-            <button className="pj-btn" data-testid="aq-prescan" onClick={() => void preScan()}>
+            <button className="pj-btn" data-testid="aq-prescan" onClick={() => void palquinder.preScan()}>
               <FolderSearch size={14} /> {tr("Előszkennelés", "Pre-Scan")}
             </button>
-            <button className="pj-btn primary" data-testid="aq-run" disabled={running} onClick={() => void run()}>
+            <button
+              className="pj-btn primary"
+              data-testid="aq-run"
+              disabled={palquinder.running}
+              onClick={() => void palquinder.run()}
+            >
               <Play size={14} /> {tr("Anonimizálás & .md átírás indítása", "Run Anonymize & .md Export")}
             </button>
           </div>
-          {picked.length > 0 && (
+          {palquinder.picked.length > 0 && (
             <div className="aq-chips" data-testid="aq-picked">
-              {picked.map((path) => (
+              {palquinder.picked.map((path) => (
                 <span key={path} className="aq-chip" data-testid="aq-picked-path">
                   {path}
                   <button
                     className="aq-chip-remove"
                     title={tr("Eltávolítás", "Remove")}
-                    onClick={() => setPicked((list) => list.filter((item) => item !== path))}
+                    onClick={() => palquinder.setPicked((list) => list.filter((item) => item !== path))}
                   >
                     <X size={11} />
                   </button>
@@ -203,29 +159,31 @@ export default function PalquinderView(props: ModuleViewProps) {
               ))}
             </div>
           )}
-          {running && (
+          {palquinder.running && (
             <div className="aq-progress" data-testid="aq-progress">
               <div
                 className="aq-progress-bar"
-                style={{ width: `${progressPercent(progress?.files_done ?? 0, progress?.total_files ?? 0)}%` }}
+                style={{
+                  width: `${progressPercent(palquinder.progress?.files_done ?? 0, palquinder.progress?.total_files ?? 0)}%`,
+                }}
               />
               <span>
-                {progress
-                  ? `${progress.files_done}/${progress.total_files} ${progress.current_file}`
+                {palquinder.progress
+                  ? `${palquinder.progress.files_done}/${palquinder.progress.total_files} ${palquinder.progress.current_file}`
                   : tr("Indul…", "Starting…")}
               </span>
             </div>
           )}
-          {scan && (
+          {palquinder.scan && (
             <div className="aq-scan" data-testid="aq-scan">
               {trf("{0} dokumentum · {1} kép · {2} videó", "{0} documents · {1} images · {2} videos", [
-                scan.docs_count,
-                scan.images_count,
-                scan.videos_count,
+                palquinder.scan.docs_count,
+                palquinder.scan.images_count,
+                palquinder.scan.videos_count,
               ])}{" "}
-              · {formatBytes(scan.total_bytes)}
+              · {formatBytes(palquinder.scan.total_bytes)}
               <ul>
-                {scan.files.slice(0, 60).map((file) => (
+                {palquinder.scan.files.slice(0, 60).map((file) => (
                   <li key={file.path} className={file.supported ? "" : "aq-muted"} data-testid="aq-scan-file">
                     {file.rel_path} <span className="aq-muted">{extensionLabel(file.ext)}</span>{" "}
                     <span className="aq-muted">{formatBytes(file.byte_size)}</span>
@@ -242,79 +200,68 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <input
                     type="checkbox"
                     data-testid={`aq-opt-${key}`}
-                    checked={Boolean(options[key])}
-                    onChange={(e) => setOption(key, e.target.checked as never)}
+                    checked={Boolean(palquinder.options[key])}
+                    onChange={(e) => palquinder.setOption(key, e.target.checked as never)}
                   />
                   {tr(hu, en)}
                 </label>
               ))}
-              {options.writeMd && (
+              {palquinder.options.writeMd && (
                 <>
                   <div className="pj-row">
                     <input
                       className="pj-input pj-grow"
                       data-testid="aq-output"
                       placeholder={tr("Kimeneti mappa", "Output folder")}
-                      value={options.outputDir}
-                      onChange={(e) => setOption("outputDir", e.target.value)}
+                      value={palquinder.options.outputDir}
+                      onChange={(e) => palquinder.setOption("outputDir", e.target.value)}
                     />
                     <button
                       className="pj-btn"
                       data-testid="aq-output-pick"
                       title={tr("Kimeneti mappa kiválasztása", "Choose the output folder")}
-                      onClick={() => setPicker("output")}
+                      onClick={() => palquinder.setPicker("output")}
                     >
                       <FolderOpen size={14} />
                     </button>
                   </div>
-                  <select
+                  <Select
                     className="pj-input"
-                    data-testid="aq-sensitivity"
+                    testId="aq-sensitivity"
                     aria-label={tr("Érzékenység", "Sensitivity")}
-                    value={options.sensitivity}
-                    onChange={(e) => setOption("sensitivity", e.target.value)}
-                  >
-                    {SENSITIVITIES.map((level) => (
-                      <option key={level} value={level}>
-                        {stateText(level, tr)}
-                      </option>
-                    ))}
-                  </select>
+                    value={palquinder.options.sensitivity}
+                    onChange={(value) => palquinder.setOption("sensitivity", value)}
+                    options={SENSITIVITIES.map((level) => ({ value: level, label: stateText(level, tr) }))}
+                  />
                 </>
               )}
             </fieldset>
             <fieldset>
               <legend>{tr("Kitakarás", "Redaction")}</legend>
-              {options.useLocalLlm && (
+              {palquinder.options.useLocalLlm && (
                 <div className="pj-row" data-testid="aq-models">
-                  <select
+                  <Select
                     className="pj-input"
-                    data-testid="aq-text-model"
+                    testId="aq-text-model"
                     aria-label={tr("Szövegmodell", "Text model")}
-                    value={options.textModel}
-                    onChange={(e) => setOption("textModel", e.target.value)}
-                  >
-                    <option value="">{tr("Beépített szabályok", "Built-in rules")}</option>
-                    {(caps?.text_models ?? []).map((model) => (
-                      <option key={model} value={model}>
-                        {model}
-                      </option>
-                    ))}
-                  </select>
-                  <select
+                    value={palquinder.options.textModel}
+                    onChange={(value) => palquinder.setOption("textModel", value)}
+                    options={[
+                      { value: "", label: tr("Beépített szabályok", "Built-in rules") },
+                      ...(palquinder.caps?.text_models ?? []).map((model) => ({ value: model, label: model })),
+                    ]}
+                  />
+                  <Select
                     className="pj-input"
-                    data-testid="aq-vision-model"
+                    testId="aq-vision-model"
                     aria-label={tr("Képmodell", "Vision model")}
-                    value={options.visionModel}
-                    onChange={(e) => setOption("visionModel", e.target.value)}
-                  >
-                    <option value="">{tr("Beépített OCR", "Built-in OCR")}</option>
-                    {(caps?.vision_models ?? []).map((model) => (
-                      <option key={model} value={model}>
-                        {model}
-                      </option>
-                    ))}
-                  </select>
+                    value={palquinder.options.visionModel}
+                    onChange={(value) => palquinder.setOption("visionModel", value)}
+                    options={[
+                      { value: "", label: tr("Beépített OCR", "Built-in OCR") },
+                      ...(palquinder.caps?.vision_models ?? []).map((model) => ({ value: model, label: model })),
+                    ]}
+                  />
                 </div>
               )}
               {SWITCHES.map(([key, hu, en]) => (
@@ -322,13 +269,13 @@ export default function PalquinderView(props: ModuleViewProps) {
                   <input
                     type="checkbox"
                     data-testid={`aq-switch-${key}`}
-                    checked={Boolean(options[key])}
-                    onChange={(e) => setOption(key, e.target.checked as never)}
+                    checked={Boolean(palquinder.options[key])}
+                    onChange={(e) => palquinder.setOption(key, e.target.checked as never)}
                   />
                   {tr(hu, en)}
                 </label>
               ))}
-              {options.businessSecrets && (
+              {palquinder.options.businessSecrets && (
                 <textarea
                   className="pj-input"
                   data-testid="aq-custom-terms"
@@ -336,17 +283,17 @@ export default function PalquinderView(props: ModuleViewProps) {
                     "Egyedi üzleti titkok (vessző vagy új sor)",
                     "Custom business secrets (comma or new line)",
                   )}
-                  value={options.customTerms}
-                  onChange={(e) => setOption("customTerms", e.target.value)}
+                  value={palquinder.options.customTerms}
+                  onChange={(e) => palquinder.setOption("customTerms", e.target.value)}
                 />
               )}
             </fieldset>
           </div>
-          {jobs.length > 0 && (
+          {palquinder.jobs.length > 0 && (
             <div className="aq-runs" data-testid="aq-runs">
               <strong>{tr("Legutóbbi futások", "Recent runs")}</strong>
               <ul>
-                {jobs.slice(0, 6).map((job) => (
+                {palquinder.jobs.slice(0, 6).map((job) => (
                   <li key={job.id} data-testid="aq-run-row">
                     <span className="aq-muted">{job.root_path}</span>{" "}
                     {trf(
@@ -362,70 +309,65 @@ export default function PalquinderView(props: ModuleViewProps) {
           )}
         </div>
       )}
-      {picker && (
+      {palquinder.picker && (
         <Suspense fallback={null}>
           <FilePicker
-            mode={picker === "targets" ? "both" : "folder"}
-            multiple={picker === "targets"}
+            mode={palquinder.picker === "targets" ? "both" : "folder"}
+            multiple={palquinder.picker === "targets"}
             returnFormat="path"
             title={
-              picker === "targets"
+              palquinder.picker === "targets"
                 ? tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")
                 : tr("Kimeneti mappa kiválasztása", "Choose the output folder")
             }
-            initialUri={picker === "targets" ? target : options.outputDir}
-            onClose={() => setPicker(null)}
+            initialUri={palquinder.picker === "targets" ? palquinder.target : palquinder.options.outputDir}
+            onClose={() => palquinder.setPicker(null)}
             onSelect={(path) => {
-              setPicker(null);
-              if (picker === "output") {
-                setOption("outputDir", path);
+              palquinder.setPicker(null);
+              if (palquinder.picker === "output") {
+                palquinder.setOption("outputDir", path);
                 return;
               }
-              setPicked([path]);
-              void preScan(path, [path]);
+              palquinder.setPicked([path]);
+              void palquinder.preScan(path, [path]);
             }}
             onSelectMultiple={(paths) => {
-              setPicker(null);
-              if (picker === "output" || paths.length === 0) return;
-              setPicked(paths);
-              void preScan(paths[0], paths);
+              palquinder.setPicker(null);
+              if (palquinder.picker === "output" || paths.length === 0) return;
+              palquinder.setPicked(paths);
+              void palquinder.preScan(paths[0], paths);
             }}
           />
         </Suspense>
       )}
 
-      {tab === "library" && (
+      {palquinder.tab === "library" && (
         <div className="aq-body aq-library">
           <div className="pj-row">
             <input
               className="pj-input pj-grow"
               data-testid="aq-query"
               placeholder={tr("Keresés", "Search")}
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
+              value={palquinder.query}
+              onChange={(e) => palquinder.setQuery(e.target.value)}
             />
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-media"
-              value={media}
-              onChange={(e) => setMedia(e.target.value)}
-            >
-              {MEDIA_FILTERS.map((kind) => (
-                <option key={kind} value={kind}>
-                  {kind}
-                </option>
-              ))}
-            </select>
+              testId="aq-media"
+              value={palquinder.media}
+              onChange={(value) => palquinder.setMedia(value)}
+              options={MEDIA_FILTERS.map((kind) => ({ value: kind, label: kind }))}
+            />
           </div>
           <div className="aq-split">
             <ul className="aq-list">
-              {visible.map((item) => (
+              {palquinder.visible.map((item) => (
                 <li
                   key={item.id}
                   data-testid="aq-item"
                   data-name={item.file_name}
                   className={chosen?.id === item.id ? "on" : ""}
-                  onClick={() => choose(item.id)}
+                  onClick={() => palquinder.choose(item.id)}
                 >
                   <strong>{item.file_name}</strong>
                   <span className="aq-muted">
@@ -435,7 +377,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   </span>
                 </li>
               ))}
-              {visible.length === 0 && (
+              {palquinder.visible.length === 0 && (
                 <li className="aq-muted">
                   {tr("Még nincs anonimizált elem a keresőben", "No anonymized items indexed yet")}
                 </li>
@@ -446,17 +388,27 @@ export default function PalquinderView(props: ModuleViewProps) {
                 <div className="pj-row">
                   <strong className="pj-grow">{chosen.file_name}</strong>
                   {chosen.media_kind === "image" && (
-                    <button className="pj-btn" data-testid="aq-open-faces" onClick={() => void openItemPhoto(chosen)}>
+                    <button
+                      className="pj-btn"
+                      data-testid="aq-open-faces"
+                      onClick={() => void palquinder.openItemPhoto(chosen)}
+                    >
                       <Eye size={14} /> {tr("Arckockázó", "Face pixelator")}
                     </button>
                   )}
                   {chosen.media_kind === "document" && (
-                    <button className="pj-btn" data-testid="aq-rehydrate" onClick={() => void toggleRehydrate()}>
+                    <button
+                      className="pj-btn"
+                      data-testid="aq-rehydrate"
+                      onClick={() => void palquinder.toggleRehydrate()}
+                    >
                       <ShieldCheck size={14} />{" "}
-                      {rehydrated === null ? tr("Visszafejtés", "Rehydrate") : tr("Anonim nézet", "Anonymised view")}
+                      {palquinder.rehydrated === null
+                        ? tr("Visszafejtés", "Rehydrate")
+                        : tr("Anonim nézet", "Anonymised view")}
                     </button>
                   )}
-                  <button className="pj-btn danger" data-testid="aq-delete" onClick={() => void remove()}>
+                  <button className="pj-btn danger" data-testid="aq-delete" onClick={() => void palquinder.remove()}>
                     <Trash2 size={14} />
                   </button>
                 </div>
@@ -479,7 +431,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                   </ul>
                 )}
                 <div className="aq-markdown" data-testid="aq-markdown">
-                  <MarkdownPreview content={rehydrated ?? chosen.markdown_anonymized} />
+                  <MarkdownPreview content={palquinder.rehydrated ?? chosen.markdown_anonymized} />
                 </div>
               </div>
             )}
@@ -487,12 +439,12 @@ export default function PalquinderView(props: ModuleViewProps) {
         </div>
       )}
 
-      {tab === "faces" && (
+      {palquinder.tab === "faces" && (
         <div className="aq-body">
           <div className="aq-muted" data-testid="aq-face-engine">
-            {probe?.engineLabel ?? tr("Arcfelismerő betöltése…", "Loading face engine…")}
+            {palquinder.probe?.engineLabel ?? tr("Arcfelismerő betöltése…", "Loading face engine…")}
           </div>
-          {probe?.warnings.map((warning) => (
+          {palquinder.probe?.warnings.map((warning) => (
             <div key={warning.code} className="aq-banner info">
               <strong>{tr(warning.titleHu, warning.titleEn)}</strong> {tr(warning.detailHu, warning.detailEn)}
             </div>
@@ -502,48 +454,57 @@ export default function PalquinderView(props: ModuleViewProps) {
               type="file"
               accept="image/*"
               data-testid="aq-photo-file"
-              onChange={(e) => e.target.files?.[0] && openLocalPhoto(e.target.files[0])}
+              onChange={(e) => e.target.files?.[0] && palquinder.openLocalPhoto(e.target.files[0])}
             />
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-style"
-              value={style}
-              onChange={(e) => setStyle(e.target.value as RedactionStyle)}
-            >
-              <option value="pixelate">{tr("Kockázás", "Pixelate")}</option>
-              <option value="blur">{tr("Elmosás", "Blur")}</option>
-              <option value="solid">{tr("Kitakarás", "Solid")}</option>
-            </select>
+              testId="aq-style"
+              value={palquinder.style}
+              onChange={(value) => palquinder.setStyle(value as RedactionStyle)}
+              options={[
+                { value: "pixelate", label: tr("Kockázás", "Pixelate") },
+                { value: "blur", label: tr("Elmosás", "Blur") },
+                { value: "solid", label: tr("Kitakarás", "Solid") },
+              ]}
+            />
             <input
               type="range"
               min={6}
               max={36}
-              value={block}
+              value={palquinder.block}
               aria-label={tr("Kockaméret", "Block size")}
-              onChange={(e) => setBlock(Number(e.target.value))}
+              onChange={(e) => palquinder.setBlock(Number(e.target.value))}
             />
             {photo && (
               <>
-                <button className="pj-btn" onClick={() => void detect(photo.image, faceMode, reference)}>
+                <button
+                  className="pj-btn"
+                  onClick={() => void palquinder.detect(photo.image, palquinder.faceMode, palquinder.reference)}
+                >
                   {tr("Újrafelismerés", "Re-detect")}
                 </button>
-                <button className="pj-btn primary" data-testid="aq-save-redacted" onClick={() => void saveRedacted()}>
+                <button
+                  className="pj-btn primary"
+                  data-testid="aq-save-redacted"
+                  onClick={() => void palquinder.saveRedacted()}
+                >
                   {tr("Kikockázott kép mentése (.anon.png)", "Save Redacted (.anon.png)")}
                 </button>
               </>
             )}
           </div>
           <div className="pj-row" data-testid="aq-face-mode">
-            <select
+            <Select
               className="pj-input"
-              data-testid="aq-face-mode-select"
-              value={faceMode}
-              onChange={(e) => chooseFaceMode(e.target.value as FaceMode)}
-            >
-              <option value="all_faces">{tr("Minden arc", "All faces")}</option>
-              <option value="target_person">{tr("Csak a célszemély", "Target person only")}</option>
-            </select>
-            {faceMode === "target_person" && (
+              testId="aq-face-mode-select"
+              value={palquinder.faceMode}
+              onChange={(value) => palquinder.chooseFaceMode(value as FaceMode)}
+              options={[
+                { value: "all_faces", label: tr("Minden arc", "All faces") },
+                { value: "target_person", label: tr("Csak a célszemély", "Target person only") },
+              ]}
+            />
+            {palquinder.faceMode === "target_person" && (
               <>
                 <label className="aq-muted">
                   {tr("Referenciaarc", "Reference face")}{" "}
@@ -551,19 +512,19 @@ export default function PalquinderView(props: ModuleViewProps) {
                     type="file"
                     accept="image/*"
                     data-testid="aq-reference-file"
-                    onChange={(e) => e.target.files?.[0] && openReference(e.target.files[0])}
+                    onChange={(e) => e.target.files?.[0] && palquinder.openReference(e.target.files[0])}
                   />
                 </label>
                 <label className="aq-muted">
-                  {trf("Egyezési küszöb: {0}%", "Match threshold: {0}%", [Math.round(threshold * 100)])}{" "}
+                  {trf("Egyezési küszöb: {0}%", "Match threshold: {0}%", [Math.round(palquinder.threshold * 100)])}{" "}
                   <input
                     type="range"
                     min={0.45}
                     max={0.88}
                     step={0.03}
-                    value={threshold}
+                    value={palquinder.threshold}
                     data-testid="aq-threshold"
-                    onChange={(e) => moveThreshold(Number(e.target.value))}
+                    onChange={(e) => palquinder.moveThreshold(Number(e.target.value))}
                   />
                 </label>
               </>
@@ -571,30 +532,31 @@ export default function PalquinderView(props: ModuleViewProps) {
           </div>
           {photo ? (
             <canvas
-              ref={canvasRef}
+              ref={palquinder.canvasRef}
               className="aq-canvas"
               data-testid="aq-canvas"
-              data-faces={boxes.length}
-              data-selected={boxes.filter((box) => box.selected).length}
-              data-matched={boxes.filter((box) => box.similarity !== undefined).length}
-              onPointerDown={(e) => (dragRef.current = canvasPoint(e))}
-              onPointerUp={pointerUp}
+              data-faces={palquinder.boxes.length}
+              data-selected={palquinder.boxes.filter((box) => box.selected).length}
+              data-matched={palquinder.boxes.filter((box) => box.similarity !== undefined).length}
+              onPointerDown={(e) => (dragRef.current = palquinder.canvasPoint(e))}
+              onPointerUp={palquinder.pointerUp}
             />
           ) : (
             <div className="aq-muted">{tr("Tölts be egy fotót a kockázáshoz.", "Load a photo to pixelate.")}</div>
           )}
-          {savedPath && (
+          {palquinder.savedPath && (
             <div className="aq-banner ok" data-testid="aq-saved">
-              {tr("Kikockázott kép mentve (EXIF eltávolítva)", "Redacted photo saved (EXIF stripped)")}: {savedPath}
+              {tr("Kikockázott kép mentve (EXIF eltávolítva)", "Redacted photo saved (EXIF stripped)")}:{" "}
+              {palquinder.savedPath}
             </div>
           )}
         </div>
       )}
 
-      {tab === "contacts" && (
+      {palquinder.tab === "contacts" && (
         <div className="aq-body">
           <ul className="aq-list" data-testid="aq-links">
-            {links.map((link) => (
+            {palquinder.links.map((link) => (
               <li key={link.id} data-testid="aq-link">
                 <code>{link.anon_token}</code> {link.display_label} <span className="aq-muted">{link.entity_kind}</span>
               </li>

@@ -4,6 +4,7 @@ import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { stepText, stepTextKey, STEP_KINDS, TOKENS, withToken, type Draft } from "./automation-rules";
 import type { Named } from "./AutomationStudio";
+import { Select } from "../../components/Select";
 
 interface StepFormProps {
   step: Draft["steps"][number];
@@ -70,55 +71,47 @@ export function StepForm(props: StepFormProps) {
       {(step.kind === "create_task" || step.kind === "agent_prompt") && props.projects.length > 0 && (
         <label>
           {tr("Projekt", "Project")}
-          <select
+          <Select
             className="pj-input"
             value={str("project_id") || props.defaultProject}
-            onChange={(event) => props.onConfig({ project_id: event.target.value })}
-          >
-            {props.projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => props.onConfig({ project_id: value })}
+            options={props.projects.map((p) => ({ value: p.id, label: p.name }))}
+          />
         </label>
       )}
       {step.kind === "agent_prompt" && props.agents.length > 0 && (
         <label>
           {tr("Ügynök", "Agent")}
-          <select
+          <Select
             className="pj-input"
-            data-testid="ru-step-agent"
+            testId="ru-step-agent"
             value={str("agent_id") || props.defaultAgent}
-            onChange={(event) => props.onConfig({ agent_id: event.target.value })}
-          >
-            {props.agents.map((a) => (
-              <option key={a.id} value={a.id}>
-                {a.name}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => props.onConfig({ agent_id: value })}
+            options={props.agents.map((a) => ({ value: a.id, label: a.name }))}
+          />
         </label>
       )}
       {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && props.channels.length > 0 && (
         <label>
           {tr("Csatorna", "Channel")}
-          <select
+          <Select
             className="pj-input"
             value={str("channel_id")}
-            onChange={(event) => props.onConfig({ channel_id: event.target.value })}
-          >
-            <option value="">
-              {step.kind === "telegram_reply"
-                ? tr("Az indító csatorna", "The triggering channel")
-                : tr("Minden aktív csatorna", "All active channels")}
-            </option>
-            {(step.kind === "telegram_reply" ? telegramChannels : props.channels).map((c) => (
-              <option key={c.id} value={c.id}>
-                {c.name}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => props.onConfig({ channel_id: value })}
+            options={[
+              {
+                value: "",
+                label:
+                  step.kind === "telegram_reply"
+                    ? tr("Az indító csatorna", "The triggering channel")
+                    : tr("Minden aktív csatorna", "All active channels"),
+              },
+              ...(step.kind === "telegram_reply" ? telegramChannels : props.channels).map((c) => ({
+                value: c.id,
+                label: c.name,
+              })),
+            ]}
+          />
         </label>
       )}
       {step.kind === "telegram_reply" && (

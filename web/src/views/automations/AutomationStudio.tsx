@@ -21,6 +21,7 @@ import {
 } from "./automation-rules";
 
 import { StepForm } from "./AutomationStepForm";
+import { Select } from "../../components/Select";
 
 export interface Named {
   id: string;
@@ -284,22 +285,21 @@ export function Studio(props: StudioProps) {
                   <>
                     <label>
                       {tr("Esemény forrása", "Event source")}
-                      <select
+                      <Select
                         className="pj-input"
-                        data-testid="ru-event-type"
+                        testId="ru-event-type"
                         value={draft.event_type}
-                        onChange={(event) =>
+                        onChange={(value) =>
                           onChange({
-                            event_type: event.target.value,
-                            cooldown: event.target.value === "telegram_message" ? "0" : draft.cooldown,
+                            event_type: value,
+                            cooldown: value === "telegram_message" ? "0" : draft.cooldown,
                           })
                         }
-                      >
-                        <option value="transfer_completed">{tr("Befejezett átvitel", "Transfer completed")}</option>
-                        <option value="telegram_message">
-                          {tr("Telegram / bot üzenet", "Telegram / bot message")}
-                        </option>
-                      </select>
+                        options={[
+                          { value: "transfer_completed", label: tr("Befejezett átvitel", "Transfer completed") },
+                          { value: "telegram_message", label: tr("Telegram / bot üzenet", "Telegram / bot message") },
+                        ]}
+                      />
                     </label>
                     {botEvent && (
                       <Presets
@@ -333,20 +333,15 @@ export function Studio(props: StudioProps) {
                     onChange({ conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) });
                   return (
                     <div key={index} className="ru-condition" data-testid="ru-condition">
-                      <select
+                      <Select
                         className="pj-input"
                         value={condition.kind}
-                        onChange={(event) => {
-                          const fresh = newCondition(event.target.value, condition.path);
+                        onChange={(value) => {
+                          const fresh = newCondition(value, condition.path);
                           update({ kind: fresh.kind, operator: fresh.operator, value: fresh.value });
                         }}
-                      >
-                        {CONDITION_KINDS.map((k) => (
-                          <option key={k.kind} value={k.kind}>
-                            {tr(k.label[0], k.label[1])}
-                          </option>
-                        ))}
-                      </select>
+                        options={CONDITION_KINDS.map((k) => ({ value: k.kind, label: tr(k.label[0], k.label[1]) }))}
+                      />
                       {showPath && (
                         <>
                           <input
@@ -364,16 +359,17 @@ export function Studio(props: StudioProps) {
                           </button>
                         </>
                       )}
-                      <select
+                      <Select
                         className="pj-input"
                         value={condition.operator}
-                        onChange={(event) => update({ operator: event.target.value })}
-                      >
-                        <option value="gt">&gt;</option>
-                        <option value="lt">&lt;</option>
-                        <option value="eq">=</option>
-                        <option value="contains">contains</option>
-                      </select>
+                        onChange={(value) => update({ operator: value })}
+                        options={[
+                          { value: "gt", label: "&gt;" },
+                          { value: "lt", label: "&lt;" },
+                          { value: "eq", label: "=" },
+                          { value: "contains", label: "contains" },
+                        ]}
+                      />
                       <input
                         className="pj-input"
                         data-testid="ru-condition-value"

@@ -10,39 +10,16 @@ import { toLocation } from "../picker/paths";
 import type { SmartCopyModel } from "./useSmartCopy";
 
 export function HistoryView({ model }: { model: SmartCopyModel }) {
-  const {
-    jobs,
-    tr,
-    trf,
-    lang,
-    services,
-    setTab,
-    setSources,
-    setDest,
-    setExpanded,
-    setError,
-    setStatus,
-    history,
-    cloudCount,
-    historyFilter,
-    setHistoryFilter,
-    historySearch,
-    setHistorySearch,
-    snapshots,
-    loadHistory,
-    loadSnapshots,
-    jobActions,
-    props,
-  } = model;
-  const historyRows = (history ?? []).filter((entry) => {
+  const { tr, trf } = model;
+  const historyRows = (model.history ?? []).filter((entry) => {
     const s = entry.status ?? "";
     const passes =
-      historyFilter === "all" ||
-      (historyFilter === "completed" && s === "completed") ||
-      (historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0)) ||
-      (historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled")) ||
-      ((historyFilter === "copy" || historyFilter === "move") && entry.mode === historyFilter);
-    const needle = historySearch.trim().toLowerCase();
+      model.historyFilter === "all" ||
+      (model.historyFilter === "completed" && s === "completed") ||
+      (model.historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0)) ||
+      (model.historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled")) ||
+      ((model.historyFilter === "copy" || model.historyFilter === "move") && entry.mode === model.historyFilter);
+    const needle = model.historySearch.trim().toLowerCase();
     const text = [
       entry.label,
       entry.source_summary,
@@ -59,40 +36,44 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
   return (
     <div className="bc-history">
       <p className="fc-muted">
-        {(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ ·{" "}
+        {(model.history ?? []).length} · {(model.history ?? []).filter((entry) => entry.status === "completed").length}{" "}
+        ✓ ·{" "}
         {formatBytes(
-          (history ?? [])
+          (model.history ?? [])
             .filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors")
             .reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0),
         )}{" "}
-        · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} ·{" "}
-        {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}
+        · BLAKE3 {(model.history ?? []).filter((entry) => entry.verified_blake3).length} ·{" "}
+        {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [
+          model.snapshots.length,
+          model.cloudCount,
+        ])}
       </p>
       <div className="fc-chips">
         {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => (
           <button
             key={value}
             type="button"
-            className={historyFilter === value ? "on" : ""}
+            className={model.historyFilter === value ? "on" : ""}
             data-testid={`bc-filter-${value}`}
-            onClick={() => setHistoryFilter(value)}
+            onClick={() => model.setHistoryFilter(value)}
           >
             {codeLabel("history", value, tr)}
           </button>
         ))}
         <input
-          value={historySearch}
+          value={model.historySearch}
           placeholder={tr("Keresés", "Search")}
-          onChange={(event) => setHistorySearch(event.target.value)}
+          onChange={(event) => model.setHistorySearch(event.target.value)}
         />
         <button
           type="button"
           onClick={() =>
-            void services
+            void model.services
               .syncAuditToCloud()
               .then((synced) => {
                 const answer = synced as { note?: string; count?: number; snapshots_synced?: number } | null;
-                setStatus(
+                model.setStatus(
                   answer?.note ||
                     trf(
                       "Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).",
@@ -100,14 +81,14 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                       [answer?.count ?? 0, answer?.snapshots_synced ?? 0],
                     ),
                 );
-                void loadHistory();
+                void model.loadHistory();
               })
-              .catch((failure) => setError(errorText(failure)))
+              .catch((failure) => model.setError(errorText(failure)))
           }
         >
           {tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}
         </button>
-        <button type="button" onClick={() => void loadHistory()}>
+        <button type="button" onClick={() => void model.loadHistory()}>
           {tr("Frissítés", "Refresh")}
         </button>
         <button
@@ -122,24 +103,24 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
           CSV
         </button>
       </div>
-      {(historyFilter === "cloud" || snapshots.length > 0) && (
+      {(model.historyFilter === "cloud" || model.snapshots.length > 0) && (
         <div className="fc-card" data-testid="bc-snapshots">
           <strong>
             {trf(
               "Felhőben & lokális profilban tárolt átviteli csomagok ({0})",
               "Cloud Saved Transfer Snapshots ({0})",
-              [snapshots.length],
+              [model.snapshots.length],
             )}
           </strong>
-          {snapshots.length === 0 ? (
+          {model.snapshots.length === 0 ? (
             <span className="fc-muted">
               {tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}
             </span>
           ) : (
-            snapshots.map((snapshot) => (
+            model.snapshots.map((snapshot) => (
               <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
                 <span>
-                  {formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
+                  {formatDateTime(snapshot.updated_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
                   {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/
                   {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
                   {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
@@ -148,12 +129,12 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                   type="button"
                   data-testid="bc-snapshot-load"
                   onClick={() =>
-                    void services
+                    void model.services
                       .restoreCloudBackup(snapshot.id)
                       .then((restored) => {
                         const job = restored as TransferJob | null;
-                        if (job?.id) props.onJobCreated(job);
-                        setTab("queue");
+                        if (job?.id) model.props.onJobCreated(job);
+                        model.setTab("queue");
                       })
                       .catch(() => {})
                   }
@@ -164,9 +145,9 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                   type="button"
                   data-testid="bc-snapshot-delete"
                   onClick={() =>
-                    void services
+                    void model.services
                       .deleteCloudBackup(snapshot.id)
-                      .then(loadSnapshots)
+                      .then(model.loadSnapshots)
                       .catch(() => {})
                   }
                 >
@@ -177,7 +158,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
           )}
         </div>
       )}
-      {historyFilter === "cloud" ? null : history === null ? (
+      {model.historyFilter === "cloud" ? null : model.history === null ? (
         <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p>
       ) : historyRows.length === 0 ? (
         <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p>
@@ -185,10 +166,10 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
         <table className="fc-table" data-testid="bc-history">
           <tbody>
             {historyRows.map((entry) => {
-              const listed = jobs.some((job) => job.id === entry.job_id);
+              const listed = model.jobs.some((job) => job.id === entry.job_id);
               return (
                 <tr key={entry.id} data-job={entry.job_id}>
-                  <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td>
+                  <td>{formatDateTime(entry.finished_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")}</td>
                   <td data-state={entry.status}>{stateLabel(entry.status)}</td>
                   <td>
                     {entry.label} · {codeLabel("history", entry.mode, tr)}
@@ -207,8 +188,8 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                         type="button"
                         data-testid="bc-history-restart"
                         onClick={() => {
-                          jobActions.restart(entry.job_id ?? "");
-                          setTab("queue");
+                          model.jobActions.restart(entry.job_id ?? "");
+                          model.setTab("queue");
                         }}
                       >
                         {tr("Újra", "Restart")}
@@ -219,12 +200,12 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                         data-testid="bc-history-load"
                         onClick={() => {
                           if (entry.source_summary) {
-                            setSources([toLocation(entry.source_summary)]);
-                            setExpanded(new Map());
+                            model.setSources([toLocation(entry.source_summary)]);
+                            model.setExpanded(new Map());
                           }
-                          if (entry.dest_summary) setDest(toLocation(entry.dest_summary));
-                          setTab(entry.mode === "move" ? "move" : "copy");
-                          setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
+                          if (entry.dest_summary) model.setDest(toLocation(entry.dest_summary));
+                          model.setTab(entry.mode === "move" ? "move" : "copy");
+                          model.setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
                         }}
                       >
                         {tr("Betöltés", "Load")}

@@ -6,88 +6,25 @@ import { formatBytes } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
+import { Select } from "../../components/Select";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
-  const {
-    volumes,
-    tr,
-    trf,
-    services,
-    sources,
-    setSources,
-    dest,
-    setDest,
-    targetName,
-    setTargetName,
-    items,
-    destTotal,
-    destFree,
-    destLabel,
-    selected,
-    setSelected,
-    expanded,
-    strategy,
-    setStrategy,
-    verify,
-    setVerify,
-    conflict,
-    setConflict,
-    concurrency,
-    setConcurrency,
-    retries,
-    setRetries,
-    stopOnError,
-    setStopOnError,
-    preserve,
-    setPreserve,
-    skipHidden,
-    setSkipHidden,
-    excludes,
-    setExcludes,
-    bandwidth,
-    setBandwidth,
-    cloudState,
-    chooseCloudState,
-    windowMode,
-    setWindowMode,
-    advanced,
-    setAdvanced,
-    planning,
-    setError,
-    setStatus,
-    presets,
-    setPresets,
-    presetName,
-    setPresetName,
-    osInfo,
-    pickFolder,
-    pickMany,
-    fit,
-    overflowing,
-    expand,
-    savePreset,
-    applyPreset,
-    installOs,
-    downloadReg,
-    copyQuickAction,
-    segments,
-    markText,
-  } = model;
+  const { tr, trf } = model;
   const row = (item: PlanItem, parent: string | null) => (
     <div
       key={item.uri}
-      className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`}
+      className={`bc-row mark-${model.fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`}
       data-testid="bc-row"
       data-uri={item.uri}
     >
       <input
         type="checkbox"
-        checked={selected.has(item.uri)}
-        onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}
+        checked={model.selected.has(item.uri)}
+        onChange={() => model.setSelected(toggleRow(model.selected, item.uri, parent, model.expanded))}
       />
       {item.has_children && !parent ? (
-        <button type="button" className="bc-expand" onClick={() => void expand(item)}>
-          {expanded.has(item.uri) ? "▾" : "▸"}
+        <button type="button" className="bc-expand" onClick={() => void model.expand(item)}>
+          {model.expanded.has(item.uri) ? "▾" : "▸"}
         </button>
       ) : (
         <span className="bc-expand" />
@@ -98,16 +35,16 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       <button
         type="button"
         className="bc-mark"
-        onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}
+        onClick={() => model.setSelected(toggleRow(model.selected, item.uri, parent, model.expanded))}
       >
-        {markText(item.uri)}
+        {model.markText(item.uri)}
       </button>
       <span className="fc-muted">
         {item.scan_truncated ? "~" : ""}
         {item.file_count} · {formatBytes(item.size_bytes)}
       </span>
       {!parent && (
-        <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>
+        <button type="button" onClick={() => model.setSources((list) => list.filter((uri) => uri !== item.uri))}>
           ×
         </button>
       )}
@@ -120,13 +57,13 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         <label className="fc-field">
           {tr("Cél", "Destination")}
           <span className="fc-row-inline">
-            <input data-testid="bc-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <input data-testid="bc-dest" value={model.dest} onChange={(event) => model.setDest(event.target.value)} />
             <button
               type="button"
               onClick={() =>
-                void pickFolder(dest, tr("Cél mappa kiválasztása", "Pick Destination Folder")).then(
-                  (picked) => picked && setDest(picked),
-                )
+                void model
+                  .pickFolder(model.dest, tr("Cél mappa kiválasztása", "Pick Destination Folder"))
+                  .then((picked) => picked && model.setDest(picked))
               }
             >
               {tr("Cél mappa kiválasztása", "Pick Destination Folder")}
@@ -135,11 +72,13 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               type="button"
               data-testid="bc-add-sources"
               onClick={() =>
-                void pickMany(sources[0] ?? dest).then(
-                  (picked) =>
-                    picked.length > 0 &&
-                    setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]),
-                )
+                void model
+                  .pickMany(model.sources[0] ?? model.dest)
+                  .then(
+                    (picked) =>
+                      picked.length > 0 &&
+                      model.setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]),
+                  )
               }
             >
               {tr("Források hozzáadása", "Add sources")}
@@ -147,17 +86,17 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </span>
         </label>
         <div className="fc-chips">
-          {volumes
+          {model.volumes
             .filter((volume) => volume.uri.startsWith("local://"))
             .map((volume) => {
               const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
-              const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
+              const on = model.dest === volume.uri || model.dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
               return (
                 <button
                   key={volume.uri}
                   type="button"
                   className={`${on ? "on" : ""}${low ? " low" : ""}`}
-                  onClick={() => setDest(volume.uri)}
+                  onClick={() => model.setDest(volume.uri)}
                 >
                   {volume.label ?? volume.uri}
                   {(volume.total_bytes ?? 0) > 0 ? ` ${formatBytes(volume.available_bytes ?? 0)}` : ""}
@@ -166,110 +105,126 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             })}
         </div>
       </div>
-      {fit.units.length === 1 && sources.length === 1 && (
+      {model.fit.units.length === 1 && model.sources.length === 1 && (
         <label className="fc-field">
           {tr("Új név", "New name")}
           <input
             data-testid="bc-target-name"
-            value={targetName}
-            onChange={(event) => setTargetName(event.target.value)}
+            value={model.targetName}
+            onChange={(event) => model.setTargetName(event.target.value)}
           />
         </label>
       )}
       <div className="fc-chips">
-        <select
+        <Select
           aria-label={tr("Másolási sorrend", "Copy order")}
-          value={strategy}
-          onChange={(event) => setStrategy(event.target.value as Strategy)}
+          value={model.strategy}
+          onChange={(value) => model.setStrategy(value as Strategy)}
+          options={[
+            { value: "order", label: tr("Sorrendben", "In order") },
+            { value: "most_files", label: tr("Legtöbb fájl", "Most files") },
+            { value: "largest_first", label: tr("Legnagyobb előbb", "Largest first") },
+          ]}
+        />
+        <button
+          type="button"
+          onClick={() =>
+            model.setSelected(autoFill(model.items, model.expanded, model.strategy, model.destTotal, model.destFree))
+          }
         >
-          <option value="order">{tr("Sorrendben", "In order")}</option>
-          <option value="most_files">{tr("Legtöbb fájl", "Most files")}</option>
-          <option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>
-        </select>
-        <button type="button" onClick={() => setSelected(autoFill(items, expanded, strategy, destTotal, destFree))}>
           {tr("Automatikus kitöltés (ami belefér)", "Auto-Fill What Fits")}
         </button>
-        {overflowing && (
-          <button type="button" onClick={() => setSelected(keepGreen(fit, selected))}>
+        {model.overflowing && (
+          <button type="button" onClick={() => model.setSelected(keepGreen(model.fit, model.selected))}>
             {tr("Csak a beleférők (zöldek)", "Keep Green Only")}
           </button>
         )}
-        <button type="button" onClick={() => setSelected(new Set(items.map((item) => item.uri)))}>
+        <button type="button" onClick={() => model.setSelected(new Set(model.items.map((item) => item.uri)))}>
           {tr("Mind", "All")}
         </button>
-        <button type="button" onClick={() => setSelected(new Set())}>
+        <button type="button" onClick={() => model.setSelected(new Set())}>
           {tr("Egyik sem", "None")}
         </button>
-        {fit.uncheckedCount > 0 && (
-          <button type="button" onClick={() => setSelected(selectRemaining(items, expanded, selected))}>
-            {trf("Maradék ({0}) kijelölése új célhoz", "Select Remaining ({0})", [fit.uncheckedCount])}
+        {model.fit.uncheckedCount > 0 && (
+          <button
+            type="button"
+            onClick={() => model.setSelected(selectRemaining(model.items, model.expanded, model.selected))}
+          >
+            {trf("Maradék ({0}) kijelölése új célhoz", "Select Remaining ({0})", [model.fit.uncheckedCount])}
           </button>
         )}
       </div>
       <div className="bc-rows" data-testid="bc-rows">
-        {planning && <p className="fc-muted">{tr("Tervezés…", "Planning…")}</p>}
-        {items.map((item) => [row(item, null), ...(expanded.get(item.uri) ?? []).map((child) => row(child, item.uri))])}
-        {!planning && items.length === 0 && (
+        {model.planning && <p className="fc-muted">{tr("Tervezés…", "Planning…")}</p>}
+        {model.items.map((item) => [
+          row(item, null),
+          ...(model.expanded.get(item.uri) ?? []).map((child) => row(child, item.uri)),
+        ])}
+        {!model.planning && model.items.length === 0 && (
           <p className="fc-muted">{tr("Nincs forrás kijelölve.", "No sources chosen.")}</p>
         )}
       </div>
       <div className="bc-summary" data-testid="bc-summary">
-        {tr("Kijelölve:", "Selected:")} {fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)} ·{" "}
-        {destLabel || "?"}: <span className={overflowing ? "fc-error-text" : ""}>{formatBytes(destFree)}</span>
-        {destTotal > 0 && (
+        {tr("Kijelölve:", "Selected:")} {model.fit.selectedFiles} {tr("fájl", "files")} ·{" "}
+        {formatBytes(model.fit.selectedBytes)} · {model.destLabel || "?"}:{" "}
+        <span className={model.overflowing ? "fc-error-text" : ""}>{formatBytes(model.destFree)}</span>
+        {model.destTotal > 0 && (
           <>
             {" "}
-            · {tr("marad", "left")} {formatBytes(fit.remainingFree)}
+            · {tr("marad", "left")} {formatBytes(model.fit.remainingFree)}
           </>
         )}
       </div>
-      {destTotal > 0 && (
+      {model.destTotal > 0 && (
         <div className="fc-bar bc-bar">
-          <span className="bc-used" style={{ width: `${segments.used}%` }} />
-          <span className="fc-bar-done" style={{ width: `${segments.fit}%` }} />
-          <span className="fc-bar-error" style={{ width: `${segments.overflow}%` }} />
+          <span className="bc-used" style={{ width: `${model.segments.used}%` }} />
+          <span className="fc-bar-done" style={{ width: `${model.segments.fit}%` }} />
+          <span className="fc-bar-error" style={{ width: `${model.segments.overflow}%` }} />
         </div>
       )}
-      {overflowing && (
+      {model.overflowing && (
         <p className="fc-warning">
           {trf(
             "Túllépés: {0}-tal több van kijelölve, mint amennyi elfér ({1}). Kattints az „Automatikus kitöltés (ami belefér)” vagy „Csak a beleférők” gombra!",
             'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".',
-            [formatBytes(fit.overflowBytes), formatBytes(destFree)],
+            [formatBytes(model.fit.overflowBytes), formatBytes(model.destFree)],
           )}
         </p>
       )}
-      <button type="button" data-testid="bc-advanced" onClick={() => setAdvanced((value) => !value)}>
-        {tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}
+      <button type="button" data-testid="bc-advanced" onClick={() => model.setAdvanced((value) => !value)}>
+        {tr("Haladó beállítások", "Advanced options")} {model.advanced ? "▾" : "▸"}
       </button>
-      {advanced && (
+      {model.advanced && (
         <div className="fc-grid-form">
           <label>
             {tr("Ütközés", "Conflicts")}
-            <select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>
-              {knownCodes("conflict").map((value) => (
-                <option key={value} value={value}>
-                  {codeLabel("conflict", value, tr)}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="bc-conflict"
+              value={model.conflict}
+              onChange={(value) => model.setConflict(value)}
+              options={knownCodes("conflict").map((value) => ({
+                value,
+                label: codeLabel("conflict", value, tr),
+              }))}
+            />
           </label>
           <label>
             {tr("Hibánál", "On error")}
-            <select
-              value={stopOnError ? "stop" : "continue"}
-              onChange={(event) => setStopOnError(event.target.value === "stop")}
-            >
-              <option value="continue">{codeLabel("error_mode", "continue", tr)}</option>
-              <option value="stop">{codeLabel("error_mode", "stop", tr)}</option>
-            </select>
+            <Select
+              value={model.stopOnError ? "stop" : "continue"}
+              onChange={(value) => model.setStopOnError(value === "stop")}
+              options={[
+                { value: "continue", label: codeLabel("error_mode", "continue", tr) },
+                { value: "stop", label: codeLabel("error_mode", "stop", tr) },
+              ]}
+            />
           </label>
           <label>
             {tr("Párhuzamos", "Concurrency")}
             <select
               data-testid="bc-concurrency"
-              value={concurrency}
-              onChange={(event) => setConcurrency(Number(event.target.value))}
+              value={model.concurrency}
+              onChange={(event) => model.setConcurrency(Number(event.target.value))}
             >
               {[1, 2, 4, 6].map((value) => (
                 <option key={value}>{value}</option>
@@ -280,8 +235,8 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             {tr("Újrapróbálás", "Retries")}
             <select
               data-testid="bc-retries"
-              value={retries}
-              onChange={(event) => setRetries(Number(event.target.value))}
+              value={model.retries}
+              onChange={(event) => model.setRetries(Number(event.target.value))}
             >
               {[0, 1, 2, 3].map((value) => (
                 <option key={value}>{value}</option>
@@ -290,76 +245,86 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </label>
           <label>
             {tr("Sávszélesség", "Bandwidth")}
-            <select
-              data-testid="bc-bandwidth"
-              value={bandwidth}
-              onChange={(event) => setBandwidth(Number(event.target.value))}
-            >
-              {[0, 25, 50, 100, 250].map((value) => (
-                <option key={value} value={value}>
-                  {value === 0 ? "∞" : `${value} MB/s`}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="bc-bandwidth"
+              value={String(model.bandwidth)}
+              onChange={(value) => model.setBandwidth(Number(value))}
+              options={[0, 25, 50, 100, 250].map((value) => ({
+                value: String(value),
+                label: value === 0 ? "∞" : `${value} MB/s`,
+              }))}
+            />
           </label>
           <label>
             {tr("Kizárás", "Exclude")}
             <input
               data-testid="bc-excludes"
-              value={excludes}
+              value={model.excludes}
               placeholder="*.tmp, node_modules"
-              onChange={(event) => setExcludes(event.target.value)}
+              onChange={(event) => model.setExcludes(event.target.value)}
             />
           </label>
           <label>
             {tr("Indítás után", "After start")}
-            <select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}>
-              <option value="stay">{codeLabel("window", "stay", tr)}</option>
-              <option value="dock">{codeLabel("window", "dock", tr)}</option>
-            </select>
+            <Select
+              value={model.windowMode}
+              onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
+              options={[
+                { value: "stay", label: codeLabel("window", "stay", tr) },
+                { value: "dock", label: codeLabel("window", "dock", tr) },
+              ]}
+            />
           </label>
           <label className="fc-check">
             <input
               type="checkbox"
               data-testid="bc-verify"
-              checked={verify}
-              onChange={(event) => setVerify(event.target.checked)}
+              checked={model.verify}
+              onChange={(event) => model.setVerify(event.target.checked)}
             />
             BLAKE3
           </label>
           <label className="fc-check">
-            <input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />
+            <input
+              type="checkbox"
+              checked={model.preserve}
+              onChange={(event) => model.setPreserve(event.target.checked)}
+            />
             {tr("Időbélyegek", "Timestamps")}
           </label>
           <label className="fc-check">
-            <input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />
+            <input
+              type="checkbox"
+              checked={model.skipHidden}
+              onChange={(event) => model.setSkipHidden(event.target.checked)}
+            />
             .DS_Store, ._*
           </label>
           <label className="fc-check">
             <input
               type="checkbox"
               data-testid="bc-cloud-state"
-              checked={cloudState}
-              onChange={(event) => chooseCloudState(event.target.checked)}
+              checked={model.cloudState}
+              onChange={(event) => model.chooseCloudState(event.target.checked)}
             />
             {tr("Állapot a felhőbe", "Job state to cloud")}
           </label>
         </div>
       )}
       <div className="fc-chips">
-        {presets.map((preset) => (
+        {model.presets.map((preset) => (
           <span key={preset.id} className="fc-chip" data-testid="bc-preset" data-id={preset.id}>
-            <button type="button" data-testid="bc-preset-apply" onClick={() => applyPreset(preset)}>
+            <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
             <button
               type="button"
               data-testid="bc-preset-delete"
               onClick={() =>
-                void services
+                void model.services
                   .deletePreset(preset.id)
-                  .then(() => setPresets((list) => list.filter((p) => p.id !== preset.id)))
-                  .catch((failure) => setError(errorText(failure)))
+                  .then(() => model.setPresets((list) => list.filter((p) => p.id !== preset.id)))
+                  .catch((failure) => model.setError(errorText(failure)))
               }
             >
               ×
@@ -368,20 +333,20 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         ))}
         <input
           data-testid="bc-preset-name"
-          value={presetName}
+          value={model.presetName}
           placeholder={tr("Sablon neve", "Preset name")}
-          onChange={(event) => setPresetName(event.target.value)}
+          onChange={(event) => model.setPresetName(event.target.value)}
         />
         <button
           type="button"
           data-testid="bc-preset-save"
-          disabled={presetName.trim() === ""}
-          onClick={() => void savePreset()}
+          disabled={model.presetName.trim() === ""}
+          onClick={() => void model.savePreset()}
         >
           {tr("Sablon mentése", "Save preset")}
         </button>
       </div>
-      {osInfo && (osInfo.platform ?? "linux") === "linux" && (
+      {model.osInfo && (model.osInfo.platform ?? "linux") === "linux" && (
         <div className="fc-card" data-testid="bc-os" data-platform="linux">
           <strong>{tr("Indítás a fájlkezelőből (Linux)", "Start from your file manager (Linux)")}</strong>
           <span className="fc-muted">
@@ -402,9 +367,9 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
                 void navigator.clipboard
                   ?.writeText(kLinuxDesktopEntry)
                   .then(() =>
-                    setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard.")),
+                    model.setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard.")),
                   )
-                  .catch((failure) => setError(errorText(failure)))
+                  .catch((failure) => model.setError(errorText(failure)))
               }
             >
               {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
@@ -412,25 +377,25 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </div>
         </div>
       )}
-      {osInfo && osInfo.platform !== undefined && osInfo.platform !== "linux" && (
-        <div className="fc-card" data-testid="bc-os" data-platform={osInfo.platform}>
-          <strong>{osInfo.label}</strong>
-          <span className="fc-muted">{osInfo.detail}</span>
+      {model.osInfo && model.osInfo.platform !== undefined && model.osInfo.platform !== "linux" && (
+        <div className="fc-card" data-testid="bc-os" data-platform={model.osInfo.platform}>
+          <strong>{model.osInfo.label}</strong>
+          <span className="fc-muted">{model.osInfo.detail}</span>
           <div className="fc-chips">
-            {osInfo.can_install && (
-              <button type="button" onClick={() => void installOs()}>
-                {osInfo.installed
+            {model.osInfo.can_install && (
+              <button type="button" onClick={() => void model.installOs()}>
+                {model.osInfo.installed
                   ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)")
                   : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}
               </button>
             )}
-            {osInfo.platform === "windows" && (
-              <button type="button" onClick={downloadReg}>
+            {model.osInfo.platform === "windows" && (
+              <button type="button" onClick={model.downloadReg}>
                 Windows .reg
               </button>
             )}
-            {osInfo.platform === "macos" && (
-              <button type="button" onClick={copyQuickAction}>
+            {model.osInfo.platform === "macos" && (
+              <button type="button" onClick={model.copyQuickAction}>
                 macOS Quick Action
               </button>
             )}

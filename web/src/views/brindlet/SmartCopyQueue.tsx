@@ -11,6 +11,7 @@ import {
   type TransferJob,
 } from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
+import { PauseResumeButton } from "../commander/TransferStrip";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, services, setStatus, redirect, setRedirect, jobActions, props } = model;
@@ -54,16 +55,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
               </p>
             ))}
             <div className="fc-chips">
-              {isActiveJob(job) &&
-                (job.status === "paused" ? (
-                  <button type="button" onClick={() => jobActions.resume(job.id)}>
-                    {tr("Folytatás", "Resume")}
-                  </button>
-                ) : (
-                  <button type="button" onClick={() => jobActions.pause(job.id)}>
-                    {tr("Szünet", "Pause")}
-                  </button>
-                ))}
+              {isActiveJob(job) && <PauseResumeButton job={job} actions={jobActions} />}
               {isActiveJob(job) && (
                 <button type="button" onClick={() => jobActions.cancel(job.id)}>
                   {tr("Megszakítás", "Cancel")}

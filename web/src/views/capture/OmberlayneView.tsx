@@ -16,78 +16,11 @@ import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne, errorText } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
+import { Select } from "../../components/Select";
 
 export default function OmberlayneView(props: ModuleViewProps) {
-  const {
-    tr,
-    trf,
-    toast,
-    mobile,
-    history,
-    setHistory,
-    size,
-    baseName,
-    setBaseName,
-    activeLayerId,
-    setActiveLayerId,
-    tool,
-    setTool,
-    color,
-    stroke,
-    setStroke,
-    stepRadius,
-    setStepRadius,
-    textSize,
-    setTextSize,
-    selection,
-    setSelection,
-    textDialog,
-    setTextDialog,
-    displays,
-    display,
-    setDisplay,
-    capturing,
-    scrolling,
-    setScrolling,
-    recording,
-    seconds,
-    video,
-    setVideo,
-    handOff,
-    setHandOff,
-    projects,
-    notes,
-    ticket,
-    setTicket,
-    busy,
-    canvasRef,
-    layers,
-    commit,
-    capture,
-    scrollingCapture,
-    openLatest,
-    startRecording,
-    stopRecording,
-    selectedShape,
-    onPointerDown,
-    onPointerMove,
-    onPointerUp,
-    onDoubleClick,
-    submitText,
-    changeSelected,
-    deleteSelected,
-    pickColor,
-    exportPng,
-    exportPdf,
-    exportPsd,
-    saveLocal,
-    toClipboard,
-    submitHandOff,
-    openFile,
-    blankCanvas,
-    layerEdit,
-    tall,
-  } = useOmberlayne(props);
+  const studio = useOmberlayne(props);
+  const { tr, trf, history, selection, textDialog, video } = studio;
   const fileInput = (
     <label className="pj-btn">
       <FolderOpen size={14} /> {tr("Kép / PSD megnyitása", "Open image / PSD")}
@@ -97,7 +30,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
         accept="image/*,.psd"
         data-testid="om-open-file"
         onChange={(e) => {
-          void openFile(e.target.files?.[0]);
+          void studio.openFile(e.target.files?.[0]);
           e.target.value = "";
         }}
       />
@@ -107,7 +40,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
   return (
     <div className="om-view" data-testid="omberlayne-view">
       <div className="pj-row om-bar">
-        {mobile ? (
+        {studio.mobile ? (
           <>
             {fileInput}
             <label className="pj-btn">
@@ -117,75 +50,83 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 hidden
                 accept="image/*"
                 capture="environment"
-                onChange={(e) => void openFile(e.target.files?.[0])}
+                onChange={(e) => void studio.openFile(e.target.files?.[0])}
               />
             </label>
-            <button className="pj-btn" onClick={blankCanvas}>
+            <button className="pj-btn" onClick={studio.blankCanvas}>
               {tr("Üres rajztábla", "Blank canvas")}
             </button>
           </>
         ) : (
           <>
-            <select
+            <Select
               className="pj-input"
-              data-testid="om-display-select"
+              testId="om-display-select"
               aria-label={tr("Kijelző", "Display")}
-              value={display}
-              onChange={(e) => setDisplay(Number(e.target.value))}
-            >
-              {(displays.length ? displays : [{ index: 0, name: tr("Kijelző", "Display"), width: 0, height: 0 }]).map(
-                (d, i) => (
-                  <option key={i} value={i + 1}>
-                    {d.name} ({d.width}×{d.height})
-                  </option>
+              value={String(studio.display)}
+              onChange={(value) => studio.setDisplay(Number(value))}
+              options={(studio.displays.length
+                ? studio.displays
+                : [{ index: 0, name: tr("Kijelző", "Display"), width: 0, height: 0 }]
+              ).map((d, i) => ({
+                value: String(i + 1),
+                label: (
+                  <>
+                    {d.name}({d.width}×{d.height})
+                  </>
                 ),
-              )}
-            </select>
+              }))}
+            />
             <button
               className="pj-btn primary"
               data-testid="om-capture-display"
-              disabled={capturing}
-              onClick={() => void capture("display", false)}
+              disabled={studio.capturing}
+              onClick={() => void studio.capture("display", false)}
             >
               <Camera size={14} /> {tr("Kijelző", "Display")}
             </button>
             <button
               className="pj-btn"
               data-testid="om-capture-all"
-              disabled={capturing}
-              onClick={() => void capture("all_displays", false)}
+              disabled={studio.capturing}
+              onClick={() => void studio.capture("all_displays", false)}
             >
               {tr("Összes kijelző", "All displays")}
             </button>
-            <button className="pj-btn" disabled={capturing} onClick={() => void capture("window", false)}>
+            <button className="pj-btn" disabled={studio.capturing} onClick={() => void studio.capture("window", false)}>
               {tr("Ablak", "Window")}
             </button>
             <button
               className="pj-btn"
               data-testid="om-capture-region"
-              disabled={capturing}
-              onClick={() => void capture("region", false)}
+              disabled={studio.capturing}
+              onClick={() => void studio.capture("region", false)}
             >
               {tr("Terület", "Region")}
             </button>
-            <button className="pj-btn" data-testid="om-scroll" disabled={capturing} onClick={scrollingCapture}>
-              {scrolling ? tr("Következő szelet", "Next slice") : tr("Görgetett", "Scrolling")}
+            <button
+              className="pj-btn"
+              data-testid="om-scroll"
+              disabled={studio.capturing}
+              onClick={studio.scrollingCapture}
+            >
+              {studio.scrolling ? tr("Következő szelet", "Next slice") : tr("Görgetett", "Scrolling")}
             </button>
-            {scrolling && (
-              <button className="pj-btn" onClick={() => setScrolling(false)}>
+            {studio.scrolling && (
+              <button className="pj-btn" onClick={() => studio.setScrolling(false)}>
                 {tr("Kész", "Done")}
               </button>
             )}
-            <button className="pj-btn" data-testid="om-latest" onClick={() => void openLatest()}>
+            <button className="pj-btn" data-testid="om-latest" onClick={() => void studio.openLatest()}>
               <FileImage size={14} /> {tr("Legutóbbi", "Latest")}
             </button>
             {fileInput}
-            {recording ? (
-              <button className="pj-btn danger" data-testid="om-record-stop" onClick={stopRecording}>
-                <Square size={14} /> {trf("REC {0}s · Állj", "REC {0}s · Stop", [seconds])}
+            {studio.recording ? (
+              <button className="pj-btn danger" data-testid="om-record-stop" onClick={studio.stopRecording}>
+                <Square size={14} /> {trf("REC {0}s · Állj", "REC {0}s · Stop", [studio.seconds])}
               </button>
             ) : (
-              <button className="pj-btn" data-testid="om-record" onClick={() => void startRecording()}>
+              <button className="pj-btn" data-testid="om-record" onClick={() => void studio.startRecording()}>
                 <Video size={14} /> {tr("Videó", "Video")}
               </button>
             )}
@@ -202,24 +143,24 @@ export default function OmberlayneView(props: ModuleViewProps) {
               try {
                 const bytes = new Uint8Array(await video.blob.arrayBuffer());
                 const saved = (await api.omberlayneSave({
-                  body: { filename: `${baseName}.webm`, base64_data: bytesToBase64(bytes) },
+                  body: { filename: `${studio.baseName}.webm`, base64_data: bytesToBase64(bytes) },
                 })) as { saved_path: string };
-                toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
+                studio.toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
               } catch (failure) {
-                toast(errorText(failure));
+                studio.toast(errorText(failure));
               }
             }}
           >
             {tr("Mentés", "Save")}
           </button>
-          <button className="pj-btn" onClick={() => downloadBytes(video.blob, `${baseName}.webm`, "video/webm")}>
+          <button className="pj-btn" onClick={() => downloadBytes(video.blob, `${studio.baseName}.webm`, "video/webm")}>
             <Download size={14} /> {tr("Letöltés", "Download")}
           </button>
           <button
             className="pj-btn"
             onClick={() => {
               URL.revokeObjectURL(video.url);
-              setVideo(null);
+              studio.setVideo(null);
             }}
           >
             {tr("Elvetés", "Discard")}
@@ -231,12 +172,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
         <div className="om-empty" data-testid="om-empty">
           <Camera size={40} />
           <p>{tr("Készíts képernyőképet, vagy nyiss meg egy képet.", "Take a screenshot or open an image.")}</p>
-          {!mobile && (
+          {!studio.mobile && (
             <div className="pj-row">
-              <button className="pj-btn primary" onClick={() => void capture("region", false)}>
+              <button className="pj-btn primary" onClick={() => void studio.capture("region", false)}>
                 {tr("Terület", "Region")}
               </button>
-              <button className="pj-btn" onClick={() => void capture("display", false)}>
+              <button className="pj-btn" onClick={() => void studio.capture("display", false)}>
                 {tr("Teljes kijelző", "Full display")}
               </button>
             </div>
@@ -249,10 +190,10 @@ export default function OmberlayneView(props: ModuleViewProps) {
               {kTools.map((t) => (
                 <button
                   key={t}
-                  className={`pj-btn ${tool === t ? "on" : ""}`}
+                  className={`pj-btn ${studio.tool === t ? "on" : ""}`}
                   data-testid={`om-tool-${t}`}
-                  aria-pressed={tool === t}
-                  onClick={() => setTool(t)}
+                  aria-pressed={studio.tool === t}
+                  onClick={() => studio.setTool(t)}
                 >
                   {toolName(t, tr)}
                 </button>
@@ -261,17 +202,17 @@ export default function OmberlayneView(props: ModuleViewProps) {
               {kPalette.map((c) => (
                 <button
                   key={c}
-                  className={`om-swatch ${color === c ? "on" : ""}`}
+                  className={`om-swatch ${studio.color === c ? "on" : ""}`}
                   style={{ background: c }}
                   title={c}
-                  onClick={() => pickColor(c)}
+                  onClick={() => studio.pickColor(c)}
                 />
               ))}
               <input
                 type="color"
                 className="om-color"
-                value={color}
-                onChange={(e) => pickColor(e.target.value.toUpperCase())}
+                value={studio.color}
+                onChange={(e) => studio.pickColor(e.target.value.toUpperCase())}
               />
               <label className="om-range">
                 {tr("Vonal", "Stroke")}
@@ -279,31 +220,31 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   type="range"
                   min={2}
                   max={18}
-                  value={stroke}
-                  onChange={(e) => setStroke(Number(e.target.value))}
+                  value={studio.stroke}
+                  onChange={(e) => studio.setStroke(Number(e.target.value))}
                 />
               </label>
-              {tool === "step" && (
+              {studio.tool === "step" && (
                 <label className="om-range">
                   {tr("Lépés", "Step")}
                   <input
                     type="range"
                     min={14}
                     max={64}
-                    value={stepRadius}
-                    onChange={(e) => setStepRadius(Number(e.target.value))}
+                    value={studio.stepRadius}
+                    onChange={(e) => studio.setStepRadius(Number(e.target.value))}
                   />
                 </label>
               )}
-              {tool === "text" && (
+              {studio.tool === "text" && (
                 <label className="om-range">
                   {tr("Betű", "Font")}
                   <input
                     type="range"
                     min={14}
                     max={96}
-                    value={textSize}
-                    onChange={(e) => setTextSize(Number(e.target.value))}
+                    value={studio.textSize}
+                    onChange={(e) => studio.setTextSize(Number(e.target.value))}
                   />
                 </label>
               )}
@@ -312,7 +253,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 className="pj-btn"
                 data-testid="om-undo"
                 disabled={!history.past.length}
-                onClick={() => setHistory(undo(history))}
+                onClick={() => studio.setHistory(undo(history))}
               >
                 <Undo2 size={14} />
               </button>
@@ -320,7 +261,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 className="pj-btn"
                 data-testid="om-redo"
                 disabled={!history.future.length}
-                onClick={() => setHistory(redo(history))}
+                onClick={() => studio.setHistory(redo(history))}
               >
                 <Redo2 size={14} />
               </button>
@@ -329,30 +270,30 @@ export default function OmberlayneView(props: ModuleViewProps) {
               <input
                 className="pj-input"
                 data-testid="om-base-name"
-                value={baseName}
-                onChange={(e) => setBaseName(e.target.value)}
+                value={studio.baseName}
+                onChange={(e) => studio.setBaseName(e.target.value)}
               />
-              <button className="pj-btn" data-testid="om-export-png" onClick={exportPng}>
+              <button className="pj-btn" data-testid="om-export-png" onClick={studio.exportPng}>
                 PNG
               </button>
-              <button className="pj-btn" data-testid="om-export-pdf" onClick={exportPdf}>
+              <button className="pj-btn" data-testid="om-export-pdf" onClick={studio.exportPdf}>
                 PDF
               </button>
-              <button className="pj-btn" data-testid="om-export-psd" onClick={exportPsd}>
+              <button className="pj-btn" data-testid="om-export-psd" onClick={studio.exportPsd}>
                 PSD
               </button>
-              <button className="pj-btn primary" data-testid="om-save-local" onClick={() => void saveLocal()}>
+              <button className="pj-btn primary" data-testid="om-save-local" onClick={() => void studio.saveLocal()}>
                 {tr("Mentés a gépre", "Save locally")}
               </button>
-              <button className="pj-btn" data-testid="om-to-clipboard" onClick={() => void toClipboard()}>
+              <button className="pj-btn" data-testid="om-to-clipboard" onClick={() => void studio.toClipboard()}>
                 {tr("Vágólap-előzménybe", "To clipboard history")}
               </button>
               <button
                 className="pj-btn"
                 data-testid="om-to-ticket"
                 onClick={() => {
-                  setTicket((t) => ({ ...t, title: baseName }));
-                  setHandOff("project");
+                  studio.setTicket((t) => ({ ...t, title: studio.baseName }));
+                  studio.setHandOff("project");
                 }}
               >
                 {tr("Ticket", "Ticket")}
@@ -361,84 +302,84 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 className="pj-btn"
                 data-testid="om-to-note"
                 onClick={() => {
-                  setTicket((t) => ({ ...t, title: "", noteId: "" }));
-                  setHandOff("note");
+                  studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
+                  studio.setHandOff("note");
                 }}
               >
                 {tr("Jegyzethez", "To a note")}
               </button>
             </div>
-            {tall && (
+            {studio.tall && (
               <div className="om-hint" data-testid="om-tall-hint">
                 {trf(
                   "Hosszú felvétel ({0}×{1}px): ajánlott többoldalas PDF formátumban menteni.",
                   "Tall capture ({0}×{1}px): multi-page PDF recommended.",
-                  [size.width, size.height],
+                  [studio.size.width, studio.size.height],
                 )}
-                <button className="pj-btn" onClick={exportPdf}>
+                <button className="pj-btn" onClick={studio.exportPdf}>
                   PDF
                 </button>
               </div>
             )}
             <div className="om-canvas-wrap">
               <canvas
-                ref={canvasRef}
-                className={`om-canvas tool-${tool}`}
+                ref={studio.canvasRef}
+                className={`om-canvas tool-${studio.tool}`}
                 data-testid="om-canvas"
-                data-width={size.width}
-                data-height={size.height}
-                width={size.width}
-                height={size.height}
-                onPointerDown={onPointerDown}
-                onPointerMove={onPointerMove}
-                onPointerUp={onPointerUp}
-                onDoubleClick={onDoubleClick}
+                data-width={studio.size.width}
+                data-height={studio.size.height}
+                width={studio.size.width}
+                height={studio.size.height}
+                onPointerDown={studio.onPointerDown}
+                onPointerMove={studio.onPointerMove}
+                onPointerUp={studio.onPointerUp}
+                onDoubleClick={studio.onDoubleClick}
               />
             </div>
           </div>
           <StudioSidebar
-            layers={layers}
-            activeLayerId={activeLayerId}
+            layers={studio.layers}
+            activeLayerId={studio.activeLayerId}
             selected={selection}
-            selectedShape={selectedShape}
-            onSelectLayer={setActiveLayerId}
+            selectedShape={studio.selectedShape}
+            onSelectLayer={studio.setActiveLayerId}
             onSelectShape={(layerId, id) => {
-              setSelection({ layerId, shapeId: id });
-              setActiveLayerId(layerId);
-              setTool("select");
+              studio.setSelection({ layerId, shapeId: id });
+              studio.setActiveLayerId(layerId);
+              studio.setTool("select");
             }}
             onAddLayer={() => {
               const id = `shapes_${Date.now()}`;
-              layerEdit((list) => [
+              studio.layerEdit((list) => [
                 ...list,
                 { id, name: `${tr("Réteg", "Layer")} ${list.length + 1}`, kind: "shapes", visible: true, shapes: [] },
               ]);
-              setActiveLayerId(id);
+              studio.setActiveLayerId(id);
             }}
             onToggleLayer={(id) =>
-              layerEdit((list) => list.map((l) => (l.id === id ? { ...l, visible: !l.visible } : l)))
+              studio.layerEdit((list) => list.map((l) => (l.id === id ? { ...l, visible: !l.visible } : l)))
             }
             onDeleteLayer={(id) => {
-              if (layers.length <= 1) return;
-              layerEdit((list) => list.filter((l) => l.id !== id));
-              if (selection?.layerId === id) setSelection(null);
-              if (activeLayerId === id) setActiveLayerId(layers.find((l) => l.id !== id)!.id);
+              if (studio.layers.length <= 1) return;
+              studio.layerEdit((list) => list.filter((l) => l.id !== id));
+              if (selection?.layerId === id) studio.setSelection(null);
+              if (studio.activeLayerId === id) studio.setActiveLayerId(studio.layers.find((l) => l.id !== id)!.id);
             }}
             onRemoveShape={(layerId, id) => {
-              layerEdit((list) => removeShape(list, layerId, id));
-              if (selection?.shapeId === id) setSelection(null);
+              studio.layerEdit((list) => removeShape(list, layerId, id));
+              if (selection?.shapeId === id) studio.setSelection(null);
             }}
-            onChangeShape={changeSelected}
+            onChangeShape={studio.changeSelected}
             onReorder={(step) =>
-              selection && layerEdit((list) => reorderShape(list, selection.layerId, selection.shapeId, step))
+              selection && studio.layerEdit((list) => reorderShape(list, selection.layerId, selection.shapeId, step))
             }
             onDuplicate={() => {
               if (!selection || !history) return;
               const copy = duplicateShape(history.present, selection.layerId, selection.shapeId);
-              commit(copy.layers);
-              if (copy.copyId) setSelection({ layerId: selection.layerId, shapeId: copy.copyId });
+              studio.commit(copy.layers);
+              if (copy.copyId) studio.setSelection({ layerId: selection.layerId, shapeId: copy.copyId });
             }}
-            onDelete={deleteSelected}
+            onDelete={studio.deleteSelected}
           />
         </div>
       )}
@@ -448,55 +389,55 @@ export default function OmberlayneView(props: ModuleViewProps) {
           className="om-dialog"
           testId="om-text-dialog"
           label={tr("Szöveg", "Text")}
-          onClose={() => setTextDialog(null)}
+          onClose={() => studio.setTextDialog(null)}
         >
           <input
             autoFocus
             className="pj-input"
             data-testid="om-text-input"
             value={textDialog.value}
-            onChange={(e) => setTextDialog({ ...textDialog, value: e.target.value })}
+            onChange={(e) => studio.setTextDialog({ ...textDialog, value: e.target.value })}
             onKeyDown={(e) => {
-              if (e.key === "Enter") submitText();
-              if (e.key === "Escape") setTextDialog(null);
+              if (e.key === "Enter") studio.submitText();
+              if (e.key === "Escape") studio.setTextDialog(null);
             }}
           />
-          <button className="pj-btn primary" data-testid="om-text-ok" onClick={submitText}>
+          <button className="pj-btn primary" data-testid="om-text-ok" onClick={studio.submitText}>
             OK
           </button>
         </CaptureDialog>
       )}
 
-      {handOff && (
+      {studio.handOff && (
         <CaptureDialog
           className="om-dialog om-handoff"
           testId="om-handoff"
           label={
-            handOff === "project"
+            studio.handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
               : tr("Csatolás jegyzethez", "Attach to a note")
           }
-          onClose={() => setHandOff(null)}
+          onClose={() => studio.setHandOff(null)}
         >
           <h4>
-            {handOff === "project"
+            {studio.handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
               : tr("Csatolás jegyzethez", "Attach to a note")}
           </h4>
-          {handOff === "project" ? (
+          {studio.handOff === "project" ? (
             <>
               <select
                 className="pj-input"
                 data-testid="om-ticket-project"
-                value={ticket.projectId}
-                onChange={(e) => setTicket({ ...ticket, projectId: e.target.value })}
+                value={studio.ticket.projectId}
+                onChange={(e) => studio.setTicket({ ...studio.ticket, projectId: e.target.value })}
               >
-                {projects.length === 0 && (
+                {studio.projects.length === 0 && (
                   <option value="">
                     {tr("+ Automatikus: Support & Ticketek", "+ Auto-create: Support & Tickets")}
                   </option>
                 )}
-                {projects.map((p) => (
+                {studio.projects.map((p) => (
                   <option key={p.id} value={p.id}>
                     {p.name}
                   </option>
@@ -505,47 +446,39 @@ export default function OmberlayneView(props: ModuleViewProps) {
               <input
                 className="pj-input"
                 data-testid="om-ticket-title"
-                value={ticket.title}
-                onChange={(e) => setTicket({ ...ticket, title: e.target.value })}
+                value={studio.ticket.title}
+                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
               />
               <textarea
                 className="pj-input"
                 data-testid="om-ticket-description"
-                value={ticket.description}
-                onChange={(e) => setTicket({ ...ticket, description: e.target.value })}
+                value={studio.ticket.description}
+                onChange={(e) => studio.setTicket({ ...studio.ticket, description: e.target.value })}
               />
-              <select
+              <Select
                 className="pj-input"
-                value={ticket.priority}
-                onChange={(e) => setTicket({ ...ticket, priority: e.target.value })}
-              >
-                {["low", "normal", "high", "urgent"].map((p) => (
-                  <option key={p} value={p}>
-                    {p}
-                  </option>
-                ))}
-              </select>
+                value={studio.ticket.priority}
+                onChange={(value) => studio.setTicket({ ...studio.ticket, priority: value })}
+                options={["low", "normal", "high", "urgent"].map((p) => ({ value: p, label: p }))}
+              />
             </>
           ) : (
             <>
-              <select
+              <Select
                 className="pj-input"
-                data-testid="om-note-select"
-                value={ticket.noteId}
-                onChange={(e) => setTicket({ ...ticket, noteId: e.target.value })}
-              >
-                <option value="">{tr("+ Új jegyzet", "+ New note")}</option>
-                {notes.slice(0, 40).map((n) => (
-                  <option key={n.id} value={n.id}>
-                    {n.title}
-                  </option>
-                ))}
-              </select>
+                testId="om-note-select"
+                value={studio.ticket.noteId}
+                onChange={(value) => studio.setTicket({ ...studio.ticket, noteId: value })}
+                options={[
+                  { value: "", label: tr("+ Új jegyzet", "+ New note") },
+                  ...studio.notes.slice(0, 40).map((n) => ({ value: n.id, label: n.title })),
+                ]}
+              />
               <input
                 className="pj-input"
                 placeholder={tr("Cím", "Title")}
-                value={ticket.title}
-                onChange={(e) => setTicket({ ...ticket, title: e.target.value })}
+                value={studio.ticket.title}
+                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
               />
             </>
           )}
@@ -553,12 +486,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
             <button
               className="pj-btn primary"
               data-testid="om-handoff-submit"
-              disabled={busy}
-              onClick={() => void submitHandOff()}
+              disabled={studio.busy}
+              onClick={() => void studio.submitHandOff()}
             >
               {tr("Küldés", "Submit")}
             </button>
-            <button className="pj-btn" onClick={() => setHandOff(null)}>
+            <button className="pj-btn" onClick={() => studio.setHandOff(null)}>
               {tr("Mégse", "Cancel")}
             </button>
           </div>

@@ -28,6 +28,7 @@ import {
 import { downloadBytes, openStudioFile, pdfFromCanvas, psdFromDocument } from "./studio-export";
 import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-render";
 import type { NoteDto, ProjectDto } from "../../generated/records";
+import { useToastedAction } from "../../components/useToastedAction";
 
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -89,7 +90,7 @@ export function useOmberlayne(props: ModuleViewProps) {
   const [projects, setProjects] = useState<ProjectRow[]>([]);
   const [notes, setNotes] = useState<NoteRow[]>([]);
   const [ticket, setTicket] = useState({ projectId: "", title: "", description: "", priority: "normal", noteId: "" });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(toast);
   const [imagesVersion, setImagesVersion] = useState(0);
 
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
@@ -534,8 +535,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     }
   };
   const submitHandOff = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       const png = await savePng();
       if (handOff === "project") {
         let projectId = ticket.projectId;
@@ -591,11 +591,7 @@ export function useOmberlayne(props: ModuleViewProps) {
         toast(tr("Csatolva Wendolary jegyzethez!", "Attached to Wendolary!"));
         props.onOpenModule?.("wendolary");
       }
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const openFile = async (file: File | undefined) => {

@@ -19,6 +19,7 @@ import {
 } from "./call-rules";
 import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
+import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -331,43 +332,37 @@ export function CallPanel(props: CallPanelProps) {
         <div className="call-devices" data-testid="call-device-bar">
           <label>
             {tr("Mikrofon", "Microphone")}
-            <select
-              data-testid="call-mic-select"
+            <Select
+              testId="call-mic-select"
               value={audioDevice}
-              onChange={(event) => {
-                setAudioDevice(event.target.value);
-                if (inCall && event.target.value) void engine.switchInputDevice("audio", event.target.value);
+              onChange={(value) => {
+                setAudioDevice(value);
+                if (inCall && value) void engine.switchInputDevice("audio", value);
               }}
-            >
-              <option value="">{tr("Alapértelmezett", "Default")}</option>
-              {devices
-                .filter((d) => d.kind === "audioinput" && d.deviceId)
-                .map((d) => (
-                  <option key={d.deviceId} value={d.deviceId}>
-                    {deviceName(d)}
-                  </option>
-                ))}
-            </select>
+              options={[
+                { value: "", label: tr("Alapértelmezett", "Default") },
+                ...devices
+                  .filter((d) => d.kind === "audioinput" && d.deviceId)
+                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
+              ]}
+            />
           </label>
           <label>
             {tr("Kamera", "Camera")}
-            <select
-              data-testid="call-camera-select"
+            <Select
+              testId="call-camera-select"
               value={videoDevice}
-              onChange={(event) => {
-                setVideoDevice(event.target.value);
-                if (inCall && event.target.value) void engine.switchInputDevice("video", event.target.value);
+              onChange={(value) => {
+                setVideoDevice(value);
+                if (inCall && value) void engine.switchInputDevice("video", value);
               }}
-            >
-              <option value="">{tr("Alapértelmezett", "Default")}</option>
-              {devices
-                .filter((d) => d.kind === "videoinput" && d.deviceId)
-                .map((d) => (
-                  <option key={d.deviceId} value={d.deviceId}>
-                    {deviceName(d)}
-                  </option>
-                ))}
-            </select>
+              options={[
+                { value: "", label: tr("Alapértelmezett", "Default") },
+                ...devices
+                  .filter((d) => d.kind === "videoinput" && d.deviceId)
+                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
+              ]}
+            />
           </label>
         </div>
       )}
@@ -561,17 +556,15 @@ export function CallPanel(props: CallPanelProps) {
           </button>
           <label className="call-lang">
             {tr("Felirat", "Subtitles")}
-            <select
-              data-testid="call-subtitle-lang"
+            <Select
+              testId="call-subtitle-lang"
               value={props.subtitleLang}
-              onChange={(event) => props.onSubtitleLang(event.target.value)}
-            >
-              {kSubtitleLanguages.map((code) => (
-                <option key={code} value={code}>
-                  {code === "off" ? tr("ki", "off") : code}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => props.onSubtitleLang(value)}
+              options={kSubtitleLanguages.map((code) => ({
+                value: code,
+                label: code === "off" ? tr("ki", "off") : code,
+              }))}
+            />
           </label>
           <button type="button" className="call-danger" data-testid="call-end" onClick={() => engine.leave()}>
             {tr("📵 Hívás vége", "📵 End call")}

@@ -1,7 +1,7 @@
 // The chat sidebar: the own card with the mesh state, the sync, overlay and do-not-disturb
 // switches, the search and the categories, then the rooms, machines, people and agents.
 import { Bell, BellOff, Bot, Monitor, Plus, RefreshCw, Search, User, Users } from "lucide-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { kDirectKinds, type TalkChannel, type TalkDirectory } from "./chat-rules";
 import {
@@ -20,6 +20,7 @@ import {
   userValues,
   type SidebarCategory,
 } from "./room-rules";
+import { Select } from "../../components/Select";
 
 export interface ChatSidebarProps {
   channels: TalkChannel[];
@@ -54,6 +55,33 @@ function Count(props: { value: number | undefined }) {
   );
 }
 
+/** One entry of the sidebar's lists: a room, a direct chat, a machine, a person or an agent. */
+function SidebarEntry(props: {
+  active: boolean;
+  testId: string;
+  id?: string;
+  name: string;
+  label: ReactNode;
+  unread: number | undefined;
+  onClick: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={`chat-room${props.active ? " chat-room-active" : ""}`}
+      data-testid={props.testId}
+      data-id={props.id}
+      data-name={props.name}
+      onClick={props.onClick}
+    >
+      <span className="chat-room-name">{props.label}</span>
+      {props.children}
+      <Count value={props.unread} />
+    </button>
+  );
+}
+
 export function ChatSidebar(props: ChatSidebarProps) {
   const { tr } = useI18n();
   const [directKind, setDirectKind] = useState<string>("dm_user");
@@ -67,6 +95,10 @@ export function ChatSidebar(props: ChatSidebarProps) {
   const channelOf = (type: string, match: (channel: TalkChannel) => boolean) =>
     props.channels.find((c) => c.target_type === type && match(c));
   const lower = (text: string | undefined) => (text ?? "").trim().toLowerCase();
+  const unreadOf = (type: string, match: (channel: TalkChannel) => boolean) => {
+    const channel = channelOf(type, match);
+    return channel ? props.unread[channel.id] : 0;
+  };
   // Direct chats whose other end the directory does not list (opened by an identifier, or with
   // an agent or a machine that is gone) stay reachable under their own heading.
   const listed = (channel: TalkChannel) =>
@@ -180,18 +212,16 @@ export function ChatSidebar(props: ChatSidebarProps) {
           </div>
           <div className="chat-rooms" data-testid="chat-rooms">
             {sections.rooms.map((channel) => (
-              <button
+              <SidebarEntry
                 key={channel.id}
-                type="button"
-                className={`chat-room${channel.id === selected?.id ? " chat-room-active" : ""}`}
-                data-testid="chat-room"
-                data-id={channel.id}
-                data-name={channel.name}
+                active={channel.id === selected?.id}
+                testId="chat-room"
+                id={channel.id}
+                name={channel.name}
+                label={`# ${channel.name}`}
+                unread={props.unread[channel.id]}
                 onClick={() => props.onSelectChannel(channel.id)}
-              >
-                <span className="chat-room-name"># {channel.name}</span>
-                <Count value={props.unread[channel.id]} />
-              </button>
+              />
             ))}
           </div>
         </>
@@ -200,30 +230,28 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <>
           <div className="chat-section-title">{tr("Gépek", "Machines")}</div>
           <div className="chat-directory" data-testid="chat-directory">
-            {sections.machines.map((machine) => {
-              const channel = channelOf("dm_device", (c) => lower(c.target_label) === lower(machine.name));
-              return (
-                <button
-                  key={`m-${machine.id}`}
-                  type="button"
-                  className={`chat-room${machineActive(selected, machine) ? " chat-room-active" : ""}`}
-                  data-testid="chat-directory-machine"
-                  data-name={machine.name}
-                  onClick={() => props.onMachine(machine)}
-                >
-                  <span className="chat-room-name">
+            {sections.machines.map((machine) => (
+              <SidebarEntry
+                key={`m-${machine.id}`}
+                active={machineActive(selected, machine)}
+                testId="chat-directory-machine"
+                name={machine.name}
+                label={
+                  <>
                     <Monitor size={13} /> <span className={`chat-dot${machine.online ? " online" : ""}`} />{" "}
                     {machine.name}
                     {osLabel(machine.os) ? ` · ${osLabel(machine.os)}` : ""}
-                  </span>
-                  {inRoom(selected, machineValues(machine)) && roomTag}
-                  <span className="chat-badge" data-testid="chat-transport">
-                    {transportLabel(machine, tr)}
-                  </span>
-                  <Count value={channel ? props.unread[channel.id] : 0} />
-                </button>
-              );
-            })}
+                  </>
+                }
+                unread={unreadOf("dm_device", (c) => lower(c.target_label) === lower(machine.name))}
+                onClick={() => props.onMachine(machine)}
+              >
+                {inRoom(selected, machineValues(machine)) && roomTag}
+                <span className="chat-badge" data-testid="chat-transport">
+                  {transportLabel(machine, tr)}
+                </span>
+              </SidebarEntry>
+            ))}
           </div>
         </>
       )}
@@ -231,28 +259,26 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <>
           <div className="chat-section-title">{tr("Emberek", "People")}</div>
           <div className="chat-directory">
-            {sections.users.map((user) => {
-              const channel = channelOf("dm_user", (c) => lower(c.target_label) === lower(user.display_name));
-              return (
-                <button
-                  key={`u-${user.id}`}
-                  type="button"
-                  className={`chat-room${userActive(selected, user) ? " chat-room-active" : ""}`}
-                  data-testid="chat-directory-user"
-                  data-name={user.display_name}
-                  onClick={() => props.onUser(user)}
-                >
-                  <span className="chat-room-name">
+            {sections.users.map((user) => (
+              <SidebarEntry
+                key={`u-${user.id}`}
+                active={userActive(selected, user)}
+                testId="chat-directory-user"
+                name={user.display_name}
+                label={
+                  <>
                     <User size={13} /> <span className={`chat-dot${user.online ? " online" : ""}`} />{" "}
                     {user.display_name}
-                  </span>
-                  {inRoom(selected, userValues(user)) && roomTag}
-                  {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
-                  {user.role_tag && <span className="chat-badge">{user.role_tag}</span>}
-                  <Count value={channel ? props.unread[channel.id] : 0} />
-                </button>
-              );
-            })}
+                  </>
+                }
+                unread={unreadOf("dm_user", (c) => lower(c.target_label) === lower(user.display_name))}
+                onClick={() => props.onUser(user)}
+              >
+                {inRoom(selected, userValues(user)) && roomTag}
+                {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
+                {user.role_tag && <span className="chat-badge">{user.role_tag}</span>}
+              </SidebarEntry>
+            ))}
           </div>
         </>
       )}
@@ -260,25 +286,23 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <>
           <div className="chat-section-title">{tr("AI agentek", "AI agents")}</div>
           <div className="chat-directory">
-            {sections.agents.map((agent) => {
-              const channel = channelOf("dm_agent", (c) => c.target_id === agent.id);
-              return (
-                <button
-                  key={`a-${agent.id}`}
-                  type="button"
-                  className={`chat-room${agentActive(selected, agent) ? " chat-room-active" : ""}`}
-                  data-testid="chat-directory-agent"
-                  data-name={agent.name}
-                  onClick={() => props.onAgent(agent)}
-                >
-                  <span className="chat-room-name">
+            {sections.agents.map((agent) => (
+              <SidebarEntry
+                key={`a-${agent.id}`}
+                active={agentActive(selected, agent)}
+                testId="chat-directory-agent"
+                name={agent.name}
+                label={
+                  <>
                     <Bot size={13} /> {agent.name}
-                  </span>
-                  <span className="chat-badge">{agent.model_name || agent.provider}</span>
-                  <Count value={channel ? props.unread[channel.id] : 0} />
-                </button>
-              );
-            })}
+                  </>
+                }
+                unread={unreadOf("dm_agent", (c) => c.target_id === agent.id)}
+                onClick={() => props.onAgent(agent)}
+              >
+                <span className="chat-badge">{agent.model_name || agent.provider}</span>
+              </SidebarEntry>
+            ))}
           </div>
         </>
       )}
@@ -287,18 +311,16 @@ export function ChatSidebar(props: ChatSidebarProps) {
           <div className="chat-section-title">{tr("Közvetlen beszélgetések", "Direct chats")}</div>
           <div className="chat-rooms">
             {otherDirect.map((channel) => (
-              <button
+              <SidebarEntry
                 key={channel.id}
-                type="button"
-                className={`chat-room${channel.id === selected?.id ? " chat-room-active" : ""}`}
-                data-testid="chat-room"
-                data-id={channel.id}
-                data-name={channel.name}
+                active={channel.id === selected?.id}
+                testId="chat-room"
+                id={channel.id}
+                name={channel.name}
+                label={`@ ${channel.name}`}
+                unread={props.unread[channel.id]}
                 onClick={() => props.onSelectChannel(channel.id)}
-              >
-                <span className="chat-room-name">@ {channel.name}</span>
-                <Count value={props.unread[channel.id]} />
-              </button>
+              />
             ))}
           </div>
         </>
@@ -307,22 +329,21 @@ export function ChatSidebar(props: ChatSidebarProps) {
         <Users size={12} /> {tr("Közvetlen chat azonosítóval", "Direct chat by identifier")}
       </div>
       <div className="chat-form">
-        <select
+        <Select
           value={directKind}
-          data-testid="chat-direct-kind"
+          testId="chat-direct-kind"
           aria-label={tr("Címzett fajtája", "Recipient kind")}
-          onChange={(event) => setDirectKind(event.target.value)}
-        >
-          {kDirectKinds.map((kind) => (
-            <option key={kind} value={kind}>
-              {kind === "dm_user"
+          onChange={setDirectKind}
+          options={kDirectKinds.map((kind) => ({
+            value: kind,
+            label:
+              kind === "dm_user"
                 ? tr("Személy", "Person")
                 : kind === "dm_device"
                   ? tr("Gép", "Machine")
-                  : tr("AI ügynök", "AI agent")}
-            </option>
-          ))}
-        </select>
+                  : tr("AI ügynök", "AI agent"),
+          }))}
+        />
         <input
           data-testid="chat-direct-target"
           value={directTarget}

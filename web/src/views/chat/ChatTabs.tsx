@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { TalkChannel, TalkMessage } from "./chat-rules";
 import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import { hasFiles, markdownFileName, roomMarkdown, speakerLine } from "./room-rules";
+import { Select } from "../../components/Select";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -228,18 +229,15 @@ export function FilesTab(props: {
     <div className="chat-project">
       <label className="chat-field">
         {tr("Kapcsolt projekt", "Linked project")}
-        <select
-          data-testid="chat-project-select"
+        <Select
+          testId="chat-project-select"
           value={channel.project_id || ""}
-          onChange={(event) => props.onProject(event.target.value)}
-        >
-          <option value="">{tr("Nincs", "None")}</option>
-          {props.projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => props.onProject(value)}
+          options={[
+            { value: "", label: tr("Nincs", "None") },
+            ...props.projects.map((project) => ({ value: project.id, label: project.name })),
+          ]}
+        />
       </label>
       {channel.project_id && props.onOpenProject && (
         <button

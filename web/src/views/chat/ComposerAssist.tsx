@@ -32,6 +32,7 @@ import {
 import { ensureIntentNetwork, onIntentNetworkReady, predictIntent } from "./intent-network";
 import { suggestIntent, type IntentSuggestion } from "./intent-rules";
 import "./composer-assist.css";
+import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -642,16 +643,17 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
         <div className="chat-muted">+{dialog.projectName}</div>
         {dialog.description && <pre className="chat-assist-description">{dialog.description}</pre>}
         {dialog.taskId && (
-          <select
-            data-testid="chat-task-status"
+          <Select
+            testId="chat-task-status"
             value={dialog.status}
             disabled={dialog.busy}
-            onChange={(event) => void assist.setTaskStatus(event.target.value)}
-          >
-            <option value="todo">{tr("Teendő", "To Do")}</option>
-            <option value="in_progress">{tr("Folyamatban", "In Progress")}</option>
-            <option value="done">{tr("Kész", "Done")}</option>
-          </select>
+            onChange={(value) => void assist.setTaskStatus(value)}
+            options={[
+              { value: "todo", label: tr("Teendő", "To Do") },
+              { value: "in_progress", label: tr("Folyamatban", "In Progress") },
+              { value: "done", label: tr("Kész", "Done") },
+            ]}
+          />
         )}
         <textarea
           data-testid="chat-task-note"

@@ -19,6 +19,7 @@ import {
   writeStorage,
 } from "./dictation-settings";
 import "./dictation.css";
+import { Select } from "../../components/Select";
 
 export type DictationTarget = "chat" | "notes";
 
@@ -219,30 +220,20 @@ export function DictationBar(props: { dictation: Dictation; target: DictationTar
       )}
       {settings && (
         <div className="chat-dictation-settings">
-          <select
-            data-testid="chat-dictation-model"
+          <Select
+            testId="chat-dictation-model"
             value={state.modelId}
             disabled={locked}
-            onChange={(event) => dictation.setModel(event.target.value)}
-          >
-            {kSpeechModels.map((model) => (
-              <option key={model.id} value={model.id}>
-                {isHu ? model.hu : model.en}
-              </option>
-            ))}
-          </select>
-          <select
-            data-testid="chat-dictation-language"
+            onChange={(value) => dictation.setModel(value)}
+            options={kSpeechModels.map((model) => ({ value: model.id, label: isHu ? model.hu : model.en }))}
+          />
+          <Select
+            testId="chat-dictation-language"
             value={dictation.language}
             disabled={locked}
-            onChange={(event) => dictation.setLanguage(event.target.value)}
-          >
-            {kSpeechLanguages.map(([code, label]) => (
-              <option key={code} value={code}>
-                {label}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => dictation.setLanguage(value)}
+            options={kSpeechLanguages.map(([code, label]) => ({ value: code, label: label }))}
+          />
           <label>
             <input
               type="checkbox"

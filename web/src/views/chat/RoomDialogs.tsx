@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../../components/Modal";
+import { useBusyAction } from "../../components/useBusyAction";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { machineChipId, membersStart, toggleInvitation, userChipId, type Invitation } from "./room-rules";
 
@@ -82,13 +83,12 @@ export function RoomDialog(props: {
   const [topic, setTopic] = useState("");
   const [visibility, setVisibility] = useState<Visibility>("public");
   const [invitation, setInvitation] = useState<Invitation>({ names: [], memberIds: [] });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusyAction();
   const submit = async () => {
-    if (!name.trim() || busy) return;
-    setBusy(true);
-    const created = await props.onCreate({ name, topic, visibility }, invitation);
-    setBusy(false);
-    if (created) props.onClose();
+    if (!name.trim()) return;
+    await run(async () => {
+      if (await props.onCreate({ name, topic, visibility }, invitation)) props.onClose();
+    });
   };
   return (
     <Modal
@@ -143,14 +143,11 @@ export function MembersDialog(props: {
   const start = membersStart(props.channel);
   const [visibility, setVisibility] = useState<Visibility>(start.visibility);
   const [invitation, setInvitation] = useState<Invitation>(start.invitation);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    if (busy) return;
-    setBusy(true);
-    const saved = await props.onSave(visibility, invitation);
-    setBusy(false);
-    if (saved) props.onClose();
-  };
+  const { busy, run } = useBusyAction();
+  const save = () =>
+    run(async () => {
+      if (await props.onSave(visibility, invitation)) props.onClose();
+    });
   return (
     <Modal
       title={tr("Szoba jogosultságai és meghívásai", "Room permissions & invites")}

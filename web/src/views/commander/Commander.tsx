@@ -61,17 +61,8 @@ export default function Commander(props: ModuleViewProps) {
   const [showHidden, setShowHidden] = useState(kept?.showHidden ?? false);
   const hiddenRef = useRef(showHidden);
   hiddenRef.current = showHidden;
-  const {
-    viewMode,
-    layout,
-    syncNav,
-    syncNavRef,
-    hotlist,
-    changeLayout,
-    changeViewMode,
-    changeSyncNav,
-    toggleHotlistFolder,
-  } = useCommanderPrefs();
+  const prefs = useCommanderPrefs();
+  const { toggleHotlistFolder } = prefs;
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
@@ -201,7 +192,7 @@ export default function Commander(props: ModuleViewProps) {
     (side: Side, uri: string) => {
       navigatedByUser.current = true;
       const state = panesRef.current[side];
-      if (syncNav) {
+      if (prefs.syncNav) {
         const other = otherSide(side);
         const otherState = panesRef.current[other];
         const entry = state.entries.find((item) => item.is_dir && item.uri === uri);
@@ -214,7 +205,7 @@ export default function Commander(props: ModuleViewProps) {
       }
       void load(side, uri);
     },
-    [load, syncNav],
+    [load, prefs.syncNav],
   );
 
   // While the service cannot be reached the panes are dimmed (the frame says why); when it
@@ -422,10 +413,10 @@ export default function Commander(props: ModuleViewProps) {
     blocked: dialog !== null || menu !== null,
     canPaste: clipboard !== null,
     runKey,
-    syncNav,
-    syncNavRef,
-    changeLayout,
-    changeSyncNav,
+    syncNav: prefs.syncNav,
+    syncNavRef: prefs.syncNavRef,
+    changeLayout: prefs.changeLayout,
+    changeSyncNav: prefs.changeSyncNav,
   });
 
   // Switching panes from the keyboard takes the focus along to the newly active pane's list.
@@ -451,7 +442,7 @@ export default function Commander(props: ModuleViewProps) {
     menuItems(
       {
         panes: panesRef.current,
-        hotlist,
+        hotlist: prefs.hotlist,
         clipboard,
         syncDir,
         verifyDefault,
@@ -557,7 +548,7 @@ export default function Commander(props: ModuleViewProps) {
         runKey("forward");
       },
       onToggleStar: toggleStar,
-      onViewMode: changeViewMode,
+      onViewMode: prefs.changeViewMode,
       onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
       onContextMenu,
       onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
@@ -577,23 +568,23 @@ export default function Commander(props: ModuleViewProps) {
       toggleStar,
       onContextMenu,
       openCopy,
-      changeViewMode,
+      prefs.changeViewMode,
     ],
   );
 
   const closeDialog = useCallback(() => setDialog(null), []);
   const { picker, pickFolder } = usePicker();
-  const sides: Side[] = phone || layout === "focus" ? [activeSide] : ["left", "right"];
-  const inspectorShown = !phone && (layout === "triple" || layout === "focus");
+  const sides: Side[] = phone || prefs.layout === "focus" ? [activeSide] : ["left", "right"];
+  const inspectorShown = !phone && (prefs.layout === "triple" || prefs.layout === "focus");
 
   return (
     <div
-      className={`commander layout-${layout}${serviceDown ? " fc-stale" : ""}`}
+      className={`commander layout-${prefs.layout}${serviceDown ? " fc-stale" : ""}`}
       data-testid="commander"
       data-service={serviceDown ? "down" : "up"}
-      data-layout={layout}
-      data-view-mode={viewMode}
-      data-sync-nav={syncNav ? "1" : "0"}
+      data-layout={prefs.layout}
+      data-view-mode={prefs.viewMode}
+      data-sync-nav={prefs.syncNav ? "1" : "0"}
       data-active-side={activeSide}
       data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}
     >
@@ -625,9 +616,9 @@ export default function Commander(props: ModuleViewProps) {
               <button
                 key={mode}
                 type="button"
-                className={layout === mode ? "on" : ""}
+                className={prefs.layout === mode ? "on" : ""}
                 data-testid={`layout-${mode}`}
-                onClick={() => changeLayout(mode)}
+                onClick={() => prefs.changeLayout(mode)}
               >
                 {mode === "dual"
                   ? tr("Két panel", "Dual")
@@ -642,8 +633,8 @@ export default function Commander(props: ModuleViewProps) {
           <input
             type="checkbox"
             data-testid="sync-nav"
-            checked={syncNav}
-            onChange={(event) => changeSyncNav(event.target.checked)}
+            checked={prefs.syncNav}
+            onChange={(event) => prefs.changeSyncNav(event.target.checked)}
           />
           {tr("Szinkron navigáció", "Synchronised navigation")}
         </label>
@@ -683,10 +674,10 @@ export default function Commander(props: ModuleViewProps) {
               state={state}
               shown={shownOf(state)}
               volumes={shownVolumes}
-              viewMode={viewMode}
+              viewMode={prefs.viewMode}
               uri={uri}
-              hotlist={hotlist}
-              starred={hotlist.some((item) => item.uri === uri)}
+              hotlist={prefs.hotlist}
+              starred={prefs.hotlist.some((item) => item.uri === uri)}
               phone={phone}
               refreshingVolumes={refreshingVolumes}
               machines={machines}

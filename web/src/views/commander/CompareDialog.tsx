@@ -19,6 +19,7 @@ import {
 } from "./compare-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
 
 interface CompareResult {
   items: CompareItem[];
@@ -265,13 +266,14 @@ export default function CompareDialog({
             A: {leftUri} · B: {rightUri}
           </p>
           <div className="fc-chips">
-            <select value={mode} onChange={(event) => setMode(event.target.value)}>
-              {knownCodes("compare_mode").map((value) => (
-                <option key={value} value={value}>
-                  {codeLabel("compare_mode", value, tr)}
-                </option>
-              ))}
-            </select>
+            <Select
+              value={mode}
+              onChange={setMode}
+              options={knownCodes("compare_mode").map((value) => ({
+                value,
+                label: codeLabel("compare_mode", value, tr),
+              }))}
+            />
             <label className="fc-check">
               <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
               {tr("Almappák", "Recursive")}
@@ -291,16 +293,17 @@ export default function CompareDialog({
               </label>
             )}
             <input value={pattern} onChange={(event) => setPattern(event.target.value)} size={10} />
-            <select
+            <Select
               value={preset}
-              data-testid="compare-preset"
-              onChange={(event) => choosePreset(event.target.value as Preset)}
-            >
-              <option value="bidirectional">A ⇄ B</option>
-              <option value="mirror_lr">A → B (mirror)</option>
-              <option value="only_lr">A → B</option>
-              <option value="only_rl">B → A</option>
-            </select>
+              testId="compare-preset"
+              onChange={(value) => choosePreset(value as Preset)}
+              options={[
+                { value: "bidirectional", label: "A ⇄ B" },
+                { value: "mirror_lr", label: "A → B (mirror)" },
+                { value: "only_lr", label: "A → B" },
+                { value: "only_rl", label: "B → A" },
+              ]}
+            />
             <button type="button" data-testid="compare-run" disabled={busy} onClick={() => void compare()}>
               {tr("Összehasonlítás", "Compare")}
             </button>

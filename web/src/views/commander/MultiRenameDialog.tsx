@@ -9,6 +9,7 @@ import { applyToken, kDefaultMask, kMaskTokens, numberOr, padWidth } from "./ren
 import { lastSegment } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
 
 interface PreviewItem {
   source_uri: string;
@@ -221,13 +222,12 @@ export default function MultiRenameDialog({
             </label>
             <label>
               {tr("Kis/nagybetű", "Case")}
-              <select value={caseMode} data-testid="rename-case" onChange={(event) => setCaseMode(event.target.value)}>
-                {knownCodes("case").map((value) => (
-                  <option key={value} value={value}>
-                    {codeLabel("case", value, tr)}
-                  </option>
-                ))}
-              </select>
+              <Select
+                value={caseMode}
+                testId="rename-case"
+                onChange={setCaseMode}
+                options={knownCodes("case").map((value) => ({ value, label: codeLabel("case", value, tr) }))}
+              />
             </label>
           </div>
           <div className="fc-chips">

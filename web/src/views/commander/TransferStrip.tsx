@@ -23,6 +23,7 @@ import {
 import type { VolumeInfo } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -32,6 +33,26 @@ interface StripProps {
   onRemove: (id: string) => void;
   /** Opens the smart-copy module on its queue or history tab. */
   onOpenSmartCopy?: (tab: "queue" | "history") => void;
+}
+
+/** Resume for a paused job, Pause for a running one. */
+export function PauseResumeButton({
+  job,
+  actions,
+}: {
+  job: TransferJob;
+  actions: Pick<ReturnType<typeof useJobActions>, "pause" | "resume">;
+}) {
+  const { tr } = useI18n();
+  return job.status === "paused" ? (
+    <button type="button" onClick={() => actions.resume(job.id)}>
+      {tr("Folytatás", "Resume")}
+    </button>
+  ) : (
+    <button type="button" onClick={() => actions.pause(job.id)}>
+      {tr("Szünet", "Pause")}
+    </button>
+  );
 }
 
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
@@ -160,16 +181,7 @@ export function TransferStrip(props: StripProps) {
           </span>
         )}
         <span className="fc-strip-buttons">
-          {active &&
-            (job.status === "paused" ? (
-              <button type="button" onClick={() => actions.resume(job.id)}>
-                {tr("Folytatás", "Resume")}
-              </button>
-            ) : (
-              <button type="button" onClick={() => actions.pause(job.id)}>
-                {tr("Szünet", "Pause")}
-              </button>
-            ))}
+          {active && <PauseResumeButton job={job} actions={actions} />}
           {active && !collapsed && (
             <button type="button" onClick={() => actions.cancel(job.id)}>
               {tr("Megszakítás", "Cancel")}
@@ -421,13 +433,14 @@ function JobInspector({
         <div className="fc-card">
           <span className="fc-row-inline">
             <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
-            <select value={conflict} onChange={(event) => setConflict(event.target.value)}>
-              {knownCodes("conflict").map((policy) => (
-                <option key={policy} value={policy}>
-                  {codeLabel("conflict", policy, tr)}
-                </option>
-              ))}
-            </select>
+            <Select
+              value={conflict}
+              onChange={setConflict}
+              options={knownCodes("conflict").map((policy) => ({
+                value: policy,
+                label: codeLabel("conflict", policy, tr),
+              }))}
+            />
           </span>
           <div className="fc-chips">
             {volumes

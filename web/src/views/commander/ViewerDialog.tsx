@@ -24,6 +24,7 @@ import {
 } from "./viewer-rules";
 import { errorText } from "../../components/error-text";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
+import { Select } from "../../components/Select";
 
 interface ViewerProps {
   entry: FileEntry & { readonly?: boolean };
@@ -462,16 +463,17 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 >
                   {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
                 </button>
-                <select
+                <Select
                   value={delimiter}
-                  data-testid="viewer-delimiter"
-                  onChange={(event) => setDelimiter(event.target.value as Delimiter)}
-                >
-                  <option value="auto">auto</option>
-                  <option value=",">,</option>
-                  <option value=";">;</option>
-                  <option value={"\t"}>tab</option>
-                </select>
+                  testId="viewer-delimiter"
+                  onChange={(value) => setDelimiter(value as Delimiter)}
+                  options={[
+                    { value: "auto", label: "auto" },
+                    { value: ",", label: "," },
+                    { value: ";", label: ";" },
+                    { value: "\t", label: "tab" },
+                  ]}
+                />
               </>
             )}
             {kind === "json" && (

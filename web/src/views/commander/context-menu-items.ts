@@ -52,46 +52,22 @@ function withKey(label: string, action: CommanderKey): string {
 }
 
 export function menuItems(context: MenuContext, side: Side, entry: FileEntry | null): MenuItem[] {
-  const {
-    panes,
-    hotlist,
-    clipboard,
-    syncDir,
-    verifyDefault,
-    conflictDefault,
-    tr,
-    trf,
-    setActiveSide,
-    runKey,
-    setDialog,
-    setClipboard,
-    paste,
-    navigate,
-    load,
-    viewEntry,
-    multiRename,
-    openCopy,
-    copyText,
-    toggleStar,
-    showToast,
-    setTransfers,
-    openModule,
-  } = context;
+  const { panes, syncDir, tr, trf, openModule } = context;
   const state = panes[side];
   const folder = currentUri(state);
   const otherUri = currentUri(panes[otherSide(side)]);
   const targets = state.selected.size > 0 ? [...state.selected] : entry ? [entry.uri] : [];
   const count = targets.length > 1 ? ` (${targets.length})` : "";
   const member = entry?.uri.startsWith("archive://") ?? false;
-  const starred = hotlist.some((item) => item.uri === folder);
+  const starred = context.hotlist.some((item) => item.uri === folder);
   const items: MenuItem[] = [
     {
       id: "new-md",
       group: "create",
       label: withKey(tr("Új Markdown", "New Markdown"), "new-md"),
       run: () => {
-        setActiveSide(side);
-        runKey("new-md");
+        context.setActiveSide(side);
+        context.runKey("new-md");
       },
     },
     {
@@ -99,8 +75,8 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       group: "create",
       label: withKey(tr("Új fájl", "New file"), "new-file"),
       run: () => {
-        setActiveSide(side);
-        runKey("new-file");
+        context.setActiveSide(side);
+        context.runKey("new-file");
       },
     },
     {
@@ -108,20 +84,20 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       group: "create",
       label: withKey(tr("Új mappa", "New folder"), "mkdir"),
       run: () => {
-        setActiveSide(side);
-        if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder });
+        context.setActiveSide(side);
+        if (!folder.startsWith("archive://")) context.setDialog({ kind: "mkdir", side, folder });
       },
     },
   ];
-  if (clipboard) {
+  if (context.clipboard) {
     items.push({
       id: "paste",
       group: "clip",
       label:
-        clipboard.mode === "cut"
+        context.clipboard.mode === "cut"
           ? tr("Áthelyezés ide (vágólapról)", "Move Here (Clipboard)")
           : tr("Beillesztés ide", "Paste Here"),
-      run: () => void paste(side),
+      run: () => void context.paste(side),
     });
   }
   if (entry) {
@@ -132,30 +108,30 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       label: tr("Megnyitás", "Open"),
       run: () =>
         entry.is_dir
-          ? navigate(side, entry.uri)
+          ? context.navigate(side, entry.uri)
           : entry.is_archive
-            ? void load(side, archiveUri(entry.path))
-            : viewEntry(entry),
+            ? void context.load(side, archiveUri(entry.path))
+            : context.viewEntry(entry),
     });
     if (!entry.is_dir && !member)
       items.push({
         id: "edit",
         group: "entry",
         label: withKey(tr("Szerkesztés", "Edit"), "edit"),
-        run: () => viewEntry(entry, "edit"),
+        run: () => context.viewEntry(entry, "edit"),
       });
     if (!member) {
       items.push({
         id: "rename",
         group: "entry",
         label: withKey(tr("Átnevezés", "Rename"), "rename"),
-        run: () => setDialog({ kind: "rename", side, entry }),
+        run: () => context.setDialog({ kind: "rename", side, entry }),
       });
       items.push({
         id: "multi-rename",
         group: "entry",
         label: withKey(tr("Csoportos átnevezés", "Multi-rename"), "multi-rename"),
-        run: () => multiRename(side, entry),
+        run: () => context.multiRename(side, entry),
       });
     }
     items.push({
@@ -163,8 +139,8 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       group: "entry",
       label: withKey(`${tr("Másolás", "Copy")}${count}`, "clip-copy"),
       run: () => {
-        setClipboard({ mode: "copy", uris: targets });
-        showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length]));
+        context.setClipboard({ mode: "copy", uris: targets });
+        context.showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length]));
       },
     });
     if (!member)
@@ -173,28 +149,28 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "entry",
         label: withKey(`${tr("Kivágás", "Cut")}${count}`, "clip-cut"),
         run: () => {
-          setClipboard({ mode: "cut", uris: targets });
-          showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length]));
+          context.setClipboard({ mode: "cut", uris: targets });
+          context.showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length]));
         },
       });
     items.push({
       id: "copy-other",
       group: "entry",
       label: withKey(`${tr("Másolás a másik panelre", "Copy to other pane")}${count}`, "copy"),
-      run: () => openCopy("copy", targets, otherUri),
+      run: () => context.openCopy("copy", targets, otherUri),
     });
     if (!member)
       items.push({
         id: "move-other",
         group: "entry",
         label: withKey(`${tr("Áthelyezés a másik panelre", "Move to other pane")}${count}`, "move"),
-        run: () => openCopy("move", targets, otherUri),
+        run: () => context.openCopy("move", targets, otherUri),
       });
     items.push({
       id: "smart-copy",
       group: "entry",
       label: tr("Küldés a Brindletbe", "Send to smart copy"),
-      run: () => openCopy("copy", targets, otherUri),
+      run: () => context.openCopy("copy", targets, otherUri),
     });
     if (syncDir !== null) {
       items.push({
@@ -207,18 +183,18 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
               sources: targets,
               dest_dir: syncFolderUri(syncDir),
               mode: "copy",
-              verify_after_copy: verifyDefault,
-              conflict_policy: conflictDefault,
+              verify_after_copy: context.verifyDefault,
+              conflict_policy: context.conflictDefault,
             })
             .then((job: TransferJob) => {
-              setTransfers?.((list) => putJobFirst(list, job));
-              showToast(
+              context.setTransfers?.((list) => putJobFirst(list, job));
+              context.showToast(
                 trf("Elküldve a Varmello Sync mappába ({0} elem)", "Sent to Varmello Sync ({0} item(s))", [
                   targets.length,
                 ]),
               );
             })
-            .catch((failure) => showToast(errorText(failure))),
+            .catch((failure) => context.showToast(errorText(failure))),
       });
     }
     if (openModule) {
@@ -268,7 +244,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         id: "reveal",
         group: "send",
         label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"),
-        run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))),
+        run: () => void files.revealPath(entry.uri).catch((failure) => context.showToast(errorText(failure))),
       });
     }
     const many = listed.length > 1;
@@ -278,7 +254,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "send",
         label: tr("Teljes útvonal másolása", "Copy full path"),
         run: () =>
-          void copyText(
+          void context.copyText(
             many ? listed.map((item) => item.path).join("\n") : entry.path,
             tr("Útvonal vágólapra másolva", "Path copied"),
           ),
@@ -288,7 +264,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "send",
         label: tr("Fájlnév másolása", "Copy file name"),
         run: () =>
-          void copyText(
+          void context.copyText(
             many ? listed.map((item) => item.name).join("\n") : entry.name,
             tr("Fájlnév vágólapra másolva", "File name copied"),
           ),
@@ -298,7 +274,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "send",
         label: tr("Név és méret másolása", "Copy name and size"),
         run: () =>
-          void copyText(
+          void context.copyText(
             (listed.length > 0 ? listed : [entry])
               .map((item) => nameAndSizeLine(item, tr("<MAPPA>", "<DIR>")))
               .join("\n"),
@@ -311,7 +287,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         id: "pack",
         group: "send",
         label: withKey(`${tr("Tömörítés ZIP-be", "Compress ZIP")}${count}`, "pack"),
-        run: () => setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }),
+        run: () => context.setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }),
       });
     if (!entry.is_dir && isArchiveName(entry.name))
       items.push({
@@ -319,20 +295,24 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "send",
         label: withKey(tr("Kibontás a másik panelre", "Extract to other pane"), "unpack"),
         run: () =>
-          setDialog({ kind: "archive", side, request: { mode: "unpack", sources: [entry.uri], dest: otherUri } }),
+          context.setDialog({
+            kind: "archive",
+            side,
+            request: { mode: "unpack", sources: [entry.uri], dest: otherUri },
+          }),
       });
     items.push(
       {
         id: "info",
         group: "tools",
         label: tr("Fájlinformációk", "File information"),
-        run: () => setDialog({ kind: "info", entry }),
+        run: () => context.setDialog({ kind: "info", entry }),
       },
       {
         id: "compare",
         group: "tools",
         label: withKey(tr("Összehasonlítás és diff", "Compare and diff"), "compare"),
-        run: () => setDialog({ kind: "compare" }),
+        run: () => context.setDialog({ kind: "compare" }),
       },
       {
         id: "hotlist",
@@ -340,7 +320,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         label: starred
           ? tr("Aktuális mappa eltávolítása a Hotlistből", "Remove Current Folder from Hotlist")
           : tr("Aktuális mappa a Hotlistbe", "Add Current Folder to Hotlist"),
-        run: () => toggleStar(side),
+        run: () => context.toggleStar(side),
       },
     );
     if (!member)
@@ -349,7 +329,7 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
         group: "danger",
         danger: true,
         label: withKey(`${tr("Törlés", "Delete")}${count}`, "delete"),
-        run: () => setDialog({ kind: "delete", side, uris: targets }),
+        run: () => context.setDialog({ kind: "delete", side, uris: targets }),
       });
   }
   return items;

@@ -40,153 +40,136 @@ function visibleRows(side: Side): number {
 }
 
 export function runAction(key: CommanderKey, context: ActionContext): void {
-  const {
-    side,
-    panes,
-    setActiveSide,
-    update,
-    shownOf,
-    load,
-    viewEntry,
-    openArchive,
-    openCopy,
-    targetsOf,
-    multiRename,
-    toggleStar,
-    paste,
-    reload,
-    setDialog,
-    setClipboard,
-    showToast,
-    tr,
-    trf,
-  } = context;
+  const { side, panes, tr, trf } = context;
   const state = panes[side];
-  const shown = shownOf(state);
+  const shown = context.shownOf(state);
   const other = otherSide(side);
   const otherUri = currentUri(panes[other]);
   const folder = currentUri(state);
   switch (key) {
     case "other-pane":
-      setActiveSide(other);
+      context.setActiveSide(other);
       break;
     case "down":
-      update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) }));
+      context.update(side, (s) => ({
+        ...s,
+        cursor: Math.min(Math.max(0, context.shownOf(s).length - 1), s.cursor + 1),
+      }));
       break;
     case "up":
-      update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) }));
+      context.update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) }));
       break;
     case "first":
     case "last":
     case "page-up":
     case "page-down": {
       const pageRows = visibleRows(side);
-      update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, shownOf(s).length, pageRows) }));
+      context.update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, context.shownOf(s).length, pageRows) }));
       break;
     }
     case "toggle-select": {
       const entry = shown[state.cursor];
       if (!entry) break;
-      update(side, (s) => {
+      context.update(side, (s) => {
         const selected = new Set(s.selected);
         if (selected.has(entry.uri)) selected.delete(entry.uri);
         else selected.add(entry.uri);
-        return { ...s, selected, cursor: Math.min(shownOf(s).length - 1, s.cursor + 1) };
+        return { ...s, selected, cursor: Math.min(context.shownOf(s).length - 1, s.cursor + 1) };
       });
       break;
     }
     case "open": {
       const entry = shown[state.cursor];
       if (!entry) break;
-      if (entry.is_dir) void load(side, entry.uri);
-      else if (entry.is_archive) void load(side, archiveUri(entry.path));
-      else viewEntry(entry);
+      if (entry.is_dir) void context.load(side, entry.uri);
+      else if (entry.is_archive) void context.load(side, archiveUri(entry.path));
+      else context.viewEntry(entry);
       break;
     }
     case "parent":
-      if (state.parentUri) void load(side, state.parentUri);
+      if (state.parentUri) void context.load(side, state.parentUri);
       break;
     case "back":
       if (state.historyIdx > 0) {
-        update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
-        void load(side, state.history[state.historyIdx - 1], { addHistory: false });
+        context.update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
+        void context.load(side, state.history[state.historyIdx - 1], { addHistory: false });
       }
       break;
     case "forward":
       if (state.historyIdx < state.history.length - 1) {
-        update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
-        void load(side, state.history[state.historyIdx + 1], { addHistory: false });
+        context.update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
+        void context.load(side, state.history[state.historyIdx + 1], { addHistory: false });
       }
       break;
     case "new-md":
     case "new-file":
       if (folder.startsWith("archive://"))
-        showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
-      else setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
+        context.showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
+      else context.setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
       break;
     case "view":
-      viewEntry(shown[state.cursor]);
+      context.viewEntry(shown[state.cursor]);
       break;
     case "edit":
-      viewEntry(shown[state.cursor], "edit");
+      context.viewEntry(shown[state.cursor], "edit");
       break;
     case "pack":
-      openArchive(side, "pack");
+      context.openArchive(side, "pack");
       break;
     case "unpack":
-      openArchive(side, "unpack");
+      context.openArchive(side, "unpack");
       break;
     case "copy":
-      openCopy("copy", targetsOf(side), otherUri);
+      context.openCopy("copy", context.targetsOf(side), otherUri);
       break;
     case "move":
-      openCopy(
+      context.openCopy(
         "move",
-        targetsOf(side).filter((uri) => !uri.startsWith("archive://")),
+        context.targetsOf(side).filter((uri) => !uri.startsWith("archive://")),
         otherUri,
       );
       break;
     case "rename": {
       const entry = shown[state.cursor];
-      if (entry && !entry.uri.startsWith("archive://")) setDialog({ kind: "rename", side, entry });
+      if (entry && !entry.uri.startsWith("archive://")) context.setDialog({ kind: "rename", side, entry });
       break;
     }
     case "mkdir":
-      if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder });
+      if (!folder.startsWith("archive://")) context.setDialog({ kind: "mkdir", side, folder });
       break;
     case "delete": {
-      const uris = targetsOf(side);
-      if (uris.length > 0) setDialog({ kind: "delete", side, uris });
+      const uris = context.targetsOf(side);
+      if (uris.length > 0) context.setDialog({ kind: "delete", side, uris });
       break;
     }
     case "compare":
-      setDialog({ kind: "compare" });
+      context.setDialog({ kind: "compare" });
       break;
     case "multi-rename":
-      multiRename(side);
+      context.multiRename(side);
       break;
     case "hotlist":
-      toggleStar(side);
+      context.toggleStar(side);
       break;
     case "clip-copy": {
-      const uris = targetsOf(side);
+      const uris = context.targetsOf(side);
       if (uris.length === 0) break;
-      setClipboard({ mode: "copy", uris });
-      showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
+      context.setClipboard({ mode: "copy", uris });
+      context.showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
       break;
     }
     case "clip-cut": {
-      const uris = targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
+      const uris = context.targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
       if (uris.length === 0) break;
-      setClipboard({ mode: "cut", uris });
-      showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
+      context.setClipboard({ mode: "cut", uris });
+      context.showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
       break;
     }
     case "paste":
-      void paste(side);
+      void context.paste(side);
       break;
     case "reload":
-      void reload(side);
+      void context.reload(side);
       break;
   }
 }

@@ -24,99 +24,43 @@ import { useDraevolinth, kPerms } from "./useDraevolinth";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./connectors.css";
+import { Select } from "../../components/Select";
 
 export default function DraevolinthView(props: ModuleViewProps) {
-  const {
-    tr,
-    trf,
-    channels,
-    roles,
-    loadError,
-    loaded,
-    tab,
-    setTab,
-    layout,
-    setLayout,
-    selected,
-    busy,
-    tested,
-    form,
-    setForm,
-    saving,
-    showSecret,
-    setShowSecret,
-    probe,
-    messages,
-    role,
-    setRole,
-    subject,
-    setSubject,
-    body,
-    setBody,
-    target,
-    setTarget,
-    chatFilter,
-    setChatFilter,
-    answering,
-    setAnswering,
-    composeError,
-    editing,
-    setEditing,
-    load,
-    channel,
-    loadMessages,
-    openNew,
-    openEdit,
-    probeBot,
-    changeProvider,
-    save,
-    runTest,
-    runSync,
-    remove,
-    selectChannel,
-    compose,
-    approve,
-    saveEdit,
-    removeMessage,
-    fields,
-    setConfig,
-    setDraft,
-    chats,
-    shown,
-    tabs,
-  } = useDraevolinth(props);
+  const connectors = useDraevolinth(props);
+  const { tr, trf, form, editing, channel } = connectors;
 
   return (
     <section className="storage-view connectors-view" data-testid="connectors-view">
       <header className="st-head">
         <PlugZap size={18} />
         <strong>Draevolinth</strong>
-        <span className="fc-muted">{trf("{0} csatorna", "{0} channel(s)", [channels.length])}</span>
+        <span className="fc-muted">{trf("{0} csatorna", "{0} channel(s)", [connectors.channels.length])}</span>
         <span className="st-grow" />
-        <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void load()}>
+        <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void connectors.load()}>
           <RefreshCw size={14} />
         </button>
       </header>
-      {loadError && (
+      {connectors.loadError && (
         <div className="cn-warning" role="alert">
-          {loadError}
+          {connectors.loadError}
         </div>
       )}
       <nav className="cn-tabs">
-        {tabs.map(([id, label]) => (
+        {connectors.tabs.map(([id, label]) => (
           <button
             key={id}
             type="button"
             data-testid={`cn-tab-${id}`}
-            className={`cn-tab${tab === id ? " on" : ""}`}
-            onClick={() => setTab(id)}
+            className={`cn-tab${connectors.tab === id ? " on" : ""}`}
+            onClick={() => connectors.setTab(id)}
           >
             {label}
           </button>
         ))}
       </nav>
 
-      {tab === "channels" && (
+      {connectors.tab === "channels" && (
         <div className="st-body">
           <div className="st-row">
             <strong className="st-grow">{tr("Szolgáltatások", "Connectors")}</strong>
@@ -124,20 +68,20 @@ export default function DraevolinthView(props: ModuleViewProps) {
               <button
                 type="button"
                 data-testid="cn-layout-grid"
-                aria-pressed={layout === "grid"}
-                className={layout === "grid" ? "on" : ""}
+                aria-pressed={connectors.layout === "grid"}
+                className={connectors.layout === "grid" ? "on" : ""}
                 title={tr("Rács", "Grid")}
-                onClick={() => setLayout("grid")}
+                onClick={() => connectors.setLayout("grid")}
               >
                 <LayoutGrid size={14} />
               </button>
               <button
                 type="button"
                 data-testid="cn-layout-list"
-                aria-pressed={layout === "list"}
-                className={layout === "list" ? "on" : ""}
+                aria-pressed={connectors.layout === "list"}
+                className={connectors.layout === "list" ? "on" : ""}
                 title={tr("Lista", "List")}
-                onClick={() => setLayout("list")}
+                onClick={() => connectors.setLayout("list")}
               >
                 <List size={14} />
               </button>
@@ -150,14 +94,14 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 type="button"
                 className="fc-card cn-provider"
                 data-testid={`cn-provider-${provider.id}`}
-                onClick={() => openNew(provider.id)}
+                onClick={() => connectors.openNew(provider.id)}
               >
                 <strong>{provider.label}</strong>
                 <span className="fc-muted">{tr(provider.hu, provider.en)}</span>
               </button>
             ))}
           </div>
-          {loaded && channels.length === 0 && (
+          {connectors.loaded && connectors.channels.length === 0 && (
             <p className="fc-muted">
               {tr(
                 "Még nincs bekötött csatorna. Kattints fent egy szolgáltatásra a Vault-védett csatlakoztatáshoz.",
@@ -165,9 +109,13 @@ export default function DraevolinthView(props: ModuleViewProps) {
               )}
             </p>
           )}
-          {!loaded && channels.length === 0 && <div className="fc-card cn-placeholder" />}
-          <div className={layout === "grid" ? "cn-grid" : "cn-list"} data-testid="cn-channels" data-layout={layout}>
-            {channels.map((record) => {
+          {!connectors.loaded && connectors.channels.length === 0 && <div className="fc-card cn-placeholder" />}
+          <div
+            className={connectors.layout === "grid" ? "cn-grid" : "cn-list"}
+            data-testid="cn-channels"
+            data-layout={connectors.layout}
+          >
+            {connectors.channels.map((record) => {
               const config = parseConfig(record.config_json);
               const telegram = record.provider === "telegram";
               const botUser = String(config.bot_username ?? "");
@@ -197,17 +145,20 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   {record.status}
                 </span>
               );
-              const testDetail = tested[record.id] && (
-                <div className={`cn-test-detail ${tested[record.id].ok ? "good" : "bad"}`} data-testid="cn-test-detail">
-                  {tested[record.id].detail}
+              const testDetail = connectors.tested[record.id] && (
+                <div
+                  className={`cn-test-detail ${connectors.tested[record.id].ok ? "good" : "bad"}`}
+                  data-testid="cn-test-detail"
+                >
+                  {connectors.tested[record.id].detail}
                 </div>
               );
               const test = (
                 <button
                   type="button"
                   data-testid="cn-test"
-                  disabled={busy === record.id}
-                  onClick={() => void runTest(record)}
+                  disabled={connectors.busy === record.id}
+                  onClick={() => void connectors.runTest(record)}
                 >
                   <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
                 </button>
@@ -216,8 +167,8 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 <button
                   type="button"
                   data-testid="cn-sync"
-                  disabled={busy === record.id}
-                  onClick={() => void runSync(record)}
+                  disabled={connectors.busy === record.id}
+                  onClick={() => void connectors.runSync(record)}
                 >
                   <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
                 </button>
@@ -227,8 +178,8 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   type="button"
                   data-testid="cn-open"
                   onClick={() => {
-                    selectChannel(record.id);
-                    setTab("inbox");
+                    connectors.selectChannel(record.id);
+                    connectors.setTab("inbox");
                   }}
                 >
                   <Inbox size={14} /> {label}
@@ -239,7 +190,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   type="button"
                   data-testid="cn-edit"
                   title={tr("Szerkesztés", "Edit")}
-                  onClick={() => openEdit(record)}
+                  onClick={() => connectors.openEdit(record)}
                 >
                   <Pencil size={14} />
                 </button>
@@ -249,12 +200,12 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   type="button"
                   data-testid="cn-delete"
                   title={tr("Törlés", "Delete")}
-                  onClick={() => void remove(record)}
+                  onClick={() => void connectors.remove(record)}
                 >
                   <Trash2 size={14} />
                 </button>
               );
-              if (layout === "list") {
+              if (connectors.layout === "list") {
                 return (
                   <div
                     key={record.id}
@@ -342,52 +293,57 @@ export default function DraevolinthView(props: ModuleViewProps) {
         </div>
       )}
 
-      {tab === "inbox" && (
+      {connectors.tab === "inbox" && (
         <div className="st-body">
           <div className="st-row">
-            <select
-              data-testid="cn-inbox-channel"
-              value={selected}
-              onChange={(event) => selectChannel(event.target.value)}
-            >
-              <option value="">{tr("— Válassz csatornát —", "— Select channel —")}</option>
-              {channels.map((record) => (
-                <option key={record.id} value={record.id}>
-                  {record.name} ({record.provider})
-                </option>
-              ))}
-            </select>
-            <select data-testid="cn-role" value={role} onChange={(event) => setRole(event.target.value)}>
-              <option value="">{tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted")}</option>
-              {roles.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name])}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="cn-inbox-channel"
+              value={connectors.selected}
+              onChange={(value) => connectors.selectChannel(value)}
+              options={[
+                { value: "", label: tr("— Válassz csatornát —", "— Select channel —") },
+                ...connectors.channels.map((record) => ({
+                  value: record.id,
+                  label: (
+                    <>
+                      {record.name}({record.provider})
+                    </>
+                  ),
+                })),
+              ]}
+            />
+            <Select
+              testId="cn-role"
+              value={connectors.role}
+              onChange={(value) => connectors.setRole(value)}
+              options={[
+                { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
+                ...connectors.roles.map((entry) => ({
+                  value: entry.id,
+                  label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name]),
+                })),
+              ]}
+            />
             {channel?.provider === "telegram" && (
-              <select
-                data-testid="cn-chat-filter"
-                value={chatFilter}
-                onChange={(event) => {
-                  setChatFilter(event.target.value);
-                  if (event.target.value !== kAllChats) setTarget(event.target.value);
+              <Select
+                testId="cn-chat-filter"
+                value={connectors.chatFilter}
+                onChange={(value) => {
+                  connectors.setChatFilter(value);
+                  if (value !== kAllChats) connectors.setTarget(value);
                 }}
-              >
-                <option value={kAllChats}>{tr("Minden Telegram chat", "All Telegram chats")}</option>
-                {chats.map((chat) => (
-                  <option key={chat.chat_id} value={chat.chat_id}>
-                    {chatFilterLabel(chat)}
-                  </option>
-                ))}
-              </select>
+                options={[
+                  { value: kAllChats, label: tr("Minden Telegram chat", "All Telegram chats") },
+                  ...connectors.chats.map((chat) => ({ value: chat.chat_id, label: chatFilterLabel(chat) })),
+                ]}
+              />
             )}
             {channel && syncs(channel) && (
               <button
                 type="button"
                 data-testid="cn-inbox-sync"
-                disabled={busy === channel.id}
-                onClick={() => void runSync(channel)}
+                disabled={connectors.busy === channel.id}
+                onClick={() => void connectors.runSync(channel)}
               >
                 <RefreshCw size={14} />{" "}
                 {channel.provider === "telegram"
@@ -397,7 +353,11 @@ export default function DraevolinthView(props: ModuleViewProps) {
                     : tr("Slack szinkronizálás", "Sync Slack")}
               </button>
             )}
-            <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void loadMessages(false)}>
+            <button
+              type="button"
+              title={tr("Frissítés", "Refresh")}
+              onClick={() => void connectors.loadMessages(false)}
+            >
               <RefreshCw size={14} />
             </button>
           </div>
@@ -407,13 +367,13 @@ export default function DraevolinthView(props: ModuleViewProps) {
               data-testid="cn-compose"
               onSubmit={(event) => {
                 event.preventDefault();
-                void compose(false);
+                void connectors.compose(false);
               }}
             >
-              {answering && (
+              {connectors.answering && (
                 <span className="cn-badge">
-                  {trf("Válasz erre: {0}", "Replying to: {0}", [answering])}{" "}
-                  <button type="button" onClick={() => setAnswering("")}>
+                  {trf("Válasz erre: {0}", "Replying to: {0}", [connectors.answering])}{" "}
+                  <button type="button" onClick={() => connectors.setAnswering("")}>
                     ×
                   </button>
                 </span>
@@ -424,12 +384,12 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   <input
                     list="cn-chats"
                     data-testid="cn-target"
-                    value={target}
+                    value={connectors.target}
                     placeholder={tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —")}
-                    onChange={(event) => setTarget(event.target.value)}
+                    onChange={(event) => connectors.setTarget(event.target.value)}
                   />
                   <datalist id="cn-chats">
-                    {chats.map((chat) => (
+                    {connectors.chats.map((chat) => (
                       <option key={chat.chat_id} value={chat.chat_id}>
                         {chat.title}
                       </option>
@@ -439,15 +399,23 @@ export default function DraevolinthView(props: ModuleViewProps) {
               )}
               <label>
                 {tr("Tárgy", "Subject")}
-                <input data-testid="cn-subject" value={subject} onChange={(event) => setSubject(event.target.value)} />
+                <input
+                  data-testid="cn-subject"
+                  value={connectors.subject}
+                  onChange={(event) => connectors.setSubject(event.target.value)}
+                />
               </label>
               <label>
                 {tr("Üzenet", "Message")}
-                <textarea data-testid="cn-body" value={body} onChange={(event) => setBody(event.target.value)} />
+                <textarea
+                  data-testid="cn-body"
+                  value={connectors.body}
+                  onChange={(event) => connectors.setBody(event.target.value)}
+                />
               </label>
-              {composeError && (
+              {connectors.composeError && (
                 <div className="cn-warning" data-testid="cn-compose-error">
-                  {composeError}
+                  {connectors.composeError}
                 </div>
               )}
               <div className="st-row">
@@ -455,13 +423,13 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   <Send size={14} />{" "}
                   {channel.provider === "telegram" ? tr("Küldés Telegramra", "Send to Telegram") : tr("Küldés", "Send")}
                 </button>
-                <button type="button" data-testid="cn-save-draft" onClick={() => void compose(true)}>
+                <button type="button" data-testid="cn-save-draft" onClick={() => void connectors.compose(true)}>
                   {tr("Piszkozat mentése", "Save Draft")}
                 </button>
               </div>
             </form>
           )}
-          {channel && messages.length === 0 && (
+          {channel && connectors.messages.length === 0 && (
             <p className="fc-muted">
               {channel.provider === "telegram"
                 ? tr(
@@ -471,7 +439,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 : tr("Nincs még üzenet ezen a csatornán.", "No messages in this channel yet.")}
             </p>
           )}
-          {shown.map((message) => {
+          {connectors.shown.map((message) => {
             const metadata = messageMetadata(message.metadata_json);
             return (
               <div
@@ -498,7 +466,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                       type="button"
                       className="primary"
                       data-testid="cn-approve"
-                      onClick={() => void approve(message)}
+                      onClick={() => void connectors.approve(message)}
                     >
                       {tr("Jóváhagyás & Küldés", "Approve & Send")}
                     </button>
@@ -507,16 +475,16 @@ export default function DraevolinthView(props: ModuleViewProps) {
                     type="button"
                     data-testid="cn-reply"
                     onClick={() => {
-                      setAnswering(message.id);
-                      if (typeof metadata.chat_id === "string") setTarget(metadata.chat_id);
+                      connectors.setAnswering(message.id);
+                      if (typeof metadata.chat_id === "string") connectors.setTarget(metadata.chat_id);
                     }}
                   >
                     {tr("Válasz", "Reply")}
                   </button>
-                  <button type="button" onClick={() => setEditing({ id: message.id, body: message.body })}>
+                  <button type="button" onClick={() => connectors.setEditing({ id: message.id, body: message.body })}>
                     <Pencil size={14} />
                   </button>
-                  <button type="button" onClick={() => void removeMessage(message)}>
+                  <button type="button" onClick={() => void connectors.removeMessage(message)}>
                     <Trash2 size={14} />
                   </button>
                 </div>
@@ -526,10 +494,10 @@ export default function DraevolinthView(props: ModuleViewProps) {
         </div>
       )}
 
-      {tab === "permissions" && (
+      {connectors.tab === "permissions" && (
         <div className="st-body">
           <h3>{tr("Csatornák alapértelmezett jogai", "Default channel rights")}</h3>
-          {channels.map((record) => (
+          {connectors.channels.map((record) => (
             <div key={record.id} className="fc-card st-row" data-testid="cn-perms">
               <strong className="st-grow">{record.name}</strong>
               {kPerms.map((perm) => (
@@ -542,15 +510,15 @@ export default function DraevolinthView(props: ModuleViewProps) {
         </div>
       )}
 
-      {form && fields && (
-        <ConnectorDialog label={tr("Csatorna", "Channel")} onClose={() => setForm(null)}>
+      {form && connectors.fields && (
+        <ConnectorDialog label={tr("Csatorna", "Channel")} onClose={() => connectors.setForm(null)}>
           <form
             className="fc-card st-form cn-modal"
             data-testid="cn-form"
             onClick={(event) => event.stopPropagation()}
             onSubmit={(event) => {
               event.preventDefault();
-              void save();
+              void connectors.save();
             }}
           >
             <label>
@@ -559,40 +527,37 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 required
                 data-testid="cn-form-name"
                 value={form.draft.name}
-                onChange={(event) => setDraft({ name: event.target.value })}
+                onChange={(event) => connectors.setDraft({ name: event.target.value })}
               />
             </label>
             <label>
               {tr("Szolgáltató", "Provider")}
-              <select
-                data-testid="cn-form-provider"
+              <Select
+                testId="cn-form-provider"
                 value={form.draft.provider}
-                onChange={(event) => changeProvider(event.target.value)}
-              >
-                {kProviders.map((provider) => (
-                  <option key={provider.id} value={provider.id}>
-                    {provider.label}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => connectors.changeProvider(value)}
+                options={kProviders.map((provider) => ({ value: provider.id, label: provider.label }))}
+              />
             </label>
             {(kModes[form.draft.provider] ?? []).length > 0 && (
               <label>
                 {tr("Hitelesítés", "Authentication")}
-                <select
-                  data-testid="cn-form-mode"
+                <Select
+                  testId="cn-form-mode"
                   value={form.draft.auth_mode}
-                  onChange={(event) => setDraft({ auth_mode: event.target.value })}
-                >
-                  {kModes[form.draft.provider].map((mode) => (
-                    <option key={mode} value={mode}>
-                      {mode} · {authBadge(mode, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => connectors.setDraft({ auth_mode: value })}
+                  options={kModes[form.draft.provider].map((mode) => ({
+                    value: mode,
+                    label: (
+                      <>
+                        {mode}· {authBadge(mode, tr)}
+                      </>
+                    ),
+                  }))}
+                />
               </label>
             )}
-            {fields.endpoint && (
+            {connectors.fields.endpoint && (
               <label>
                 {form.draft.provider === "telegram"
                   ? tr("Saját Bot API szerver (haladó)", "Own Bot API server (advanced)")
@@ -600,21 +565,21 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 <input
                   data-testid="cn-form-endpoint"
                   value={form.draft.endpoint_url}
-                  onChange={(event) => setDraft({ endpoint_url: event.target.value })}
+                  onChange={(event) => connectors.setDraft({ endpoint_url: event.target.value })}
                 />
               </label>
             )}
-            {fields.keys.map((key) => (
+            {connectors.fields.keys.map((key) => (
               <label key={key}>
                 {key}
                 <input
                   data-testid={`cn-form-${key}`}
                   value={String(form.config[key] ?? "")}
-                  onChange={(event) => setConfig(key, event.target.value)}
+                  onChange={(event) => connectors.setConfig(key, event.target.value)}
                 />
               </label>
             ))}
-            {fields.secret && (
+            {connectors.fields.secret && (
               <label>
                 {form.draft.provider === "telegram" ? tr("Bot token", "Bot token") : tr("Titkos kulcs", "Secret")}
                 {form.id && (
@@ -627,28 +592,31 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 <span className="st-row">
                   <input
                     data-testid="cn-form-secret"
-                    type={showSecret ? "text" : "password"}
+                    type={connectors.showSecret ? "text" : "password"}
                     autoComplete="off"
                     value={form.draft.secret_value}
                     placeholder={
                       form.hasSecret ? tr("Üresen hagyva a tárolt marad", "Leave empty to keep the stored one") : ""
                     }
-                    onChange={(event) => setDraft({ secret_value: event.target.value })}
+                    onChange={(event) => connectors.setDraft({ secret_value: event.target.value })}
                   />
-                  <button type="button" onClick={() => setShowSecret(!showSecret)}>
-                    {showSecret ? tr("Elrejt", "Hide") : tr("Mutat", "Show")}
+                  <button type="button" onClick={() => connectors.setShowSecret(!connectors.showSecret)}>
+                    {connectors.showSecret ? tr("Elrejt", "Hide") : tr("Mutat", "Show")}
                   </button>
                 </span>
               </label>
             )}
             {form.draft.provider === "telegram" && (
               <div className="st-row">
-                <button type="button" data-testid="cn-form-probe" onClick={() => void probeBot()}>
+                <button type="button" data-testid="cn-form-probe" onClick={() => void connectors.probeBot()}>
                   {tr("Bot ellenőrzése & chatek felderítése", "Verify Bot & Discover Chats")}
                 </button>
-                {probe && (
-                  <span className={`cn-badge ${probe.ok ? "good" : "bad"}`} data-testid="cn-form-probe-result">
-                    {probe.text}
+                {connectors.probe && (
+                  <span
+                    className={`cn-badge ${connectors.probe.ok ? "good" : "bad"}`}
+                    data-testid="cn-form-probe-result"
+                  >
+                    {connectors.probe.text}
                   </span>
                 )}
               </div>
@@ -658,17 +626,21 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 <input
                   type="checkbox"
                   checked={form.config.poll_enabled !== false}
-                  onChange={(event) => setConfig("poll_enabled", event.target.checked)}
+                  onChange={(event) => connectors.setConfig("poll_enabled", event.target.checked)}
                 />
                 {tr("Élő lekérdezés 5 mp-enként", "Live polling every 5 s")}
               </label>
             )}
             <label>
               {tr("Hatókör", "Scope")}
-              <select value={form.draft.sync_scope} onChange={(event) => setDraft({ sync_scope: event.target.value })}>
-                <option value="local_only">{tr("Csak ezen a gépen", "This machine only")}</option>
-                <option value="quendrial_vurad">{tr("Titkosított felhő szinkron", "Encrypted cloud sync")}</option>
-              </select>
+              <Select
+                value={form.draft.sync_scope}
+                onChange={(value) => connectors.setDraft({ sync_scope: value })}
+                options={[
+                  { value: "local_only", label: tr("Csak ezen a gépen", "This machine only") },
+                  { value: "quendrial_vurad", label: tr("Titkosított felhő szinkron", "Encrypted cloud sync") },
+                ]}
+              />
             </label>
             <div className="st-row">
               {kPerms.map((perm) => (
@@ -677,7 +649,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                     type="checkbox"
                     checked={form.draft.default_role_perms[perm]}
                     onChange={(event) =>
-                      setDraft({
+                      connectors.setDraft({
                         default_role_perms: { ...form.draft.default_role_perms, [perm]: event.target.checked },
                       })
                     }
@@ -687,10 +659,10 @@ export default function DraevolinthView(props: ModuleViewProps) {
               ))}
             </div>
             <div className="st-row">
-              <button type="submit" className="primary" data-testid="cn-form-save" disabled={saving}>
-                {saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
+              <button type="submit" className="primary" data-testid="cn-form-save" disabled={connectors.saving}>
+                {connectors.saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
               </button>
-              <button type="button" onClick={() => setForm(null)}>
+              <button type="button" onClick={() => connectors.setForm(null)}>
                 {tr("Mégse", "Cancel")}
               </button>
             </div>
@@ -701,16 +673,19 @@ export default function DraevolinthView(props: ModuleViewProps) {
       {editing && (
         <ConnectorDialog
           label={tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}
-          onClose={() => setEditing(null)}
+          onClose={() => connectors.setEditing(null)}
         >
           <div className="fc-card st-form cn-modal" onClick={(event) => event.stopPropagation()}>
             <strong>{tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}</strong>
-            <textarea value={editing.body} onChange={(event) => setEditing({ ...editing, body: event.target.value })} />
+            <textarea
+              value={editing.body}
+              onChange={(event) => connectors.setEditing({ ...editing, body: event.target.value })}
+            />
             <div className="st-row">
-              <button type="button" className="primary" onClick={() => void saveEdit()}>
+              <button type="button" className="primary" onClick={() => void connectors.saveEdit()}>
                 {tr("Mentés", "Save")}
               </button>
-              <button type="button" onClick={() => setEditing(null)}>
+              <button type="button" onClick={() => connectors.setEditing(null)}>
                 {tr("Mégse", "Cancel")}
               </button>
             </div>

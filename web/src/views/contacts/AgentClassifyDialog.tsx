@@ -4,8 +4,8 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
 import type { Agent, Company } from "./contact-rules";
+import { useToastedAction } from "../../components/useToastedAction";
 
 /** A comma list with blanks and repeats dropped. */
 export function uniqueList(text: string): string[] {
@@ -40,12 +40,11 @@ export function AgentClassifyDialog({
     groups: agent.groups.join(", "),
     notes: agent.notes,
   });
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
     setForm((old) => ({ ...old, [key]: event.target.value }));
   const save = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.agentContactMetaPut(agent.id, {
         body: {
           company_id: form.company_id,
@@ -60,11 +59,7 @@ export function AgentClassifyDialog({
       );
       onSaved();
       onClose();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal

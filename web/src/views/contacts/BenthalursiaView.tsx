@@ -47,6 +47,7 @@ import {
 } from "./directory-rules";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "benthalursia_v2";
 type Dialog =
@@ -303,6 +304,15 @@ export default function BenthalursiaView({
   const filterCount = activeFilterCount(filters);
   const dossierHidden = phone && !showDossier;
 
+  // What the person and the company editors both take.
+  const editorProps = {
+    companies: directory.companies,
+    people: directory.people,
+    groupCatalog: directory.group_catalog ?? [],
+    fieldDefs: directory.custom_field_defs ?? [],
+    onClose: () => setDialog(null),
+    showToast,
+  };
   return (
     <section className={`ct-view${phone ? " ct-phone" : ""}`} data-testid="contacts-view">
       <header className="ct-head">
@@ -378,16 +388,17 @@ export default function BenthalursiaView({
             <Filter size={14} aria-hidden="true" /> {tr("Szűrők", "Filters")}
             {filterCount > 0 && <span className="ct-badge">{filterCount}</span>}
           </button>
-          <select
-            data-testid="contacts-sort"
+          <Select
+            testId="contacts-sort"
             aria-label={tr("Rendezés", "Sort")}
             value={sort}
-            onChange={(event) => setSort(event.target.value as SortMode)}
-          >
-            <option value="alpha">{tr("ABC", "A–Z")}</option>
-            <option value="starred">{tr("Csillagozottak elöl", "Starred first")}</option>
-            <option value="kind">{tr("Típus szerint", "By kind")}</option>
-          </select>
+            onChange={(value) => setSort(value as SortMode)}
+            options={[
+              { value: "alpha", label: tr("ABC", "A–Z") },
+              { value: "starred", label: tr("Csillagozottak elöl", "Starred first") },
+              { value: "kind", label: tr("Típus szerint", "By kind") },
+            ]}
+          />
           <button
             type="button"
             data-testid="contacts-mode-tree"
@@ -596,32 +607,22 @@ export default function BenthalursiaView({
       {((dialog === "editor" && company) || dialog === "new-company") && (
         <CompanyEditor
           company={dialog === "editor" ? (company ?? null) : null}
-          companies={directory.companies}
-          people={directory.people}
-          groupCatalog={directory.group_catalog ?? []}
-          fieldDefs={directory.custom_field_defs ?? []}
-          onClose={() => setDialog(null)}
+          {...editorProps}
           onSaved={(id) => {
             focus("company", id);
             void load();
           }}
-          showToast={showToast}
         />
       )}
       {((dialog === "editor" && person) || dialog === "new-person") && (
         <PersonEditor
           person={dialog === "editor" ? (person ?? null) : null}
           preset={dialog === "new-person" ? preset : undefined}
-          companies={directory.companies}
-          people={directory.people}
-          groupCatalog={directory.group_catalog ?? []}
-          fieldDefs={directory.custom_field_defs ?? []}
-          onClose={() => setDialog(null)}
+          {...editorProps}
           onSaved={(id) => {
             focus("person", id);
             void load();
           }}
-          showToast={showToast}
         />
       )}
     </section>
@@ -643,6 +644,7 @@ function CompanyTree({
   if (depth === 0 && nodes.length === 0) {
     return <p className="fc-muted">{tr("Még nincs cég a hierarchiában.", "No companies in hierarchy yet.")}</p>;
   }
+
   return (
     <ul className="ct-tree" data-testid={depth === 0 ? "contacts-tree" : undefined}>
       {nodes.map((node) => (

@@ -13,6 +13,7 @@ import type { Device } from "../organigram/organigram-rules";
 import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
+import { Select } from "../../components/Select";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -382,17 +383,15 @@ export function ContactActivity({
             <div className="ct-dialog-row" data-testid="crm-state">
               <label>
                 {tr("Státusz", "Stage")}{" "}
-                <select
-                  data-testid="crm-stage"
+                <Select
+                  testId="crm-stage"
                   value={crm.stage || "active"}
-                  onChange={(event) => onStage(event.target.value)}
-                >
-                  {["lead", "proposal", "active", "vip", "inactive"].map((value) => (
-                    <option key={value} value={value}>
-                      {stageLabel(value, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={onStage}
+                  options={["lead", "proposal", "active", "vip", "inactive"].map((value) => ({
+                    value,
+                    label: stageLabel(value, tr),
+                  }))}
+                />
               </label>
               {crm.dealValue > 0 && (
                 <span data-testid="crm-deal">

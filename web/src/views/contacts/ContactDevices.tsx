@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
+import { Select } from "../../components/Select";
 
 export function ContactDevices({
   devices,
@@ -71,13 +72,19 @@ export function ContactDevices({
       </h4>
       {directory.length > 0 && (
         <div className="ct-dialog-row">
-          <select data-testid="dossier-device-pick" value={chosen} onChange={(event) => setChosen(event.target.value)}>
-            {directory.map((device) => (
-              <option key={device.id} value={device.id}>
-                {deviceLabel(device)} ({device.os || "OS"})
-              </option>
-            ))}
-          </select>
+          <Select
+            testId="dossier-device-pick"
+            value={chosen}
+            onChange={setChosen}
+            options={directory.map((device) => ({
+              value: device.id,
+              label: (
+                <>
+                  {deviceLabel(device)}({device.os || "OS"})
+                </>
+              ),
+            }))}
+          />
           <button type="button" data-testid="dossier-device-assign" disabled={!chosen} onClick={() => void assign()}>
             {tr("Hozzárendelés", "Assign")}
           </button>

@@ -4,46 +4,11 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { DossierOverview } from "./ContactDossier";
 import type { Directory, Person } from "./contact-rules";
+import { samplePerson } from "./test-fixtures";
 
 const dom = mountedRoot({ language: "en" });
 
-const person = (fields: Partial<Person>): Person =>
-  ({
-    id: "p",
-    name: "Anna",
-    email: "",
-    phone: "",
-    company: "",
-    role_tag: "colleague",
-    quendrial_id: "",
-    source: "manual",
-    notes: "",
-    created_at_ms: 0,
-    title: "",
-    company_id: "",
-    organization_ids: [],
-    tags: [],
-    groups: [],
-    department: "",
-    manager_contact_id: "",
-    org_position: "",
-    salutation: "",
-    first_name: "",
-    last_name: "",
-    extra_emails: [],
-    extra_phones: [],
-    whatsapp: "",
-    telegram: "",
-    linkedin_url: "",
-    website: "",
-    address: "",
-    tax_id: "",
-    birthday: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    ...fields,
-  }) as Person;
+const person = (fields: Partial<Person>): Person => samplePerson({ name: "Anna", ...fields });
 
 describe("contact dossier", () => {
   it("writes the person's address into the mail link encoded, so it adds no recipient", () => {

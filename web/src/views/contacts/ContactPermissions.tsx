@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
 import { grantSubjectType, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
+import { Select } from "../../components/Select";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -129,13 +130,12 @@ export function ContactPermissions({
       </h4>
       {catalogue.length > 0 && (
         <div className="ct-dialog-row">
-          <select data-testid="dossier-role-pick" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
-            {catalogue.map((role) => (
-              <option key={role.id} value={role.id}>
-                {role.name}
-              </option>
-            ))}
-          </select>
+          <Select
+            testId="dossier-role-pick"
+            value={roleId}
+            onChange={setRoleId}
+            options={catalogue.map((role) => ({ value: role.id, label: role.name }))}
+          />
           <button type="button" data-testid="dossier-role-assign" disabled={!roleId} onClick={() => void assign()}>
             {tr("Hozzárendelés", "Assign")}
           </button>

@@ -19,6 +19,7 @@ import {
   type DuplicateCluster,
   type Person,
 } from "./contact-rules";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -36,7 +37,7 @@ export function ImportExportDialog({
   const { tr, trf } = useI18n();
   const [text, setText] = useState("");
   const [deduplicate, setDeduplicate] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const people = live(directory.people);
   const companies = live(directory.companies);
   // While only the directory's first page is at hand, an export would miss the rest.
@@ -64,8 +65,7 @@ export function ImportExportDialog({
       showToast(tr("Nem található importálható kontakt a szövegben.", "No valid contacts found in input."));
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       const counts = await api.contactsImport({ body: importBody(rows, deduplicate) });
       showToast(
         trf(
@@ -76,11 +76,7 @@ export function ImportExportDialog({
       );
       onDone();
       onClose();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
+import { Select } from "../../components/Select";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -94,18 +95,15 @@ export function FilterDrawer({
   ) => (
     <label className="ct-field">
       <span>{label}</span>
-      <select
-        data-testid={`filter-${key}`}
+      <Select
+        testId={`filter-${key}`}
         value={filters[key]}
-        onChange={(event) => set({ [key]: event.target.value })}
-      >
-        <option value="all">{tr("Mind", "All")}</option>
-        {options.map(([value, text]) => (
-          <option key={value} value={value}>
-            {text}
-          </option>
-        ))}
-      </select>
+        onChange={(value) => set({ [key]: value })}
+        options={[
+          { value: "all", label: tr("Mind", "All") },
+          ...options.map(([value, text]) => ({ value, label: text })),
+        ]}
+      />
     </label>
   );
   return (

@@ -23,6 +23,8 @@ import {
   type Owner,
   type Signatory,
 } from "./editor-rules";
+import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
 type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
@@ -30,7 +32,24 @@ type Form = Record<string, unknown>;
 
 const kStages = ["lead", "proposal", "active", "vip", "inactive"];
 
-const kPersonTabs: Array<[string, string, string, FieldSpec[]]> = [
+type EditorTab = [string, string, string, FieldSpec[]];
+
+/** The CRM tab a person and a company share; the deal currencies offered differ. */
+const crmTab = (currencies: string[]): EditorTab => [
+  "crm",
+  "CRM",
+  "CRM",
+  [
+    ["crm_stage", "CRM státusz", "CRM stage", kStages],
+    ["deal_value", "Üzlet értéke", "Deal value", "number"],
+    ["deal_currency", "Pénznem", "Currency", currencies],
+    ["owner_contact_id", "Felelős", "Owner", "person"],
+    ["next_followup", "Következő teendő", "Next follow-up", "date"],
+    ["tags", "Címkék", "Tags"],
+  ],
+];
+
+const kPersonTabs: EditorTab[] = [
   [
     "basic",
     "Alap",
@@ -80,19 +99,7 @@ const kPersonTabs: Array<[string, string, string, FieldSpec[]]> = [
       ["organization_ids", "Szervezet azonosítók", "Organisation ids"],
     ],
   ],
-  [
-    "crm",
-    "CRM",
-    "CRM",
-    [
-      ["crm_stage", "CRM státusz", "CRM stage", kStages],
-      ["deal_value", "Üzlet értéke", "Deal value", "number"],
-      ["deal_currency", "Pénznem", "Currency", ["HUF", "EUR", "USD", "GBP", "RON", "TRY"]],
-      ["owner_contact_id", "Felelős", "Owner", "person"],
-      ["next_followup", "Következő teendő", "Next follow-up", "date"],
-      ["tags", "Címkék", "Tags"],
-    ],
-  ],
+  crmTab(["HUF", "EUR", "USD", "GBP", "RON", "TRY"]),
   ["custom", "Egyedi", "Custom", []],
   [
     "gdpr",
@@ -112,7 +119,7 @@ const kPersonTabs: Array<[string, string, string, FieldSpec[]]> = [
   ],
 ];
 
-const kCompanyTabs: Array<[string, string, string, FieldSpec[]]> = [
+const kCompanyTabs: EditorTab[] = [
   [
     "basic",
     "Alap",
@@ -174,19 +181,7 @@ const kCompanyTabs: Array<[string, string, string, FieldSpec[]]> = [
       ["sites_branches", "Telephelyek", "Sites and branches", "chips"],
     ],
   ],
-  [
-    "crm",
-    "CRM",
-    "CRM",
-    [
-      ["crm_stage", "CRM státusz", "CRM stage", kStages],
-      ["deal_value", "Üzlet értéke", "Deal value", "number"],
-      ["deal_currency", "Pénznem", "Currency", ["HUF", "EUR", "USD"]],
-      ["owner_contact_id", "Felelős", "Owner", "person"],
-      ["next_followup", "Következő teendő", "Next follow-up", "date"],
-      ["tags", "Címkék", "Tags"],
-    ],
-  ],
+  crmTab(["HUF", "EUR", "USD"]),
 ];
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
@@ -227,37 +222,35 @@ function ChipList({ testId, values, onChange }: { testId: string; values: string
   );
 }
 
-/** One field of an editor's tab, by its kind. */
-function FieldInput({
-  prefix,
-  spec,
-  form,
-  set,
-  companies,
-  people,
-  selfId,
-}: {
+/** What every field of an editor works on: its form, the setter, and the records a pick lists. */
+interface FieldContext {
   prefix: string;
-  spec: FieldSpec;
   form: Form;
   set: (key: string, value: unknown) => void;
   companies: Company[];
   people: Person[];
   selfId: string;
-}) {
+}
+
+/** The inputs of the given fields, each in the editor's grid order. */
+function FieldInputs({ specs, context }: { specs: readonly FieldSpec[]; context: FieldContext }) {
+  return specs.map((spec) => <FieldInput key={spec[0]} spec={spec} {...context} />);
+}
+
+/** One field of an editor's tab, by its kind. */
+function FieldInput({ prefix, spec, form, set, companies, people, selfId }: FieldContext & { spec: FieldSpec }) {
   const { tr } = useI18n();
   const [key, hu, en, kind = "text"] = spec;
   const testId = `${prefix}-${key}`;
   let input: ReactNode;
   if (Array.isArray(kind)) {
     input = (
-      <select data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)}>
-        {kind.map((option) => (
-          <option key={option} value={option}>
-            {option ? choiceLabel(key, option, tr) : "—"}
-          </option>
-        ))}
-      </select>
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={kind.map((option) => ({ value: option, label: option ? choiceLabel(key, option, tr) : "—" }))}
+      />
     );
   } else if (kind === "company" || kind === "person") {
     const choices =
@@ -269,14 +262,12 @@ function FieldInput({
             .filter((person) => person.id !== selfId)
             .map((person) => [person.id, person.name]);
     input = (
-      <select data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)}>
-        <option value="">—</option>
-        {choices.map(([id, name]) => (
-          <option key={id} value={id}>
-            {name}
-          </option>
-        ))}
-      </select>
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={[{ value: "", label: "—" }, ...choices.map(([id, name]) => ({ value: id, label: name }))]}
+      />
     );
   } else if (kind === "chips") {
     input = <ChipList testId={testId} values={(form[key] as string[]) ?? []} onChange={(values) => set(key, values)} />;
@@ -442,6 +433,7 @@ export function PersonEditor({
     onClose();
   };
   const fields = kPersonTabs.find(([id]) => id === tab)?.[3] ?? [];
+  const context = { prefix: "person", form, set, companies, people, selfId: person?.id ?? "" };
   return (
     <FormDialog
       title={person ? tr("Személy szerkesztése", "Edit person") : tr("Új személy", "New person")}
@@ -463,18 +455,7 @@ export function PersonEditor({
       )}
       <EditorTabs tabs={kPersonTabs} tab={tab} onTab={setTab} prefix="person" />
       <div className="ct-editor-grid">
-        {fields.map((spec) => (
-          <FieldInput
-            key={spec[0]}
-            prefix="person"
-            spec={spec}
-            form={form}
-            set={set}
-            companies={companies}
-            people={people}
-            selfId={person?.id ?? ""}
-          />
-        ))}
+        <FieldInputs specs={fields} context={context} />
       </div>
       {tab === "crm" && (
         <GroupToggles
@@ -522,18 +503,13 @@ function Rows<T extends object>({
         <div key={index} className="ct-dialog-row" data-testid={`${testId}-row`}>
           {columns.map(([key, label, kind = "text"]) =>
             Array.isArray(kind) ? (
-              <select
+              <Select
                 key={key}
                 aria-label={label}
                 value={String(row[key])}
-                onChange={(event) => change(index, key, event.target.value)}
-              >
-                {kind.map((option) => (
-                  <option key={option} value={option}>
-                    {choiceLabel(String(key), option, tr)}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => change(index, key, value)}
+                options={kind.map((option) => ({ value: option, label: choiceLabel(String(key), option, tr) }))}
+              />
             ) : kind === "check" ? (
               <label key={key}>
                 <input
@@ -616,12 +592,11 @@ export function CompanyEditor({
     (company?.custom_fields as Record<string, unknown> | undefined) ?? {},
   );
   const [tab, setTab] = useState("basic");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
   const name = str(form.name).trim();
   const save = async () => {
     if (!name) return;
-    setBusy(true);
     const body = {
       ...(company ?? {}),
       ...companyBody(form, { signatories, owners, accounts }),
@@ -629,7 +604,7 @@ export function CompanyEditor({
       custom_fields: customFields,
       merged_into_id: company?.merged_into_id ?? "",
     };
-    try {
+    await run(async () => {
       const saved = company
         ? await api.companiesUpdate(company.id, { body })
         : await api.companiesUpsert({ body: body as typeof body & { name: string } });
@@ -640,13 +615,10 @@ export function CompanyEditor({
       );
       onSaved(saved.id);
       onClose();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const fields = kCompanyTabs.find(([id]) => id === tab)?.[3] ?? [];
+  const context = { prefix: "company", form, set, companies, people, selfId: company?.id ?? "" };
   return (
     <FormDialog
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
@@ -660,18 +632,7 @@ export function CompanyEditor({
     >
       <EditorTabs tabs={kCompanyTabs} tab={tab} onTab={setTab} prefix="company" />
       <div className="ct-editor-grid">
-        {fields.map((spec) => (
-          <FieldInput
-            key={spec[0]}
-            prefix="company"
-            spec={spec}
-            form={form}
-            set={set}
-            companies={companies}
-            people={people}
-            selfId={company?.id ?? ""}
-          />
-        ))}
+        <FieldInputs specs={fields} context={context} />
       </div>
       {tab === "governance" && (
         <>
@@ -735,15 +696,7 @@ export function CompanyEditor({
             values={customFields}
             onChange={setCustomFields}
           />
-          <FieldInput
-            prefix="company"
-            spec={["notes", "Jegyzet", "Notes", "textarea"]}
-            form={form}
-            set={set}
-            companies={companies}
-            people={people}
-            selfId={company?.id ?? ""}
-          />
+          <FieldInput spec={["notes", "Jegyzet", "Notes", "textarea"]} {...context} />
         </>
       )}
     </FormDialog>

@@ -7,6 +7,8 @@ import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
+import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 /** Entry keys are the kind, ":" and the id. */
 const split = (key: string) => {
@@ -129,10 +131,9 @@ export function MergeDialog({
   const candidates = (kind === "person" ? directory.people : directory.companies).filter((row) => !row.merged_into_id);
   const [target, setTarget] = useState(ids[0]);
   const [sources, setSources] = useState<string[]>(ids.slice(1));
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const merge = async () => {
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.contactsMerge({ body: { entity_kind: kind, target_id: target, source_ids: sources } });
       showToast(
         tr(
@@ -141,11 +142,7 @@ export function MergeDialog({
         ),
       );
       onMerged({ kind, id: target });
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal
@@ -167,20 +164,15 @@ export function MergeDialog({
     >
       <label className="ct-field">
         <span>{tr("Elsődleges profil", "Primary profile")}</span>
-        <select
-          data-testid="merge-target"
+        <Select
+          testId="merge-target"
           value={target}
-          onChange={(event) => {
-            setTarget(event.target.value);
-            setSources((old) => old.filter((id) => id !== event.target.value));
+          onChange={(value) => {
+            setTarget(value);
+            setSources((old) => old.filter((id) => id !== value));
           }}
-        >
-          {candidates.map((row) => (
-            <option key={row.id} value={row.id}>
-              {row.name}
-            </option>
-          ))}
-        </select>
+          options={candidates.map((row) => ({ value: row.id, label: row.name }))}
+        />
       </label>
       {candidates
         .filter((row) => row.id !== target)

@@ -15,6 +15,7 @@ import {
   type ImportRow,
   type Person,
 } from "./contact-rules";
+import { sampleCompany, samplePerson } from "./test-fixtures";
 
 const kOracle = fileURLToPath(new URL("./contact-interop-oracle.py", import.meta.url));
 // Debian's interpreter, where python3-vobject is installed, before whatever "python3" is first.
@@ -29,72 +30,9 @@ function oracle(command: string, request: unknown): any {
   return JSON.parse(run.stdout);
 }
 
-const person = (fields: Partial<Person>): Person =>
-  ({
-    id: "p",
-    name: "",
-    email: "",
-    phone: "",
-    company: "",
-    role_tag: "colleague",
-    quendrial_id: "",
-    source: "manual",
-    notes: "",
-    created_at_ms: 0,
-    title: "",
-    company_id: "",
-    organization_ids: [],
-    tags: [],
-    groups: [],
-    department: "",
-    manager_contact_id: "",
-    org_position: "",
-    salutation: "",
-    first_name: "",
-    last_name: "",
-    extra_emails: [],
-    extra_phones: [],
-    whatsapp: "",
-    telegram: "",
-    linkedin_url: "",
-    website: "",
-    address: "",
-    tax_id: "",
-    birthday: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    custom_fields: {},
-    ...fields,
-  }) as Person;
+const person = (fields: Partial<Person>): Person => samplePerson({ custom_fields: {}, ...fields });
 
-const company = (fields: Partial<Company>): Company =>
-  ({
-    id: "c",
-    name: "",
-    company_type: "client",
-    email: "",
-    phone: "",
-    address: "",
-    website: "",
-    industry: "",
-    tax_number: "",
-    registration_number: "",
-    eu_vat_number: "",
-    bank_iban: "",
-    short_name: "",
-    legal_form: "",
-    org_department: "",
-    parent_company_id: "",
-    tags: [],
-    groups: [],
-    notes: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    custom_fields: {},
-    ...fields,
-  }) as Company;
+const company = (fields: Partial<Company>): Company => sampleCompany({ custom_fields: {}, ...fields });
 
 /** The records the store keeps for an import body (the route saves each row's fields). */
 function stored(rows: ImportRow[]): { people: Person[]; companies: Company[] } {

@@ -14,46 +14,10 @@ import {
   QrTooLarge,
   toggleGroup,
   type Company,
-  type Person,
 } from "./contact-rules";
+import { samplePerson } from "./test-fixtures";
 
-const person = (fields: Partial<Person>): Person =>
-  ({
-    id: "p",
-    name: "",
-    email: "",
-    phone: "",
-    company: "",
-    role_tag: "colleague",
-    quendrial_id: "",
-    source: "manual",
-    notes: "",
-    created_at_ms: 0,
-    title: "",
-    company_id: "",
-    organization_ids: [],
-    tags: [],
-    groups: [],
-    department: "",
-    manager_contact_id: "",
-    org_position: "",
-    salutation: "",
-    first_name: "",
-    last_name: "",
-    extra_emails: [],
-    extra_phones: [],
-    whatsapp: "",
-    telegram: "",
-    linkedin_url: "",
-    website: "",
-    address: "",
-    tax_id: "",
-    birthday: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    ...fields,
-  }) as Person;
+const person = samplePerson;
 
 describe("directory rules", () => {
   it("letters and initials", () => {

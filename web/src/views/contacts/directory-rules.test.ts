@@ -19,73 +19,13 @@ import {
   toggleStarred,
   type Filters,
 } from "./directory-rules";
+import { sampleCompany, samplePerson } from "./test-fixtures";
 
 const tr = (_hu: string, en: string) => en;
 
-const person = (fields: Partial<Person>): Person =>
-  ({
-    id: "p",
-    name: "",
-    email: "",
-    phone: "",
-    company: "",
-    role_tag: "colleague",
-    quendrial_id: "",
-    source: "manual",
-    notes: "",
-    created_at_ms: 0,
-    title: "",
-    company_id: "",
-    organization_ids: [],
-    tags: [],
-    groups: [],
-    department: "",
-    manager_contact_id: "",
-    org_position: "",
-    salutation: "",
-    first_name: "",
-    last_name: "",
-    extra_emails: [],
-    extra_phones: [],
-    whatsapp: "",
-    telegram: "",
-    linkedin_url: "",
-    website: "",
-    address: "",
-    tax_id: "",
-    birthday: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    ...fields,
-  }) as Person;
+const person = samplePerson;
 
-const company = (fields: Partial<Company>): Company =>
-  ({
-    id: "c",
-    name: "",
-    company_type: "client",
-    email: "",
-    phone: "",
-    address: "",
-    website: "",
-    industry: "",
-    tax_number: "",
-    registration_number: "",
-    eu_vat_number: "",
-    bank_iban: "",
-    short_name: "",
-    legal_form: "",
-    org_department: "",
-    parent_company_id: "",
-    tags: [],
-    groups: [],
-    notes: "",
-    crm_stage: "active",
-    merged_into_id: "",
-    merged_children: [],
-    ...fields,
-  }) as Company;
+const company = sampleCompany;
 
 const directory = (people: Person[], companies: Company[] = []): Directory => ({
   people,

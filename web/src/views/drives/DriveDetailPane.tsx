@@ -202,30 +202,7 @@ export function AuditTab({ model }: { model: DrivesModel }) {
 }
 
 export function DetailPane({ model }: { model: DrivesModel }) {
-  const {
-    cloudStatus,
-    detail,
-    drives,
-    isLocalDrive,
-    loadDetail,
-    localName,
-    machines,
-    phone,
-    policy,
-    reload,
-    scanning,
-    selected,
-    setCloudStatus,
-    setEditingDrive,
-    setError,
-    setPane,
-    setPolicy,
-    setStatus,
-    setTab,
-    startScan,
-    tab,
-    tr,
-  } = model;
+  const { selected, tr } = model;
   const tabs: Array<[Tab, string]> = [
     ["stats", tr("Statisztika", "Stats")],
     ["files", tr("Fájlok", "Files")],
@@ -238,27 +215,27 @@ export function DetailPane({ model }: { model: DrivesModel }) {
   // The storage panels of the chosen drive: its modes above the tabs, its files and sharing tabs.
   const storagePart = (part: "modes" | "files" | "sharing") =>
     selected &&
-    policy && (
+    model.policy && (
       <DriveStorage
         part={part}
         drive={selected}
-        policy={policy}
-        setPolicy={setPolicy}
-        machines={machines}
-        drives={drives}
-        cloudStatus={cloudStatus}
-        setCloudStatus={setCloudStatus}
-        onReload={reload}
-        onReloadDetail={() => loadDetail(selected.id)}
-        onQuickScan={() => void startScan(selected, false)}
-        setError={setError}
-        setStatus={setStatus}
+        policy={model.policy}
+        setPolicy={model.setPolicy}
+        machines={model.machines}
+        drives={model.drives}
+        cloudStatus={model.cloudStatus}
+        setCloudStatus={model.setCloudStatus}
+        onReload={model.reload}
+        onReloadDetail={() => model.loadDetail(selected.id)}
+        onQuickScan={() => void model.startScan(selected, false)}
+        setError={model.setError}
+        setStatus={model.setStatus}
       />
     );
   return selected ? (
     <div className="st-main" data-testid="dv-detail" data-id={selected.id}>
-      {phone && (
-        <button type="button" onClick={() => setPane("list")}>
+      {model.phone && (
+        <button type="button" onClick={() => model.setPane("list")}>
           ← {tr("Vissza", "Back")}
         </button>
       )}
@@ -268,7 +245,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
           <div className="st-grow">
             <h3 className="st-title">{driveName(selected)}</h3>
             <span className="fc-muted">
-              {selected.last_device_name || localName} ·{" "}
+              {selected.last_device_name || model.localName} ·{" "}
               {isRemoteDrive(selected) ? tr("Távoli gép", "Remote") : selected.is_online ? "Online" : "Offline"}
               {selected.last_user_label ? ` · ${selected.last_user_label}` : ""}
             </span>
@@ -300,30 +277,30 @@ export function DetailPane({ model }: { model: DrivesModel }) {
             <button
               type="button"
               data-testid="dv-quick-scan"
-              disabled={scanning.has(selected.id) || !selected.is_online}
-              onClick={() => void startScan(selected, false)}
+              disabled={model.scanning.has(selected.id) || !selected.is_online}
+              onClick={() => void model.startScan(selected, false)}
             >
               {tr("Gyors index", "Quick Scan")}
             </button>
             <button
               type="button"
               data-testid="dv-bitrot-scan"
-              disabled={scanning.has(selected.id) || !selected.is_online}
-              onClick={() => void startScan(selected, true)}
+              disabled={model.scanning.has(selected.id) || !selected.is_online}
+              onClick={() => void model.startScan(selected, true)}
             >
               {tr("Bit-rot ellenőrzés", "Bit-rot check")}
             </button>
-            <button type="button" data-testid="dv-customise" onClick={() => setEditingDrive(selected)}>
+            <button type="button" data-testid="dv-customise" onClick={() => model.setEditingDrive(selected)}>
               {tr("Testreszabás", "Customise")}
             </button>
           </div>
         )}
       </div>
-      {policy &&
+      {model.policy &&
         !isRemoteDrive(selected) &&
-        isLocalDrive(selected) &&
-        tab !== "sharing" &&
-        tab !== "files" &&
+        model.isLocalDrive(selected) &&
+        model.tab !== "sharing" &&
+        model.tab !== "files" &&
         storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
         {tabs.map(([value, label]) => (
@@ -331,20 +308,20 @@ export function DetailPane({ model }: { model: DrivesModel }) {
             key={value}
             type="button"
             data-testid={`dv-tab-${value}`}
-            className={tab === value ? "on" : ""}
-            onClick={() => setTab(value)}
+            className={model.tab === value ? "on" : ""}
+            onClick={() => model.setTab(value)}
           >
             {label}
           </button>
         ))}
       </div>
       <div className="fc-card st-tab-body">
-        {!detail && <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>}
-        {tab === "stats" && <StatsTab model={model} />}
-        {tab === "changes" && <ChangesTab model={model} />}
-        {tab === "sightings" && <SightingsTab model={model} />}
-        {tab === "audit" && <AuditTab model={model} />}
-        {(tab === "files" || tab === "sharing") && policy && storagePart(tab)}
+        {!model.detail && <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>}
+        {model.tab === "stats" && <StatsTab model={model} />}
+        {model.tab === "changes" && <ChangesTab model={model} />}
+        {model.tab === "sightings" && <SightingsTab model={model} />}
+        {model.tab === "audit" && <AuditTab model={model} />}
+        {(model.tab === "files" || model.tab === "sharing") && model.policy && storagePart(model.tab)}
       </div>
     </div>
   ) : (

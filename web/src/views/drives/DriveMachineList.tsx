@@ -4,69 +4,50 @@ import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules
 import type { DrivesModel } from "./useDrives";
 
 export function MachineList({ model }: { model: DrivesModel }) {
-  const {
-    collapsed,
-    group,
-    groups,
-    listRows,
-    listScroller,
-    listVirtual,
-    loaded,
-    machines,
-    modeLabel,
-    onlineOnly,
-    phone,
-    runningScanFor,
-    scanning,
-    search,
-    selectedId,
-    setCollapsed,
-    setEditingMachine,
-    setGroup,
-    setOnlineOnly,
-    setPane,
-    setSearch,
-    setSelectedId,
-    tr,
-    visible,
-  } = model;
+  const { tr } = model;
   return (
-    <div className="st-side" data-testid="dv-machines" ref={listScroller}>
+    <div className="st-side" data-testid="dv-machines" ref={model.listScroller}>
       <div className="fc-filter st-filter">
         <input
           data-testid="dv-search"
-          value={search}
+          value={model.search}
           placeholder={tr("Gép, meghajtó, sorozatszám…", "Machine, drive, serial…")}
-          onChange={(event) => setSearch(event.target.value)}
+          onChange={(event) => model.setSearch(event.target.value)}
         />
         <label className="fc-check">
-          <input type="checkbox" checked={onlineOnly} onChange={(event) => setOnlineOnly(event.target.checked)} />
+          <input
+            type="checkbox"
+            checked={model.onlineOnly}
+            onChange={(event) => model.setOnlineOnly(event.target.checked)}
+          />
           {tr("Csak online", "Online only")}
         </label>
         <button
           type="button"
-          onClick={() => setCollapsed(collapsed.size === 0 ? new Set(machines.map((m) => m.key)) : new Set())}
+          onClick={() =>
+            model.setCollapsed(model.collapsed.size === 0 ? new Set(model.machines.map((m) => m.key)) : new Set())
+          }
         >
-          {collapsed.size === 0 ? tr("Mind össze", "Collapse all") : tr("Mind ki", "Expand all")}
+          {model.collapsed.size === 0 ? tr("Mind össze", "Collapse all") : tr("Mind ki", "Expand all")}
         </button>
       </div>
-      {groups.length > 0 && (
+      {model.groups.length > 0 && (
         <div className="fc-chips st-pad">
-          {groups.map((name) => (
+          {model.groups.map((name) => (
             <button
               key={name}
               type="button"
-              className={group === name ? "on" : ""}
-              onClick={() => setGroup(group === name ? "all" : name)}
+              className={model.group === name ? "on" : ""}
+              onClick={() => model.setGroup(model.group === name ? "all" : name)}
             >
               {name}
             </button>
           ))}
         </div>
       )}
-      <div style={{ height: listVirtual.getTotalSize(), position: "relative" }}>
-        {listVirtual.getVirtualItems().map((item) => {
-          const row = listRows[item.index];
+      <div style={{ height: model.listVirtual.getTotalSize(), position: "relative" }}>
+        {model.listVirtual.getVirtualItems().map((item) => {
+          const row = model.listRows[item.index];
           const style = {
             position: "absolute" as const,
             top: 0,
@@ -76,11 +57,11 @@ export function MachineList({ model }: { model: DrivesModel }) {
           };
           if (row.kind === "machine") {
             const machine = row.machine;
-            const open = !collapsed.has(machine.key);
+            const open = !model.collapsed.has(machine.key);
             return (
               <div
                 key={`m:${machine.key}`}
-                ref={listVirtual.measureElement}
+                ref={model.listVirtual.measureElement}
                 data-index={item.index}
                 style={style}
                 className="st-machine"
@@ -91,7 +72,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   type="button"
                   className="st-machine-head"
                   onClick={() =>
-                    setCollapsed((set) => {
+                    model.setCollapsed((set) => {
                       const next = new Set(set);
                       if (open) next.add(machine.key);
                       else next.delete(machine.key);
@@ -112,7 +93,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   type="button"
                   className="st-plain st-machine-edit"
                   data-testid="dv-machine-edit"
-                  onClick={() => setEditingMachine(machine)}
+                  onClick={() => model.setEditingMachine(machine)}
                 >
                   {tr("Szerkesztés", "Edit")}
                 </button>
@@ -121,12 +102,12 @@ export function MachineList({ model }: { model: DrivesModel }) {
           }
           const drive = row.drive;
           const percent = usedPercent(drive);
-          const running = runningScanFor(drive);
-          const own = scanning.has(drive.id);
+          const running = model.runningScanFor(drive);
+          const own = model.scanning.has(drive.id);
           return (
             <div
               key={`d:${drive.id}`}
-              ref={listVirtual.measureElement}
+              ref={model.listVirtual.measureElement}
               data-index={item.index}
               style={style}
               className="st-drive-slot"
@@ -136,10 +117,10 @@ export function MachineList({ model }: { model: DrivesModel }) {
                 type="button"
                 data-testid="dv-drive"
                 data-id={drive.id}
-                className={`st-drive${drive.id === selectedId ? " on" : ""}`}
+                className={`st-drive${drive.id === model.selectedId ? " on" : ""}`}
                 onClick={() => {
-                  setSelectedId(drive.id);
-                  if (phone) setPane("detail");
+                  model.setSelectedId(drive.id);
+                  if (model.phone) model.setPane("detail");
                 }}
               >
                 <span className="st-swatch" style={{ background: drive.color || "var(--brand)" }} />
@@ -154,7 +135,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   )}
                 </span>
                 <span className="st-drive-side">
-                  <span className="fc-badge">{modeLabel(driveMode(drive))}</span>
+                  <span className="fc-badge">{model.modeLabel(driveMode(drive))}</span>
                   <span className={drive.is_online ? "st-green" : "fc-muted"}>
                     {running ? scanStageLabel(running, tr) : own ? "…" : drive.is_online ? "Online" : "Offline"}
                   </span>
@@ -167,7 +148,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
           );
         })}
       </div>
-      {visible.length === 0 && loaded && (
+      {model.visible.length === 0 && model.loaded && (
         <p className="fc-muted st-pad">{tr("Nincs a szűrőnek megfelelő gép.", "No machine matches the filter.")}</p>
       )}
     </div>

@@ -10,6 +10,7 @@ import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { absoluteFolder, explorerLevel, type DriveFileEntry } from "./explorer-rules";
 import { driveName, isRemoteDrive, splitList, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
+import { Select } from "../../components/Select";
 
 interface CloudFile {
   key: string;
@@ -305,23 +306,18 @@ export default function DriveStorage(props: Props) {
         </label>
         <label className="fc-field">
           {tr("Mód", "Mode")}
-          <select
+          <Select
             value={mode}
             disabled={remote}
-            onChange={(event) =>
+            onChange={(value) =>
               setPolicy({
                 ...policy,
-                cloud_sync_mode: event.target.value,
-                cloud_sync_opt_in: event.target.value !== "off",
+                cloud_sync_mode: value,
+                cloud_sync_opt_in: value !== "off",
               })
             }
-          >
-            {["off", "structure_only", "backup"].map((value) => (
-              <option key={value} value={value}>
-                {modeName(value)}
-              </option>
-            ))}
-          </select>
+            options={["off", "structure_only", "backup"].map((value) => ({ value, label: modeName(value) }))}
+          />
         </label>
         <div className="fc-field">
           {trf("Leltár mérete a 100 MB ingyenes keretből: {0}%", "Inventory size of the free 100 MB quota: {0}%", [
@@ -391,22 +387,17 @@ export default function DriveStorage(props: Props) {
         <div className="fc-card">
           <strong>{tr("Teljes meghajtó mentése", "Full-drive backup")}</strong>
           <div className="fc-chips">
-            <select
-              data-testid="dv-files-mode"
+            <Select
+              testId="dv-files-mode"
               value={mode}
-              onChange={(event) => {
-                const next = event.target.value;
+              onChange={(value) => {
+                const next = value;
                 void saveMode(next, trf("Meghajtó mód frissítve: {0}", "Drive mode updated: {0}", [modeName(next)]))
                   .then(loadEntries)
                   .catch((failure) => setError(errorText(failure)));
               }}
-            >
-              {kModes.map((value) => (
-                <option key={value} value={value}>
-                  {modeName(value)}
-                </option>
-              ))}
-            </select>
+              options={kModes.map((value) => ({ value, label: modeName(value) }))}
+            />
             <button type="button" disabled={busy || !online} onClick={() => upload(false)}>
               {tr("Feltöltés", "Upload")}
             </button>
@@ -518,17 +509,15 @@ export default function DriveStorage(props: Props) {
                         : "Local (0×)"}
                 </td>
                 <td>
-                  <select
+                  <Select
                     value={entry.explicit_rule || "inherit"}
                     disabled={remote}
-                    onChange={(event) => void setRule(entry, event.target.value)}
-                  >
-                    {["inherit", ...kModes].map((value) => (
-                      <option key={value} value={value}>
-                        {value === "inherit" ? tr("örökölt", "inherit") : modeName(value)}
-                      </option>
-                    ))}
-                  </select>
+                    onChange={(value) => void setRule(entry, value)}
+                    options={["inherit", ...kModes].map((value) => ({
+                      value,
+                      label: value === "inherit" ? tr("örökölt", "inherit") : modeName(value),
+                    }))}
+                  />
                 </td>
                 <td>
                   {restorable && (

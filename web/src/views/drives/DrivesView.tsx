@@ -18,68 +18,29 @@ import "../../styles/storage.css";
 
 export default function DrivesView(props: ModuleViewProps) {
   const model = useDrives(props);
-  const {
-    tr,
-    trf,
-    bcp47,
-    phone,
-    drives,
-    cloudStatus,
-    loaded,
-    safety,
-    writeMarker,
-    setWriteMarker,
-    showHelp,
-    setShowHelp,
-    showCustom,
-    setShowCustom,
-    showScans,
-    setShowScans,
-    showSafety,
-    setShowSafety,
-    customPath,
-    setCustomPath,
-    customLabel,
-    setCustomLabel,
-    pane,
-    editingDrive,
-    setEditingDrive,
-    editingMachine,
-    setEditingMachine,
-    tools,
-    setTools,
-    error,
-    status,
-    setStatus,
-    reload,
-    loadDetail,
-    machines,
-    groups,
-    owners,
-    scanCustom,
-    totals,
-  } = model;
+  const { tr, trf, bcp47, editingDrive, editingMachine } = model;
   const topbar = (
     <div className="st-figures" data-testid="dv-figures">
       <span className="fc-badge">
-        {tr("Gépek", "Machines")} {totals.machinesOnline}/{machines.length}
+        {tr("Gépek", "Machines")} {model.totals.machinesOnline}/{model.machines.length}
       </span>
       <span className="fc-badge">
-        {tr("Meghajtók", "Drives")} {totals.drivesOnline}/{drives.length}
+        {tr("Meghajtók", "Drives")} {model.totals.drivesOnline}/{model.drives.length}
       </span>
-      <span className="fc-badge">{formatBytes(totals.used)}</span>
+      <span className="fc-badge">{formatBytes(model.totals.used)}</span>
       <span className="fc-badge">
-        {totals.files.toLocaleString(bcp47)} {tr("fájl", "files")}
+        {model.totals.files.toLocaleString(bcp47)} {tr("fájl", "files")}
       </span>
-      <span className={`fc-badge${totals.bitrot > 0 ? " warn" : ""}`} data-testid="dv-bitrot-total">
-        Bit-rot: {totals.bitrot}
+      <span className={`fc-badge${model.totals.bitrot > 0 ? " warn" : ""}`} data-testid="dv-bitrot-total">
+        Bit-rot: {model.totals.bitrot}
       </span>
       <span className="fc-badge">
-        {tr("Leltár", "Inventory")} {formatBytes(cloudStatus?.estimated_bundle_bytes ?? 0)} / {formatBytes(kFreeQuota)}
+        {tr("Leltár", "Inventory")} {formatBytes(model.cloudStatus?.estimated_bundle_bytes ?? 0)} /{" "}
+        {formatBytes(kFreeQuota)}
       </span>
-      {safety && (
-        <span className={`fc-badge${safety.red_files > 0 ? " warn" : " ok"}`} data-testid="dv-score-pill">
-          {trf("3-2-1: {0}/100", "3-2-1: {0}/100", [safety.overall_score])}
+      {model.safety && (
+        <span className={`fc-badge${model.safety.red_files > 0 ? " warn" : " ok"}`} data-testid="dv-score-pill">
+          {trf("3-2-1: {0}/100", "3-2-1: {0}/100", [model.safety.overall_score])}
         </span>
       )}
     </div>
@@ -87,71 +48,71 @@ export default function DrivesView(props: ModuleViewProps) {
 
   const actions = (
     <div className="fc-chips">
-      <button type="button" onClick={() => void reload()} title={tr("Frissítés", "Refresh")}>
+      <button type="button" onClick={() => void model.reload()} title={tr("Frissítés", "Refresh")}>
         <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
       </button>
       <button
         type="button"
         data-testid="dv-custom-toggle"
-        className={showCustom ? "on" : ""}
-        onClick={() => setShowCustom((v) => !v)}
+        className={model.showCustom ? "on" : ""}
+        onClick={() => model.setShowCustom((v) => !v)}
       >
         <HardDrive size={13} /> {tr("Egyéni útvonal", "Custom path")}
       </button>
       <button
         type="button"
         data-testid="dv-scans-toggle"
-        className={showScans ? "on" : ""}
-        onClick={() => setShowScans((v) => !v)}
+        className={model.showScans ? "on" : ""}
+        onClick={() => model.setShowScans((v) => !v)}
       >
         <ScanLine size={13} /> {tr("Szkennelések", "Scans")}
       </button>
       <button
         type="button"
         data-testid="dv-safety-toggle"
-        className={showSafety ? "on" : ""}
-        onClick={() => setShowSafety((v) => !v)}
+        className={model.showSafety ? "on" : ""}
+        onClick={() => model.setShowSafety((v) => !v)}
       >
         <ShieldCheck size={13} /> 3-2-1
       </button>
-      <button type="button" className={showHelp ? "on" : ""} onClick={() => setShowHelp((v) => !v)}>
+      <button type="button" className={model.showHelp ? "on" : ""} onClick={() => model.setShowHelp((v) => !v)}>
         {tr("Több gép?", "Multiple machines?")}
       </button>
     </div>
   );
 
-  if (!loaded) return <LoadingPlaceholder moduleId="drives" />;
+  if (!model.loaded) return <LoadingPlaceholder moduleId="drives" />;
   return (
     <section className="storage-view" data-testid="drives-view">
       <header className="st-head">
         <h2>
           <HardDrive size={18} /> Cobrelane <span className="fc-muted">{tr("meghajtóleltár", "drive inventory")}</span>
         </h2>
-        {phone ? (
-          <button type="button" className={tools ? "on" : ""} onClick={() => setTools((v) => !v)}>
+        {model.phone ? (
+          <button type="button" className={model.tools ? "on" : ""} onClick={() => model.setTools((v) => !v)}>
             {tr("Eszközök", "Tools")}
           </button>
         ) : (
           topbar
         )}
       </header>
-      {(!phone || tools) && (
+      {(!model.phone || model.tools) && (
         <>
-          {phone && topbar}
+          {model.phone && topbar}
           {actions}
         </>
       )}
-      {error && (
+      {model.error && (
         <p className="fc-dialog-error st-line" data-testid="dv-error">
-          {error}
+          {model.error}
         </p>
       )}
-      {status && (
+      {model.status && (
         <p className="fc-muted st-line st-status" data-testid="dv-status">
-          {status}
+          {model.status}
         </p>
       )}
-      {showHelp && (
+      {model.showHelp && (
         <div className="fc-card">
           <p className="fc-muted">
             {tr(
@@ -160,7 +121,11 @@ export default function DrivesView(props: ModuleViewProps) {
             )}
           </p>
           <label className="fc-check">
-            <input type="checkbox" checked={writeMarker} onChange={(event) => setWriteMarker(event.target.checked)} />
+            <input
+              type="checkbox"
+              checked={model.writeMarker}
+              onChange={(event) => model.setWriteMarker(event.target.checked)}
+            />
             {tr(
               "„.quendrial-drive.json” jelölő írása szkenneléskor",
               'Write the ".quendrial-drive.json" marker when scanning',
@@ -168,27 +133,27 @@ export default function DrivesView(props: ModuleViewProps) {
           </label>
         </div>
       )}
-      {showCustom && (
+      {model.showCustom && (
         <div className="fc-card st-row" data-testid="dv-custom">
           <input
             data-testid="dv-custom-path"
             className="st-grow"
-            value={customPath}
+            value={model.customPath}
             placeholder="/media/usb"
-            onChange={(event) => setCustomPath(event.target.value)}
+            onChange={(event) => model.setCustomPath(event.target.value)}
           />
           <input
             data-testid="dv-custom-label"
-            value={customLabel}
+            value={model.customLabel}
             placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
-            onChange={(event) => setCustomLabel(event.target.value)}
+            onChange={(event) => model.setCustomLabel(event.target.value)}
           />
           <button
             type="button"
             className="primary"
             data-testid="dv-custom-scan"
-            disabled={customPath.trim() === ""}
-            onClick={() => void scanCustom()}
+            disabled={model.customPath.trim() === ""}
+            onClick={() => void model.scanCustom()}
           >
             {tr("Indexelés", "Index")}
           </button>
@@ -198,9 +163,9 @@ export default function DrivesView(props: ModuleViewProps) {
         <EditDialog
           title={driveName(editingDrive)}
           testId="dv-drive-dialog"
-          groups={groups}
-          owners={owners}
-          onClose={() => setEditingDrive(null)}
+          groups={model.groups}
+          owners={model.owners}
+          onClose={() => model.setEditingDrive(null)}
           initial={{
             custom_name: editingDrive.custom_name ?? "",
             color: editingDrive.color || "#2563EB",
@@ -212,9 +177,9 @@ export default function DrivesView(props: ModuleViewProps) {
           }}
           onSave={async (fields: EditFields) => {
             await api.driveUpdateMetadata(editingDrive.id, { body: fields });
-            await reload();
-            await loadDetail(editingDrive.id);
-            setStatus(tr("Meghajtó adatai elmentve.", "Drive metadata saved."));
+            await model.reload();
+            await model.loadDetail(editingDrive.id);
+            model.setStatus(tr("Meghajtó adatai elmentve.", "Drive metadata saved."));
           }}
         />
       )}
@@ -222,9 +187,9 @@ export default function DrivesView(props: ModuleViewProps) {
         <EditDialog
           title={editingMachine.name}
           testId="dv-machine-dialog"
-          groups={groups}
-          owners={owners}
-          onClose={() => setEditingMachine(null)}
+          groups={model.groups}
+          owners={model.owners}
+          onClose={() => model.setEditingMachine(null)}
           initial={{
             custom_name: editingMachine.device?.custom_name ?? "",
             color: editingMachine.device?.color || (editingMachine.local ? "#2563EB" : "#0891B2"),
@@ -239,16 +204,16 @@ export default function DrivesView(props: ModuleViewProps) {
             await api.devicesSave({
               body: { ...(id ? { id } : {}), device_name: editingMachine.name, ...fields, notes: fields.description },
             });
-            await reload();
-            setStatus(tr("Gép adatai frissítve (Cobrelane & P2P Sync).", "Machine updated."));
+            await model.reload();
+            model.setStatus(tr("Gép adatai frissítve (Cobrelane & P2P Sync).", "Machine updated."));
           }}
         />
       )}
       {<ScansCentre model={model} />}
       {<SafetyCentre model={model} />}
-      <div className={`st-split${phone ? " phone" : ""}`}>
-        {(!phone || pane === "list") && <MachineList model={model} />}
-        {(!phone || pane === "detail") && <DetailPane model={model} />}
+      <div className={`st-split${model.phone ? " phone" : ""}`}>
+        {(!model.phone || model.pane === "list") && <MachineList model={model} />}
+        {(!model.phone || model.pane === "detail") && <DetailPane model={model} />}
       </div>
     </section>
   );

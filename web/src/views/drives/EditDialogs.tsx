@@ -6,6 +6,7 @@ import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
 import type { OwnerOption } from "./drive-rules";
+import { Select } from "../../components/Select";
 
 export const kSwatches = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2", "#DB2777", "#D97706", "#475569"];
 
@@ -97,22 +98,16 @@ export function EditDialog({
         <input value={fields.physical_location} onChange={(event) => set({ physical_location: event.target.value })} />
       </Field>
       <Field label={tr("Tulajdonos", "Owner")}>
-        <select
-          data-testid={`${testId}-owner`}
+        <Select
+          testId={`${testId}-owner`}
           value={fields.owner_contact_id}
-          onChange={(event) => {
-            const chosen = owners.find((owner) => owner.value === event.target.value);
+          onChange={(value) => {
+            const chosen = owners.find((owner) => owner.value === value);
             // The chosen entry's label becomes the owner name, which stays editable.
-            set({ owner_contact_id: event.target.value, ...(chosen ? { owner_name: chosen.label } : {}) });
+            set({ owner_contact_id: value, ...(chosen ? { owner_name: chosen.label } : {}) });
           }}
-        >
-          <option value="">—</option>
-          {owners.map((owner) => (
-            <option key={owner.value} value={owner.value}>
-              {owner.label}
-            </option>
-          ))}
-        </select>
+          options={[{ value: "", label: "—" }, ...owners.map((owner) => ({ value: owner.value, label: owner.label }))]}
+        />
         <input
           data-testid={`${testId}-owner-name`}
           value={fields.owner_name}

@@ -12,9 +12,8 @@ export interface SharePolicy {
   [key: string]: unknown;
 }
 
-export interface DriveSummary {
-  id: string;
-  label: string;
+/** The names and owner the user gives a drive or a machine. */
+export interface OwnLabels {
   custom_name?: string;
   color?: string;
   group_name?: string;
@@ -22,6 +21,11 @@ export interface DriveSummary {
   owner_contact_id?: string;
   owner_name?: string;
   description?: string;
+}
+
+export interface DriveSummary extends OwnLabels {
+  id: string;
+  label: string;
   hardware_fingerprint?: string;
   serial_masked?: string;
   generic_bridge_warning?: boolean;
@@ -43,16 +47,9 @@ export interface DriveSummary {
   share_policy?: SharePolicy;
 }
 
-export interface DeviceRecord {
+export interface DeviceRecord extends OwnLabels {
   id: string;
   device_name?: string;
-  custom_name?: string;
-  color?: string;
-  group_name?: string;
-  physical_location?: string;
-  owner_contact_id?: string;
-  owner_name?: string;
-  description?: string;
   notes?: string;
   peer_id?: string;
   os?: string;

@@ -39,6 +39,7 @@ import {
 } from "./model-rules";
 import "../agents/agents.css";
 import "./models.css";
+import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kCacheKey = "ustervane_v1";
@@ -207,18 +208,13 @@ export default function UstervaneView(props: ModuleViewProps) {
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <select
-          data-testid="md-sort"
+        <Select
+          testId="md-sort"
           aria-label={tr("Rendezés", "Sort by")}
           value={sort}
-          onChange={(e) => setSort(e.target.value as Sort)}
-        >
-          {SORTS.map((id) => (
-            <option key={id} value={id}>
-              {sortLabels[id]}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => setSort(value as Sort)}
+          options={SORTS.map((id) => ({ value: id, label: sortLabels[id] }))}
+        />
         <label className="ag-check">
           <input
             type="checkbox"
@@ -407,19 +403,14 @@ export default function UstervaneView(props: ModuleViewProps) {
               </div>
               <label className="ag-row">
                 {tr("Ajánlott szint", "Recommended tier")}
-                <select
-                  data-testid="md-tier"
+                <Select
+                  testId="md-tier"
                   title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
                   disabled={savingPolicy}
                   value={sandbox.policy.tier}
-                  onChange={(e) => void savePolicy({ tier: e.target.value })}
-                >
-                  {TIERS.map((tier) => (
-                    <option key={tier} value={tier}>
-                      {stateText(tier, tr)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => void savePolicy({ tier: value })}
+                  options={TIERS.map((tier) => ({ value: tier, label: stateText(tier, tr) }))}
+                />
               </label>
               <label className="ag-check">
                 <input
@@ -469,24 +460,18 @@ function RegisterDialog(props: {
           onChange={(e) => onChange({ name: e.target.value })}
         />
         <div className="ag-row">
-          <select
-            data-testid="md-new-category"
+          <Select
+            testId="md-new-category"
             value={form.category}
-            onChange={(e) => onChange({ category: e.target.value })}
-          >
-            {CATEGORIES.map((c) => (
-              <option key={c} value={c}>
-                {c}
-              </option>
-            ))}
-          </select>
-          <select data-testid="md-format" value={form.format} onChange={(e) => onChange({ format: e.target.value })}>
-            {FORMATS.map((f) => (
-              <option key={f} value={f}>
-                {f}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => onChange({ category: value })}
+            options={CATEGORIES.map((c) => ({ value: c, label: c }))}
+          />
+          <Select
+            testId="md-format"
+            value={form.format}
+            onChange={(value) => onChange({ format: value })}
+            options={FORMATS.map((f) => ({ value: f, label: f }))}
+          />
         </div>
         <div className="ag-row">
           <label>

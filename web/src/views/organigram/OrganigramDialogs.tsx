@@ -6,7 +6,6 @@ import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
-import { errorText } from "../../components/error-text";
 import { type Company, type Person } from "../contacts/contact-rules";
 import {
   companyTypeLabel,
@@ -16,6 +15,8 @@ import {
   type Device,
   type Snapshot,
 } from "./organigram-rules";
+import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -317,12 +318,11 @@ export function GrantDialog({
   const { tr, trf } = useI18n();
   const [roleId, setRoleId] = useState(snapshot.roles[0]?.id ?? "");
   const [notes, setNotes] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const save = async () => {
     const role = snapshot.roles.find((row) => row.id === roleId);
     if (!role) return;
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.roleAssignmentsCreate({
         body: {
           role_id: role.id,
@@ -338,11 +338,7 @@ export function GrantDialog({
       showToast(tr("Gantrell szerepkör kiosztva.", "Gantrell role granted."));
       onClose();
       await onSaved();
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Modal
@@ -358,13 +354,12 @@ export function GrantDialog({
     >
       <label className="ct-field">
         <span>{tr("Szerepkör", "Role")}</span>
-        <select data-testid="grant-role" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
-          {snapshot.roles.map((role) => (
-            <option key={role.id} value={role.id}>
-              {role.name}
-            </option>
-          ))}
-        </select>
+        <Select
+          testId="grant-role"
+          value={roleId}
+          onChange={setRoleId}
+          options={snapshot.roles.map((role) => ({ value: role.id, label: role.name }))}
+        />
       </label>
       <label className="ct-field">
         <span>{tr("Megjegyzés", "Note")}</span>
@@ -450,17 +445,15 @@ export function CompanyDialog({
       </label>
       <label className="ct-field">
         <span>{tr("Típus", "Type")}</span>
-        <select
-          data-testid="og-company-type"
+        <Select
+          testId="og-company-type"
           value={form.company_type}
-          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
-        >
-          {["supplier", "partner", "client", "own", "group"].map((type) => (
-            <option key={type} value={type}>
-              {companyTypeLabel(type, tr)}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => setForm((old) => ({ ...old, company_type: value }))}
+          options={["supplier", "partner", "client", "own", "group"].map((type) => ({
+            value: type,
+            label: companyTypeLabel(type, tr),
+          }))}
+        />
       </label>
       {kCompanyFields.map((key) => (
         <label key={key} className="ct-field">

@@ -12,227 +12,168 @@ import { errorText } from "../../components/error-text";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 
 export default function FilePicker(options: PickerOptions) {
-  const {
-    tr,
-    trf,
-    lang,
-    mode,
-    multiple,
-    places,
-    setMachineId,
-    favourites,
-    setFavourites,
-    defaultSave,
-    setDefaultSave,
-    folder,
-    parent,
-    entries,
-    history,
-    position,
-    setPosition,
-    editing,
-    setEditing,
-    pathText,
-    setPathText,
-    loading,
-    error,
-    setError,
-    hidden,
-    setHidden,
-    view,
-    setView,
-    sortKey,
-    setSortKey,
-    ascending,
-    setAscending,
-    filter,
-    setFilter,
-    scope,
-    setScope,
-    kind,
-    setKind,
-    columns,
-    setColumns,
-    selection,
-    setSelection,
-    focused,
-    imagePreview,
-    estimate,
-    fileName,
-    setFileName,
-    overwrite,
-    setOverwrite,
-    newFolder,
-    setNewFolder,
-    saving,
-    dragOver,
-    setDragOver,
-    showPreview,
-    nameField,
-    box,
-    chooser,
-    list,
-    machines,
-    machine,
-    drivesOf,
-    chooseMachine,
-    visible,
-    clickEntry,
-    addSystemFiles,
-    search,
-    clickColumnEntry,
-    columnVisible,
-    existsHere,
-    confirm,
-    starred,
-    title,
-    canGoBack,
-    canGoForward,
-    onDrop,
-  } = usePickerBrowser(options);
+  const picker = usePickerBrowser(options);
+  const { tr, trf, lang, newFolder } = picker;
+  // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
+  const entryRow = (entry: (typeof picker.visible)[number]) => ({
+    className: picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : "",
+    "data-testid": "fp-entry",
+    "data-name": entry.name,
+    onClick: () => picker.clickEntry(entry),
+    onDoubleClick: () => entry.is_dir && void picker.list(entry.uri, picker.hidden, true),
+  });
   return (
     <div
       className="fc-backdrop"
-      onMouseDown={(event) => event.target === event.currentTarget && !saving && options.onClose()}
+      onMouseDown={(event) => event.target === event.currentTarget && !picker.saving && options.onClose()}
     >
       <div
-        ref={box}
-        className={`fc-modal fc-modal-wide fp${dragOver ? " fc-drop" : ""}`}
+        ref={picker.box}
+        className={`fc-modal fc-modal-wide fp${picker.dragOver ? " fc-drop" : ""}`}
         role="dialog"
         aria-modal="true"
         data-testid="file-picker"
-        data-folder={folder}
+        data-folder={picker.folder}
         onDragOver={(event) => {
-          if (mode !== "save") {
+          if (picker.mode !== "save") {
             event.preventDefault();
-            setDragOver(true);
+            picker.setDragOver(true);
           }
         }}
-        onDragLeave={() => setDragOver(false)}
-        onDrop={onDrop}
+        onDragLeave={() => picker.setDragOver(false)}
+        onDrop={picker.onDrop}
       >
         <header className="fc-modal-head">
-          <h3>{title}</h3>
-          <button type="button" className="icon-button" onClick={() => !saving && options.onClose()}>
+          <h3>{picker.title}</h3>
+          <button type="button" className="icon-button" onClick={() => !picker.saving && options.onClose()}>
             ×
           </button>
         </header>
         <div className="fp-toolbar fc-chips">
           <button
             type="button"
-            disabled={!canGoBack}
+            disabled={!picker.canGoBack}
             onClick={() => {
-              setPosition(position - 1);
-              void list(history[position - 1], hidden, false);
+              picker.setPosition(picker.position - 1);
+              void picker.list(picker.history[picker.position - 1], picker.hidden, false);
             }}
           >
             ←
           </button>
           <button
             type="button"
-            disabled={!canGoForward}
+            disabled={!picker.canGoForward}
             onClick={() => {
-              setPosition(position + 1);
-              void list(history[position + 1], hidden, false);
+              picker.setPosition(picker.position + 1);
+              void picker.list(picker.history[picker.position + 1], picker.hidden, false);
             }}
           >
             →
           </button>
-          <button type="button" disabled={!parent} onClick={() => parent && void list(parent, hidden, true)}>
+          <button
+            type="button"
+            disabled={!picker.parent}
+            onClick={() => picker.parent && void picker.list(picker.parent, picker.hidden, true)}
+          >
             ↑
           </button>
-          {editing ? (
+          {picker.editing ? (
             <input
               autoFocus
               data-testid="fp-path"
-              value={pathText}
-              onChange={(event) => setPathText(event.target.value)}
-              onBlur={() => setEditing(false)}
+              value={picker.pathText}
+              onChange={(event) => picker.setPathText(event.target.value)}
+              onBlur={() => picker.setEditing(false)}
               onKeyDown={(event) => {
                 if (event.key === "Enter") {
                   event.preventDefault();
-                  setEditing(false);
-                  void list(pathText, hidden, true);
+                  picker.setEditing(false);
+                  void picker.list(picker.pathText, picker.hidden, true);
                 }
                 if (event.key === "Escape") {
                   event.nativeEvent.stopImmediatePropagation();
-                  setEditing(false);
+                  picker.setEditing(false);
                 }
               }}
             />
           ) : (
-            <span className="fc-crumbs" onDoubleClick={() => setEditing(true)}>
-              {pathCrumbs(folder).map((crumb) => (
+            <span className="fc-crumbs" onDoubleClick={() => picker.setEditing(true)}>
+              {pathCrumbs(picker.folder).map((crumb) => (
                 <button
                   key={crumb.uri}
                   type="button"
                   className="fc-crumb"
-                  onClick={() => void list(crumb.uri, hidden, true)}
+                  onClick={() => void picker.list(crumb.uri, picker.hidden, true)}
                 >
                   {crumb.label}
                 </button>
               ))}
             </span>
           )}
-          {!folder.startsWith("catalog://") && (
+          {!picker.folder.startsWith("catalog://") && (
             <button
               type="button"
-              className={starred ? "fc-starred" : ""}
+              className={picker.starred ? "fc-starred" : ""}
               onClick={() => {
-                const next = toggleFavourite(favourites, folder, baseName(toPath(folder)), machine?.id ?? "self");
-                setFavourites(next);
+                const next = toggleFavourite(
+                  picker.favourites,
+                  picker.folder,
+                  baseName(toPath(picker.folder)),
+                  picker.machine?.id ?? "self",
+                );
+                picker.setFavourites(next);
                 storeFavourites(next);
               }}
             >
               ★
             </button>
           )}
-          <button type="button" onClick={() => setEditing(true)}>
+          <button type="button" onClick={() => picker.setEditing(true)}>
             ✎
           </button>
-          <button type="button" className={view === "list" ? "on" : ""} onClick={() => setView("list")}>
+          <button type="button" className={picker.view === "list" ? "on" : ""} onClick={() => picker.setView("list")}>
             ☰
           </button>
-          <button type="button" className={view === "grid" ? "on" : ""} onClick={() => setView("grid")}>
+          <button type="button" className={picker.view === "grid" ? "on" : ""} onClick={() => picker.setView("grid")}>
             ▦
           </button>
           <button
             type="button"
             data-testid="fp-view-columns"
-            className={view === "columns" ? "on" : ""}
+            className={picker.view === "columns" ? "on" : ""}
             title={tr("Oszlopok", "Columns")}
             onClick={() => {
-              setView("columns");
-              setColumns((stack) => (stack.length > 0 ? stack : startColumns(folder, entries)));
+              picker.setView("columns");
+              picker.setColumns((stack) => (stack.length > 0 ? stack : startColumns(picker.folder, picker.entries)));
             }}
           >
             <Columns3 size={14} />
           </button>
-          {(options.allowCreateFolder ?? true) && !folder.startsWith("catalog://") && (
-            <button type="button" data-testid="fp-new-folder" onClick={() => setNewFolder("")}>
+          {(options.allowCreateFolder ?? true) && !picker.folder.startsWith("catalog://") && (
+            <button type="button" data-testid="fp-new-folder" onClick={() => picker.setNewFolder("")}>
               <FolderPlus size={14} />
             </button>
           )}
           <label className="fc-check">
             <input
               type="checkbox"
-              checked={hidden}
+              checked={picker.hidden}
               onChange={(event) => {
-                setHidden(event.target.checked);
-                void list(folder, event.target.checked, false);
+                picker.setHidden(event.target.checked);
+                void picker.list(picker.folder, event.target.checked, false);
               }}
             />
             .*
           </label>
-          <button type="button" onClick={() => void list(folder, hidden, false)}>
+          <button type="button" onClick={() => void picker.list(picker.folder, picker.hidden, false)}>
             ⟳
           </button>
           <input
             className="fp-filter"
             data-testid="fp-filter"
             placeholder={tr("Szűrés", "Filter")}
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
+            value={picker.filter}
+            onChange={(event) => picker.setFilter(event.target.value)}
           />
         </div>
         {newFolder !== null && (
@@ -241,29 +182,29 @@ export default function FilePicker(options: PickerOptions) {
               autoFocus
               data-testid="fp-new-folder-name"
               value={newFolder}
-              onChange={(event) => setNewFolder(event.target.value)}
+              onChange={(event) => picker.setNewFolder(event.target.value)}
             />
             <button
               type="button"
               disabled={newFolder.trim() === ""}
               onClick={() =>
                 void api
-                  .vfsMkdir({ body: { parent_uri: folder, name: newFolder.trim() } })
+                  .vfsMkdir({ body: { parent_uri: picker.folder, name: newFolder.trim() } })
                   .then((made) => {
-                    setNewFolder(null);
-                    void list(made?.uri ?? folder, hidden, true);
+                    picker.setNewFolder(null);
+                    void picker.list(made?.uri ?? picker.folder, picker.hidden, true);
                   })
-                  .catch((failure) => setError(errorText(failure)))
+                  .catch((failure) => picker.setError(errorText(failure)))
               }
             >
               OK
             </button>
-            <button type="button" onClick={() => setNewFolder(null)}>
+            <button type="button" onClick={() => picker.setNewFolder(null)}>
               ×
             </button>
           </div>
         )}
-        {(filter !== "" || view === "search") && (
+        {(picker.filter !== "" || picker.view === "search") && (
           <div className="fc-chips fp-search">
             {[
               ["folder", tr("Ez a mappa", "This Folder")],
@@ -272,69 +213,74 @@ export default function FilePicker(options: PickerOptions) {
                 ? [["all", tr("Minden online gép & katalógus", "All Online Machines & Catalog")]]
                 : []),
             ].map(([value, label]) => (
-              <button key={value} type="button" className={scope === value ? "on" : ""} onClick={() => setScope(value)}>
+              <button
+                key={value}
+                type="button"
+                className={picker.scope === value ? "on" : ""}
+                onClick={() => picker.setScope(value)}
+              >
                 {label}
               </button>
             ))}
-            <select value={kind} onChange={(event) => setKind(event.target.value)}>
+            <select value={picker.kind} onChange={(event) => picker.setKind(event.target.value)}>
               {["all", "image", "doc", "video", "archive", "dir"].map((value) => (
                 <option key={value}>{value}</option>
               ))}
             </select>
-            <button type="button" data-testid="fp-deep-search" onClick={() => void search()}>
+            <button type="button" data-testid="fp-deep-search" onClick={() => void picker.search()}>
               {tr("Mélykeresés", "Deep Search")}
             </button>
-            {view === "search" && (
-              <button type="button" data-testid="fp-back-to-folder" onClick={() => setView("list")}>
+            {picker.view === "search" && (
+              <button type="button" data-testid="fp-back-to-folder" onClick={() => picker.setView("list")}>
                 {tr("Vissza a mappához", "Back to folder")}
               </button>
             )}
           </div>
         )}
-        {((options.allowRemotePeers ?? true) || machines.length > 1) && (
+        {((options.allowRemotePeers ?? true) || picker.machines.length > 1) && (
           <div className="fc-chips fp-machines">
-            {machines.map((m) => (
+            {picker.machines.map((m) => (
               <button
                 key={m.id}
                 type="button"
-                className={m.id === machine?.id ? "on" : ""}
-                onClick={() => chooseMachine(m)}
+                className={m.id === picker.machine?.id ? "on" : ""}
+                onClick={() => picker.chooseMachine(m)}
               >
                 {m.online ? "●" : "○"} {m.os ?? ""} {m.name}
                 {m.is_self ? ` · ${tr("Helyi", "Local")}` : ""} ·{" "}
                 {m.online ? `~${m.estimated_mbps ?? 0} MB/s` : "Offline"}
-                {drivesOf(m).length > 0 ? ` · ${drivesOf(m).length}` : ""}
+                {picker.drivesOf(m).length > 0 ? ` · ${picker.drivesOf(m).length}` : ""}
               </button>
             ))}
           </div>
         )}
-        {error && (
+        {picker.error && (
           <p className="fc-warning" role="alert" data-testid="fp-error">
-            {error}
+            {picker.error}
           </p>
         )}
         <div className="fp-main">
           <aside className="fp-side">
-            {favourites.length > 0 && <h5>{tr("Kedvencek", "Favourites")}</h5>}
-            {favourites.map((entry) => (
+            {picker.favourites.length > 0 && <h5>{tr("Kedvencek", "Favourites")}</h5>}
+            {picker.favourites.map((entry) => (
               <div key={entry.uri} className="fp-side-row">
                 <button
                   type="button"
                   onClick={() => {
                     if (!entry.uri.startsWith("catalog://"))
-                      setMachineId(machines.find((m) => m.is_self)?.id ?? "self");
-                    void list(entry.uri, hidden, true);
+                      picker.setMachineId(picker.machines.find((m) => m.is_self)?.id ?? "self");
+                    void picker.list(entry.uri, picker.hidden, true);
                   }}
                 >
                   {entry.label}
-                  {defaultSave === entry.uri ? ` (${tr("Saját", "Default")})` : ""}
+                  {picker.defaultSave === entry.uri ? ` (${tr("Saját", "Default")})` : ""}
                 </button>
                 <button
                   type="button"
                   title={tr("Alapértelmezett mentési mappa", "Default save folder")}
                   onClick={() => {
-                    const next = defaultSave === entry.uri ? null : entry.uri;
-                    setDefaultSave(next);
+                    const next = picker.defaultSave === entry.uri ? null : entry.uri;
+                    picker.setDefaultSave(next);
                     if (next) writeLocal(kDefaultSaveKey, next);
                     else
                       try {
@@ -349,8 +295,8 @@ export default function FilePicker(options: PickerOptions) {
                 <button
                   type="button"
                   onClick={() => {
-                    const next = favourites.filter((f) => f.uri !== entry.uri);
-                    setFavourites(next);
+                    const next = picker.favourites.filter((f) => f.uri !== entry.uri);
+                    picker.setFavourites(next);
                     storeFavourites(next);
                   }}
                 >
@@ -358,8 +304,8 @@ export default function FilePicker(options: PickerOptions) {
                 </button>
               </div>
             ))}
-            {(places?.quick_folders ?? []).length > 0 && <h5>{tr("Helyek", "Places")}</h5>}
-            {(places?.quick_folders ?? []).map((place) => (
+            {(picker.places?.quick_folders ?? []).length > 0 && <h5>{tr("Helyek", "Places")}</h5>}
+            {(picker.places?.quick_folders ?? []).map((place) => (
               <button
                 key={`${place.id}:${place.uri}`}
                 type="button"
@@ -368,16 +314,16 @@ export default function FilePicker(options: PickerOptions) {
                 data-place={place.id}
                 title={place.os_path ?? place.uri}
                 onClick={() => {
-                  setMachineId(machines.find((m) => m.is_self)?.id ?? "self");
-                  void list(place.uri, hidden, true);
+                  picker.setMachineId(picker.machines.find((m) => m.is_self)?.id ?? "self");
+                  void picker.list(place.uri, picker.hidden, true);
                 }}
               >
                 {quickPlaceLabel(place, tr)}
               </button>
             ))}
-            {machine && drivesOf(machine).length > 0 && <h5>{tr("Meghajtók", "Drives")}</h5>}
-            {machine &&
-              drivesOf(machine).map((drive) => {
+            {picker.machine && picker.drivesOf(picker.machine).length > 0 && <h5>{tr("Meghajtók", "Drives")}</h5>}
+            {picker.machine &&
+              picker.drivesOf(picker.machine).map((drive) => {
                 const used = drive.total_bytes
                   ? Math.min(
                       100,
@@ -391,7 +337,7 @@ export default function FilePicker(options: PickerOptions) {
                     className="fp-side-link"
                     data-testid="fp-drive"
                     data-uri={drive.uri}
-                    onClick={() => void list(drive.uri, hidden, true)}
+                    onClick={() => void picker.list(drive.uri, picker.hidden, true)}
                   >
                     {/* free space only when the volume's size is known: an unknown one comes as 0 of 0 */}
                     {drive.label ?? drive.uri} <small>{drive.total_bytes ? sizeText(drive.available_bytes) : ""}</small>
@@ -405,26 +351,26 @@ export default function FilePicker(options: PickerOptions) {
               })}
           </aside>
           <div className="fp-list" data-testid="fp-list">
-            {view === "columns" ? (
+            {picker.view === "columns" ? (
               <div className="fp-columns" data-testid="fp-columns">
-                {columns.map((column, index) => (
+                {picker.columns.map((column, index) => (
                   <div
                     key={`${index}:${column.uri}`}
                     className="fp-column"
                     data-testid="fp-column"
                     data-uri={column.uri}
                   >
-                    {columnVisible(column.entries).length === 0 ? (
+                    {picker.columnVisible(column.entries).length === 0 ? (
                       <p className="fc-muted">{tr("Üres mappa", "Empty folder")}</p>
                     ) : (
-                      columnVisible(column.entries).map((entry) => (
+                      picker.columnVisible(column.entries).map((entry) => (
                         <button
                           key={entry.uri}
                           type="button"
                           data-testid="fp-column-entry"
                           data-name={entry.name}
-                          className={`fp-column-entry${column.chosen === entry.uri ? " on" : ""}${selection.some((s) => s.uri === entry.uri) ? " fp-selected" : ""}`}
-                          onClick={() => clickColumnEntry(index, entry)}
+                          className={`fp-column-entry${column.chosen === entry.uri ? " on" : ""}${picker.selection.some((s) => s.uri === entry.uri) ? " fp-selected" : ""}`}
+                          onClick={() => picker.clickColumnEntry(index, entry)}
                         >
                           {entry.is_dir ? <Folder size={13} /> : <File size={13} />} <span>{entry.name}</span>
                           {entry.is_dir ? <span className="fp-column-more">›</span> : null}
@@ -434,7 +380,7 @@ export default function FilePicker(options: PickerOptions) {
                   </div>
                 ))}
               </div>
-            ) : view === "search" && visible.length > 0 ? (
+            ) : picker.view === "search" && picker.visible.length > 0 ? (
               <table className="fc-table" data-testid="fp-hits">
                 <thead>
                   <tr>
@@ -444,17 +390,10 @@ export default function FilePicker(options: PickerOptions) {
                   </tr>
                 </thead>
                 <tbody>
-                  {visible.map((entry) => {
+                  {picker.visible.map((entry) => {
                     const hit = entry as SearchEntry;
                     return (
-                      <tr
-                        key={entry.uri}
-                        className={selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""}
-                        data-testid="fp-entry"
-                        data-name={entry.name}
-                        onClick={() => clickEntry(entry)}
-                        onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}
-                      >
+                      <tr key={entry.uri} {...entryRow(entry)}>
                         <td title={entry.path}>
                           {entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}
                         </td>
@@ -467,24 +406,24 @@ export default function FilePicker(options: PickerOptions) {
                   })}
                 </tbody>
               </table>
-            ) : loading && visible.length === 0 ? (
+            ) : picker.loading && picker.visible.length === 0 ? (
               <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
-            ) : visible.length === 0 ? (
+            ) : picker.visible.length === 0 ? (
               <p className="fc-muted">
-                {mode === "save"
+                {picker.mode === "save"
                   ? tr("Ebben a mappában még nincs almappa vagy fájl.", "No subfolders or files here yet.")
                   : tr("Üres mappa", "Empty folder")}
               </p>
-            ) : view === "grid" ? (
+            ) : picker.view === "grid" ? (
               <div className="fc-grid">
-                {visible.map((entry) => (
+                {picker.visible.map((entry) => (
                   <div
                     key={entry.uri}
-                    className={`fc-tile${selection.some((s) => s.uri === entry.uri) ? " fc-selected" : ""}`}
+                    className={`fc-tile${picker.selection.some((s) => s.uri === entry.uri) ? " fc-selected" : ""}`}
                     data-testid="fp-entry"
                     data-name={entry.name}
-                    onClick={() => clickEntry(entry)}
-                    onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}
+                    onClick={() => picker.clickEntry(entry)}
+                    onDoubleClick={() => entry.is_dir && void picker.list(entry.uri, picker.hidden, true)}
                   >
                     {entry.is_dir ? <Folder size={20} /> : <File size={20} />}
                     <span>{entry.name}</span>
@@ -500,10 +439,10 @@ export default function FilePicker(options: PickerOptions) {
                         <button
                           type="button"
                           onClick={() => {
-                            if (sortKey === key) setAscending(!ascending);
+                            if (picker.sortKey === key) picker.setAscending(!picker.ascending);
                             else {
-                              setSortKey(key);
-                              setAscending(key === "name");
+                              picker.setSortKey(key);
+                              picker.setAscending(key === "name");
                             }
                           }}
                         >
@@ -512,22 +451,15 @@ export default function FilePicker(options: PickerOptions) {
                             : key === "size"
                               ? tr("Méret", "Size")
                               : tr("Módosítva", "Modified")}
-                          {sortKey === key ? (ascending ? " ▲" : " ▼") : ""}
+                          {picker.sortKey === key ? (picker.ascending ? " ▲" : " ▼") : ""}
                         </button>
                       </th>
                     ))}
                   </tr>
                 </thead>
                 <tbody>
-                  {visible.map((entry) => (
-                    <tr
-                      key={entry.uri}
-                      className={selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""}
-                      data-testid="fp-entry"
-                      data-name={entry.name}
-                      onClick={() => clickEntry(entry)}
-                      onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}
-                    >
+                  {picker.visible.map((entry) => (
+                    <tr key={entry.uri} {...entryRow(entry)}>
                       <td>
                         {entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}
                       </td>
@@ -539,24 +471,24 @@ export default function FilePicker(options: PickerOptions) {
               </table>
             )}
           </div>
-          {showPreview && (
+          {picker.showPreview && (
             <aside className="fp-preview">
-              {focused && (
+              {picker.focused && (
                 <p>
-                  <strong>{focused.name}</strong>
+                  <strong>{picker.focused.name}</strong>
                   <br />
-                  {sizeText(focused.size)}
+                  {sizeText(picker.focused.size)}
                 </p>
               )}
-              {imagePreview && <img src={imagePreview} alt="" className="fc-inspector-image" />}
-              {estimate && (
+              {picker.imagePreview && <img src={picker.imagePreview} alt="" className="fc-inspector-image" />}
+              {picker.estimate && (
                 <div className="fc-card" data-testid="fp-estimate">
-                  {estimate.file_count} {tr("fájl", "files")} · {estimate.folder_count} {tr("mappa", "folders")} ·{" "}
-                  {sizeText(estimate.total_bytes)}
-                  {estimate.truncated ? "+" : ""}
-                  <br />~{estimate.estimated_mbps} MB/s · {timeText(estimate.eta_seconds)}
+                  {picker.estimate.file_count} {tr("fájl", "files")} · {picker.estimate.folder_count}{" "}
+                  {tr("mappa", "folders")} · {sizeText(picker.estimate.total_bytes)}
+                  {picker.estimate.truncated ? "+" : ""}
+                  <br />~{picker.estimate.estimated_mbps} MB/s · {timeText(picker.estimate.eta_seconds)}
                   <br />
-                  {estimate.recommended_mode === "inline_file"
+                  {picker.estimate.recommended_mode === "inline_file"
                     ? tr("Mód: Közvetlen titkosított csatolmány", "Mode: Direct encrypted attachment")
                     : tr("Mód: Folytatható Brindlet / P2P csomag", "Mode: Resumable Brindlet / P2P package")}
                 </div>
@@ -565,78 +497,82 @@ export default function FilePicker(options: PickerOptions) {
           )}
         </div>
         <footer className="fc-modal-foot">
-          {mode === "save" ? (
+          {picker.mode === "save" ? (
             <>
               <input
-                ref={nameField}
+                ref={picker.nameField}
                 data-testid="fp-file-name"
-                value={fileName}
-                onChange={(event) => setFileName(event.target.value)}
+                value={picker.fileName}
+                onChange={(event) => picker.setFileName(event.target.value)}
                 onKeyDown={(event) => {
                   if (event.key === "Enter") {
                     event.preventDefault();
-                    void confirm();
+                    void picker.confirm();
                   }
                 }}
               />
-              {existsHere && (
+              {picker.existsHere && (
                 <label className="fc-check">
-                  <input type="checkbox" checked={overwrite} onChange={(event) => setOverwrite(event.target.checked)} />
+                  <input
+                    type="checkbox"
+                    checked={picker.overwrite}
+                    onChange={(event) => picker.setOverwrite(event.target.checked)}
+                  />
                   {tr("Már létezik — felülírás", "Exists — overwrite")}
                 </label>
               )}
               <span className="fc-muted">
-                {folder.startsWith("catalog://")
+                {picker.folder.startsWith("catalog://")
                   ? tr("A távoli katalógus csak böngészhető.", "Remote catalog is read-only.")
-                  : toPath(folder)}
+                  : toPath(picker.folder)}
               </span>
-              <button type="button" onClick={options.onClose} disabled={saving}>
+              <button type="button" onClick={options.onClose} disabled={picker.saving}>
                 {tr("Mégse", "Cancel")}
               </button>
               <button
                 type="button"
                 className="primary"
                 data-testid="fp-confirm"
-                disabled={saving || fileName.trim() === "" || folder.startsWith("catalog://")}
-                onClick={() => void confirm()}
+                disabled={picker.saving || picker.fileName.trim() === "" || picker.folder.startsWith("catalog://")}
+                onClick={() => void picker.confirm()}
               >
-                {saving ? tr("Mentés…", "Saving…") : (options.confirmLabel ?? tr("Mentés ide", "Save Here"))}
+                {picker.saving ? tr("Mentés…", "Saving…") : (options.confirmLabel ?? tr("Mentés ide", "Save Here"))}
               </button>
             </>
           ) : (
             <>
-              {mode !== "folder" && (
+              {picker.mode !== "folder" && (
                 <input
-                  ref={chooser}
+                  ref={picker.chooser}
                   type="file"
-                  multiple={multiple}
+                  multiple={picker.multiple}
                   hidden
-                  onChange={(event) => event.target.files && void addSystemFiles(event.target.files)}
+                  onChange={(event) => event.target.files && void picker.addSystemFiles(event.target.files)}
                 />
               )}
-              {mode !== "folder" && (
-                <button type="button" onClick={() => chooser.current?.click()}>
+              {picker.mode !== "folder" && (
+                <button type="button" onClick={() => picker.chooser.current?.click()}>
                   {tr("Rendszer fájlválasztó", "System chooser")}
                 </button>
               )}
               <span className="fc-chips fp-chips">
-                {selection.length === 0 ? (
-                  <span className="fc-muted">{toPath(folder)}</span>
+                {picker.selection.length === 0 ? (
+                  <span className="fc-muted">{toPath(picker.folder)}</span>
                 ) : (
-                  selection.map((item) => (
+                  picker.selection.map((item) => (
                     <button
                       key={item.uri}
                       type="button"
-                      onClick={() => setSelection(selection.filter((s) => s.uri !== item.uri))}
+                      onClick={() => picker.setSelection(picker.selection.filter((s) => s.uri !== item.uri))}
                     >
                       {item.name} ×
                     </button>
                   ))
                 )}
               </span>
-              {!showPreview && estimate && (
+              {!picker.showPreview && picker.estimate && (
                 <span className="fc-muted">
-                  {sizeText(estimate.total_bytes)} · {timeText(estimate.eta_seconds)}
+                  {sizeText(picker.estimate.total_bytes)} · {timeText(picker.estimate.eta_seconds)}
                 </span>
               )}
               <button type="button" onClick={options.onClose}>
@@ -646,12 +582,12 @@ export default function FilePicker(options: PickerOptions) {
                 type="button"
                 className="primary"
                 data-testid="fp-confirm"
-                disabled={mode === "file" && selection.length === 0}
-                onClick={() => void confirm()}
+                disabled={picker.mode === "file" && picker.selection.length === 0}
+                onClick={() => void picker.confirm()}
               >
-                {selection.length > 0
+                {picker.selection.length > 0
                   ? (options.confirmLabel ??
-                    trf("Csatolás / Kiválasztás ({0})", "Attach / Select ({0})", [selection.length]))
+                    trf("Csatolás / Kiválasztás ({0})", "Attach / Select ({0})", [picker.selection.length]))
                   : (options.confirmLabel ?? tr("Aktív mappa kiválasztása", "Select Active Folder"))}
               </button>
             </>

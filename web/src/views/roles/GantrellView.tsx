@@ -12,6 +12,7 @@ import {
   aiSummary,
   assignmentBody,
   channelSummary,
+  choiceOptions,
   filterHistory,
   kChannelFlags,
   kMachineAccess,
@@ -33,6 +34,7 @@ import {
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./roles.css";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -71,6 +73,8 @@ export default function GantrellView(props: ModuleViewProps) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>("matrix");
   const [draft, setDraft] = useState<Draft | null>(null);
+  const editRole = (fields: Partial<Draft["role"]>) =>
+    setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
   const [form, setForm] = useState({
     role_id: "",
     subject_type: "employee",
@@ -267,61 +271,40 @@ export default function GantrellView(props: ModuleViewProps) {
                   required
                   data-testid="roles-editor-name"
                   value={draft.role.name}
-                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, name: event.target.value } })}
+                  onChange={(event) => editRole({ name: event.target.value })}
                 />
               </label>
               <label>
                 {tr("Alany típusa", "Subject type")}
-                <select
+                <Select
                   value={draft.role.subject_type}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, subject_type: event.target.value } })
-                  }
-                >
-                  {kSubjectTypes.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => editRole({ subject_type: value })}
+                  options={choiceOptions(kSubjectTypes, tr)}
+                />
               </label>
               <label>
                 {tr("Leírás", "Description")}
                 <input
                   value={draft.role.description}
-                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, description: event.target.value } })}
+                  onChange={(event) => editRole({ description: event.target.value })}
                 />
               </label>
               <label>
                 {tr("Gép-hozzáférés", "Machine access")}
-                <select
-                  data-testid="roles-editor-machine"
+                <Select
+                  testId="roles-editor-machine"
                   value={draft.role.machine_access_level}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, machine_access_level: event.target.value } })
-                  }
-                >
-                  {kMachineAccess.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => editRole({ machine_access_level: value })}
+                  options={choiceOptions(kMachineAccess, tr)}
+                />
               </label>
               <label>
                 {tr("Tárhely hatókör", "Storage scope")}
-                <select
+                <Select
                   value={draft.role.storage_scope_kind}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, storage_scope_kind: event.target.value } })
-                  }
-                >
-                  {kStorageScopes.map(([id, hu, en]) => (
-                    <option key={id} value={id}>
-                      {tr(hu, en)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => editRole({ storage_scope_kind: value })}
+                  options={choiceOptions(kStorageScopes, tr)}
+                />
               </label>
               <label>
                 {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
@@ -334,9 +317,7 @@ export default function GantrellView(props: ModuleViewProps) {
                 <input
                   type="checkbox"
                   checked={draft.role.ai_model_allowed}
-                  onChange={(event) =>
-                    setDraft({ ...draft, role: { ...draft.role, ai_model_allowed: event.target.checked } })
-                  }
+                  onChange={(event) => editRole({ ai_model_allowed: event.target.checked })}
                 />
                 {tr("AI engedélyezve", "AI allowed")}
               </label>
@@ -451,23 +432,16 @@ export default function GantrellView(props: ModuleViewProps) {
               void saveAssignment();
             }}
           >
-            <select value={form.role_id} onChange={(event) => setForm({ ...form, role_id: event.target.value })}>
-              {roles.map((role) => (
-                <option key={role.id} value={role.id}>
-                  {serviceText(role.name, tr)}
-                </option>
-              ))}
-            </select>
-            <select
+            <Select
+              value={form.role_id}
+              onChange={(value) => setForm({ ...form, role_id: value })}
+              options={roles.map((role) => ({ value: role.id, label: serviceText(role.name, tr) }))}
+            />
+            <Select
               value={form.subject_type}
-              onChange={(event) => setForm({ ...form, subject_type: event.target.value })}
-            >
-              {kSubjectTypes.map(([id, hu, en]) => (
-                <option key={id} value={id}>
-                  {tr(hu, en)}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => setForm({ ...form, subject_type: value })}
+              options={choiceOptions(kSubjectTypes, tr)}
+            />
             <input
               required
               data-testid="roles-assign-subject"

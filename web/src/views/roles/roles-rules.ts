@@ -97,6 +97,11 @@ export function labelOf(table: readonly Label[], id: string, tr: Tr): string {
   return row ? tr(row[1], row[2]) : id;
 }
 
+/** A label table as the choices of a drop-down, in the interface's language. */
+export function choiceOptions(table: readonly Label[], tr: Tr): { value: string; label: string }[] {
+  return table.map(([value, hu, en]) => ({ value, label: tr(hu, en) }));
+}
+
 export function newRoleDraft(): RoleDefinition {
   return {
     id: "",
