@@ -15,6 +15,9 @@ function Saver({ action, showToast }: { action: () => Promise<void>; showToast: 
   );
 }
 
+/** Lets every promise already settled run on, and the renders they asked for. */
+const settled = () => act(async () => await new Promise((resolve) => setTimeout(resolve, 0)));
+
 function deferred() {
   let settle = { resolve: () => {}, reject: (_: unknown) => {} };
   const promise = new Promise<void>((resolve, reject) => (settle = { resolve, reject }));
@@ -35,6 +38,7 @@ describe("useToastedAction", () => {
     act(() => button().click());
     expect(action).toHaveBeenCalledTimes(1);
     await act(async () => pending.reject(new Error("A mentés nem sikerült.")));
+    await settled();
     expect(showToast).toHaveBeenCalledWith("A mentés nem sikerült.");
     expect(button().textContent).toBe("idle");
   });
@@ -45,7 +49,9 @@ describe("useToastedAction", () => {
     act(() => dom.root.render(<Saver action={action} showToast={showToast} />));
     const button = () => dom.container.querySelector<HTMLButtonElement>("[data-testid=go]")!;
     await act(async () => button().click());
+    await settled();
     await act(async () => button().click());
+    await settled();
     expect(action).toHaveBeenCalledTimes(2);
     expect(showToast).not.toHaveBeenCalled();
     expect(button().textContent).toBe("idle");
