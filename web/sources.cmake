@@ -412,6 +412,7 @@ set(web_sources
   src/views/notes/NoteEditor.tsx
   src/views/notes/NoteInputs.tsx
   src/views/notes/PromoteDialog.tsx
+  src/views/notes/test-fixtures.ts
   src/views/projects/AgentsPanel.tsx
   src/views/projects/DatasheetPanel.tsx
   src/views/projects/FoldersPanel.tsx
