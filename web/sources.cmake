@@ -423,6 +423,8 @@ set(web_sources
   src/views/projects/TaskLinks.tsx
   src/views/projects/handover-rules.ts
   src/views/projects/project-data.ts
+  src/views/projects/ProjectInputs.tsx
+  src/views/projects/test-fixtures.ts
   src/views/settings/CompatibilityCard.tsx
   src/views/settings/LegalCard.tsx
   src/views/settings/ProfileHistory.tsx
@@ -446,4 +448,5 @@ set(web_sources
   src/components/dialog-keys.ts
   src/components/error-text.ts
   src/components/useBusyAction.ts
+  src/components/useBusyNotify.ts
 )
