@@ -381,6 +381,7 @@ set(web_sources
   src/views/store/market-actions.ts
   src/views/store/store-catalog.ts
   src/views/store/store.css
+  src/views/store/InstallToggleButton.tsx
   src/views/settings/LanguageStudio.tsx
   src/views/settings/studio-rules.ts
   src/views/settings/WorkspaceEditor.tsx
@@ -396,6 +397,7 @@ set(web_sources
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
+  src/shell/PageDialog.tsx
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts

@@ -23,7 +23,7 @@ import {
 } from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
-import { copyToClipboard, useSignInBrowsers } from "./SignInPieces";
+import { startChosenSignIn, useSignInBrowsers } from "./SignInPieces";
 
 interface Registry {
   active_sub?: string | null;
@@ -104,19 +104,7 @@ export function AccountMenu(props: AccountMenuProps) {
 
   const signIn = (loginHint = "") =>
     attempt(async () => {
-      const result = await startSignIn(loginHint, choice);
-      if (choice === "copy_only" && typeof result.start.auth_url === "string") {
-        await copyToClipboard(result.start.auth_url);
-        showToast(
-          tr(
-            "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
-            "Original login URL copied — paste into your chosen browser!",
-          ),
-        );
-      } else if (!result.opened && typeof result.start.browser_warning === "string") {
-        setError(result.start.browser_warning);
-      }
-      handOn(result.status);
+      handOn(await startChosenSignIn(loginHint, choice, tr, showToast, setError));
     });
 
   const complete = (url: string) =>
