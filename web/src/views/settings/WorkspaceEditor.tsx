@@ -1,6 +1,7 @@
 // The editor of one workspace card: name, colour, description, members with their roles and
 // allowed apps, and the protected data sources with their protection switches.
 import { useState } from "react";
+import { Select } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 
@@ -177,17 +178,12 @@ export function WorkspaceEditor({
           onChange={(e) => setMember({ ...member, email: e.target.value })}
           data-testid="ws-member-email"
         />
-        <select
+        <Select
           value={member.role}
-          onChange={(e) => setMember({ ...member, role: e.target.value })}
-          data-testid="ws-member-role"
-        >
-          {MEMBER_ROLES.map((role) => (
-            <option key={role} value={role}>
-              {role}
-            </option>
-          ))}
-        </select>
+          onChange={(role) => setMember({ ...member, role })}
+          testId="ws-member-role"
+          options={MEMBER_ROLES.map((role) => ({ value: role, label: role }))}
+        />
         <button
           type="button"
           data-testid="ws-member-add"
@@ -234,13 +230,11 @@ export function WorkspaceEditor({
           onChange={(e) => setSource({ ...source, name: e.target.value })}
           data-testid="ws-source-name"
         />
-        <select value={source.kind} onChange={(e) => setSource({ ...source, kind: e.target.value })}>
-          {SOURCE_KINDS.map((kind) => (
-            <option key={kind} value={kind}>
-              {kind}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={source.kind}
+          onChange={(kind) => setSource({ ...source, kind })}
+          options={SOURCE_KINDS.map((kind) => ({ value: kind, label: kind }))}
+        />
         <input
           placeholder="vault://…"
           value={source.uri}
