@@ -403,6 +403,7 @@ set(web_sources
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts
+  src/helpers/useDismiss.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { useDismiss } from "../helpers/useDismiss";
 import {
   accountInitials,
   notificationBadge,
@@ -69,18 +70,7 @@ export function AccountMenu(props: AccountMenuProps) {
   }, []);
   useEffect(reloadRegistry, [reloadRegistry, status?.authenticated]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) =>
-      root.current && !root.current.contains(event.target as Node) && setOpen(null);
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(null);
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open !== null, root, () => setOpen(null));
 
   const notifications = notificationList(registry?.drive_access_log, props.updateStatus);
   const badge = notificationBadge(notifications.count, seen);
