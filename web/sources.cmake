@@ -329,6 +329,7 @@ set(web_sources
   src/views/esign/studio-rules.ts
   src/views/esign/useTessorin.ts
   src/views/esign/test-fixtures.ts
+  src/views/esign/ZoomButtons.tsx
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css
