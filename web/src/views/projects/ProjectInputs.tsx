@@ -1,5 +1,6 @@
-// The projects view's small inputs: the priority and department drop-downs and the Enter key that adds what a
-// field holds (a member, a column, a checklist item) instead of submitting the form.
+// The projects view's small inputs: the priority and department drop-downs, the folder chips,
+// and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
+// of submitting the form.
 import type { KeyboardEvent } from "react";
 import { Select } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -20,7 +21,7 @@ export function PrioritySelect({
   anyLabel?: string;
 }) {
   const { tr } = useI18n();
-  const options = PRIORITIES.map((p) => ({ value: p as string, label: priorityLabel(p, tr) }));
+  const options = PRIORITIES.map((p) => ({ value: p, label: priorityLabel(p, tr) }));
   return (
     <Select
       testId={testId}
@@ -54,6 +55,31 @@ export function DepartmentSelect({
       options={noneLabel === undefined ? options : [{ value: "", label: noneLabel }, ...options]}
     />
   );
+}
+
+/** The project's folders as chips, one click taking a folder's address. */
+export function FolderChoices({
+  choices,
+  testId,
+  onChoose,
+}: {
+  choices: readonly { uri: string; label: string }[];
+  testId: string;
+  onChoose: (uri: string) => void;
+}) {
+  return choices.map((c) => (
+    <button
+      key={c.uri}
+      type="button"
+      className="pj-chip"
+      data-testid={testId}
+      data-uri={c.uri}
+      title={c.uri}
+      onClick={() => onChoose(c.uri)}
+    >
+      {c.label}
+    </button>
+  ));
 }
 
 /** A key handler that runs `add` on Enter and keeps the Enter from reaching the form. */

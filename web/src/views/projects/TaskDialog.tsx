@@ -22,7 +22,7 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { addOnEnter, PrioritySelect } from "./ProjectInputs";
+import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -376,19 +376,7 @@ export function TaskDialog(props: TaskDialogProps) {
         </div>
         {choices.length > 0 && (
           <div className="pj-wide pj-chips" data-testid="pj-folder-choices">
-            {choices.map((c) => (
-              <button
-                key={c.uri}
-                type="button"
-                className="pj-chip"
-                data-testid="pj-folder-choice"
-                data-uri={c.uri}
-                title={c.uri}
-                onClick={() => setFolderUri(c.uri)}
-              >
-                {c.label}
-              </button>
-            ))}
+            <FolderChoices choices={choices} testId="pj-folder-choice" onChoose={setFolderUri} />
           </div>
         )}
         <div className="pj-wide">
@@ -494,19 +482,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </div>
           {choices.length > 0 && (
             <div className="pj-chips">
-              {choices.map((c) => (
-                <button
-                  key={c.uri}
-                  type="button"
-                  className="pj-chip"
-                  data-testid="pj-attach-choice"
-                  data-uri={c.uri}
-                  title={c.uri}
-                  onClick={() => setAttachUri(c.uri)}
-                >
-                  {c.label}
-                </button>
-              ))}
+              <FolderChoices choices={choices} testId="pj-attach-choice" onChoose={setAttachUri} />
             </div>
           )}
         </fieldset>
