@@ -329,6 +329,8 @@ set(web_sources
   src/views/esign/studio-actions.ts
   src/views/esign/studio-rules.ts
   src/views/esign/useTessorin.ts
+  src/views/esign/test-fixtures.ts
+  src/views/esign/ZoomButtons.tsx
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css
@@ -382,6 +384,7 @@ set(web_sources
   src/views/store/market-actions.ts
   src/views/store/store-catalog.ts
   src/views/store/store.css
+  src/views/store/InstallToggleButton.tsx
   src/views/settings/LanguageStudio.tsx
   src/views/settings/studio-rules.ts
   src/views/settings/WorkspaceEditor.tsx
@@ -397,12 +400,14 @@ set(web_sources
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
+  src/shell/PageDialog.tsx
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
   src/helpers/list-page.ts
   src/helpers/fixed-rows.ts
   src/helpers/useFixedRows.ts
+  src/helpers/useDismiss.ts
   src/views/settings/DriveCloudRules.tsx
   src/views/anonymisation/PalquinderView.tsx
   src/views/anonymisation/anonymisation-rules.ts
@@ -415,6 +420,7 @@ set(web_sources
   src/views/notes/NoteEditor.tsx
   src/views/notes/NoteInputs.tsx
   src/views/notes/PromoteDialog.tsx
+  src/views/notes/test-fixtures.ts
   src/views/projects/AgentsPanel.tsx
   src/views/projects/DatasheetPanel.tsx
   src/views/projects/FoldersPanel.tsx
@@ -425,6 +431,8 @@ set(web_sources
   src/views/projects/TaskLinks.tsx
   src/views/projects/handover-rules.ts
   src/views/projects/project-data.ts
+  src/views/projects/ProjectInputs.tsx
+  src/views/projects/test-fixtures.ts
   src/views/settings/CompatibilityCard.tsx
   src/views/settings/LegalCard.tsx
   src/views/settings/ProfileHistory.tsx
@@ -452,5 +460,4 @@ set(web_sources
   src/compat/dom-props.ts
   src/compat/effect-timing.ts
   src/components/useToastedAction.ts
-  src/components/view-column.css
 )

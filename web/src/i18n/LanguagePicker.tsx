@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { Check } from "lucide-react";
 import { LanguageFlag } from "./LanguageFlag";
 import { languageSubtitle, useI18n, type LanguageEntry } from "./I18nProvider";
+import { useDismiss } from "../helpers/useDismiss";
 
 export interface LanguagePickerProps {
   variant?: "popover" | "cards" | "pills";
@@ -33,19 +34,7 @@ export function LanguagePicker({
     setOpen(false);
   };
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
 
   if (variant === "pills") {
     return (

@@ -4,6 +4,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { useDismiss } from "../helpers/useDismiss";
 import {
   accountInitials,
   notificationBadge,
@@ -16,7 +17,7 @@ import {
 import type { RegistryProfile } from "./AccountPanels";
 import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
-import { copyToClipboard, useSignInBrowsers } from "./SignInPieces";
+import { startChosenSignIn, useSignInBrowsers } from "./SignInPieces";
 
 interface Registry {
   active_sub?: string | null;
@@ -70,18 +71,7 @@ export function AccountMenu(props: AccountMenuProps) {
   }, []);
   useEffect(reloadRegistry, [reloadRegistry, status?.authenticated]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) =>
-      root.current && !root.current.contains(event.target as Node) && setOpen(null);
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(null);
-    document.addEventListener("mousedown", onPress);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onPress);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(open !== null, root, () => setOpen(null));
 
   const notifications = notificationList(registry?.drive_access_log, props.updateStatus);
   const badge = notificationBadge(notifications.count, seen);
@@ -105,19 +95,7 @@ export function AccountMenu(props: AccountMenuProps) {
 
   const signIn = (loginHint = "") =>
     attempt(async () => {
-      const result = await startSignIn(loginHint, choice);
-      if (choice === "copy_only" && typeof result.start.auth_url === "string") {
-        await copyToClipboard(result.start.auth_url);
-        showToast(
-          tr(
-            "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
-            "Original login URL copied — paste into your chosen browser!",
-          ),
-        );
-      } else if (!result.opened && typeof result.start.browser_warning === "string") {
-        setError(result.start.browser_warning);
-      }
-      handOn(result.status);
+      handOn(await startChosenSignIn(loginHint, choice, tr, showToast, setError));
     });
 
   const complete = (url: string) =>

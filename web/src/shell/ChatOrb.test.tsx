@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { ChatOrb } from "./ChatOrb";
+import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 import {
   countLabel,
   dockAt,
@@ -66,18 +67,7 @@ describe("chat orb rules", () => {
 describe("the chat orb", () => {
   const dom = mountedRoot({ clearStorage: true, language: "en" });
   // the sheet's chat asks the service for its rooms and listens for messages
-  beforeEach(() => {
-    vi.stubGlobal(
-      "fetch",
-      vi.fn(async () => new Response("[]", { status: 200 })),
-    );
-    vi.stubGlobal(
-      "WebSocket",
-      class {
-        close() {}
-      },
-    );
-  });
+  beforeEach(() => stubServiceLinks(emptyLists));
   afterEach(() => {
     vi.unstubAllGlobals();
   });

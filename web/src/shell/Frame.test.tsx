@@ -6,6 +6,7 @@ import { Frame } from "./Frame";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { parsePageAddress } from "./modes";
 import { resetConnectionForTest } from "./connection";
+import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -14,16 +15,7 @@ beforeEach(() => {
     "quendrial-alpha-terms-acceptance-v1",
     JSON.stringify({ accepted: true, terms_version: "2026.05-alpha" }),
   );
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async () => new Response("[]", { status: 200 })),
-  );
-  vi.stubGlobal(
-    "WebSocket",
-    class {
-      close() {}
-    },
-  );
+  stubServiceLinks(emptyLists);
 });
 afterEach(() => {
   vi.unstubAllGlobals();

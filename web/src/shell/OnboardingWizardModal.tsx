@@ -1,9 +1,7 @@
-import { useRef, useState } from "react";
-import { X } from "lucide-react";
+import { useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
-import { useEscape } from "./useEscape";
-import { useDialogFocus } from "../components/dialog-focus";
+import { PageDialog } from "./PageDialog";
 
 export const ONBOARDING_STORAGE_KEY = "quendrial-onboarding-done-v21";
 
@@ -99,76 +97,62 @@ export default function OnboardingWizardModal({
     then?.();
     onClose();
   };
-  useEscape(close);
-  const dialogBox = useRef<HTMLDivElement | null>(null);
-  useDialogFocus(dialogBox);
   return (
-    <div
-      className="modal-backdrop"
-      onMouseDown={(e) => e.target === e.currentTarget && close()}
-      data-testid="wizard-backdrop"
+    <PageDialog
+      className="wizard"
+      backdropTestId="wizard-backdrop"
+      label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}
+      title={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}
+      closeLabel="×"
+      onClose={() => close()}
     >
-      <div
-        className="modal wizard"
-        ref={dialogBox}
-        role="dialog"
-        aria-modal="true"
-        aria-label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}
-      >
-        <div className="modal-head">
-          <h2>{tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}</h2>
-          <button type="button" className="icon-button" onClick={() => close()} aria-label="×">
-            <X size={16} />
-          </button>
-        </div>
-        <h3>{tr(...current.title)}</h3>
-        <p>{tr(...current.body)}</p>
-        <button type="button" onClick={() => close(() => onNavigateApp(current.module))}>
-          {tr(...current.button)}
-        </button>
-        {last && (
-          <div className="wizard-auth">
-            {isAuthenticated ? (
-              tr(
-                "Quendrial ID fiókod csatlakoztatva van — minden együttműködési funkció aktív!",
-                "Your Quendrial ID account is connected — collaborative features are active!",
-              )
-            ) : (
-              <>
-                {tr("Kösd össze a Quendrial ID fiókodat most!", "Connect your Quendrial ID account now!")}
-                <button type="button" className="primary" onClick={() => close(onStartLogin)}>
-                  {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
-                </button>
-              </>
-            )}
-          </div>
-        )}
-        <div className="wizard-nav">
-          <button type="button" disabled={step === 0} onClick={() => setStep(step - 1)}>
-            {tr("Vissza", "Back")}
-          </button>
-          <div className="wizard-dots">
-            {ONBOARDING_STEPS.map((_, i) => (
-              <button
-                key={i}
-                type="button"
-                aria-label={`Step ${i + 1}`}
-                className={`dot ${i === step ? "active" : ""}`}
-                onClick={() => setStep(i)}
-              />
-            ))}
-          </div>
-          {last ? (
-            <button type="button" className="primary" onClick={() => close()}>
-              {tr("Befejezés", "Finish")}
-            </button>
+      <h3>{tr(...current.title)}</h3>
+      <p>{tr(...current.body)}</p>
+      <button type="button" onClick={() => close(() => onNavigateApp(current.module))}>
+        {tr(...current.button)}
+      </button>
+      {last && (
+        <div className="wizard-auth">
+          {isAuthenticated ? (
+            tr(
+              "Quendrial ID fiókod csatlakoztatva van — minden együttműködési funkció aktív!",
+              "Your Quendrial ID account is connected — collaborative features are active!",
+            )
           ) : (
-            <button type="button" className="primary" onClick={() => setStep(step + 1)}>
-              {tr("Tovább", "Next")}
-            </button>
+            <>
+              {tr("Kösd össze a Quendrial ID fiókodat most!", "Connect your Quendrial ID account now!")}
+              <button type="button" className="primary" onClick={() => close(onStartLogin)}>
+                {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
+              </button>
+            </>
           )}
         </div>
+      )}
+      <div className="wizard-nav">
+        <button type="button" disabled={step === 0} onClick={() => setStep(step - 1)}>
+          {tr("Vissza", "Back")}
+        </button>
+        <div className="wizard-dots">
+          {ONBOARDING_STEPS.map((_, i) => (
+            <button
+              key={i}
+              type="button"
+              aria-label={`Step ${i + 1}`}
+              className={`dot ${i === step ? "active" : ""}`}
+              onClick={() => setStep(i)}
+            />
+          ))}
+        </div>
+        {last ? (
+          <button type="button" className="primary" onClick={() => close()}>
+            {tr("Befejezés", "Finish")}
+          </button>
+        ) : (
+          <button type="button" className="primary" onClick={() => setStep(step + 1)}>
+            {tr("Tovább", "Next")}
+          </button>
+        )}
       </div>
-    </div>
+    </PageDialog>
   );
 }

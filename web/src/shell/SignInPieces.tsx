@@ -10,6 +10,8 @@ import {
   builtInBrowsers,
   chooseBrowsers,
   offersFreshLogin,
+  startSignIn,
+  type AuthStatus,
   type SignInBrowser,
 } from "./account";
 import { mobileHost } from "./bridge/detect";
@@ -22,6 +24,31 @@ export function copyToClipboard(text: string): Promise<void> {
   } catch {
     return Promise.resolve();
   }
+}
+
+/** Starts a sign-in in the chosen browser. With "copy only" the login address goes to the
+ *  clipboard and `notify` says so; a browser that did not open hands its warning to `warn`.
+ *  Answers the sign-in's status. */
+export async function startChosenSignIn(
+  loginHint: string,
+  choice: string,
+  tr: (hu: string, en: string) => string,
+  notify: (text: string) => void,
+  warn: (text: string) => void,
+): Promise<AuthStatus | null> {
+  const result = await startSignIn(loginHint, choice);
+  if (choice === "copy_only" && typeof result.start.auth_url === "string") {
+    await copyToClipboard(result.start.auth_url);
+    notify(
+      tr(
+        "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
+        "Original login URL copied — paste into your chosen browser!",
+      ),
+    );
+  } else if (!result.opened && typeof result.start.browser_warning === "string") {
+    warn(result.start.browser_warning);
+  }
+  return result.status;
 }
 
 /** The browsers offered (the service's list once it answers) and the stored choice. */

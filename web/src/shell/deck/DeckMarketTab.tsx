@@ -4,6 +4,7 @@
 import { useMemo, useState } from "react";
 import { Globe, RefreshCw, X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { InstallToggleButton } from "../../views/store/InstallToggleButton";
 import { MARKETPLACE_REGISTRY_NEW_FILE } from "../build-settings";
 import { openExternal } from "../bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
@@ -205,14 +206,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
               </div>
               <div className="store-actions">
                 {(item.kind === "app" || item.kind === "widget") && (
-                  <button
-                    type="button"
-                    onClick={() =>
-                      item.kind === "widget" ? market.onToggleWidget(item.id) : market.onToggleApp(item.id)
-                    }
-                  >
-                    {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
-                  </button>
+                  <InstallToggleButton item={item} installed={installed} market={market} highlight={false} />
                 )}
                 {item.popoutAppId && (
                   <>
@@ -256,16 +250,12 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
                     {tr("Munkatér létrehozása", "Create Workspace")}
                   </button>
                 ) : (
-                  <button
-                    type="button"
-                    className={installed ? "" : "primary"}
-                    onClick={() =>
-                      item.kind === "widget" ? market.onToggleWidget(item.id) : market.onToggleApp(item.id)
-                    }
-                    data-testid="deck-registry-install"
-                  >
-                    {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
-                  </button>
+                  <InstallToggleButton
+                    item={item}
+                    installed={installed}
+                    market={market}
+                    testId="deck-registry-install"
+                  />
                 )}
                 {item.nativeAppId && (
                   <button type="button" onClick={() => launch(item.nativeAppId!)}>

@@ -39,7 +39,6 @@ import {
   type LocalModel,
   type MachineScan,
 } from "./scan-rules";
-import "../../components/view-column.css";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";

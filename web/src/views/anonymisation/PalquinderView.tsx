@@ -20,7 +20,6 @@ import {
 import type { RedactionStyle } from "./face-redaction";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
-import "../../components/view-column.css";
 import "./anonymisation.css";
 import { Select } from "../../components/Select";
 

@@ -328,7 +328,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const pinnedWidgets = workspace?.pinned_widgets ?? [];
 
   return (
-    <div className={`cb-view ${compact ? "compact" : ""}`} data-testid="pellinor-view">
+    <div className={`view-column cb-view ${compact ? "compact" : ""}`} data-testid="pellinor-view">
       <div className="pj-row cb-toolbar">
         <input
           className="pj-input pj-grow"

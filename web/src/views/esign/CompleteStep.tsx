@@ -1,7 +1,7 @@
 // Step 4: the preview with the fields, saving the PDF, the receipt, sealing on this machine
 // (visible signatures stamped, then a free PAdES signature), the preview PDF, the external
 // editor, and sending for signature with its delivery report and the verification card.
-import { ExternalLink, FolderOpen, PenTool, Send, ZoomIn, ZoomOut } from "lucide-react";
+import { ExternalLink, FolderOpen, PenTool, Send } from "lucide-react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { api } from "../../shell/api";
 import { openExternal } from "../../shell/bridge/commands";
@@ -20,7 +20,8 @@ import {
   sendForSignature,
   stampedPdf,
 } from "./studio-actions";
-import { isDapCompanyBlocked, kPreviewZoom, previewPdfName, savedPdfName, stepZoom } from "./studio-rules";
+import { isDapCompanyBlocked, kPreviewZoom, previewPdfName, savedPdfName } from "./studio-rules";
+import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
 
 export function CompleteStep(props: ModuleViewProps) {
@@ -52,21 +53,12 @@ export function CompleteStep(props: ModuleViewProps) {
       <div className="es-field-main">
         <div className="es-stage-scroll">
           <div className="es-row">
-            <button
-              aria-label={tr("Kicsinyítés", "Zoom out")}
-              disabled={previewZoom <= kPreviewZoom.min}
-              onClick={() => ctl.setPreviewZoom(stepZoom(previewZoom, -1, kPreviewZoom))}
-            >
-              <ZoomOut size={14} />
-            </button>
-            <span data-testid="es-preview-zoom">{Math.round(previewZoom * 100)}%</span>
-            <button
-              aria-label={tr("Nagyítás", "Zoom in")}
-              disabled={previewZoom >= kPreviewZoom.max}
-              onClick={() => ctl.setPreviewZoom(stepZoom(previewZoom, 1, kPreviewZoom))}
-            >
-              <ZoomIn size={14} />
-            </button>
+            <ZoomButtons
+              zoom={previewZoom}
+              range={kPreviewZoom}
+              onZoom={ctl.setPreviewZoom}
+              testIds={{ value: "es-preview-zoom" }}
+            />
             <button disabled={ctl.page <= 0} onClick={() => ctl.setPage(ctl.page - 1)}>
               ‹
             </button>

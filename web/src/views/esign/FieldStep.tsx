@@ -1,7 +1,7 @@
 // Step 3: placing and sizing the fields. Tool chips choose the type, a select the signer it
 // belongs to; a click on the page inserts, a drag moves or resizes, Ctrl/Cmd+D duplicates the
 // selected field. Every change saves all fields of the envelope.
-import { ChevronLeft, ChevronRight, Copy, PenLine, Trash2, ZoomIn, ZoomOut } from "lucide-react";
+import { ChevronLeft, ChevronRight, Copy, PenLine, Trash2 } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { EnvelopeField } from "./esign-rules";
 import { FieldLayer } from "./FieldLayer";
@@ -16,10 +16,10 @@ import {
   isDuplicateKey,
   kStudioZoom,
   newField,
-  stepZoom,
   todayIso,
   type Box,
 } from "./studio-rules";
+import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
 
 export function FieldStep() {
@@ -124,23 +124,12 @@ export function FieldStep() {
           ) : null}
         </div>
         <div className="es-row">
-          <button
-            aria-label={tr("Kicsinyítés", "Zoom out")}
-            data-testid="es-zoom-out"
-            disabled={zoom <= kStudioZoom.min}
-            onClick={() => ctl.setZoom(stepZoom(zoom, -1, kStudioZoom))}
-          >
-            <ZoomOut size={14} />
-          </button>
-          <span data-testid="es-zoom">{Math.round(zoom * 100)}%</span>
-          <button
-            aria-label={tr("Nagyítás", "Zoom in")}
-            data-testid="es-zoom-in"
-            disabled={zoom >= kStudioZoom.max}
-            onClick={() => ctl.setZoom(stepZoom(zoom, 1, kStudioZoom))}
-          >
-            <ZoomIn size={14} />
-          </button>
+          <ZoomButtons
+            zoom={zoom}
+            range={kStudioZoom}
+            onZoom={ctl.setZoom}
+            testIds={{ out: "es-zoom-out", value: "es-zoom", in: "es-zoom-in" }}
+          />
           <button
             aria-label={tr("Előző oldal", "Previous page")}
             data-testid="es-page-prev"

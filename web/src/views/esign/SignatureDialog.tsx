@@ -5,7 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useModalDialog } from "../../components/dialog-focus";
 import { bytesToBase64, type Stamp } from "./esign-rules";
-import { FreehandPad, strokePath } from "./SignaturePad";
+import { FreehandPad, strokePath, useFreehandStrokes } from "./SignaturePad";
 import { storeDefaultStamp } from "./stamp-fields";
 import {
   drawnSignatureSvg,
@@ -40,21 +40,13 @@ export function SignatureDialog({
   const [mode, setMode] = useState<SignatureMode>(initialMode);
   const [label, setLabel] = useState("");
   const [ink, setInk] = useState<string>(kDefaultInk);
-  const [strokes, setStrokes] = useState<number[][][]>([]);
-  const [current, setCurrent] = useState<number[][] | null>(null);
-  const currentRef = useRef<number[][] | null>(null);
+  const { strokes, current, pad, clear: clearPad } = useFreehandStrokes();
   const [name, setName] = useState(displayName);
   const [style, setStyle] = useState<TypedStyle>(TYPED_STYLES[0]);
   const [busy, setBusy] = useState(false);
   const close = useCallback(() => onClose(), [onClose]);
   const box = useRef<HTMLDivElement | null>(null);
   useModalDialog(box, close);
-
-  const clearPad = () => {
-    currentRef.current = null;
-    setCurrent(null);
-    setStrokes([]);
-  };
 
   const create = async (body: Record<string, unknown>, done: string) => {
     setBusy(true);
@@ -167,27 +159,7 @@ export function SignatureDialog({
         ) : null}
         {mode === "draw" ? (
           <>
-            <FreehandPad
-              testId="es-sig-pad"
-              strokes={strokes}
-              current={current}
-              ink={ink}
-              onStart={(point) => {
-                currentRef.current = [point];
-                setCurrent(currentRef.current);
-              }}
-              onMove={(point) => {
-                if (!currentRef.current) return;
-                currentRef.current = [...currentRef.current, point];
-                setCurrent(currentRef.current);
-              }}
-              onEnd={() => {
-                const done = currentRef.current;
-                currentRef.current = null;
-                setCurrent(null);
-                if (done && done.length > 0) setStrokes((all) => [...all, done]);
-              }}
-            />
+            <FreehandPad {...pad} testId="es-sig-pad" ink={ink} />
             <div className="modal-foot">
               <button data-testid="es-sig-clear" onClick={clearPad}>
                 {tr("Törlés", "Clear")}

@@ -20,6 +20,39 @@ export interface SignatureImage {
   kind: "drawn" | "typed" | "uploaded";
 }
 
+/** The strokes drawn on a pad and the one in progress, with the pad's handlers that record them:
+ *  a finished stroke with at least one point joins the drawn ones. */
+export function useFreehandStrokes() {
+  const [strokes, setStrokes] = useState<number[][][]>([]);
+  const [current, setCurrent] = useState<number[][] | null>(null);
+  const currentRef = useRef<number[][] | null>(null);
+  const pad = {
+    strokes,
+    current,
+    onStart: (point: number[]) => {
+      currentRef.current = [point];
+      setCurrent(currentRef.current);
+    },
+    onMove: (point: number[]) => {
+      if (!currentRef.current) return;
+      currentRef.current = [...currentRef.current, point];
+      setCurrent(currentRef.current);
+    },
+    onEnd: () => {
+      const done = currentRef.current;
+      currentRef.current = null;
+      setCurrent(null);
+      if (done && done.length > 0) setStrokes((all) => [...all, done]);
+    },
+  };
+  const clear = () => {
+    currentRef.current = null;
+    setCurrent(null);
+    setStrokes([]);
+  };
+  return { strokes, current, pad, clear };
+}
+
 /** The pad: pressing starts a stroke (replacing one still in progress), moving with the primary
  *  button adds points, releasing over the pad ends it. A stroke released outside the pad stays
  *  in progress. */
@@ -84,10 +117,8 @@ function pngOf(draw: (context: CanvasRenderingContext2D) => void): string {
 export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | null) => void }) {
   const { tr } = useI18n();
   const [mode, setMode] = useState<"drawn" | "typed" | "uploaded">("drawn");
-  const [strokes, setStrokes] = useState<number[][][]>([]);
-  const [current, setCurrent] = useState<number[][] | null>(null);
+  const { strokes, pad, clear } = useFreehandStrokes();
   const [typed, setTyped] = useState("");
-  const currentRef = useRef<number[][] | null>(null);
 
   useEffect(() => {
     if (mode !== "drawn") return;
@@ -153,27 +184,8 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
       </div>
       {mode === "drawn" ? (
         <>
-          <FreehandPad
-            strokes={strokes}
-            current={current}
-            ink={kDefaultInk}
-            onStart={(p) => {
-              currentRef.current = [p];
-              setCurrent(currentRef.current);
-            }}
-            onMove={(p) => {
-              if (!currentRef.current) return;
-              currentRef.current = [...currentRef.current, p];
-              setCurrent(currentRef.current);
-            }}
-            onEnd={() => {
-              const done = currentRef.current;
-              currentRef.current = null;
-              setCurrent(null);
-              if (done && done.length > 0) setStrokes((all) => [...all, done]);
-            }}
-          />
-          <button data-testid="es-pad-clear" onClick={() => setStrokes([])}>
+          <FreehandPad {...pad} ink={kDefaultInk} />
+          <button data-testid="es-pad-clear" onClick={clear}>
             {tr("Törlés", "Clear")}
           </button>
         </>

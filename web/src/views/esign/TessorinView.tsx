@@ -23,7 +23,7 @@ export default function TessorinView(props: ModuleViewProps) {
   if (!ctl.state) return <LoadingPlaceholder moduleId="tessorin" />;
   return (
     <TessorinContext.Provider value={ctl}>
-      <div className="es-view" data-testid="tessorin-view" data-mode={ctl.mode}>
+      <div className="view-column es-view" data-testid="tessorin-view" data-mode={ctl.mode}>
         {ctl.mode === "home" ? <EnvelopeList {...props} /> : null}
         {ctl.mode === "wizard" ? (
           <Suspense fallback={<LoadingPlaceholder moduleId="tessorin" />}>

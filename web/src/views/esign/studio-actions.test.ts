@@ -18,34 +18,11 @@ vi.mock("../../shell/api", () => ({
   hasRoute: () => true,
 }));
 
-import type { Envelope, EnvelopeField } from "./esign-rules";
+import type { EnvelopeField } from "./esign-rules";
+import { sampleEnvelope as envelope } from "./test-fixtures";
 import { ensureEnvelope, saveFields, sendForSignature, writeSignersAndSettings } from "./studio-actions";
 import { kMaxPdfBytes } from "./studio-rules";
 import type { TessorinCtl } from "./useTessorin";
-
-function envelope(extra: Partial<Envelope> = {}): Envelope {
-  return {
-    id: "env_1",
-    title: "Lease",
-    status: "draft",
-    provider_id: "prov_quendrial_digital_id",
-    provider_kind: "quendrial_digital_id",
-    requested_level: "ades",
-    auth_policy: "quendrial_preferred",
-    doc_mdp_mode: "lock_on_final",
-    source_file_name: "lease.pdf",
-    source_sha256: "",
-    local_signed_pdf_path: "",
-    project_id: "",
-    project_task_id: "",
-    template_id: "",
-    reminder_count: 0,
-    updated_at_ms: 1,
-    signers: [],
-    fields: [],
-    ...extra,
-  };
-}
 
 function ctlWith(over: Partial<TessorinCtl>) {
   const notes: string[] = [];

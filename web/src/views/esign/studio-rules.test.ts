@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Envelope, Signer } from "./esign-rules";
+import { sampleEnvelope } from "./test-fixtures";
 import {
   clampBox,
   companySigner,
@@ -40,27 +41,14 @@ const tr = (_hu: string, en: string) => en;
 const me = { name: "Kiss Anna", email: "anna@example.com", sub: "acc-42" };
 
 function envelope(status: string, signers: Partial<Signer>[] = [], extra: Partial<Envelope> = {}): Envelope {
-  return {
+  return sampleEnvelope({
     id: `env_${status}`,
     title: "Contract",
     status,
-    provider_id: "prov_quendrial_digital_id",
-    provider_kind: "quendrial_digital_id",
-    requested_level: "ades",
-    auth_policy: "quendrial_preferred",
-    doc_mdp_mode: "lock_on_final",
     source_file_name: "contract.pdf",
-    source_sha256: "",
-    local_signed_pdf_path: "",
-    project_id: "",
-    project_task_id: "",
-    template_id: "",
-    reminder_count: 0,
-    updated_at_ms: 1,
     signers: signers.map((s, i) => ({ id: `s${i}`, name: `N${i}`, email: `n${i}@x.hu`, status: "pending", ...s })),
-    fields: [],
     ...extra,
-  };
+  });
 }
 
 describe("the user as a signer", () => {

@@ -2,6 +2,7 @@
 // not a permission) and the document cards.
 import { RefreshCw } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
+import { Select } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
 import { REGISTRY } from "../../shell/registry";
 import { DocCard } from "./DocCard";
@@ -43,34 +44,31 @@ export function SearchTab(props: SearchTabProps) {
           value={filters.query}
           onChange={(event) => props.setQuery(event.target.value)}
         />
-        <select
+        <Select
           className="pj-input"
-          data-testid="kb-kind"
+          testId="kb-kind"
           aria-label={tr("Forrás", "Source")}
           value={filters.kind}
-          onChange={(e) => props.setKind(e.target.value)}
-        >
-          <option value="all">{tr("Minden forrás", "All sources")}</option>
-          {SOURCE_FILTERS.filter((name) => name !== "all").map((name) => (
-            <option key={name} value={name}>
-              {REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr)}
-            </option>
-          ))}
-        </select>
-        <select
+          onChange={props.setKind}
+          options={[
+            { value: "all", label: tr("Minden forrás", "All sources") },
+            ...SOURCE_FILTERS.filter((name) => name !== "all").map((name) => ({
+              value: name,
+              label: REGISTRY.find((row) => row.id === name)?.passName ?? stateText(name, tr),
+            })),
+          ]}
+        />
+        <Select
           className="pj-input"
-          data-testid="kb-sensitivity"
+          testId="kb-sensitivity"
           aria-label={tr("Érzékenység", "Sensitivity")}
           value={filters.sensitivity}
-          onChange={(e) => props.setSensitivity(e.target.value)}
-        >
-          <option value="all">{tr("Minden szint", "All levels")}</option>
-          {SENSITIVITIES.map((name) => (
-            <option key={name} value={name}>
-              {stateText(name, tr)}
-            </option>
-          ))}
-        </select>
+          onChange={props.setSensitivity}
+          options={[
+            { value: "all", label: tr("Minden szint", "All levels") },
+            ...SENSITIVITIES.map((name) => ({ value: name, label: stateText(name, tr) })),
+          ]}
+        />
       </div>
       <div className="pj-row kb-scope">
         <span className="kb-scope-label" title={tr("Szűrő, nem jogosultság", "A filter, not a permission")}>

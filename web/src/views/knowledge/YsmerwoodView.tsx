@@ -131,7 +131,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="kb-view" data-testid="ysmerwood-view">
+    <div className="view-column kb-view" data-testid="ysmerwood-view">
       <div className="kb-head">
         <div className="kb-tiles" data-testid="kb-stats">
           <div className="kb-tile" data-testid="kb-tile-docs">

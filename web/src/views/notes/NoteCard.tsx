@@ -18,8 +18,8 @@ import {
 import { useEffect, useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
-import { ColorPicker } from "./NoteInputs";
-import { checklistProgress, noteColorHex, priorityOf, taskColumns, type Note, type ProjectRow } from "./notes-rules";
+import { ColorPicker, TaskStatusControls } from "./NoteInputs";
+import { checklistProgress, noteColorHex, type Note, type ProjectRow } from "./notes-rules";
 
 export interface NoteCardProps {
   note: Note;
@@ -94,26 +94,12 @@ export function NoteCard(props: NoteCardProps) {
             {project.name}
           </button>
           {task && (
-            <select
-              className="pj-input"
-              data-testid="nt-card-task-status"
-              value={task.status}
-              onChange={(event) => props.onTaskStatus(project.id, task.id, event.target.value)}
-            >
-              {taskColumns(project, task, tr).map((column) => (
-                <option key={column.id} value={column.id}>
-                  {column.name}
-                </option>
-              ))}
-              {!taskColumns(project, task, tr).some((c) => c.id === task.status) && (
-                <option value={task.status}>{task.status}</option>
-              )}
-            </select>
-          )}
-          {task && (
-            <span className="nt-priority" style={{ color: priorityOf(task.priority).hex }}>
-              {tr(priorityOf(task.priority).hu, priorityOf(task.priority).en)}
-            </span>
+            <TaskStatusControls
+              project={project}
+              task={task}
+              testId="nt-card-task-status"
+              onTaskStatus={props.onTaskStatus}
+            />
           )}
         </div>
       )}

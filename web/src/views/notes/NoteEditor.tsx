@@ -12,7 +12,7 @@ import { changedFields, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/sta
 import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { ColorPicker, LabelInput } from "./NoteInputs";
+import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
 import type { NoteSaver } from "./note-saver";
 import {
   applySnippet,
@@ -22,8 +22,6 @@ import {
   noteColorHex,
   noteFileName,
   noteMarkdown,
-  priorityOf,
-  taskColumns,
   type MarkdownSnippet,
   type Note,
   type ProjectRow,
@@ -392,26 +390,12 @@ export function NoteEditor(props: NoteEditorProps) {
           <span className="nt-chip">{tr("FELADAT", "TASK")}</span>
           <strong>{project.name}</strong>
           {task && (
-            <select
-              className="pj-input"
-              data-testid="nt-task-status"
-              value={task.status}
-              onChange={(event) => props.onTaskStatus(project.id, task.id, event.target.value)}
-            >
-              {taskColumns(project, task, tr).map((column) => (
-                <option key={column.id} value={column.id}>
-                  {column.name}
-                </option>
-              ))}
-              {!taskColumns(project, task, tr).some((c) => c.id === task.status) && (
-                <option value={task.status}>{task.status}</option>
-              )}
-            </select>
-          )}
-          {task && (
-            <span className="nt-priority" style={{ color: priorityOf(task.priority).hex }}>
-              {tr(priorityOf(task.priority).hu, priorityOf(task.priority).en)}
-            </span>
+            <TaskStatusControls
+              project={project}
+              task={task}
+              testId="nt-task-status"
+              onTaskStatus={props.onTaskStatus}
+            />
           )}
           {!props.standalone && props.onOpenProject && (
             <button

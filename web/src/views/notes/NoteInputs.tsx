@@ -5,7 +5,17 @@
 import { X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { addLabel, isCustomColor, labelSuggestions, NOTE_PALETTE, noteColorHex } from "./notes-rules";
+import {
+  addLabel,
+  isCustomColor,
+  labelSuggestions,
+  NOTE_PALETTE,
+  noteColorHex,
+  priorityOf,
+  taskColumns,
+  type ProjectRow,
+  type ProjectTaskRow,
+} from "./notes-rules";
 
 export function ColorPicker({ value, onChange }: { value: string; onChange: (color: string) => void }) {
   const { tr } = useI18n();
@@ -113,5 +123,43 @@ export function LabelInput({
         </div>
       )}
     </div>
+  );
+}
+
+/** A linked task's column picker (its board's columns, and its own status when that is no
+ *  column of the board) and its priority, as the card and the editor show them. */
+export function TaskStatusControls({
+  project,
+  task,
+  testId,
+  onTaskStatus,
+}: {
+  project: ProjectRow;
+  task: ProjectTaskRow;
+  testId: string;
+  onTaskStatus: (projectId: string, taskId: string, status: string) => void;
+}) {
+  const { tr } = useI18n();
+  const columns = taskColumns(project, task, tr);
+  const priority = priorityOf(task.priority);
+  return (
+    <>
+      <select
+        className="pj-input"
+        data-testid={testId}
+        value={task.status}
+        onChange={(event) => onTaskStatus(project.id, task.id, event.target.value)}
+      >
+        {columns.map((column) => (
+          <option key={column.id} value={column.id}>
+            {column.name}
+          </option>
+        ))}
+        {!columns.some((c) => c.id === task.status) && <option value={task.status}>{task.status}</option>}
+      </select>
+      <span className="nt-priority" style={{ color: priority.hex }}>
+        {tr(priority.hu, priority.en)}
+      </span>
+    </>
   );
 }

@@ -1,7 +1,7 @@
 // The promote dialogue: a note becomes a task of a chosen project, on a chosen board and column,
 // with a priority, its checklist optionally as linked sub-tasks. And the sync bar of the board.
 import { Cloud, CloudOff, LogIn, RefreshCw, Settings, X } from "lucide-react";
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useModalDialog } from "../../components/dialog-focus";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
@@ -189,18 +189,17 @@ export function SyncBar({
   const { tr } = useI18n();
   if (!authenticated) {
     return (
-      <div className="nt-syncbar" data-testid="nt-syncbar" data-state="signed-out">
-        <CloudOff size={14} />
-        <span className="pj-grow">
-          {tr(
-            "Lépj be Quendrial ID-val a jegyzeteid gépek és telefon közötti szinkronizálásához.",
-            "Sign in with Quendrial ID to sync notes across desktop and mobile.",
-          )}
-        </span>
+      <SyncBarLine
+        state="signed-out"
+        text={tr(
+          "Lépj be Quendrial ID-val a jegyzeteid gépek és telefon közötti szinkronizálásához.",
+          "Sign in with Quendrial ID to sync notes across desktop and mobile.",
+        )}
+      >
         <button className="pj-btn small" data-testid="nt-sync-signin" onClick={onSignIn}>
           <LogIn size={12} /> {tr("Bejelentkezés", "Sign in")}
         </button>
-      </div>
+      </SyncBarLine>
     );
   }
   const settings = (
@@ -210,31 +209,46 @@ export function SyncBar({
   );
   if (!syncOn) {
     return (
-      <div className="nt-syncbar" data-testid="nt-syncbar" data-state="off">
-        <CloudOff size={14} />
-        <span className="pj-grow">
-          {tr(
-            "A Wendolary felhő szinkron jelenleg ki van kapcsolva — ezért nem látszanak még a gépeden lévő jegyzetek.",
-            "Wendolary cloud sync is off — enable it to sync notes with your other devices.",
-          )}
-        </span>
+      <SyncBarLine
+        state="off"
+        text={tr(
+          "A Wendolary felhő szinkron jelenleg ki van kapcsolva — ezért nem látszanak még a gépeden lévő jegyzetek.",
+          "Wendolary cloud sync is off — enable it to sync notes with your other devices.",
+        )}
+      >
         <button className="pj-btn small primary" data-testid="nt-sync-enable" disabled={busy} onClick={onEnable}>
           {tr("Szinkron bekapcsolása és letöltés", "Enable & Sync")}
         </button>
         {settings}
-      </div>
+      </SyncBarLine>
     );
   }
   return (
-    <div className="nt-syncbar" data-testid="nt-syncbar" data-state="on">
-      <Cloud size={14} />
-      <span className="pj-grow">
-        {tr("Wendolary felhő szinkron aktív", "Wendolary Cloud Sync active")} · {time}
-      </span>
+    <SyncBarLine state="on" text={`${tr("Wendolary felhő szinkron aktív", "Wendolary Cloud Sync active")} · ${time}`}>
       <button className="pj-btn small" data-testid="nt-sync-now" disabled={busy} onClick={onSyncNow}>
         <RefreshCw size={12} /> {tr("Szinkronizálás most", "Sync now")}
       </button>
       {settings}
+    </SyncBarLine>
+  );
+}
+
+/** The sync bar in one of its states: the cloud sign (crossed out unless sync is on), the text
+ *  and the state's buttons. */
+function SyncBarLine({
+  state,
+  text,
+  children,
+}: {
+  state: "signed-out" | "off" | "on";
+  text: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="nt-syncbar" data-testid="nt-syncbar" data-state={state}>
+      {state === "on" ? <Cloud size={14} /> : <CloudOff size={14} />}
+      <span className="pj-grow">{text}</span>
+      {children}
     </div>
   );
 }

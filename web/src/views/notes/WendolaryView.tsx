@@ -404,7 +404,7 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   if (standaloneId) {
     return (
-      <div className="nt-view nt-standalone" data-testid="wendolary-view">
+      <div className="view-column nt-view nt-standalone" data-testid="wendolary-view">
         {editor ??
           (!loaded ? (
             <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
@@ -422,7 +422,7 @@ export default function WendolaryView(props: ModuleViewProps) {
 
   const syncTime = lastSync || Number(profile?.updated_at_ms ?? 0);
   return (
-    <div className="nt-view" data-testid="wendolary-view">
+    <div className="view-column nt-view" data-testid="wendolary-view">
       <SyncBar
         authenticated={auth}
         syncOn={syncOn}

@@ -2,27 +2,7 @@ import { describe, expect, it } from "vitest";
 import { RequestFailure } from "../../shell/connection";
 import { NoteSaver } from "./note-saver";
 import type { Note } from "./notes-rules";
-
-const note = (fields: Partial<Note>): Note => ({
-  id: "n",
-  title: "",
-  body: "",
-  color: "default",
-  pinned: false,
-  archived: false,
-  labels: [],
-  checklist: [],
-  linked_project_id: "",
-  linked_task_id: "",
-  folder: "",
-  parent_note_id: "",
-  attachments: [],
-  sync_scope: "default",
-  share_scope: "private",
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...fields,
-});
+import { sampleNote as note } from "./test-fixtures";
 
 /** A service whose answers the test releases one by one, keeping what arrived in order. */
 function slowService() {

@@ -18,29 +18,8 @@ import {
   promoteStart,
   taskColumns,
   taskCount,
-  type Note,
 } from "./notes-rules";
-
-const note = (fields: Partial<Note>): Note => ({
-  id: "n",
-  title: "",
-  body: "",
-  color: "default",
-  pinned: false,
-  archived: false,
-  labels: [],
-  checklist: [],
-  linked_project_id: "",
-  linked_task_id: "",
-  folder: "",
-  parent_note_id: "",
-  attachments: [],
-  sync_scope: "default",
-  share_scope: "private",
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...fields,
-});
+import { sampleNote as note } from "./test-fixtures";
 
 describe("notes rules", () => {
   it("resolves palette ids and hex colours, and nothing else", () => {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { recentErrors, resetConnectionForTest } from "../../shell/connection";
+import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { TalkPopoverBody } from "./TalkMiniPopover";
 
 const unhandled = vi.fn();
@@ -13,18 +14,9 @@ beforeEach(() => {
   // a listener of our own: a rejection nobody handled is counted here instead of ending the run
   process.on("unhandledRejection", unhandled);
   // the service is down: every request fails before an answer
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async () => {
-      throw new TypeError("Failed to fetch");
-    }),
-  );
-  vi.stubGlobal(
-    "WebSocket",
-    class {
-      close() {}
-    },
-  );
+  stubServiceLinks(async () => {
+    throw new TypeError("Failed to fetch");
+  });
 });
 afterEach(() => {
   process.off("unhandledRejection", unhandled);

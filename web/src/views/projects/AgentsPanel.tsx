@@ -3,6 +3,7 @@
 // pending agent approvals shown above the tabs.
 import { Check, MessageSquare, Send, X } from "lucide-react";
 import { useState } from "react";
+import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { AgentRow } from "./project-data";
@@ -28,14 +29,13 @@ export function AgentsPanel(props: AgentsPanelProps) {
   const [title, setTitle] = useState("");
   const [prompt, setPrompt] = useState("");
   const [live, setLive] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const chosenAgent = agents.some((a) => a.id === agentId) ? agentId : (agents[0]?.id ?? "");
   const sessions = props.sessions.filter((s) => s.project_id === project.id);
 
-  const dispatch = async () => {
+  const dispatch = () => {
     if (!chosenAgent || !prompt.trim()) return;
-    setBusy(true);
-    try {
+    void run(async () => {
       const answer = (await api.agentSessionsDispatch({
         body: {
           agent_id: chosenAgent,
@@ -51,11 +51,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
       showToast(
         tr("Agent Session elindítva és rögzítve a Murrowen-ban!", "Agent session dispatched & recorded in Murrowen!"),
       );
-    } catch (failure) {
-      showToast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -65,7 +61,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
         data-testid="pj-dispatch-form"
         onSubmit={(event) => {
           event.preventDefault();
-          void dispatch();
+          dispatch();
         }}
       >
         <strong>{tr("Agent feladat indítása", "Dispatch an agent")}</strong>

@@ -12,6 +12,7 @@ import {
   type KanbanBoard,
   type KanbanColumn,
 } from "./project-rules";
+import { addOnEnter } from "./ProjectInputs";
 
 export interface BoardEditorProps {
   board: KanbanBoard | null;
@@ -159,12 +160,7 @@ export function BoardEditor(props: BoardEditorProps) {
               value={newColumn}
               placeholder={tr("Új oszlop…", "New column…")}
               onChange={(e) => setNewColumn(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  addColumn();
-                }
-              }}
+              onKeyDown={addOnEnter(addColumn)}
             />
             <button type="button" onClick={addColumn}>
               {tr("Hozzáadás", "Add")}

@@ -5,7 +5,8 @@ import { useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
-import { DEPARTMENT_PRESETS, PRIORITIES, descendantIds, priorityLabel, splitTags, type Project } from "./project-rules";
+import { DEPARTMENT_PRESETS, descendantIds, splitTags, type Project } from "./project-rules";
+import { addOnEnter, PrioritySelect } from "./ProjectInputs";
 
 export interface DatasheetPanelProps {
   project: Project;
@@ -103,13 +104,7 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {text("budget", "Költségkeret", "Budget")}
         <label>
           {tr("Prioritás", "Priority")}
-          <select value={draft.priority} onChange={(e) => set({ priority: e.target.value })}>
-            {PRIORITIES.map((p) => (
-              <option key={p} value={p}>
-                {priorityLabel(p, tr)}
-              </option>
-            ))}
-          </select>
+          <PrioritySelect value={draft.priority} onChange={(priority) => set({ priority })} />
         </label>
         {text("repository_url", "Tároló", "Repository")}
         <label>
@@ -153,12 +148,7 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
             value={member}
             placeholder={tr("Név + Enter", "Name + Enter")}
             onChange={(e) => setMember(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                addMember(member);
-              }
-            }}
+            onKeyDown={addOnEnter(() => addMember(member))}
           />
           <datalist id="pj-member-choices">
             {contacts.map((c) => (

@@ -12,6 +12,7 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
+import { DepartmentSelect } from "./ProjectInputs";
 
 export interface NewProjectForm {
   name: string;
@@ -228,18 +229,12 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         </label>
         <label>
           {tr("Részleg", "Department")}
-          <select
-            data-testid="pj-project-department"
+          <DepartmentSelect
+            testId="pj-project-department"
             value={form.department}
-            onChange={(e) => choosePreset(e.target.value)}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {DEPARTMENT_PRESETS.map((preset) => (
-              <option key={preset.id} value={preset.id}>
-                {preset.label[isHu ? 0 : 1]}
-              </option>
-            ))}
-          </select>
+            onChange={choosePreset}
+            noneLabel={tr("— nincs —", "— none —")}
+          />
         </label>
         <label>
           {tr("Címkék (vesszővel)", "Tags (comma separated)")}

@@ -11,6 +11,7 @@ import {
   progress,
   type Project,
 } from "./project-rules";
+import { DepartmentSelect } from "./ProjectInputs";
 
 export interface SubprojectsPanelProps {
   project: Project;
@@ -82,17 +83,11 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
           </label>
           <label>
             {tr("Részleg", "Department")}
-            <select
-              data-testid="pj-subproject-department"
+            <DepartmentSelect
+              testId="pj-subproject-department"
               value={department}
-              onChange={(e) => choosePreset(e.target.value, false)}
-            >
-              {DEPARTMENT_PRESETS.map((preset) => (
-                <option key={preset.id} value={preset.id}>
-                  {preset.label[isHu ? 0 : 1]}
-                </option>
-              ))}
-            </select>
+              onChange={(id) => choosePreset(id, false)}
+            />
           </label>
           <label>
             {tr("Tábla sablon", "Board template")}

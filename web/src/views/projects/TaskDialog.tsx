@@ -14,8 +14,6 @@ import type { NoteRow } from "./handover-rules";
 import type { ContactRow } from "./project-data";
 import { SendToAgent, SubNotes } from "./TaskLinks";
 import {
-  PRIORITIES,
-  priorityLabel,
   quickChoices,
   usableBoards,
   type QuickDrive,
@@ -24,6 +22,7 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
+import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -333,13 +332,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Prioritás", "Priority")}
-            <select data-testid="pj-task-priority" value={priority} onChange={(e) => setPriority(e.target.value)}>
-              {PRIORITIES.map((p) => (
-                <option key={p} value={p}>
-                  {priorityLabel(p, tr)}
-                </option>
-              ))}
-            </select>
+            <PrioritySelect testId="pj-task-priority" value={priority} onChange={setPriority} />
           </label>
           <label>
             {tr("Felelős", "Assignee")}
@@ -383,19 +376,7 @@ export function TaskDialog(props: TaskDialogProps) {
         </div>
         {choices.length > 0 && (
           <div className="pj-wide pj-chips" data-testid="pj-folder-choices">
-            {choices.map((c) => (
-              <button
-                key={c.uri}
-                type="button"
-                className="pj-chip"
-                data-testid="pj-folder-choice"
-                data-uri={c.uri}
-                title={c.uri}
-                onClick={() => setFolderUri(c.uri)}
-              >
-                {c.label}
-              </button>
-            ))}
+            <FolderChoices choices={choices} testId="pj-folder-choice" onChoose={setFolderUri} />
           </div>
         )}
         <div className="pj-wide">
@@ -454,12 +435,7 @@ export function TaskDialog(props: TaskDialogProps) {
               value={newItem}
               placeholder={tr("Új tétel…", "New item…")}
               onChange={(e) => setNewItem(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  addItem();
-                }
-              }}
+              onKeyDown={addOnEnter(addItem)}
             />
             <button type="button" onClick={addItem}>
               {tr("Hozzáadás", "Add")}
@@ -506,19 +482,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </div>
           {choices.length > 0 && (
             <div className="pj-chips">
-              {choices.map((c) => (
-                <button
-                  key={c.uri}
-                  type="button"
-                  className="pj-chip"
-                  data-testid="pj-attach-choice"
-                  data-uri={c.uri}
-                  title={c.uri}
-                  onClick={() => setAttachUri(c.uri)}
-                >
-                  {c.label}
-                </button>
-              ))}
+              <FolderChoices choices={choices} testId="pj-attach-choice" onChoose={setAttachUri} />
             </div>
           )}
         </fieldset>
@@ -542,12 +506,7 @@ export function TaskDialog(props: TaskDialogProps) {
                 value={subTitle}
                 placeholder={tr("Új alfeladat…", "New sub-task…")}
                 onChange={(e) => setSubTitle(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") {
-                    e.preventDefault();
-                    void addSubTask();
-                  }
-                }}
+                onKeyDown={addOnEnter(() => void addSubTask())}
               />
               <button type="button" onClick={() => void addSubTask()}>
                 {tr("Hozzáadás", "Add")}

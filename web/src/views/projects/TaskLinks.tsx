@@ -2,6 +2,7 @@
 // and its hand-over to an agent, which dispatches an agent session on the task.
 import { Send } from "lucide-react";
 import { useEffect, useState } from "react";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import type { AgentRow } from "./project-data";
@@ -95,7 +96,7 @@ export function SendToAgent({
   const { tr, trf } = useI18n();
   const [agents, setAgents] = useState<AgentRow[]>([]);
   const [agentId, setAgentId] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusyAction();
   // The agents are read each time the dialogue opens; the first one is preselected.
   useEffect(() => {
     if (!hasRoute("agents_list")) return;
@@ -115,10 +116,10 @@ export function SendToAgent({
     };
   }, []);
   if (agents.length === 0) return null;
-  const send = async () => {
+  // A failed hand-over leaves the dialogue open for another try.
+  const send = () => {
     if (!agentId) return;
-    setBusy(true);
-    try {
+    void run(async () => {
       await api.agentSessionsDispatch({
         body: {
           agent_id: agentId,
@@ -130,11 +131,7 @@ export function SendToAgent({
         },
       });
       onDispatched();
-    } catch {
-      // the dialogue stays open
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <fieldset className="pj-wide" data-testid="pj-task-agent">
@@ -152,7 +149,7 @@ export function SendToAgent({
             </option>
           ))}
         </select>
-        <button type="button" data-testid="pj-task-agent-send" disabled={busy || !agentId} onClick={() => void send()}>
+        <button type="button" data-testid="pj-task-agent-send" disabled={busy || !agentId} onClick={send}>
           <Send size={13} /> {tr("Küldés agentnek", "Send to agent")}
         </button>
       </div>

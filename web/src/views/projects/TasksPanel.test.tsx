@@ -4,50 +4,11 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { RequestFailure } from "../../shell/connection";
 import type { Project, ProjectTask } from "./project-rules";
+import { sampleProject, sampleTask } from "./test-fixtures";
 
-const task = (extra: Partial<ProjectTask> = {}): ProjectTask => ({
-  id: "t1",
-  project_id: "p1",
-  board_id: "default",
-  parent_task_id: "",
-  title: "Quarterly report",
-  description: "",
-  status: "todo",
-  priority: "medium",
-  assignee: "",
-  due_date: "",
-  folder_uri: "",
-  checklist: [],
-  attachments: [],
-  source_ref: "",
-  created_at_ms: 0,
-  updated_at_ms: 10,
-  ...extra,
-});
-const project = (tasks: ProjectTask[]): Project => ({
-  id: "p1",
-  name: "P",
-  description: "",
-  status: "active",
-  color: "#2563eb",
-  tags: [],
-  owner_email: "",
-  client_name: "",
-  owner_name: "",
-  start_date: "",
-  due_date: "",
-  budget: "",
-  priority: "medium",
-  repository_url: "",
-  members: [],
-  parent_id: "",
-  department: "",
-  boards: [],
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  folders: [],
-  tasks,
-});
+const task = (extra: Partial<ProjectTask> = {}): ProjectTask =>
+  sampleTask({ title: "Quarterly report", updated_at_ms: 10, ...extra });
+const project = (tasks: ProjectTask[]): Project => sampleProject({ tasks });
 
 // The service: the stored task (changed by another window: a new title and revision) and the
 // moves sent.

@@ -12,7 +12,6 @@ import { TaskDialog } from "./TaskDialog";
 import type { EnvelopeSummary, NoteRow } from "./handover-rules";
 import type { ContactRow } from "./project-data";
 import {
-  PRIORITIES,
   priorityLabel,
   columnOf,
   doneStatuses,
@@ -26,6 +25,7 @@ import {
   type ProjectTask,
   type TaskFilter,
 } from "./project-rules";
+import { PrioritySelect } from "./ProjectInputs";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -314,17 +314,7 @@ export function TasksPanel(props: TasksPanelProps) {
           onChange={(e) => setQuickTitle(e.target.value)}
         />
         {!compact && (
-          <select
-            value={quickPriority}
-            onChange={(e) => setQuickPriority(e.target.value)}
-            aria-label={tr("Prioritás", "Priority")}
-          >
-            {PRIORITIES.map((p) => (
-              <option key={p} value={p}>
-                {priorityLabel(p, tr)}
-              </option>
-            ))}
-          </select>
+          <PrioritySelect value={quickPriority} onChange={setQuickPriority} ariaLabel={tr("Prioritás", "Priority")} />
         )}
         {!compact && (
           <select
@@ -386,14 +376,11 @@ export function TasksPanel(props: TasksPanelProps) {
             </option>
           ))}
         </select>
-        <select value={filter.priority} onChange={(e) => setFilter((f) => ({ ...f, priority: e.target.value }))}>
-          <option value="all">{tr("Minden prioritás", "All priorities")}</option>
-          {PRIORITIES.map((p) => (
-            <option key={p} value={p}>
-              {priorityLabel(p, tr)}
-            </option>
-          ))}
-        </select>
+        <PrioritySelect
+          value={filter.priority}
+          onChange={(priority) => setFilter((f) => ({ ...f, priority }))}
+          anyLabel={tr("Minden prioritás", "All priorities")}
+        />
       </div>
 
       {view === "kanban" && (

@@ -19,52 +19,12 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
+import { sampleProject, sampleTask } from "./test-fixtures";
 
 const tr = (hu: string) => hu;
-const task = (id: string, extra: Partial<ProjectTask> = {}): ProjectTask => ({
-  id,
-  project_id: "p",
-  board_id: "default",
-  parent_task_id: "",
-  title: id,
-  description: "",
-  status: "todo",
-  priority: "medium",
-  assignee: "",
-  due_date: "",
-  folder_uri: "",
-  checklist: [],
-  attachments: [],
-  source_ref: "",
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...extra,
-});
-const project = (id: string, extra: Partial<Project> = {}): Project => ({
-  id,
-  name: id,
-  description: "",
-  status: "active",
-  color: "#2563eb",
-  tags: [],
-  owner_email: "",
-  client_name: "",
-  owner_name: "",
-  start_date: "",
-  due_date: "",
-  budget: "",
-  priority: "medium",
-  repository_url: "",
-  members: [],
-  parent_id: "",
-  department: "",
-  boards: [],
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  folders: [],
-  tasks: [],
-  ...extra,
-});
+const task = (id: string, extra: Partial<ProjectTask> = {}): ProjectTask =>
+  sampleTask({ id, project_id: "p", title: id, ...extra });
+const project = (id: string, extra: Partial<Project> = {}): Project => sampleProject({ id, name: id, ...extra });
 
 describe("project rules", () => {
   it("stands the default board in for unusable boards", () => {

@@ -1,9 +1,8 @@
 // The settings: one tab per area in a side navigation. Areas whose service is not built yet say
 // so.
-import { X } from "lucide-react";
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useModalDialog } from "../../components/dialog-focus";
+import { PageDialog } from "../../shell/PageDialog";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
@@ -56,84 +55,80 @@ export default function SettingsModal({
   onOpenQuendrialAuth,
   onApplyProfile,
 }: SettingsModalProps) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, onClose);
   const { tr } = useI18n();
   const [active, setActive] = useState(known(tab));
   useEffect(() => setActive(known(tab)), [tab]);
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div ref={box} className="modal settings-modal" role="dialog" aria-modal="true" data-testid="settings-modal">
-        <div className="modal-head">
-          <h2>{tr("Beállítások", "Settings")}</h2>
-          <button type="button" className="icon-button" onClick={onClose} aria-label={tr("Bezárás", "Close")}>
-            <X size={16} />
-          </button>
-        </div>
-        <div className="settings-body">
-          <nav className="settings-tabs" role="tablist">
-            {kTabs.map(([id, hu, en]) => (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                aria-selected={active === id}
-                className={active === id ? "active" : ""}
-                data-testid={`settings-tab-${id}`}
-                onClick={() => setActive(id)}
-              >
-                {tr(hu, en)}
-              </button>
-            ))}
-          </nav>
-          <div className="settings-panel">
-            {active === "general" ? (
-              <GeneralTab
-                theme={theme}
-                onChangeTheme={(next) => onChangeTheme?.(next)}
-                onManageLanguages={() => setActive("i18n")}
-              />
-            ) : active === "apps" ? (
-              <AppsTab />
-            ) : active === "profile" ? (
-              <ProfileTab
-                authenticated={authAuthenticated}
-                authUserLabel={authUserLabel}
-                onOpenQuendrialAuth={() => {
-                  onClose();
-                  onOpenQuendrialAuth?.();
-                }}
-                onApplyProfile={onApplyProfile}
-              />
-            ) : active === "updates" ? (
-              <UpdatesTab />
-            ) : active === "workspaces" && workspaces ? (
-              <WorkspacesTab {...workspaces} />
-            ) : active === "support" ? (
-              <SupportTab
-                authenticated={authAuthenticated}
-                currentVersion={currentVersion}
-                onOpenHelpFaq={onOpenHelpFaq}
-                onOpenQuendrialAuth={onOpenQuendrialAuth}
-                onClose={onClose}
-              />
-            ) : active === "i18n" ? (
-              <Suspense
-                fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
-              >
-                <LanguageStudio />
-              </Suspense>
-            ) : (
-              <p className="settings-note" data-testid="settings-not-built">
-                {tr(
-                  "Ennek a résznek a szolgáltatása még nem készült el ebben a kiadásban.",
-                  "The service behind this section is not built in this release yet.",
-                )}
-              </p>
-            )}
-          </div>
+    <PageDialog
+      className="settings-modal"
+      testId="settings-modal"
+      title={tr("Beállítások", "Settings")}
+      closeLabel={tr("Bezárás", "Close")}
+      onClose={onClose}
+    >
+      <div className="settings-body">
+        <nav className="settings-tabs" role="tablist">
+          {kTabs.map(([id, hu, en]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={active === id}
+              className={active === id ? "active" : ""}
+              data-testid={`settings-tab-${id}`}
+              onClick={() => setActive(id)}
+            >
+              {tr(hu, en)}
+            </button>
+          ))}
+        </nav>
+        <div className="settings-panel">
+          {active === "general" ? (
+            <GeneralTab
+              theme={theme}
+              onChangeTheme={(next) => onChangeTheme?.(next)}
+              onManageLanguages={() => setActive("i18n")}
+            />
+          ) : active === "apps" ? (
+            <AppsTab />
+          ) : active === "profile" ? (
+            <ProfileTab
+              authenticated={authAuthenticated}
+              authUserLabel={authUserLabel}
+              onOpenQuendrialAuth={() => {
+                onClose();
+                onOpenQuendrialAuth?.();
+              }}
+              onApplyProfile={onApplyProfile}
+            />
+          ) : active === "updates" ? (
+            <UpdatesTab />
+          ) : active === "workspaces" && workspaces ? (
+            <WorkspacesTab {...workspaces} />
+          ) : active === "support" ? (
+            <SupportTab
+              authenticated={authAuthenticated}
+              currentVersion={currentVersion}
+              onOpenHelpFaq={onOpenHelpFaq}
+              onOpenQuendrialAuth={onOpenQuendrialAuth}
+              onClose={onClose}
+            />
+          ) : active === "i18n" ? (
+            <Suspense
+              fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
+            >
+              <LanguageStudio />
+            </Suspense>
+          ) : (
+            <p className="settings-note" data-testid="settings-not-built">
+              {tr(
+                "Ennek a résznek a szolgáltatása még nem készült el ebben a kiadásban.",
+                "The service behind this section is not built in this release yet.",
+              )}
+            </p>
+          )}
         </div>
       </div>
-    </div>
+    </PageDialog>
   );
 }

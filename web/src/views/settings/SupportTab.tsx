@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { currentTransport, diagnosticsSnapshot } from "../../shell/connection";
+import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callMobileHost } from "../../shell/bridge/detect";
 import { openExternal } from "../../shell/bridge/commands";
@@ -43,9 +44,9 @@ export function SupportTab(props: SupportTabProps) {
   const [compatibility, setCompatibility] = useState<Doc | null>(null);
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
-  const [busy, setBusy] = useState(false);
+  const action = useBusyAction();
+  const { busy, error } = action;
   const [message, setMessage] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
 
   const gather = useCallback(async () => {
     setGathering(true);
@@ -80,18 +81,11 @@ export function SupportTab(props: SupportTabProps) {
   }, []);
   useEffect(reload, [reload]);
 
-  const run = async (work: () => Promise<string | null>) => {
-    setBusy(true);
-    setMessage(null);
-    setError(null);
-    try {
+  const run = (work: () => Promise<string | null>) =>
+    action.run(async () => {
+      setMessage(null);
       setMessage(await work());
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const snapshot = diagnosticsSnapshot();
   const version = reportVersion({ service, currentVersion: props.currentVersion, appVersion: APP_VERSION });

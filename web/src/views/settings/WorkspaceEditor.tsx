@@ -1,6 +1,7 @@
 // The editor of one workspace card: name, colour, description, members with their roles and
 // allowed apps, and the protected data sources with their protection switches.
 import { useState } from "react";
+import { Select } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 
@@ -81,6 +82,28 @@ export function newDataSource(
   };
 }
 
+/** A row of named checkboxes (a member's allowed apps, a data source's protections). */
+function CheckboxChips<T extends string>({
+  names,
+  isOn,
+  onToggle,
+}: {
+  names: readonly T[];
+  isOn: (name: T) => boolean;
+  onToggle: (name: T) => void;
+}) {
+  return (
+    <span className="settings-ws-apps">
+      {names.map((name) => (
+        <label key={name}>
+          <input type="checkbox" checked={isOn(name)} onChange={() => onToggle(name)} />
+          {name}
+        </label>
+      ))}
+    </span>
+  );
+}
+
 export function WorkspaceEditor({
   workspace,
   onSave,
@@ -139,24 +162,17 @@ export function WorkspaceEditor({
           <li key={m.id} data-testid="ws-edit-member">
             <strong>{m.label}</strong> <span>{m.email}</span> <code>{m.role}</code>
             {m.role === "restricted_app" && (
-              <span className="settings-ws-apps">
-                {RESTRICTED_APPS.map((app) => (
-                  <label key={app}>
-                    <input
-                      type="checkbox"
-                      checked={m.allowed_apps.includes(app)}
-                      onChange={() =>
-                        changeMember(m.id, {
-                          allowed_apps: m.allowed_apps.includes(app)
-                            ? m.allowed_apps.filter((a) => a !== app)
-                            : [...m.allowed_apps, app],
-                        })
-                      }
-                    />
-                    {app}
-                  </label>
-                ))}
-              </span>
+              <CheckboxChips
+                names={RESTRICTED_APPS}
+                isOn={(app) => m.allowed_apps.includes(app)}
+                onToggle={(app) =>
+                  changeMember(m.id, {
+                    allowed_apps: m.allowed_apps.includes(app)
+                      ? m.allowed_apps.filter((a) => a !== app)
+                      : [...m.allowed_apps, app],
+                  })
+                }
+              />
             )}
             <button type="button" onClick={() => setMembers((list) => list.filter((x) => x.id !== m.id))}>
               {tr("Eltávolítás", "Remove")}
@@ -177,17 +193,12 @@ export function WorkspaceEditor({
           onChange={(e) => setMember({ ...member, email: e.target.value })}
           data-testid="ws-member-email"
         />
-        <select
+        <Select
           value={member.role}
-          onChange={(e) => setMember({ ...member, role: e.target.value })}
-          data-testid="ws-member-role"
-        >
-          {MEMBER_ROLES.map((role) => (
-            <option key={role} value={role}>
-              {role}
-            </option>
-          ))}
-        </select>
+          onChange={(role) => setMember({ ...member, role })}
+          testId="ws-member-role"
+          options={MEMBER_ROLES.map((role) => ({ value: role, label: role }))}
+        />
         <button
           type="button"
           data-testid="ws-member-add"
@@ -207,20 +218,13 @@ export function WorkspaceEditor({
         {sources.map((s) => (
           <li key={s.id} data-testid="ws-edit-source">
             <strong>{s.name}</strong> <code>{s.kind}</code> <span>{s.uri_or_dsn}</span>
-            <span className="settings-ws-apps">
-              {PROTECTION_FLAGS.map((flag) => (
-                <label key={flag}>
-                  <input
-                    type="checkbox"
-                    checked={Boolean(s.protection?.[flag])}
-                    onChange={() =>
-                      changeSource(s.id, { protection: { ...s.protection, [flag]: !s.protection?.[flag] } })
-                    }
-                  />
-                  {flag}
-                </label>
-              ))}
-            </span>
+            <CheckboxChips
+              names={PROTECTION_FLAGS}
+              isOn={(flag) => Boolean(s.protection?.[flag])}
+              onToggle={(flag) =>
+                changeSource(s.id, { protection: { ...s.protection, [flag]: !s.protection?.[flag] } })
+              }
+            />
             <button type="button" onClick={() => setSources((list) => list.filter((x) => x.id !== s.id))}>
               {tr("Eltávolítás", "Remove")}
             </button>
@@ -234,13 +238,11 @@ export function WorkspaceEditor({
           onChange={(e) => setSource({ ...source, name: e.target.value })}
           data-testid="ws-source-name"
         />
-        <select value={source.kind} onChange={(e) => setSource({ ...source, kind: e.target.value })}>
-          {SOURCE_KINDS.map((kind) => (
-            <option key={kind} value={kind}>
-              {kind}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={source.kind}
+          onChange={(kind) => setSource({ ...source, kind })}
+          options={SOURCE_KINDS.map((kind) => ({ value: kind, label: kind }))}
+        />
         <input
           placeholder="vault://…"
           value={source.uri}

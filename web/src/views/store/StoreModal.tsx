@@ -1,11 +1,11 @@
 // The full marketplace dialog: the registry's items and the built-in catalogue, filtered by kind
 // and query; installs into the active workspace, creates workspaces from templates and registry
 // items, and exports the active workspace as a marketplace bundle.
-import { useEffect, useMemo, useRef, useState } from "react";
-import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight, X } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useEscape } from "../../shell/useEscape";
-import { useDialogFocus } from "../../components/dialog-focus";
+import { InstallToggleButton } from "./InstallToggleButton";
+import { PageDialog } from "../../shell/PageDialog";
 import { openAppWindow, openExternal } from "../../shell/bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
 import {
@@ -38,9 +38,6 @@ function trustLabel(tier: string): string {
 }
 
 export default function StoreModal(props: StoreModalProps) {
-  useEscape(props.onClose);
-  const dialogBox = useRef<HTMLDivElement | null>(null);
-  useDialogFocus(dialogBox);
   const { tr, trf, isHu } = useI18n();
   const [kind, setKind] = useState<string>("all");
   const [query, setQuery] = useState("");
@@ -118,10 +115,12 @@ export default function StoreModal(props: StoreModalProps) {
   };
 
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div className="modal store-modal" ref={dialogBox} role="dialog" aria-modal="true" data-testid="store-modal">
-        <div className="modal-head">
-          <h2>Marketplace</h2>
+    <PageDialog
+      className="store-modal"
+      testId="store-modal"
+      title="Marketplace"
+      actions={
+        <>
           <button type="button" className="store-refresh" onClick={() => refresh(true)} data-testid="store-refresh">
             <RefreshCw size={13} /> {live ? tr("Élő Registry", "Live Registry") : tr("Registry frissítés", "Refresh")}
           </button>
@@ -135,170 +134,149 @@ export default function StoreModal(props: StoreModalProps) {
               <Download size={13} /> {tr("Munkatér exportálása", "Export workspace")}
             </button>
           )}
-          <button type="button" className="icon-button" onClick={props.onClose} aria-label={tr("Bezárás", "Close")}>
-            <X size={16} />
+        </>
+      }
+      closeLabel={tr("Bezárás", "Close")}
+      onClose={props.onClose}
+    >
+      <div className="store-filters">
+        <input
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
+          data-testid="store-search"
+        />
+        {kKinds.map((k) => (
+          <button
+            key={k}
+            type="button"
+            className={`store-kind ${kind === k ? "active" : ""}`}
+            onClick={() => setKind(k)}
+          >
+            {k}
           </button>
-        </div>
-        <div className="store-filters">
-          <input
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-            placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
-            data-testid="store-search"
-          />
-          {kKinds.map((k) => (
-            <button
-              key={k}
-              type="button"
-              className={`store-kind ${kind === k ? "active" : ""}`}
-              onClick={() => setKind(k)}
-            >
-              {k}
-            </button>
-          ))}
-        </div>
-        {message && (
-          <p className={`store-message ${message.ok ? "ok" : "err"}`} data-testid="store-message">
-            {message.text}
-          </p>
-        )}
-        <div className="store-grid">
-          {items.length > 0 && <h3 className="store-heading">Registry ({items.length})</h3>}
-          {items.map((item) => {
-            const installed = isInstalled(item, workspace, false);
-            return (
-              <article key={`r-${item.id}`} className="store-card" data-testid="store-registry-card" data-id={item.id}>
-                <div className="store-badges">
-                  <span>{item.kind}</span>
-                  <span>Registry</span>
-                  <span>v{item.version}</span>
-                </div>
-                <strong>{item.name}</strong>
-                <p>{descriptionOf(item)}</p>
-                <div className="store-perms">
-                  {(item.permissions ?? []).map((p) => (
-                    <code key={p}>{p}</code>
-                  ))}
-                </div>
-                <div className="store-actions">
-                  {item.repoUrl && (
-                    <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl!)}>
-                      <ExternalLink size={13} />
-                    </button>
-                  )}
-                  {item.entryUrl && (
-                    <button type="button" onClick={() => openWeb(item)} data-testid="store-open-web">
-                      <Globe size={13} /> Web
-                    </button>
-                  )}
-                  {item.kind === "workspace" ? (
-                    <button
-                      type="button"
-                      disabled={busy === item.id}
-                      onClick={() => void installRegistryWorkspace(item)}
-                    >
-                      {tr("Munkatér létrehozása", "Create Workspace")}
-                    </button>
-                  ) : (
-                    <button
-                      type="button"
-                      className={installed ? "" : "primary"}
-                      onClick={() =>
-                        item.kind === "widget" ? props.onToggleWidget(item.id) : props.onToggleApp(item.id)
-                      }
-                      data-testid="store-install"
-                    >
-                      {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
-                    </button>
-                  )}
-                </div>
-              </article>
-            );
-          })}
-          <h3 className="store-heading">{tr("Beépített katalógus", "Built-in catalogue")}</h3>
-          {builtIns.map((item) => {
-            const installed = isInstalled(item, workspace, true);
-            const name = isHu ? item.nameHu : item.nameEn;
-            return (
-              <article key={item.id} className="store-card" data-testid="store-card" data-id={item.id}>
-                <div className="store-badges">
-                  <span>{item.kind}</span>
-                  <span className={`trust-${item.trustTier}`}>{trustLabel(item.trustTier)}</span>
-                  {item.onDemand && <span>{tr("Igény szerint", "On demand")}</span>}
-                  <span>v{item.version}</span>
-                </div>
-                <strong>{name}</strong>
-                <p>{tr(item.descHu, item.descEn)}</p>
-                <div className="store-perms">
-                  {item.permissions.map((p) => (
-                    <code key={p}>{p}</code>
-                  ))}
-                </div>
-                <div className="store-actions">
-                  <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl)}>
+        ))}
+      </div>
+      {message && (
+        <p className={`store-message ${message.ok ? "ok" : "err"}`} data-testid="store-message">
+          {message.text}
+        </p>
+      )}
+      <div className="store-grid">
+        {items.length > 0 && <h3 className="store-heading">Registry ({items.length})</h3>}
+        {items.map((item) => {
+          const installed = isInstalled(item, workspace, false);
+          return (
+            <article key={`r-${item.id}`} className="store-card" data-testid="store-registry-card" data-id={item.id}>
+              <div className="store-badges">
+                <span>{item.kind}</span>
+                <span>Registry</span>
+                <span>v{item.version}</span>
+              </div>
+              <strong>{item.name}</strong>
+              <p>{descriptionOf(item)}</p>
+              <div className="store-perms">
+                {(item.permissions ?? []).map((p) => (
+                  <code key={p}>{p}</code>
+                ))}
+              </div>
+              <div className="store-actions">
+                {item.repoUrl && (
+                  <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl!)}>
                     <ExternalLink size={13} />
                   </button>
-                  {installed && item.popoutAppId && (
-                    <button
-                      type="button"
-                      className="icon-button"
-                      onClick={() => void openAppWindow(item.popoutAppId!, name).catch(() => {})}
-                    >
-                      <SquareArrowOutUpRight size={13} />
-                    </button>
-                  )}
-                  {item.kind === "workspace" ? (
-                    <button
-                      type="button"
-                      className="primary"
-                      disabled={busy === item.id}
-                      onClick={() => void installTemplate(item)}
-                      data-testid="store-template"
-                    >
-                      {tr("Sablon létrehozása", "Create from Template")}
-                    </button>
-                  ) : item.kind === "app" || item.kind === "widget" ? (
-                    <button
-                      type="button"
-                      className={installed ? "" : "primary"}
-                      onClick={() =>
-                        item.kind === "widget" ? props.onToggleWidget(item.id) : props.onToggleApp(item.id)
-                      }
-                    >
-                      {installed ? tr("✓ Telepítve", "✓ Installed") : tr("Telepítés", "Install")}
-                    </button>
-                  ) : (
-                    <button
-                      type="button"
-                      onClick={() =>
-                        setMessage({
-                          ok: true,
-                          text: trf(
-                            "„{0}” hozzáadható a Beállítások → Munkaterek → Védett Adatforrások fülön.",
-                            '"{0}" can be attached under Settings → Workspaces → Protected Data Sources.',
-                            [name],
-                          ),
-                        })
-                      }
-                    >
-                      {tr("Csatolás", "Attach")}
-                    </button>
-                  )}
-                </div>
-              </article>
-            );
-          })}
-        </div>
-        <details className="store-standard">
-          <summary>{tr("Marketplace minőségi szabvány", "Marketplace quality standard")}</summary>
-          <p>
-            {tr(
-              "Öt kapu: manifest séma és szemantikus verzió; BLAKE3 és Ed25519 aláírás-ellenőrzés; legkisebb jogosultságú sandbox; asztali, mobil (390×844) és offline tesztek; statikus adatkiszivárgás-audit. Megbízhatósági szintek: Core Certified, Verified Partner, Community. Adatforrás-garanciák: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; a restricted_app szerep egy-két appra és widgetre korlátoz. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. Az oldal ezeket nem kényszeríti ki.",
-              "Five gates: manifest schema and semantic versioning; BLAKE3 and Ed25519 signature verification; least-privilege sandbox; desktop, mobile (390×844) and offline tests; a static anti-exfiltration audit. Trust tiers: Core Certified, Verified Partner, Community. Data-source guarantees: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; the restricted_app role limits a collaborator to one or two apps and widgets. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. The page enforces none of this.",
-            )}
-          </p>
-        </details>
+                )}
+                {item.entryUrl && (
+                  <button type="button" onClick={() => openWeb(item)} data-testid="store-open-web">
+                    <Globe size={13} /> Web
+                  </button>
+                )}
+                {item.kind === "workspace" ? (
+                  <button type="button" disabled={busy === item.id} onClick={() => void installRegistryWorkspace(item)}>
+                    {tr("Munkatér létrehozása", "Create Workspace")}
+                  </button>
+                ) : (
+                  <InstallToggleButton item={item} installed={installed} market={props} testId="store-install" />
+                )}
+              </div>
+            </article>
+          );
+        })}
+        <h3 className="store-heading">{tr("Beépített katalógus", "Built-in catalogue")}</h3>
+        {builtIns.map((item) => {
+          const installed = isInstalled(item, workspace, true);
+          const name = isHu ? item.nameHu : item.nameEn;
+          return (
+            <article key={item.id} className="store-card" data-testid="store-card" data-id={item.id}>
+              <div className="store-badges">
+                <span>{item.kind}</span>
+                <span className={`trust-${item.trustTier}`}>{trustLabel(item.trustTier)}</span>
+                {item.onDemand && <span>{tr("Igény szerint", "On demand")}</span>}
+                <span>v{item.version}</span>
+              </div>
+              <strong>{name}</strong>
+              <p>{tr(item.descHu, item.descEn)}</p>
+              <div className="store-perms">
+                {item.permissions.map((p) => (
+                  <code key={p}>{p}</code>
+                ))}
+              </div>
+              <div className="store-actions">
+                <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl)}>
+                  <ExternalLink size={13} />
+                </button>
+                {installed && item.popoutAppId && (
+                  <button
+                    type="button"
+                    className="icon-button"
+                    onClick={() => void openAppWindow(item.popoutAppId!, name).catch(() => {})}
+                  >
+                    <SquareArrowOutUpRight size={13} />
+                  </button>
+                )}
+                {item.kind === "workspace" ? (
+                  <button
+                    type="button"
+                    className="primary"
+                    disabled={busy === item.id}
+                    onClick={() => void installTemplate(item)}
+                    data-testid="store-template"
+                  >
+                    {tr("Sablon létrehozása", "Create from Template")}
+                  </button>
+                ) : item.kind === "app" || item.kind === "widget" ? (
+                  <InstallToggleButton item={item} installed={installed} market={props} />
+                ) : (
+                  <button
+                    type="button"
+                    onClick={() =>
+                      setMessage({
+                        ok: true,
+                        text: trf(
+                          "„{0}” hozzáadható a Beállítások → Munkaterek → Védett Adatforrások fülön.",
+                          '"{0}" can be attached under Settings → Workspaces → Protected Data Sources.',
+                          [name],
+                        ),
+                      })
+                    }
+                  >
+                    {tr("Csatolás", "Attach")}
+                  </button>
+                )}
+              </div>
+            </article>
+          );
+        })}
       </div>
-    </div>
+      <details className="store-standard">
+        <summary>{tr("Marketplace minőségi szabvány", "Marketplace quality standard")}</summary>
+        <p>
+          {tr(
+            "Öt kapu: manifest séma és szemantikus verzió; BLAKE3 és Ed25519 aláírás-ellenőrzés; legkisebb jogosultságú sandbox; asztali, mobil (390×844) és offline tesztek; statikus adatkiszivárgás-audit. Megbízhatósági szintek: Core Certified, Verified Partner, Community. Adatforrás-garanciák: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; a restricted_app szerep egy-két appra és widgetre korlátoz. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. Az oldal ezeket nem kényszeríti ki.",
+            "Five gates: manifest schema and semantic versioning; BLAKE3 and Ed25519 signature verification; least-privilege sandbox; desktop, mobile (390×844) and offline tests; a static anti-exfiltration audit. Trust tiers: Core Certified, Verified Partner, Community. Data-source guarantees: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; the restricted_app role limits a collaborator to one or two apps and widgets. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. The page enforces none of this.",
+          )}
+        </p>
+      </details>
+    </PageDialog>
   );
 }

@@ -10,7 +10,7 @@ import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import {
   BrowserChoice,
-  copyToClipboard,
+  startChosenSignIn,
   FreshLoginHint,
   PendingLoginActions,
   useSignInBrowsers,
@@ -92,19 +92,7 @@ export function VaultSignIn(props: VaultSignInProps) {
   const signIn = () =>
     attempt(async () => {
       await saveConfig();
-      const result = await startSignIn("", choice);
-      if (choice === "copy_only" && typeof result.start.auth_url === "string") {
-        await copyToClipboard(result.start.auth_url);
-        showToast(
-          tr(
-            "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",
-            "Original login URL copied — paste into your chosen browser!",
-          ),
-        );
-      } else if (!result.opened && typeof result.start.browser_warning === "string") {
-        setSignInError(result.start.browser_warning);
-      }
-      onSession(result.status);
+      onSession(await startChosenSignIn("", choice, tr, showToast, setSignInError));
     });
   const freshRetry = () =>
     attempt(async () => {

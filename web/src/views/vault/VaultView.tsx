@@ -4,7 +4,7 @@
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
 import { KeyRound, Lock, LockOpen } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -72,6 +72,38 @@ type Tab = "catalog" | "search" | "secrets" | "containers" | "audit" | "quendria
 
 const kTabs: readonly Tab[] = ["catalog", "search", "secrets", "containers", "audit", "quendrial"];
 const handedTab = (tab: string | undefined): Tab | null => (kTabs.includes(tab as Tab) ? (tab as Tab) : null);
+
+/** A one-line form around a hidden field (a password or a recovery phrase) and its button. */
+function SecretForm(props: {
+  testId: string;
+  autoComplete: string;
+  placeholder: string;
+  value: string;
+  onChange: (value: string) => void;
+  onSubmit: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <form
+      className="st-row"
+      onSubmit={(event) => {
+        event.preventDefault();
+        props.onSubmit();
+      }}
+    >
+      <input
+        type="password"
+        autoComplete={props.autoComplete}
+        className="st-grow"
+        data-testid={props.testId}
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+      {props.children}
+    </form>
+  );
+}
 
 export default function VaultView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
@@ -389,52 +421,40 @@ export default function VaultView(props: ModuleViewProps) {
           <strong>
             <Lock size={14} /> {tr("A trezor zárolva", "The vault is locked")}
           </strong>
-          <form
-            className="st-row"
-            onSubmit={(event) => {
-              event.preventDefault();
+          <SecretForm
+            testId="vv-unlock-password"
+            autoComplete="current-password"
+            placeholder={tr("Mesterjelszó", "Master password")}
+            value={password}
+            onChange={setPassword}
+            onSubmit={() =>
               void act(async () => {
                 await api.vaultUnlock({ body: { password } });
                 setPassword("");
                 await loadAll();
-              });
-            }}
+              })
+            }
           >
-            <input
-              type="password"
-              autoComplete="current-password"
-              className="st-grow"
-              data-testid="vv-unlock-password"
-              placeholder={tr("Mesterjelszó", "Master password")}
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-            />
             <button type="submit" className="primary" data-testid="vv-unlock">
               {tr("Feloldás", "Unlock")}
             </button>
-          </form>
-          <form
-            className="st-row"
-            onSubmit={(event) => {
-              event.preventDefault();
+          </SecretForm>
+          <SecretForm
+            testId="vv-unlock-phrase"
+            autoComplete="off"
+            placeholder={tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase")}
+            value={phrase}
+            onChange={setPhrase}
+            onSubmit={() =>
               void act(async () => {
                 await api.vaultUnlock({ body: { recovery_phrase: phrase } });
                 setPhrase("");
                 await loadAll();
-              });
-            }}
+              })
+            }
           >
-            <input
-              type="password"
-              autoComplete="off"
-              className="st-grow"
-              data-testid="vv-unlock-phrase"
-              placeholder={tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase")}
-              value={phrase}
-              onChange={(event) => setPhrase(event.target.value)}
-            />
             <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>
-          </form>
+          </SecretForm>
         </div>
       )}
       {status?.unlocked && (

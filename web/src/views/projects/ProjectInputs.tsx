@@ -1,0 +1,93 @@
+// The projects view's small inputs: the priority and department drop-downs, the folder chips,
+// and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
+// of submitting the form.
+import type { KeyboardEvent } from "react";
+import { Select } from "../../components/Select";
+import { useI18n } from "../../i18n/I18nProvider";
+import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
+
+export function PrioritySelect({
+  value,
+  onChange,
+  testId,
+  ariaLabel,
+  anyLabel,
+}: {
+  value: string;
+  onChange: (priority: string) => void;
+  testId?: string;
+  ariaLabel?: string;
+  /** The label of an "any priority" choice stored as "all" (the filters have one). */
+  anyLabel?: string;
+}) {
+  const { tr } = useI18n();
+  const options = PRIORITIES.map((p) => ({ value: p, label: priorityLabel(p, tr) }));
+  return (
+    <Select
+      testId={testId}
+      aria-label={ariaLabel}
+      value={value}
+      onChange={onChange}
+      options={anyLabel ? [{ value: "all", label: anyLabel }, ...options] : options}
+    />
+  );
+}
+
+/** The department presets' drop-down, with a "none" choice stored as "" when `noneLabel` is given. */
+export function DepartmentSelect({
+  value,
+  onChange,
+  testId,
+  noneLabel,
+}: {
+  value: string;
+  onChange: (department: string) => void;
+  testId: string;
+  noneLabel?: string;
+}) {
+  const { isHu } = useI18n();
+  const options = DEPARTMENT_PRESETS.map((preset) => ({ value: preset.id, label: preset.label[isHu ? 0 : 1] }));
+  return (
+    <Select
+      testId={testId}
+      value={value}
+      onChange={onChange}
+      options={noneLabel === undefined ? options : [{ value: "", label: noneLabel }, ...options]}
+    />
+  );
+}
+
+/** The project's folders as chips, one click taking a folder's address. */
+export function FolderChoices({
+  choices,
+  testId,
+  onChoose,
+}: {
+  choices: readonly { uri: string; label: string }[];
+  testId: string;
+  onChoose: (uri: string) => void;
+}) {
+  return choices.map((c) => (
+    <button
+      key={c.uri}
+      type="button"
+      className="pj-chip"
+      data-testid={testId}
+      data-uri={c.uri}
+      title={c.uri}
+      onClick={() => onChoose(c.uri)}
+    >
+      {c.label}
+    </button>
+  ));
+}
+
+/** A key handler that runs `add` on Enter and keeps the Enter from reaching the form. */
+export function addOnEnter(add: () => void) {
+  return (event: KeyboardEvent) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      add();
+    }
+  };
+}
