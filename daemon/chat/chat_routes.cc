@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
@@ -295,7 +296,7 @@ http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::R
 
 void mount_chat_attachment_routes(RouteTable& table);
 
-void mount_chat_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_chat_routes(RouteTable& table) {
   table.get("talk_channels_list", "/api/talk/channels", talk_channels_list_handler)
       .post("talk_channels_create", "/api/talk/channels", talk_channels_create_handler)
       .put("talk_channels_update", "/api/talk/channels/{id}", talk_channels_update_handler)

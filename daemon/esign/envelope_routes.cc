@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/record_revision.h"
+#include "base/start_up_code.h"
 #include "core/vfs_uri.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
@@ -644,7 +645,7 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
   co_return http::json_response(**report);
 }
 
-void mount_esign_envelope_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_esign_envelope_routes(RouteTable& table) {
   table
       .post("tessorin_create_envelope", "/api/tessorin/envelopes", tessorin_create_envelope_handler)
       .get("tessorin_get_envelope", "/api/tessorin/envelopes/{id}", tessorin_get_envelope_handler)
@@ -672,7 +673,7 @@ void mount_esign_envelope_routes(RouteTable& table) {
       .body_limit("/api/tessorin/verify", 96u * 1024 * 1024);
 }
 
-void mount_esign_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_esign_routes(RouteTable& table) {
   mount_esign_store_routes(table);
   mount_esign_envelope_routes(table);
   mount_esign_sync_routes(table);

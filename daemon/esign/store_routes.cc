@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/encoding.h"
+#include "base/start_up_code.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -583,7 +584,7 @@ http::HandlerResult tessorin_delete_cert_handler(AppState& state, http::Request&
   co_return ok_answer();
 }
 
-void mount_esign_store_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_esign_store_routes(RouteTable& table) {
   table.get("tessorin_state", "/api/tessorin/state", tessorin_state_handler)
       .get("tessorin_summary", "/api/tessorin/envelopes/summary", tessorin_summary_handler)
       .put("tessorin_update_reminder_settings", "/api/tessorin/reminder-settings",

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/start_up_code.h"
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
@@ -196,7 +197,7 @@ http::HandlerResult remote_hosts_rotate_pin_handler(AppState& state, http::Reque
       kWriteFailure);
 }
 
-void mount_projects_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_projects_routes(RouteTable& table) {
   table.get("projects_list", "/api/projects", projects_list_handler)
       .post("projects_create", "/api/projects", projects_create_handler)
       .put("projects_update", "/api/projects/{id}", projects_update_handler)
