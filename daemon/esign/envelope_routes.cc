@@ -675,6 +675,9 @@ VARMELLO_START_UP_CODE void mount_esign_envelope_routes(RouteTable& table) {
 
 VARMELLO_START_UP_CODE void mount_esign_routes(RouteTable& table) {
   mount_esign_store_routes(table);
+  mount_esign_template_routes(table);
+  mount_esign_provider_routes(table);
+  mount_esign_digital_id_routes(table);
   mount_esign_envelope_routes(table);
   mount_esign_sync_routes(table);
 }
