@@ -138,7 +138,9 @@ HttpError transport_error(CURLcode code, const char* detail_buffer, const std::s
 
 struct HttpClient::Shared {
   HttpClientSettings settings;
-  std::string roots;
+  // The compiled roots in place, or `added_roots` when a test added its own.
+  std::string_view roots;
+  std::string added_roots;
   std::mutex idle_mutex;
   std::vector<EasyHandle> idle;
 
@@ -152,6 +154,9 @@ struct HttpClient::Shared {
         return handle;
       }
     }
+    // curl's set-up (and OpenSSL's, which it runs: every cipher and digest registered) waits
+    // for the first transfer: a service that sends nothing never pays for it.
+    net::ensure_curl_global_init();
     return EasyHandle(curl_easy_init());
   }
 
@@ -171,9 +176,18 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_case
 std::string HttpResponse::text() const { return base::lossy_utf8(body); }
 
 HttpClient::HttpClient(HttpClientSettings settings) : shared_(std::make_shared<Shared>()) {
-  net::ensure_curl_global_init();
   shared_->settings = std::move(settings);
-  shared_->roots = trusted_root_certificates();
+  std::string added;
+  {
+    std::lock_guard lock(test_roots_mutex());
+    added = test_roots();
+  }
+  if (added.empty()) {
+    shared_->roots = detail::kCompiledRootCertificates;
+  } else {
+    shared_->added_roots = std::string(detail::kCompiledRootCertificates) + "\n" + added;
+    shared_->roots = shared_->added_roots;
+  }
 }
 
 const HttpClientSettings& HttpClient::settings() const { return shared_->settings; }

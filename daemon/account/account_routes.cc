@@ -1,11 +1,12 @@
 #include "daemon/account/account_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/account/account_handlers.h"
 #include "daemon/core/route_table.h"
 
 namespace varmello::daemon {
 
-void mount_account_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_account_routes(RouteTable& table) {
   table
       .get("auth_quendrial_browsers", "/api/auth/quendrial/browsers",
            auth_quendrial_browsers_handler)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/start_up_code.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/discovery_routes_internal.h"
 #include "daemon/agents/models_routes_internal.h"
@@ -100,7 +101,7 @@ http::HandlerResult agent_sessions_ingest_tasks_handler(AppState& state, http::R
 
 void mount_talk_agent_reply_route(RouteTable& table);
 
-void mount_agents_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_agents_routes(RouteTable& table) {
   mount_talk_agent_reply_route(table);
   table.get("agents_list", "/api/agents", agents_list_handler)
       .post("agents_upsert", "/api/agents", agents_upsert_handler)

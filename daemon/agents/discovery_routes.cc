@@ -13,6 +13,7 @@
 #include "agents/model_call.h"
 #include "agents/model_probe.h"
 #include "base/blocking.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/discovery_routes_internal.h"
 #include "daemon/core/app_state.h"
@@ -225,7 +226,7 @@ http::HandlerResult agents_scan_machine_handler(AppState& state, http::Request& 
 
 }  // namespace
 
-void mount_discovery_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_discovery_routes(RouteTable& table) {
   table.post("agents_discover", "/api/agents/discover", agents_discover_handler)
       .post("agents_scan_machine", "/api/agents/scan-machine", agents_scan_machine_handler);
 }

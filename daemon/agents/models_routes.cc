@@ -7,6 +7,7 @@
 #include "agents/model_catalog.h"
 #include "agents/model_pull.h"
 #include "agents/model_sandbox.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/models_routes_internal.h"
 #include "daemon/core/app_state.h"
@@ -150,7 +151,7 @@ http::HandlerResult models_hardware_handler(AppState&, http::Request&) {
 
 }  // namespace
 
-void mount_models_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_models_routes(RouteTable& table) {
   table.get("models_catalog_list", "/api/models/catalog", models_catalog_list_handler)
       .post("models_catalog_upsert", "/api/models/catalog", models_catalog_upsert_handler)
       .del("models_catalog_delete", "/api/models/catalog/{id}", models_catalog_delete_handler)

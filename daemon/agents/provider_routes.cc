@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agents/cloud_providers.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/provider_routes_internal.h"
 #include "daemon/core/app_state.h"
@@ -43,8 +44,7 @@ VARMELLO_RECORD(ConnectProviderDto, JREQ(agent), JREQ(available_models),
 // OpenRouter's address; "QUENDRIAL_OPENROUTER_URL" points it elsewhere (a stand-in server).
 std::string openrouter_base() {
   const char* configured = std::getenv("QUENDRIAL_OPENROUTER_URL");
-  return configured && *configured ? std::string(configured)
-                                   : std::string(agents::kOpenRouterBase);
+  return configured && *configured ? std::string(configured) : std::string(agents::kOpenRouterBase);
 }
 
 http::HandlerResult agents_provider_connect_handler(AppState& state, http::Request& request) {
@@ -105,7 +105,7 @@ http::HandlerResult agents_provider_connect_handler(AppState& state, http::Reque
 
 }  // namespace
 
-void mount_provider_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_provider_routes(RouteTable& table) {
   table.post("agents_provider_connect", "/api/agents/providers/connect",
              agents_provider_connect_handler);
 }

@@ -5,6 +5,7 @@
 #include "daemon/agents/agents_routes.h"
 
 #include "base/json.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/core/app_state.h"
@@ -58,7 +59,7 @@ http::HandlerResult talk_agent_reply_handler(AppState& state, http::Request& req
 
 }  // namespace
 
-void mount_talk_agent_reply_route(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_talk_agent_reply_route(RouteTable& table) {
   table.post("talk_agent_reply", "/api/talk/channels/{id}/agent-reply", talk_agent_reply_handler);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agents/marketplace_catalog.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/workforce_routes_internal.h"
@@ -210,7 +211,7 @@ http::HandlerResult agent_protocols_delete_handler(AppState& state, http::Reques
 
 }  // namespace
 
-void mount_workforce_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_workforce_routes(RouteTable& table) {
   table.get("agents_marketplace", "/api/agents/marketplace", agents_marketplace_handler)
       .get("agent_workflows_list", "/api/agents/workflows", agent_workflows_list_handler)
       .post("agent_workflows_upsert", "/api/agents/workflows", agent_workflows_upsert_handler)

@@ -1,5 +1,6 @@
 #include "daemon/anonymisation/anonymisation_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 
 namespace varmello::daemon {
@@ -9,7 +10,7 @@ namespace {
 constexpr std::size_t kImageBodyLimit = 67'108'864;
 }  // namespace
 
-void mount_anonymisation_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_anonymisation_routes(RouteTable& table) {
   table.post("anonim_scan", "/api/anonim/scan", anonim_scan_handler)
       .get("anonim_capabilities", "/api/anonim/capabilities", anonim_capabilities_handler)
       .post("anonim_process", "/api/anonim/process", anonim_process_handler)

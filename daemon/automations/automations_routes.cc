@@ -4,6 +4,7 @@
 #include <string>
 
 #include "automation/runs.h"
+#include "base/start_up_code.h"
 #include "daemon/automations/automation_services.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
@@ -71,7 +72,7 @@ http::HandlerResult automations_runs_handler(AppState& state, http::Request& req
       kReadFailure);
 }
 
-void mount_automations_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_automations_routes(RouteTable& table) {
   using vault::AutomationDto;
   using vault::AutomationRunDto;
   table.get("automations_list", "/api/automations", automations_list_handler)

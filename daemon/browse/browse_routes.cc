@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/start_up_code.h"
 #include "daemon/browse/browse_handlers.h"
 #include "daemon/core/route_table.h"
 
@@ -14,7 +15,7 @@ constexpr std::size_t kSaveFileBodyLimit = 96 * 1024 * 1024;
 
 }  // namespace
 
-void mount_browse_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_browse_routes(RouteTable& table) {
   table.get("browse_quick_places", "/api/browse/quick-places", browse_quick_places_handler)
       .post("browse_estimate", "/api/browse/estimate", browse_estimate_handler)
       .get("browse_search", "/api/browse/search", browse_search_handler)

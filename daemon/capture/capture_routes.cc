@@ -13,6 +13,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/capture/capture_files.h"
 #include "daemon/core/app_state.h"
@@ -128,9 +129,8 @@ base::Result<SaveAnswerDto> save_image(const OmberlayneSaveReq& request) {
   const fs::path path = folder / name;
   const std::string bytes = TRY(decode_base64_lenient(request.base64_data));
   TRY(base::write_file_atomic(path, bytes));
-  return SaveAnswerDto{.local_uri = local_uri_of(path),
-                       .saved_path = path_text(path),
-                       .size_bytes = bytes.size()};
+  return SaveAnswerDto{
+      .local_uri = local_uri_of(path), .saved_path = path_text(path), .size_bytes = bytes.size()};
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ http::HandlerResult omberlayne_latest_handler(AppState&, http::Request&) {
   co_return http::json_response(**found);
 }
 
-void mount_capture_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_capture_routes(RouteTable& table) {
   table.get("omberlayne_displays", "/api/omberlayne/displays", omberlayne_displays_handler)
       .post("omberlayne_capture", "/api/omberlayne/capture", omberlayne_capture_handler)
       .post("omberlayne_save", "/api/omberlayne/save", omberlayne_save_handler)

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "chat/attachment_store.h"
 #include "core/vfs_uri.h"
@@ -130,7 +131,7 @@ http::HandlerResult talk_save_attachment_handler(AppState& state, http::Request&
 
 }  // namespace
 
-void mount_chat_attachment_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_chat_attachment_routes(RouteTable& table) {
   table
       .post("talk_upload_attachments", "/api/talk/channels/{id}/attachments",
             talk_upload_attachments_handler)

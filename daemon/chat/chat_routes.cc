@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/chat_events.h"
@@ -32,7 +33,6 @@ using vault::VaultManager;
 
 constexpr unsigned kReadFailure = 500;
 constexpr unsigned kWriteFailure = 400;
-constexpr std::size_t kUnreadMessageLimit = 80;
 
 std::string param(const http::Request& request, std::string_view name) {
   return std::string(request.path_param(name));
@@ -49,22 +49,6 @@ struct OpenDirectTalkReq {
 };
 VARMELLO_RECORD(OpenDirectTalkReq, JREQ(target_type), JREQ(target_id), JDEF(target_label),
                 JDEF(topic), JDEF(target_meta));
-
-struct TalkUnreadSummaryQuery {
-  std::optional<std::uint64_t> since_ms;
-};
-VARMELLO_RECORD(TalkUnreadSummaryQuery, JDEF(since_ms));
-
-struct TalkUnreadSummaryDto {
-  std::string local_node_id;
-  std::string self_display_name;
-  TalkNotificationPrefsDto prefs;
-  std::uint64_t server_time_ms = 0;
-  std::vector<vault::TalkChannelDto> channels;
-  std::vector<vault::TalkMessageDto> recent_messages;
-};
-VARMELLO_RECORD(TalkUnreadSummaryDto, JREQ(local_node_id), JREQ(self_display_name), JREQ(prefs),
-                JREQ(server_time_ms), JREQ(channels), JREQ(recent_messages));
 
 // Announces a stored channel to the pages.
 // With the mesh installed the broadcast announces it and carries it to the other machines.
@@ -234,68 +218,13 @@ http::HandlerResult talk_open_direct_handler(AppState& state, http::Request& req
   co_return http::json_response(*channel);
 }
 
-http::HandlerResult talk_unread_summary_handler(AppState& state, http::Request& request) {
-  auto query = http::query<TalkUnreadSummaryQuery>(request);
-  if (!query) co_return std::move(query).error();
-  const std::uint64_t since = query->since_ms.value_or(0);
-  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
-  auto work = [vault = state.vault.clone(), vault_dir = state.vault_dir, identity,
-               since]() mutable -> base::Result<TalkUnreadSummaryDto> {
-    TalkUnreadSummaryDto summary;
-    summary.local_node_id = identity.device_id;
-    summary.self_display_name = identity.display_name;
-    summary.prefs = load_talk_notification_prefs(vault_dir);
-    auto channels = vault::list_talk_channels(vault);
-    std::unordered_set<std::string> visible;
-    if (channels) {
-      for (vault::TalkChannelDto& channel : *channels) {
-        if (!can_identity_view_channel(channel, identity)) continue;
-        visible.insert(channel.id);
-        summary.channels.push_back(std::move(channel));
-      }
-    }
-    auto messages = vault::list_talk_messages_since(
-        vault, static_cast<std::int64_t>(std::min<std::uint64_t>(since, INT64_MAX)),
-        kUnreadMessageLimit);
-    if (messages) {
-      for (vault::TalkMessageDto& message : *messages) {
-        if (visible.contains(message.channel_id)) {
-          summary.recent_messages.push_back(std::move(message));
-        }
-      }
-    }
-    summary.server_time_ms = vault.now_ms();
-    return summary;
-  };
-  co_return co_await blocking_answer(std::move(work), kReadFailure);
-}
-
-http::HandlerResult talk_notification_prefs_get_handler(AppState& state, http::Request&) {
-  auto task1 = [dir = state.vault_dir] { return read_talk_notification_prefs(dir); };
-  auto prefs = co_await blocking_task(std::move(task1));
-  if (!prefs) co_return http::api_err(500, prefs.error());
-  if (!*prefs) co_return http::api_err(500, prefs->error());
-  co_return json_response_with_notice((*prefs)->value, (*prefs)->notice);
-}
-
-http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::Request& request) {
-  auto body = co_await http::json_body<TalkNotificationPrefsDto>(request);
-  if (!body) co_return std::move(body).error();
-  auto work = [dir = state.vault_dir, prefs = *body] {
-    return save_talk_notification_prefs(dir, prefs);
-  };
-  auto stored = co_await blocking_value(std::move(work), 500);
-  if (!stored) co_return std::move(stored).error();
-  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(*stored),
-                        false, "");
-  co_return http::json_response(*stored);
-}
-
 }  // namespace
 
 void mount_chat_attachment_routes(RouteTable& table);
+// The unread summary and the notification preferences (talk_unread_routes.cc).
+void mount_talk_unread_routes(RouteTable& table);
 
-void mount_chat_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_chat_routes(RouteTable& table) {
   using vault::TalkChannelDto;
   using vault::TalkMessageDto;
   // The message list answers a page ({"items", "total", ...}) only when asked for one.
@@ -315,16 +244,9 @@ void mount_chat_routes(RouteTable& table) {
       .post("talk_convert", "/api/talk/channels/{id}/convert", talk_convert_handler)
       .returns<vault::ConvertTalkResultDto>()
       .post("talk_open_direct", "/api/talk/direct", talk_open_direct_handler)
-      .returns<TalkChannelDto>()
-      .get("talk_unread_summary", "/api/talk/unread-summary", talk_unread_summary_handler)
-      .returns<TalkUnreadSummaryDto>()
-      .get("talk_notification_prefs_get", "/api/talk/notification-prefs",
-           talk_notification_prefs_get_handler)
-      .returns<TalkNotificationPrefsDto>()
-      .put("talk_notification_prefs_put", "/api/talk/notification-prefs",
-           talk_notification_prefs_put_handler)
-      .returns<TalkNotificationPrefsDto>()
-      .get("ws_signal", "/ws/signal", ws_signal_handler);
+      .returns<TalkChannelDto>();
+  mount_talk_unread_routes(table);
+  table.get("ws_signal", "/ws/signal", ws_signal_handler);
   mount_chat_attachment_routes(table);
   mount_talk_sync_routes(table);
   mount_public_call_routes(table);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "chat/call_page.h"
 #include "daemon/chat/signal_socket.h"
@@ -85,7 +86,7 @@ bool call_socket_origin_allowed(const std::string* origin, std::uint16_t port) {
   return false;
 }
 
-void mount_public_call_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_public_call_routes(RouteTable& table) {
   table.get("public_call_page", "/call/{room}", public_call_page_handler)
       .open_route("/call/{room}")
       .get("public_ws_call", "/ws/call", public_ws_call_handler)

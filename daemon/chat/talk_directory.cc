@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "chat/mesh_records.h"
 #include "chat/talk_mesh.h"
@@ -370,7 +371,7 @@ boost::asio::awaitable<std::vector<BrowseDirectoryMachine>> directory_machines(A
 
 }  // namespace
 
-void mount_talk_directory_route(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_talk_directory_route(RouteTable& table) {
   set_browse_machine_directory(directory_machines);
   table.get("talk_directory", "/api/talk/directory", talk_directory_handler)
       .returns<TalkDirectoryDto>();

@@ -14,6 +14,7 @@
 #include "base/broadcast.h"
 #include "base/json.h"
 #include "base/json_value_nlohmann.h"
+#include "base/start_up_code.h"
 #include "chat/talk_mesh.h"
 #include "daemon/chat/attachment_retrieval.h"
 #include "daemon/chat/chat_events.h"
@@ -153,7 +154,7 @@ BackgroundLoop talk_mesh_sync_loop() {
   return BackgroundLoop{.name = "talk_mesh_sync", .gate = LoopGate::always, .run = sync_loop};
 }
 
-void mount_talk_sync_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_talk_sync_routes(RouteTable& table) {
   table.post("talk_sync_now", "/api/talk/sync", talk_sync_now_handler);
 }
 

@@ -1,11 +1,12 @@
 #include "daemon/cloud/cloud_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/cloud/cloud_handlers.h"
 #include "daemon/core/route_table.h"
 
 namespace varmello::daemon {
 
-void mount_cloud_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_cloud_routes(RouteTable& table) {
   table.get("cloud_connections_list", "/api/cloud/connections", cloud_connections_list_handler)
       .post("cloud_connections_upsert", "/api/cloud/connections", cloud_connections_upsert_handler)
       .put("cloud_connections_update", "/api/cloud/connections/{id}",

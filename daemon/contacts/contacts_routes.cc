@@ -1,5 +1,6 @@
 #include "daemon/contacts/contacts_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/contacts/contact_answers.h"
 #include "daemon/contacts/contacts_handlers.h"
 #include "daemon/core/route_table.h"
@@ -11,7 +12,7 @@ namespace varmello::daemon {
 // An import of ten thousand contacts is a few megabytes of JSON.
 constexpr std::size_t kImportBodyLimit = 64 * 1024 * 1024;
 
-void mount_contacts_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_contacts_routes(RouteTable& table) {
   using vault::CompanyDto;
   using vault::ContactDto;
   table.get("contacts_list", "/api/contacts", contacts_list_handler)

@@ -1,5 +1,6 @@
 #include "daemon/core/core_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/apps_manifest.h"
 #include "daemon/core/crash_log.h"
 #include "daemon/core/diagnostics.h"
@@ -9,7 +10,7 @@
 
 namespace varmello::daemon {
 
-void mount_core_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_core_routes(RouteTable& table) {
   table.get("health", "/api/health", health_handler)
       .get("diagnostics", "/api/diagnostics", diagnostics_handler)
       .get("diagnostics_crash_log_get", "/api/diagnostics/crash-log",

@@ -1,12 +1,13 @@
 #include "daemon/drives/drives_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/drives/drives_handlers.h"
 #include "vault/devices/device_directory.h"
 
 namespace varmello::daemon {
 
-void mount_drives_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_drives_routes(RouteTable& table) {
   table.post("drives_scan", "/api/drives/scan", drives_scan_handler)
       .get("drives_scans_list", "/api/drives/scans", drives_scans_list_handler)
       .get("drives_safety_321", "/api/drives/safety-321", drives_safety_321_handler)

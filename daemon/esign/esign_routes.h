@@ -9,8 +9,11 @@ class RouteTable;
 
 void mount_esign_routes(RouteTable& table);
 
-// The halves, one per source file.
+// The route groups, one per source file.
 void mount_esign_store_routes(RouteTable& table);
+void mount_esign_template_routes(RouteTable& table);
+void mount_esign_provider_routes(RouteTable& table);
+void mount_esign_digital_id_routes(RouteTable& table);
 void mount_esign_envelope_routes(RouteTable& table);
 void mount_esign_sync_routes(RouteTable& table);
 

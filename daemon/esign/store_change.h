@@ -8,6 +8,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -37,24 +39,33 @@ inline unsigned status_for(const base::Error& error) {
 template <class Change>
 using ChangeValue = typename std::invoke_result_t<Change&, sign::TessorinStoreFile&>::value_type;
 
+// The change run by update_tessorin_store on the blocking pool; its failure as the answer.
+// Compiled once (store_change.cc): every route's change goes through it.
+using StoreChange = std::move_only_function<base::Result<void>(sign::TessorinStoreFile&)>;
+boost::asio::awaitable<std::optional<http::Response>> run_store_change(AppState& state,
+                                                                       StoreChange change);
+
 template <class Change>
 boost::asio::awaitable<std::expected<ChangeValue<Change>, http::Response>> change_store(
     AppState& state, Change change) {
   using Value = ChangeValue<Change>;
-  auto work = [dir = store_dir(state), change = std::move(change)]() mutable {
-    return sign::store::update_tessorin_store(dir, change);
-  };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return std::unexpected(http::api_err(500, outcome.error()));
-  if (!*outcome) {
-    const base::Error& error = outcome->error();
-    if (base::is_stale_record(error)) co_return std::unexpected(stale_record_answer());
-    co_return std::unexpected(http::api_err(status_for(error), error.to_string()));
-  }
   if constexpr (std::is_void_v<Value>) {
+    std::optional<http::Response> failed = co_await run_store_change(state, std::move(change));
+    if (failed) co_return std::unexpected(std::move(*failed));
     co_return std::expected<Value, http::Response>();
   } else {
-    co_return std::expected<Value, http::Response>(std::move(**outcome));
+    // The value is kept only when the change succeeds; the save can still fail after it.
+    std::optional<Value> value;
+    StoreChange erased = [&value, change = std::move(change)](
+                             sign::TessorinStoreFile& store) mutable -> base::Result<void> {
+      auto outcome = change(store);
+      if (!outcome) return std::move(outcome).error();
+      value.emplace(std::move(*outcome));
+      return base::ok();
+    };
+    std::optional<http::Response> failed = co_await run_store_change(state, std::move(erased));
+    if (failed) co_return std::unexpected(std::move(*failed));
+    co_return std::expected<Value, http::Response>(std::move(*value));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/start_up_code.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -86,7 +87,7 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
   co_return answer(parsed);
 }
 
-void mount_esign_sync_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_esign_sync_routes(RouteTable& table) {
   table.post("tessorin_sync_events", "/api/tessorin/sync-events", tessorin_sync_events_handler);
 }
 

@@ -1,11 +1,12 @@
 #include "daemon/files/files_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/files/files_handlers.h"
 
 namespace varmello::daemon {
 
-void mount_files_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_files_routes(RouteTable& table) {
   table.get("vfs_list", "/api/vfs/list", vfs_list_handler)
       .get("vfs_dir_sig", "/api/vfs/dir-sig", vfs_dir_sig_handler)
       .get("vfs_preview", "/api/vfs/preview", vfs_preview_handler)

@@ -1,10 +1,11 @@
 #include "daemon/knowledge/knowledge_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 
 namespace varmello::daemon {
 
-void mount_knowledge_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_knowledge_routes(RouteTable& table) {
   table.get("brain_stats", "/api/brain/stats", brain_stats_handler)
       .get("brain_docs_list", "/api/brain/docs", brain_docs_list_handler)
       .get("brain_doc_get", "/api/brain/docs/{id}", brain_doc_get_handler)

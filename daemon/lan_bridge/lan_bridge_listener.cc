@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/start_up_code.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
@@ -123,7 +124,7 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
   co_return http::json_response(current_bridge_status(state));
 }
 
-void mount_lan_bridge_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_lan_bridge_routes(RouteTable& table) {
   table.get("lan_bridge_get", "/api/system/lan-bridge", lan_bridge_get_handler)
       .put("lan_bridge_put", "/api/system/lan-bridge", lan_bridge_put_handler);
 }

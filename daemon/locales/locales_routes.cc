@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -54,7 +55,7 @@ http::HandlerResult delete_locale_handler(AppState& state, http::Request& reques
   co_return http::json_response(http::OkBody{});
 }
 
-void mount_locales_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_locales_routes(RouteTable& table) {
   table.get("list_locales", "/api/i18n/locales", list_locales_handler)
       .put("upsert_locale", "/api/i18n/locales/{code}", upsert_locale_handler)
       .del("delete_locale", "/api/i18n/locales/{code}", delete_locale_handler);

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/json_body.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -346,7 +347,7 @@ http::HandlerResult agent_approval_decide_handler(AppState& state, http::Request
 
 }  // namespace
 
-void mount_mcp_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_mcp_routes(RouteTable& table) {
   table.post("mcp_http", "/mcp", mcp_http_handler)
       .get("mcp_info", "/mcp", mcp_info_handler)
       .get("mcp_config_snippets", "/api/mcp/config", mcp_config_snippets_handler)

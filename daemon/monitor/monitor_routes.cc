@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -150,7 +151,7 @@ http::HandlerResult telemetry_preview_handler(AppState& state, http::Request&) {
   co_return sorted_json(monitor::telemetry_preview(prefs, available, monitor::last_speed_result()));
 }
 
-void mount_monitor_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_monitor_routes(RouteTable& table) {
   table.get("monitor_snapshot", "/api/monitor/snapshot", monitor_snapshot_handler)
       .get("monitor_processes", "/api/monitor/processes", monitor_processes_handler)
       .post("monitor_terminate_process", "/api/monitor/processes/terminate",

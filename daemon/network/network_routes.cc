@@ -1,5 +1,6 @@
 #include "daemon/network/network_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/network/mesh_handlers.h"
 #include "daemon/network/network_handlers.h"
@@ -7,7 +8,7 @@
 
 namespace varmello::daemon {
 
-void mount_network_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_network_routes(RouteTable& table) {
   table.get("network_egress_audit", "/api/network/egress-audit", network_egress_audit_handler)
       .get("network_sovereignty_get", "/api/network/sovereignty", network_sovereignty_get_handler)
       .put("network_sovereignty_put", "/api/network/sovereignty", network_sovereignty_put_handler)

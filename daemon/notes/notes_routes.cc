@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/start_up_code.h"
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
@@ -178,7 +179,7 @@ http::HandlerResult pellinor_copy_handler(AppState& state, http::Request& reques
       kWriteFailure);
 }
 
-void mount_notes_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_notes_routes(RouteTable& table) {
   using vault::ClipboardItemDto;
   using vault::NoteDto;
   // The list answers a page ({"items", "total", ...}) only when asked for one.

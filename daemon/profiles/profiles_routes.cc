@@ -1,11 +1,12 @@
 #include "daemon/profiles/profiles_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/profiles/profile_handlers.h"
 
 namespace varmello::daemon {
 
-void mount_profiles_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_profiles_routes(RouteTable& table) {
   using namespace profiles;
   table.get("profile_get", "/api/profile/config", profile_get_handler)
       .put("profile_put", "/api/profile/config", profile_put_handler)

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "base/start_up_code.h"
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
-#include "vault/remote_hosts/remote_hosts.h"
-#include "vault/tickets/tickets.h"
 
 namespace varmello::daemon {
 
@@ -129,77 +128,9 @@ http::HandlerResult projects_delete_task_handler(AppState& state, http::Request&
       });
 }
 
-// --- Tickets ---
-
-http::HandlerResult tickets_list_handler(AppState& state, http::Request&) {
-  return answer(
-      state, [](VaultManager& vault) { return vault::list_tickets(vault); }, kReadFailure);
-}
-
-http::HandlerResult tickets_create_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::CreateTicketReq>(
-      state, request, [](VaultManager& vault, vault::CreateTicketReq body) {
-        return vault::create_ticket(vault, std::move(body));
-      });
-}
-
-http::HandlerResult tickets_update_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::UpdateTicketReq>(
-      state, request,
-      [id = param(request, "id")](VaultManager& vault, vault::UpdateTicketReq body) {
-        return vault::update_ticket(vault, id, body);
-      });
-}
-
-http::HandlerResult tickets_delete_handler(AppState& state, http::Request& request) {
-  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
-    return vault::delete_ticket(vault, id);
-  });
-}
-
-// --- Remote hosts ---
-
-http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
-  return answer(
-      state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); }, kReadFailure);
-}
-
-http::HandlerResult remote_hosts_upsert_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::UpsertRemoteHostReq>(
-      state, request, [](VaultManager& vault, vault::UpsertRemoteHostReq body) {
-        return vault::upsert_remote_host(vault, std::move(body));
-      });
-}
-
-// The path's id replaces any id of the body.
-http::HandlerResult remote_hosts_update_handler(AppState& state, http::Request& request) {
-  return answer_with_body<vault::UpsertRemoteHostReq>(
-      state, request,
-      [id = param(request, "id")](VaultManager& vault, vault::UpsertRemoteHostReq body) {
-        body.id = id;
-        return vault::upsert_remote_host(vault, std::move(body));
-      });
-}
-
-http::HandlerResult remote_hosts_delete_handler(AppState& state, http::Request& request) {
-  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
-    return vault::delete_remote_host(vault, id);
-  });
-}
-
-http::HandlerResult remote_hosts_rotate_pin_handler(AppState& state, http::Request& request) {
-  return answer(
-      state,
-      [id = param(request, "id")](VaultManager& vault) {
-        return vault::rotate_remote_host_pin(vault, id);
-      },
-      kWriteFailure);
-}
-
-void mount_projects_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_projects_routes(RouteTable& table) {
   using vault::ProjectDto;
   using vault::ProjectTaskDto;
-  using vault::TicketDto;
   // With a task window asked for, each project also carries "tasks_total".
   table.get("projects_list", "/api/projects", projects_list_handler)
       .returns<std::vector<ProjectDto>>()
@@ -221,21 +152,9 @@ void mount_projects_routes(RouteTable& table) {
       .returns<ProjectTaskDto>()
       .del("projects_delete_task", "/api/projects/{id}/tasks/{task_id}",
            projects_delete_task_handler)
-      .returns<http::OkBody>()
-      .get("tickets_list", "/api/tickets", tickets_list_handler)
-      .returns<std::vector<TicketDto>>()
-      .post("tickets_create", "/api/tickets", tickets_create_handler)
-      .returns<TicketDto>()
-      .put("tickets_update", "/api/tickets/{id}", tickets_update_handler)
-      .returns<TicketDto>()
-      .del("tickets_delete", "/api/tickets/{id}", tickets_delete_handler)
-      .returns<http::OkBody>()
-      .get("remote_hosts_list", "/api/remote/hosts", remote_hosts_list_handler)
-      .post("remote_hosts_upsert", "/api/remote/hosts", remote_hosts_upsert_handler)
-      .put("remote_hosts_update", "/api/remote/hosts/{id}", remote_hosts_update_handler)
-      .del("remote_hosts_delete", "/api/remote/hosts/{id}", remote_hosts_delete_handler)
-      .post("remote_hosts_rotate_pin", "/api/remote/hosts/{id}/rotate-pin",
-            remote_hosts_rotate_pin_handler);
+      .returns<http::OkBody>();
+  mount_ticket_routes(table);
+  mount_remote_host_routes(table);
 }
 
 }  // namespace varmello::daemon

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -302,7 +303,7 @@ http::HandlerResult queue_enclaves_verify_handler(AppState& state, http::Request
 
 }  // namespace
 
-void mount_queue_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_queue_routes(RouteTable& table) {
   table
       .get("queue_workers", "/api/queue/workers", queue_workers_handler)
       // The list answers a page ({"items", "total", ...}) only when asked for one.

@@ -9,6 +9,7 @@
 
 #include "base/encoding.h"
 #include "base/json_value.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -435,7 +436,7 @@ http::HandlerResult remote_request_permission_handler(AppState&, http::Request& 
 
 }  // namespace
 
-void mount_remote_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_remote_routes(RouteTable& table) {
   table.get("remote_devices", "/api/remote/devices", remote_devices_handler)
       .post("remote_share_code_create", "/api/remote/share-code/create",
              remote_share_code_create_handler)

@@ -1,12 +1,13 @@
 #include "daemon/roles/roles_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/roles/roles_handlers.h"
 #include "vault/roles/role_records.h"
 
 namespace varmello::daemon {
 
-void mount_roles_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_roles_routes(RouteTable& table) {
   // The fixed paths come before "/api/roles/{id}" so that they are never read as a role id.
   table.get("roles_list", "/api/roles", roles_list_handler)
       .returns<std::vector<vault::RoleDefinitionDto>>()

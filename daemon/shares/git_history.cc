@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
@@ -197,7 +198,7 @@ http::HandlerResult git_restore_handler(AppState&, http::Request& request) {
   co_return co_await blocking_answer(std::move(work), 400);
 }
 
-void mount_git_history_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_git_history_routes(RouteTable& table) {
   table.get("git_log", "/api/git/log", git_log_handler)
       .get("git_show", "/api/git/show", git_show_handler)
       .post("git_restore", "/api/git/restore", git_restore_handler);

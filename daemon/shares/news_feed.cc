@@ -5,6 +5,7 @@
 
 #include "auth/http_client.h"
 #include "base/clock.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_table.h"
@@ -256,7 +257,7 @@ http::HandlerResult news_brellowick_handler(AppState& state, http::Request&) {
   co_return http::json_response(answer);
 }
 
-void mount_news_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_news_routes(RouteTable& table) {
   table.get("news_brellowick", "/api/news/brellowick", news_brellowick_handler);
 }
 

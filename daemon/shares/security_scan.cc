@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/clock.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
@@ -149,7 +150,7 @@ http::HandlerResult security_scan_handler(AppState& state, http::Request& reques
   co_return co_await blocking_answer(std::move(work), 400);
 }
 
-void mount_security_scan_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_security_scan_routes(RouteTable& table) {
   table.get("security_scan", "/api/security/scan", security_scan_handler);
 }
 

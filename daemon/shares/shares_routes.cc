@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/blocking.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/blocking_answer.h"
@@ -160,7 +161,7 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   co_return response;
 }
 
-void mount_shares_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_shares_routes(RouteTable& table) {
   table.get("shares_list", "/api/shares", shares_list_handler)
       .post("shares_create", "/api/shares", shares_create_handler)
       .del("shares_revoke", "/api/shares/{id}", shares_revoke_handler)

@@ -1,11 +1,12 @@
 #include "daemon/transfers/transfers_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/transfers/transfers_handlers.h"
 
 namespace varmello::daemon {
 
-void mount_transfers_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_transfers_routes(RouteTable& table) {
   table.get("list_transfers", "/api/transfers", list_transfers_handler)
       .post("create_transfer", "/api/transfers", create_transfer_handler)
       .post("preflight_transfer", "/api/transfers/preflight", preflight_transfer_handler)

@@ -1,11 +1,12 @@
 #include "daemon/updates/updates_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/updates/updates_handlers.h"
 
 namespace varmello::daemon {
 
-void mount_updates_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_updates_routes(RouteTable& table) {
   table.get("updates_status", "/api/updates/status", updates_status_handler)
       .get("updates_prefs_get", "/api/updates/prefs", updates_prefs_get_handler)
       .put("updates_prefs_put", "/api/updates/prefs", updates_prefs_put_handler)

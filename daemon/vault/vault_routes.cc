@@ -1,11 +1,12 @@
 #include "daemon/vault/vault_routes.h"
 
+#include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/vault/vault_handlers.h"
 
 namespace varmello::daemon {
 
-void mount_vault_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_vault_routes(RouteTable& table) {
   table.get("vault_status", "/api/vault/status", vault_status_handler)
       .get("vault_pq_identity", "/api/vault/pq-identity", vault_pq_identity_handler)
       .post("vault_init", "/api/vault/init", vault_init_handler)

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/clock.h"
+#include "base/start_up_code.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -79,7 +80,7 @@ http::HandlerResult export_workspace_marketplace_handler(AppState& state, http::
   co_return http::json_text_response(std::move(*outcome));
 }
 
-void mount_workspaces_routes(RouteTable& table) {
+VARMELLO_START_UP_CODE void mount_workspaces_routes(RouteTable& table) {
   table.get("list_workspaces", "/api/workspaces", list_workspaces_handler)
       .put("upsert_workspace", "/api/workspaces/{id}", upsert_workspace_handler)
       .del("delete_workspace", "/api/workspaces/{id}", delete_workspace_handler)

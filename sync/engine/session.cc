@@ -26,92 +26,21 @@
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/pull_phase.h"
 #include "sync/engine/serve_phase.h"
+#include "sync/engine/session_internal.h"
 
 namespace varmello::sync {
 namespace {
 
 namespace asio = boost::asio;
-
-// The three of the protocol's first version, then the manifest in parts and the files' holes.
-const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
-                                                std::string(kManifestPartsCapability),
-                                                std::string(kHolesCapability)};
-
-bool has_capability(const std::vector<std::string>& capabilities, std::string_view name) {
-  return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
-}
-
-crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
-
-bool has_resume(const std::vector<std::string>& capabilities) {
-  return std::find(capabilities.begin(), capabilities.end(), kResumeCapability) !=
-         capabilities.end();
-}
-
-Nonce fresh_nonce() {
-  Nonce nonce{};
-  crypto::random_bytes(nonce);
-  return nonce;
-}
-
-AuthMac as_mac(const HelloMac& mac) {
-  AuthMac out{};
-  std::copy(mac.begin(), mac.end(), out.begin());
-  return out;
-}
+using namespace session_internal;
 
 std::string short_id(const std::string& id) { return id.substr(0, 8); }
-
-// Ends our side of the stream and waits (2 s at most) for the peer to end its side, reading at
-// most 16 bytes: what we sent must reach the peer before the connection goes away.
-boost::asio::awaitable<void> finish_and_drain(net::SendStream& send, net::RecvStream& recv) {
-  (void)send.finish();
-  auto drain = recv.read_to_end(16);
-  (void)co_await base::with_timeout(std::move(drain), std::chrono::seconds(2));
-}
-
-// Sends an Error message and lets it arrive; a failure to send is ignored (the session ends
-// either way).
-boost::asio::awaitable<void> send_refusal(net::SendStream& send, net::RecvStream& recv,
-                                          std::string text, FrameTimeouts timeouts) {
-  ControlMsg refusal = control::Error{std::move(text)};
-  (void)co_await send_control(send, refusal, timeouts);
-  co_await finish_and_drain(send, recv);
-}
-
-std::chrono::milliseconds random_lock_wait(std::chrono::milliseconds limit) {
-  thread_local std::mt19937 generator(std::random_device{}());
-  auto half = limit.count() / 2;
-  std::uniform_int_distribution<long long> pick(half, std::max<long long>(half, limit.count()));
-  return std::chrono::milliseconds(pick(generator));
-}
-
-base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
 
 // A refusal because the peer is in a session with us, or busy with another machine.
 bool is_busy_refusal(const base::Error& error) {
   return error.message() == "Peer rejected connection: " + std::string(kSessionBusyText) ||
          error.message().find("Sync session lock busy") != std::string::npos;
 }
-
-// The session's frame time-outs, enforced by one watchdog that ends `connection` when a frame
-// operation is late. Built outside the coroutines: g++ 12 mishandles the captures of a lambda
-// made inside one.
-FrameTimeouts watched_timeouts(const boost::asio::any_io_executor& executor,
-                               const net::Connection& connection, FrameTimeouts timeouts) {
-  auto expire = [handle = connection]() mutable { handle.close(0, "frame time-out"); };
-  timeouts.watchdog = FrameWatchdog::start(executor, timeouts.per_frame, std::move(expire));
-  return timeouts;
-}
-
-// What ends a session by closing its connection (every step it waits on then fails), for a new
-// session of the same peer to take its place. Built outside the coroutines (see above).
-std::function<void()> session_end(const net::Connection& connection) {
-  return [handle = connection]() mutable { handle.close(0, "replaced by a new session"); };
-}
-
-// How long a new session of a peer waits for the one it replaces to let go.
-constexpr std::chrono::seconds kTakeOverWait{5};
 
 std::chrono::milliseconds random_backoff() {
   thread_local std::mt19937 generator(std::random_device{}());
@@ -171,141 +100,6 @@ std::string local_time_of_day() {
   char text[16];
   std::size_t length = std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return std::string(text, length);
-}
-
-boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& node,
-                                                                      net::Connection connection,
-                                                                      StatusWatch status,
-                                                                      SessionOptions options) {
-  const std::string peer_id = connection.remote_node_id().to_string();
-  auto stream = co_await connection.accept_bi();
-  if (!stream) co_return std::unexpected(stream.error());
-  auto executor = co_await asio::this_coro::executor;
-  const FrameTimeouts timeouts = watched_timeouts(executor, connection, options.timeouts);
-  FrameWatchdogStop stop_watchdog(timeouts.watchdog);
-  net::SendStream& send = stream->send;
-  net::RecvStream& recv = stream->recv;
-
-  auto first = co_await recv_control(recv, timeouts);
-  if (!first) co_return std::unexpected(first.error());
-  const auto* hello = std::get_if<control::Hello>(&*first);
-  if (!hello)
-    co_return std::unexpected(error_with("Expected Hello, got " + control_msg_debug_text(*first)));
-  const control::Hello greeting = *hello;
-  bool peer_can_resume = has_resume(greeting.capabilities);
-  ManifestForm form = manifest_form(greeting.capabilities);
-
-  if (greeting.protocol_version != 1) {
-    std::string text = "Unsupported protocol version " + std::to_string(greeting.protocol_version);
-    co_await send_refusal(send, recv, text, timeouts);
-    co_return std::unexpected(error_with(text));
-  }
-  // The proof binds the key holder to the connection this acceptor actually accepted.
-  if (!hello_mac_matches(node.room_key(), kHelloLabel, peer_id, node.endpoint_id(),
-                         bytes_of(greeting.nonce), bytes_of(greeting.auth_mac))) {
-    std::string refusal = "Authentication failed: VARMELLO_KEY mismatch";
-    co_await send_refusal(send, recv, refusal, timeouts);
-    co_return std::unexpected(error_with("Rejected unauthorized peer " + peer_id));
-  }
-  auto guard = co_await node.take_over_peer(peer_id, session_end(connection), kTakeOverWait);
-  if (!guard) {
-    std::string refusal(kSessionBusyText);
-    co_await send_refusal(send, recv, refusal, timeouts);
-    co_return false;
-  }
-  co_await node.merge_peers(greeting.known_peers, peer_id);
-
-  Nonce nonce = fresh_nonce();
-  std::array<std::uint8_t, 32> both_nonces{};
-  std::copy(greeting.nonce.begin(), greeting.nonce.end(), both_nonces.begin());
-  std::copy(nonce.begin(), nonce.end(), both_nonces.begin() + 16);
-  HelloMac proof = compute_hello_mac(node.room_key(), kHelloAckLabel, node.endpoint_id(), peer_id,
-                                     bytes_of(both_nonces));
-  auto known = co_await node.known_peers();
-  ControlMsg ack =
-      control::HelloAck{node.config().device_name, nonce, as_mac(proof), known, kCapabilities};
-  auto sent_ack = co_await send_control(send, ack, timeouts);
-  if (!sent_ack) co_return std::unexpected(sent_ack.error());
-
-  ConnectionPath path = classify_connection_path(connection);
-  co_await node.mark_peer_online(peer_id, greeting.device_name, path.kind, path.remote_addr,
-                                 path.rtt_ms);
-  status.modify([](EngineStatus& s) {
-    s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
-    if (!s.paused) s.state_label = "Online — szinkronizálás…";
-  });
-
-  // The session lock, within a short randomised wait: two machines each holding their own lock
-  // while dialling the other must not wait on each other until the frame time-out.
-  auto lock_wait = node.session_lock().lock();
-  auto locked = co_await base::with_timeout(std::move(lock_wait),
-                                            random_lock_wait(options.session_lock_wait));
-  if (!locked) {
-    std::string busy = "Sync session lock busy; try again later";
-    co_await send_refusal(send, recv, busy, timeouts);
-    co_return std::unexpected(error_with(busy));
-  }
-  base::SemaphorePermit session_lock = std::move(*locked);
-
-  auto loaded = co_await node.reconcile_and_load_state();
-  if (!loaded) co_return std::unexpected(loaded.error());
-  SyncState local = std::move(*loaded);
-  auto received = co_await recv_manifest(recv, form, timeouts);
-  if (!received) co_return std::unexpected(received.error());
-  control::Manifest manifest = std::move(*received);
-  co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
-                                           manifest.folder_scope_updates);
-  FolderPermissions permissions = co_await node.current_permissions();
-  SyncState remote = remote_state_of(manifest);
-  control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
-  auto sent_manifest =
-      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
-  if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
-
-  ServeInputs serve{node,     permissions,
-                    send,     recv,
-                    local,    manifest.entries,
-                    peer_id,  greeting.device_name,
-                    timeouts, has_capability(greeting.capabilities, kHolesCapability)};
-  auto served = co_await serve_pull_phase(serve);
-  if (!served) co_return std::unexpected(served.error());
-  PullInputs pull{node,
-                  permissions,
-                  send,
-                  recv,
-                  local,
-                  remote,
-                  peer_id,
-                  greeting.device_name,
-                  peer_can_resume,
-                  timeouts};
-  auto pulled = co_await apply_pull_phase(pull);
-  if (!pulled) co_return std::unexpected(pulled.error());
-  co_await node.record_sync_failures(peer_id, pulled->failures);
-
-  path = classify_connection_path(connection);
-  co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
-                                     path.rtt_ms, std::move(manifest.entries));
-  co_await finish_and_drain(send, recv);
-  co_return pulled->changed;
-}
-
-boost::asio::awaitable<void> run_acceptor(std::shared_ptr<NodeCtx> node, net::Connection connection,
-                                          StatusWatch status, SessionOptions options) {
-  auto outcome = co_await handle_incoming_connection(*node, std::move(connection), status, options);
-  if (!outcome) {
-    std::fprintf(stderr, "[incoming] Session error: %s\n", outcome.error().to_string().c_str());
-    co_return;
-  }
-  std::size_t known = co_await node->known_peer_count();
-  std::string now = local_time_of_day();
-  bool changed = *outcome;
-  status.modify([&](EngineStatus& s) {
-    s.known_peers = known;
-    s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
-    s.last_sync = now;
-    if (!s.paused) s.state_label = changed ? "Online — szinkronizálva" : "Online — naprakész";
-  });
 }
 
 namespace {

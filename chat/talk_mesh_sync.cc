@@ -1,0 +1,119 @@
+// One round of the talk mesh's sync: the sync folder, every authorised peer's pull window, the
+// cloud; what arrived is published on the local channel.
+#include "chat/talk_mesh.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/blocking.h"
+#include "base/json.h"
+#include "base/with_timeout.h"
+#include "chat/folder_files.h"
+#include "chat/merge_steps.h"
+#include "chat/talk_mesh_internal.h"
+
+namespace varmello::chat {
+
+using namespace mesh_internal;
+
+void TalkMesh::publish_merged(const MergedChat& merged, TalkSyncResultDto* result,
+                              std::map<std::string, std::string> names) {
+  for (const vault::TalkChannelDto& channel : merged.channels) {
+    if (result) ++result->pulled_channels;
+    if (hooks_.publish_event) {
+      hooks_.publish_event(talk_room(channel.id), "talk_channel_updated",
+                           base::json::to_json(channel), false, "");
+    }
+  }
+  for (const vault::TalkMessageDto& message : merged.messages) {
+    if (result) ++result->pulled_messages;
+    if (hooks_.publish_event) {
+      hooks_.publish_event(talk_room(message.channel_id), "talk_message",
+                           base::json::to_json(message), true, names[message.channel_id]);
+    }
+  }
+}
+
+awaitable<void> TalkMesh::publish_new_messages(const MergedChat& merged,
+                                               TalkSyncResultDto* result) {
+  std::vector<std::string> ids;
+  for (const vault::TalkMessageDto& message : merged.messages) ids.push_back(message.channel_id);
+  auto lookup = [vault = hooks_.vault->clone(), ids]() mutable {
+    std::map<std::string, std::string> names;
+    for (const std::string& id : ids) {
+      if (!names.contains(id)) names[id] = channel_name_of(vault, id);
+    }
+    return names;
+  };
+  auto names = co_await base::blocking(std::move(lookup));
+  publish_merged(merged, result, std::move(names));
+}
+
+awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
+  auto keep = shared_from_this();
+  TalkSyncResultDto result;
+  MeshIdentity identity = co_await hooks_.identity();
+  if (identity.sync_dir) {
+    result.sync_dir_active = true;
+    auto ingest = [vault = hooks_.vault->clone(), dir = *identity.sync_dir]() mutable {
+      return ingest_talk_from_sync_dir_blocking(vault, dir);
+    };
+    MergedChat merged = co_await base::blocking(std::move(ingest));
+    co_await publish_new_messages(merged, &result);
+    auto export_files = [vault = hooks_.vault->clone(), dir = *identity.sync_dir]() mutable {
+      return export_talk_to_sync_dir_blocking(vault, dir);
+    };
+    auto exported = co_await base::blocking(std::move(export_files));
+    if (exported) result.pushed_channels = *exported;
+  }
+  if (node_active()) {
+    std::vector<sync::DiscoveredRemotePeer> peers = co_await authorized_peers(identity);
+    const std::uint64_t since = pull_window_start();
+    for (const sync::DiscoveredRemotePeer& peer : peers) {
+      ++result.peers_contacted;
+      auto asking = exchange(hooks_.node, peer.node_id,
+                             make_envelope(identity, "peer_info", "", 0, ""), timings_.peer_info);
+      auto info_answer = co_await std::move(asking);
+      if (info_answer && hooks_.remember_peer) {
+        if (auto info = base::json::read_json<TalkPeerInfoDto>(*info_answer)) {
+          auto remember = hooks_.remember_peer(peer.node_id, std::move(*info));
+          co_await std::move(remember);
+        }
+      }
+      // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
+      // for again from the last creation time received, until a reply is not full or the
+      // window stops moving, so an outage of any length is caught up in one round.
+      std::uint64_t window = since;
+      for (;;) {
+        auto pulling =
+            exchange(hooks_.node, peer.node_id,
+                     make_envelope(identity, "sync_pull", "", window, ""), timings_.sync_pull);
+        auto pull_answer = co_await std::move(pulling);
+        if (!pull_answer) break;
+        auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
+        if (!payload) break;
+        const bool full = payload->messages.size() >= kPullMessageLimit;
+        const std::uint64_t next =
+            payload->messages.empty() ? window : payload->messages.back().created_at_ms;
+        if (window != since) payload->channels.clear();  // the first page brought them
+        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload)]() mutable {
+          return apply_pull_payload_blocking(vault, std::move(records));
+        };
+        MergedChat merged = co_await base::blocking(std::move(merge));
+        co_await publish_new_messages(merged, &result);
+        if (!full || next <= window) break;
+        window = next;
+      }
+    }
+  }
+  if (hooks_.cloud_sync) {
+    auto outcome = co_await base::with_timeout(hooks_.cloud_sync(true), timings_.cloud_round);
+    if (outcome) {
+      result.cloud_synced = outcome->cloud_synced;
+      co_await publish_new_messages(outcome->pulled, &result);
+    }
+  }
+  co_return result;
+}
+
+}  // namespace varmello::chat

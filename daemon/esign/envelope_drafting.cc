@@ -1,0 +1,56 @@
+#include "daemon/esign/envelope_drafting.h"
+
+#include "crypto/secure_memory.h"
+#include "daemon/core/config.h"
+#include "daemon/esign/esign_support.h"
+#include "sign/state_machine.h"
+
+namespace varmello::daemon::esign {
+
+using namespace sign;
+
+std::string fill_placeholder(std::string text, std::string_view key, std::string_view value) {
+  const std::string placeholder = "{{" + std::string(key) + "}}";
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+std::string fill_placeholders(std::string text, const TextMap& variables) {
+  for (const auto& [key, value] : variables) text = fill_placeholder(std::move(text), key, value);
+  return text;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void complete_signers(std::vector<SignerRecord>& signers, std::string_view envelope_id) {
+  std::uint32_t n = 0;
+  for (SignerRecord& signer : signers) {
+    ++n;
+    if (is_blank(signer.id)) signer.id = "sgn_" + std::to_string(n);
+    if (signer.signing_order == 0) signer.signing_order = n;
+    if (signer.token_hash_sha256.empty()) {
+      std::string token = generate_session_token();
+      std::string joined = std::string(envelope_id) + ":" + token;
+      signer.token_hash_sha256 = hash_signer_token_sha256(joined);
+      crypto::secure_zero(token);
+      crypto::secure_zero(joined);
+    }
+  }
+}
+
+}  // namespace varmello::daemon::esign

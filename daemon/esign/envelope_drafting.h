@@ -1,0 +1,27 @@
+#pragma once
+// The text work of drafting envelopes, shared by the create and bulk-send routes: template
+// placeholders, lines of a recipient list, the signers' ids, order and token hashes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sign/models.h"
+
+namespace varmello::daemon::esign {
+
+// Every "{{key}}" of the text replaced by the value, each replacement done on the result of the
+// one before.
+std::string fill_placeholder(std::string text, std::string_view key, std::string_view value);
+
+// Every "{{key}}" of each variable in key order.
+std::string fill_placeholders(std::string text, const sign::TextMap& variables);
+
+// Lines at line feeds, a carriage return before one dropped, no empty last line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Each signer without an id, order or token hash gets one ("sgn_<n>", its place, the hash of
+// "<envelope id>:<fresh token>").
+void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view envelope_id);
+
+}  // namespace varmello::daemon::esign

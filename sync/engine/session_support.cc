@@ -1,0 +1,72 @@
+#include "sync/engine/session_internal.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <span>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/with_timeout.h"
+#include "crypto/random.h"
+#include "net/endpoint.h"
+#include "net/node_id.h"
+#include "sync/config/ignore.h"
+#include "sync/config/sync_key.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/frame_watchdog.h"
+#include "sync/engine/manifest_exchange.h"
+#include "sync/engine/peer_snapshot.h"
+#include "sync/engine/pull_phase.h"
+#include "sync/engine/serve_phase.h"
+
+namespace varmello::sync::session_internal {
+
+const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
+                                                std::string(kManifestPartsCapability),
+                                                std::string(kHolesCapability)};
+
+bool has_capability(const std::vector<std::string>& capabilities, std::string_view name) {
+  return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
+}
+
+crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
+
+bool has_resume(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), kResumeCapability) !=
+         capabilities.end();
+}
+
+Nonce fresh_nonce() {
+  Nonce nonce{};
+  crypto::random_bytes(nonce);
+  return nonce;
+}
+
+AuthMac as_mac(const HelloMac& mac) {
+  AuthMac out{};
+  std::copy(mac.begin(), mac.end(), out.begin());
+  return out;
+}
+
+base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
+
+FrameTimeouts watched_timeouts(const boost::asio::any_io_executor& executor,
+                               const net::Connection& connection, FrameTimeouts timeouts) {
+  auto expire = [handle = connection]() mutable { handle.close(0, "frame time-out"); };
+  timeouts.watchdog = FrameWatchdog::start(executor, timeouts.per_frame, std::move(expire));
+  return timeouts;
+}
+
+std::function<void()> session_end(const net::Connection& connection) {
+  return [handle = connection]() mutable { handle.close(0, "replaced by a new session"); };
+}
+
+}  // namespace varmello::sync::session_internal
