@@ -16,10 +16,14 @@ configure: deps
 	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR) -DVARMELLO_BUILD_TESTS=ON \
 	  -DVARMELLO_BUILD_BENCH=ON
 
-# Without the tests and benchmarks, which need GoogleTest and Google Benchmark.
+# Without the tests and benchmarks, which need GoogleTest and Google Benchmark; as a unity build
+# (a library's sources compiled a few at a time in one unit, each header parsed once per batch),
+# which takes the build to under half its steps. The presets keep unity builds off, so that the
+# tests' configuration still compiles every file alone and catches a missing include.
+UNITY_BATCH ?= 4
 configure-programs: run-deps
 	cmake --preset $(PRESET) -DVARMELLO_WERROR=$(WERROR) -DVARMELLO_BUILD_TESTS=OFF \
-	  -DVARMELLO_BUILD_BENCH=OFF
+	  -DVARMELLO_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)

@@ -16,7 +16,7 @@ bool path_exists(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(path, ignored);
 }
-bool is_file(const fs::path& path) {
+bool is_regular_file_at(const fs::path& path) {
   std::error_code ignored;
   return fs::is_regular_file(path, ignored);
 }
@@ -97,11 +97,11 @@ std::optional<std::string> find_binary(const std::vector<std::string>& names,
   if (!node_bins.empty()) folders.push_back(node_bins.back());
   for (const auto& folder : folders) {
     for (const auto& name : names) {
-      if (is_file(folder / name)) return base::path_to_text(folder / name);
+      if (is_regular_file_at(folder / name)) return base::path_to_text(folder / name);
     }
   }
   for (const auto& path : fallbacks) {
-    if (is_file(path)) return path;
+    if (is_regular_file_at(path)) return path;
   }
   return std::nullopt;
 }

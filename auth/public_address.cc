@@ -119,7 +119,7 @@ bool is_public_ipv6(const Bytes& a) {
   return a[0] != 0xff;                                      // multicast
 }
 
-bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> suffixes) {
+bool host_ends_with_any(std::string_view name, std::initializer_list<std::string_view> suffixes) {
   for (std::string_view suffix : suffixes) {
     if (name.ends_with(suffix)) return true;
   }
@@ -193,7 +193,7 @@ bool host_spells_non_public_address(std::string_view host) {
   }
   while (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty() || name == "localhost") return true;
-  if (ends_with_any(name, {".localhost", ".local", ".lan", ".internal"})) return true;
+  if (host_ends_with_any(name, {".localhost", ".local", ".lan", ".internal"})) return true;
   auto address = parse_host_address(name);
   return address && !is_public_address(*address);
 }

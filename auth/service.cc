@@ -209,26 +209,30 @@ base::Result<LogoutRequest> logout_request_from_body(std::optional<std::string_v
 
 QuendrialAuthService::QuendrialAuthService(vault::VaultManager& vault,
                                            std::shared_ptr<TokenStore> token_store,
-                                           std::shared_ptr<BrowserOpener> browser_opener)
+                                           std::shared_ptr<BrowserOpener> browser_opener,
+                                           BindCallbackListener bind_callback_listener)
     : vault_(vault.clone()),
       token_store_(std::move(token_store)),
       browser_opener_(std::move(browser_opener)),
+      bind_callback_listener_(std::move(bind_callback_listener)),
       http_(build_http_client(std::nullopt, kClientTimeout)
                 .with_egress_service(std::string(kLoginEgressService))),
       direct_(build_client_inner(std::nullopt, kClientTimeout, ProxyUse::none)
                   .with_egress_service(std::string(kLoginEgressService))),
       store_queue_(std::make_shared<StoreQueue>()) {}
 
-std::shared_ptr<QuendrialAuthService> QuendrialAuthService::create(vault::VaultManager& vault) {
+std::shared_ptr<QuendrialAuthService> QuendrialAuthService::create(
+    vault::VaultManager& vault, BindCallbackListener bind_callback_listener) {
   return with_dependencies(vault, std::make_shared<OsKeyringStore>(),
-                           std::make_shared<SystemBrowserOpener>());
+                           std::make_shared<SystemBrowserOpener>(),
+                           std::move(bind_callback_listener));
 }
 
 std::shared_ptr<QuendrialAuthService> QuendrialAuthService::with_dependencies(
     vault::VaultManager& vault, std::shared_ptr<TokenStore> token_store,
-    std::shared_ptr<BrowserOpener> browser_opener) {
-  return std::shared_ptr<QuendrialAuthService>(
-      new QuendrialAuthService(vault, std::move(token_store), std::move(browser_opener)));
+    std::shared_ptr<BrowserOpener> browser_opener, BindCallbackListener bind_callback_listener) {
+  return std::shared_ptr<QuendrialAuthService>(new QuendrialAuthService(
+      vault, std::move(token_store), std::move(browser_opener), std::move(bind_callback_listener)));
 }
 
 const HttpClient& QuendrialAuthService::client_for(std::string_view url) const {

@@ -3,9 +3,9 @@
 // maker's identity service (OpenID Connect authorization code flow with PKCE), verifies ID
 // tokens, keeps the refresh token in the token store and hands out access tokens.
 //
-//   auto auth = QuendrialAuthService::with_dependencies(vault,
-//   std::make_shared<MemoryTokenStore>(),
-//                                                       std::make_shared<SystemBrowserOpener>());
+//   auto auth = QuendrialAuthService::with_dependencies(
+//       vault, std::make_shared<MemoryTokenStore>(), std::make_shared<SystemBrowserOpener>(),
+//       bind_callback_listener);     // the loopback "/callback" server the service provides
 //   auto started = co_await auth->start_login_with_options(std::nullopt, std::nullopt);
 //   auto token = co_await auth->ensure_access_token();   // refreshes when due
 //
@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "auth/browser_opener.h"
+#include "auth/callback_listener.h"
 #include "auth/http_client.h"
 #include "auth/jwt.h"
 #include "auth/records.h"
@@ -49,11 +50,13 @@ base::Result<LogoutRequest> logout_request_from_body(std::optional<std::string_v
 
 class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthService> {
  public:
-  // The desktop service: the secret service as token store, the system browser.
-  static std::shared_ptr<QuendrialAuthService> create(vault::VaultManager& vault);
+  // The desktop service: the secret service as token store, the system browser. A browser
+  // sign-in's redirect comes back to a listener `bind_callback_listener` binds.
+  static std::shared_ptr<QuendrialAuthService> create(vault::VaultManager& vault,
+                                                      BindCallbackListener bind_callback_listener);
   static std::shared_ptr<QuendrialAuthService> with_dependencies(
       vault::VaultManager& vault, std::shared_ptr<TokenStore> token_store,
-      std::shared_ptr<BrowserOpener> browser_opener);
+      std::shared_ptr<BrowserOpener> browser_opener, BindCallbackListener bind_callback_listener);
 
   QuendrialAuthService(const QuendrialAuthService&) = delete;
   QuendrialAuthService& operator=(const QuendrialAuthService&) = delete;
@@ -127,7 +130,8 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
 
  private:
   QuendrialAuthService(vault::VaultManager& vault, std::shared_ptr<TokenStore> token_store,
-                       std::shared_ptr<BrowserOpener> browser_opener);
+                       std::shared_ptr<BrowserOpener> browser_opener,
+                       BindCallbackListener bind_callback_listener);
 
   struct StoreQueue;
   struct LoginAttempt;
@@ -150,6 +154,7 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
   std::chrono::milliseconds store_timeout_{5'000};
   std::shared_ptr<TokenStore> token_store_;
   std::shared_ptr<BrowserOpener> browser_opener_;
+  BindCallbackListener bind_callback_listener_;
   HttpClient http_;
   HttpClient direct_;
   base::AsyncMutex refresh_lock_;

@@ -13,15 +13,10 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "crypto/random.h"
-#include "daemon/http/extract.h"
-#include "daemon/http/response.h"
-#include "daemon/http/server.h"
 
 namespace varmello::auth {
 
 namespace {
-
-namespace http = daemon::http;
 
 constexpr std::uint64_t kReuseWindowMs = 179'999;
 constexpr std::chrono::seconds kRedirectWait{600};
@@ -33,11 +28,11 @@ constexpr int kPastedPolls = 150;
 constexpr std::string_view kStateMismatch = "OAuth state mismatch (CSRF check rejected callback)";
 constexpr std::string_view kAppReturn = "Visszatérhetsz a Quendrial Zozuz alkalmazásba.";
 
-http::Response page(PageOutcome outcome, std::string_view title, std::string_view message) {
-  return http::html_response(render_callback_html(outcome, title, message));
+std::string page(PageOutcome outcome, std::string_view title, std::string_view message) {
+  return render_callback_html(outcome, title, message);
 }
 
-http::Response state_refused_page() {
+std::string state_refused_page() {
   return page(PageOutcome::failure, "Érvénytelen state paraméter",
               "A biztonsági ellenőrzés elutasította a választ. Próbáld újra az alkalmazásból.");
 }
@@ -56,7 +51,7 @@ std::optional<std::string> display_name(const std::optional<QuendrialUserProfile
 }
 
 // Waits for the waiting sign-in's answer to the page, at most 25 s.
-boost::asio::awaitable<http::Response> await_reply(
+boost::asio::awaitable<std::string> await_reply(
     std::shared_ptr<detail::OneShotReceiver<CallbackReply>> receiver,
     std::shared_ptr<base::Notify> wake) {
   auto reply = std::make_shared<std::optional<CallbackReply>>();
@@ -88,36 +83,27 @@ boost::asio::awaitable<http::Response> await_reply(
       "Visszatérhetsz a Quendrial Zozuz alkalmazásba — ezt a lapot nyugodtan bezárhatod.");
 }
 
-// GET "/callback" of the loopback listener.
-boost::asio::awaitable<http::Response> handle_callback(std::shared_ptr<CallbackSlot> slot,
-                                                       std::string expected_state,
-                                                       http::Request& request) {
-  if (request.path() != "/callback") co_return http::text_response(404, "Not Found");
-  if (request.method() != http::Method::get) {
-    http::Response refused = http::text_response(405, "Method Not Allowed");
-    refused.set_header("allow", "GET");
-    co_return refused;
-  }
-  auto query = http::query<CallbackQuery>(request);
-  if (!query) co_return std::move(query).error();
-
+// The page for a GET "/callback" of the loopback listener.
+boost::asio::awaitable<std::string> handle_callback(std::shared_ptr<CallbackSlot> slot,
+                                                    std::string expected_state,
+                                                    CallbackQuery query) {
   // An error redirect counts only with this attempt's state: anyone on this machine can reach
   // the loopback port, and a forged "?error=..." must not end the sign-in.
-  if (query->error && query->state != expected_state) co_return state_refused_page();
+  if (query.error && query.state != expected_state) co_return state_refused_page();
 
   auto sender = slot->take();
   if (!sender) co_return page(PageOutcome::success, "Munkamenet már feldolgozva", kAppReturn);
 
-  if (query->error) {
-    sender->send(CallbackSubmission{std::nullopt, cancelled_or_denied(*query)});
+  if (query.error) {
+    sender->send(CallbackSubmission{std::nullopt, cancelled_or_denied(query)});
     co_return page(PageOutcome::failure, "Sikertelen belépés",
-                   "Hiba: " + *query->error + ". Térj vissza a Quendrial Zozuz alkalmazásba.");
+                   "Hiba: " + *query.error + ". Térj vissza a Quendrial Zozuz alkalmazásba.");
   }
-  if (query->state != expected_state) {
+  if (query.state != expected_state) {
     sender->send(CallbackSubmission{std::nullopt, std::string(kStateMismatch)});
     co_return state_refused_page();
   }
-  if (!query->code || query->code->empty()) {
+  if (!query.code || query.code->empty()) {
     sender->send(
         CallbackSubmission{std::nullopt, std::string("Missing authorization code in callback")});
     co_return page(PageOutcome::failure, "Hiányzó authorization code",
@@ -127,7 +113,7 @@ boost::asio::awaitable<http::Response> handle_callback(std::shared_ptr<CallbackS
   auto [reply_sender, reply_receiver] = detail::make_oneshot<CallbackReply>(wake);
   auto receiver =
       std::make_shared<detail::OneShotReceiver<CallbackReply>>(std::move(reply_receiver));
-  if (!sender->send(CallbackSubmission{std::move(reply_sender), std::move(*query)})) {
+  if (!sender->send(CallbackSubmission{std::move(reply_sender), std::move(query)})) {
     co_return page(PageOutcome::failure, "Lejárt bejelentkezés",
                    "A munkamenet megszakadt. Nyisd meg újra a bejelentkezést az alkalmazásból.");
   }
@@ -135,13 +121,13 @@ boost::asio::awaitable<http::Response> handle_callback(std::shared_ptr<CallbackS
   co_return answer;
 }
 
-http::RequestHandler callback_handler(std::shared_ptr<CallbackSlot> slot, std::string state) {
-  return [slot = std::move(slot), state = std::move(state)](http::Request& request) {
-    return handle_callback(slot, state, request);
+CallbackPageHandler callback_handler(std::shared_ptr<CallbackSlot> slot, std::string state) {
+  return [slot = std::move(slot), state = std::move(state)](CallbackQuery query) {
+    return handle_callback(slot, state, std::move(query));
   };
 }
 
-boost::asio::awaitable<void> stop_after_grace(std::shared_ptr<http::Server> server) {
+boost::asio::awaitable<void> stop_after_grace(std::shared_ptr<CallbackListener> server) {
   co_await detail::sleep_for(kListenerGrace);
   server->shutdown();
   co_await server->stopped();
@@ -156,7 +142,7 @@ bool has_text(const std::optional<std::string>& text) {
 struct QuendrialAuthService::LoginAttempt {
   vault::QuendrialAuthConfig config;
   ResolvedEndpoints endpoints;
-  std::shared_ptr<http::Server> server;
+  std::shared_ptr<CallbackListener> server;
   std::string redirect_uri;
   std::string code_verifier;
   std::string state;
@@ -306,15 +292,20 @@ QuendrialAuthService::start_login_with_options(std::optional<std::string> login_
 
   std::uint16_t requested_port = config.fixed_redirect_port.value_or(0);
   auto executor = co_await boost::asio::this_coro::executor;
-  auto bound = co_await http::Server::bind(executor, "127.0.0.1:" + std::to_string(requested_port));
+  if (!bind_callback_listener_) {
+    co_return base::Error::io("Failed to bind OAuth callback listener on 127.0.0.1:" +
+                              std::to_string(requested_port))
+        .with_cause(base::Error::internal("no loopback listener was given"));
+  }
+  auto bound = co_await bind_callback_listener_(executor, requested_port);
   if (!bound) {
     co_return base::Error::io("Failed to bind OAuth callback listener on 127.0.0.1:" +
                               std::to_string(requested_port))
         .with_cause(std::move(bound).error());
   }
-  attempt->server = std::make_shared<http::Server>(std::move(*bound));
+  attempt->server = std::move(*bound);
   attempt->redirect_uri =
-      "http://127.0.0.1:" + std::to_string(attempt->server->local_address().port) + "/callback";
+      "http://127.0.0.1:" + std::to_string(attempt->server->port()) + "/callback";
 
   attempt->code_verifier = random_base64url(48);
   std::string challenge = pkce_challenge_s256(attempt->code_verifier);

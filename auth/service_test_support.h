@@ -17,6 +17,7 @@
 
 #include "auth/service.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/account/sign_in_callback_listener.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::auth::testing {
@@ -63,7 +64,8 @@ class ServiceTest : public ::testing::Test {
 
   std::shared_ptr<QuendrialAuthService> make_service(
       std::shared_ptr<TokenStore> store = std::make_shared<MemoryTokenStore>()) {
-    return QuendrialAuthService::with_dependencies(*vault_, std::move(store), opener_);
+    return QuendrialAuthService::with_dependencies(*vault_, std::move(store), opener_,
+                                                   daemon::bind_sign_in_callback_listener);
   }
 
   // Runs `work` on the test's io_context and waits for its result.

@@ -19,10 +19,12 @@ if(VARMELLO_HEAVY_JOBS LESS 1)
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS varmello_heavy_compile=${VARMELLO_HEAVY_JOBS})
 
-# varmello_heavy_compile(target...): the targets' units compile in the pool above.
+# varmello_heavy_compile(target...): the targets' units compile in the pool above, each file
+# alone also in a unity build (batching them would add up their compilers' memory).
 function(varmello_heavy_compile)
   foreach(target IN LISTS ARGN)
     set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE varmello_heavy_compile)
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
   endforeach()
 endfunction()
 
@@ -44,6 +46,11 @@ add_link_options($<$<CONFIG:Debug>:-Wl,--compress-debug-sections=zlib>)
 function(varmello_apply_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)
+  # In a unity build each source is included into the batch's unit, so g++ takes its types for
+  # a header's and warns of every member whose type is file-local (a lambda, an anonymous
+  # namespace's type). The one-file-per-unit build keeps the warning.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
   if(VARMELLO_WERROR)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
   endif()

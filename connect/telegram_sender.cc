@@ -19,10 +19,12 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_chat_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 std::string choose_chat(const std::optional<std::string>& asked, const ConfigMap& config) {
-  if (asked && !trimmed(*asked).empty()) return trimmed(*asked);
+  if (asked && !trimmed_chat_text(*asked).empty()) return trimmed_chat_text(*asked);
   if (std::string chat = cfg_str(config, "default_chat_id"); !chat.empty()) return chat;
   auto discovered = config.find("discovered_chats");
   if (discovered != config.end() && discovered->is_array() && !discovered->empty() &&
@@ -47,7 +49,7 @@ std::optional<std::pair<std::string, std::string>> chat_of(const nlohmann::json&
   }
   std::string title = cfg_str(chat, "title");
   if (title.empty()) {
-    title = trimmed(cfg_str(chat, "first_name") + " " + cfg_str(chat, "last_name"));
+    title = trimmed_chat_text(cfg_str(chat, "first_name") + " " + cfg_str(chat, "last_name"));
   }
   if (title.empty() && !cfg_str(chat, "username").empty()) title = "@" + cfg_str(chat, "username");
   if (title.empty()) title = chat_id;
@@ -70,11 +72,11 @@ std::string sanitize_telegram_err(std::string_view text, std::string_view token)
 boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
     const DispatchContext& context, const vault::ConnectChannelDto& channel, std::string text,
     std::optional<std::string> chat_id, std::optional<std::int64_t> reply_to) {
-  text = trimmed(text);
+  text = trimmed_chat_text(text);
   if (text.empty()) co_return base::Error::invalid("Az elküldendő Telegram üzenet nem lehet üres.");
   auto secret = co_await resolve_channel_secret_opt(context.vault, channel);
   if (!secret) co_return std::move(secret).error();
-  const std::string token = *secret ? trimmed(**secret) : std::string();
+  const std::string token = *secret ? trimmed_chat_text(**secret) : std::string();
   if (token.empty()) {
     co_return base::Error::invalid(
         "Hiányzik a Telegram Bot Token (@BotFather). Add meg a csatorna szerkesztésénél!");

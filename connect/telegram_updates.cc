@@ -6,7 +6,7 @@
 namespace varmello::connect {
 namespace {
 
-std::string string_at(const nlohmann::json& object, std::string_view key) {
+std::string update_string_at(const nlohmann::json& object, std::string_view key) {
   auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -20,13 +20,14 @@ const nlohmann::json* first_present(const nlohmann::json& item,
 }
 
 std::optional<std::string> message_body(const nlohmann::json& message) {
-  if (std::string text = trimmed(string_at(message, "text")); !text.empty()) return text;
-  const std::string caption = trimmed(string_at(message, "caption"));
+  if (std::string text = trimmed(update_string_at(message, "text")); !text.empty()) return text;
+  const std::string caption = trimmed(update_string_at(message, "caption"));
   if (message.contains("photo")) {
     return caption.empty() ? std::string("[Fotó érkezett]") : "[Fotó] " + caption;
   }
   if (auto document = message.find("document"); document != message.end()) {
-    std::string name = document->is_object() ? string_at(*document, "file_name") : std::string();
+    std::string name =
+        document->is_object() ? update_string_at(*document, "file_name") : std::string();
     if (!(document->is_object() && document->contains("file_name") &&
           (*document)["file_name"].is_string())) {
       name = "dokumentum";
@@ -39,7 +40,9 @@ std::optional<std::string> message_body(const nlohmann::json& message) {
   return std::nullopt;
 }
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -53,7 +56,8 @@ std::optional<ParsedTelegramUpdate> parse_telegram_update_item(const nlohmann::j
       update.chat = extract_chat_from_value((*member)["chat"], now_ms);
     }
   }
-  const nlohmann::json* message = first_present(item, {"message", "edited_message", "channel_post"});
+  const nlohmann::json* message =
+      first_present(item, {"message", "edited_message", "channel_post"});
   if (!message || !message->is_object()) return update;
   if (auto chat = message->find("chat"); chat != message->end()) {
     if (auto read = extract_chat_from_value(*chat, now_ms)) update.chat = std::move(read);
@@ -72,9 +76,9 @@ std::optional<ParsedTelegramUpdate> parse_telegram_update_item(const nlohmann::j
   inbound.sender_label = inbound.chat_title;
   if (from.is_object()) {
     if (auto id = json_int64(from, "id")) inbound.sender_id = std::to_string(*id);
-    inbound.sender_username = trimmed(string_at(from, "username"));
-    const std::string full = trimmed(trimmed(string_at(from, "first_name")) + " " +
-                                     trimmed(string_at(from, "last_name")));
+    inbound.sender_username = trimmed(update_string_at(from, "username"));
+    const std::string full = trimmed(trimmed(update_string_at(from, "first_name")) + " " +
+                                     trimmed(update_string_at(from, "last_name")));
     if (!full.empty()) {
       inbound.sender_label =
           inbound.sender_username.empty() ? full : full + " (@" + inbound.sender_username + ")";

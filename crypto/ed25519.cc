@@ -12,7 +12,7 @@ namespace {
 
 // sodium_init() before the first signature operation; without it libsodium picks its
 // implementations lazily and not thread-safely. Failing here means no usable randomness.
-void ensure_sodium() {
+void ensure_sodium_for_signing() {
   static const bool initialised = [] {
     if (sodium_init() < 0) {
       std::fputs("fatal: libsodium could not be initialised\n", stderr);
@@ -31,7 +31,7 @@ struct KeyPair {
 };
 
 void derive(const Ed25519Seed& seed, KeyPair& pair) {
-  ensure_sodium();
+  ensure_sodium_for_signing();
   crypto_sign_seed_keypair(pair.public_key.data(), pair.secret_key.data(), seed.data());
 }
 
@@ -56,14 +56,14 @@ Ed25519Signature ed25519_sign(const Ed25519Seed& seed, ByteView message) {
 
 bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
                     const Ed25519Signature& signature) {
-  ensure_sodium();
+  ensure_sodium_for_signing();
   if (!ed25519_is_valid_public_key(public_key)) return false;
   return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
                                      public_key.data()) == 0;
 }
 
 bool ed25519_is_valid_public_key(const Ed25519PublicKey& public_key) {
-  ensure_sodium();
+  ensure_sodium_for_signing();
   return crypto_core_ed25519_is_valid_point(public_key.data()) == 1;
 }
 

@@ -42,7 +42,7 @@ constexpr std::size_t kMaxSidecarBytes = 64 * 1024;
 
 std::string text(const fs::path& path) { return base::path_to_text(path); }
 
-fs::path parent_or_current(const fs::path& path) {
+fs::path parent_folder_or_current(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
 }
@@ -152,7 +152,7 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
 
 // Finishes a move: the copy is made durable before the source goes.
 Result<void> remove_moved_source(const Prepared& prepared) {
-  auto durable = base::sys::fsync_directory(parent_or_current(prepared.destination));
+  auto durable = base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
   auto removed = durable ? base::sys::unlink(prepared.source) : Result<void>(durable.error());
   if (!removed) {
     return over_system_error("Copied to " + text(prepared.destination) +
@@ -282,7 +282,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
       !base::sys::stat(prepared.destination)) {
     if (base::sys::rename(prepared.source, prepared.destination)) {
       // The rename is the move; a failed one (another file system) falls through to a copy.
-      (void)base::sys::fsync_directory(parent_or_current(prepared.destination));
+      (void)base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
       std::string hash = TRY(hash_file_sync(prepared.destination));
       in.run->bytes_copied += prepared.size;
       return FirstStep(ItemDone{hash, hash, prepared.size});
@@ -369,7 +369,7 @@ struct CopyFile {
 // clean-up removed between its creation and its lock is let go for a new one.
 Result<CopyFile> create_copy_file(const fs::path& destination) {
   for (int attempt = 0;; ++attempt) {
-    fs::path temporary = parent_or_current(destination) /
+    fs::path temporary = parent_folder_or_current(destination) /
                          (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
     // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
     // Opened for reading too: the verification reads the copy back through it.

@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path with_suffix(const fs::path& file, std::string_view suffix) {
+fs::path salvage_sibling(const fs::path& file, std::string_view suffix) {
   fs::path out = file;
   out += suffix;
   return out;
@@ -44,7 +44,7 @@ fs::path with_suffix(const fs::path& file, std::string_view suffix) {
 void remove_working_copy(const fs::path& working) {
   std::error_code ignored;
   for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
-    fs::remove(with_suffix(working, suffix), ignored);
+    fs::remove(salvage_sibling(working, suffix), ignored);
   }
 }
 
@@ -136,7 +136,7 @@ bool mend_header(const fs::path& working, bool has_log) {
   if (error) return false;
   std::vector<std::uint32_t> candidates;
   if (has_log) {
-    if (auto from_log = log_page_size(with_suffix(working, "-wal")))
+    if (auto from_log = log_page_size(salvage_sibling(working, "-wal")))
       candidates.push_back(*from_log);
   }
   for (std::uint32_t page_size = 512; page_size <= 65536; page_size *= 2) {
@@ -387,10 +387,11 @@ base::Result<void> salvage_into(db::Connection& fresh, CatalogRecovery& recovery
     return base::Error::io("cannot copy " + base::path_to_text(recovery.set_aside))
         .with_cause(base::Error::io(error.message()));
   }
-  const fs::path log = with_suffix(recovery.set_aside, "-wal");
+  const fs::path log = salvage_sibling(recovery.set_aside, "-wal");
   const bool has_log = fs::file_size(log, error) > 0 && !error;
   if (has_log) {
-    fs::copy_file(log, with_suffix(working, "-wal"), fs::copy_options::overwrite_existing, error);
+    fs::copy_file(log, salvage_sibling(working, "-wal"), fs::copy_options::overwrite_existing,
+                  error);
     if (error) {
       return base::Error::io("cannot copy " + base::path_to_text(log))
           .with_cause(base::Error::io(error.message()));
@@ -428,7 +429,7 @@ void salvage_catalog(db::Connection& fresh, CatalogRecovery& recovery) {
   // SQLite drops the log of a file of 0 bytes when it opens it: an emptied catalog has nothing
   // that reads, and its set-aside log is left as it is.
   if (recovery.damage == CatalogDamage::emptied) return;
-  const fs::path working = with_suffix(recovery.set_aside, ".salvage");
+  const fs::path working = salvage_sibling(recovery.set_aside, ".salvage");
   remove_working_copy(working);
   auto salvaged = salvage_into(fresh, recovery, working);
   remove_working_copy(working);

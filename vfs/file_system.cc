@@ -162,8 +162,9 @@ int FolderReader::fd() const { return ::dirfd(as_dir(dir_)); }
 namespace {
 
 // Returns false when the visitor asked to stop.
-bool walk_folder(FolderReader& reader, const fs::path& folder, const std::string& folder_relative,
-                 std::size_t depth, std::size_t max_depth, const WalkVisitor& visit) {
+bool walk_folder_below(FolderReader& reader, const fs::path& folder,
+                       const std::string& folder_relative, std::size_t depth, std::size_t max_depth,
+                       const WalkVisitor& visit) {
   while (auto entry = reader.next()) {
     struct stat info;
     if (::fstatat(reader.fd(), entry->name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -177,7 +178,7 @@ bool walk_folder(FolderReader& reader, const fs::path& folder, const std::string
     if (max_depth != 0 && depth >= max_depth) continue;
     auto child = FolderReader::open_at(reader.fd(), entry->name);
     if (!child) continue;
-    if (!walk_folder(*child, path, relative, depth + 1, max_depth, visit)) return false;
+    if (!walk_folder_below(*child, path, relative, depth + 1, max_depth, visit)) return false;
   }
   return true;
 }
@@ -187,7 +188,7 @@ bool walk_folder(FolderReader& reader, const fs::path& folder, const std::string
 bool walk_tree(const fs::path& root, std::size_t max_depth, const WalkVisitor& visit) {
   auto reader = FolderReader::open(root);
   if (!reader) return false;
-  walk_folder(*reader, root, std::string(), 1, max_depth, visit);
+  walk_folder_below(*reader, root, std::string(), 1, max_depth, visit);
   return true;
 }
 

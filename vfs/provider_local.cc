@@ -90,7 +90,9 @@ std::optional<std::string> parent_uri_of(const fs::path& folder) {
   return core::VfsUri::local(*parent).canonical();
 }
 
-Error with_cause(Error error, Error cause) { return std::move(error).with_cause(std::move(cause)); }
+Error error_with_cause(Error error, Error cause) {
+  return std::move(error).with_cause(std::move(cause));
+}
 
 }  // namespace
 
@@ -119,8 +121,8 @@ Result<core::ListDirResponse> LocalFsProvider::list_dir(const fs::path& path,
 
   auto reader = FolderReader::open(folder.empty() ? fs::path(".") : folder);
   if (!reader) {
-    return with_cause(Error::io("Failed to read directory " + path_to_text(folder)),
-                      std::move(reader).error());
+    return error_with_cause(Error::io("Failed to read directory " + path_to_text(folder)),
+                            std::move(reader).error());
   }
 
   std::vector<std::string> names;
@@ -141,7 +143,7 @@ Result<core::ListDirResponse> LocalFsProvider::list_dir(const fs::path& path,
 
 Result<core::PreviewPayload> LocalFsProvider::preview(const fs::path& path) {
   auto info = base::sys::stat(path);
-  if (!info) return with_cause(Error::io("Cannot stat " + path_to_text(path)), info.error());
+  if (!info) return error_with_cause(Error::io("Cannot stat " + path_to_text(path)), info.error());
   std::string name = final_name_text(path).value_or("");
   std::string uri = core::VfsUri::local(path).canonical();
   if (S_ISDIR(info->st_mode)) {
@@ -163,7 +165,7 @@ Result<core::PreviewPayload> LocalFsProvider::preview(const fs::path& path) {
 
 Result<RawFile> LocalFsProvider::read_raw(const fs::path& path, std::uint64_t max_bytes) {
   auto info = base::sys::stat(path);
-  if (!info) return with_cause(Error::io("Cannot stat " + path_to_text(path)), info.error());
+  if (!info) return error_with_cause(Error::io("Cannot stat " + path_to_text(path)), info.error());
   if (S_ISDIR(info->st_mode)) {
     return Error::invalid("Cannot read directory as raw file: " + path_to_text(path));
   }
@@ -173,7 +175,8 @@ Result<RawFile> LocalFsProvider::read_raw(const fs::path& path, std::uint64_t ma
   }
   base::UniqueFd fd = TRY(open_regular_file(path));
   auto bytes = base::sys::read_to_end(fd.get(), static_cast<std::size_t>(max_bytes));
-  if (!bytes) return with_cause(Error::io("Failed to read " + path_to_text(path)), bytes.error());
+  if (!bytes)
+    return error_with_cause(Error::io("Failed to read " + path_to_text(path)), bytes.error());
   return RawFile{std::move(*bytes), mime_type_for_name(final_name_text(path).value_or(""))};
 }
 
@@ -192,8 +195,8 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
                                   "-" + base::random_hex(12) + ".tmp");
   auto created = base::sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
   if (!created) {
-    return with_cause(Error::io("Failed to create temp file " + path_to_text(temporary)),
-                      std::move(created).error());
+    return error_with_cause(Error::io("Failed to create temp file " + path_to_text(temporary)),
+                            std::move(created).error());
   }
   base::UniqueFd fd = std::move(*created);
   auto fail = [&](Error error) -> Error {
@@ -209,8 +212,8 @@ Result<std::uint64_t> LocalFsProvider::write_text(const fs::path& path, std::str
     return fail(std::move(closed).error());
   }
   if (auto renamed = base::sys::rename(temporary, path); !renamed) {
-    return fail(with_cause(Error::io("Failed to save edited file " + path_to_text(path)),
-                           std::move(renamed).error()));
+    return fail(error_with_cause(Error::io("Failed to save edited file " + path_to_text(path)),
+                                 std::move(renamed).error()));
   }
   return static_cast<std::uint64_t>(text.size());
 }

@@ -26,7 +26,9 @@ using base::Result;
 using core::VfsScheme;
 using core::VfsUri;
 
-Error with_cause(Error error, Error cause) { return std::move(error).with_cause(std::move(cause)); }
+Error error_with_cause(Error error, Error cause) {
+  return std::move(error).with_cause(std::move(cause));
+}
 
 Result<VfsUri> parse(std::string_view text) {
   auto uri = VfsUri::parse(text);
@@ -86,7 +88,7 @@ Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) 
   auto renamed = rename_no_replace(from, to);
   if (!renamed) {
     if (base::os_error_code(renamed.error()) == EEXIST) return exists();
-    return with_cause(
+    return error_with_cause(
         Error::io("Failed to rename " + path_to_text(from) + " -> " + path_to_text(to)),
         std::move(renamed).error());
   }
@@ -103,14 +105,14 @@ Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
       std::error_code code;
       fs::remove_all(path, code);
       if (code) {
-        return with_cause(Error::io("Failed to delete dir " + path_to_text(path)),
-                          filesystem_error("remove " + path_to_text(path), code));
+        return error_with_cause(Error::io("Failed to delete dir " + path_to_text(path)),
+                                filesystem_error("remove " + path_to_text(path), code));
       }
       ++removed;
     } else if (info) {
       if (auto unlinked = base::sys::unlink(path); !unlinked) {
-        return with_cause(Error::io("Failed to delete file " + path_to_text(path)),
-                          std::move(unlinked).error());
+        return error_with_cause(Error::io("Failed to delete file " + path_to_text(path)),
+                                std::move(unlinked).error());
       }
       ++removed;
     }
@@ -210,8 +212,8 @@ VfsRouter::Async<std::string> VfsRouter::mkdir(std::string parent_uri, std::stri
     std::error_code code;
     fs::create_directories(folder, code);
     if (code) {
-      return with_cause(Error::io("Failed to create directory " + path_to_text(folder)),
-                        filesystem_error("create directory " + path_to_text(folder), code));
+      return error_with_cause(Error::io("Failed to create directory " + path_to_text(folder)),
+                              filesystem_error("create directory " + path_to_text(folder), code));
     }
     return VfsUri::local(folder).canonical();
   });

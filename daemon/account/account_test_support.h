@@ -17,6 +17,7 @@
 #include "auth/token_store.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/http/method.h"
@@ -91,8 +92,8 @@ class AccountRoutesTest : public ::testing::Test {
     ASSERT_TRUE(api_.started());
     store_ = std::make_shared<auth::MemoryTokenStore>();
     browser_ = std::make_shared<RecordingBrowser>();
-    api_.state().auth =
-        auth::QuendrialAuthService::with_dependencies(api_.state().vault, store_, browser_);
+    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
+        api_.state().vault, store_, browser_, bind_sign_in_callback_listener);
     // Before the terms are accepted nothing leaves the machine, a sign-in neither.
     auto accepted = api_.post("/api/terms/accept", nlohmann::json::object());
     ASSERT_EQ(accepted.status, 200u) << accepted.body;

@@ -21,7 +21,9 @@
 namespace varmello::daemon {
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_identity_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -47,11 +49,11 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
       sources.status && sources.status->user ? &*sources.status->user : nullptr;
   const sync::SyncDashboardDto* dashboard = sources.dashboard ? &*sources.dashboard : nullptr;
   identity.device_name = dashboard && !is_blank(dashboard->device_name)
-                             ? trimmed(dashboard->device_name)
-                             : trimmed(sources.machine_label);
+                             ? trimmed_identity_text(dashboard->device_name)
+                             : trimmed_identity_text(sources.machine_label);
   identity.quendrial_id =
-      trimmed(user && !is_blank(user->sub) ? user->sub : sources.stored.subject_id);
-  identity.email = trimmed(
+      trimmed_identity_text(user && !is_blank(user->sub) ? user->sub : sources.stored.subject_id);
+  identity.email = trimmed_identity_text(
       user && user->email && !is_blank(*user->email) ? *user->email : sources.stored.account_email);
   // The profile's name is shown as the profile holds it; the node announces it trimmed.
   if (user && user->name && !is_blank(*user->name)) {
@@ -76,10 +78,10 @@ LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
     std::error_code error;
     if (std::filesystem::is_directory(dir, error)) identity.sync_dir = std::move(dir);
   }
-  identity.device_id = trimmed(sources.node_id);
+  identity.device_id = trimmed_identity_text(sources.node_id);
   if (identity.device_id.empty()) identity.device_id = identity.device_name;
-  if (user && user->picture && usable_avatar(trimmed(*user->picture))) {
-    identity.avatar_url = trimmed(*user->picture);
+  if (user && user->picture && usable_avatar(trimmed_identity_text(*user->picture))) {
+    identity.avatar_url = trimmed_identity_text(*user->picture);
   }
   identity.device_os = "linux x86_64";
   return identity;
@@ -116,7 +118,7 @@ void stamp_outgoing_message_req(vault::CreateTalkMessageReq& request,
   if (is_blank(request.sender_device_id)) request.sender_device_id = identity.device_id;
   if (is_blank(request.sender_device_name)) request.sender_device_name = identity.device_name;
   if (is_blank(request.sender_device_os)) request.sender_device_os = identity.device_os;
-  const std::string type = trimmed(request.sender_type);
+  const std::string type = trimmed_identity_text(request.sender_type);
   if (type == "device" || type == "system" || type == "agent") {
     request.sender_type = type;
     request.sender_verified = false;
@@ -156,7 +158,7 @@ void stamp_new_channel_req(vault::CreateTalkChannelReq& request,
   for (std::string_view value :
        {std::string_view(identity.quendrial_id), std::string_view(identity.email),
         std::string_view(identity.device_id), std::string_view(identity.device_name)}) {
-    const std::string text = trimmed(value);
+    const std::string text = trimmed_identity_text(value);
     if (text.empty()) continue;
     if (std::any_of(members.begin(), members.end(),
                     [&](const std::string& member) { return same_ignoring_case(member, text); })) {

@@ -41,7 +41,7 @@ struct StoredLists {
   std::vector<vault::TalkMessageDto> messages;
 };
 
-bool blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+bool is_blank_entry(std::string_view text) { return base::trim_white_space(text).empty(); }
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return base::ascii_lowercase(a) == base::ascii_lowercase(b);
 }
@@ -65,14 +65,14 @@ void add_discovered_peers(TalkDirectoryDto& directory, const LocalTalkIdentity& 
     auto info = infos.find(peer.node_id);
     const bool has_info = info != infos.end();
     std::string name = has_info ? info->second.device_name : "";
-    if (blank(name)) name = peer.device_name;
-    if (blank(name)) name = "Quendrial Gép (" + peer.short_id + ")";
+    if (is_blank_entry(name)) name = peer.device_name;
+    if (is_blank_entry(name)) name = "Quendrial Gép (" + peer.short_id + ")";
     if (!own_key.empty() && normalize_machine_key(name) == own_key) continue;
     const bool authorized = mesh != nullptr && mesh->is_proven(peer.node_id);
     std::string os = has_info ? info->second.device_os : "";
-    if (blank(os)) os = peer.os;
+    if (is_blank_entry(os)) os = peer.os;
     std::string user = has_info ? info->second.display_name : "";
-    if (blank(user)) user = peer.user_name;
+    if (is_blank_entry(user)) user = peer.user_name;
     const std::string email = has_info ? info->second.email : "";
     const std::string account = has_info ? info->second.quendrial_id : "";
     const bool verified = has_info ? info->second.verified : peer.quendrial_verified;
@@ -123,7 +123,8 @@ void add_dashboard_peers(TalkDirectoryDto& directory, const LocalTalkIdentity& i
 bool row_matches_device(const TalkMachineEntryDto& row, const vault::DeviceDirectoryDto& device,
                         const std::string& name_key, const std::string& device_key,
                         bool keys_may_be_empty) {
-  if (!blank(device.peer_id) && same_ignoring_case(row.node_id, device.peer_id)) return true;
+  if (!is_blank_entry(device.peer_id) && same_ignoring_case(row.node_id, device.peer_id))
+    return true;
   const std::string row_key = normalize_machine_key(row.name);
   if ((keys_may_be_empty || !name_key.empty()) && row_key == name_key) return true;
   return (keys_may_be_empty || !device_key.empty()) && row_key == device_key;
@@ -133,7 +134,8 @@ void add_directory_devices(TalkDirectoryDto& directory, const LocalTalkIdentity&
                            const std::string& own_key,
                            const std::vector<vault::DeviceDirectoryDto>& devices) {
   for (const vault::DeviceDirectoryDto& device : devices) {
-    const std::string name = blank(device.custom_name) ? device.device_name : device.custom_name;
+    const std::string name =
+        is_blank_entry(device.custom_name) ? device.device_name : device.custom_name;
     const std::string name_key = normalize_machine_key(name);
     const std::string device_key = normalize_machine_key(device.device_name);
     if (name_key == "varmello-node" && device.last_seen_ms == 0) continue;
@@ -144,7 +146,7 @@ void add_directory_devices(TalkDirectoryDto& directory, const LocalTalkIdentity&
       merge_talk_user_entry(directory.users, {.display_name = login.user_name,
                                               .email = login.user_email,
                                               .quendrial_id = login.user_sub,
-                                              .verified = !blank(login.user_sub),
+                                              .verified = !is_blank_entry(login.user_sub),
                                               .is_self = false,
                                               .online = online,
                                               .source = "quendrial_id",
@@ -158,14 +160,14 @@ void add_directory_devices(TalkDirectoryDto& directory, const LocalTalkIdentity&
     });
     if (row != directory.machines.end()) {
       row->last_seen_ms = std::max(row->last_seen_ms, device.last_seen_ms);
-      if (blank(row->logged_in_user_name) && !blank(device.owner_name)) {
+      if (is_blank_entry(row->logged_in_user_name) && !is_blank_entry(device.owner_name)) {
         row->logged_in_user_name = device.owner_name;
       }
       continue;
     }
     merge_machine_entry(
         directory.machines,
-        TalkMachineEntryDto{.id = blank(device.peer_id) ? device.id : device.peer_id,
+        TalkMachineEntryDto{.id = is_blank_entry(device.peer_id) ? device.id : device.peer_id,
                             .node_id = device.peer_id,
                             .name = name,
                             .os = device.os,
@@ -176,7 +178,7 @@ void add_directory_devices(TalkDirectoryDto& directory, const LocalTalkIdentity&
                             .logged_in_user_name = device.owner_name,
                             .logged_in_email = device.owner_email,
                             .logged_in_quendrial_id = device.owner_sub,
-                            .logged_in_verified = !blank(device.owner_sub),
+                            .logged_in_verified = !is_blank_entry(device.owner_sub),
                             .last_seen_ms = device.last_seen_ms});
   }
 }
@@ -190,7 +192,7 @@ void fill_avatars(TalkDirectoryDto& directory, const LocalTalkIdentity& identity
       continue;
     }
     for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-      if (blank(message->sender_avatar_url)) continue;
+      if (is_blank_entry(message->sender_avatar_url)) continue;
       const bool same =
           (!user.quendrial_id.empty() && user.quendrial_id == message->sender_quendrial_id) ||
           (!user.email.empty() && same_ignoring_case(user.email, message->sender_email)) ||
@@ -311,7 +313,7 @@ boost::asio::awaitable<TalkDirectoryDto> build_talk_directory(AppState& state) {
     return sort_key(a.name) < sort_key(b.name);
   });
   for (const vault::ContactDto& contact : lists.contacts) {
-    const bool verified = !blank(contact.quendrial_id);
+    const bool verified = !is_blank_entry(contact.quendrial_id);
     merge_talk_user_entry(directory.users, {.display_name = contact.name,
                                             .email = contact.email,
                                             .quendrial_id = contact.quendrial_id,

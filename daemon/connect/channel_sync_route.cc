@@ -46,8 +46,8 @@ std::string string_at(const nlohmann::json& object, std::string_view key) {
 }
 
 struct PulledMessage {
-  std::string key;       // the provider's id: unique per channel
-  std::string token;     // the metadata member that marks an earlier import
+  std::string key;    // the provider's id: unique per channel
+  std::string token;  // the metadata member that marks an earlier import
   vault::CreateConnectMessageReq request;
 };
 
@@ -57,8 +57,8 @@ std::size_t import_pulled(vault::VaultManager& vault, const std::string& channel
   for (const PulledMessage& pulled : messages) {
     auto seen = vault::has_connect_message_metadata_token(vault, channel_id, pulled.token);
     if (!seen || *seen) continue;
-    auto imported = vault::import_connect_message_once(vault, channel_id, pulled.key,
-                                                       pulled.request);
+    auto imported =
+        vault::import_connect_message_once(vault, channel_id, pulled.key, pulled.request);
     if (imported && *imported) ++stored;
   }
   return stored;
@@ -89,24 +89,27 @@ PulledMessage pulled(std::string key_name, std::string id, std::string sender, s
                                    .metadata_json = text}};
 }
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_sync_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& channel) {
   const connect::ConfigMap config = connect::parse_config_map(channel.config_json);
   const std::string conversation = connect::cfg_str(config, "slack_channel");
-  if (conversation.empty()) co_return http::api_err(400, "Hiányzik a Slack csatorna ID (pl. C012345).");
+  if (conversation.empty())
+    co_return http::api_err(400, "Hiányzik a Slack csatorna ID (pl. C012345).");
   auto secret = co_await connect::resolve_channel_secret_opt(state.vault, channel);
-  if (!secret || !*secret || trimmed(**secret).empty()) {
+  if (!secret || !*secret || trimmed_sync_text(**secret).empty()) {
     co_return http::api_err(400, "Hiányzik a Slack Bot Token.");
   }
-  const std::string url = connect_dispatch_context(state).addresses.slack_api_base +
-                          "/api/conversations.history?channel=" +
-                          base::form_urlencode(conversation) + "&limit=25";
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
-      auth::ProxyUse::environment);
+  const std::string url =
+      connect_dispatch_context(state).addresses.slack_api_base +
+      "/api/conversations.history?channel=" + base::form_urlencode(conversation) + "&limit=25";
+  const auth::HttpClient client =
+      auth::build_client_inner(std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
+                               auth::ProxyUse::environment);
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_slack_sync"};
-  request.headers.push_back({"Authorization", "Bearer " + trimmed(**secret), true});
+  request.headers.push_back({"Authorization", "Bearer " + trimmed_sync_text(**secret), true});
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
@@ -124,7 +127,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
     for (const nlohmann::json& item : reply["messages"]) {
       if (!item.is_object() || item.contains("bot_id")) continue;
       const std::string ts = string_at(item, "ts");
-      const std::string body = trimmed(string_at(item, "text"));
+      const std::string body = trimmed_sync_text(string_at(item, "text"));
       if (ts.empty() || body.empty()) continue;
       std::string user = item.contains("user") && item["user"].is_string()
                              ? item["user"].get<std::string>()
@@ -141,9 +144,9 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   auto secret = co_await connect::resolve_channel_secret_opt(state.vault, channel);
   if (!secret || !*secret) co_return http::api_err(400, "Hiányzik az Entra ID Client Secret.");
   const connect::DispatchContext context = connect_dispatch_context(state);
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
-      auth::ProxyUse::environment);
+  const auth::HttpClient client =
+      auth::build_client_inner(std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
+                               auth::ProxyUse::environment);
   auto token = co_await connect::fetch_oauth2_client_token(
       client,
       context.addresses.entra_login_base + "/" + connect::cfg_str(config, "tenant_id") +
@@ -164,9 +167,9 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   }
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
   if (!answer->success()) {
-    std::string reason = reply.is_object() ? string_at(reply.value("error", nlohmann::json()),
-                                                       "message")
-                                           : std::string();
+    std::string reason = reply.is_object()
+                             ? string_at(reply.value("error", nlohmann::json()), "message")
+                             : std::string();
     co_return http::api_err(400, "Teams Graph HTTP " + std::to_string(answer->status) + ": " +
                                      (reason.empty() ? "Microsoft Graph hiba" : reason));
   }
@@ -174,17 +177,17 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   if (reply.is_object() && reply.contains("value") && reply["value"].is_array()) {
     for (const nlohmann::json& item : reply["value"]) {
       const std::string id = string_at(item, "id");
-      const std::string body =
-          trimmed(string_at(item.is_object() ? item.value("body", nlohmann::json()) : item,
-                            "content"));
+      const std::string body = trimmed_sync_text(
+          string_at(item.is_object() ? item.value("body", nlohmann::json()) : item, "content"));
       if (id.empty() || body.empty()) continue;
       nlohmann::json user = item.value("from", nlohmann::json());
       user = user.is_object() ? user.value("user", nlohmann::json()) : nlohmann::json();
-      std::string sender = user.is_object() && user.contains("displayName") &&
-                                   user["displayName"].is_string()
-                               ? user["displayName"].get<std::string>()
-                               : std::string("Teams felhasználó");
-      messages.push_back(pulled("teams_message_id", id, std::move(sender), "Microsoft Teams", body));
+      std::string sender =
+          user.is_object() && user.contains("displayName") && user["displayName"].is_string()
+              ? user["displayName"].get<std::string>()
+              : std::string("Teams felhasználó");
+      messages.push_back(
+          pulled("teams_message_id", id, std::move(sender), "Microsoft Teams", body));
     }
   }
   const std::size_t stored = co_await import_in_background(state, channel.id, std::move(messages));

@@ -36,7 +36,9 @@ struct DeleteMessageQuery {
 };
 VARMELLO_RECORD(DeleteMessageQuery, JDEF(actor_role_id));
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_message_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 nlohmann::json embedded(const vault::ConnectMessageDto& message) {
   return nlohmann::json::parse(base::json::to_json(message));
@@ -82,7 +84,7 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
   auto body = co_await http::json_body<vault::CreateConnectMessageReq>(request);
   if (!body) co_return std::move(body).error();
   vault::CreateConnectMessageReq create = std::move(*body);
-  const bool draft = trimmed(create.status) == "draft";
+  const bool draft = trimmed_message_text(create.status) == "draft";
   const std::string action = draft ? "channel_draft" : "channel_reply";
   if (auto refused = co_await role_refusal(state, create.actor_role_id, action)) {
     co_return std::move(*refused);
@@ -90,7 +92,8 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
   using Found =
       std::pair<std::optional<vault::ConnectChannelDto>, std::optional<vault::ConnectMessageDto>>;
   auto read = [vault = state.vault.clone(), channel_id,
-               reply_to = trimmed(create.reply_to_id)]() mutable -> base::Result<Found> {
+               reply_to =
+                   trimmed_message_text(create.reply_to_id)]() mutable -> base::Result<Found> {
     Found found;
     if (auto channel = vault::get_connect_channel(vault, channel_id)) found.first = *channel;
     if (!reply_to.empty()) {
@@ -109,8 +112,8 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
                                                             create.body, found->second, metadata);
     if (!sent) co_return http::api_err(400, sent.error());
     if (!metadata.empty()) create.metadata_json = metadata.dump();
-    if (trimmed(create.subject).empty() && sent->delivered && !sent->target_label.empty() &&
-        channel.provider == "telegram") {
+    if (trimmed_message_text(create.subject).empty() && sent->delivered &&
+        !sent->target_label.empty() && channel.provider == "telegram") {
       create.subject = sent->target_label;
     }
     create.status = "sent";
@@ -157,7 +160,7 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
   if (!found->first) co_return http::api_err(404, "Üzenet nem található.");
   const vault::ConnectMessageDto& stored = *found->first;
   const bool send = stored.status == "draft" && update.status &&
-                    trimmed(*update.status) == "sent" && found->second;
+                    trimmed_message_text(*update.status) == "sent" && found->second;
   if (send) {
     // Only the edit whose move out of "draft" succeeds sends: two edits racing cannot send the
     // same draft twice.
@@ -169,8 +172,8 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
     if (!*claimed) co_return http::api_err(409, "Az üzenetet már elküldték.");
     nlohmann::json metadata =
         connect::parse_config_map(update.metadata_json.value_or(stored.metadata_json));
-    const std::string text = trimmed(update.body.value_or(stored.body));
-    std::string subject = trimmed(update.subject.value_or(stored.subject));
+    const std::string text = trimmed_message_text(update.body.value_or(stored.body));
+    std::string subject = trimmed_message_text(update.subject.value_or(stored.subject));
     if (connect::cfg_str(metadata, "chat_title") == subject && !subject.empty()) subject.clear();
     auto context = connect_dispatch_context(state);
     auto sent = co_await connect::dispatch_connect_outbound(context, *found->second, subject, text,

@@ -28,7 +28,9 @@ struct TelegramProbeReq {
 };
 VARMELLO_RECORD(TelegramProbeReq, JDEF(channel_id), JDEF(secret_value), JDEF(endpoint_url));
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_probe_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 }  // namespace
 
@@ -36,26 +38,28 @@ http::HandlerResult connect_telegram_probe_handler(AppState& state, http::Reques
   auto body = co_await http::json_body<TelegramProbeReq>(request);
   if (!body) co_return std::move(body).error();
   const std::string fallback = connect_dispatch_context(state).telegram_api_base;
-  std::string token = trimmed(body->secret_value.value_or(""));
-  const std::string endpoint = trimmed(body->endpoint_url.value_or(""));
+  std::string token = trimmed_probe_text(body->secret_value.value_or(""));
+  const std::string endpoint = trimmed_probe_text(body->endpoint_url.value_or(""));
   std::string base = connect::telegram_api_base(endpoint, fallback);
-  const std::string channel_id = trimmed(body->channel_id.value_or(""));
+  const std::string channel_id = trimmed_probe_text(body->channel_id.value_or(""));
   if (token.empty() && !channel_id.empty()) {
     if (auto channel = co_await read_connect_channel(state, channel_id)) {
-      if (endpoint.empty() && !trimmed(channel->endpoint_url).empty()) {
+      if (endpoint.empty() && !trimmed_probe_text(channel->endpoint_url).empty()) {
         base = connect::telegram_api_base(channel->endpoint_url, fallback);
       }
       auto secret = co_await connect::resolve_channel_secret_opt(state.vault, *channel);
       if (!secret) co_return http::api_err(400, secret.error().to_string());
-      if (*secret) token = trimmed(**secret);
+      if (*secret) token = trimmed_probe_text(**secret);
     }
   }
   if (token.empty()) {
-    co_return http::api_err(400, "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
+    co_return http::api_err(400,
+                            "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
   }
   auto bot = co_await connect::telegram_get_me(base, token);
   if (!bot) co_return http::api_err(400, bot.error().to_string());
-  auto items = co_await connect::telegram_get_updates(base, token, std::nullopt, kTelegramUpdatePage);
+  auto items =
+      co_await connect::telegram_get_updates(base, token, std::nullopt, kTelegramUpdatePage);
   const std::uint64_t now = state.vault.now_ms();
   std::vector<connect::TelegramDiscoveredChat> chats;
   if (items) {

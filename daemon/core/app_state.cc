@@ -4,6 +4,7 @@
 #include "auth/service.h"
 
 #include "base/log.h"
+#include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/network_mode.h"
@@ -85,10 +86,12 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
   auth::install_egress_guard(state.egress_guard);
   // The login service, with the desktop secret service as token store, or the memory store when
   // the service runs isolated; it keeps a clone of the vault.
-  state.auth = config.isolated ? auth::QuendrialAuthService::with_dependencies(
-                                     state.vault, std::make_shared<auth::MemoryTokenStore>(),
-                                     std::make_shared<auth::SystemBrowserOpener>())
-                               : auth::QuendrialAuthService::create(state.vault);
+  state.auth =
+      config.isolated
+          ? auth::QuendrialAuthService::with_dependencies(
+                state.vault, std::make_shared<auth::MemoryTokenStore>(),
+                std::make_shared<auth::SystemBrowserOpener>(), bind_sign_in_callback_listener)
+          : auth::QuendrialAuthService::create(state.vault, bind_sign_in_callback_listener);
   return state;
 }
 

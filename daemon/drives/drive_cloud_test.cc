@@ -22,6 +22,7 @@
 #include "auth/service.h"
 #include "auth/token_store.h"
 #include "base/file_io.h"
+#include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_test_support.h"
@@ -65,7 +66,7 @@ class DriveCloudTest : public testing::DrivesTest {
     api_.state().cloud_base_url = cloud_.base_url();
     api_.state().auth = auth::QuendrialAuthService::with_dependencies(
         api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
-        std::make_shared<NoBrowser>());
+        std::make_shared<NoBrowser>(), bind_sign_in_callback_listener);
     thread_ = std::thread([this] { context_.run(); });
     vault::QuendrialAuthConfig config;
     config.issuer_url = provider_->issuer();

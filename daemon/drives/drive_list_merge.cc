@@ -8,7 +8,7 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
@@ -25,7 +25,7 @@ void merge_remote_drives(std::vector<vault::DriveSummaryDto>& drives,
     for (auto& listed : drives) {
       if (!listed.hardware_fingerprint.empty() &&
           listed.hardware_fingerprint == drive.hardware_fingerprint &&
-          equals_ignoring_ascii_case(listed.last_device_name, drive.last_device_name)) {
+          same_ignoring_ascii_case(listed.last_device_name, drive.last_device_name)) {
         match = &listed;
         break;
       }

@@ -13,7 +13,7 @@ bool is_visible_text(std::string_view value) {
   return true;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_header_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -22,7 +22,7 @@ std::string_view trim(std::string_view text) {
 std::optional<std::string_view> visible_header(const Request& request, std::string_view name) {
   auto value = request.header(name);
   if (!value || !is_visible_text(*value)) return std::nullopt;
-  return trim(*value);
+  return trim_header_spaces(*value);
 }
 
 std::optional<std::string_view> query_token(std::optional<std::string_view> query) {
@@ -61,7 +61,7 @@ TokenCandidates token_candidates(const Request& request) {
   if (auto authorization = visible_header(request, "authorization")) {
     std::string_view value = *authorization;
     if (value.size() >= 7 && (value.substr(0, 7) == "Bearer " || value.substr(0, 7) == "bearer ")) {
-      candidates.bearer = trim(value.substr(7));
+      candidates.bearer = trim_header_spaces(value.substr(7));
     }
   }
   candidates.query = query_token(request.query());

@@ -8,7 +8,7 @@ namespace varmello::daemon::http {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -18,7 +18,7 @@ std::string_view trim(std::string_view text) {
 bool header_lists_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    if (header_name_equals(trim(value.substr(0, comma)), token)) return true;
+    if (header_name_equals(trim_spaces(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -45,7 +45,7 @@ Response form_media_type_refusal() {
 }
 
 bool is_form_content_type(std::string_view content_type) {
-  return header_name_equals(trim(content_type.substr(0, content_type.find(';'))),
+  return header_name_equals(trim_spaces(content_type.substr(0, content_type.find(';'))),
                             "application/x-www-form-urlencoded");
 }
 
@@ -76,16 +76,16 @@ Response websocket_upgrade(const Request& request, WebSocketMode mode, WebSocket
   if (!header_lists_token(request.header("connection").value_or(""), "upgrade")) {
     return text_response(400, "Connection header did not include 'upgrade'");
   }
-  if (!header_name_equals(trim(request.header("upgrade").value_or("")), "websocket")) {
+  if (!header_name_equals(trim_spaces(request.header("upgrade").value_or("")), "websocket")) {
     return text_response(400, "`Upgrade` header did not include 'websocket'");
   }
-  if (trim(request.header("sec-websocket-version").value_or("")) != "13") {
+  if (trim_spaces(request.header("sec-websocket-version").value_or("")) != "13") {
     return text_response(400, "`Sec-WebSocket-Version` header did not include '13'");
   }
   auto key = request.header("sec-websocket-key");
   if (!key) return text_response(400, "`Sec-WebSocket-Key` header missing");
   // The key is 16 random bytes in base64.
-  auto decoded = base::base64_decode(trim(*key));
+  auto decoded = base::base64_decode(trim_spaces(*key));
   if (!decoded || decoded->size() != 16) {
     return text_response(400, "`Sec-WebSocket-Key` header is not 16 bytes in base64");
   }

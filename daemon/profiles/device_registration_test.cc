@@ -18,6 +18,7 @@
 
 #include "auth/service.h"
 #include "auth/token_store.h"
+#include "daemon/account/sign_in_callback_listener.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -140,7 +141,7 @@ class SyncedMachineTest : public sync::test_support::ServiceSandboxTest {
     state.sync = std::make_shared<sync::SyncService>(*sync_);
     state.auth = auth::QuendrialAuthService::with_dependencies(
         state.vault, std::make_shared<auth::MemoryTokenStore>(),
-        std::make_shared<auth::SystemBrowserOpener>());
+        std::make_shared<auth::SystemBrowserOpener>(), bind_sign_in_callback_listener);
     vault::QuendrialAuthConfig config;
     config.issuer_url = provider_->issuer();
     config.client_id = OidcProvider::kClientId;

@@ -23,7 +23,9 @@ constexpr std::string_view kMessageSelect =
 constexpr std::array<std::string_view, 5> kCreationStatuses = {"sent", "draft", "failed", "edited",
                                                                "received"};
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string trimmed_message_text(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 base::Result<std::optional<ConnectMessageDto>> read_message(db::Connection& connection,
                                                             std::string_view id) {
@@ -34,8 +36,8 @@ base::Result<std::optional<ConnectMessageDto>> read_message(db::Connection& conn
 
 ConnectMessageDto new_message(std::string_view channel_id, const CreateConnectMessageReq& request,
                               std::uint64_t now) {
-  const std::string asked_status = trimmed(request.status);
-  const std::string asked_direction = trimmed(request.direction);
+  const std::string asked_status = trimmed_message_text(request.status);
+  const std::string asked_direction = trimmed_message_text(request.direction);
   std::string status = "sent";
   for (std::string_view known : kCreationStatuses) {
     if (asked_status == known) status = asked_status;
@@ -43,18 +45,18 @@ ConnectMessageDto new_message(std::string_view channel_id, const CreateConnectMe
   if (status == "sent" && asked_status != "sent" && asked_direction == "draft") status = "draft";
   std::string direction = asked_direction;
   if (direction.empty()) direction = status == "draft" ? "draft" : "outbound";
-  std::string sender_kind = trimmed(request.sender_kind);
-  std::string metadata = trimmed(request.metadata_json);
+  std::string sender_kind = trimmed_message_text(request.sender_kind);
+  std::string metadata = trimmed_message_text(request.metadata_json);
   return ConnectMessageDto{
       .id = base::new_prefixed_id("cmsg_"),
-      .channel_id = trimmed(channel_id),
+      .channel_id = trimmed_message_text(channel_id),
       .direction = std::move(direction),
       .sender_kind = sender_kind.empty() ? "human" : std::move(sender_kind),
-      .sender_label = trimmed(request.sender_label),
-      .subject = trimmed(request.subject),
-      .body = trimmed(request.body),
+      .sender_label = trimmed_message_text(request.sender_label),
+      .subject = trimmed_message_text(request.subject),
+      .body = trimmed_message_text(request.body),
       .status = std::move(status),
-      .reply_to_id = trimmed(request.reply_to_id),
+      .reply_to_id = trimmed_message_text(request.reply_to_id),
       .metadata_json = metadata.empty() ? "{}" : std::move(metadata),
       .created_at_ms = now,
       .updated_at_ms = now,
@@ -108,7 +110,7 @@ base::Result<ConnectMessageDto> create_connect_message(VaultManager& vault,
 base::Result<std::optional<ConnectMessageDto>> update_connect_message(
     VaultManager& vault, std::string_view id, const UpdateConnectMessageReq& request) {
   const auto now = static_cast<std::int64_t>(vault.now_ms());
-  std::string status = request.status ? trimmed(*request.status) : std::string();
+  std::string status = request.status ? trimmed_message_text(*request.status) : std::string();
   if (status.empty()) status = "edited";
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();

@@ -25,40 +25,40 @@ constexpr std::string_view kPersonColumns =
     "gdpr_legal_basis, gdpr_consent_date, crm_stage, deal_value, deal_currency, "
     "owner_contact_id, next_followup_ms, custom_fields_json, merged_into_id";
 
-constexpr std::array<std::string_view, 34> kLenient = {"title",
-                                                       "company_id",
-                                                       "organization_ids",
-                                                       "tags",
-                                                       "groups",
-                                                       "department",
-                                                       "manager_contact_id",
-                                                       "org_position",
-                                                       "salutation",
-                                                       "first_name",
-                                                       "last_name",
-                                                       "extra_emails",
-                                                       "extra_phones",
-                                                       "whatsapp",
-                                                       "telegram",
-                                                       "signal_handle",
-                                                       "preferred_language",
-                                                       "timezone",
-                                                       "birthday",
-                                                       "nameday",
-                                                       "linkedin_url",
-                                                       "website",
-                                                       "address",
-                                                       "tax_id",
-                                                       "gdpr_consent_status",
-                                                       "gdpr_legal_basis",
-                                                       "gdpr_consent_date",
-                                                       "crm_stage",
-                                                       "deal_value",
-                                                       "deal_currency",
-                                                       "owner_contact_id",
-                                                       "next_followup_ms",
-                                                       "custom_fields",
-                                                       "merged_into_id"};
+constexpr std::array<std::string_view, 34> kLenientPersonFields = {"title",
+                                                                   "company_id",
+                                                                   "organization_ids",
+                                                                   "tags",
+                                                                   "groups",
+                                                                   "department",
+                                                                   "manager_contact_id",
+                                                                   "org_position",
+                                                                   "salutation",
+                                                                   "first_name",
+                                                                   "last_name",
+                                                                   "extra_emails",
+                                                                   "extra_phones",
+                                                                   "whatsapp",
+                                                                   "telegram",
+                                                                   "signal_handle",
+                                                                   "preferred_language",
+                                                                   "timezone",
+                                                                   "birthday",
+                                                                   "nameday",
+                                                                   "linkedin_url",
+                                                                   "website",
+                                                                   "address",
+                                                                   "tax_id",
+                                                                   "gdpr_consent_status",
+                                                                   "gdpr_legal_basis",
+                                                                   "gdpr_consent_date",
+                                                                   "crm_stage",
+                                                                   "deal_value",
+                                                                   "deal_currency",
+                                                                   "owner_contact_id",
+                                                                   "next_followup_ms",
+                                                                   "custom_fields",
+                                                                   "merged_into_id"};
 
 std::string person_select() {
   std::string columns(kPersonColumns);
@@ -81,7 +81,7 @@ base::Result<std::unordered_map<std::string, PersonDirectoryDto>> stored_person_
   std::unordered_map<std::string, PersonDirectoryDto> people;
   TRY(db::visit_readable_rows<PersonDirectoryDto>(
       statement, [&](PersonDirectoryDto&& person) { people[person.id] = std::move(person); },
-      kLenient));
+      kLenientPersonFields));
   return people;
 }
 

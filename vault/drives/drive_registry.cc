@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFolderManufacturer = "Lokális mappa";
 constexpr std::string_view kFolderFallbackLabel = "Kiválasztott tároló";
-constexpr std::string_view kNoSerial = "\u2014";
+constexpr std::string_view kRegistryNoSerial = "\u2014";
 
 constexpr std::string_view kInsertDrive =
     "INSERT INTO drives (id, hardware_fingerprint, fingerprint_confidence, "
@@ -178,7 +178,7 @@ bool same_path(const std::string& a, const std::string& b) {
   return stripped_a == stripped_b && (!stripped_a.empty() || (!a.empty() && !b.empty()));
 }
 
-std::optional<std::string> last_component(const std::string& path) {
+std::optional<std::string> registry_last_component(const std::string& path) {
   const std::string stripped = strip_trailing_slashes(path);
   const std::size_t slash = stripped.rfind('/');
   std::string name = slash == std::string::npos ? stripped : stripped.substr(slash + 1);
@@ -270,7 +270,7 @@ base::Result<std::string> register_or_find_drive_for_path(
     if (!is_blank(label)) {
       folder_label = *label;
     } else {
-      folder_label = last_component(resolved).value_or(std::string(kFolderFallbackLabel));
+      folder_label = registry_last_component(resolved).value_or(std::string(kFolderFallbackLabel));
     }
     HardwareFingerprint fingerprint =
         compute_hardware_fingerprint("Local", folder_label, "", resolved, 0, folder_label);
@@ -280,7 +280,7 @@ base::Result<std::string> register_or_find_drive_for_path(
     row.volume_uuid = resolved;
     row.manufacturer = std::string(kFolderManufacturer);
     row.model = folder_label;
-    row.serial_masked = std::string(kNoSerial);
+    row.serial_masked = std::string(kRegistryNoSerial);
     row.bus_type = "Folder";
     row.label = folder_label;
     row.fs_type = "local";

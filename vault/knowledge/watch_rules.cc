@@ -16,7 +16,8 @@ namespace {
 constexpr std::uint64_t kMinInterval = 5;
 constexpr std::uint64_t kMaxInterval = 10080;
 
-constexpr std::array<std::string_view, 2> kLenientLists = {"allowed_role_ids", "allowed_agent_ids"};
+constexpr std::array<std::string_view, 2> kLenientWatchLists = {"allowed_role_ids",
+                                                                "allowed_agent_ids"};
 
 constexpr std::string_view kRuleColumns =
     "id, name, source_kind, target_path, max(interval_minutes, 5) AS interval_minutes, "
@@ -37,7 +38,7 @@ base::Result<std::vector<BrainWatchRuleDto>> list_brain_watch_rules(VaultManager
   db::Statement statement =
       TRY(lock.connection().prepare("SELECT " + std::string(kRuleColumns) +
                                     " FROM brain_watch_rules ORDER BY created_at_ms DESC"));
-  return db::read_all_rows<BrainWatchRuleDto>(statement, kLenientLists);
+  return db::read_all_rows<BrainWatchRuleDto>(statement, kLenientWatchLists);
 }
 
 base::Result<BrainWatchRuleDto> upsert_brain_watch_rule(VaultManager& vault,

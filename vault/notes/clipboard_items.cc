@@ -19,17 +19,19 @@ constexpr std::string_view kClipColumns =
 // Tags that do not read give an empty list.
 constexpr std::array<std::string_view, 1> kLenientClipColumns = {"tags"};
 
-constexpr std::size_t kTitleCharacters = 72;
+constexpr std::size_t kClipTitleCharacters = 72;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string clip_trimmed(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
-std::string trimmed_or(std::string_view text, std::string fallback) {
-  std::string value = trimmed(text);
+std::string clip_trimmed_or(std::string_view text, std::string fallback) {
+  std::string value = clip_trimmed(text);
   return value.empty() ? fallback : value;
 }
 
 template <class T>
-void apply(const std::optional<T>& value, T& stored) {
+void apply_clip_change(const std::optional<T>& value, T& stored) {
   if (value) stored = *value;
 }
 
@@ -50,7 +52,7 @@ base::Result<ClipboardItemDto> read_back(db::Connection& connection, std::string
 std::string derived_title(std::string_view content) {
   if (content.empty()) return "Vágólap elem";
   return notes_internal::first_characters(
-      base::trim_white_space(notes_internal::first_line(content)), kTitleCharacters);
+      base::trim_white_space(notes_internal::first_line(content)), kClipTitleCharacters);
 }
 
 }  // namespace
@@ -75,21 +77,21 @@ base::Result<ClipboardItemDto> create_clipboard_item(VaultManager& vault,
     return base::Error::invalid("A vágólap elem tartalma nem lehet üres.");
   }
   const std::uint64_t now = vault.now_ms();
-  std::string title = trimmed(request.title);
+  std::string title = clip_trimmed(request.title);
   if (title.empty()) title = derived_title(request.content);
   ClipboardItemDto item{
       .id = base::new_prefixed_id("clip_"),
-      .kind = trimmed_or(request.kind, default_clip_kind()),
+      .kind = clip_trimmed_or(request.kind, default_clip_kind()),
       .title = std::move(title),
       .content = std::move(request.content),
       .image_data = std::move(request.image_data),
-      .source_app = trimmed(request.source_app),
+      .source_app = clip_trimmed(request.source_app),
       .tags = std::move(request.tags),
       .pinned = request.pinned,
       .favorite = request.favorite,
-      .workspace_id = trimmed(request.workspace_id),
-      .sync_scope = trimmed_or(request.sync_scope, default_sync_scope()),
-      .share_scope = trimmed_or(request.share_scope, default_share_scope()),
+      .workspace_id = clip_trimmed(request.workspace_id),
+      .sync_scope = clip_trimmed_or(request.sync_scope, default_sync_scope()),
+      .share_scope = clip_trimmed_or(request.share_scope, default_share_scope()),
       .created_at_ms = now,
       .updated_at_ms = now,
   };
@@ -111,17 +113,17 @@ base::Result<ClipboardItemDto> update_clipboard_item(VaultManager& vault, std::s
   auto stored = TRY(read_item(connection, id));
   if (!stored) return base::Error::not_found("Clipboard item " + std::string(id) + " not found");
   ClipboardItemDto item = std::move(*stored);
-  apply(request.kind, item.kind);
-  apply(request.title, item.title);
-  apply(request.content, item.content);
-  apply(request.image_data, item.image_data);
-  apply(request.source_app, item.source_app);
-  apply(request.tags, item.tags);
-  apply(request.pinned, item.pinned);
-  apply(request.favorite, item.favorite);
-  apply(request.workspace_id, item.workspace_id);
-  apply(request.sync_scope, item.sync_scope);
-  apply(request.share_scope, item.share_scope);
+  apply_clip_change(request.kind, item.kind);
+  apply_clip_change(request.title, item.title);
+  apply_clip_change(request.content, item.content);
+  apply_clip_change(request.image_data, item.image_data);
+  apply_clip_change(request.source_app, item.source_app);
+  apply_clip_change(request.tags, item.tags);
+  apply_clip_change(request.pinned, item.pinned);
+  apply_clip_change(request.favorite, item.favorite);
+  apply_clip_change(request.workspace_id, item.workspace_id);
+  apply_clip_change(request.sync_scope, item.sync_scope);
+  apply_clip_change(request.share_scope, item.share_scope);
   item.updated_at_ms = vault.now_ms();
   TRY(db::execute_record(
       connection,

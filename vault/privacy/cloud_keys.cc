@@ -26,7 +26,7 @@ std::filesystem::path key_file(VaultManager& vault) {
   return vault.vault_dir() / kCloudSyncKeyFileName;
 }
 
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+bool is_blank_key_text(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ std::string cloud_sync_key_mode(VaultManager& vault) {
 base::Result<SecretKey> primary_cloud_key_for_account(VaultManager& vault,
                                                       std::string_view account_id) {
   if (auto custom = read_custom_cloud_sync_key(vault)) return std::move(*custom);
-  if (!is_blank(account_id)) return derive_auto_e2e_cloud_key(vault, account_id);
+  if (!is_blank_key_text(account_id)) return derive_auto_e2e_cloud_key(vault, account_id);
   auto data_key = vault.current_dek();
   if (!data_key) return base::Error::permission(std::string(kNoCloudKeyMessage));
   return std::move(*data_key);
@@ -90,7 +90,7 @@ std::vector<SecretKey> candidate_cloud_keys_for_account(VaultManager& vault,
   std::vector<SecretKey> keys;
   if (auto custom = read_custom_cloud_sync_key(vault)) keys.push_back(std::move(*custom));
   if (auto data_key = vault.current_dek()) keys.push_back(std::move(*data_key));
-  if (!is_blank(account_id)) keys.push_back(derive_auto_e2e_cloud_key(vault, account_id));
+  if (!is_blank_key_text(account_id)) keys.push_back(derive_auto_e2e_cloud_key(vault, account_id));
   return keys;
 }
 

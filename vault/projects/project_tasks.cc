@@ -43,7 +43,9 @@ namespace {
 
 using projects_internal::kTaskColumns;
 
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+std::string task_trimmed(std::string_view text) {
+  return std::string(base::trim_white_space(text));
+}
 
 base::Result<void> require_project(db::Connection& connection, std::string_view project_id) {
   if (TRY(connection.query_int64("SELECT COUNT(*) FROM projects WHERE id=?1", project_id)) == 0) {
@@ -61,7 +63,7 @@ base::Result<bool> delete_project_row(VaultManager& vault, std::string_view sql,
 }
 
 template <class T>
-void apply(const std::optional<T>& value, T& stored) {
+void apply_task_change(const std::optional<T>& value, T& stored) {
   if (value) stored = *value;
 }
 
@@ -69,7 +71,7 @@ void apply(const std::optional<T>& value, T& stored) {
 
 base::Result<ProjectFolderDto> add_project_folder(VaultManager& vault, std::string_view project_id,
                                                   AddProjectFolderReq request) {
-  if (trimmed(request.uri).empty()) return base::Error::invalid("Folder URI cannot be empty");
+  if (task_trimmed(request.uri).empty()) return base::Error::invalid("Folder URI cannot be empty");
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   return add_project_folder_conn(vault, lock.connection(), project_id, std::move(request));
 }
@@ -78,9 +80,9 @@ base::Result<ProjectFolderDto> add_project_folder_conn(VaultManager& vault,
                                                        db::Connection& connection,
                                                        std::string_view project_id,
                                                        AddProjectFolderReq request) {
-  std::string uri = trimmed(request.uri);
+  std::string uri = task_trimmed(request.uri);
   if (uri.empty()) return base::Error::invalid("Folder URI cannot be empty");
-  std::string label = trimmed(request.label);
+  std::string label = task_trimmed(request.label);
   if (label.empty()) label = uri;
   TRY(require_project(connection, project_id));
   ProjectFolderDto folder{
@@ -114,7 +116,8 @@ base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view p
 
 base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::string_view project_id,
                                                  CreateProjectTaskReq request) {
-  if (trimmed(request.title).empty()) return base::Error::invalid("Task title cannot be empty");
+  if (task_trimmed(request.title).empty())
+    return base::Error::invalid("Task title cannot be empty");
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   return create_project_task_conn(vault, lock.connection(), project_id, std::move(request));
 }
@@ -123,17 +126,17 @@ base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
                                                       db::Connection& connection,
                                                       std::string_view project_id,
                                                       CreateProjectTaskReq request) {
-  std::string title = trimmed(request.title);
+  std::string title = task_trimmed(request.title);
   if (title.empty()) return base::Error::invalid("Task title cannot be empty");
   TRY(require_project(connection, project_id));
   const std::uint64_t now = vault.now_ms();
-  std::string board = trimmed(request.board_id);
+  std::string board = task_trimmed(request.board_id);
   if (board.empty()) board = TRY(projects_internal::first_stored_board_id(connection, project_id));
   ProjectTaskDto task{
       .id = base::new_prefixed_id("tsk_"),
       .project_id = std::string(project_id),
       .board_id = std::move(board),
-      .parent_task_id = trimmed(request.parent_task_id),
+      .parent_task_id = task_trimmed(request.parent_task_id),
       .title = std::move(title),
       .description = std::move(request.description),
       .status = std::move(request.status),
@@ -175,23 +178,23 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
   TRY(base::check_record_revision(request.expected_updated_at_ms, task.updated_at_ms));
   const std::uint64_t now = base::next_record_revision(vault.now_ms(), task.updated_at_ms);
   if (request.title) {
-    std::string title = trimmed(*request.title);
+    std::string title = task_trimmed(*request.title);
     if (!title.empty()) task.title = std::move(title);
   }
   if (request.board_id) {
-    std::string board = trimmed(*request.board_id);
+    std::string board = task_trimmed(*request.board_id);
     if (!board.empty()) task.board_id = std::move(board);
   }
-  if (request.parent_task_id) task.parent_task_id = trimmed(*request.parent_task_id);
-  apply(request.description, task.description);
-  apply(request.status, task.status);
-  apply(request.priority, task.priority);
-  apply(request.assignee, task.assignee);
-  apply(request.due_date, task.due_date);
-  apply(request.folder_uri, task.folder_uri);
-  apply(request.source_ref, task.source_ref);
-  apply(request.checklist, task.checklist);
-  apply(request.attachments, task.attachments);
+  if (request.parent_task_id) task.parent_task_id = task_trimmed(*request.parent_task_id);
+  apply_task_change(request.description, task.description);
+  apply_task_change(request.status, task.status);
+  apply_task_change(request.priority, task.priority);
+  apply_task_change(request.assignee, task.assignee);
+  apply_task_change(request.due_date, task.due_date);
+  apply_task_change(request.folder_uri, task.folder_uri);
+  apply_task_change(request.source_ref, task.source_ref);
+  apply_task_change(request.checklist, task.checklist);
+  apply_task_change(request.attachments, task.attachments);
   task.updated_at_ms = now;
   TRY(db::execute_record(
       connection,
@@ -214,7 +217,7 @@ base::Result<bool> delete_project_task(VaultManager& vault, std::string_view pro
 
 base::Result<std::vector<ProjectTaskDto>> find_project_tasks_by_source_ref(
     VaultManager& vault, std::string_view source_ref) {
-  const std::string reference = trimmed(source_ref);
+  const std::string reference = task_trimmed(source_ref);
   if (reference.empty()) return std::vector<ProjectTaskDto>();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
