@@ -6,6 +6,7 @@
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
+#include "daemon/projects/path_param.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 
@@ -13,14 +14,6 @@ namespace varmello::daemon {
 
 using namespace record_routes;
 using vault::VaultManager;
-
-namespace {
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
-
-}  // namespace
 
 // --- Projects ---
 

@@ -6,20 +6,13 @@
 #include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
+#include "daemon/projects/path_param.h"
 #include "vault/remote_hosts/remote_hosts.h"
 
 namespace varmello::daemon {
 
 using namespace record_routes;
 using vault::VaultManager;
-
-namespace {
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
-
-}  // namespace
 
 http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
   return answer(
