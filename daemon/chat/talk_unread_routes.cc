@@ -29,7 +29,7 @@
 namespace varmello::daemon {
 namespace {
 
-constexpr unsigned kReadFailure = 500;
+constexpr unsigned kUnreadReadFailure = 500;
 constexpr std::size_t kUnreadMessageLimit = 80;
 
 struct TalkUnreadSummaryQuery {
@@ -81,7 +81,7 @@ http::HandlerResult talk_unread_summary_handler(AppState& state, http::Request& 
     summary.server_time_ms = vault.now_ms();
     return summary;
   };
-  co_return co_await blocking_answer(std::move(work), kReadFailure);
+  co_return co_await blocking_answer(std::move(work), kUnreadReadFailure);
 }
 
 http::HandlerResult talk_notification_prefs_get_handler(AppState& state, http::Request&) {
