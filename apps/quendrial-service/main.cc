@@ -26,6 +26,7 @@
 #include "apps/quendrial-service/token_file.h"
 #include "auth/http_client.h"
 #include "base/allocator_arenas.h"
+#include "base/blocking_pool_stop.h"
 #include "base/file_io.h"
 #include "base/result.h"
 #include "base/text.h"
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int code = run_service(std::get<apps::ServiceOptions>(parsed));
+  // The pool's threads end here, not when the pool is destroyed at exit: that comes after
+  // OpenSSL's exit handler, and a thread that ends then leaves OpenSSL's state for it behind.
+  base::stop_blocking_pool();
   run_pending_replacement();
   return code;
 }
