@@ -125,22 +125,54 @@ export default function PellinorView(props: ModuleViewProps) {
   }, [drawAll, longList]);
   const drawn = drawAll ? visible : visible.slice(0, kFirstPageRows);
 
-  // The detail editor follows the selected item (and a newer save of it).
+  // The detail editor follows the selected item. A newer copy of the same item (the answer of a
+  // pin, scope or detail save) refreshes only the fields the user has not edited since, so an
+  // answer arriving while the user types never takes back what was typed.
   const [editTitle, setEditTitle] = useState("");
   const [editContent, setEditContent] = useState("");
   const [editTags, setEditTags] = useState("");
+  const editBase = useRef({ id: "", title: "", content: "", tags: "" });
   useEffect(() => {
-    setEditTitle(selected?.title ?? "");
-    setEditContent(selected?.content ?? "");
-    setEditTags((selected?.tags ?? []).join(", "));
+    const next = {
+      id: selected?.id ?? "",
+      title: selected?.title ?? "",
+      content: selected?.content ?? "",
+      tags: (selected?.tags ?? []).join(", "),
+    };
+    const base = editBase.current;
+    editBase.current = next;
+    if (base.id !== next.id) {
+      setEditTitle(next.title);
+      setEditContent(next.content);
+      setEditTags(next.tags);
+      return;
+    }
+    setEditTitle((typed) => (typed === base.title ? next.title : typed));
+    setEditContent((typed) => (typed === base.content ? next.content : typed));
+    setEditTags((typed) => (typed === base.tags ? next.tags : typed));
   }, [selected?.id, selected?.updated_at_ms]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const replace = (item: ClipboardItem) =>
+  // The latest known copy of every item: a queued save reads the item as the previous save's
+  // answer left it, not as it was when the save was asked for.
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const replace = (item: ClipboardItem) => {
+    itemsRef.current = itemsRef.current.map((old) => (old.id === item.id ? item : old));
     setItems((list) => {
       const next = list.map((old) => (old.id === item.id ? item : old));
       writeViewCache(kCacheKey, next);
       return next;
     });
+  };
+  // Item saves go one after another: each starts after the previous one's answer, so answers
+  // are applied in the order the saves were made and a late answer never shows an older copy.
+  const saves = useRef<Promise<unknown>>(Promise.resolve());
+  const queueSave = (run: () => Promise<void>) => {
+    const next = saves.current.then(run, run);
+    saves.current = next.catch(() => undefined);
+    return next;
+  };
+  const latest = (id: string) => itemsRef.current.find((item) => item.id === id) ?? null;
 
   const capture = async () => {
     setBusy(true);
@@ -202,13 +234,16 @@ export default function PellinorView(props: ModuleViewProps) {
     }
   };
 
-  const flip = async (item: ClipboardItem, field: "pinned" | "favorite") => {
-    try {
-      replace(await api.pellinorUpdate(item.id, { body: { [field]: !item[field] } }));
-    } catch {
-      // Pin and favourite failures leave the item as it was.
-    }
-  };
+  const flip = (item: ClipboardItem, field: "pinned" | "favorite") =>
+    queueSave(async () => {
+      const current = latest(item.id);
+      if (!current) return;
+      try {
+        replace(await api.pellinorUpdate(item.id, { body: { [field]: !current[field] } }));
+      } catch {
+        // Pin and favourite failures leave the item as it was.
+      }
+    });
 
   const create = async () => {
     if (!form.title.trim() && !form.content.trim()) return;
@@ -241,25 +276,38 @@ export default function PellinorView(props: ModuleViewProps) {
     }
   };
 
-  const saveDetail = async () => {
-    if (!selected) return;
-    try {
-      const body = { title: editTitle.trim() || selected.title, content: editContent, tags: parseTags(editTags) };
-      replace(await api.pellinorUpdate(selected.id, { body }));
-      say(tr("Változások mentve.", "Changes saved."));
-    } catch (failure) {
-      say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
-    }
+  // Sends only the detail fields that differ from the latest known copy of the item.
+  const saveDetail = () => {
+    if (!selected) return Promise.resolve();
+    const id = selected.id;
+    const typed = { title: editTitle.trim(), content: editContent, tags: parseTags(editTags) };
+    return queueSave(async () => {
+      const current = latest(id);
+      if (!current) return;
+      const body: { title?: string; content?: string; tags?: string[] } = {};
+      if (typed.title && typed.title !== current.title) body.title = typed.title;
+      if (typed.content !== current.content) body.content = typed.content;
+      if (JSON.stringify(typed.tags) !== JSON.stringify(current.tags ?? [])) body.tags = typed.tags;
+      try {
+        if (Object.keys(body).length) replace(await api.pellinorUpdate(id, { body }));
+        say(tr("Változások mentve.", "Changes saved."));
+      } catch (failure) {
+        say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+      }
+    });
   };
 
-  const setScope = async (field: "kind" | "sync_scope" | "share_scope", value: string) => {
-    if (!selected) return;
-    try {
-      replace(await api.pellinorUpdate(selected.id, { body: { [field]: value } }));
-      say(tr("Adatvédelmi / szinkron beállítás frissítve.", "Privacy / sync setting updated."));
-    } catch (failure) {
-      say(trf("Frissítési hiba: {0}", "Update error: {0}", [errorText(failure)]));
-    }
+  const setScope = (field: "kind" | "sync_scope" | "share_scope", value: string) => {
+    if (!selected) return Promise.resolve();
+    const id = selected.id;
+    return queueSave(async () => {
+      try {
+        replace(await api.pellinorUpdate(id, { body: { [field]: value } }));
+        say(tr("Adatvédelmi / szinkron beállítás frissítve.", "Privacy / sync setting updated."));
+      } catch (failure) {
+        say(trf("Frissítési hiba: {0}", "Update error: {0}", [errorText(failure)]));
+      }
+    });
   };
 
   const remove = async (item: ClipboardItem) => {

@@ -1,0 +1,128 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import type { ClipboardItem } from "./clipboard-rules";
+
+// The service: one stored item, updated field by field as the route does. Each update is applied
+// when it arrives; its answer is held until the test lets it go, so answers can come late.
+let stored: ClipboardItem;
+let clock = 100;
+const sent: Array<Record<string, unknown>> = [];
+const held: Array<() => void> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    pellinorList: async () => [stored],
+    pellinorUpdate: (_id: string, options: { body: Partial<ClipboardItem> }) => {
+      sent.push(options.body);
+      stored = { ...stored, ...options.body, updated_at_ms: ++clock };
+      const answer = { ...stored };
+      return new Promise<ClipboardItem>((resolve) => held.push(() => resolve(answer)));
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { default: PellinorView } = await import("./PellinorView");
+const dom = mountedRoot();
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+/** Lets the held answers go, the one at `index` of those held. */
+const answer = async (index = 0) => {
+  const [release] = held.splice(index, 1);
+  release();
+  await settle();
+};
+const byTestId = <T extends Element>(id: string, scope: ParentNode = dom.container) =>
+  scope.querySelector<T>(`[data-testid=${id}]`)!;
+const type = async (element: HTMLInputElement | HTMLSelectElement, value: string) => {
+  const proto = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, value);
+    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+};
+const click = (element: Element) =>
+  act(async () => {
+    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+
+beforeEach(async () => {
+  localStorage.clear();
+  sent.length = 0;
+  held.length = 0;
+  clock = 100;
+  stored = {
+    id: "c1",
+    kind: "code",
+    title: "fn main() {}",
+    content: "fn main() {}\n",
+    image_data: "",
+    source_app: "Pellinor Studio",
+    tags: ["rust", "demo"],
+    pinned: false,
+    favorite: false,
+    workspace_id: "default",
+    sync_scope: "default",
+    share_scope: "private",
+    created_at_ms: 1,
+    updated_at_ms: 1,
+  };
+  const props = { moduleId: "pellinor", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+  await act(async () =>
+    dom.root.render(
+      <I18nProvider initialLang="en">
+        <PellinorView {...props} />
+      </I18nProvider>,
+    ),
+  );
+  await settle();
+});
+
+const detailScope = () => byTestId<HTMLSelectElement>("cb-share-scope", byTestId("cb-detail"));
+
+describe("the clipboard item's saves", () => {
+  it("keep a title typed while a pin's answer was on its way", async () => {
+    await click(byTestId("cb-pin"));
+    await type(byTestId("cb-edit-title"), "Rust entry point");
+    await answer();
+    expect(byTestId<HTMLInputElement>("cb-edit-title").value).toBe("Rust entry point");
+    await click(byTestId("cb-save"));
+    await answer();
+    await type(detailScope(), "shared");
+    await answer();
+    expect(sent).toEqual([{ pinned: true }, { title: "Rust entry point" }, { share_scope: "shared" }]);
+    expect(stored).toMatchObject({ title: "Rust entry point", share_scope: "shared", pinned: true });
+  });
+
+  it("run one after another, so a late answer of the title save never shows an older copy", async () => {
+    await type(byTestId("cb-edit-title"), "Rust entry point");
+    await click(byTestId("cb-save"));
+    await type(detailScope(), "shared");
+    // The scope save waits for the title save's answer.
+    expect(sent).toEqual([{ title: "Rust entry point" }]);
+    await answer();
+    expect(sent).toEqual([{ title: "Rust entry point" }, { share_scope: "shared" }]);
+    await answer();
+    expect(byTestId("cb-title").textContent).toBe("Rust entry point");
+    expect(byTestId("cb-visibility").textContent).toBe("Shared");
+    expect(detailScope().value).toBe("shared");
+    expect(stored).toMatchObject({ title: "Rust entry point", share_scope: "shared", tags: ["rust", "demo"] });
+  });
+
+  it("send only the fields changed, and a pin toggled twice ends where it started", async () => {
+    await type(byTestId<HTMLInputElement>("cb-edit-tags"), "rust, demo, wasm");
+    await click(byTestId("cb-save"));
+    await click(byTestId("cb-pin"));
+    await click(byTestId("cb-pin"));
+    while (held.length) await answer();
+    expect(sent).toEqual([{ tags: ["rust", "demo", "wasm"] }, { pinned: true }, { pinned: false }]);
+    expect(stored.pinned).toBe(false);
+  });
+});
