@@ -19,6 +19,10 @@ vi.mock("../../shell/api", () => ({
       const answer = { ...stored };
       return new Promise<ClipboardItem>((resolve) => held.push(() => resolve(answer)));
     },
+    pellinorDelete: async (id: string) => {
+      sent.push({ deleted: id });
+      return { removed: true };
+    },
   },
   callRoute: async () => {
     throw new Error("no route");
@@ -124,5 +128,15 @@ describe("the clipboard item's saves", () => {
     while (held.length) await answer();
     expect(sent).toEqual([{ tags: ["rust", "demo", "wasm"] }, { pinned: true }, { pinned: false }]);
     expect(stored.pinned).toBe(false);
+  });
+
+  it("delete only after the saves asked for before it have their answers", async () => {
+    await type(byTestId("cb-edit-title"), "Rust entry point");
+    await click(byTestId("cb-save"));
+    await click(byTestId("cb-delete"));
+    expect(sent).toEqual([{ title: "Rust entry point" }]);
+    await answer();
+    expect(sent).toEqual([{ title: "Rust entry point" }, { deleted: "c1" }]);
+    expect(dom.container.querySelectorAll("[data-testid=cb-item]")).toHaveLength(0);
   });
 });

@@ -310,20 +310,23 @@ export default function PellinorView(props: ModuleViewProps) {
     });
   };
 
-  const remove = async (item: ClipboardItem) => {
-    try {
-      await api.pellinorDelete(item.id);
-      setItems((list) => {
-        const next = list.filter((old) => old.id !== item.id);
-        writeViewCache(kCacheKey, next);
-        return next;
-      });
-      if (selectedId === item.id) setSelectedId(null);
-      say(tr("Elem törölve.", "Item deleted."));
-    } catch {
-      // A failed delete leaves the list as it was.
-    }
-  };
+  // A delete waits for the saves asked for before it, so none of them lands on a removed item.
+  const remove = (item: ClipboardItem) =>
+    queueSave(async () => {
+      try {
+        await api.pellinorDelete(item.id);
+        itemsRef.current = itemsRef.current.filter((old) => old.id !== item.id);
+        setItems((list) => {
+          const next = list.filter((old) => old.id !== item.id);
+          writeViewCache(kCacheKey, next);
+          return next;
+        });
+        setSelectedId((current) => (current === item.id ? null : current));
+        say(tr("Elem törölve.", "Item deleted."));
+      } catch {
+        // A failed delete leaves the list as it was.
+      }
+    });
 
   const close = () => props.onHome?.();
   const toNote = async (item: ClipboardItem) => {
