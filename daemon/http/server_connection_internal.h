@@ -11,14 +11,19 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/json.h"
+#include "daemon/http/request.h"
 #include "daemon/http/response.h"
 
 namespace varmello::daemon::http {
@@ -83,6 +88,37 @@ struct WritePace {
         started + grace + std::chrono::microseconds((sent + size) * 1'000'000 / min_rate);
     return std::min(by_progress, by_rate);
   }
+};
+
+// The request body, read on demand from the connection.
+class ConnectionBody final : public BodyReader {
+ public:
+  ConnectionBody(ServerConnection& connection,
+                 boost::beast::http::request_parser<boost::beast::http::empty_body>& header,
+                 Deadlines deadlines);
+
+  boost::asio::awaitable<std::expected<std::string, base::json::BodyRefusal>> read(
+      std::size_t limit) override;
+
+  // Nothing of the body has been asked for (the header parser is still whole).
+  bool untouched() const { return state_ == State::unread; }
+  bool has_unread_body() const {
+    return has_body_ && (state_ == State::unread || state_ == State::refused);
+  }
+  bool broken() const { return state_ == State::broken; }
+  bool small_enough_to_drain() const {
+    return content_length_ && *content_length_ <= kDrainLimit && !expects_continue_;
+  }
+
+ private:
+  enum class State { unread, complete, refused, broken };
+  ServerConnection& connection_;
+  Deadlines deadlines_;
+  boost::beast::http::request_parser<boost::beast::http::empty_body>& header_;
+  bool has_body_;
+  std::optional<std::uint64_t> content_length_;
+  bool expects_continue_;
+  State state_ = State::unread;
 };
 
 // Status codes whose answers carry no body.
