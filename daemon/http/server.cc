@@ -43,6 +43,7 @@
 #include "daemon/http/log_throttle.h"
 #include "daemon/http/request_framing.h"
 #include "daemon/http/router.h"
+#include "daemon/http/server_connection_internal.h"
 #include "daemon/http/websocket_internal.h"
 
 namespace varmello::daemon::http {
@@ -55,26 +56,6 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
-
-// A body this small that the handler left unread is read and dropped, so that the connection
-// stays usable; a larger one closes the connection instead.
-constexpr std::size_t kDrainLimit = 65'536;
-// After an answer to a request whose body was not read, the rest of the body is received and
-// dropped for a while before the socket closes, so the client reads the answer rather than a
-// reset.
-constexpr auto kLingerRead = 2s;
-constexpr auto kLingerTotal = 30s;
-// A request body arrives in blocks of this size; an answer's body from a BodySource is read and
-// sent in blocks of this size; an answer held in memory is written in slices of this size, each
-// with its own deadline, so that a slow but steady reader is not cut off.
-constexpr std::size_t kBodyBlock = 65'536;
-constexpr std::size_t kSourceBlock = 131'072;
-constexpr std::size_t kWriteSlice = 1'048'576;
-// A body is given at most this much room before its bytes arrive, whatever its
-// Content-Length says: a client that announces 64 MiB and sends nothing costs nothing.
-constexpr std::size_t kBodyReserve = 1'048'576;
 
 std::string system_error_text(const boost::system::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
@@ -104,169 +85,6 @@ std::optional<HostPort> split_address(std::string_view address) {
   return HostPort{std::string(host), std::string(port)};
 }
 
-std::optional<std::uint64_t> to_std(const boost::optional<std::uint64_t>& value) {
-  if (!value) return std::nullopt;
-  return *value;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return header_name_equals(a, b);
-}
-
-struct Connection {
-  explicit Connection(tcp::socket socket)
-      : strand(socket.get_executor()), stream(std::move(socket)) {
-    boost::system::error_code ignored;
-    stream.socket().non_blocking(true, ignored);  // for the immediate first write of an answer
-  }
-  // Where the connection's handlers run one at a time: a strand, or a context that one thread
-  // runs.
-  asio::any_io_executor strand;
-  beast::tcp_stream stream;
-  beast::flat_buffer buffer;
-  std::string remote_address;
-  std::string write_buffer;
-  // Waiting for the next request, since `idle_since` (steady-clock ticks). Written on the
-  // strand; read by shutdown and by the connection limit from other threads.
-  std::atomic<bool> idle{false};
-  std::atomic<std::int64_t> idle_since{0};
-  // The stream has moved to a WebSocket session (touched only on the strand).
-  bool upgraded = false;
-
-  // A connection marked idle again (its answer's last write, then the wait for the next
-  // request) stays idle since the first mark: a later time would let a connection that began
-  // waiting after it look older at the connection limit, and be closed in its place.
-  void set_idle(bool now_idle) {
-    if (now_idle && idle) return;
-    if (now_idle) idle_since = std::chrono::steady_clock::now().time_since_epoch().count();
-    idle = now_idle;
-  }
-  // Idle since before `limit` (steady-clock ticks).
-  bool idle_before(std::int64_t limit) const { return idle && idle_since < limit; }
-};
-
-struct Deadlines {
-  std::chrono::milliseconds body;
-  std::chrono::milliseconds write;
-};
-
-// The deadlines of one answer's writes: each write must be done within `idle` of its start
-// and, with a rate floor, by the time the answer's bytes so far would take at `min_rate` bytes
-// per second, counted from `grace` after the answer began.
-struct WritePace {
-  std::chrono::milliseconds idle;
-  std::uint64_t min_rate = 0;
-  std::chrono::milliseconds grace{0};
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  std::uint64_t sent = 0;
-
-  // When the write of the next `size` bytes must be done (possibly already past).
-  std::chrono::steady_clock::time_point deadline(std::size_t size) const {
-    const auto by_progress = std::chrono::steady_clock::now() + idle;
-    if (min_rate == 0) return by_progress;
-    const auto by_rate =
-        started + grace + std::chrono::microseconds((sent + size) * 1'000'000 / min_rate);
-    return std::min(by_progress, by_rate);
-  }
-};
-
-// The request body, read on demand from the connection.
-class ConnectionBody final : public BodyReader {
- public:
-  ConnectionBody(Connection& connection, bhttp::request_parser<bhttp::empty_body>& header,
-                 Deadlines deadlines)
-      : connection_(connection),
-        deadlines_(deadlines),
-        header_(header),
-        has_body_(!header.is_done()),
-        content_length_(to_std(header.content_length())),
-        expects_continue_(
-            equals_ignoring_case(header.get()[bhttp::field::expect], "100-continue")) {}
-
-  asio::awaitable<std::expected<std::string, base::json::BodyRefusal>> read(
-      std::size_t limit) override {
-    if (state_ != State::unread) {
-      co_return std::unexpected(base::json::refusal_body_unreadable("the body was read before"));
-    }
-    if (!has_body_) {
-      state_ = State::complete;
-      co_return std::string();
-    }
-    if (content_length_ && *content_length_ > limit) {
-      state_ = State::refused;
-      co_return std::unexpected(base::json::refusal_body_too_large());
-    }
-    if (expects_continue_) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      connection_.stream.expires_after(deadlines_.write);
-      auto [error, written] = co_await asio::async_write(
-          connection_.stream, asio::buffer(kContinue.data(), kContinue.size()), kAwaitTuple);
-      connection_.stream.expires_never();
-      if (error) {
-        state_ = State::broken;
-        co_return std::unexpected(base::json::refusal_body_unreadable(error.message()));
-      }
-    }
-    // The body is received block by block, each under the body deadline, and grows only as
-    // its bytes arrive.
-    bhttp::request_parser<bhttp::buffer_body> parser(std::move(header_));
-    parser.body_limit(limit);
-    std::string body;
-    if (content_length_) {
-      body.reserve(
-          static_cast<std::size_t>(std::min<std::uint64_t>(*content_length_, kBodyReserve)));
-    }
-    // A small body of known length needs no full block.
-    const std::size_t block_size = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(content_length_.value_or(kBodyBlock), 1, kBodyBlock));
-    auto block = std::make_unique_for_overwrite<char[]>(block_size);
-    boost::system::error_code error;
-    while (!parser.is_done()) {
-      parser.get().body().data = block.get();
-      parser.get().body().size = block_size;
-      connection_.stream.expires_after(deadlines_.body);
-      auto [read_error, read] =
-          co_await bhttp::async_read(connection_.stream, connection_.buffer, parser, kAwaitTuple);
-      body.append(block.get(), block_size - parser.get().body().size);
-      if (read_error && read_error != bhttp::error::need_buffer) {
-        error = read_error;
-        break;
-      }
-    }
-    connection_.stream.expires_never();
-    if (error == bhttp::error::body_limit) {
-      state_ = State::refused;
-      co_return std::unexpected(base::json::refusal_body_too_large());
-    }
-    if (error) {
-      state_ = State::broken;
-      co_return std::unexpected(base::json::refusal_body_unreadable(error.message()));
-    }
-    state_ = State::complete;
-    co_return body;
-  }
-
-  // Nothing of the body has been asked for (the header parser is still whole).
-  bool untouched() const { return state_ == State::unread; }
-  bool has_unread_body() const {
-    return has_body_ && (state_ == State::unread || state_ == State::refused);
-  }
-  bool broken() const { return state_ == State::broken; }
-  bool small_enough_to_drain() const {
-    return content_length_ && *content_length_ <= kDrainLimit && !expects_continue_;
-  }
-
- private:
-  enum class State { unread, complete, refused, broken };
-  Connection& connection_;
-  Deadlines deadlines_;
-  bhttp::request_parser<bhttp::empty_body>& header_;
-  bool has_body_;
-  std::optional<std::uint64_t> content_length_;
-  bool expects_continue_;
-  State state_ = State::unread;
-};
-
 Headers copy_headers(const bhttp::request<bhttp::empty_body>& head) {
   Headers headers;
   headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
@@ -274,227 +92,6 @@ Headers copy_headers(const bhttp::request<bhttp::empty_body>& head) {
     headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
   return headers;
-}
-
-bool has_no_body(unsigned status) { return status < 200 || status == 204 || status == 304; }
-
-// Header text may not carry line breaks (a handler echoing input must not be able to add
-// headers of its own): they become spaces.
-void append_header_text(std::string& out, std::string_view text) {
-  std::size_t start = out.size();
-  out += text;
-  if (text.find_first_of("\r\n") == std::string_view::npos) return;
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
-  }
-}
-
-// The answer's head as one buffer (the body is written from where it lies, never copied).
-void serialize_head(std::string& out, const Response& response, unsigned version, bool keep_alive,
-                    std::uint64_t content_length) {
-  out.clear();
-  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  out += std::to_string(response.status);
-  out += ' ';
-  out += bhttp::obsolete_reason(static_cast<bhttp::status>(response.status));
-  out += "\r\n";
-  for (const auto& [name, value] : response.headers) {
-    if (header_name_equals(name, "content-length") || header_name_equals(name, "connection") ||
-        header_name_equals(name, "transfer-encoding")) {
-      continue;  // the server's own
-    }
-    append_header_text(out, name);
-    out += ": ";
-    append_header_text(out, value);
-    out += "\r\n";
-  }
-  if (!has_no_body(response.status)) {
-    out += "content-length: ";
-    out += std::to_string(content_length);
-    out += "\r\n";
-  }
-  if (!keep_alive && version >= 11) out += "connection: close\r\n";
-  if (keep_alive && version < 11) out += "connection: keep-alive\r\n";
-  out += "\r\n";
-}
-
-// The head and a body held in memory: the head with the first slice in one write, then the
-// rest slice by slice, each slice under the pace's deadline.
-asio::awaitable<bool> write_in_memory(Connection& connection, std::string_view body,
-                                      WritePace& pace) {
-  std::string_view slice = body.substr(0, kWriteSlice);
-  std::array<asio::const_buffer, 2> first{asio::buffer(connection.write_buffer),
-                                          asio::buffer(slice.data(), slice.size())};
-  // Most answers fit in the socket's buffer: one write at once, without arming a timer or a
-  // trip through the reactor. The socket is non-blocking, so this never waits.
-  const std::size_t first_size = connection.write_buffer.size() + slice.size();
-  // The connection counts as idle before the last bytes of its answer go out: a client that
-  // reads the answer and at once opens another connection at the connection limit must find
-  // this one ready to give way, not still busy. (Nothing can evict it before this coroutine
-  // next waits, and if the write has to wait it is busy again first.)
-  const bool whole = slice.size() == body.size();
-  if (whole) connection.set_idle(true);
-  boost::system::error_code error;
-  std::size_t written = connection.stream.socket().write_some(first, error);
-  if (error == asio::error::would_block || error == asio::error::try_again) {
-    error = {};
-    written = 0;
-  }
-  if (error) co_return false;
-  if (written == first_size && whole) co_return true;
-  connection.set_idle(false);
-  pace.sent += written;
-  if (written < first_size) {
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(first);
-    rest.consume(written);
-    connection.stream.expires_at(pace.deadline(first_size - written));
-    auto [rest_error, rest_written] =
-        co_await asio::async_write(connection.stream, rest, kAwaitTuple);
-    error = rest_error;
-    pace.sent += rest_written;
-  }
-  for (std::size_t done = slice.size(); !error && done < body.size(); done += slice.size()) {
-    slice = body.substr(done, kWriteSlice);
-    connection.stream.expires_at(pace.deadline(slice.size()));
-    auto [next_error, next_written] = co_await asio::async_write(
-        connection.stream, asio::buffer(slice.data(), slice.size()), kAwaitTuple);
-    error = next_error;
-    pace.sent += next_written;
-  }
-  connection.stream.expires_never();
-  co_return !error;
-}
-
-// The blocking-pool work of one block of a streamed body. A plain function: g++ 12 can lose
-// the captures of a lambda made inside a coroutine.
-std::function<base::Result<std::size_t>()> read_block(std::shared_ptr<BodySource> source,
-                                                      std::span<char> block) {
-  return [source = std::move(source), block] { return source->read(block); };
-}
-
-// The head, then the body of a BodySource block by block: one block in memory at a time.
-asio::awaitable<bool> write_streamed(Connection& connection, std::shared_ptr<BodySource> source,
-                                     WritePace& pace) {
-  connection.stream.expires_at(pace.deadline(connection.write_buffer.size()));
-  auto [error, written] = co_await asio::async_write(
-      connection.stream, asio::buffer(connection.write_buffer), kAwaitTuple);
-  pace.sent += written;
-  auto block = std::make_unique_for_overwrite<char[]>(kSourceBlock);
-  std::uint64_t left = source->size();
-  while (!error && left > 0) {
-    auto work = read_block(source, std::span<char>(block.get(), kSourceBlock));
-    auto got = co_await base::blocking(std::move(work));
-    if (!got || *got == 0 || *got > left) {
-      // The length is promised in the head: a short body can only end the connection.
-      base::log_warn("HTTP answer body could not be read",
-                     {{"error", got ? std::string("ended early") : got.error().to_string()}});
-      connection.stream.expires_never();
-      co_return false;
-    }
-    connection.stream.expires_at(pace.deadline(*got));
-    auto [next_error, next_written] =
-        co_await asio::async_write(connection.stream, asio::buffer(block.get(), *got), kAwaitTuple);
-    error = next_error;
-    pace.sent += next_written;
-    left -= *got;
-  }
-  connection.stream.expires_never();
-  co_return !error;
-}
-
-asio::awaitable<bool> write_response(Connection& connection, Response& response, unsigned version,
-                                     bool keep_alive, bool head_request, WritePace pace) {
-  const std::uint64_t length = response.source ? response.source->size() : response.body.size();
-  serialize_head(connection.write_buffer, response, version, keep_alive, length);
-  const bool send_body = !head_request && !has_no_body(response.status);
-  bool written = false;
-  if (send_body && response.source) {
-    written = co_await write_streamed(connection, response.source, pace);
-  } else {
-    written =
-        co_await write_in_memory(connection, send_body ? response.body : std::string_view(), pace);
-  }
-  if (connection.write_buffer.capacity() > kDrainLimit) {
-    std::string().swap(connection.write_buffer);  // keep no large head's memory around
-  }
-  co_return written;
-}
-
-// An answer of the server itself to a request it could not read (431, 400).
-asio::awaitable<void> write_status(Connection& connection, unsigned status,
-                                   std::chrono::milliseconds deadline, std::string text) {
-  Response response =
-      text.empty() ? empty_response(status) : text_response(status, std::move(text));
-  co_await write_response(connection, response, 11, false, false, WritePace{.idle = deadline});
-}
-
-asio::awaitable<void> close_connection(Connection& connection, bool linger) {
-  // Lingering serves nobody: at the connection limit or at shutdown it is ended first, as an
-  // idle connection would be. It counts as idle before the shutdown's system call, as soon as
-  // possible after its client read the answer and may already be opening its next connection.
-  if (linger) connection.set_idle(true);
-  boost::system::error_code ignored;
-  connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (linger) {
-    std::array<char, 16'384> scratch;
-    auto deadline = std::chrono::steady_clock::now() + kLingerTotal;
-    while (std::chrono::steady_clock::now() < deadline) {
-      connection.stream.expires_after(kLingerRead);
-      auto [error, read] =
-          co_await connection.stream.async_read_some(asio::buffer(scratch), kAwaitTuple);
-      if (error) break;
-    }
-  }
-  connection.stream.close();
-}
-
-// The answer headers (cross-origin ones, say) added to the 101 answer. Built in a plain
-// function: g++ 12 can lose the captures of a lambda made inside a coroutine.
-websocket::stream_base::decorator upgrade_decorator(Headers headers) {
-  return websocket::stream_base::decorator(
-      [headers = std::move(headers)](websocket::response_type& answer) {
-        for (const auto& [name, value] : headers) answer.insert(name, value);
-      });
-}
-
-struct WebSocketSettings {
-  std::size_t message_limit;
-  std::chrono::milliseconds idle_timeout;
-  std::chrono::milliseconds send_timeout;
-};
-
-asio::awaitable<void> run_websocket(std::shared_ptr<Connection> connection,
-                                    bhttp::request<bhttp::empty_body>& head, Response& response,
-                                    WebSocketSettings settings) {
-  // Bytes the client sent right behind its upgrade request (its first frames) are already in
-  // the connection's buffer: the session reads them first.
-  connection->upgraded = true;
-  auto socket = std::make_shared<WebSocketConnection>(
-      std::move(connection->stream), connection->buffer.data(), response.upgrade->mode,
-      settings.send_timeout);
-  connection->buffer = beast::flat_buffer();
-  auto& stream = socket->stream();
-  beast::get_lowest_layer(stream).expires_never();
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = 30s;
-  if (response.upgrade->mode == WebSocketMode::read_write) {
-    timeouts.idle_timeout = settings.idle_timeout;
-    timeouts.keep_alive_pings = true;
-  } else {
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-  }
-  stream.set_option(timeouts);
-  stream.read_message_max(settings.message_limit);
-  stream.set_option(upgrade_decorator(std::move(response.headers)));
-  auto [error] = co_await stream.async_accept(head, kAwaitTuple);
-  if (error) co_return;  // the connection did not switch: nothing to serve
-  WebSocketSession session = std::move(response.upgrade->session);
-  try {
-    co_await session(WebSocket(socket));
-  } catch (const std::exception& failure) {
-    base::log_warn("WebSocket session failed", {{"error", failure.what()}});
-  }
 }
 
 // What a request head must show before it is served: one Host (HTTP/1.1) naming this service,
@@ -610,7 +207,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool stopping = false;
   bool accepting = false;
   bool stopped = false;
-  std::set<std::shared_ptr<Connection>> connections;
+  std::set<std::shared_ptr<ServerConnection>> connections;
   // Upgraded connections whose session still runs: not waited for at shutdown, but counted
   // against the connection limit.
   std::size_t websocket_sessions = 0;
@@ -637,14 +234,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     for (auto& waiter : waiters) waiter();
   }
 
-  bool register_connection(const std::shared_ptr<Connection>& connection) {
+  bool register_connection(const std::shared_ptr<ServerConnection>& connection) {
     std::lock_guard lock(mutex);
     if (stopping) return false;
     connections.insert(connection);
     return true;
   }
 
-  void release_connection(const std::shared_ptr<Connection>& connection) {
+  void release_connection(const std::shared_ptr<ServerConnection>& connection) {
     std::unique_lock lock(mutex);
     connections.erase(connection);
     finish(lock);
@@ -652,7 +249,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   // The connection has become a WebSocket session: it leaves the connections shutdown waits
   // for, and stays counted against the limit until end_websocket.
-  void begin_websocket(const std::shared_ptr<Connection>& connection) {
+  void begin_websocket(const std::shared_ptr<ServerConnection>& connection) {
     std::unique_lock lock(mutex);
     connections.erase(connection);
     ++websocket_sessions;
@@ -671,14 +268,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   // Ends a connection's wait for its next request (on its strand, where it may have become
   // busy meanwhile: then it is left alone).
-  static void close_if_idle(const std::shared_ptr<Connection>& connection) {
+  static void close_if_idle(const std::shared_ptr<ServerConnection>& connection) {
     asio::post(connection->strand, [connection] {
       if (connection->idle && !connection->upgraded) connection->stream.cancel();
     });
   }
   // The same for a connection that must still have been idle since before `limit` when its
   // strand gets to it.
-  static void close_if_idle_before(const std::shared_ptr<Connection>& connection,
+  static void close_if_idle_before(const std::shared_ptr<ServerConnection>& connection,
                                    std::int64_t limit) {
     asio::post(connection->strand, [connection, limit] {
       if (connection->idle_before(limit) && !connection->upgraded) connection->stream.cancel();
@@ -703,7 +300,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   static asio::awaitable<void> idle_sweep_loop(std::shared_ptr<Impl> self) {
     while (!self->stopping_flag) {
       self->idle_timer.expires_after(self->idle_sweep_interval());
-      auto [error] = co_await self->idle_timer.async_wait(kAwaitTuple);
+      auto [error] = co_await self->idle_timer.async_wait(kServerAwaitTuple);
       if (error || self->stopping_flag) break;
       self->close_idle_connections();
     }
@@ -712,7 +309,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Shutdown's bound has passed: the connections still served are closed, which ends their
   // reads and writes at once.
   void close_remaining() {
-    std::vector<std::shared_ptr<Connection>> current;
+    std::vector<std::shared_ptr<ServerConnection>> current;
     {
       std::lock_guard lock(mutex);
       if (stopped) return;
@@ -731,7 +328,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   void begin_shutdown() {
     std::vector<std::function<void()>> to_run;
-    std::vector<std::shared_ptr<Connection>> current;
+    std::vector<std::shared_ptr<ServerConnection>> current;
     {
       std::lock_guard lock(mutex);
       if (stopping) return;
@@ -761,7 +358,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Room for one more connection: at the limit, the connection that has waited longest for
   // its next request is closed. False when every connection is busy.
   bool make_room() {
-    std::shared_ptr<Connection> oldest;
+    std::shared_ptr<ServerConnection> oldest;
     {
       std::lock_guard lock(mutex);
       if (connections.size() + websocket_sessions < options.max_connections) return true;
@@ -788,13 +385,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     return executors[next_connection_executor++ % executors.size()];
   }
 
-  asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
-  asio::awaitable<bool> serve_request(std::shared_ptr<Connection> connection,
+  asio::awaitable<void> serve_connection(std::shared_ptr<ServerConnection> connection);
+  asio::awaitable<bool> serve_request(std::shared_ptr<ServerConnection> connection,
                                       bhttp::request_parser<bhttp::empty_body>& parser);
   static asio::awaitable<void> accept_loop(std::shared_ptr<Impl> self);
   // A plain function, so that g++ 12 keeps the completion lambda's captures.
   static void spawn_connection(const std::shared_ptr<Impl>& self,
-                               std::shared_ptr<Connection> connection) {
+                               std::shared_ptr<ServerConnection> connection) {
     auto served = self->serve_connection(connection);
     asio::co_spawn(connection->strand, std::move(served), [self, connection](std::exception_ptr) {
       self->release_connection(connection);
@@ -817,7 +414,7 @@ struct WebSocketCount {
 
 // The answer to a connection beyond the limit; the connection is not counted. Its request is
 // received and dropped for a moment so that the client reads the answer rather than a reset.
-asio::awaitable<void> refuse_connection(std::shared_ptr<Connection> connection,
+asio::awaitable<void> refuse_connection(std::shared_ptr<ServerConnection> connection,
                                         std::chrono::milliseconds deadline) {
   co_await write_status(*connection, 503, deadline,
                         "Service Unavailable: too many open connections");
@@ -832,7 +429,8 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
     if (!ConnectionContexts::runs_on_one_thread(connection_executor)) {
       connection_executor = asio::make_strand(connection_executor);
     }
-    auto [error, socket] = co_await self->acceptor.async_accept(connection_executor, kAwaitTuple);
+    auto [error, socket] =
+        co_await self->acceptor.async_accept(connection_executor, kServerAwaitTuple);
     if (error) {
       if (self->stopping_flag || !self->acceptor.is_open()) break;
       // Out of descriptors and the like: let connections end before trying again. The
@@ -842,7 +440,7 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
                        {{"error", system_error_text(error)}, {"repeated", *repeated}});
       }
       asio::steady_timer pause(self->acceptor_strand, 50ms);
-      co_await pause.async_wait(kAwaitTuple);
+      co_await pause.async_wait(kServerAwaitTuple);
       continue;
     }
     if (!self->make_room()) {
@@ -850,14 +448,14 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
         base::log_warn("HTTP connection limit reached, new connections refused",
                        {{"limit", self->options.max_connections}, {"repeated", *repeated}});
       }
-      auto refused = std::make_shared<Connection>(std::move(socket));
+      auto refused = std::make_shared<ServerConnection>(std::move(socket));
       asio::co_spawn(refused->strand, refuse_connection(refused, self->deadlines.write),
                      asio::detached);
       continue;
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<ServerConnection>(std::move(socket));
     auto peer = connection->stream.socket().remote_endpoint(ignored);
     connection->remote_address = BoundAddress{peer.address().to_string(), peer.port()}.text();
     if (!self->register_connection(connection)) break;
@@ -866,7 +464,7 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
   self->accept_loop_ended();
 }
 
-asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection> connection) {
+asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<ServerConnection> connection) {
   for (;;) {
     if (stopping_flag) break;
     bhttp::request_parser<bhttp::empty_body> parser;
@@ -878,7 +476,7 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
     if (stopping_flag) break;
     // The idle time-out is the sweep's (idle_sweep_loop), not a timer of this read.
     auto [error, read] = co_await bhttp::async_read_header(connection->stream, connection->buffer,
-                                                           parser, kAwaitTuple);
+                                                           parser, kServerAwaitTuple);
     connection->set_idle(false);
     if (error) {
       if (error == bhttp::error::header_limit) {
@@ -896,7 +494,8 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
 
 // One request; whether the connection goes on to the next.
 asio::awaitable<bool> Server::Impl::serve_request(
-    std::shared_ptr<Connection> connection, bhttp::request_parser<bhttp::empty_body>& parser) {
+    std::shared_ptr<ServerConnection> connection,
+    bhttp::request_parser<bhttp::empty_body>& parser) {
   auto& head = parser.get();
   const unsigned version = head.version();
   bool keep_alive = head.keep_alive();
@@ -1014,7 +613,7 @@ asio::awaitable<base::Result<Server>> Server::bind(asio::any_io_executor executo
   tcp::resolver resolver(executor);
   auto [resolve_error, results] = co_await resolver.async_resolve(
       parts->host, parts->port, tcp::resolver::passive | tcp::resolver::numeric_service,
-      kAwaitTuple);
+      kServerAwaitTuple);
   if (resolve_error) {
     co_return base::Error::io("cannot resolve listen address " + address)
         .with_cause(base::Error::io(system_error_text(resolve_error)));

@@ -1,0 +1,133 @@
+#include "daemon/queue/queue_routes_internal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+
+#include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/core/blocking_answer.h"
+#include "daemon/core/list_page.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/http/response.h"
+#include "daemon/queue/queue_workers.h"
+#include "queue/shard_executor.h"
+#include "vault/queue/credits.h"
+#include "vault/queue/jobs.h"
+
+namespace varmello::daemon {
+
+http::HandlerResult queue_workers_handler(AppState& state, http::Request&) {
+  co_return http::json_response(co_await gather_queue_workers(state));
+}
+
+// Every job, or with `offset` / `limit` one page of them in the same order and the count.
+http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request& request) {
+  auto query = http::query<ListPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::optional<PageWindow> window = page_window(*query);
+  if (!window) {
+    auto list = [vault = state.vault.clone()]() mutable { return vault::list_queue_jobs(vault); };
+    co_return co_await blocking_answer(std::move(list), 500);
+  }
+  auto read = [vault = state.vault.clone(),
+               window = *window]() mutable -> base::Result<ListPage<vault::QueueJobDto>> {
+    auto slice = TRY(vault::list_queue_jobs_slice(vault, window.offset, window.limit));
+    return ListPage<vault::QueueJobDto>{.items = std::move(slice.jobs),
+                                        .total = slice.total,
+                                        .offset = window.offset,
+                                        .limit = window.limit};
+  };
+  co_return co_await blocking_answer(std::move(read), 500);
+}
+
+http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::CreateQueueJobReq>(request);
+  if (!body) co_return std::move(body).error();
+  vault::CreateQueueJobReq create = std::move(*body);
+  if (create.shard_inputs.empty() && !base::trim_white_space(create.source_folder_uri).empty()) {
+    const std::uint32_t limit = create.shard_count == 0 ? 16 : create.shard_count;
+    auto resolve = [source = create.source_folder_uri, limit] {
+      return queue::resolve_queue_source_files(source, limit);
+    };
+    auto files = co_await blocking_task(std::move(resolve));
+    if (files && !files->empty()) {
+      if (create.shard_count == 0) {
+        create.shard_count = static_cast<std::uint32_t>(files->size());
+        create.shard_inputs = std::move(*files);
+      } else {
+        for (std::uint32_t i = 0; i < create.shard_count; ++i) {
+          create.shard_inputs.push_back((*files)[i % files->size()]);
+        }
+      }
+    }
+  }
+  auto work = [vault = state.vault.clone(), create = std::move(create)]() mutable {
+    return vault::create_queue_job(vault, std::move(create));
+  };
+  auto job = co_await blocking_value(std::move(work), 400);
+  if (!job) co_return std::move(job).error();
+  nlohmann::json details = {{"title", job->title},
+                            {"distribution_mode", job->distribution_mode},
+                            {"encryption_scheme", job->encryption_scheme},
+                            {"total_shards", job->total_shards}};
+  co_await record_audit_event(state.vault, "queue_job_created", job->id, std::move(details));
+  co_return http::json_response(*job);
+}
+
+namespace {
+
+http::HandlerResult job_status_change(AppState& state, http::Request& request, std::string status,
+                                      std::string action) {
+  auto work = [vault = state.vault.clone(), id = queue_path_id(request, "id"), status]() mutable {
+    return status.empty() ? vault::retry_queue_job(vault, id)
+                          : vault::set_queue_job_status(vault, id, status);
+  };
+  auto job = co_await blocking_value(std::move(work), 400);
+  if (!job) co_return std::move(job).error();
+  nlohmann::json details = {{"status", job->status}};
+  co_await record_audit_event(state.vault, action, job->id, std::move(details));
+  co_return http::json_response(*job);
+}
+
+}  // namespace
+
+http::HandlerResult queue_jobs_pause_handler(AppState& state, http::Request& request) {
+  return job_status_change(state, request, "paused", "queue_job_paused");
+}
+http::HandlerResult queue_jobs_resume_handler(AppState& state, http::Request& request) {
+  return job_status_change(state, request, "queued", "queue_job_resumed");
+}
+http::HandlerResult queue_jobs_retry_handler(AppState& state, http::Request& request) {
+  return job_status_change(state, request, "", "queue_job_retried");
+}
+
+http::HandlerResult queue_jobs_delete_handler(AppState& state, http::Request& request) {
+  auto work = [vault = state.vault.clone(), id = queue_path_id(request, "id")]() mutable {
+    return vault::delete_queue_job(vault, id);
+  };
+  auto removed = co_await blocking_value(std::move(work), 500);
+  if (!removed) co_return std::move(removed).error();
+  co_return http::json_response(http::OkBody{.ok = *removed});
+}
+
+http::HandlerResult queue_jobs_clear_completed_handler(AppState& state, http::Request&) {
+  auto work = [vault = state.vault.clone()]() mutable {
+    return vault::clear_completed_queue_jobs(vault);
+  };
+  auto removed = co_await blocking_value(std::move(work), 500);
+  if (!removed) co_return std::move(removed).error();
+  co_return http::json_text_response(nlohmann::json{{"ok", true}, {"removed", *removed}}.dump());
+}
+
+http::HandlerResult queue_credits_handler(AppState& state, http::Request&) {
+  auto work = [vault = state.vault.clone()]() mutable {
+    return vault::get_vurad_credit_summary(vault);
+  };
+  co_return co_await blocking_answer(std::move(work), 500);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,57 @@
+#pragma once
+// What the job queue's route units share: a path parameter as a string, the job by id, a
+// record as a sorted JSON value, and the handlers each unit defines for the route table.
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "daemon/http/response.h"
+#include "vault/queue/queue_records.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+namespace http {
+class Request;
+}
+
+// A record as a JSON value with its keys sorted, as the answers that wrap a record carry it.
+template <class T>
+nlohmann::json sorted_queue_json(const T& record) {
+  return nlohmann::json::parse(base::json::to_json(record));
+}
+
+std::string queue_path_id(http::Request& request, std::string_view name);
+
+// The job by id out of the full list: 404 "Queue job not found" when none has it.
+boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_queue_job(
+    AppState& state, const std::string& id);
+
+// Workers, the job list and its changes, credits.
+http::HandlerResult queue_workers_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_list_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_create_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_pause_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_resume_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_retry_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_clear_completed_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_credits_handler(AppState& state, http::Request& request);
+
+// A job's run: dispatch to workers, a shard's completion, execution here.
+http::HandlerResult queue_jobs_dispatch_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& request);
+
+// The confidential enclaves.
+http::HandlerResult queue_enclaves_list_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_enclaves_upsert_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_enclaves_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult queue_enclaves_verify_handler(AppState& state, http::Request& request);
+
+}  // namespace varmello::daemon
