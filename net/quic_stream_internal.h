@@ -147,6 +147,9 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   // Received bytes for the application (io held): into the waiting reader's buffer while it has
   // room and nothing is queued before them, the rest queued.
   void take_in(const uint8_t* data, std::size_t length, BlockPool& pool) {
+    // A frame that only ends the stream carries no bytes, and ngtcp2 hands it over with no data
+    // pointer at all: nothing to copy (memcpy from a null pointer is undefined even for none).
+    if (length == 0) return;
     if (received.empty() && landed < landing.size()) {
       std::size_t count = std::min(length, landing.size() - landed);
       std::memcpy(landing.data() + landed, data, count);
