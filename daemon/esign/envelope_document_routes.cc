@@ -45,9 +45,7 @@
 namespace varmello::daemon {
 
 using namespace sign;
-using esign::BulkSendReq;
 using esign::change_store;
-using esign::CreateEnvelopeReq;
 using esign::find_envelope;
 using esign::is_blank;
 using esign::not_found_envelope;
@@ -55,15 +53,8 @@ using esign::PrepareReviewReq;
 using esign::read_store;
 using esign::RovuvOpenReq;
 using esign::serial;
-using esign::SignLocalReq;
 using esign::trimmed;
-using esign::UpdateEnvelopeReq;
 using esign::UploadPdfReq;
-using esign::VerifyPdfReq;
-
-using esign::complete_signers;
-using esign::fill_placeholders;
-using esign::split_lines;
 
 namespace fs = std::filesystem;
 
