@@ -303,7 +303,13 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           window.__copied = [];
           navigator.clipboard.writeText = async (text) => void window.__copied.push(text);
         });
-        check((await page.getByTestId("kb-stats").textContent()).includes("Vault Locked"), "no locked-vault badge");
+        // The header's tiles fill in when the stats answer, after the view is drawn.
+        await until(
+          page,
+          () => document.querySelector("[data-testid=kb-stats]")?.textContent?.includes("Vault Locked"),
+          null,
+          "no locked-vault badge",
+        );
         await page.getByTestId("kb-tab-search").filter({ hasText: "Search (1)" }).waitFor();
         await page.locator("[data-testid=kb-doc][data-title='Long read']").getByTestId("kb-doc-preview").click();
         await until(
