@@ -78,8 +78,9 @@ function(varmello_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   varmello_apply_flags(${name})
-  # base_test_support (a test's own temporary folder) is small and every test may use it.
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} base_test_support GTest::gmock GTest::gtest_main)
+  # base_test_support (a test's own temporary folder) is small and every test may use it;
+  # base_test_main is GoogleTest's main that also joins the blocking pool before it returns.
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} base_test_support base_test_main GTest::gmock)
   set(props "")
   if(ARG_LABELS OR ARG_RUN_SERIAL)
     list(APPEND props PROPERTIES)

@@ -460,4 +460,7 @@ set(web_sources
   src/compat/dom-props.ts
   src/compat/effect-timing.ts
   src/components/useToastedAction.ts
+  src/components/Checkbox.tsx
+  src/components/TabStrip.tsx
+  src/components/TextInput.tsx
 )

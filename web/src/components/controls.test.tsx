@@ -1,0 +1,80 @@
+import { act, useState } from "react";
+import { describe, expect, it } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { Checkbox } from "./Checkbox";
+import { TabStrip } from "./TabStrip";
+import { TextArea, TextInput } from "./TextInput";
+
+const dom = mountedRoot();
+const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
+
+function setText(element: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  const prototype = element instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  act(() => {
+    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
+    element.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+// One form holding each control, its state shown as text so that the test reads what the
+// controls reported, not what they hold.
+function Form() {
+  const [name, setName] = useState("");
+  const [note, setNote] = useState("");
+  const [on, setOn] = useState(false);
+  const [tab, setTab] = useState<"a" | "b">("a");
+  return (
+    <div>
+      <TextInput testId="name" value={name} onValue={setName} placeholder="Name" />
+      <TextArea testId="note" value={note} onValue={setNote} rows={2} />
+      <Checkbox testId="on" checked={on} onChange={setOn} label="On" />
+      <TabStrip
+        className="tabs"
+        value={tab}
+        onChange={setTab}
+        tabs={[
+          { id: "a", label: "A", testId: "tab-a" },
+          { id: "b", label: "B", testId: "tab-b" },
+        ]}
+      />
+      <output data-testid="state">{JSON.stringify({ name, note, on, tab })}</output>
+    </div>
+  );
+}
+
+const state = () => JSON.parse(query("[data-testid=state]").textContent!);
+
+describe("the shared form controls", () => {
+  it("report the text, the tick and the chosen tab to their owner", () => {
+    act(() => dom.root.render(<Form />));
+    setText(query<HTMLInputElement>("[data-testid=name]"), "Ada");
+    setText(query<HTMLTextAreaElement>("[data-testid=note]"), "two\nlines");
+    act(() => query<HTMLInputElement>("[data-testid=on]").click());
+    act(() => query<HTMLButtonElement>("[data-testid=tab-b]").click());
+    expect(state()).toEqual({ name: "Ada", note: "two\nlines", on: true, tab: "b" });
+    expect(query<HTMLInputElement>("[data-testid=name]").placeholder).toBe("Name");
+    // The box's text is its label: clicking the text ticks the box too.
+    act(() => query<HTMLLabelElement>("label.fc-check").click());
+    expect(state().on).toBe(false);
+  });
+
+  it("marks only the chosen tab as selected", () => {
+    act(() => dom.root.render(<Form />));
+    const selected = () =>
+      [...dom.container.querySelectorAll<HTMLButtonElement>("[role=tab]")].map((tab) => [
+        tab.textContent,
+        tab.getAttribute("aria-selected"),
+        tab.className,
+      ]);
+    expect(selected()).toEqual([
+      ["A", "true", "active"],
+      ["B", "false", ""],
+    ]);
+    act(() => query<HTMLButtonElement>("[data-testid=tab-b]").click());
+    expect(selected()).toEqual([
+      ["A", "false", ""],
+      ["B", "true", "active"],
+    ]);
+    expect(query(".tabs").getAttribute("role")).toBe("tablist");
+  });
+});
