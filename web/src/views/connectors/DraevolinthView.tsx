@@ -2,8 +2,6 @@
 // their provider forms, tests and syncs; the inbox of one channel with compose, drafts, approval,
 // edits and deletes, acting as a role so the service applies that role's channel rights; and the
 // channels' default rights. Secrets are typed here and kept by the service; none is shown back.
-import { useRef, type ReactNode } from "react";
-import { useModalDialog } from "../../components/dialog-focus";
 import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, PlugZap, RefreshCw, Send, Trash2 } from "lucide-react";
 import type { ModuleViewProps } from "../../shell/views";
 import {
@@ -24,7 +22,12 @@ import { useDraevolinth, kPerms } from "./useDraevolinth";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./connectors.css";
+import { Checkbox } from "../../components/Checkbox";
+import { Field } from "../../components/Field";
+import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 export default function DraevolinthView(props: ModuleViewProps) {
   const connectors = useDraevolinth(props);
@@ -46,45 +49,37 @@ export default function DraevolinthView(props: ModuleViewProps) {
           {connectors.loadError}
         </div>
       )}
-      <nav className="cn-tabs">
-        {connectors.tabs.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            data-testid={`cn-tab-${id}`}
-            className={`cn-tab${connectors.tab === id ? " on" : ""}`}
-            onClick={() => connectors.setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </nav>
+      <TabStrip
+        as="nav"
+        className="cn-tabs"
+        tabs={connectors.tabs.map(([id, label]) => ({ id, label, testId: `cn-tab-${id}` }))}
+        value={connectors.tab}
+        onChange={connectors.setTab}
+      />
 
       {connectors.tab === "channels" && (
         <div className="st-body">
           <div className="st-row">
             <strong className="st-grow">{tr("Szolgáltatások", "Connectors")}</strong>
             <span className="cn-switch" role="group" aria-label={tr("Megjelenítés", "Layout")}>
-              <button
-                type="button"
-                data-testid="cn-layout-grid"
-                aria-pressed={connectors.layout === "grid"}
-                className={connectors.layout === "grid" ? "on" : ""}
-                title={tr("Rács", "Grid")}
-                onClick={() => connectors.setLayout("grid")}
-              >
-                <LayoutGrid size={14} />
-              </button>
-              <button
-                type="button"
-                data-testid="cn-layout-list"
-                aria-pressed={connectors.layout === "list"}
-                className={connectors.layout === "list" ? "on" : ""}
-                title={tr("Lista", "List")}
-                onClick={() => connectors.setLayout("list")}
-              >
-                <List size={14} />
-              </button>
+              {(
+                [
+                  ["grid", tr("Rács", "Grid"), LayoutGrid],
+                  ["list", tr("Lista", "List"), List],
+                ] as const
+              ).map(([layout, title, Icon]) => (
+                <button
+                  key={layout}
+                  type="button"
+                  data-testid={`cn-layout-${layout}`}
+                  aria-pressed={connectors.layout === layout}
+                  className={connectors.layout === layout ? "on" : ""}
+                  title={title}
+                  onClick={() => connectors.setLayout(layout)}
+                >
+                  <Icon size={14} />
+                </button>
+              ))}
             </span>
           </div>
           <div className="cn-gallery">
@@ -381,12 +376,12 @@ export default function DraevolinthView(props: ModuleViewProps) {
               {channel.provider === "telegram" && (
                 <label>
                   {tr("Cél chat", "Target chat")}
-                  <input
+                  <TextInput
                     list="cn-chats"
-                    data-testid="cn-target"
+                    testId="cn-target"
                     value={connectors.target}
                     placeholder={tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —")}
-                    onChange={(event) => connectors.setTarget(event.target.value)}
+                    onValue={connectors.setTarget}
                   />
                   <datalist id="cn-chats">
                     {connectors.chats.map((chat) => (
@@ -399,19 +394,11 @@ export default function DraevolinthView(props: ModuleViewProps) {
               )}
               <label>
                 {tr("Tárgy", "Subject")}
-                <input
-                  data-testid="cn-subject"
-                  value={connectors.subject}
-                  onChange={(event) => connectors.setSubject(event.target.value)}
-                />
+                <TextInput testId="cn-subject" value={connectors.subject} onValue={connectors.setSubject} />
               </label>
               <label>
                 {tr("Üzenet", "Message")}
-                <textarea
-                  data-testid="cn-body"
-                  value={connectors.body}
-                  onChange={(event) => connectors.setBody(event.target.value)}
-                />
+                <TextArea testId="cn-body" value={connectors.body} onValue={connectors.setBody} />
               </label>
               {connectors.composeError && (
                 <div className="cn-warning" data-testid="cn-compose-error">
@@ -511,37 +498,35 @@ export default function DraevolinthView(props: ModuleViewProps) {
       )}
 
       {form && connectors.fields && (
-        <ConnectorDialog label={tr("Csatorna", "Channel")} onClose={() => connectors.setForm(null)}>
-          <form
-            className="fc-card st-form cn-modal"
-            data-testid="cn-form"
-            onClick={(event) => event.stopPropagation()}
-            onSubmit={(event) => {
-              event.preventDefault();
-              void connectors.save();
-            }}
-          >
-            <label>
-              {tr("Név", "Name")}
-              <input
+        <FormDialog
+          title={tr("Csatorna", "Channel")}
+          testId="cn-form-dialog"
+          busy={connectors.saving}
+          onClose={() => connectors.setForm(null)}
+          onSubmit={() => void connectors.save()}
+          submitTestId="cn-form-save"
+          submitDisabled={!form.draft.name.trim()}
+          submitLabel={connectors.saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
+        >
+          <div className="st-form" data-testid="cn-form">
+            <Field label={tr("Név", "Name")}>
+              <TextInput
                 required
-                data-testid="cn-form-name"
+                testId="cn-form-name"
                 value={form.draft.name}
-                onChange={(event) => connectors.setDraft({ name: event.target.value })}
+                onValue={(name) => connectors.setDraft({ name })}
               />
-            </label>
-            <label>
-              {tr("Szolgáltató", "Provider")}
+            </Field>
+            <Field label={tr("Szolgáltató", "Provider")}>
               <Select
                 testId="cn-form-provider"
                 value={form.draft.provider}
                 onChange={(value) => connectors.changeProvider(value)}
                 options={kProviders.map((provider) => ({ value: provider.id, label: provider.label }))}
               />
-            </label>
+            </Field>
             {(kModes[form.draft.provider] ?? []).length > 0 && (
-              <label>
-                {tr("Hitelesítés", "Authentication")}
+              <Field label={tr("Hitelesítés", "Authentication")}>
                 <Select
                   testId="cn-form-mode"
                   value={form.draft.auth_mode}
@@ -555,56 +540,63 @@ export default function DraevolinthView(props: ModuleViewProps) {
                     ),
                   }))}
                 />
-              </label>
+              </Field>
             )}
             {connectors.fields.endpoint && (
-              <label>
-                {form.draft.provider === "telegram"
-                  ? tr("Saját Bot API szerver (haladó)", "Own Bot API server (advanced)")
-                  : tr("Végpont / cím", "Endpoint / address")}
-                <input
-                  data-testid="cn-form-endpoint"
+              <Field
+                label={
+                  form.draft.provider === "telegram"
+                    ? tr("Saját Bot API szerver (haladó)", "Own Bot API server (advanced)")
+                    : tr("Végpont / cím", "Endpoint / address")
+                }
+              >
+                <TextInput
+                  testId="cn-form-endpoint"
                   value={form.draft.endpoint_url}
-                  onChange={(event) => connectors.setDraft({ endpoint_url: event.target.value })}
+                  onValue={(endpoint_url) => connectors.setDraft({ endpoint_url })}
                 />
-              </label>
+              </Field>
             )}
             {connectors.fields.keys.map((key) => (
-              <label key={key}>
-                {key}
-                <input
-                  data-testid={`cn-form-${key}`}
+              <Field key={key} label={key}>
+                <TextInput
+                  testId={`cn-form-${key}`}
                   value={String(form.config[key] ?? "")}
-                  onChange={(event) => connectors.setConfig(key, event.target.value)}
+                  onValue={(value) => connectors.setConfig(key, value)}
                 />
-              </label>
+              </Field>
             ))}
             {connectors.fields.secret && (
-              <label>
-                {form.draft.provider === "telegram" ? tr("Bot token", "Bot token") : tr("Titkos kulcs", "Secret")}
-                {form.id && (
-                  <span className="cn-badge">
-                    {form.hasSecret
-                      ? tr("Kulcs tárolva", "Secret Stored")
-                      : tr("Nincs kulcs mentve", "No Secret Saved")}
-                  </span>
-                )}
-                <span className="st-row">
-                  <input
-                    data-testid="cn-form-secret"
+              <Field
+                label={
+                  <>
+                    {form.draft.provider === "telegram" ? tr("Bot token", "Bot token") : tr("Titkos kulcs", "Secret")}
+                    {form.id && (
+                      <span className="cn-badge">
+                        {form.hasSecret
+                          ? tr("Kulcs tárolva", "Secret Stored")
+                          : tr("Nincs kulcs mentve", "No Secret Saved")}
+                      </span>
+                    )}
+                  </>
+                }
+              >
+                <span className="st-row fc-row-inline">
+                  <TextInput
+                    testId="cn-form-secret"
                     type={connectors.showSecret ? "text" : "password"}
                     autoComplete="off"
                     value={form.draft.secret_value}
                     placeholder={
                       form.hasSecret ? tr("Üresen hagyva a tárolt marad", "Leave empty to keep the stored one") : ""
                     }
-                    onChange={(event) => connectors.setDraft({ secret_value: event.target.value })}
+                    onValue={(secret_value) => connectors.setDraft({ secret_value })}
                   />
                   <button type="button" onClick={() => connectors.setShowSecret(!connectors.showSecret)}>
                     {connectors.showSecret ? tr("Elrejt", "Hide") : tr("Mutat", "Show")}
                   </button>
                 </span>
-              </label>
+              </Field>
             )}
             {form.draft.provider === "telegram" && (
               <div className="st-row">
@@ -622,17 +614,14 @@ export default function DraevolinthView(props: ModuleViewProps) {
               </div>
             )}
             {form.draft.provider === "telegram" && (
-              <label className="st-row">
-                <input
-                  type="checkbox"
-                  checked={form.config.poll_enabled !== false}
-                  onChange={(event) => connectors.setConfig("poll_enabled", event.target.checked)}
-                />
-                {tr("Élő lekérdezés 5 mp-enként", "Live polling every 5 s")}
-              </label>
+              <Checkbox
+                className="st-row"
+                checked={form.config.poll_enabled !== false}
+                onChange={(checked) => connectors.setConfig("poll_enabled", checked)}
+                label={tr("Élő lekérdezés 5 mp-enként", "Live polling every 5 s")}
+              />
             )}
-            <label>
-              {tr("Hatókör", "Scope")}
+            <Field label={tr("Hatókör", "Scope")}>
               <Select
                 value={form.draft.sync_scope}
                 onChange={(value) => connectors.setDraft({ sync_scope: value })}
@@ -641,69 +630,35 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   { value: "quendrial_vurad", label: tr("Titkosított felhő szinkron", "Encrypted cloud sync") },
                 ]}
               />
-            </label>
+            </Field>
             <div className="st-row">
               {kPerms.map((perm) => (
-                <label key={perm} className="st-row">
-                  <input
-                    type="checkbox"
-                    checked={form.draft.default_role_perms[perm]}
-                    onChange={(event) =>
-                      connectors.setDraft({
-                        default_role_perms: { ...form.draft.default_role_perms, [perm]: event.target.checked },
-                      })
-                    }
-                  />
-                  {perm}
-                </label>
+                <Checkbox
+                  key={perm}
+                  className="st-row"
+                  checked={form.draft.default_role_perms[perm]}
+                  onChange={(checked) =>
+                    connectors.setDraft({ default_role_perms: { ...form.draft.default_role_perms, [perm]: checked } })
+                  }
+                  label={perm}
+                />
               ))}
             </div>
-            <div className="st-row">
-              <button type="submit" className="primary" data-testid="cn-form-save" disabled={connectors.saving}>
-                {connectors.saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
-              </button>
-              <button type="button" onClick={() => connectors.setForm(null)}>
-                {tr("Mégse", "Cancel")}
-              </button>
-            </div>
-          </form>
-        </ConnectorDialog>
+          </div>
+        </FormDialog>
       )}
 
       {editing && (
-        <ConnectorDialog
-          label={tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}
+        <FormDialog
+          title={tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}
+          testId="cn-edit-dialog"
+          busy={false}
           onClose={() => connectors.setEditing(null)}
+          onSubmit={() => void connectors.saveEdit()}
         >
-          <div className="fc-card st-form cn-modal" onClick={(event) => event.stopPropagation()}>
-            <strong>{tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}</strong>
-            <textarea
-              value={editing.body}
-              onChange={(event) => connectors.setEditing({ ...editing, body: event.target.value })}
-            />
-            <div className="st-row">
-              <button type="button" className="primary" onClick={() => void connectors.saveEdit()}>
-                {tr("Mentés", "Save")}
-              </button>
-              <button type="button" onClick={() => connectors.setEditing(null)}>
-                {tr("Mégse", "Cancel")}
-              </button>
-            </div>
-          </div>
-        </ConnectorDialog>
+          <TextArea value={editing.body} onValue={(body) => connectors.setEditing({ ...editing, body })} />
+        </FormDialog>
       )}
     </section>
-  );
-}
-
-/** The backdrop of the view's dialogs: a press on it or Escape closes the dialog, which takes the
- *  focus, keeps Tab inside and gives the focus back when it closes. */
-function ConnectorDialog({ label, onClose, children }: { label: string; onClose: () => void; children: ReactNode }) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, onClose);
-  return (
-    <div ref={box} className="cn-backdrop" role="dialog" aria-modal="true" aria-label={label} onClick={onClose}>
-      {children}
-    </div>
   );
 }
