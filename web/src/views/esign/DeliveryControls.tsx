@@ -5,6 +5,8 @@ import { useState } from "react";
 import { addSigner } from "./studio-actions";
 import { DELIVERY_METHODS, POLICIES, recipientSigner, type DeliveryMethod } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function RecipientRow() {
   const ctl = useTessorin();
@@ -15,18 +17,13 @@ export function RecipientRow() {
   const ready = !!name.trim() && !!email.trim();
   return (
     <div className="es-row es-recipient" data-testid="es-recipient">
-      <input
-        data-testid="es-recipient-name"
-        placeholder={tr("Név", "Name")}
-        value={name}
-        onChange={(e) => setName(e.target.value)}
-      />
-      <input
-        data-testid="es-recipient-email"
+      <TextInput testId="es-recipient-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
+      <TextInput
+        testId="es-recipient-email"
         type="email"
         placeholder={tr("E-mail", "E-mail")}
         value={email}
-        onChange={(e) => setEmail(e.target.value)}
+        onValue={setEmail}
       />
       <select
         data-testid="es-recipient-capacity"
@@ -82,17 +79,17 @@ export function DeliveryMethods() {
     <div className="es-methods" data-testid="es-methods">
       {DELIVERY_METHODS.map((method) => (
         <div className="es-method" key={method}>
-          <label className="es-check">
-            <input
-              type="checkbox"
-              data-testid={`es-method-${method}`}
-              checked={ctl.methods.includes(method)}
-              onChange={(e) => toggle(method, e.target.checked)}
-            />
-            <span>
-              <strong>{labels[method][0]}</strong> <span className="es-muted">{labels[method][1]}</span>
-            </span>
-          </label>
+          <Checkbox
+            className="es-check"
+            testId={`es-method-${method}`}
+            checked={ctl.methods.includes(method)}
+            onChange={(checked) => toggle(method, checked)}
+            label={
+              <span>
+                <strong>{labels[method][0]}</strong> <span className="es-muted">{labels[method][1]}</span>
+              </span>
+            }
+          />
           {method === "murrowen" && ctl.methods.includes("murrowen") ? (
             <select
               data-testid="es-talk-channel"

@@ -3,6 +3,8 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -58,26 +60,24 @@ export function DigitalIdTab({
       <div className="es-form es-grid">
         <label>
           {tr("Név", "Name")}
-          <input data-testid="es-id-name" value={name} onChange={(e) => setName(e.target.value)} />
+          <TextInput testId="es-id-name" value={name} onValue={setName} />
         </label>
         <label>
           {tr("Szervezet", "Organisation")}
-          <input data-testid="es-id-org" value={organization} onChange={(e) => setOrganization(e.target.value)} />
+          <TextInput testId="es-id-org" value={organization} onValue={setOrganization} />
         </label>
         <label>
           {tr("E-mail", "E-mail")}
-          <input data-testid="es-id-email" type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+          <TextInput testId="es-id-email" type="email" value={email} onValue={setEmail} />
         </label>
       </div>
-      <label className="es-check">
-        <input
-          type="checkbox"
-          data-testid="es-id-install"
-          checked={install}
-          onChange={(e) => setInstall(e.target.checked)}
-        />{" "}
-        {tr("Telepítés a rendszer kulcstárába", "Install in the system key store")}
-      </label>
+      <Checkbox
+        className="es-check"
+        testId="es-id-install"
+        checked={install}
+        onChange={setInstall}
+        label={tr("Telepítés a rendszer kulcstárába", "Install in the system key store")}
+      />
       <div className="es-row">
         <button className="primary" data-testid="es-id-generate" disabled={busy} onClick={() => void generate()}>
           {tr("Új digitális azonosító", "New digital ID")}

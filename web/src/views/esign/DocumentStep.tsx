@@ -4,6 +4,7 @@ import { useRef, useState } from "react";
 import { ensureEnvelope } from "./studio-actions";
 import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
+import { TextInput } from "../../components/TextInput";
 
 export function DocumentStep() {
   const ctl = useTessorin();
@@ -66,7 +67,7 @@ export function DocumentStep() {
       </div>
       <label>
         {tr("Cím", "Title")}
-        <input data-testid="es-title" value={ctl.title} onChange={(e) => ctl.setTitle(e.target.value)} />
+        <TextInput testId="es-title" value={ctl.title} onValue={ctl.setTitle} />
       </label>
       <label>
         {tr("Projekt", "Project")}

@@ -17,6 +17,7 @@ import {
 } from "./studio-rules";
 import { openSignedPdf } from "./Reports";
 import { useTessorin } from "./useTessorin";
+import { TextInput } from "../../components/TextInput";
 
 const kRowPage = 100;
 
@@ -227,12 +228,12 @@ export function EnvelopeList(props: ModuleViewProps) {
               </button>
             ))}
           </div>
-          <input
-            data-testid="es-filter"
+          <TextInput
+            testId="es-filter"
             type="search"
             placeholder={tr("Keresés cím, szolgáltató, aláíró szerint…", "Search title, provider, signer…")}
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onValue={setSearch}
           />
         </div>
         {tab === "templates" ? (

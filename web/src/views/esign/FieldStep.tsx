@@ -21,6 +21,8 @@ import {
 } from "./studio-rules";
 import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -182,15 +184,13 @@ export function FieldStep() {
           </div>
         </div>
         <aside className="es-card es-side" data-testid="es-side">
-          <label className="es-check">
-            <input
-              type="checkbox"
-              data-testid="es-caption"
-              checked={ctl.caption}
-              onChange={(e) => ctl.setCaption(e.target.checked)}
-            />
-            {tr("Felirat az aláírás alatt", "Caption under the signature")}
-          </label>
+          <Checkbox
+            className="es-check"
+            testId="es-caption"
+            checked={ctl.caption}
+            onChange={ctl.setCaption}
+            label={tr("Felirat az aláírás alatt", "Caption under the signature")}
+          />
           <p className="es-muted">{trf("{0} mező elhelyezve", "{0} fields placed", [fields.length])}</p>
           {selected ? (
             <div className="es-selected" data-testid="es-selected">
@@ -198,14 +198,12 @@ export function FieldStep() {
               <span className="es-muted">{signerName(selected.signer_id)}</span>
               <label>
                 {tr("Érték", "Value")}
-                <input
-                  data-testid="es-field-value"
+                <TextInput
+                  testId="es-field-value"
                   value={selected.value}
-                  onChange={(e) =>
+                  onValue={(value) =>
                     ctl.setFields(
-                      (latest.current = latest.current.map((f) =>
-                        f.id === selected.id ? { ...f, value: e.target.value } : f,
-                      )),
+                      (latest.current = latest.current.map((f) => (f.id === selected.id ? { ...f, value } : f))),
                     )
                   }
                   onBlur={() => void saveFields(ctl, latest.current)}

@@ -4,6 +4,8 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { providerSaveBody } from "./tools-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -60,10 +62,10 @@ export function ProvidersTab({
   const field = (key: string, label: string, testId: string) => (
     <label>
       {label}
-      <input
-        data-testid={testId}
+      <TextInput
+        testId={testId}
         value={editing?.[key] ?? ""}
-        onChange={(e) => setEditing({ ...editing, [key]: e.target.value })}
+        onValue={(value) => setEditing({ ...editing, [key]: value })}
       />
     </label>
   );
@@ -124,34 +126,30 @@ export function ProvidersTab({
           {field("oauth_client_id", tr("OAuth kliensazonosító", "OAuth client ID"), "es-provider-client-id")}
           <label>
             {tr("Titkos kulcs", "Secret")}
-            <input
-              data-testid="es-provider-secret"
+            <TextInput
+              testId="es-provider-secret"
               type="password"
               autoComplete="off"
               value={secret}
-              onChange={(e) => setSecret(e.target.value)}
+              onValue={setSecret}
             />
           </label>
           {editing.kind === "adobe_sign" ? (
-            <label className="es-check">
-              <input
-                type="checkbox"
-                data-testid="es-provider-gdpr"
-                checked={!!editing.gdpr_external_opt_in}
-                onChange={(e) => setEditing({ ...editing, gdpr_external_opt_in: e.target.checked })}
-              />{" "}
-              {tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in")}
-            </label>
+            <Checkbox
+              className="es-check"
+              testId="es-provider-gdpr"
+              checked={!!editing.gdpr_external_opt_in}
+              onChange={(checked) => setEditing({ ...editing, gdpr_external_opt_in: checked })}
+              label={tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in")}
+            />
           ) : null}
-          <label className="es-check">
-            <input
-              type="checkbox"
-              data-testid="es-provider-enabled"
-              checked={!!editing.enabled}
-              onChange={(e) => setEditing({ ...editing, enabled: e.target.checked })}
-            />{" "}
-            {tr("Aktív", "Enabled")}
-          </label>
+          <Checkbox
+            className="es-check"
+            testId="es-provider-enabled"
+            checked={!!editing.enabled}
+            onChange={(checked) => setEditing({ ...editing, enabled: checked })}
+            label={tr("Aktív", "Enabled")}
+          />
           <div className="es-row">
             <button className="primary" data-testid="es-provider-save" disabled={busy} onClick={() => void save()}>
               {tr("Mentés", "Save")}

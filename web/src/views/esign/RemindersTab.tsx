@@ -4,6 +4,8 @@ import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { TextArea } from "../../components/TextInput";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -68,15 +70,13 @@ export function RemindersTab({
 
   return (
     <div className="es-card es-form">
-      <label className="es-check">
-        <input
-          type="checkbox"
-          data-testid="es-reminders-on"
-          checked={form.enabled}
-          onChange={(e) => setForm({ ...form, enabled: e.target.checked })}
-        />{" "}
-        {tr("Automatikus emlékeztetők", "Automatic reminders")}
-      </label>
+      <Checkbox
+        className="es-check"
+        testId="es-reminders-on"
+        checked={form.enabled}
+        onChange={(checked) => setForm({ ...form, enabled: checked })}
+        label={tr("Automatikus emlékeztetők", "Automatic reminders")}
+      />
       <label>
         {tr("Várakozás (óra)", "Wait (hours)")}
         <input
@@ -116,11 +116,11 @@ export function RemindersTab({
       </label>
       <label>
         {tr("Üzenet", "Message")}
-        <textarea
+        <TextArea
           rows={3}
-          data-testid="es-reminders-message"
+          testId="es-reminders-message"
           value={form.message}
-          onChange={(e) => setForm({ ...form, message: e.target.value })}
+          onValue={(value) => setForm({ ...form, message: value })}
         />
       </label>
       <div className="es-row">

@@ -17,6 +17,7 @@ import {
   uploadedStampBody,
   type TypedStyle,
 } from "./tools-rules";
+import { TextInput } from "../../components/TextInput";
 
 export type SignatureMode = "draw" | "type" | "upload";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -135,12 +136,7 @@ export function SignatureDialog({
             </button>
           ))}
         </div>
-        <input
-          data-testid="es-sig-label"
-          placeholder={tr("Megnevezés", "Label")}
-          value={label}
-          onChange={(event) => setLabel(event.target.value)}
-        />
+        <TextInput testId="es-sig-label" placeholder={tr("Megnevezés", "Label")} value={label} onValue={setLabel} />
         {mode !== "upload" ? (
           <div className="es-row" role="radiogroup">
             {INK_COLOURS.map((colour) => (
@@ -172,11 +168,11 @@ export function SignatureDialog({
         ) : null}
         {mode === "type" ? (
           <>
-            <input
-              data-testid="es-sig-name"
+            <TextInput
+              testId="es-sig-name"
               placeholder={tr("Írd be a neved", "Type your name")}
               value={name}
-              onChange={(event) => setName(event.target.value)}
+              onValue={setName}
             />
             <div className="es-styles">
               {TYPED_STYLES.map((option) => (

@@ -6,6 +6,7 @@ import { getStroke } from "perfect-freehand";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { drawnSignatureSvg, kDefaultInk, kPadHeight, kPadWidth, outlinePath } from "./tools-rules";
+import { TextInput } from "../../components/TextInput";
 
 export const kStrokeOptions = { size: 5.5, thinning: 0.55, smoothing: 0.5, streamline: 0.5 };
 
@@ -190,11 +191,11 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
           </button>
         </>
       ) : mode === "typed" ? (
-        <input
-          data-testid="es-pad-typed"
+        <TextInput
+          testId="es-pad-typed"
           value={typed}
           placeholder={tr("Írd be a neved", "Type your name")}
-          onChange={(event) => setTyped(event.target.value)}
+          onValue={setTyped}
         />
       ) : (
         <input

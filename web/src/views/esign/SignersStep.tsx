@@ -6,6 +6,7 @@ import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls"
 import { addSigner, removeSigner } from "./studio-actions";
 import { companySigner, contactSigner, LEVELS, providerLabel, scenarioMethods, type Scenario } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
+import { TextArea } from "../../components/TextInput";
 
 export function SignersStep(props: ModuleViewProps) {
   const ctl = useTessorin();
@@ -129,7 +130,7 @@ export function SignersStep(props: ModuleViewProps) {
         <DeliveryMethods />
         <label>
           {tr("Egyéni üzenet", "Custom note")}
-          <textarea data-testid="es-note" rows={2} value={ctl.note} onChange={(e) => ctl.setNote(e.target.value)} />
+          <TextArea testId="es-note" rows={2} value={ctl.note} onValue={ctl.setNote} />
         </label>
         <PolicySelect />
       </div>

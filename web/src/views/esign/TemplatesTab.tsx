@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -78,11 +79,11 @@ export function TemplatesTab({
       <div className="es-card es-form">
         <label>
           {tr("Sablon neve", "Template name")}
-          <input data-testid="es-tpl-name" value={name} onChange={(e) => setName(e.target.value)} />
+          <TextInput testId="es-tpl-name" value={name} onValue={setName} />
         </label>
         <label>
           {tr("Szöveg (Markdown)", "Body (Markdown)")}
-          <textarea data-testid="es-tpl-body" rows={6} value={body} onChange={(e) => setBody(e.target.value)} />
+          <TextArea testId="es-tpl-body" rows={6} value={body} onValue={setBody} />
         </label>
         <p className="es-muted" data-testid="es-tpl-variables">
           {trf("Észlelt változók: {0}", "Variables: {0}", [variables.length ? variables.join(", ") : "-"])}
@@ -132,7 +133,7 @@ export function TemplatesTab({
           data-testid="es-csv-file"
           onChange={(e) => void e.target.files?.[0]?.text().then(setCsv)}
         />
-        <textarea data-testid="es-csv" rows={6} value={csv} onChange={(e) => setCsv(e.target.value)} />
+        <TextArea testId="es-csv" rows={6} value={csv} onValue={setCsv} />
         <div className="es-row">
           <button className="primary" data-testid="es-bulk-send" disabled={sending} onClick={() => void bulk()}>
             {tr("Tömeges előkészítés", "Bulk prepare")}

@@ -6,6 +6,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { failureText } from "./settings-shared";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
@@ -152,15 +154,14 @@ export function AppsTab() {
               const id = `settings-app-${module}-${field.key}`;
               if (field.kind === "check")
                 return (
-                  <label key={field.key} className="settings-check">
-                    <input
-                      type="checkbox"
-                      data-testid={id}
-                      checked={value === true}
-                      onChange={(e) => change(module, field.key, e.target.checked)}
-                    />
-                    {tr(field.hu, field.en)}
-                  </label>
+                  <Checkbox
+                    key={field.key}
+                    className="settings-check"
+                    testId={id}
+                    checked={value === true}
+                    onChange={(checked) => change(module, field.key, checked)}
+                    label={tr(field.hu, field.en)}
+                  />
                 );
               if (field.kind === "select")
                 return (
@@ -198,10 +199,10 @@ export function AppsTab() {
               return (
                 <label key={field.key}>
                   {tr(field.hu, field.en)}
-                  <input
-                    data-testid={id}
+                  <TextInput
+                    testId={id}
                     value={String(value ?? "")}
-                    onChange={(e) => change(module, field.key, e.target.value)}
+                    onValue={(value) => change(module, field.key, value)}
                   />
                 </label>
               );

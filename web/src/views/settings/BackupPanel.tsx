@@ -6,6 +6,7 @@ import { useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
+import { TextInput } from "../../components/TextInput";
 
 export interface BackupPanelProps {
   /** The surrounding view runs an action: both buttons wait. */
@@ -115,12 +116,7 @@ export function BackupPanel({
         <>
           <label>
             {tr("Jelszó", "Passphrase")}
-            <input
-              type="password"
-              value={passphrase}
-              data-testid="zk-passphrase"
-              onChange={(event) => setPassphrase(event.target.value)}
-            />
+            <TextInput type="password" value={passphrase} testId="zk-passphrase" onValue={setPassphrase} />
           </label>
           <div className="settings-actions">
             <button type="button" disabled={busy} onClick={exportBackup} data-testid="zk-export">

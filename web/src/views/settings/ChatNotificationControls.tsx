@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import { hideTalkBubble, showTalkBubble } from "../../shell/bridge/commands";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { useI18n } from "../../i18n/I18nProvider";
+import { Checkbox } from "../../components/Checkbox";
 
 export interface ChatNotificationControlsProps {
   onChange: (prefs: NotifyPrefs) => void;
@@ -59,15 +60,14 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
   return (
     <div className="settings-form" data-testid="settings-chat-notifications">
       {kChecks.map(([key, hu, en]) => (
-        <label key={key} className="settings-check">
-          <input
-            type="checkbox"
-            data-testid={`settings-notify-${key}`}
-            checked={prefs[key] === true}
-            onChange={(e) => void apply({ [key]: e.target.checked })}
-          />
-          {tr(hu, en)}
-        </label>
+        <Checkbox
+          key={key}
+          className="settings-check"
+          testId={`settings-notify-${key}`}
+          checked={prefs[key] === true}
+          onChange={(checked) => void apply({ [key]: checked })}
+          label={tr(hu, en)}
+        />
       ))}
       <label>
         {tr("Értesítés köre", "Notify about")}

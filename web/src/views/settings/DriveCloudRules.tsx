@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { driveMode, type DriveSummary, type SharePolicy } from "../drives/drive-rules";
+import { TextInput } from "../../components/TextInput";
 
 interface FileEntry {
   rel_path: string;
@@ -153,11 +154,7 @@ export function DriveCloudRules() {
               </button>
               {open === drive.id && (
                 <div className="settings-drive-files">
-                  <input
-                    value={filter}
-                    onChange={(e) => setFilter(e.target.value)}
-                    placeholder={tr("Szűrés…", "Filter…")}
-                  />
+                  <TextInput value={filter} onValue={setFilter} placeholder={tr("Szűrés…", "Filter…")} />
                   <ul>
                     {entries.map((entry) => (
                       <li key={entry.rel_path} data-testid="settings-drive-file">

@@ -16,6 +16,8 @@ import {
 } from "../../shell/network-mode";
 import { EgressAllowedList, type EgressAllowedEvent } from "./EgressAllowedList";
 import { downloadText, failureText } from "./settings-shared";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -249,23 +251,19 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             <option value="dark">{t("topbar.theme.dark")}</option>
           </select>
         </label>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            data-testid="settings-show-hidden"
-            checked={general.show_hidden === true}
-            onChange={(e) => void saveGeneral({ show_hidden: e.target.checked })}
-          />
-          {tr("Rejtett fájlok mutatása", "Show hidden files")}
-        </label>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            checked={general.verify_after_copy !== false}
-            onChange={(e) => void saveGeneral({ verify_after_copy: e.target.checked })}
-          />
-          {tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          testId="settings-show-hidden"
+          checked={general.show_hidden === true}
+          onChange={(checked) => void saveGeneral({ show_hidden: checked })}
+          label={tr("Rejtett fájlok mutatása", "Show hidden files")}
+        />
+        <Checkbox
+          className="settings-check"
+          checked={general.verify_after_copy !== false}
+          onChange={(checked) => void saveGeneral({ verify_after_copy: checked })}
+          label={tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}
+        />
         <label>
           {tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
           <select
@@ -281,20 +279,18 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
           </select>
         </label>
         {autostart !== null && (
-          <label className="settings-check">
-            <input
-              type="checkbox"
-              checked={autostart}
-              disabled={busy === "autostart"}
-              onChange={(e) => {
-                setBusy("autostart");
-                void setAutostartEnabled(e.target.checked)
-                  .then(setAutostart, (failure) => setError(failureText(failure)))
-                  .finally(() => setBusy(null));
-              }}
-            />
-            {tr("Indítás a rendszerrel", "Start with the system")}
-          </label>
+          <Checkbox
+            className="settings-check"
+            checked={autostart}
+            disabled={busy === "autostart"}
+            onChange={(checked) => {
+              setBusy("autostart");
+              void setAutostartEnabled(checked)
+                .then(setAutostart, (failure) => setError(failureText(failure)))
+                .finally(() => setBusy(null));
+            }}
+            label={tr("Indítás a rendszerrel", "Start with the system")}
+          />
         )}
       </section>
 
@@ -305,21 +301,21 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             {tr(...((kModes.find(([id]) => id === profile.mode) ?? kModes[0]).slice(1) as [string, string]))}
           </span>
         </h3>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            data-testid="settings-offline"
-            checked={offline}
-            disabled={busy === "network"}
-            onChange={() => void saveProfile(offline ? { mode: "eu_veyrholt" } : { ...profile, mode: "local_only" })}
-          />
-          {offline
-            ? tr(
-                "🔒 Teljes Offline / Air-Gapped mód AKTÍV (0 külső adat)",
-                "🔒 Full Offline / Air-Gapped Mode ACTIVE (0 external data)",
-              )
-            : tr("Teljes Offline / Air-Gapped mód", "Full Offline / Air-Gapped Mode")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          testId="settings-offline"
+          checked={offline}
+          disabled={busy === "network"}
+          onChange={() => void saveProfile(offline ? { mode: "eu_veyrholt" } : { ...profile, mode: "local_only" })}
+          label={
+            offline
+              ? tr(
+                  "🔒 Teljes Offline / Air-Gapped mód AKTÍV (0 külső adat)",
+                  "🔒 Full Offline / Air-Gapped Mode ACTIVE (0 external data)",
+                )
+              : tr("Teljes Offline / Air-Gapped mód", "Full Offline / Air-Gapped Mode")
+          }
+        />
         {audit && (
           <p data-testid="settings-egress">
             {trf(
@@ -376,14 +372,14 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             {kEndpointFields.map((field) => (
               <label key={field}>
                 {field}
-                <input
+                <TextInput
                   value={String(profile[field] ?? "")}
                   placeholder={
                     field === "turn_url"
                       ? "turn:turn.example.org:3478"
                       : String(effectiveEndpoints({ mode: "eu_veyrholt" })[field] ?? "")
                   }
-                  onChange={(e) => setProfile({ ...profile, [field]: e.target.value })}
+                  onValue={(value) => setProfile({ ...profile, [field]: value })}
                 />
               </label>
             ))}
@@ -424,15 +420,13 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
 
       <section data-testid="settings-mesh">
         <h3>{tr("VPN / LAN mesh", "VPN / LAN mesh")}</h3>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            checked={profile.mesh_hub_enabled === true}
-            disabled={busy !== null}
-            onChange={(e) => void saveProfile({ ...profile, mesh_hub_enabled: e.target.checked })}
-          />
-          {tr("Ez a gép mesh hub", "This machine is a mesh hub")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          checked={profile.mesh_hub_enabled === true}
+          disabled={busy !== null}
+          onChange={(checked) => void saveProfile({ ...profile, mesh_hub_enabled: checked })}
+          label={tr("Ez a gép mesh hub", "This machine is a mesh hub")}
+        />
         {mesh.local_invite_uri && (
           <p>
             <code>{mesh.local_invite_uri}</code>{" "}
@@ -451,11 +445,11 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
           </p>
         )}
         <div className="settings-actions">
-          <input
-            data-testid="settings-mesh-uri"
+          <TextInput
+            testId="settings-mesh-uri"
             value={peerUri}
             placeholder="qv-peer://node-id@192.168.1.20:7443?label=NAS"
-            onChange={(e) => setPeerUri(e.target.value)}
+            onValue={setPeerUri}
           />
           <button
             type="button"
@@ -553,18 +547,18 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
 
       <section data-testid="settings-telemetry" className="settings-column">
         <h3>{tr("Anonim telemetria", "Anonymous telemetry")}</h3>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            data-testid="settings-telemetry-opt-in"
-            checked={telemetry.telemetry_opt_in}
-            disabled={busy === "telemetry"}
-            onChange={(e) => void saveTelemetry({ telemetry_opt_in: e.target.checked })}
-          />
-          {telemetry.telemetry_opt_in
-            ? tr("Megosztás aktív", "Sharing Active")
-            : tr("Kikapcsolva (Alapértelmezett)", "Disabled (Default)")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          testId="settings-telemetry-opt-in"
+          checked={telemetry.telemetry_opt_in}
+          disabled={busy === "telemetry"}
+          onChange={(checked) => void saveTelemetry({ telemetry_opt_in: checked })}
+          label={
+            telemetry.telemetry_opt_in
+              ? tr("Megosztás aktív", "Sharing Active")
+              : tr("Kikapcsolva (Alapértelmezett)", "Disabled (Default)")
+          }
+        />
         {(
           [
             ["include_hardware_profile", "Hardverprofil", "Hardware profile"],
@@ -572,15 +566,14 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             ["include_crash_error_counts", "Összeomlás- és hibaszámok", "Crash and error counts"],
           ] as const
         ).map(([field, hu, en]) => (
-          <label key={field} className="settings-check">
-            <input
-              type="checkbox"
-              checked={telemetry[field]}
-              disabled={busy === "telemetry"}
-              onChange={(e) => void saveTelemetry({ [field]: e.target.checked })}
-            />
-            {tr(hu, en)}
-          </label>
+          <Checkbox
+            key={field}
+            className="settings-check"
+            checked={telemetry[field]}
+            disabled={busy === "telemetry"}
+            onChange={(checked) => void saveTelemetry({ [field]: checked })}
+            label={tr(hu, en)}
+          />
         ))}
         <button
           type="button"

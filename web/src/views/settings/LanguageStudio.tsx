@@ -24,6 +24,7 @@ import {
   studioStats,
   type StudioRow,
 } from "./studio-rules";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -402,13 +403,7 @@ export default function LanguageStudio() {
       />
       <div className="studio-head">
         <LanguageFlag code={code} />
-        <input
-          className="studio-name"
-          value={name}
-          readOnly={!editable}
-          onChange={(e) => setName(e.target.value)}
-          data-testid="studio-name"
-        />
+        <TextInput className="studio-name" value={name} readOnly={!editable} onValue={setName} testId="studio-name" />
         <code>{code}</code>
         {rtl && <span className="studio-badge">RTL</span>}
         {builtin && (
@@ -491,17 +486,17 @@ export default function LanguageStudio() {
                 </option>
               ))}
             </select>
-            <input
+            <TextInput
               value={addForm.code}
-              onChange={(e) => setAddForm({ ...addForm, code: e.target.value })}
+              onValue={(value) => setAddForm({ ...addForm, code: value })}
               placeholder={tr("Kód", "Code")}
-              data-testid="studio-add-code"
+              testId="studio-add-code"
             />
-            <input
+            <TextInput
               value={addForm.name}
-              onChange={(e) => setAddForm({ ...addForm, name: e.target.value })}
+              onValue={(value) => setAddForm({ ...addForm, name: value })}
               placeholder={tr("Név", "Name")}
-              data-testid="studio-add-name"
+              testId="studio-add-name"
             />
             <select
               value={addForm.seed}
@@ -586,12 +581,7 @@ export default function LanguageStudio() {
         </div>
       )}
       <div className="studio-filters">
-        <input
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-          placeholder={tr("Keresés…", "Search…")}
-          data-testid="studio-search"
-        />
+        <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
         <select value={kind} onChange={(e) => setKind(e.target.value as typeof kind)}>
           <option value="all">all</option>
           <option value="core">core</option>
@@ -668,22 +658,22 @@ export default function LanguageStudio() {
                     {ref && <span>REF: {ref}</span>}
                   </div>
                   {long ? (
-                    <textarea
+                    <TextArea
                       rows={2}
                       dir={rtl ? "rtl" : "ltr"}
                       value={text}
                       readOnly={!editable}
                       placeholder={row.en}
-                      onChange={(e) => setText(e.target.value)}
+                      onValue={setText}
                     />
                   ) : (
-                    <input
+                    <TextInput
                       dir={rtl ? "rtl" : "ltr"}
                       value={text}
                       readOnly={!editable}
                       placeholder={row.en}
-                      onChange={(e) => setText(e.target.value)}
-                      data-testid="studio-input"
+                      onValue={setText}
+                      testId="studio-input"
                     />
                   )}
                   {editable && (

@@ -15,6 +15,8 @@ import { ProfileHistory } from "./ProfileHistory";
 import { DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
 import { downloadText, failureText } from "./settings-shared";
 import { splitImportAnswer } from "./sync-centre-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -158,16 +160,15 @@ export function ProfileTab(props: ProfileTabProps) {
   };
 
   const box = (part: string) => (
-    <label key={part} className="settings-check">
-      <input
-        type="checkbox"
-        data-testid={`settings-mask-${part}`}
-        checked={maskChecked(mask, part)}
-        disabled={!doc}
-        onChange={(e) => setMask(part, e.target.checked)}
-      />
-      {part}
-    </label>
+    <Checkbox
+      key={part}
+      className="settings-check"
+      testId={`settings-mask-${part}`}
+      checked={maskChecked(mask, part)}
+      disabled={!doc}
+      onChange={(checked) => setMask(part, checked)}
+      label={part}
+    />
   );
 
   return (
@@ -175,16 +176,14 @@ export function ProfileTab(props: ProfileTabProps) {
       <section>
         <h3>{cloudOn ? t("settings.sync.on") : t("settings.sync.off")}</h3>
         <p className="settings-note">{cloudOn ? t("settings.sync.on_desc") : t("settings.sync.off_desc")}</p>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            data-testid="settings-cloud-sync"
-            checked={cloudOn}
-            disabled={!doc}
-            onChange={(e) => setMask("cloud_sync_enabled", e.target.checked)}
-          />
-          {t("settings.sync.enable")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          testId="settings-cloud-sync"
+          checked={cloudOn}
+          disabled={!doc}
+          onChange={(checked) => setMask("cloud_sync_enabled", checked)}
+          label={t("settings.sync.enable")}
+        />
         <p data-testid="settings-key-line">{keyLine(keyStatus, signedIn, tr)}</p>
         <button
           type="button"
@@ -195,11 +194,11 @@ export function ProfileTab(props: ProfileTabProps) {
         </button>
         {passphraseOpen && (
           <div className="settings-actions" data-testid="settings-passphrase">
-            <input
+            <TextInput
               type="password"
               value={passphrase}
               placeholder={tr("Legalább 6 karakter", "At least 6 characters")}
-              onChange={(e) => setPassphrase(e.target.value)}
+              onValue={setPassphrase}
             />
             <button
               type="button"

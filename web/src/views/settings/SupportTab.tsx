@@ -22,6 +22,7 @@ import {
   reportVersion,
   supportMailUrl,
 } from "./support-rules";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -273,13 +274,13 @@ export function SupportTab(props: SupportTabProps) {
       <section data-testid="settings-tickets">
         <h3>{tr("Hibajegyek", "Support tickets")}</h3>
         <div className="settings-form">
-          <input
-            data-testid="settings-ticket-title"
+          <TextInput
+            testId="settings-ticket-title"
             value={title}
             placeholder={tr("Tárgy", "Subject")}
-            onChange={(e) => setTitle(e.target.value)}
+            onValue={setTitle}
           />
-          <textarea value={body} placeholder={tr("Leírás", "Description")} onChange={(e) => setBody(e.target.value)} />
+          <TextArea value={body} placeholder={tr("Leírás", "Description")} onValue={setBody} />
           <button
             type="button"
             data-testid="settings-ticket-create"

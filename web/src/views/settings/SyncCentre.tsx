@@ -22,6 +22,8 @@ import {
   wifiOnlyStart,
 } from "./sync-centre-rules";
 import { failureText } from "./settings-shared";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -199,29 +201,30 @@ export function SyncCentre(props: SyncCentreProps) {
         </div>
         <div className="settings-form">
           {rows.map((row) => (
-            <label key={row.key} className="settings-check">
-              <input
-                type="checkbox"
-                checked={mask[row.key] === true}
-                onChange={(e) => setEdited({ ...mask, [row.key]: e.target.checked })}
-              />
-              {tr(row.hu, row.en)} <small>{row.kb} KB</small>
-            </label>
+            <Checkbox
+              key={row.key}
+              className="settings-check"
+              checked={mask[row.key] === true}
+              onChange={(checked) => setEdited({ ...mask, [row.key]: checked })}
+              label={
+                <>
+                  {tr(row.hu, row.en)} <small>{row.kb} KB</small>
+                </>
+              }
+            />
           ))}
         </div>
         {props.phone && (
-          <label className="settings-check">
-            <input
-              type="checkbox"
-              data-testid="sync-wifi-only"
-              checked={wifiOnly}
-              onChange={(e) => {
-                setWifiOnly(e.target.checked);
-                writeLocal(kWifiOnlyKey, String(e.target.checked));
-              }}
-            />
-            {tr("Szinkron csak Wi-Fi-n", "Sync on Wi-Fi only")}
-          </label>
+          <Checkbox
+            className="settings-check"
+            testId="sync-wifi-only"
+            checked={wifiOnly}
+            onChange={(checked) => {
+              setWifiOnly(checked);
+              writeLocal(kWifiOnlyKey, String(checked));
+            }}
+            label={tr("Szinkron csak Wi-Fi-n", "Sync on Wi-Fi only")}
+          />
         )}
         <p data-testid="sync-estimate">
           ~{(kb / 1024).toFixed(1)} MB / {total} MB
@@ -271,18 +274,17 @@ export function SyncCentre(props: SyncCentreProps) {
       {scopeOpen && (
         <div className="settings-form" data-testid="sync-scope">
           {rows.map((row) => (
-            <label key={row.key} className="settings-check">
-              <input
-                type="checkbox"
-                checked={mask[row.key] === true}
-                onChange={(e) => {
-                  const next = { ...mask, [row.key]: e.target.checked };
-                  setEdited(next);
-                  if (profile) void save({ ...profile, sync_mask: next }).then(refreshHistory, () => undefined);
-                }}
-              />
-              {tr(row.hu, row.en)}
-            </label>
+            <Checkbox
+              key={row.key}
+              className="settings-check"
+              checked={mask[row.key] === true}
+              onChange={(checked) => {
+                const next = { ...mask, [row.key]: checked };
+                setEdited(next);
+                if (profile) void save({ ...profile, sync_mask: next }).then(refreshHistory, () => undefined);
+              }}
+              label={tr(row.hu, row.en)}
+            />
           ))}
         </div>
       )}
@@ -346,7 +348,7 @@ export function SyncCentre(props: SyncCentreProps) {
 
       <h4>{tr("Mentési pontok", "Checkpoints")}</h4>
       <div className="settings-actions">
-        <input value={checkpoint} onChange={(e) => setCheckpoint(e.target.value)} placeholder={tr("Név", "Name")} />
+        <TextInput value={checkpoint} onValue={setCheckpoint} placeholder={tr("Név", "Name")} />
         <button
           type="button"
           data-testid="sync-checkpoint"
@@ -366,15 +368,13 @@ export function SyncCentre(props: SyncCentreProps) {
         <button type="button" onClick={refreshHistory}>
           {tr("Frissítés", "Refresh")}
         </button>
-        <label className="settings-check">
-          <input
-            type="checkbox"
-            data-testid="sync-developer-view"
-            checked={developerView}
-            onChange={(e) => setDeveloperView(e.target.checked)}
-          />
-          {tr("Fejlesztői nézet", "Developer view")}
-        </label>
+        <Checkbox
+          className="settings-check"
+          testId="sync-developer-view"
+          checked={developerView}
+          onChange={setDeveloperView}
+          label={tr("Fejlesztői nézet", "Developer view")}
+        />
       </div>
       {history.length === 0 ? (
         <p className="settings-note">

@@ -14,6 +14,7 @@ import { ReleaseList } from "./ReleaseList";
 import { UpdateProgressCard } from "./UpdateProgressCard";
 import { failureText } from "./settings-shared";
 import { installTarget, megabytes, offeredRelease, type Release, type UpdateProgress } from "./update-rules";
+import { Checkbox } from "../../components/Checkbox";
 
 interface UpdateStatus {
   current_version: string;
@@ -254,15 +255,13 @@ export function UpdatesTab() {
               ))}
             </div>
             <div className="settings-form">
-              <label className="settings-check">
-                <input
-                  type="checkbox"
-                  checked={prefs.auto_backup_before_update}
-                  disabled={busy}
-                  onChange={(event) => void savePrefs({ ...prefs, auto_backup_before_update: event.target.checked })}
-                />
-                {tr("Biztonsági mentés frissítés előtt", "Back up before updating")}
-              </label>
+              <Checkbox
+                className="settings-check"
+                checked={prefs.auto_backup_before_update}
+                disabled={busy}
+                onChange={(checked) => void savePrefs({ ...prefs, auto_backup_before_update: checked })}
+                label={tr("Biztonsági mentés frissítés előtt", "Back up before updating")}
+              />
               <label>
                 {tr("Megtartott verziók", "Versions kept")}{" "}
                 <select

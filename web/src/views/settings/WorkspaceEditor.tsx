@@ -4,6 +4,8 @@ import { useState } from "react";
 import { Select } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export interface WorkspaceMember {
   id: string;
@@ -95,10 +97,7 @@ function CheckboxChips<T extends string>({
   return (
     <span className="settings-ws-apps">
       {names.map((name) => (
-        <label key={name}>
-          <input type="checkbox" checked={isOn(name)} onChange={() => onToggle(name)} />
-          {name}
-        </label>
+        <Checkbox key={name} checked={isOn(name)} onChange={() => onToggle(name)} label={name} className="" />
       ))}
     </span>
   );
@@ -135,7 +134,7 @@ export function WorkspaceEditor({
       <div className="settings-form">
         <label>
           {tr("Név", "Name")}
-          <input value={name} onChange={(e) => setName(e.target.value)} data-testid="ws-edit-name" />
+          <TextInput value={name} onValue={setName} testId="ws-edit-name" />
         </label>
         <label>
           {tr("Szín", "Colour")}
@@ -148,11 +147,7 @@ export function WorkspaceEditor({
         </label>
         <label>
           {tr("Leírás", "Description")}
-          <input
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-            data-testid="ws-edit-description"
-          />
+          <TextInput value={description} onValue={setDescription} testId="ws-edit-description" />
         </label>
       </div>
 
@@ -181,17 +176,17 @@ export function WorkspaceEditor({
         ))}
       </ul>
       <div className="settings-actions">
-        <input
+        <TextInput
           placeholder={tr("Címke", "Label")}
           value={member.label}
-          onChange={(e) => setMember({ ...member, label: e.target.value })}
-          data-testid="ws-member-label"
+          onValue={(value) => setMember({ ...member, label: value })}
+          testId="ws-member-label"
         />
-        <input
+        <TextInput
           placeholder="E-mail"
           value={member.email}
-          onChange={(e) => setMember({ ...member, email: e.target.value })}
-          data-testid="ws-member-email"
+          onValue={(value) => setMember({ ...member, email: value })}
+          testId="ws-member-email"
         />
         <Select
           value={member.role}
@@ -232,21 +227,21 @@ export function WorkspaceEditor({
         ))}
       </ul>
       <div className="settings-actions">
-        <input
+        <TextInput
           placeholder={tr("Név", "Name")}
           value={source.name}
-          onChange={(e) => setSource({ ...source, name: e.target.value })}
-          data-testid="ws-source-name"
+          onValue={(value) => setSource({ ...source, name: value })}
+          testId="ws-source-name"
         />
         <Select
           value={source.kind}
           onChange={(kind) => setSource({ ...source, kind })}
           options={SOURCE_KINDS.map((kind) => ({ value: kind, label: kind }))}
         />
-        <input
+        <TextInput
           placeholder="vault://…"
           value={source.uri}
-          onChange={(e) => setSource({ ...source, uri: e.target.value })}
+          onValue={(value) => setSource({ ...source, uri: value })}
         />
         <button
           type="button"

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
+import { TextInput } from "../../components/TextInput";
 
 export interface WorkspacesTabProps {
   workspaces: Workspace[];
@@ -36,7 +37,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
       <div className="settings-form">
         <label>
           {tr("Új munkatér neve", "New workspace name")}
-          <input data-testid="settings-ws-name" value={name} onChange={(e) => setName(e.target.value)} />
+          <TextInput testId="settings-ws-name" value={name} onValue={setName} />
         </label>
       </div>
       <div className="settings-actions">
