@@ -7,6 +7,7 @@ import { DELIVERY_METHODS, POLICIES, recipientSigner, type DeliveryMethod } from
 import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export function RecipientRow() {
   const ctl = useTessorin();
@@ -25,14 +26,15 @@ export function RecipientRow() {
         value={email}
         onValue={setEmail}
       />
-      <select
-        data-testid="es-recipient-capacity"
+      <Select
+        testId="es-recipient-capacity"
         value={capacity}
-        onChange={(e) => setCapacity(e.target.value as "personal" | "company")}
-      >
-        <option value="personal">{tr("Magánszemély", "Personal")}</option>
-        <option value="company">{tr("Cég képviselője", "Company representative")}</option>
-      </select>
+        onChange={setCapacity}
+        options={[
+          { value: "personal", label: tr("Magánszemély", "Personal") },
+          { value: "company", label: tr("Cég képviselője", "Company representative") },
+        ]}
+      />
       <button
         data-testid="es-recipient-add"
         disabled={!ready || ctl.busy}
@@ -91,31 +93,27 @@ export function DeliveryMethods() {
             }
           />
           {method === "murrowen" && ctl.methods.includes("murrowen") ? (
-            <select
-              data-testid="es-talk-channel"
+            <Select
+              testId="es-talk-channel"
               value={ctl.talkChannel}
-              onChange={(e) => ctl.setTalkChannel(e.target.value)}
-            >
-              {ctl.lists.talkChannels.map((channel) => (
-                <option key={channel.id} value={channel.id}>
-                  {channel.name ?? channel.id}
-                </option>
-              ))}
-            </select>
+              onChange={ctl.setTalkChannel}
+              options={ctl.lists.talkChannels.map((channel) => ({
+                value: channel.id,
+                label: channel.name ?? channel.id,
+              }))}
+            />
           ) : null}
           {method === "draevolinth" && ctl.methods.includes("draevolinth") ? (
             ctl.lists.connectChannels.length ? (
-              <select
-                data-testid="es-connect-channel"
+              <Select
+                testId="es-connect-channel"
                 value={ctl.connectChannel}
-                onChange={(e) => ctl.setConnectChannel(e.target.value)}
-              >
-                {ctl.lists.connectChannels.map((channel) => (
-                  <option key={channel.id} value={channel.id}>
-                    {channel.name ?? channel.display_name ?? channel.id}
-                  </option>
-                ))}
-              </select>
+                onChange={ctl.setConnectChannel}
+                options={ctl.lists.connectChannels.map((channel) => ({
+                  value: channel.id,
+                  label: channel.name ?? channel.display_name ?? channel.id,
+                }))}
+              />
             ) : (
               <span className="es-muted" data-testid="es-no-connect">
                 {tr("Nincs Draevolinth csatorna beállítva", "No Draevolinth channel yet")}
@@ -139,20 +137,15 @@ export function PolicySelect({ onChange }: { onChange?: (policy: string) => void
   return (
     <label>
       {tr("Aláírói hozzáférés (aláírási portál)", "Signer access (signing portal)")}
-      <select
-        data-testid="es-policy"
+      <Select
+        testId="es-policy"
         value={ctl.policy}
-        onChange={(e) => {
-          ctl.setPolicy(e.target.value);
-          onChange?.(e.target.value);
+        onChange={(value) => {
+          ctl.setPolicy(value);
+          onChange?.(value);
         }}
-      >
-        {POLICIES.map((policy) => (
-          <option key={policy} value={policy}>
-            {labels[policy]}
-          </option>
-        ))}
-      </select>
+        options={POLICIES.map((policy) => ({ value: policy, label: labels[policy] }))}
+      />
     </label>
   );
 }

@@ -5,6 +5,7 @@ import { ensureEnvelope } from "./studio-actions";
 import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export function DocumentStep() {
   const ctl = useTessorin();
@@ -71,34 +72,34 @@ export function DocumentStep() {
       </label>
       <label>
         {tr("Projekt", "Project")}
-        <select data-testid="es-project" value={ctl.projectId} onChange={(e) => ctl.setProjectId(e.target.value)}>
-          <option value="">{tr("Önálló dokumentum", "Standalone (no project)")}</option>
-          {ctl.lists.projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name ?? project.title ?? project.id}
-            </option>
-          ))}
-        </select>
+        <Select
+          testId="es-project"
+          value={ctl.projectId}
+          onChange={ctl.setProjectId}
+          options={[
+            { value: "", label: tr("Önálló dokumentum", "Standalone (no project)") },
+            ...ctl.lists.projects.map((project) => ({
+              value: project.id,
+              label: project.name ?? project.title ?? project.id,
+            })),
+          ]}
+        />
       </label>
       <label>
         {tr("Sablon", "Template")}
-        <select
-          data-testid="es-template-select"
+        <Select
+          testId="es-template-select"
           value={ctl.templateId}
-          onChange={(e) => {
-            const id = e.target.value;
+          onChange={(id) => {
             ctl.setTemplateId(id);
             const template = (ctl.state?.store?.templates ?? []).find((t) => t.id === id);
             if (template && !ctl.title.trim()) ctl.setTitle(template.name);
           }}
-        >
-          <option value="">{tr("Saját PDF fájl", "Custom PDF file")}</option>
-          {(ctl.state?.store?.templates ?? []).map((template) => (
-            <option key={template.id} value={template.id}>
-              {template.name}
-            </option>
-          ))}
-        </select>
+          options={[
+            { value: "", label: tr("Saját PDF fájl", "Custom PDF file") },
+            ...(ctl.state?.store?.templates ?? []).map((template) => ({ value: template.id, label: template.name })),
+          ]}
+        />
       </label>
     </div>
   );

@@ -23,6 +23,7 @@ import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -112,17 +113,12 @@ export function FieldStep() {
             </button>
           ))}
           {signers.length > 1 ? (
-            <select
-              data-testid="es-target-signer"
+            <Select
+              testId="es-target-signer"
               value={fieldSignerId(ctl.target, signers)}
-              onChange={(e) => ctl.setTarget(e.target.value)}
-            >
-              {signers.map((s) => (
-                <option key={s.id} value={s.id}>
-                  {s.name}
-                </option>
-              ))}
-            </select>
+              onChange={ctl.setTarget}
+              options={signers.map((s) => ({ value: s.id, label: s.name }))}
+            />
           ) : null}
         </div>
         <div className="es-row">

@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextArea } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -101,18 +102,22 @@ export function RemindersTab({
       </label>
       <label>
         {tr("Csatorna", "Channel")}
-        <select
-          data-testid="es-reminders-channel"
+        <Select
+          testId="es-reminders-channel"
           value={form.channel}
-          onChange={(e) => setForm({ ...form, channel: e.target.value })}
-        >
-          <option value="">{tr("Válassz csatornát…", "Select channel…")}</option>
-          {channels.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name} ({c.provider})
-            </option>
-          ))}
-        </select>
+          onChange={(value) => setForm({ ...form, channel: value })}
+          options={[
+            { value: "", label: tr("Válassz csatornát…", "Select channel…") },
+            ...channels.map((c) => ({
+              value: c.id,
+              label: (
+                <>
+                  {c.name} ({c.provider})
+                </>
+              ),
+            })),
+          ]}
+        />
       </label>
       <label>
         {tr("Üzenet", "Message")}

@@ -7,6 +7,7 @@ import { addSigner, removeSigner } from "./studio-actions";
 import { companySigner, contactSigner, LEVELS, providerLabel, scenarioMethods, type Scenario } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { TextArea } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export function SignersStep(props: ModuleViewProps) {
   const ctl = useTessorin();
@@ -61,11 +62,11 @@ export function SignersStep(props: ModuleViewProps) {
           <>
             <RecipientRow />
             <div className="es-row">
-              <select
-                data-testid="es-company-pick"
+              <Select
+                testId="es-company-pick"
                 value=""
-                onChange={(e) => {
-                  const choice = companyChoices.find((c) => c.key === e.target.value);
+                onChange={(value) => {
+                  const choice = companyChoices.find((c) => c.key === value);
                   if (!choice) return;
                   void ctl.run(async () => {
                     const added = await addSigner(ctl, (existing) =>
@@ -74,31 +75,32 @@ export function SignersStep(props: ModuleViewProps) {
                     ctl.notify(trf("{0} ({1}) hozzáadva.", "Added {0} ({1}).", [added.name, added.company_name ?? ""]));
                   });
                 }}
-              >
-                <option value="">{tr("Cégjegyzésre jogosult hozzáadása…", "Add a company signatory…")}</option>
-                {companyChoices.map((choice) => (
-                  <option key={choice.key} value={choice.key}>
-                    {choice.label}
-                  </option>
-                ))}
-              </select>
-              <select
-                data-testid="es-contact-pick"
+                options={[
+                  { value: "", label: tr("Cégjegyzésre jogosult hozzáadása…", "Add a company signatory…") },
+                  ...companyChoices.map((choice) => ({ value: choice.key, label: choice.label })),
+                ]}
+              />
+              <Select
+                testId="es-contact-pick"
                 value=""
-                onChange={(e) => {
-                  const contact = ctl.lists.contacts.find((c) => String(c.id) === e.target.value);
+                onChange={(value) => {
+                  const contact = ctl.lists.contacts.find((c) => String(c.id) === value);
                   if (contact)
                     void ctl.run(() => addSigner(ctl, (existing) => contactSigner(contact, existing, Date.now())));
                 }}
-              >
-                <option value="">{tr("Névjegy hozzáadása…", "Add a contact…")}</option>
-                {ctl.lists.contacts.slice(0, 8).map((contact) => (
-                  <option key={contact.id} value={contact.id}>
-                    {contact.name}
-                    {contact.email ? ` <${contact.email}>` : ""}
-                  </option>
-                ))}
-              </select>
+                options={[
+                  { value: "", label: tr("Névjegy hozzáadása…", "Add a contact…") },
+                  ...ctl.lists.contacts.slice(0, 8).map((contact) => ({
+                    value: contact.id,
+                    label: (
+                      <>
+                        {contact.name}
+                        {contact.email ? ` <${contact.email}>` : ""}
+                      </>
+                    ),
+                  })),
+                ]}
+              />
               <button data-testid="es-open-contacts" onClick={() => props.onOpenModule?.("benthalursia")}>
                 <BookUser size={14} /> {tr("Névjegyek megnyitása", "Open contacts")}
               </button>
@@ -138,27 +140,21 @@ export function SignersStep(props: ModuleViewProps) {
         <div className="es-row">
           <label>
             {tr("Szolgáltató", "Provider")}
-            <select
-              data-testid="es-provider"
+            <Select
+              testId="es-provider"
               value={ctl.providerId}
-              onChange={(e) => ctl.setProviderId(e.target.value)}
-            >
-              {ctl.providers.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {providerLabel(p, tr)}
-                </option>
-              ))}
-            </select>
+              onChange={ctl.setProviderId}
+              options={ctl.providers.map((p) => ({ value: p.id, label: providerLabel(p, tr) }))}
+            />
           </label>
           <label>
             {tr("Szint", "Level")}
-            <select data-testid="es-level" value={ctl.level} onChange={(e) => ctl.setLevel(e.target.value)}>
-              {LEVELS.map((level) => (
-                <option key={level} value={level}>
-                  {levelLabels[level]}
-                </option>
-              ))}
-            </select>
+            <Select
+              testId="es-level"
+              value={ctl.level}
+              onChange={ctl.setLevel}
+              options={LEVELS.map((level) => ({ value: level, label: levelLabels[level] }))}
+            />
           </label>
         </div>
         {provider?.kind === "dap_b2c" ? (

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -120,13 +121,12 @@ export function TemplatesTab({
       </div>
       <div className="es-card es-form">
         <strong>{tr("Tömeges küldés", "Bulk send")}</strong>
-        <select data-testid="es-template" value={template?.id ?? ""} onChange={(e) => setChosen(e.target.value)}>
-          {templates.map((t) => (
-            <option key={t.id} value={t.id}>
-              {t.name}
-            </option>
-          ))}
-        </select>
+        <Select
+          testId="es-template"
+          value={template?.id ?? ""}
+          onChange={setChosen}
+          options={templates.map((t) => ({ value: t.id, label: t.name }))}
+        />
         <input
           type="file"
           accept=".csv,text/csv,text/plain"

@@ -8,6 +8,7 @@ import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { failureText } from "./settings-shared";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
@@ -167,17 +168,15 @@ export function AppsTab() {
                 return (
                   <label key={field.key}>
                     {tr(field.hu, field.en)}
-                    <select
-                      data-testid={id}
+                    <Select
+                      testId={id}
                       value={String(value)}
-                      onChange={(e) => change(module, field.key, e.target.value)}
-                    >
-                      {field.options.map((option) => (
-                        <option key={option} value={option}>
-                          {field.key === "default_lang" ? option.toUpperCase() : option}
-                        </option>
-                      ))}
-                    </select>
+                      onChange={(value) => change(module, field.key, value)}
+                      options={field.options.map((option) => ({
+                        value: option,
+                        label: field.key === "default_lang" ? option.toUpperCase() : option,
+                      }))}
+                    />
                   </label>
                 );
               if (field.kind === "number")

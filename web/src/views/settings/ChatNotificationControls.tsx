@@ -8,6 +8,7 @@ import { hideTalkBubble, showTalkBubble } from "../../shell/bridge/commands";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
+import { Select } from "../../components/Select";
 
 export interface ChatNotificationControlsProps {
   onChange: (prefs: NotifyPrefs) => void;
@@ -71,31 +72,21 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
       ))}
       <label>
         {tr("Értesítés köre", "Notify about")}
-        <select
-          data-testid="settings-notify-notify_scope"
+        <Select
+          testId="settings-notify-notify_scope"
           value={prefs.notify_scope}
-          onChange={(e) => void apply({ notify_scope: e.target.value as NotifyPrefs["notify_scope"] })}
-        >
-          {kScopes.map(([value, hu, en]) => (
-            <option key={value} value={value}>
-              {tr(hu, en)}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => void apply({ notify_scope: value })}
+          options={kScopes.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
+        />
       </label>
       <label>
         {tr("Előnézet", "Preview")}
-        <select
-          data-testid="settings-notify-notify_preview"
+        <Select
+          testId="settings-notify-notify_preview"
           value={prefs.notify_preview}
-          onChange={(e) => void apply({ notify_preview: e.target.value as NotifyPrefs["notify_preview"] })}
-        >
-          {kPreviews.map(([value, hu, en]) => (
-            <option key={value} value={value}>
-              {tr(hu, en)}
-            </option>
-          ))}
-        </select>
+          onChange={(value) => void apply({ notify_preview: value })}
+          options={kPreviews.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
+        />
       </label>
     </div>
   );

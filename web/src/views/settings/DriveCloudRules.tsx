@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { driveMode, type DriveSummary, type SharePolicy } from "../drives/drive-rules";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 interface FileEntry {
   rel_path: string;
@@ -101,13 +102,12 @@ export function DriveCloudRules() {
               </span>
               {drive.last_mount_path && <code>{drive.last_mount_path}</code>}
               {rules > 0 && <span>{`${rules} ${tr("egyedi szabály", "custom rules")}`}</span>}
-              <select
+              <Select
                 value={mode}
                 disabled={busy === drive.id}
-                data-testid={`settings-drive-mode-${drive.id}`}
-                onChange={(e) =>
+                testId={`settings-drive-mode-${drive.id}`}
+                onChange={(next) =>
                   void run(drive.id, async () => {
-                    const next = e.target.value;
                     const policy = await api.driveUpdateSharing(drive.id, {
                       body: {
                         share_policy: {
@@ -121,13 +121,8 @@ export function DriveCloudRules() {
                     setLine(`${drive.label}: ${modeLabel(next)}`);
                   })
                 }
-              >
-                {kModes.map((m) => (
-                  <option key={m} value={m}>
-                    {modeLabel(m)}
-                  </option>
-                ))}
-              </select>
+                options={kModes.map((m) => ({ value: m, label: modeLabel(m) }))}
+              />
               <button
                 type="button"
                 disabled={busy === drive.id || !authenticated || !drive.is_online || mode === "off"}
@@ -166,26 +161,23 @@ export function DriveCloudRules() {
                               ? tr("Struktúra", "Structure")
                               : tr("Tiltva", "Excluded")}
                         </span>
-                        <select
+                        <Select
                           value={entry.explicit_rule || "inherit"}
                           disabled={busy === drive.id}
-                          onChange={(e) =>
+                          onChange={(value) =>
                             void run(drive.id, async () => {
                               const policy = await api.driveSetFileRule(drive.id, {
-                                body: { rel_path: entry.rel_path, mode: e.target.value },
+                                body: { rel_path: entry.rel_path, mode: value },
                               });
                               replacePolicy(drive.id, policy);
                               await loadEntries(drive.id, filter);
                             })
                           }
-                        >
-                          <option value="inherit">{`inherit (${mode})`}</option>
-                          {kModes.map((m) => (
-                            <option key={m} value={m}>
-                              {m}
-                            </option>
-                          ))}
-                        </select>
+                          options={[
+                            { value: "inherit", label: `inherit (${mode})` },
+                            ...kModes.map((m) => ({ value: m, label: m })),
+                          ]}
+                        />
                       </li>
                     ))}
                   </ul>

@@ -18,6 +18,7 @@ import { EgressAllowedList, type EgressAllowedEvent } from "./EgressAllowedList"
 import { downloadText, failureText } from "./settings-shared";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -242,14 +243,15 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
       <section className="settings-form">
         <label>
           {tr("Téma", "Theme")}
-          <select
-            data-testid="settings-theme"
+          <Select
+            testId="settings-theme"
             value={theme}
-            onChange={(e) => onChangeTheme(e.target.value === "dark" ? "dark" : "light")}
-          >
-            <option value="light">{t("topbar.theme.light")}</option>
-            <option value="dark">{t("topbar.theme.dark")}</option>
-          </select>
+            onChange={(value) => onChangeTheme(value === "dark" ? "dark" : "light")}
+            options={[
+              { value: "light", label: t("topbar.theme.light") },
+              { value: "dark", label: t("topbar.theme.dark") },
+            ]}
+          />
         </label>
         <Checkbox
           className="settings-check"
@@ -266,17 +268,12 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         />
         <label>
           {tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
-          <select
-            data-testid="settings-conflict"
+          <Select
+            testId="settings-conflict"
             value={String(general.conflict_policy ?? "overwrite_newer")}
-            onChange={(e) => void saveGeneral({ conflict_policy: e.target.value })}
-          >
-            {kConflicts.map(([policy, hu, en]) => (
-              <option key={policy} value={policy}>
-                {tr(hu, en)}
-              </option>
-            ))}
-          </select>
+            onChange={(value) => void saveGeneral({ conflict_policy: value })}
+            options={kConflicts.map(([policy, hu, en]) => ({ value: policy, label: tr(hu, en) }))}
+          />
         </label>
         {autostart !== null && (
           <Checkbox

@@ -25,6 +25,7 @@ import {
   type StudioRow,
 } from "./studio-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -472,20 +473,24 @@ export default function LanguageStudio() {
               void create();
             }}
           >
-            <select
+            <Select
               value=""
-              onChange={(e) => {
-                const preset = kPresets.find(([c]) => c === e.target.value);
+              onChange={(value) => {
+                const preset = kPresets.find(([c]) => c === value);
                 if (preset) setAddForm({ ...addForm, code: preset[0], name: preset[1] });
               }}
-            >
-              <option value="">{tr("Előbeállítás…", "Preset…")}</option>
-              {kPresets.map(([c, n]) => (
-                <option key={c} value={c}>
-                  {n} ({c})
-                </option>
-              ))}
-            </select>
+              options={[
+                { value: "", label: tr("Előbeállítás…", "Preset…") },
+                ...kPresets.map(([c, n]) => ({
+                  value: c,
+                  label: (
+                    <>
+                      {n} ({c})
+                    </>
+                  ),
+                })),
+              ]}
+            />
             <TextInput
               value={addForm.code}
               onValue={(value) => setAddForm({ ...addForm, code: value })}
@@ -498,17 +503,12 @@ export default function LanguageStudio() {
               placeholder={tr("Név", "Name")}
               testId="studio-add-name"
             />
-            <select
+            <Select
               value={addForm.seed}
-              onChange={(e) => setAddForm({ ...addForm, seed: e.target.value })}
-              data-testid="studio-add-seed"
-            >
-              {["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"].map((s) => (
-                <option key={s} value={s}>
-                  {s}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => setAddForm({ ...addForm, seed: value })}
+              testId="studio-add-seed"
+              options={["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"].map((s) => ({ value: s, label: s }))}
+            />
             <button type="submit" className="primary" disabled={busy === "create"} data-testid="studio-add-create">
               {busy === "create" ? tr("Létrehozás…", "Creating…") : tr("Létrehozás", "Create")}
             </button>
@@ -538,10 +538,14 @@ export default function LanguageStudio() {
         >
           CSV
         </button>
-        <select value={importMode} onChange={(e) => setImportMode(e.target.value as "merge" | "overwrite")}>
-          <option value="merge">merge</option>
-          <option value="overwrite">overwrite</option>
-        </select>
+        <Select
+          value={importMode}
+          onChange={setImportMode}
+          options={[
+            { value: "merge", label: "merge" },
+            { value: "overwrite", label: "overwrite" },
+          ]}
+        />
         <button type="button" onClick={() => fileInput.current?.click()}>
           {tr("Importálás", "Import")}
         </button>
@@ -556,13 +560,11 @@ export default function LanguageStudio() {
             if (file) void importFile(file);
           }}
         />
-        <select value={batchSize} onChange={(e) => setBatchSize(Number(e.target.value))}>
-          {[25, 50, 100].map((n) => (
-            <option key={n} value={n}>
-              {n}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={String(batchSize)}
+          onChange={(value) => setBatchSize(Number(value))}
+          options={[25, 50, 100].map((n) => ({ value: String(n), label: n }))}
+        />
         <button type="button" onClick={() => void makeBatch()}>
           {tr("AI köteg", "AI batch")}
         </button>
@@ -582,11 +584,15 @@ export default function LanguageStudio() {
       )}
       <div className="studio-filters">
         <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
-        <select value={kind} onChange={(e) => setKind(e.target.value as typeof kind)}>
-          <option value="all">all</option>
-          <option value="core">core</option>
-          <option value="phrase">phrase</option>
-        </select>
+        <Select
+          value={kind}
+          onChange={setKind}
+          options={[
+            { value: "all", label: "all" },
+            { value: "core", label: "core" },
+            { value: "phrase", label: "phrase" },
+          ]}
+        />
         {(["all", "missing", "placeholder_error", "hu_leak", "modified"] as const).map((s) => (
           <button
             key={s}

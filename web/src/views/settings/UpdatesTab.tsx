@@ -15,6 +15,7 @@ import { UpdateProgressCard } from "./UpdateProgressCard";
 import { failureText } from "./settings-shared";
 import { installTarget, megabytes, offeredRelease, type Release, type UpdateProgress } from "./update-rules";
 import { Checkbox } from "../../components/Checkbox";
+import { Select } from "../../components/Select";
 
 interface UpdateStatus {
   current_version: string;
@@ -264,28 +265,23 @@ export function UpdatesTab() {
               />
               <label>
                 {tr("Megtartott verziók", "Versions kept")}{" "}
-                <select
-                  value={prefs.keep_rollback_count}
+                <Select
+                  value={String(prefs.keep_rollback_count)}
                   disabled={busy}
-                  data-testid="updates-keep"
-                  onChange={(event) =>
+                  testId="updates-keep"
+                  onChange={(value) =>
                     void run(async () => {
                       setPrefs({
                         ...kDefaultPrefs,
                         ...(await api.updatesPrefsPut({
-                          body: { ...prefs, keep_rollback_count: Number(event.target.value) },
+                          body: { ...prefs, keep_rollback_count: Number(value) },
                         })),
                       });
                       await reloadArchive();
                     })
                   }
-                >
-                  {[1, 2, 3, 5].map((count) => (
-                    <option key={count} value={count}>
-                      {count}
-                    </option>
-                  ))}
-                </select>
+                  options={[1, 2, 3, 5].map((count) => ({ value: String(count), label: count }))}
+                />
               </label>
             </div>
           </div>
