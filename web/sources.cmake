@@ -214,7 +214,6 @@ set(web_sources
   src/views/settings/SyncCentre.tsx
   src/views/settings/UpdatesTab.tsx
   src/views/settings/WorkspacesTab.tsx
-  src/views/settings/settings-shared.ts
   src/views/settings/settings.css
   src/views/settings/support-rules.ts
   src/views/settings/sync-centre-rules.ts
@@ -463,4 +462,5 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
+  src/views/esign/NoEnvelope.tsx
 )

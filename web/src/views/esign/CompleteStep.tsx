@@ -23,18 +23,13 @@ import {
 import { isDapCompanyBlocked, kPreviewZoom, previewPdfName, savedPdfName } from "./studio-rules";
 import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
+import { NoEnvelope } from "./NoEnvelope";
 
 export function CompleteStep(props: ModuleViewProps) {
   const ctl = useTessorin();
   const { tr, trf, envelope, previewZoom, busy } = ctl;
   if (!envelope) {
-    return (
-      <div className="es-card">
-        <p className="es-muted">
-          {tr("Előbb válassz dokumentumot az 1. lépésben.", "Choose a document in Step 1 first.")}
-        </p>
-      </div>
-    );
+    return <NoEnvelope />;
   }
   const signers = envelope.signers ?? [];
   const blocked = isDapCompanyBlocked(envelope);

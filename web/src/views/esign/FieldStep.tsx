@@ -24,6 +24,7 @@ import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { NoEnvelope } from "./NoEnvelope";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -87,13 +88,7 @@ export function FieldStep() {
   }, [hasSelection]);
 
   if (!envelope) {
-    return (
-      <div className="es-card">
-        <p className="es-muted">
-          {tr("Előbb válassz dokumentumot az 1. lépésben.", "Choose a document in Step 1 first.")}
-        </p>
-      </div>
-    );
+    return <NoEnvelope />;
   }
   const signerName = (id: string) => signers.find((s) => s.id === id)?.name ?? id;
 

@@ -5,7 +5,7 @@ import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
-import { failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -138,7 +138,7 @@ export function AppsTab() {
       take(await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: settings } } }));
       setStatus(tr("Modul beállítások elmentve.", "Module settings saved."));
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setBusy(false);
     }

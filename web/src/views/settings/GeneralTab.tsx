@@ -15,7 +15,8 @@ import {
   type NetworkProfile,
 } from "../../shell/network-mode";
 import { EgressAllowedList, type EgressAllowedEvent } from "./EgressAllowedList";
-import { downloadText, failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
+import { downloadText } from "../../helpers/saveFile";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -145,7 +146,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
           : tr("Hálózati szuverenitás és végpontok elmentve.", "Network sovereignty and endpoints saved."),
       );
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setBusy(null);
     }
@@ -166,7 +167,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
       });
       setGeneral(saved?.sections?.general ?? next);
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     }
   };
 
@@ -177,7 +178,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
     try {
       await run();
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setBusy(null);
     }
@@ -192,7 +193,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
       setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? next) });
       if (preview !== null) setPreview(await api.telemetryPreview());
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setBusy(null);
     }
@@ -216,7 +217,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         tr("Zero-Cloud & GDPR megfelelőségi riport letöltve.", "Zero-Cloud & GDPR compliance report downloaded."),
       );
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     }
   };
 
@@ -283,7 +284,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             onChange={(checked) => {
               setBusy("autostart");
               void setAutostartEnabled(checked)
-                .then(setAutostart, (failure) => setError(failureText(failure)))
+                .then(setAutostart, (failure) => setError(errorText(failure)))
                 .finally(() => setBusy(null));
             }}
             label={tr("Indítás a rendszerrel", "Start with the system")}
@@ -578,7 +579,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
           onClick={() =>
             preview !== null
               ? setPreview(null)
-              : void api.telemetryPreview().then(setPreview, (f) => setError(failureText(f)))
+              : void api.telemetryPreview().then(setPreview, (f) => setError(errorText(f)))
           }
         >
           {tr("Előnézet", "Preview")}

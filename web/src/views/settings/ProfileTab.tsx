@@ -13,7 +13,8 @@ import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
 import { DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
-import { downloadText, failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
+import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
@@ -68,7 +69,7 @@ export function ProfileTab(props: ProfileTabProps) {
     } catch (failure) {
       const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
       if (payload?.conflict) setConflict(payload.conflict);
-      else setError(failureText(failure));
+      else setError(errorText(failure));
     } finally {
       setBusy(false);
       reloadHistory();
@@ -152,7 +153,7 @@ export function ProfileTab(props: ProfileTabProps) {
     try {
       setMessage(await work());
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setHistoryBusy(false);
       reloadHistory();

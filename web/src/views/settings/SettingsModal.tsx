@@ -2,6 +2,7 @@
 // so.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { TabStrip } from "../../components/TabStrip";
 import { PageDialog } from "../../shell/PageDialog";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -58,6 +59,61 @@ export default function SettingsModal({
   const { tr } = useI18n();
   const [active, setActive] = useState(known(tab));
   useEffect(() => setActive(known(tab)), [tab]);
+  const panel = () => {
+    switch (active) {
+      case "general":
+        return (
+          <GeneralTab
+            theme={theme}
+            onChangeTheme={(next) => onChangeTheme?.(next)}
+            onManageLanguages={() => setActive("i18n")}
+          />
+        );
+      case "apps":
+        return <AppsTab />;
+      case "profile":
+        return (
+          <ProfileTab
+            authenticated={authAuthenticated}
+            authUserLabel={authUserLabel}
+            onOpenQuendrialAuth={() => {
+              onClose();
+              onOpenQuendrialAuth?.();
+            }}
+            onApplyProfile={onApplyProfile}
+          />
+        );
+      case "updates":
+        return <UpdatesTab />;
+      case "support":
+        return (
+          <SupportTab
+            authenticated={authAuthenticated}
+            currentVersion={currentVersion}
+            onOpenHelpFaq={onOpenHelpFaq}
+            onOpenQuendrialAuth={onOpenQuendrialAuth}
+            onClose={onClose}
+          />
+        );
+      case "i18n":
+        return (
+          <Suspense
+            fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
+          >
+            <LanguageStudio />
+          </Suspense>
+        );
+    }
+    if (active === "workspaces" && workspaces) return <WorkspacesTab {...workspaces} />;
+    return (
+      <p className="settings-note" data-testid="settings-not-built">
+        {tr(
+          "Ennek a résznek a szolgáltatása még nem készült el ebben a kiadásban.",
+          "The service behind this section is not built in this release yet.",
+        )}
+      </p>
+    );
+  };
   return (
     <PageDialog
       className="settings-modal"
@@ -67,67 +123,14 @@ export default function SettingsModal({
       onClose={onClose}
     >
       <div className="settings-body">
-        <nav className="settings-tabs" role="tablist">
-          {kTabs.map(([id, hu, en]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={active === id}
-              className={active === id ? "active" : ""}
-              data-testid={`settings-tab-${id}`}
-              onClick={() => setActive(id)}
-            >
-              {tr(hu, en)}
-            </button>
-          ))}
-        </nav>
-        <div className="settings-panel">
-          {active === "general" ? (
-            <GeneralTab
-              theme={theme}
-              onChangeTheme={(next) => onChangeTheme?.(next)}
-              onManageLanguages={() => setActive("i18n")}
-            />
-          ) : active === "apps" ? (
-            <AppsTab />
-          ) : active === "profile" ? (
-            <ProfileTab
-              authenticated={authAuthenticated}
-              authUserLabel={authUserLabel}
-              onOpenQuendrialAuth={() => {
-                onClose();
-                onOpenQuendrialAuth?.();
-              }}
-              onApplyProfile={onApplyProfile}
-            />
-          ) : active === "updates" ? (
-            <UpdatesTab />
-          ) : active === "workspaces" && workspaces ? (
-            <WorkspacesTab {...workspaces} />
-          ) : active === "support" ? (
-            <SupportTab
-              authenticated={authAuthenticated}
-              currentVersion={currentVersion}
-              onOpenHelpFaq={onOpenHelpFaq}
-              onOpenQuendrialAuth={onOpenQuendrialAuth}
-              onClose={onClose}
-            />
-          ) : active === "i18n" ? (
-            <Suspense
-              fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
-            >
-              <LanguageStudio />
-            </Suspense>
-          ) : (
-            <p className="settings-note" data-testid="settings-not-built">
-              {tr(
-                "Ennek a résznek a szolgáltatása még nem készült el ebben a kiadásban.",
-                "The service behind this section is not built in this release yet.",
-              )}
-            </p>
-          )}
-        </div>
+        <TabStrip
+          as="nav"
+          className="settings-tabs"
+          tabs={kTabs.map(([id, hu, en]) => ({ id, label: tr(hu, en), testId: `settings-tab-${id}` }))}
+          value={active}
+          onChange={setActive}
+        />
+        <div className="settings-panel">{panel()}</div>
       </div>
     </PageDialog>
   );

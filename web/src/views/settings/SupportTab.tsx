@@ -13,7 +13,8 @@ import { copyToClipboard } from "../../shell/SignInPieces";
 import { APP_VERSION, IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL, SUPPORT_EMAIL } from "../../shell/build-settings";
 import { CompatibilityCard } from "./CompatibilityCard";
 import { LegalCard } from "./LegalCard";
-import { downloadText, failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
+import { downloadText } from "../../helpers/saveFile";
 import {
   crashLogText,
   diagnosticsReport,
@@ -62,7 +63,7 @@ export function SupportTab(props: SupportTabProps) {
       setCrashText(crashLogText(mobileLog, String(crash?.content ?? crash?.text ?? crash?.log ?? "")));
     } catch (failure) {
       setService(null);
-      setServiceError(failureText(failure));
+      setServiceError(errorText(failure));
       setCrashText(crashLogText(mobileLog, null));
     } finally {
       setGathering(false);

@@ -21,7 +21,7 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
-import { failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 
@@ -107,7 +107,7 @@ export function SyncCentre(props: SyncCentreProps) {
           tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
         );
       } else {
-        setNotice(failureText(failure));
+        setNotice(errorText(failure));
       }
     } finally {
       setBusy(false);

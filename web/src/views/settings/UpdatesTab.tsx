@@ -12,7 +12,7 @@ import { formatDateTime } from "../../helpers/format";
 import { CompatibilityCard, OtherUsersWarning } from "./CompatibilityCard";
 import { ReleaseList } from "./ReleaseList";
 import { UpdateProgressCard } from "./UpdateProgressCard";
-import { failureText } from "./settings-shared";
+import { errorText } from "../../components/error-text";
 import { installTarget, megabytes, offeredRelease, type Release, type UpdateProgress } from "./update-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
@@ -91,7 +91,7 @@ export function UpdatesTab() {
       const said = await work();
       if (typeof said === "string") setMessage(said);
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setBusy(false);
     }
@@ -103,7 +103,7 @@ export function UpdatesTab() {
     try {
       setStatus(await api.updatesCheck());
     } catch (failure) {
-      setError(failureText(failure));
+      setError(errorText(failure));
     } finally {
       setChecking(false);
     }
