@@ -18,6 +18,7 @@ import {
 import { openSignedPdf } from "./Reports";
 import { useTessorin } from "./useTessorin";
 import { TextInput } from "../../components/TextInput";
+import { TabStrip } from "../../components/TabStrip";
 
 const kRowPage = 100;
 
@@ -214,20 +215,20 @@ export function EnvelopeList(props: ModuleViewProps) {
       </div>
       <div className="es-card">
         <div className="es-row es-doc-bar">
-          <div className="es-tabs" role="tablist">
-            {DOC_TABS.map((t) => (
-              <button
-                key={t}
-                role="tab"
-                aria-selected={tab === t}
-                data-testid={`es-doc-tab-${t}`}
-                className={tab === t ? "active" : ""}
-                onClick={() => setTab(t)}
-              >
-                {tabLabels[t]} <span className="es-count">{counts[t]}</span>
-              </button>
-            ))}
-          </div>
+          <TabStrip
+            className="es-tabs"
+            tabs={DOC_TABS.map((t) => ({
+              id: t,
+              label: (
+                <>
+                  {tabLabels[t]} <span className="es-count">{counts[t]}</span>
+                </>
+              ),
+              testId: `es-doc-tab-${t}`,
+            }))}
+            value={tab}
+            onChange={setTab}
+          />
           <TextInput
             testId="es-filter"
             type="search"

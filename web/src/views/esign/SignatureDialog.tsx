@@ -18,6 +18,7 @@ import {
   type TypedStyle,
 } from "./tools-rules";
 import { TextInput } from "../../components/TextInput";
+import { TabStrip } from "../../components/TabStrip";
 
 export type SignatureMode = "draw" | "type" | "upload";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -124,18 +125,12 @@ export function SignatureDialog({
             ×
           </button>
         </div>
-        <div className="es-tabs small">
-          {modes.map(([id, text]) => (
-            <button
-              key={id}
-              data-testid={`es-sig-mode-${id}`}
-              className={mode === id ? "active" : ""}
-              onClick={() => setMode(id)}
-            >
-              {text}
-            </button>
-          ))}
-        </div>
+        <TabStrip
+          className="es-tabs small"
+          tabs={modes.map(([id, text]) => ({ id, label: text, testId: `es-sig-mode-${id}` }))}
+          value={mode}
+          onChange={setMode}
+        />
         <TextInput testId="es-sig-label" placeholder={tr("Megnevezés", "Label")} value={label} onValue={setLabel} />
         {mode !== "upload" ? (
           <div className="es-row" role="radiogroup">

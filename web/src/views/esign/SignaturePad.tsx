@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { drawnSignatureSvg, kDefaultInk, kPadHeight, kPadWidth, outlinePath } from "./tools-rules";
 import { TextInput } from "../../components/TextInput";
+import { TabStrip } from "../../components/TabStrip";
 
 export const kStrokeOptions = { size: 5.5, thinning: 0.55, smoothing: 0.5, streamline: 0.5 };
 
@@ -164,25 +165,19 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
 
   return (
     <div className="es-pad-box">
-      <div className="es-tabs small">
-        {(["drawn", "typed", "uploaded"] as const).map((m) => (
-          <button
-            key={m}
-            data-testid={`es-pad-mode-${m}`}
-            className={mode === m ? "active" : ""}
-            onClick={() => {
-              setMode(m);
-              onChange(null);
-            }}
-          >
-            {m === "drawn"
-              ? tr("Rajzolt", "Drawn")
-              : m === "typed"
-                ? tr("Gépelt", "Typed")
-                : tr("Feltöltött", "Uploaded")}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="es-tabs small"
+        tabs={[
+          { id: "drawn", label: tr("Rajzolt", "Drawn"), testId: "es-pad-mode-drawn" },
+          { id: "typed", label: tr("Gépelt", "Typed"), testId: "es-pad-mode-typed" },
+          { id: "uploaded", label: tr("Feltöltött", "Uploaded"), testId: "es-pad-mode-uploaded" },
+        ]}
+        value={mode}
+        onChange={(m) => {
+          setMode(m);
+          onChange(null);
+        }}
+      />
       {mode === "drawn" ? (
         <>
           <FreehandPad {...pad} ink={kDefaultInk} />
