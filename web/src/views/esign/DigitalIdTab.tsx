@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { useToastedAction } from "../../components/useToastedAction";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -28,16 +29,15 @@ export function DigitalIdTab({
   const [organization, setOrganization] = useState("");
   const [email, setEmail] = useState(userEmail);
   const [install, setInstall] = useState(false);
-  const [busy, setBusy] = useState(false);
   const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const { busy, run } = useToastedAction((text) => notify(text, true));
   const generate = async () => {
     const signer = name.trim();
     if (!signer) {
       notify(tr("Add meg az aláíró teljes nevét.", "Enter signer full name."), true);
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       const answer = await api.tessorinGenerateDigitalId({
         body: {
           label: `Quendrial Digital ID (${signer})`,
@@ -49,11 +49,7 @@ export function DigitalIdTab({
       });
       notify(answer?.os_note || tr("0 Ft Digital ID létrehozva!", "Free Digital ID created!"));
       reload();
-    } catch (failure) {
-      fail(failure);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <div className="es-card">

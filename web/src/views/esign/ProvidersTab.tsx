@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { useToastedAction } from "../../components/useToastedAction";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -27,25 +28,19 @@ export function ProvidersTab({
   const [editing, setEditing] = useState<Json>(null);
   const [secret, setSecret] = useState("");
   const [guide, setGuide] = useState("");
-  const [busy, setBusy] = useState(false);
   const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const { busy, run } = useToastedAction((text) => notify(text, true));
   const open = (provider: Json) => {
     setEditing({ ...provider });
     setSecret("");
   };
-  const save = async () => {
-    setBusy(true);
-    try {
+  const save = () =>
+    run(async () => {
       await api.tessorinUpsertProvider({ body: providerSaveBody(editing, secret) });
       setEditing(null);
       setSecret("");
       reload();
-    } catch (failure) {
-      fail(failure);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const startAdobe = async () => {
     try {
       const answer = await api.tessorinAdobeOauthStart({

@@ -5,8 +5,9 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
-import { TextArea } from "../../components/TextInput";
+import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -44,7 +45,7 @@ export function RemindersTab({
   }, [givenChannels]);
   const channels = givenChannels ?? fetched;
   const [form, setForm] = useState(() => formOf(rule, ""));
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useToastedAction((text) => notify(text, true));
   // A reload with a changed stored rule replaces the form.
   const ruleText = JSON.stringify(rule ?? null);
   useEffect(() => {
@@ -55,19 +56,13 @@ export function RemindersTab({
     if (!form.channel && channels[0]?.id) setForm((f) => (f.channel ? f : { ...f, channel: channels[0].id }));
   }, [channels, form.channel]);
 
-  const save = async () => {
-    setSaving(true);
-    try {
+  const save = () =>
+    run(async () => {
       const answer = await api.tessorinUpdateReminderSettings({ body: reminderRuleToSave(form) });
       setForm(formOf(answer, ""));
       notify(tr("Automatikus emlékeztető beállítások mentve!", "Auto-reminder settings saved!"));
       reload();
-    } catch (failure) {
-      notify(String((failure as Error)?.message ?? failure), true);
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   return (
     <div className="es-card es-form">
@@ -78,28 +73,24 @@ export function RemindersTab({
         onChange={(checked) => setForm({ ...form, enabled: checked })}
         label={tr("Automatikus emlékeztetők", "Automatic reminders")}
       />
-      <label>
-        {tr("Várakozás (óra)", "Wait (hours)")}
-        <input
-          type="number"
-          data-testid="es-reminders-hours"
-          min={1}
-          max={720}
-          value={form.hours}
-          onChange={(e) => setForm({ ...form, hours: e.target.value })}
-        />
-      </label>
-      <label>
-        {tr("Legfeljebb ennyi emlékeztető", "At most this many reminders")}
-        <input
-          type="number"
-          data-testid="es-reminders-max"
-          min={1}
-          max={20}
-          value={form.max}
-          onChange={(e) => setForm({ ...form, max: e.target.value })}
-        />
-      </label>
+      {(
+        [
+          ["hours", tr("Várakozás (óra)", "Wait (hours)"), 720],
+          ["max", tr("Legfeljebb ennyi emlékeztető", "At most this many reminders"), 20],
+        ] as const
+      ).map(([key, text, max]) => (
+        <label key={key}>
+          {text}
+          <TextInput
+            type="number"
+            testId={`es-reminders-${key}`}
+            min={1}
+            max={max}
+            value={form[key]}
+            onValue={(value) => setForm({ ...form, [key]: value })}
+          />
+        </label>
+      ))}
       <label>
         {tr("Csatorna", "Channel")}
         <Select

@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { useToastedAction } from "../../components/useToastedAction";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -29,35 +30,29 @@ export function TemplatesTab({
   const { tr, trf } = useI18n();
   const [name, setName] = useState("");
   const [body, setBody] = useState("");
-  const [saving, setSaving] = useState(false);
   const [chosen, setChosen] = useState("");
   const [csv, setCsv] = useState(kSampleList);
-  const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<{ created: number; failed: string[] } | null>(null);
   const variables = templateVariables(body);
   const template = templates.find((t) => t.id === chosen) ?? templates[0];
-  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const failed = (text: string) => notify(text, true);
+  const { busy: saving, run: runSave } = useToastedAction(failed);
+  const { busy: sending, run: runSend } = useToastedAction(failed);
 
   const save = async () => {
     if (!name.trim()) return;
-    setSaving(true);
-    try {
+    await runSave(async () => {
       await api.tessorinUpsertTemplate({ body: { name: name.trim(), body_markdown: body, variables } });
       setName("");
       setBody("");
       reload();
-    } catch (failure) {
-      fail(failure);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const bulk = async () => {
     const rows = parseBulkList(csv);
     if (!template || rows.length === 0) return;
-    setSending(true);
-    try {
+    await runSend(async () => {
       const answer = await api.tessorinBulkSend({ body: { template_id: template.id, rows } });
       const failed: string[] = answer?.failed_rows ?? [];
       setOutcome({ created: Number(answer?.created_count ?? 0), failed });
@@ -68,11 +63,7 @@ export function TemplatesTab({
         ]),
       );
       reload();
-    } catch (failure) {
-      fail(failure);
-    } finally {
-      setSending(false);
-    }
+    });
   };
 
   return (
