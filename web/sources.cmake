@@ -463,4 +463,5 @@ set(web_sources
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
   src/views/esign/NoEnvelope.tsx
+  src/views/settings/useReportedAction.ts
 )

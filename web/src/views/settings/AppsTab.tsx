@@ -5,7 +5,7 @@ import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
-import { errorText } from "../../components/error-text";
+import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -114,9 +114,7 @@ export function AppsTab() {
   const { tr } = useI18n();
   const [doc, setDoc] = useState<Doc | null>(null);
   const [settings, setSettings] = useState(() => mergeAppSettings(undefined));
-  const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, message: status, error, run } = useReportedAction();
 
   const take = (document: Doc) => {
     setDoc(document);
@@ -131,17 +129,10 @@ export function AppsTab() {
 
   const save = async () => {
     if (!doc) return;
-    setBusy(true);
-    setStatus(null);
-    setError(null);
-    try {
+    await run(async () => {
       take(await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: settings } } }));
-      setStatus(tr("Modul beállítások elmentve.", "Module settings saved."));
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+      return tr("Modul beállítások elmentve.", "Module settings saved.");
+    });
   };
 
   return (

@@ -7,6 +7,8 @@ import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
 import { TextInput } from "../../components/TextInput";
+import { downloadText } from "../../helpers/saveFile";
+import { useReportedAction } from "./useReportedAction";
 
 export interface BackupPanelProps {
   /** The surrounding view runs an action: both buttons wait. */
@@ -27,12 +29,8 @@ export function BackupPanel({
   const { tr } = useI18n();
   const [passphrase, setPassphrase] = useState("");
   const [open, setOpen] = useState(!collapsible);
-  const [ownBusy, setBusy] = useState(false);
-  const busy = ownBusy || outerBusy;
-  const [status, setStatus] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
 
-  const message = (failure: unknown): string => {
+  const describe = (failure: unknown): string => {
     const texts: Record<ZkFailure, [string, string]> = {
       short_passphrase: [
         "Adj meg legalább 6 karakteres jelszót a Zero-Knowledge titkosításhoz.",
@@ -53,46 +51,25 @@ export function BackupPanel({
     if (failure instanceof ZkBackupError) return tr(...texts[failure.code]);
     return String((failure as Error).message);
   };
+  const { busy: ownBusy, message: status, error, run } = useReportedAction(describe);
+  const busy = ownBusy || outerBusy;
 
-  const exportBackup = async () => {
-    setBusy(true);
-    setStatus(null);
-    setError(null);
-    try {
-      const document = await api.profileGet();
-      const text = await encryptBackup(document, passphrase);
-      const link = window.document.createElement("a");
-      link.href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
-      link.download = backupFileName(JSON.parse(text).created_at);
-      link.click();
-      URL.revokeObjectURL(link.href);
-      setStatus(tr("Titkosított Zero-Knowledge mentés letöltve!", "Encrypted Zero-Knowledge backup downloaded!"));
-    } catch (failure) {
-      setError(message(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const exportBackup = () =>
+    run(async () => {
+      const text = await encryptBackup(await api.profileGet(), passphrase);
+      downloadText(backupFileName(JSON.parse(text).created_at), text, "application/json");
+      return tr("Titkosított Zero-Knowledge mentés letöltve!", "Encrypted Zero-Knowledge backup downloaded!");
+    });
 
   const importBackup = async (file: File | undefined) => {
     if (!file) return;
-    setBusy(true);
-    setStatus(null);
-    setError(null);
-    try {
-      const document = await decryptBackup(await file.text(), passphrase);
-      await onSave(document);
-      setStatus(
-        tr(
-          "Zero-Knowledge mentés sikeresen visszafejtve és betöltve!",
-          "Zero-Knowledge backup decrypted and restored!",
-        ),
+    await run(async () => {
+      await onSave(await decryptBackup(await file.text(), passphrase));
+      return tr(
+        "Zero-Knowledge mentés sikeresen visszafejtve és betöltve!",
+        "Zero-Knowledge backup decrypted and restored!",
       );
-    } catch (failure) {
-      setError(message(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -129,11 +129,22 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
     );
   }, [refresh]);
 
-  const saveProfile = async (next: ModeProfile) => {
-    setBusy("network");
+  /** Runs a network or mesh action: its buttons disabled, the previous lines cleared. */
+  const act = async (what: "network" | "mesh", work: () => Promise<void>) => {
+    setBusy(what);
     setMessage(null);
     setError(null);
     try {
+      await work();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const saveProfile = (next: ModeProfile) =>
+    act("network", async () => {
       const answer: Doc = await api.networkSovereigntyPut({ body: next });
       setProfile(keep(answer?.profile ?? next));
       refresh();
@@ -145,12 +156,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             )
           : tr("Hálózati szuverenitás és végpontok elmentve.", "Network sovereignty and endpoints saved."),
       );
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(null);
-    }
-  };
+    });
 
   // The file manager's defaults live in the profile document, which the frame applies at start.
   const saveGeneral = async (change: Doc) => {
@@ -171,18 +177,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
     }
   };
 
-  const meshCall = async (run: () => Promise<void>) => {
-    setBusy("mesh");
-    setMessage(null);
-    setError(null);
-    try {
-      await run();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(null);
-    }
-  };
+  const meshCall = (work: () => Promise<void>) => act("mesh", work);
 
   const saveTelemetry = async (change: Partial<TelemetryPrefs>) => {
     const next = { ...telemetry, ...change };

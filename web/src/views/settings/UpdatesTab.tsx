@@ -16,6 +16,7 @@ import { errorText } from "../../components/error-text";
 import { installTarget, megabytes, offeredRelease, type Release, type UpdateProgress } from "./update-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
+import { useReportedAction } from "./useReportedAction";
 
 interface UpdateStatus {
   current_version: string;
@@ -59,9 +60,7 @@ export function UpdatesTab() {
   const [compatibility, setCompatibility] = useState<Record<string, unknown> | null>(null);
   const [installing, setInstalling] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, message, error, setMessage, setError, run } = useReportedAction();
 
   const reloadArchive = useCallback(async () => {
     const [p, r] = await Promise.all([api.updatesPrefsGet(), api.updatesRollbacksList()]);
@@ -69,7 +68,7 @@ export function UpdatesTab() {
     setRollbacks(Array.isArray(r) ? r : []);
     // A damaged preferences file was set aside: the defaults shown are not the user's.
     if ((p as UpdatePrefs | null)?.damaged_file_notice) setError((p as UpdatePrefs).damaged_file_notice ?? null);
-  }, []);
+  }, [setError]);
   useEffect(() => {
     void api.updatesStatus().then(setStatus, () => undefined);
     if (store) return;
@@ -82,20 +81,6 @@ export function UpdatesTab() {
     const timer = window.setInterval(() => void api.updatesProgress().then(setProgress, () => undefined), 300);
     return () => window.clearInterval(timer);
   }, [installing, progress?.active]);
-
-  const run = async (work: () => Promise<string | null | void>) => {
-    setBusy(true);
-    setError(null);
-    setMessage(null);
-    try {
-      const said = await work();
-      if (typeof said === "string") setMessage(said);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const check = async () => {
     setChecking(true);
