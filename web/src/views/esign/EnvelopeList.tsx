@@ -177,37 +177,41 @@ export function EnvelopeList(props: ModuleViewProps) {
         ))}
       </div>
       <div className="es-counters">
-        <div className="es-counter" data-testid="es-count-stamps">
-          <strong>{(store?.stamps ?? []).length}</strong>
-          <span>{tr("Vizuális aláírás", "Visual signatures")}</span>
-        </div>
-        <div className="es-counter" data-testid="es-count-open">
-          <strong>{envelopes.filter((e) => e.status !== "completed").length}</strong>
-          <span>{tr("Folyamatban", "In progress")}</span>
-        </div>
-        <div className="es-counter" data-testid="es-count-completed">
-          <strong>{envelopes.filter((e) => e.status === "completed").length}</strong>
-          <span>{tr("Lezárva", "Completed")}</span>
-        </div>
+        {(
+          [
+            ["stamps", (store?.stamps ?? []).length, tr("Vizuális aláírás", "Visual signatures")],
+            ["open", envelopes.filter((e) => e.status !== "completed").length, tr("Folyamatban", "In progress")],
+            ["completed", envelopes.filter((e) => e.status === "completed").length, tr("Lezárva", "Completed")],
+          ] as const
+        ).map(([id, count, label]) => (
+          <div key={id} className="es-counter" data-testid={`es-count-${id}`}>
+            <strong>{count}</strong>
+            <span>{label}</span>
+          </div>
+        ))}
         <div className="es-row">
-          <button
-            data-testid="es-new-stamp"
-            onClick={() => {
-              ctl.setToolsTab("signatures");
-              ctl.setMode("tools");
-            }}
-          >
-            <FileSignature size={14} /> {tr("Vizuális aláírás készítése", "Create visual signature")}
-          </button>
-          <button
-            data-testid="es-verify-pdf"
-            onClick={() => {
-              ctl.setToolsTab("verify");
-              ctl.setMode("tools");
-            }}
-          >
-            <ShieldCheck size={14} /> {tr("PDF ellenőrzése", "Verify a PDF")}
-          </button>
+          {(
+            [
+              [
+                "es-new-stamp",
+                "signatures",
+                FileSignature,
+                tr("Vizuális aláírás készítése", "Create visual signature"),
+              ],
+              ["es-verify-pdf", "verify", ShieldCheck, tr("PDF ellenőrzése", "Verify a PDF")],
+            ] as const
+          ).map(([testId, toolsTab, Icon, label]) => (
+            <button
+              key={testId}
+              data-testid={testId}
+              onClick={() => {
+                ctl.setToolsTab(toolsTab);
+                ctl.setMode("tools");
+              }}
+            >
+              <Icon size={14} /> {label}
+            </button>
+          ))}
           <button aria-label={tr("Frissítés", "Refresh")} onClick={() => void ctl.reload()}>
             <RefreshCw size={14} />
           </button>
