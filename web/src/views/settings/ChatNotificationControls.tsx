@@ -70,24 +70,22 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
           label={tr(hu, en)}
         />
       ))}
-      <label>
-        {tr("Értesítés köre", "Notify about")}
-        <Select
-          testId="settings-notify-notify_scope"
-          value={prefs.notify_scope}
-          onChange={(value) => void apply({ notify_scope: value })}
-          options={kScopes.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
-        />
-      </label>
-      <label>
-        {tr("Előnézet", "Preview")}
-        <Select
-          testId="settings-notify-notify_preview"
-          value={prefs.notify_preview}
-          onChange={(value) => void apply({ notify_preview: value })}
-          options={kPreviews.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
-        />
-      </label>
+      {(
+        [
+          ["notify_scope", tr("Értesítés köre", "Notify about"), kScopes],
+          ["notify_preview", tr("Előnézet", "Preview"), kPreviews],
+        ] as const
+      ).map(([key, text, choices]) => (
+        <label key={key}>
+          {text}
+          <Select<string>
+            testId={`settings-notify-${key}`}
+            value={prefs[key]}
+            onChange={(value) => void apply({ [key]: value })}
+            options={choices.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
+          />
+        </label>
+      ))}
     </div>
   );
 }
