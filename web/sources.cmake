@@ -464,4 +464,5 @@ set(web_sources
   src/components/TextInput.tsx
   src/views/esign/NoEnvelope.tsx
   src/views/settings/useReportedAction.ts
+  src/views/settings/ActionOutcome.tsx
 )

@@ -9,6 +9,7 @@ import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
@@ -210,12 +211,7 @@ export function AppsTab() {
           {tr("Összes mentése", "Save all")}
         </button>
       </div>
-      {status && <p data-testid="settings-apps-status">{status}</p>}
-      {error && (
-        <p className="settings-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ActionOutcome message={status} error={error} messageTestId="settings-apps-status" />
     </div>
   );
 }

@@ -9,6 +9,7 @@ import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFai
 import { TextInput } from "../../components/TextInput";
 import { downloadText } from "../../helpers/saveFile";
 import { useReportedAction } from "./useReportedAction";
+import { ActionOutcome } from "./ActionOutcome";
 
 export interface BackupPanelProps {
   /** The surrounding view runs an action: both buttons wait. */
@@ -114,16 +115,13 @@ export function BackupPanel({
               />
             </label>
           </div>
-          {status && (
-            <p className="settings-note" data-testid="zk-status">
-              {status}
-            </p>
-          )}
-          {error && (
-            <p className="settings-error" role="alert" data-testid="zk-error">
-              {error}
-            </p>
-          )}
+          <ActionOutcome
+            message={status}
+            error={error}
+            messageClassName="settings-note"
+            messageTestId="zk-status"
+            errorTestId="zk-error"
+          />
         </>
       )}
     </section>

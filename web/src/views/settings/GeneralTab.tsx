@@ -20,6 +20,7 @@ import { downloadText } from "../../helpers/saveFile";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -403,12 +404,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             </button>
           )}
         </div>
-        {message && <p data-testid="settings-network-message">{message}</p>}
-        {error && (
-          <p className="settings-error" role="alert">
-            {error}
-          </p>
-        )}
+        <ActionOutcome message={message} error={error} messageTestId="settings-network-message" />
       </section>
 
       <section data-testid="settings-mesh">

@@ -18,6 +18,7 @@ import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -338,12 +339,12 @@ export function ProfileTab(props: ProfileTabProps) {
             </div>
           </div>
         )}
-        {message && <p data-testid="settings-profile-message">{message}</p>}
-        {error && (
-          <p className="settings-error" role="alert" data-testid="settings-profile-error">
-            {error}
-          </p>
-        )}
+        <ActionOutcome
+          message={message}
+          error={error}
+          messageTestId="settings-profile-message"
+          errorTestId="settings-profile-error"
+        />
       </section>
 
       <ProfileHistory

@@ -24,6 +24,7 @@ import {
   supportMailUrl,
 } from "./support-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -371,12 +372,7 @@ export function SupportTab(props: SupportTabProps) {
         )}
       </section>
       <LegalCard />
-      {message && <p data-testid="settings-support-message">{message}</p>}
-      {error && (
-        <p className="settings-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ActionOutcome message={message} error={error} messageTestId="settings-support-message" />
     </div>
   );
 }

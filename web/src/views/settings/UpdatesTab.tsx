@@ -17,6 +17,7 @@ import { installTarget, megabytes, offeredRelease, type Release, type UpdateProg
 import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
 import { useReportedAction } from "./useReportedAction";
+import { ActionOutcome } from "./ActionOutcome";
 
 interface UpdateStatus {
   current_version: string;
@@ -197,12 +198,7 @@ export function UpdatesTab() {
       {(installing !== null || (progress && progress.phase !== "idle")) && (
         <UpdateProgressCard progress={progress} tag={installing} />
       )}
-      {message && <p data-testid="updates-message">{message}</p>}
-      {error && (
-        <p className="settings-error" role="alert" data-testid="updates-error">
-          {error}
-        </p>
-      )}
+      <ActionOutcome message={message} error={error} messageTestId="updates-message" errorTestId="updates-error" />
       {store ? (
         <div className="settings-card" data-testid="updates-store">
           <p>
