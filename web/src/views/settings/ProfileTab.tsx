@@ -264,22 +264,22 @@ export function ProfileTab(props: ProfileTabProps) {
           <button type="button" data-testid="settings-profile-save" disabled={busy || !doc} onClick={() => void save()}>
             {t("settings.sync.save_local")}
           </button>
-          <button
-            type="button"
-            data-testid="settings-profile-push"
-            disabled={busy || !doc || !signedIn || !cloudOn}
-            onClick={() => void push(false)}
-          >
-            {t("settings.sync.push_all")}
-          </button>
-          <button
-            type="button"
-            data-testid="settings-profile-pull"
-            disabled={busy || !doc || !signedIn || !cloudOn}
-            onClick={() => void pull(false)}
-          >
-            {t("settings.sync.pull_all")}
-          </button>
+          {(
+            [
+              ["push", push, t("settings.sync.push_all")],
+              ["pull", pull, t("settings.sync.pull_all")],
+            ] as const
+          ).map(([id, transfer, label]) => (
+            <button
+              key={id}
+              type="button"
+              data-testid={`settings-profile-${id}`}
+              disabled={busy || !doc || !signedIn || !cloudOn}
+              onClick={() => void transfer(false)}
+            >
+              {label}
+            </button>
+          ))}
           <button
             type="button"
             data-testid="settings-profile-export"
