@@ -301,6 +301,16 @@ export function useDraevolinth(props: ModuleViewProps) {
     }
   };
 
+  /** Runs an inbox action; a failure is told in a toast, and the messages are read again after. */
+  const thenReload = async (work: () => Promise<void>) => {
+    try {
+      await work();
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    await loadMessages(true);
+  };
+
   const approve = async (message: ConnectMessage) => {
     if (!channel) return;
     const metadata = messageMetadata(message.metadata_json);
@@ -309,35 +319,29 @@ export function useDraevolinth(props: ModuleViewProps) {
       body.metadata_json = JSON.stringify({ ...metadata, chat_id: target.trim() });
     }
     if (role) body.actor_role_id = role;
-    try {
+    await thenReload(async () => {
       await api.connectMessagesUpdate(message.id, { body });
       toast(tr("Piszkozat jóváhagyva és elküldve.", "Draft approved & sent."));
-    } catch (failure) {
-      toast(messageOf(failure));
-    }
-    await loadMessages(true);
+    });
   };
 
   const saveEdit = async () => {
     if (!editing) return;
-    try {
-      await api.connectMessagesUpdate(editing.id, {
-        body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
-      });
-    } catch (failure) {
-      toast(messageOf(failure));
-    }
-    setEditing(null);
-    await loadMessages(true);
+    await thenReload(async () => {
+      try {
+        await api.connectMessagesUpdate(editing.id, {
+          body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
+        });
+      } finally {
+        setEditing(null);
+      }
+    });
   };
 
   const removeMessage = async (message: ConnectMessage) => {
-    try {
+    await thenReload(async () => {
       await api.connectMessagesDelete(message.id, role ? { query: { actor_role_id: role } } : undefined);
-    } catch (failure) {
-      toast(messageOf(failure));
-    }
-    await loadMessages(true);
+    });
   };
 
   const fields = form ? formFields(form.draft.provider, form.draft.auth_mode) : null;
