@@ -465,4 +465,7 @@ set(web_sources
   src/views/esign/NoEnvelope.tsx
   src/views/settings/useReportedAction.ts
   src/views/settings/ActionOutcome.tsx
+  src/views/connectors/ChannelFormDialog.tsx
+  src/views/connectors/ChannelsTab.tsx
+  src/views/connectors/InboxTab.tsx
 )

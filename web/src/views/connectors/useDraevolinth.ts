@@ -415,3 +415,6 @@ export function useDraevolinth(props: ModuleViewProps) {
     tabs,
   };
 }
+
+/** What the connectors view and its tabs read and do. */
+export type Draevolinth = ReturnType<typeof useDraevolinth>;

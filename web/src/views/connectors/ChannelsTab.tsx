@@ -1,0 +1,253 @@
+// The connectors' channels tab: the provider gallery that opens a new channel's form, and the
+// channels as cards or list rows with their state, test, sync, inbox, edit and delete.
+import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, RefreshCw, Trash2 } from "lucide-react";
+import {
+  authBadge,
+  discoveredChats,
+  kProviders,
+  mcpToolCount,
+  parseConfig,
+  statusTone,
+  syncs,
+} from "./connectors-rules";
+import type { Draevolinth } from "./useDraevolinth";
+
+export function ChannelsTab({
+  connectors,
+  onOpenModule,
+}: {
+  connectors: Draevolinth;
+  onOpenModule?: (module: string) => void;
+}) {
+  const { tr, trf } = connectors;
+  return (
+    <div className="st-body">
+      <div className="st-row">
+        <strong className="st-grow">{tr("Szolgáltatások", "Connectors")}</strong>
+        <span className="cn-switch" role="group" aria-label={tr("Megjelenítés", "Layout")}>
+          {(
+            [
+              ["grid", tr("Rács", "Grid"), LayoutGrid],
+              ["list", tr("Lista", "List"), List],
+            ] as const
+          ).map(([layout, title, Icon]) => (
+            <button
+              key={layout}
+              type="button"
+              data-testid={`cn-layout-${layout}`}
+              aria-pressed={connectors.layout === layout}
+              className={connectors.layout === layout ? "on" : ""}
+              title={title}
+              onClick={() => connectors.setLayout(layout)}
+            >
+              <Icon size={14} />
+            </button>
+          ))}
+        </span>
+      </div>
+      <div className="cn-gallery">
+        {kProviders.map((provider) => (
+          <button
+            key={provider.id}
+            type="button"
+            className="fc-card cn-provider"
+            data-testid={`cn-provider-${provider.id}`}
+            onClick={() => connectors.openNew(provider.id)}
+          >
+            <strong>{provider.label}</strong>
+            <span className="fc-muted">{tr(provider.hu, provider.en)}</span>
+          </button>
+        ))}
+      </div>
+      {connectors.loaded && connectors.channels.length === 0 && (
+        <p className="fc-muted">
+          {tr(
+            "Még nincs bekötött csatorna. Kattints fent egy szolgáltatásra a Vault-védett csatlakoztatáshoz.",
+            "No configured channels yet. Pick a connector above to link credentials inside VO Daduz.",
+          )}
+        </p>
+      )}
+      {!connectors.loaded && connectors.channels.length === 0 && <div className="fc-card cn-placeholder" />}
+      <div
+        className={connectors.layout === "grid" ? "cn-grid" : "cn-list"}
+        data-testid="cn-channels"
+        data-layout={connectors.layout}
+      >
+        {connectors.channels.map((record) => {
+          const config = parseConfig(record.config_json);
+          const telegram = record.provider === "telegram";
+          const botUser = String(config.bot_username ?? "");
+          const counts = (
+            <>
+              {telegram && (
+                <span className="cn-badge" data-testid="cn-chat-count">
+                  {trf("{0} chat", "{0} chat(s)", [discoveredChats(config).length])}
+                </span>
+              )}
+              {record.provider === "mcp" && (
+                <span className="cn-badge" data-testid="cn-tool-count">
+                  {trf("{0} eszköz", "{0} tool(s)", [mcpToolCount(config)])}
+                </span>
+              )}
+            </>
+          );
+          const scope = (
+            <span className="cn-badge">
+              {record.sync_scope === "quendrial_vurad"
+                ? tr("Titkosított felhő szinkron", "Encrypted cloud sync")
+                : tr("Csak ezen a gépen", "This machine only")}
+            </span>
+          );
+          const status = (
+            <span className={`cn-badge ${statusTone(record.status)}`} data-testid="cn-status">
+              {record.status}
+            </span>
+          );
+          const testDetail = connectors.tested[record.id] && (
+            <div
+              className={`cn-test-detail ${connectors.tested[record.id].ok ? "good" : "bad"}`}
+              data-testid="cn-test-detail"
+            >
+              {connectors.tested[record.id].detail}
+            </div>
+          );
+          const test = (
+            <button
+              type="button"
+              data-testid="cn-test"
+              disabled={connectors.busy === record.id}
+              onClick={() => void connectors.runTest(record)}
+            >
+              <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
+            </button>
+          );
+          const sync = syncs(record) && (
+            <button
+              type="button"
+              data-testid="cn-sync"
+              disabled={connectors.busy === record.id}
+              onClick={() => void connectors.runSync(record)}
+            >
+              <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
+            </button>
+          );
+          const open = (label: string) => (
+            <button
+              type="button"
+              data-testid="cn-open"
+              onClick={() => {
+                connectors.selectChannel(record.id);
+                connectors.setTab("inbox");
+              }}
+            >
+              <Inbox size={14} /> {label}
+            </button>
+          );
+          const edit = (
+            <button
+              type="button"
+              data-testid="cn-edit"
+              title={tr("Szerkesztés", "Edit")}
+              onClick={() => connectors.openEdit(record)}
+            >
+              <Pencil size={14} />
+            </button>
+          );
+          const remove_ = (
+            <button
+              type="button"
+              data-testid="cn-delete"
+              title={tr("Törlés", "Delete")}
+              onClick={() => void connectors.remove(record)}
+            >
+              <Trash2 size={14} />
+            </button>
+          );
+          if (connectors.layout === "list") {
+            return (
+              <div
+                key={record.id}
+                className="fc-card cn-channel cn-row"
+                data-testid="cn-channel"
+                data-name={record.name}
+              >
+                <div className="st-row">
+                  <strong>{record.name}</strong>
+                  {botUser && <span className="fc-muted">{botUser}</span>}
+                  <span className="st-grow" />
+                  <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                  {status}
+                  {counts}
+                  {scope}
+                </div>
+                <div className="st-row">
+                  <span className="fc-muted st-grow">{record.endpoint_url || botUser || record.provider}</span>
+                  {test}
+                  {sync}
+                  {open(tr("Megnyitás", "Open"))}
+                  {edit}
+                  {remove_}
+                </div>
+                {testDetail}
+              </div>
+            );
+          }
+          return (
+            <div
+              key={record.id}
+              className="fc-card cn-channel cn-card"
+              data-testid="cn-channel"
+              data-name={record.name}
+            >
+              <div className="st-row">
+                <strong className="st-grow">{record.name}</strong>
+                {status}
+              </div>
+              {botUser && <div className="fc-muted">{botUser}</div>}
+              <div className="cn-badges">
+                <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                {scope}
+                {record.has_secret && (
+                  <span className="cn-badge good">
+                    {config.secret_storage === "device_sealed"
+                      ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
+                      : tr("Vault titkosítva", "Vault Encrypted")}
+                  </span>
+                )}
+                {counts}
+                {telegram && config.poll_enabled !== false && (
+                  <span className="cn-badge good" data-testid="cn-live">
+                    {tr("Élő figyelés", "Live Polling")}
+                  </span>
+                )}
+              </div>
+              {testDetail}
+              {telegram && !record.has_secret && (
+                <div className="cn-warning" data-testid="cn-token-missing">
+                  {tr("Hiányzik a bot token.", "The bot token is missing.")}
+                </div>
+              )}
+              <div className="st-row cn-actions">
+                {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
+                {test}
+                {sync}
+                {telegram && onOpenModule && (
+                  <button
+                    type="button"
+                    data-testid="cn-automations"
+                    title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
+                    onClick={() => onOpenModule?.("ruvellan")}
+                  >
+                    <Bot size={14} />
+                  </button>
+                )}
+                {edit}
+                {remove_}
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

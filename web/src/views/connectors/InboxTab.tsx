@@ -1,0 +1,199 @@
+// The connectors' inbox tab: one channel's messages, read as a role, with compose, reply, drafts
+// approved and sent, edits and deletes; a Telegram channel's chats filter the list.
+import { Pencil, RefreshCw, Send, Trash2 } from "lucide-react";
+import { chatFilterLabel, kAllChats, messageMetadata, messageTone, syncs } from "./connectors-rules";
+import type { Draevolinth } from "./useDraevolinth";
+import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
+
+export function InboxTab({ connectors }: { connectors: Draevolinth }) {
+  const { tr, trf, channel } = connectors;
+  return (
+    <div className="st-body">
+      <div className="st-row">
+        <Select
+          testId="cn-inbox-channel"
+          value={connectors.selected}
+          onChange={(value) => connectors.selectChannel(value)}
+          options={[
+            { value: "", label: tr("— Válassz csatornát —", "— Select channel —") },
+            ...connectors.channels.map((record) => ({
+              value: record.id,
+              label: (
+                <>
+                  {record.name}({record.provider})
+                </>
+              ),
+            })),
+          ]}
+        />
+        <Select
+          testId="cn-role"
+          value={connectors.role}
+          onChange={(value) => connectors.setRole(value)}
+          options={[
+            { value: "", label: tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted") },
+            ...connectors.roles.map((entry) => ({
+              value: entry.id,
+              label: trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name]),
+            })),
+          ]}
+        />
+        {channel?.provider === "telegram" && (
+          <Select
+            testId="cn-chat-filter"
+            value={connectors.chatFilter}
+            onChange={(value) => {
+              connectors.setChatFilter(value);
+              if (value !== kAllChats) connectors.setTarget(value);
+            }}
+            options={[
+              { value: kAllChats, label: tr("Minden Telegram chat", "All Telegram chats") },
+              ...connectors.chats.map((chat) => ({ value: chat.chat_id, label: chatFilterLabel(chat) })),
+            ]}
+          />
+        )}
+        {channel && syncs(channel) && (
+          <button
+            type="button"
+            data-testid="cn-inbox-sync"
+            disabled={connectors.busy === channel.id}
+            onClick={() => void connectors.runSync(channel)}
+          >
+            <RefreshCw size={14} />{" "}
+            {channel.provider === "telegram"
+              ? tr("Telegram szinkronizálás", "Sync Telegram")
+              : channel.provider === "teams"
+                ? tr("Teams szinkronizálás", "Sync Teams")
+                : tr("Slack szinkronizálás", "Sync Slack")}
+          </button>
+        )}
+        <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void connectors.loadMessages(false)}>
+          <RefreshCw size={14} />
+        </button>
+      </div>
+      {channel && (
+        <form
+          className="fc-card st-form"
+          data-testid="cn-compose"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void connectors.compose(false);
+          }}
+        >
+          {connectors.answering && (
+            <span className="cn-badge">
+              {trf("Válasz erre: {0}", "Replying to: {0}", [connectors.answering])}{" "}
+              <button type="button" onClick={() => connectors.setAnswering("")}>
+                ×
+              </button>
+            </span>
+          )}
+          {channel.provider === "telegram" && (
+            <label>
+              {tr("Cél chat", "Target chat")}
+              <TextInput
+                list="cn-chats"
+                testId="cn-target"
+                value={connectors.target}
+                placeholder={tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —")}
+                onValue={connectors.setTarget}
+              />
+              <datalist id="cn-chats">
+                {connectors.chats.map((chat) => (
+                  <option key={chat.chat_id} value={chat.chat_id}>
+                    {chat.title}
+                  </option>
+                ))}
+              </datalist>
+            </label>
+          )}
+          <label>
+            {tr("Tárgy", "Subject")}
+            <TextInput testId="cn-subject" value={connectors.subject} onValue={connectors.setSubject} />
+          </label>
+          <label>
+            {tr("Üzenet", "Message")}
+            <TextArea testId="cn-body" value={connectors.body} onValue={connectors.setBody} />
+          </label>
+          {connectors.composeError && (
+            <div className="cn-warning" data-testid="cn-compose-error">
+              {connectors.composeError}
+            </div>
+          )}
+          <div className="st-row">
+            <button type="submit" className="primary" data-testid="cn-send">
+              <Send size={14} />{" "}
+              {channel.provider === "telegram" ? tr("Küldés Telegramra", "Send to Telegram") : tr("Küldés", "Send")}
+            </button>
+            <button type="button" data-testid="cn-save-draft" onClick={() => void connectors.compose(true)}>
+              {tr("Piszkozat mentése", "Save Draft")}
+            </button>
+          </div>
+        </form>
+      )}
+      {channel && connectors.messages.length === 0 && (
+        <p className="fc-muted">
+          {channel.provider === "telegram"
+            ? tr(
+                "Még nincs szinkronizált üzenet. Küldj egy /start üzenetet a botnak Telegramon, majd kattints a „Telegram szinkronizálás” gombra!",
+                "No synced messages yet. Send /start to the bot on Telegram, then press “Sync Telegram”.",
+              )
+            : tr("Nincs még üzenet ezen a csatornán.", "No messages in this channel yet.")}
+        </p>
+      )}
+      {connectors.shown.map((message) => {
+        const metadata = messageMetadata(message.metadata_json);
+        return (
+          <div
+            key={message.id}
+            className="fc-card cn-message"
+            data-testid="cn-message"
+            data-status={message.status}
+            data-direction={message.direction}
+          >
+            <div className="st-row">
+              <strong className="st-grow">{message.sender_label || message.sender_kind}</strong>
+              {message.direction === "inbound" && <span className="cn-badge">{tr("Bejövő", "Inbound")}</span>}
+              <span className={`cn-badge ${messageTone(message.status)}`}>{message.status}</span>
+            </div>
+            {message.subject && <div className="fc-muted">{message.subject}</div>}
+            {typeof metadata.chat_id === "string" && <div className="fc-muted">chat: {metadata.chat_id}</div>}
+            <div className="fc-muted">{new Date(message.created_at_ms).toLocaleString()}</div>
+            <p className="cn-body" data-testid="cn-message-body">
+              {message.body}
+            </p>
+            <div className="st-row">
+              {message.status === "draft" && (
+                <button
+                  type="button"
+                  className="primary"
+                  data-testid="cn-approve"
+                  onClick={() => void connectors.approve(message)}
+                >
+                  {tr("Jóváhagyás & Küldés", "Approve & Send")}
+                </button>
+              )}
+              <button
+                type="button"
+                data-testid="cn-reply"
+                onClick={() => {
+                  connectors.setAnswering(message.id);
+                  if (typeof metadata.chat_id === "string") connectors.setTarget(metadata.chat_id);
+                }}
+              >
+                {tr("Válasz", "Reply")}
+              </button>
+              <button type="button" onClick={() => connectors.setEditing({ id: message.id, body: message.body })}>
+                <Pencil size={14} />
+              </button>
+              <button type="button" onClick={() => void connectors.removeMessage(message)}>
+                <Trash2 size={14} />
+              </button>
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
