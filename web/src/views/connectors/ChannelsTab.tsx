@@ -163,87 +163,84 @@ export function ChannelsTab({
               <Trash2 size={14} />
             </button>
           );
-          if (connectors.layout === "list") {
-            return (
-              <div
-                key={record.id}
-                className="fc-card cn-channel cn-row"
-                data-testid="cn-channel"
-                data-name={record.name}
-              >
-                <div className="st-row">
-                  <strong>{record.name}</strong>
-                  {botUser && <span className="fc-muted">{botUser}</span>}
-                  <span className="st-grow" />
-                  <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
-                  {status}
-                  {counts}
-                  {scope}
-                </div>
-                <div className="st-row">
-                  <span className="fc-muted st-grow">{record.endpoint_url || botUser || record.provider}</span>
-                  {test}
-                  {sync}
-                  {open(tr("Megnyitás", "Open"))}
-                  {edit}
-                  {remove_}
-                </div>
-                {testDetail}
-              </div>
-            );
-          }
+          const list = connectors.layout === "list";
           return (
             <div
               key={record.id}
-              className="fc-card cn-channel cn-card"
+              className={`fc-card cn-channel ${list ? "cn-row" : "cn-card"}`}
               data-testid="cn-channel"
               data-name={record.name}
             >
-              <div className="st-row">
-                <strong className="st-grow">{record.name}</strong>
-                {status}
-              </div>
-              {botUser && <div className="fc-muted">{botUser}</div>}
-              <div className="cn-badges">
-                <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
-                {scope}
-                {record.has_secret && (
-                  <span className="cn-badge good">
-                    {config.secret_storage === "device_sealed"
-                      ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
-                      : tr("Vault titkosítva", "Vault Encrypted")}
-                  </span>
-                )}
-                {counts}
-                {telegram && config.poll_enabled !== false && (
-                  <span className="cn-badge good" data-testid="cn-live">
-                    {tr("Élő figyelés", "Live Polling")}
-                  </span>
-                )}
-              </div>
-              {testDetail}
-              {telegram && !record.has_secret && (
-                <div className="cn-warning" data-testid="cn-token-missing">
-                  {tr("Hiányzik a bot token.", "The bot token is missing.")}
-                </div>
+              {list ? (
+                <>
+                  <div className="st-row">
+                    <strong>{record.name}</strong>
+                    {botUser && <span className="fc-muted">{botUser}</span>}
+                    <span className="st-grow" />
+                    <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                    {status}
+                    {counts}
+                    {scope}
+                  </div>
+                  <div className="st-row">
+                    <span className="fc-muted st-grow">{record.endpoint_url || botUser || record.provider}</span>
+                    {test}
+                    {sync}
+                    {open(tr("Megnyitás", "Open"))}
+                    {edit}
+                    {remove_}
+                  </div>
+                  {testDetail}
+                </>
+              ) : (
+                <>
+                  <div className="st-row">
+                    <strong className="st-grow">{record.name}</strong>
+                    {status}
+                  </div>
+                  {botUser && <div className="fc-muted">{botUser}</div>}
+                  <div className="cn-badges">
+                    <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                    {scope}
+                    {record.has_secret && (
+                      <span className="cn-badge good">
+                        {config.secret_storage === "device_sealed"
+                          ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
+                          : tr("Vault titkosítva", "Vault Encrypted")}
+                      </span>
+                    )}
+                    {counts}
+                    {telegram && config.poll_enabled !== false && (
+                      <span className="cn-badge good" data-testid="cn-live">
+                        {tr("Élő figyelés", "Live Polling")}
+                      </span>
+                    )}
+                  </div>
+                  {testDetail}
+                  {telegram && !record.has_secret && (
+                    <div className="cn-warning" data-testid="cn-token-missing">
+                      {tr("Hiányzik a bot token.", "The bot token is missing.")}
+                    </div>
+                  )}
+                  <div className="st-row cn-actions">
+                    {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
+                    {test}
+                    {sync}
+                    {telegram && onOpenModule && (
+                      <button
+                        type="button"
+                        data-testid="cn-automations"
+                        title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
+                        onClick={() => onOpenModule?.("ruvellan")}
+                      >
+                        <Bot size={14} />
+                      </button>
+                    )}
+                    {edit}
+                    {remove_}
+                  </div>
+                </>
               )}
-              <div className="st-row cn-actions">
-                {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
-                {test}
-                {sync}
-                {telegram && onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="cn-automations"
-                    title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
-                    onClick={() => onOpenModule?.("ruvellan")}
-                  >
-                    <Bot size={14} />
-                  </button>
-                )}
-                {edit}
-                {remove_}
-              </div>
             </div>
           );
         })}
