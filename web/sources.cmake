@@ -468,4 +468,5 @@ set(web_sources
   src/views/connectors/ChannelFormDialog.tsx
   src/views/connectors/ChannelsTab.tsx
   src/views/connectors/InboxTab.tsx
+  src/views/settings/FileImportButton.tsx
 )

@@ -26,6 +26,7 @@ import {
 } from "./studio-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { FileImportButton } from "./FileImportButton";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -87,7 +88,6 @@ export default function LanguageStudio() {
   const [busy, setBusy] = useState<"save" | "create" | null>(null);
   const [banner, setBanner] = useState<Banner>(null);
   const [aiBox, setAiBox] = useState("");
-  const fileInput = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
 
   const custom = customLocales.find((entry) => entry.code === code);
@@ -312,8 +312,6 @@ export default function LanguageStudio() {
           "Failed to parse file (expected valid JSON or CSV).",
         ),
       });
-    } finally {
-      if (fileInput.current) fileInput.current.value = "";
     }
   };
 
@@ -546,19 +544,11 @@ export default function LanguageStudio() {
             { value: "overwrite", label: "overwrite" },
           ]}
         />
-        <button type="button" onClick={() => fileInput.current?.click()}>
-          {tr("Importálás", "Import")}
-        </button>
-        <input
-          ref={fileInput}
-          type="file"
+        <FileImportButton
+          label={tr("Importálás", "Import")}
           accept=".json,.csv,application/json,text/csv"
-          hidden
-          data-testid="studio-import"
-          onChange={(e) => {
-            const file = e.target.files?.[0];
-            if (file) void importFile(file);
-          }}
+          testId="studio-import"
+          onFile={(file) => void importFile(file)}
         />
         <Select
           value={String(batchSize)}

@@ -2,7 +2,7 @@
 // end-to-end key with a custom passphrase, the account the cloud sync uses, saving, pushing,
 // pulling, exporting and importing the profile (a refused push shows the overwrite protection),
 // the restore points, the drives' cloud rules, the zero-knowledge backup file and the legal pages.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { RequestFailure } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -19,6 +19,7 @@ import { splitImportAnswer } from "./sync-centre-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ActionOutcome } from "./ActionOutcome";
+import { FileImportButton } from "./FileImportButton";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -45,7 +46,6 @@ export function ProfileTab(props: ProfileTabProps) {
   const [error, setError] = useState<string | null>(null);
   const [passphraseOpen, setPassphraseOpen] = useState(false);
   const [passphrase, setPassphrase] = useState("");
-  const importInput = useRef<HTMLInputElement>(null);
   const offline = readNetworkMode().mode === "local_only";
 
   const reloadHistory = useCallback(() => {
@@ -288,20 +288,12 @@ export function ProfileTab(props: ProfileTabProps) {
           >
             {t("settings.sync.export_json")}
           </button>
-          <button type="button" disabled={busy} onClick={() => importInput.current?.click()}>
-            {t("settings.sync.import_json")}
-          </button>
-          <input
-            ref={importInput}
-            type="file"
+          <FileImportButton
+            label={t("settings.sync.import_json")}
             accept=".json,application/json"
-            hidden
-            data-testid="settings-profile-import"
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              e.target.value = "";
-              if (file) void importProfile(file);
-            }}
+            testId="settings-profile-import"
+            disabled={busy}
+            onFile={(file) => void importProfile(file)}
           />
         </div>
         {conflict && (
