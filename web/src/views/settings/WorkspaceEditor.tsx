@@ -129,6 +129,12 @@ export function WorkspaceEditor({
   const changeSource = (id: string, change: Partial<ProtectedDataSource>) =>
     setSources((list) => list.map((s) => (s.id === id ? { ...s, ...change } : s)));
 
+  const removeButton = (remove: () => void) => (
+    <button type="button" onClick={remove}>
+      {tr("Eltávolítás", "Remove")}
+    </button>
+  );
+
   return (
     <div className="settings-ws-editor" data-testid="settings-ws-editor">
       <div className="settings-form">
@@ -169,9 +175,7 @@ export function WorkspaceEditor({
                 }
               />
             )}
-            <button type="button" onClick={() => setMembers((list) => list.filter((x) => x.id !== m.id))}>
-              {tr("Eltávolítás", "Remove")}
-            </button>
+            {removeButton(() => setMembers((list) => list.filter((x) => x.id !== m.id)))}
           </li>
         ))}
       </ul>
@@ -220,9 +224,7 @@ export function WorkspaceEditor({
                 changeSource(s.id, { protection: { ...s.protection, [flag]: !s.protection?.[flag] } })
               }
             />
-            <button type="button" onClick={() => setSources((list) => list.filter((x) => x.id !== s.id))}>
-              {tr("Eltávolítás", "Remove")}
-            </button>
+            {removeButton(() => setSources((list) => list.filter((x) => x.id !== s.id)))}
           </li>
         ))}
       </ul>
