@@ -98,17 +98,6 @@ export default function RuvellanView(props: ModuleViewProps) {
     [toast],
   );
 
-  // Escape closes the node's settings first, then the studio.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || !draft || pickerTarget) return;
-      if (node) setNode(null);
-      else setDraft(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [draft, node, pickerTarget]);
-
   const counts = useMemo(() => {
     const out: Record<string, number> = {};
     for (const f of FILTERS) out[f] = items.filter((item) => passesFilter(item, f, "")).length;

@@ -2,6 +2,8 @@
 // them, and the alert-rule form with its switches, bounds and the chat channels alerts go to.
 import { Bell, Workflow } from "lucide-react";
 import { useState } from "react";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ModuleViewProps } from "../../shell/views";
 import {
@@ -122,16 +124,15 @@ export function AlertsTab(props: AlertsTabProps) {
                 ["notify_os_badge", tr("Rendszer jelvény", "System badge")],
               ] as Array<[keyof MonitorRules, string]>
             ).map(([key, label]) => (
-              <label key={key}>
-                <input
-                  type="checkbox"
-                  checked={
-                    key === "notify_in_app" || key === "notify_os_badge" ? rules[key] !== false : rules[key] === true
-                  }
-                  onChange={(e) => editRules({ [key]: e.target.checked })}
-                />{" "}
-                {label}
-              </label>
+              <Checkbox
+                key={key}
+                className=""
+                checked={
+                  key === "notify_in_app" || key === "notify_os_badge" ? rules[key] !== false : rules[key] === true
+                }
+                onChange={(checked) => editRules({ [key]: checked })}
+                label={<> {label}</>}
+              />
             ))}
             {(
               [
@@ -144,14 +145,14 @@ export function AlertsTab(props: AlertsTabProps) {
             ).map(([key, label, min, max, step]) => (
               <label key={key}>
                 {label}
-                <input
+                <TextInput
                   type="number"
-                  data-testid={`monitor-rule-${key}`}
+                  testId={`monitor-rule-${key}`}
                   min={min}
                   max={max}
                   step={step}
                   value={Number.isNaN(rules[key]) ? "" : String(rules[key])}
-                  onChange={(e) => editRules({ [key]: e.target.value === "" ? Number.NaN : Number(e.target.value) })}
+                  onValue={(text) => editRules({ [key]: text === "" ? Number.NaN : Number(text) })}
                 />
               </label>
             ))}
@@ -159,18 +160,22 @@ export function AlertsTab(props: AlertsTabProps) {
               <fieldset className="mon-channels" data-testid="monitor-alert-channels">
                 <legend>{tr("Riasztás csatornákra", "Alerts to channels")}</legend>
                 {props.channels.map((channel) => (
-                  <label key={channel.id}>
-                    <input
-                      type="checkbox"
-                      data-testid="monitor-alert-channel"
-                      data-id={channel.id}
-                      checked={(rules.alert_channel_ids ?? []).includes(channel.id)}
-                      onChange={() =>
-                        editRules({ alert_channel_ids: toggleAlertChannel(rules.alert_channel_ids ?? [], channel.id) })
-                      }
-                    />{" "}
-                    {channel.name} ({channel.provider})
-                  </label>
+                  <Checkbox
+                    key={channel.id}
+                    className=""
+                    testId="monitor-alert-channel"
+                    data-id={channel.id}
+                    checked={(rules.alert_channel_ids ?? []).includes(channel.id)}
+                    onChange={() =>
+                      editRules({ alert_channel_ids: toggleAlertChannel(rules.alert_channel_ids ?? [], channel.id) })
+                    }
+                    label={
+                      <>
+                        {" "}
+                        {channel.name} ({channel.provider})
+                      </>
+                    }
+                  />
                 ))}
               </fieldset>
             )}

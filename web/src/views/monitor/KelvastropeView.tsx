@@ -4,6 +4,7 @@
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -33,6 +34,7 @@ import {
   type MonitorRules,
   type NamedEntry,
 } from "./monitor-rules";
+import { ChoiceButtons } from "./ChoiceButtons";
 import { AlertsTab } from "./AlertsTab";
 import { AppIcon } from "./AppIcon";
 import { Chart } from "./Chart";
@@ -341,17 +343,13 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
         />
       )}
       <div className="mon-tabs" role="tablist">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            role="tab"
-            className={tab === id ? "mon-tab active" : "mon-tab"}
-            onClick={() => setTab(id)}
-            data-testid={`monitor-tab-${id}`}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="mon-tab"
+          role="tab"
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `monitor-tab-${id}` }))}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
       {error && <div className="mon-error">{error}</div>}
 
@@ -477,11 +475,15 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
           {drill && (
             <div className="mon-card" data-testid="monitor-drill">
               <div className="mon-card-head">
-                {(["cpu", "ram", "net"] as Drill[]).map((d) => (
-                  <button key={d} className={drill === d ? "mon-chip active" : "mon-chip"} onClick={() => setDrill(d)}>
-                    {d === "cpu" ? "CPU" : d === "ram" ? tr("Memória", "Memory") : tr("Hálózat", "Network")}
-                  </button>
-                ))}
+                <ChoiceButtons<Drill>
+                  choices={[
+                    { id: "cpu", label: "CPU" },
+                    { id: "ram", label: tr("Memória", "Memory") },
+                    { id: "net", label: tr("Hálózat", "Network") },
+                  ]}
+                  value={drill}
+                  onChange={setDrill}
+                />
                 <button className="mon-button" onClick={() => void loadProcesses()}>
                   <RefreshCw size={13} />
                 </button>
@@ -648,33 +650,28 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
               )}
             </div>
             <div className="mon-card-head">
-              <input
+              <TextInput
                 className="mon-search"
                 value={fleetSearch}
                 placeholder={tr("Keresés…", "Search…")}
-                onChange={(e) => setFleetSearch(e.target.value)}
+                onValue={setFleetSearch}
               />
-              {(["all", "lan", "internet", "own", "shared", "offline"] as FleetFilter[]).map((f) => (
-                <button
-                  key={f}
-                  className={fleetFilter === f ? "mon-chip active" : "mon-chip"}
-                  onClick={() => setFleetFilter(f)}
-                >
-                  {f}
-                </button>
-              ))}
+              <ChoiceButtons
+                choices={(["all", "lan", "internet", "own", "shared", "offline"] as FleetFilter[]).map((id) => ({
+                  id,
+                  label: id,
+                }))}
+                value={fleetFilter}
+                onChange={setFleetFilter}
+              />
             </div>
             {fleetGroups(snapshot.peers).length > 0 && (
               <div className="mon-card-head" data-testid="mon-fleet-groups">
-                {fleetGroups(snapshot.peers).map((group) => (
-                  <button
-                    key={group}
-                    className={fleetGroup === group ? "mon-chip active" : "mon-chip"}
-                    onClick={() => setFleetGroup((current) => (current === group ? "all" : group))}
-                  >
-                    {group}
-                  </button>
-                ))}
+                <ChoiceButtons
+                  choices={fleetGroups(snapshot.peers).map((group) => ({ id: group, label: group }))}
+                  value={fleetGroup}
+                  onChange={(group) => setFleetGroup((current) => (current === group ? "all" : group))}
+                />
               </div>
             )}
             {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).length === 0 && (

@@ -5,6 +5,9 @@
 // sent to the remote machine.
 import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
@@ -30,8 +33,6 @@ import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
 import "./remote.css";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
-
 interface DevicesAnswer {
   self_device: RemoteDevice;
   self_display_count: number;
@@ -52,6 +53,15 @@ interface InputAnswer {
 type Selection = "all" | number;
 
 const kCacheKey = "corvastine_v1";
+
+// The keys the viewer's bar sends to the remote machine with one click.
+const kKeyButtons: Array<{ label: string; key: string; modifiers?: string[]; testId?: string }> = [
+  { label: "Enter", key: "Return", testId: "rm-key-return" },
+  { label: "Esc", key: "Escape" },
+  { label: "Tab", key: "Tab" },
+  { label: "⌘C", key: "c", modifiers: ["cmd"] },
+  { label: "⌘V", key: "v", modifiers: ["cmd"] },
+];
 
 export default function CorvastineView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
@@ -555,19 +565,19 @@ export default function CorvastineView(props: ModuleViewProps) {
         <div className="rm-add-host" data-testid="rm-add-host">
           {hostForm.open ? (
             <div className="pj-row">
-              <input
+              <TextInput
                 className="pj-input"
-                data-testid="rm-host-name"
+                testId="rm-host-name"
                 placeholder={tr("Gép neve", "Machine name")}
                 value={hostForm.name}
-                onChange={(e) => setHostForm({ ...hostForm, name: e.target.value })}
+                onValue={(name) => setHostForm({ ...hostForm, name })}
               />
-              <input
+              <TextInput
                 className="pj-input pj-grow"
-                data-testid="rm-host-node"
+                testId="rm-host-node"
                 placeholder={tr("Csomópont-azonosító", "Node id")}
                 value={hostForm.peerId}
-                onChange={(e) => setHostForm({ ...hostForm, peerId: e.target.value })}
+                onValue={(peerId) => setHostForm({ ...hostForm, peerId })}
               />
               <button
                 className="pj-btn primary"
@@ -615,35 +625,33 @@ export default function CorvastineView(props: ModuleViewProps) {
             <span>{session.allowControl ? tr("vezérlés", "control") : tr("csak megtekintés", "view only")}</span>
             {selection === "all" ? (
               <>
-                <select
+                <Select
                   className="pj-input"
-                  data-testid="rm-wall-mode"
+                  testId="rm-wall-mode"
                   value={wallMode}
-                  onChange={(e) => setWallMode(e.target.value === "spatial" ? "spatial" : "grid")}
-                >
-                  <option value="grid">{tr("Rács", "Grid")}</option>
-                  <option value="spatial">{tr("Térbeli", "Spatial")}</option>
-                </select>
+                  onChange={setWallMode}
+                  options={[
+                    { value: "grid", label: tr("Rács", "Grid") },
+                    { value: "spatial", label: tr("Térbeli", "Spatial") },
+                  ]}
+                />
                 <span data-testid="rm-wall-ms">{wallMs} ms</span>
               </>
             ) : (
-              <select className="pj-input" value={width} onChange={(e) => setWidth(Number(e.target.value))}>
-                <option value={1280}>1280</option>
-                <option value={1920}>1920</option>
-              </select>
+              <Select
+                className="pj-input"
+                value={String(width)}
+                onChange={(value) => setWidth(Number(value))}
+                options={["1280", "1920"].map((value) => ({ value, label: value }))}
+              />
             )}
-            <select
+            <Select
               className="pj-input"
-              data-testid="rm-rate"
-              value={rate}
-              onChange={(e) => setRate(Number(e.target.value))}
-            >
-              {[1, 2, 4].map((value) => (
-                <option key={value} value={value}>
-                  {value} fps
-                </option>
-              ))}
-            </select>
+              testId="rm-rate"
+              value={String(rate)}
+              onChange={(value) => setRate(Number(value))}
+              options={["1", "2", "4"].map((value) => ({ value, label: `${value} fps` }))}
+            />
             <button
               className={`pj-btn ${captureKeys ? "primary" : ""}`}
               data-testid="rm-capture-keys"
@@ -733,37 +741,27 @@ export default function CorvastineView(props: ModuleViewProps) {
             </div>
           )}
           <div className="pj-row rm-inputs">
-            <button className="pj-btn" data-testid="rm-key-return" onClick={() => void sendKey("Return")}>
-              Enter
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("Escape")}>
-              Esc
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("Tab")}>
-              Tab
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("c", ["cmd"])}>
-              ⌘C
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("v", ["cmd"])}>
-              ⌘V
-            </button>
-            <input
+            {kKeyButtons.map(({ label, key, modifiers, testId }) => (
+              <button key={label} className="pj-btn" data-testid={testId} onClick={() => void sendKey(key, modifiers)}>
+                {label}
+              </button>
+            ))}
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="rm-text"
+              testId="rm-text"
               placeholder={tr("Szöveg küldése", "Send text")}
               value={text}
-              onChange={(e) => setText(e.target.value)}
+              onValue={setText}
               onKeyDown={(e) => {
                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void sendText();
               }}
             />
-            <input
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="rm-clipboard"
+              testId="rm-clipboard"
               placeholder={tr("Vágólap a távoli gépre", "Clipboard to the remote machine")}
               value={clipboard}
-              onChange={(e) => setClipboard(e.target.value)}
+              onValue={setClipboard}
             />
             <button className="pj-btn" data-testid="rm-clipboard-send" onClick={() => void pushClipboard()}>
               <Clipboard size={14} />
