@@ -34,7 +34,10 @@ import {
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./roles.css";
+import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -228,21 +231,13 @@ export default function GantrellView(props: ModuleViewProps) {
           {loadError}
         </p>
       )}
-      <nav className="roles-tabs" role="tablist">
-        {tabs.map(([id, title]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={`roles-tab${tab === id ? " on" : ""}`}
-            data-testid={`roles-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {title}
-          </button>
-        ))}
-      </nav>
+      <TabStrip
+        as="nav"
+        className="roles-tabs"
+        tabs={tabs.map(([id, label]) => ({ id, label, testId: `roles-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
 
       {tab === "matrix" && (
         <div className="st-body">
@@ -267,11 +262,11 @@ export default function GantrellView(props: ModuleViewProps) {
             >
               <label>
                 {tr("Név", "Name")}
-                <input
+                <TextInput
                   required
-                  data-testid="roles-editor-name"
+                  testId="roles-editor-name"
                   value={draft.role.name}
-                  onChange={(event) => editRole({ name: event.target.value })}
+                  onValue={(name) => editRole({ name })}
                 />
               </label>
               <label>
@@ -284,10 +279,7 @@ export default function GantrellView(props: ModuleViewProps) {
               </label>
               <label>
                 {tr("Leírás", "Description")}
-                <input
-                  value={draft.role.description}
-                  onChange={(event) => editRole({ description: event.target.value })}
-                />
+                <TextInput value={draft.role.description} onValue={(description) => editRole({ description })} />
               </label>
               <label>
                 {tr("Gép-hozzáférés", "Machine access")}
@@ -308,56 +300,42 @@ export default function GantrellView(props: ModuleViewProps) {
               </label>
               <label>
                 {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
-                <textarea
-                  value={draft.targets}
-                  onChange={(event) => setDraft({ ...draft, targets: event.target.value })}
-                />
+                <TextArea value={draft.targets} onValue={(targets) => setDraft({ ...draft, targets })} />
               </label>
-              <label className="st-row">
-                <input
-                  type="checkbox"
-                  checked={draft.role.ai_model_allowed}
-                  onChange={(event) => editRole({ ai_model_allowed: event.target.checked })}
-                />
-                {tr("AI engedélyezve", "AI allowed")}
-              </label>
+              <Checkbox
+                className="st-row"
+                checked={draft.role.ai_model_allowed}
+                onChange={(ai_model_allowed) => editRole({ ai_model_allowed })}
+                label={tr("AI engedélyezve", "AI allowed")}
+              />
               <label>
                 {tr("Napi token limit", "Daily token limit")}
-                <input
+                <TextInput
                   type="number"
                   min={0}
-                  data-testid="roles-editor-daily"
+                  testId="roles-editor-daily"
                   value={draft.daily}
-                  onChange={(event) => setDraft({ ...draft, daily: event.target.value })}
+                  onValue={(daily) => setDraft({ ...draft, daily })}
                 />
               </label>
               <label>
                 {tr("Havi token limit", "Monthly token limit")}
-                <input
+                <TextInput
                   type="number"
                   min={0}
                   value={draft.monthly}
-                  onChange={(event) => setDraft({ ...draft, monthly: event.target.value })}
+                  onValue={(monthly) => setDraft({ ...draft, monthly })}
                 />
               </label>
               <div className="fc-chips">
                 {kChannelFlags.map(([key, hu, en]) => (
-                  <label key={key} className="st-row">
-                    <input
-                      type="checkbox"
-                      checked={draft.role.channel_perms[key]}
-                      onChange={(event) =>
-                        setDraft({
-                          ...draft,
-                          role: {
-                            ...draft.role,
-                            channel_perms: { ...draft.role.channel_perms, [key]: event.target.checked },
-                          },
-                        })
-                      }
-                    />
-                    {tr(hu, en)}
-                  </label>
+                  <Checkbox
+                    key={key}
+                    className="st-row"
+                    checked={draft.role.channel_perms[key]}
+                    onChange={(checked) => editRole({ channel_perms: { ...draft.role.channel_perms, [key]: checked } })}
+                    label={tr(hu, en)}
+                  />
                 ))}
               </div>
               <div className="fc-chips">
@@ -442,22 +420,22 @@ export default function GantrellView(props: ModuleViewProps) {
               onChange={(value) => setForm({ ...form, subject_type: value })}
               options={choiceOptions(kSubjectTypes, tr)}
             />
-            <input
+            <TextInput
               required
-              data-testid="roles-assign-subject"
+              testId="roles-assign-subject"
               placeholder={tr("E-mail, azonosító vagy agent id", "E-mail, identity id or agent id")}
               value={form.subject_id}
-              onChange={(event) => setForm({ ...form, subject_id: event.target.value })}
+              onValue={(subject_id) => setForm({ ...form, subject_id })}
             />
-            <input
+            <TextInput
               placeholder={tr("Megjelenített név", "Display label")}
               value={form.subject_label}
-              onChange={(event) => setForm({ ...form, subject_label: event.target.value })}
+              onValue={(subject_label) => setForm({ ...form, subject_label })}
             />
-            <input
+            <TextInput
               placeholder={tr("Gépek (vesszővel)", "Machines (comma-separated)")}
               value={form.machines}
-              onChange={(event) => setForm({ ...form, machines: event.target.value })}
+              onValue={(machines) => setForm({ ...form, machines })}
             />
             <button
               type="submit"
@@ -519,27 +497,29 @@ export default function GantrellView(props: ModuleViewProps) {
                 </button>
               </div>
               <div className="fc-chips">
-                {kModules.map(([id, label]) => (
+                {[
+                  ...kModules.map(([id, label]) => ({
+                    kind: "allowed_modules" as const,
+                    id,
+                    label,
+                    testId: `roles-module-${id}`,
+                  })),
+                  ...kWidgets.map(([id, hu, en]) => ({
+                    kind: "allowed_widgets" as const,
+                    id,
+                    label: tr(hu, en),
+                    testId: undefined,
+                  })),
+                ].map(({ kind, id, label, testId }) => (
                   <button
-                    key={id}
+                    key={`${kind}:${id}`}
                     type="button"
-                    className={role.allowed_modules.includes(id) ? "on" : ""}
-                    data-testid={`roles-module-${id}`}
-                    onClick={() => void toggleChip(role, "allowed_modules", id)}
+                    className={role[kind].includes(id) ? "on" : ""}
+                    data-testid={testId}
+                    onClick={() => void toggleChip(role, kind, id)}
                   >
-                    {role.allowed_modules.includes(id) ? "✓ " : ""}
+                    {role[kind].includes(id) ? "✓ " : ""}
                     {label}
-                  </button>
-                ))}
-                {kWidgets.map(([id, hu, en]) => (
-                  <button
-                    key={id}
-                    type="button"
-                    className={role.allowed_widgets.includes(id) ? "on" : ""}
-                    onClick={() => void toggleChip(role, "allowed_widgets", id)}
-                  >
-                    {role.allowed_widgets.includes(id) ? "✓ " : ""}
-                    {tr(hu, en)}
                   </button>
                 ))}
               </div>
@@ -550,12 +530,12 @@ export default function GantrellView(props: ModuleViewProps) {
 
       {tab === "history" && (
         <div className="st-body">
-          <input
+          <TextInput
             className="st-filter"
-            data-testid="roles-history-filter"
+            testId="roles-history-filter"
             placeholder={tr("Szűrés", "Filter")}
             value={filter}
-            onChange={(event) => setFilter(event.target.value)}
+            onValue={setFilter}
           />
           {shownHistory.length === 0 && (
             <p className="fc-muted">
