@@ -4,6 +4,8 @@
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -195,12 +197,12 @@ export default function RuvellanView(props: ModuleViewProps) {
           <button className="pj-btn" title={tr("Frissítés", "Refresh")} onClick={() => void load()}>
             <RefreshCw size={14} />
           </button>
-          <input
+          <TextInput
             className={`pj-input ${props.phone ? "ru-search-full" : "pj-grow"}`}
-            data-testid="ru-search"
+            testId="ru-search"
             placeholder={tr("Keresés…", "Search…")}
             value={search}
-            onChange={(event) => setSearch(event.target.value)}
+            onValue={setSearch}
           />
         </div>
         <div className="ru-filters">
@@ -266,14 +268,14 @@ export default function RuvellanView(props: ModuleViewProps) {
             data-name={item.name}
           >
             <div className="ru-card-head">
-              <label className="ru-switch" title={tr("Be/ki", "On/off")}>
-                <input
-                  type="checkbox"
-                  data-testid="ru-toggle"
-                  checked={item.enabled}
-                  onChange={() => void toggle(item)}
-                />
-              </label>
+              <Checkbox
+                className="ru-switch"
+                labelTitle={tr("Be/ki", "On/off")}
+                testId="ru-toggle"
+                checked={item.enabled}
+                onChange={() => void toggle(item)}
+                label={null}
+              />
               <strong className="pj-grow">{item.name}</strong>
               <span className={`ru-badge${item.enabled ? " on" : ""}`}>
                 {item.enabled ? tr("Aktív", "Active") : tr("Szünetel", "Paused")}

@@ -35,6 +35,7 @@ import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./roles.css";
 import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -55,11 +56,6 @@ interface Draft {
   daily: string;
   monthly: string;
 }
-
-const messageOf = (failure: unknown) =>
-  failure && typeof failure === "object" && "message" in failure
-    ? String((failure as { message: unknown }).message)
-    : String(failure);
 
 export default function GantrellView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
@@ -105,7 +101,7 @@ export default function GantrellView(props: ModuleViewProps) {
       setForm((old) => (old.role_id || !roleList.value.length ? old : { ...old, role_id: roleList.value[0].id }));
     } else {
       const failed = roleList.status === "rejected" ? roleList : (assignmentList as PromiseRejectedResult);
-      setLoadError(messageOf(failed.reason));
+      setLoadError(errorText(failed.reason));
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
@@ -134,7 +130,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(tr("Szerepkör elmentve", "Role saved"));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
@@ -144,7 +140,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
@@ -165,7 +161,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
