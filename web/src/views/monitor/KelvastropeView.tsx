@@ -284,6 +284,8 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
   const cpuHot = snapshot.cpu_usage_pct >= snapshot.rules.cpu_used_pct_max;
   const ramHot = snapshot.ram_used_pct >= snapshot.rules.ram_used_pct_max;
   const temp = snapshot.thermal_celsius;
+  // What every tab below the machine's header is given.
+  const tabBase = { snapshot, rules, saveRules };
 
   return (
     <div className="mon-view" data-testid="monitor-view">
@@ -312,22 +314,14 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
             </small>
           )}
         </div>
-        <button
+        <MachineButtons
           className="mon-button"
-          data-testid="mon-edit-self"
-          onClick={() => editMachine(self ?? null)}
-          title={tr("Gép szerkesztése", "Edit machine")}
-        >
-          <Pencil size={15} />
-        </button>
-        <button
-          className="mon-button"
-          data-testid="mon-self-drives"
-          onClick={() => openDrives(selfDeviceKey)}
-          title={tr("Meghajtók", "Drives")}
-        >
-          <HardDrive size={15} />
-        </button>
+          iconSize={15}
+          editTestId="mon-edit-self"
+          drivesTestId="mon-self-drives"
+          onEdit={() => editMachine(self ?? null)}
+          onDrives={() => openDrives(selfDeviceKey)}
+        />
         <button className="mon-button" onClick={() => void refresh()} title={tr("Frissítés", "Refresh")}>
           <RefreshCw size={15} />
         </button>
@@ -694,58 +688,66 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
                   <small data-testid="mon-peer-owner">{peerOwner(p, contacts, companies)}</small>
                 )}
                 {allowedNames(p) && <small>{allowedNames(p)}</small>}
-                <button
+                <MachineButtons
                   className="mon-chip"
-                  data-testid="mon-peer-edit"
-                  title={tr("Gép szerkesztése", "Edit machine")}
-                  onClick={() => editMachine(p)}
-                >
-                  <Pencil size={13} />
-                </button>
-                <button
-                  className="mon-chip"
-                  title={tr("Meghajtók", "Drives")}
-                  onClick={() => openDrives(p.device_id || p.name || p.id)}
-                >
-                  <HardDrive size={13} />
-                </button>
+                  iconSize={13}
+                  editTestId="mon-peer-edit"
+                  onEdit={() => editMachine(p)}
+                  onDrives={() => openDrives(p.device_id || p.name || p.id)}
+                />
               </div>
             ))}
           </div>
         </>
       )}
 
-      {tab === "software" && (
-        <SoftwareTab
-          snapshot={snapshot}
-          rules={rules}
-          saveRules={saveRules}
-          terminate={terminate}
-          onHardKill={setConfirmKill}
-        />
-      )}
+      {tab === "software" && <SoftwareTab {...tabBase} terminate={terminate} onHardKill={setConfirmKill} />}
       {tab === "alerts" && (
         <AlertsTab
-          snapshot={snapshot}
-          rules={rules}
+          {...tabBase}
           dirty={dirty}
           saving={saving}
           editRules={editRules}
-          saveRules={saveRules}
           channels={channels}
           automations={automations}
           onOpenModule={onOpenModule}
         />
       )}
-      {tab === "security" && (
-        <SecurityTab
-          snapshot={snapshot}
-          rules={rules}
-          saving={saving}
-          saveRules={saveRules}
-          onOpenMarketplace={onOpenMarketplace}
-        />
-      )}
+      {tab === "security" && <SecurityTab {...tabBase} saving={saving} onOpenMarketplace={onOpenMarketplace} />}
     </div>
+  );
+}
+
+/** A machine's two buttons: edit its details, open its drives. */
+function MachineButtons({
+  className,
+  iconSize,
+  editTestId,
+  drivesTestId,
+  onEdit,
+  onDrives,
+}: {
+  className: string;
+  iconSize: number;
+  editTestId: string;
+  drivesTestId?: string;
+  onEdit: () => void;
+  onDrives: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <>
+      <button
+        className={className}
+        data-testid={editTestId}
+        title={tr("Gép szerkesztése", "Edit machine")}
+        onClick={onEdit}
+      >
+        <Pencil size={iconSize} />
+      </button>
+      <button className={className} data-testid={drivesTestId} title={tr("Meghajtók", "Drives")} onClick={onDrives}>
+        <HardDrive size={iconSize} />
+      </button>
+    </>
   );
 }

@@ -265,35 +265,29 @@ export default function GantrellView(props: ModuleViewProps) {
                   onValue={(name) => editRole({ name })}
                 />
               </label>
-              <label>
-                {tr("Alany típusa", "Subject type")}
-                <Select
-                  value={draft.role.subject_type}
-                  onChange={(value) => editRole({ subject_type: value })}
-                  options={choiceOptions(kSubjectTypes, tr)}
-                />
-              </label>
+              <ChoiceField
+                label={tr("Alany típusa", "Subject type")}
+                value={draft.role.subject_type}
+                onChange={(subject_type) => editRole({ subject_type })}
+                choices={kSubjectTypes}
+              />
               <label>
                 {tr("Leírás", "Description")}
                 <TextInput value={draft.role.description} onValue={(description) => editRole({ description })} />
               </label>
-              <label>
-                {tr("Gép-hozzáférés", "Machine access")}
-                <Select
-                  testId="roles-editor-machine"
-                  value={draft.role.machine_access_level}
-                  onChange={(value) => editRole({ machine_access_level: value })}
-                  options={choiceOptions(kMachineAccess, tr)}
-                />
-              </label>
-              <label>
-                {tr("Tárhely hatókör", "Storage scope")}
-                <Select
-                  value={draft.role.storage_scope_kind}
-                  onChange={(value) => editRole({ storage_scope_kind: value })}
-                  options={choiceOptions(kStorageScopes, tr)}
-                />
-              </label>
+              <ChoiceField
+                label={tr("Gép-hozzáférés", "Machine access")}
+                testId="roles-editor-machine"
+                value={draft.role.machine_access_level}
+                onChange={(machine_access_level) => editRole({ machine_access_level })}
+                choices={kMachineAccess}
+              />
+              <ChoiceField
+                label={tr("Tárhely hatókör", "Storage scope")}
+                value={draft.role.storage_scope_kind}
+                onChange={(storage_scope_kind) => editRole({ storage_scope_kind })}
+                choices={kStorageScopes}
+              />
               <label>
                 {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
                 <TextArea value={draft.targets} onValue={(targets) => setDraft({ ...draft, targets })} />
@@ -304,25 +298,23 @@ export default function GantrellView(props: ModuleViewProps) {
                 onChange={(ai_model_allowed) => editRole({ ai_model_allowed })}
                 label={tr("AI engedélyezve", "AI allowed")}
               />
-              <label>
-                {tr("Napi token limit", "Daily token limit")}
-                <TextInput
-                  type="number"
-                  min={0}
-                  testId="roles-editor-daily"
-                  value={draft.daily}
-                  onValue={(daily) => setDraft({ ...draft, daily })}
-                />
-              </label>
-              <label>
-                {tr("Havi token limit", "Monthly token limit")}
-                <TextInput
-                  type="number"
-                  min={0}
-                  value={draft.monthly}
-                  onValue={(monthly) => setDraft({ ...draft, monthly })}
-                />
-              </label>
+              {(
+                [
+                  ["daily", tr("Napi token limit", "Daily token limit"), "roles-editor-daily"],
+                  ["monthly", tr("Havi token limit", "Monthly token limit"), undefined],
+                ] as const
+              ).map(([key, label, testId]) => (
+                <label key={key}>
+                  {label}
+                  <TextInput
+                    type="number"
+                    min={0}
+                    testId={testId}
+                    value={draft[key]}
+                    onValue={(limit) => setDraft({ ...draft, [key]: limit })}
+                  />
+                </label>
+              ))}
               <div className="fc-chips">
                 {kChannelFlags.map(([key, hu, en]) => (
                   <Checkbox
@@ -556,5 +548,28 @@ export default function GantrellView(props: ModuleViewProps) {
         </div>
       )}
     </section>
+  );
+}
+
+/** A labelled drop-down of one of the role's fixed choices. */
+function ChoiceField({
+  label,
+  value,
+  onChange,
+  choices,
+  testId,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  choices: Parameters<typeof choiceOptions>[0];
+  testId?: string;
+}) {
+  const { tr } = useI18n();
+  return (
+    <label>
+      {label}
+      <Select testId={testId} value={value} onChange={onChange} options={choiceOptions(choices, tr)} />
+    </label>
   );
 }
