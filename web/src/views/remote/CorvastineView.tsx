@@ -124,9 +124,25 @@ export default function CorvastineView(props: ModuleViewProps) {
 
   // A permission badge asks the service to request that permission (the system's settings open
   // where the platform needs it), shows the guide and reloads the status.
+  // The two permissions a shared screen needs: its short name on the status bar, its name in the guide.
+  const permissions = [
+    {
+      kind: "screen_recording",
+      testId: "rm-perm-screen",
+      granted: devices?.has_screen_permission,
+      short: tr("Képernyő", "Screen"),
+      name: tr("Képernyőrögzítés", "Screen recording"),
+    },
+    {
+      kind: "accessibility",
+      testId: "rm-perm-accessibility",
+      granted: devices?.has_accessibility_permission,
+      short: tr("Vezérlés", "Accessibility"),
+      name: tr("Vezérlés", "Accessibility"),
+    },
+  ] as const;
   const requestPermission = async (kind: "screen_recording" | "accessibility") => {
-    const label =
-      kind === "screen_recording" ? tr("Képernyőrögzítés", "Screen recording") : tr("Vezérlés", "Accessibility");
+    const label = permissions.find((permission) => permission.kind === kind)?.name;
     try {
       const answer = (await api.remotePermissionsRequest({ body: { kind } })) as {
         screen_recording: boolean;
@@ -459,22 +475,17 @@ export default function CorvastineView(props: ModuleViewProps) {
               {devices.self_node_id.slice(0, 14)}
             </button>
           )}
-          <button
-            type="button"
-            data-testid="rm-perm-screen"
-            className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}
-            onClick={() => void requestPermission("screen_recording")}
-          >
-            {tr("Képernyő", "Screen")}
-          </button>
-          <button
-            type="button"
-            data-testid="rm-perm-accessibility"
-            className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}
-            onClick={() => void requestPermission("accessibility")}
-          >
-            {tr("Vezérlés", "Accessibility")}
-          </button>
+          {permissions.map(({ kind, testId, granted, short }) => (
+            <button
+              key={kind}
+              type="button"
+              data-testid={testId}
+              className={granted ? "rm-ok" : "rm-warn"}
+              onClick={() => void requestPermission(kind)}
+            >
+              {short}
+            </button>
+          ))}
           <button
             className="pj-btn"
             data-testid="rm-reload"
@@ -494,12 +505,11 @@ export default function CorvastineView(props: ModuleViewProps) {
             )}
           </p>
           <div className="pj-row">
-            <button className="pj-btn" onClick={() => void requestPermission("screen_recording")}>
-              {tr("Képernyőrögzítés", "Screen recording")}
-            </button>
-            <button className="pj-btn" onClick={() => void requestPermission("accessibility")}>
-              {tr("Vezérlés", "Accessibility")}
-            </button>
+            {permissions.map(({ kind, name }) => (
+              <button key={kind} className="pj-btn" onClick={() => void requestPermission(kind)}>
+                {name}
+              </button>
+            ))}
             <button className="pj-btn" data-testid="rm-guide-close" onClick={() => setGuide(false)}>
               {tr("Bezárás", "Close")}
             </button>
@@ -507,16 +517,16 @@ export default function CorvastineView(props: ModuleViewProps) {
         </div>
       )}
       <div className="pj-tabs">
-        <button
-          data-testid="rm-tab-devices"
-          className={tab === "devices" ? "on" : ""}
-          onClick={() => setTab("devices")}
-        >
-          {tr("Saját gépek", "Own machines")}
-        </button>
-        <button data-testid="rm-tab-share" className={tab === "share" ? "on" : ""} onClick={() => setTab("share")}>
-          {tr("Megosztás és csatlakozás", "Share and join")}
-        </button>
+        {(
+          [
+            ["devices", tr("Saját gépek", "Own machines")],
+            ["share", tr("Megosztás és csatlakozás", "Share and join")],
+          ] as const
+        ).map(([id, label]) => (
+          <button key={id} data-testid={`rm-tab-${id}`} className={tab === id ? "on" : ""} onClick={() => setTab(id)}>
+            {label}
+          </button>
+        ))}
       </div>
 
       {tab === "devices" && (
