@@ -223,6 +223,8 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
     );
   };
 
+  // What every dialog of the chart is given: it reloads the chart and tells the outcome.
+  const dialogBase = { onSaved: load, showToast };
   return (
     <section className="ct-view" data-testid="organigram-view">
       <header className="ct-head">
@@ -521,12 +523,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
         </div>
       )}
       {companyEdit && (
-        <CompanyDialog
-          company={companyEdit.company}
-          onClose={() => setCompanyEdit(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
+        <CompanyDialog {...dialogBase} company={companyEdit.company} onClose={() => setCompanyEdit(null)} />
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
@@ -579,34 +576,19 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
             ))}
         </div>
       )}
-      {grant && (
-        <GrantDialog
-          snapshot={snapshot}
-          subject={grant}
-          onClose={() => setGrant(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
-      )}
+      {grant && <GrantDialog {...dialogBase} snapshot={snapshot} subject={grant} onClose={() => setGrant(null)} />}
       {member && (
         <MemberDialog
+          {...dialogBase}
           snapshot={snapshot}
           person={member.person}
           managerId={member.managerId}
           preset={member.preset}
           onClose={() => setMember(null)}
-          onSaved={load}
-          showToast={showToast}
         />
       )}
       {device && (
-        <DeviceOwnerDialog
-          snapshot={snapshot}
-          device={device}
-          onClose={() => setDevice(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
+        <DeviceOwnerDialog {...dialogBase} snapshot={snapshot} device={device} onClose={() => setDevice(null)} />
       )}
     </section>
   );
