@@ -464,4 +464,5 @@ set(web_sources
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
   src/views/monitor/ChoiceButtons.tsx
+  src/views/monitor/OpenModuleChip.tsx
 )

@@ -3,6 +3,7 @@
 import { Bell, Workflow } from "lucide-react";
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
+import { OpenModuleChip } from "./OpenModuleChip";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ModuleViewProps } from "../../shell/views";
@@ -63,15 +64,9 @@ export function AlertsTab(props: AlertsTabProps) {
           <strong>
             <Workflow size={14} /> {tr("Riasztási automatizmusok", "Alert automations")}
           </strong>
-          {onOpenModule && (
-            <button
-              className="mon-chip"
-              data-testid="monitor-open-automations"
-              onClick={() => onOpenModule("ruvellan")}
-            >
-              {tr("Automatizmusok megnyitása", "Open automations")}
-            </button>
-          )}
+          <OpenModuleChip onOpenModule={onOpenModule} moduleId="ruvellan" testId="monitor-open-automations">
+            {tr("Automatizmusok megnyitása", "Open automations")}
+          </OpenModuleChip>
         </div>
         {props.automations.length === 0 && (
           <small data-testid="monitor-automations-empty">
@@ -179,15 +174,9 @@ export function AlertsTab(props: AlertsTabProps) {
                 ))}
               </fieldset>
             )}
-            {onOpenModule && (
-              <button
-                className="mon-chip"
-                data-testid="monitor-open-connectors"
-                onClick={() => onOpenModule("draevolinth")}
-              >
-                {tr("Csatornák kezelése", "Manage channels")}
-              </button>
-            )}
+            <OpenModuleChip onOpenModule={onOpenModule} moduleId="draevolinth" testId="monitor-open-connectors">
+              {tr("Csatornák kezelése", "Manage channels")}
+            </OpenModuleChip>
             <button
               className="mon-button"
               data-testid="monitor-rules-save"

@@ -35,6 +35,7 @@ import {
   type NamedEntry,
 } from "./monitor-rules";
 import { ChoiceButtons } from "./ChoiceButtons";
+import { OpenModuleChip } from "./OpenModuleChip";
 import { AlertsTab } from "./AlertsTab";
 import { AppIcon } from "./AppIcon";
 import { Chart } from "./Chart";
@@ -637,11 +638,9 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
           <div className="mon-card">
             <div className="mon-card-head">
               <strong>{tr("Flotta", "Fleet")}</strong>
-              {onOpenModule && (
-                <button className="mon-chip" data-testid="mon-pair" onClick={() => onOpenModule("sync")}>
-                  {tr("Gép párosítása", "Pair a machine")}
-                </button>
-              )}
+              <OpenModuleChip onOpenModule={onOpenModule} moduleId="sync" testId="mon-pair">
+                {tr("Gép párosítása", "Pair a machine")}
+              </OpenModuleChip>
             </div>
             <div className="mon-card-head">
               <TextInput
