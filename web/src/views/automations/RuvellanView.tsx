@@ -3,7 +3,7 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -107,6 +107,15 @@ export default function RuvellanView(props: ModuleViewProps) {
   }, [items]);
   const shown = items.filter((item) => passesFilter(item, filter, search));
 
+  // The run log of one rule opens under its card and closes on a second click.
+  const toggleLog = (id: string) => {
+    if (logId === id) {
+      setLogId("");
+      return;
+    }
+    setLogId(id);
+    void loadRuns(id);
+  };
   const openStudio = (next: Draft) => {
     setDraft(next);
     setNode(null);
@@ -309,45 +318,66 @@ export default function RuvellanView(props: ModuleViewProps) {
               {item.last_run_ms > 0 && <span>{new Date(item.last_run_ms).toLocaleString()}</span>}
             </div>
             <div className="pj-row ru-card-actions">
-              <button
-                className="pj-btn small primary"
-                data-testid="ru-run"
-                disabled={runningId === item.id}
-                onClick={() => void runNow(item)}
-              >
-                <Play size={13} /> {tr("Futtatás", "Run")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-edit"
-                onClick={() => openStudio(draftFromRecord(item, false, tr))}
-              >
-                {tr("Szerkesztés", "Edit")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-duplicate"
-                onClick={() => openStudio(draftFromRecord(item, true, tr))}
-              >
-                <Copy size={13} /> {tr("Másolat", "Duplicate")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-logs"
-                onClick={() => {
-                  if (logId === item.id) {
-                    setLogId("");
-                    return;
-                  }
-                  setLogId(item.id);
-                  void loadRuns(item.id);
-                }}
-              >
-                <FileText size={13} /> {tr("Napló", "Logs")} ({item.run_count})
-              </button>
-              <button className="pj-btn small danger" data-testid="ru-delete" onClick={() => void remove(item)}>
-                <Trash2 size={13} />
-              </button>
+              {(
+                [
+                  {
+                    testId: "ru-run",
+                    className: "pj-btn small primary",
+                    disabled: runningId === item.id,
+                    onClick: () => void runNow(item),
+                    content: (
+                      <>
+                        <Play size={13} /> {tr("Futtatás", "Run")}
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-edit",
+                    onClick: () => openStudio(draftFromRecord(item, false, tr)),
+                    content: tr("Szerkesztés", "Edit"),
+                  },
+                  {
+                    testId: "ru-duplicate",
+                    onClick: () => openStudio(draftFromRecord(item, true, tr)),
+                    content: (
+                      <>
+                        <Copy size={13} /> {tr("Másolat", "Duplicate")}
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-logs",
+                    onClick: () => toggleLog(item.id),
+                    content: (
+                      <>
+                        <FileText size={13} /> {tr("Napló", "Logs")} ({item.run_count})
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-delete",
+                    className: "pj-btn small danger",
+                    onClick: () => void remove(item),
+                    content: <Trash2 size={13} />,
+                  },
+                ] as Array<{
+                  testId: string;
+                  className?: string;
+                  disabled?: boolean;
+                  onClick: () => void;
+                  content: ReactNode;
+                }>
+              ).map((action) => (
+                <button
+                  key={action.testId}
+                  className={action.className ?? "pj-btn small"}
+                  data-testid={action.testId}
+                  disabled={action.disabled}
+                  onClick={action.onClick}
+                >
+                  {action.content}
+                </button>
+              ))}
             </div>
             {logId === item.id && (
               <div className="ru-log" data-testid="ru-log">
