@@ -81,6 +81,8 @@ export default function GantrellView(props: ModuleViewProps) {
     subject_label: "",
     machines: "",
   });
+  // One field of the assignment form takes the typed or chosen value.
+  const assignField = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
@@ -400,12 +402,12 @@ export default function GantrellView(props: ModuleViewProps) {
           >
             <Select
               value={form.role_id}
-              onChange={(value) => setForm({ ...form, role_id: value })}
+              onChange={assignField("role_id")}
               options={roles.map((role) => ({ value: role.id, label: serviceText(role.name, tr) }))}
             />
             <Select
               value={form.subject_type}
-              onChange={(value) => setForm({ ...form, subject_type: value })}
+              onChange={assignField("subject_type")}
               options={choiceOptions(kSubjectTypes, tr)}
             />
             <TextInput
@@ -413,17 +415,17 @@ export default function GantrellView(props: ModuleViewProps) {
               testId="roles-assign-subject"
               placeholder={tr("E-mail, azonosító vagy agent id", "E-mail, identity id or agent id")}
               value={form.subject_id}
-              onValue={(subject_id) => setForm({ ...form, subject_id })}
+              onValue={assignField("subject_id")}
             />
             <TextInput
               placeholder={tr("Megjelenített név", "Display label")}
               value={form.subject_label}
-              onValue={(subject_label) => setForm({ ...form, subject_label })}
+              onValue={assignField("subject_label")}
             />
             <TextInput
               placeholder={tr("Gépek (vesszővel)", "Machines (comma-separated)")}
               value={form.machines}
-              onValue={(machines) => setForm({ ...form, machines })}
+              onValue={assignField("machines")}
             />
             <button
               type="submit"
