@@ -465,4 +465,5 @@ set(web_sources
   src/components/TextInput.tsx
   src/views/monitor/ChoiceButtons.tsx
   src/views/monitor/OpenModuleChip.tsx
+  src/views/monitor/AlertRulesForm.tsx
 )
