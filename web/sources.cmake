@@ -466,4 +466,5 @@ set(web_sources
   src/views/monitor/ChoiceButtons.tsx
   src/views/monitor/OpenModuleChip.tsx
   src/views/monitor/AlertRulesForm.tsx
+  src/views/monitor/ConfirmStep.tsx
 )

@@ -35,6 +35,7 @@ import {
   type NamedEntry,
 } from "./monitor-rules";
 import { ChoiceButtons } from "./ChoiceButtons";
+import { ConfirmStep } from "./ConfirmStep";
 import { OpenModuleChip } from "./OpenModuleChip";
 import { AlertsTab } from "./AlertsTab";
 import { AppIcon } from "./AppIcon";
@@ -349,26 +350,20 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
       {error && <div className="mon-error">{error}</div>}
 
       {confirmKill && (
-        <div className="mon-card mon-confirm" data-testid="monitor-confirm-kill">
-          <p>
-            {trf(
-              "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
-              "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
-              [confirmKill.name, confirmKill.pids.length],
-            )}
-          </p>
-          <button
-            className="mon-chip danger"
-            data-testid="monitor-confirm-kill-yes"
-            disabled={terminating !== null}
-            onClick={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
-          >
-            HARD SIGKILL
-          </button>
-          <button className="mon-chip" onClick={() => setConfirmKill(null)}>
-            {tr("Mégse", "Cancel")}
-          </button>
-        </div>
+        <ConfirmStep
+          className="mon-card mon-confirm"
+          testId="monitor-confirm-kill"
+          question={trf(
+            "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
+            "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
+            [confirmKill.name, confirmKill.pids.length],
+          )}
+          confirmLabel="HARD SIGKILL"
+          confirmTestId="monitor-confirm-kill-yes"
+          confirmDisabled={terminating !== null}
+          onConfirm={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
+          onCancel={() => setConfirmKill(null)}
+        />
       )}
 
       {tab === "overview" && (

@@ -9,6 +9,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { ChoiceButtons } from "./ChoiceButtons";
+import { ConfirmStep } from "./ConfirmStep";
 
 /** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
  *  light grey when not effectively enabled. */
@@ -108,33 +109,27 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
         )}
       </div>
       {confirmOff && (
-        <div className="mon-confirm" data-testid="monitor-confirm-off">
-          <p>
-            {trf(
-              "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
-              "Are you sure you want to disable “{0}”? This may reduce machine protection.",
-              [confirmOff.name],
-            )}
-          </p>
-          <button
-            className="mon-chip danger"
-            onClick={() => {
-              const off = confirmOff;
-              setConfirmOff(null);
-              void (off.id === null
-                ? saveRules(
-                    { ...rules, security_section_enabled: false },
-                    tr("Biztonsági szekció szüneteltetve", "Security section paused"),
-                  )
-                : setPlugin(off.id, off.name, false));
-            }}
-          >
-            {tr("Kikapcsolás", "Disable")}
-          </button>
-          <button className="mon-chip" onClick={() => setConfirmOff(null)}>
-            {tr("Mégse", "Cancel")}
-          </button>
-        </div>
+        <ConfirmStep
+          className="mon-confirm"
+          testId="monitor-confirm-off"
+          question={trf(
+            "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
+            "Are you sure you want to disable “{0}”? This may reduce machine protection.",
+            [confirmOff.name],
+          )}
+          confirmLabel={tr("Kikapcsolás", "Disable")}
+          onConfirm={() => {
+            const off = confirmOff;
+            setConfirmOff(null);
+            void (off.id === null
+              ? saveRules(
+                  { ...rules, security_section_enabled: false },
+                  tr("Biztonsági szekció szüneteltetve", "Security section paused"),
+                )
+              : setPlugin(off.id, off.name, false));
+          }}
+          onCancel={() => setConfirmOff(null)}
+        />
       )}
       <div className="mon-grid">
         {snapshot.security_sensors
