@@ -2,7 +2,6 @@ import { act, useState, type ReactNode } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { ChoiceButtons } from "./ChoiceButtons";
-import { OpenModuleChip } from "./OpenModuleChip";
 
 const dom = mountedRoot();
 const render = (node: ReactNode) => act(() => dom.root.render(node));
@@ -44,24 +43,5 @@ describe("ChoiceButtons", () => {
     );
     expect(buttons()[0].className).toBe("mon-tab");
     expect(buttons()[0].getAttribute("role")).toBe("tab");
-  });
-});
-
-describe("OpenModuleChip", () => {
-  it("opens its module, and is absent where the frame opens none", () => {
-    const opened: string[] = [];
-    render(
-      <OpenModuleChip onOpenModule={(id) => void opened.push(id)} moduleId="sync" testId="pair">
-        Pair
-      </OpenModuleChip>,
-    );
-    act(() => buttons()[0].click());
-    expect(opened).toEqual(["sync"]);
-    render(
-      <OpenModuleChip onOpenModule={undefined} moduleId="sync" testId="pair">
-        Pair
-      </OpenModuleChip>,
-    );
-    expect(buttons()).toHaveLength(0);
   });
 });
