@@ -3,7 +3,7 @@
 import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { stepText, stepTextKey, STEP_KINDS, TOKENS, withToken, type Draft } from "./automation-rules";
-import type { Named } from "./AutomationStudio";
+import type { StepChoices } from "./AutomationStudio";
 import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 
@@ -11,11 +11,7 @@ interface StepFormProps {
   step: Draft["steps"][number];
   index: number;
   count: number;
-  projects: Named[];
-  agents: Named[];
-  channels: Named[];
-  defaultProject: string;
-  defaultAgent: string;
+  choices: StepChoices;
   onKind: (kind: string) => void;
   onConfig: (patch: Record<string, unknown>) => void;
   onMove: (by: number) => void;
@@ -29,7 +25,8 @@ export function StepForm(props: StepFormProps) {
   const text = stepText(step);
   const config = step.config;
   const str = (key: string) => (typeof config[key] === "string" ? (config[key] as string) : "");
-  const telegramChannels = props.channels.filter((c) => c.provider === "telegram");
+  const { projects, agents, channels, defaultProject, defaultAgent } = props.choices;
+  const telegramChannels = channels.filter((c) => c.provider === "telegram");
   return (
     <div className="ru-form" data-testid="ru-step-form">
       <div className="pj-row">
@@ -63,30 +60,30 @@ export function StepForm(props: StepFormProps) {
         value={str("branch_label")}
         onValue={(branch_label) => props.onConfig({ branch_label })}
       />
-      {(step.kind === "create_task" || step.kind === "agent_prompt") && props.projects.length > 0 && (
+      {(step.kind === "create_task" || step.kind === "agent_prompt") && projects.length > 0 && (
         <label>
           {tr("Projekt", "Project")}
           <Select
             className="pj-input"
-            value={str("project_id") || props.defaultProject}
+            value={str("project_id") || defaultProject}
             onChange={(value) => props.onConfig({ project_id: value })}
-            options={props.projects.map((p) => ({ value: p.id, label: p.name }))}
+            options={projects.map((p) => ({ value: p.id, label: p.name }))}
           />
         </label>
       )}
-      {step.kind === "agent_prompt" && props.agents.length > 0 && (
+      {step.kind === "agent_prompt" && agents.length > 0 && (
         <label>
           {tr("Ügynök", "Agent")}
           <Select
             className="pj-input"
             testId="ru-step-agent"
-            value={str("agent_id") || props.defaultAgent}
+            value={str("agent_id") || defaultAgent}
             onChange={(value) => props.onConfig({ agent_id: value })}
-            options={props.agents.map((a) => ({ value: a.id, label: a.name }))}
+            options={agents.map((a) => ({ value: a.id, label: a.name }))}
           />
         </label>
       )}
-      {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && props.channels.length > 0 && (
+      {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && channels.length > 0 && (
         <label>
           {tr("Csatorna", "Channel")}
           <Select
@@ -101,7 +98,7 @@ export function StepForm(props: StepFormProps) {
                     ? tr("Az indító csatorna", "The triggering channel")
                     : tr("Minden aktív csatorna", "All active channels"),
               },
-              ...(step.kind === "telegram_reply" ? telegramChannels : props.channels).map((c) => ({
+              ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
                 value: c.id,
                 label: c.name,
               })),

@@ -28,6 +28,14 @@ export interface Named {
   name: string;
   provider?: string;
 }
+/** What a step's settings choose from: the projects, agents and channels, and the first picks. */
+export interface StepChoices {
+  projects: Named[];
+  agents: Named[];
+  channels: Named[];
+  defaultProject: string;
+  defaultAgent: string;
+}
 export type NodeChoice = { kind: "trigger" } | { kind: "conditions" } | { kind: "step"; index: number } | null;
 // What the folder picker fills: the watched folder, or the path of one condition row.
 export type PickerTarget = { kind: "watch" } | { kind: "condition"; index: number } | null;
@@ -37,11 +45,7 @@ interface StudioProps {
   node: NodeChoice;
   zoom: number;
   phone: boolean;
-  projects: Named[];
-  agents: Named[];
-  channels: Named[];
-  defaultProject: string;
-  defaultAgent: string;
+  choices: StepChoices;
   onChange: (patch: Partial<Draft>) => void;
   onNode: (node: NodeChoice) => void;
   onZoom: (zoom: number) => void;
@@ -417,11 +421,7 @@ export function Studio(props: StudioProps) {
                 step={draft.steps[node.index]}
                 index={node.index}
                 count={draft.steps.length}
-                projects={props.projects}
-                agents={props.agents}
-                channels={props.channels}
-                defaultProject={props.defaultProject}
-                defaultAgent={props.defaultAgent}
+                choices={props.choices}
                 onKind={(kind) => setSteps(draft.steps.map((s, i) => (i === node.index ? { ...s, kind } : s)))}
                 onConfig={(patch) => setStepConfig(node.index, patch)}
                 onMove={(by) => moveStep(node.index, by)}

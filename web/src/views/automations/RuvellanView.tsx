@@ -411,11 +411,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           node={node}
           zoom={zoom}
           phone={props.phone}
-          projects={projects}
-          agents={agents}
-          channels={channels}
-          defaultProject={defaultProject}
-          defaultAgent={defaultAgent}
+          choices={{ projects, agents, channels, defaultProject, defaultAgent }}
           onChange={change}
           onNode={setNode}
           onZoom={setZoom}
