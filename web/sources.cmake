@@ -467,4 +467,5 @@ set(web_sources
   src/views/monitor/OpenModuleChip.tsx
   src/views/monitor/AlertRulesForm.tsx
   src/views/monitor/ConfirmStep.tsx
+  src/views/monitor/CheckList.tsx
 )

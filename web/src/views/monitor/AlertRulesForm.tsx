@@ -6,6 +6,7 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ModuleViewProps } from "../../shell/views";
 import { rulesToSave, toggleAlertChannel, type AlertChannel, type MonitorRules } from "./monitor-rules";
+import { CheckList } from "./CheckList";
 import { OpenModuleChip } from "./OpenModuleChip";
 
 export interface AlertRulesFormProps {
@@ -83,29 +84,23 @@ export function AlertRulesForm({
               />
             </label>
           ))}
-          {channels.length > 0 && (
-            <fieldset className="mon-channels" data-testid="monitor-alert-channels">
-              <legend>{tr("Riasztás csatornákra", "Alerts to channels")}</legend>
-              {channels.map((channel) => (
-                <Checkbox
-                  key={channel.id}
-                  className=""
-                  testId="monitor-alert-channel"
-                  data-id={channel.id}
-                  checked={(rules.alert_channel_ids ?? []).includes(channel.id)}
-                  onChange={() =>
-                    editRules({ alert_channel_ids: toggleAlertChannel(rules.alert_channel_ids ?? [], channel.id) })
-                  }
-                  label={
-                    <>
-                      {" "}
-                      {channel.name} ({channel.provider})
-                    </>
-                  }
-                />
-              ))}
-            </fieldset>
-          )}
+          <CheckList
+            className="mon-channels"
+            testId="monitor-alert-channels"
+            legend={tr("Riasztás csatornákra", "Alerts to channels")}
+            entries={channels.map((channel) => ({
+              id: channel.id,
+              label: (
+                <>
+                  {" "}
+                  {channel.name} ({channel.provider})
+                </>
+              ),
+            }))}
+            chosen={rules.alert_channel_ids ?? []}
+            onToggle={(id) => editRules({ alert_channel_ids: toggleAlertChannel(rules.alert_channel_ids ?? [], id) })}
+            entryTestId="monitor-alert-channel"
+          />
           <OpenModuleChip onOpenModule={onOpenModule} moduleId="draevolinth" testId="monitor-open-connectors">
             {tr("Csatornák kezelése", "Manage channels")}
           </OpenModuleChip>

@@ -1,29 +1,21 @@
 // The alerts tab: the active threshold alerts, a summary of the automations that can act on
 // them, and the alert-rule form.
 import { Bell, Workflow } from "lucide-react";
-import { AlertRulesForm } from "./AlertRulesForm";
+import { AlertRulesForm, type AlertRulesFormProps } from "./AlertRulesForm";
 import { OpenModuleChip } from "./OpenModuleChip";
 import { useI18n } from "../../i18n/I18nProvider";
-import type { ModuleViewProps } from "../../shell/views";
-import { automationFlow, type AlertChannel, type AutomationSummary, type MonitorRules } from "./monitor-rules";
+import { automationFlow, type AutomationSummary } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { serviceText } from "../../helpers/service-texts";
 
-export interface AlertsTabProps {
+export interface AlertsTabProps extends AlertRulesFormProps {
   snapshot: Snapshot;
-  rules: MonitorRules;
-  dirty: boolean;
-  saving: boolean;
-  editRules: (change: Partial<MonitorRules>) => void;
-  saveRules: (next: MonitorRules, success: string) => Promise<void>;
-  channels: AlertChannel[];
   automations: AutomationSummary[];
-  onOpenModule?: ModuleViewProps["onOpenModule"];
 }
 
 export function AlertsTab(props: AlertsTabProps) {
   const { tr, trf } = useI18n();
-  const { snapshot, rules, editRules, onOpenModule } = props;
+  const { snapshot, onOpenModule } = props;
   return (
     <>
       <div className="mon-card">
@@ -88,15 +80,7 @@ export function AlertsTab(props: AlertsTabProps) {
         })}
       </div>
 
-      <AlertRulesForm
-        rules={rules}
-        dirty={props.dirty}
-        saving={props.saving}
-        editRules={editRules}
-        saveRules={props.saveRules}
-        channels={props.channels}
-        onOpenModule={onOpenModule}
-      />
+      <AlertRulesForm {...props} />
     </>
   );
 }

@@ -5,11 +5,11 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { Checkbox } from "../../components/Checkbox";
 import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { CheckList } from "./CheckList";
 import { kMachineColors, machineOwnerName, type MachineForm, type NamedEntry } from "./monitor-rules";
 import "../../styles/commander.css";
 
@@ -142,20 +142,15 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
           value={form.owner_name}
           onValue={(owner_name) => change({ owner_name })}
         />
-        {contacts.length > 0 && (
-          <fieldset className="mon-allowed" data-testid="mon-machine-allowed">
-            <legend>{tr("Engedélyezett felhasználók", "Authorized users")}</legend>
-            {contacts.map((contact) => (
-              <Checkbox
-                key={contact.id}
-                className="mon-check"
-                checked={form.allowed_contact_ids.includes(contact.id)}
-                onChange={() => toggleAllowed(contact.id)}
-                label={contact.name}
-              />
-            ))}
-          </fieldset>
-        )}
+        <CheckList
+          className="mon-allowed"
+          testId="mon-machine-allowed"
+          legend={tr("Engedélyezett felhasználók", "Authorized users")}
+          entries={contacts.map((contact) => ({ id: contact.id, label: contact.name }))}
+          chosen={form.allowed_contact_ids}
+          onToggle={toggleAllowed}
+          entryClassName="mon-check"
+        />
         <label>
           {tr("Jegyzet", "Notes")}
           <TextArea testId="mon-machine-notes" value={form.notes} onValue={(notes) => change({ notes })} />
