@@ -27,6 +27,11 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
   const [form, setForm] = useState<MachineForm>(initial);
   const { busy, run } = useToastedAction(toast);
   const change = (next: Partial<MachineForm>) => setForm((f) => ({ ...f, ...next }));
+  // A text field of the form: its value and where a change goes.
+  const bind = (key: "custom_name" | "group_name" | "physical_location" | "owner_name") => ({
+    value: form[key],
+    onValue: (text: string) => change({ [key]: text }),
+  });
   const toggleAllowed = (id: string) =>
     change({
       allowed_contact_ids: form.allowed_contact_ids.includes(id)
@@ -89,8 +94,7 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
         <TextRow
           label={tr("Megjelenített név", "Display name")}
           testId="mon-machine-custom-name"
-          value={form.custom_name}
-          onValue={(custom_name) => change({ custom_name })}
+          {...bind("custom_name")}
         />
         <div className="mon-swatches" role="radiogroup" aria-label={tr("Szín", "Colour")}>
           {kMachineColors.map((color) => (
@@ -106,42 +110,29 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
             />
           ))}
         </div>
-        <TextRow
-          label={tr("Csoport", "Group")}
-          testId="mon-machine-group"
-          value={form.group_name}
-          onValue={(group_name) => change({ group_name })}
-        />
+        <TextRow label={tr("Csoport", "Group")} testId="mon-machine-group" {...bind("group_name")} />
         <TextRow
           label={tr("Fizikai hely", "Physical location")}
           testId="mon-machine-location"
-          value={form.physical_location}
-          onValue={(physical_location) => change({ physical_location })}
+          {...bind("physical_location")}
         />
-        <label>
-          {tr("Tulajdonos cég", "Owner company")}
-          <Select
-            testId="mon-machine-company"
-            value={form.owner_company_id}
-            onChange={(owner_company_id) => change({ owner_company_id })}
-            options={withNone(companies)}
-          />
-        </label>
-        <label>
-          {tr("Tulajdonos kapcsolat", "Owner contact")}
-          <Select
-            testId="mon-machine-contact"
-            value={form.owner_contact_id}
-            onChange={(owner_contact_id) => change({ owner_contact_id })}
-            options={withNone(contacts)}
-          />
-        </label>
-        <TextRow
-          label={tr("Tulajdonos neve", "Owner name")}
-          testId="mon-machine-owner-name"
-          value={form.owner_name}
-          onValue={(owner_name) => change({ owner_name })}
-        />
+        {(
+          [
+            ["owner_company_id", tr("Tulajdonos cég", "Owner company"), "mon-machine-company", companies],
+            ["owner_contact_id", tr("Tulajdonos kapcsolat", "Owner contact"), "mon-machine-contact", contacts],
+          ] as const
+        ).map(([key, label, testId, entries]) => (
+          <label key={key}>
+            {label}
+            <Select
+              testId={testId}
+              value={form[key]}
+              onChange={(id) => change({ [key]: id })}
+              options={withNone(entries)}
+            />
+          </label>
+        ))}
+        <TextRow label={tr("Tulajdonos neve", "Owner name")} testId="mon-machine-owner-name" {...bind("owner_name")} />
         <CheckList
           className="mon-allowed"
           testId="mon-machine-allowed"

@@ -575,20 +575,21 @@ export default function CorvastineView(props: ModuleViewProps) {
         <div className="rm-add-host" data-testid="rm-add-host">
           {hostForm.open ? (
             <div className="pj-row">
-              <TextInput
-                className="pj-input"
-                testId="rm-host-name"
-                placeholder={tr("Gép neve", "Machine name")}
-                value={hostForm.name}
-                onValue={(name) => setHostForm({ ...hostForm, name })}
-              />
-              <TextInput
-                className="pj-input pj-grow"
-                testId="rm-host-node"
-                placeholder={tr("Csomópont-azonosító", "Node id")}
-                value={hostForm.peerId}
-                onValue={(peerId) => setHostForm({ ...hostForm, peerId })}
-              />
+              {(
+                [
+                  ["name", "pj-input", "rm-host-name", tr("Gép neve", "Machine name")],
+                  ["peerId", "pj-input pj-grow", "rm-host-node", tr("Csomópont-azonosító", "Node id")],
+                ] as const
+              ).map(([key, className, testId, placeholder]) => (
+                <TextInput
+                  key={key}
+                  className={className}
+                  testId={testId}
+                  placeholder={placeholder}
+                  value={hostForm[key]}
+                  onValue={(text) => setHostForm({ ...hostForm, [key]: text })}
+                />
+              ))}
               <button
                 className="pj-btn primary"
                 data-testid="rm-host-save"
