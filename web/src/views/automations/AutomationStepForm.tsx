@@ -3,18 +3,15 @@
 import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { stepText, stepTextKey, STEP_KINDS, TOKENS, withToken, type Draft } from "./automation-rules";
-import type { Named } from "./AutomationStudio";
+import type { StepChoices } from "./AutomationStudio";
 import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 interface StepFormProps {
   step: Draft["steps"][number];
   index: number;
   count: number;
-  projects: Named[];
-  agents: Named[];
-  channels: Named[];
-  defaultProject: string;
-  defaultAgent: string;
+  choices: StepChoices;
   onKind: (kind: string) => void;
   onConfig: (patch: Record<string, unknown>) => void;
   onMove: (by: number) => void;
@@ -28,23 +25,21 @@ export function StepForm(props: StepFormProps) {
   const text = stepText(step);
   const config = step.config;
   const str = (key: string) => (typeof config[key] === "string" ? (config[key] as string) : "");
-  const telegramChannels = props.channels.filter((c) => c.provider === "telegram");
+  const { projects, agents, channels, defaultProject, defaultAgent } = props.choices;
+  const telegramChannels = channels.filter((c) => c.provider === "telegram");
   return (
     <div className="ru-form" data-testid="ru-step-form">
       <div className="pj-row">
-        <select
+        <Select
           className="pj-input pj-grow"
-          data-testid="ru-step-kind"
+          testId="ru-step-kind"
           value={step.kind}
-          onChange={(event) => props.onKind(event.target.value)}
-        >
-          {!STEP_KINDS.some((k) => k.kind === step.kind) && <option value={step.kind}>{step.kind}</option>}
-          {STEP_KINDS.map((k) => (
-            <option key={k.kind} value={k.kind}>
-              {tr(k.label[0], k.label[1])}
-            </option>
-          ))}
-        </select>
+          onChange={props.onKind}
+          options={[
+            ...(STEP_KINDS.some((k) => k.kind === step.kind) ? [] : [{ value: step.kind, label: step.kind }]),
+            ...STEP_KINDS.map((k) => ({ value: k.kind, label: tr(k.label[0], k.label[1]) })),
+          ]}
+        />
         <button className="pj-btn small" disabled={props.index === 0} onClick={() => props.onMove(-1)}>
           ↑
         </button>
@@ -60,38 +55,35 @@ export function StepForm(props: StepFormProps) {
           <Trash2 size={12} />
         </button>
       </div>
-      <label>
-        {tr("Ág neve", "Branch label")}
-        <input
-          className="pj-input"
-          value={str("branch_label")}
-          onChange={(event) => props.onConfig({ branch_label: event.target.value })}
-        />
-      </label>
-      {(step.kind === "create_task" || step.kind === "agent_prompt") && props.projects.length > 0 && (
+      <ConfigText
+        label={tr("Ág neve", "Branch label")}
+        value={str("branch_label")}
+        onValue={(branch_label) => props.onConfig({ branch_label })}
+      />
+      {(step.kind === "create_task" || step.kind === "agent_prompt") && projects.length > 0 && (
         <label>
           {tr("Projekt", "Project")}
           <Select
             className="pj-input"
-            value={str("project_id") || props.defaultProject}
+            value={str("project_id") || defaultProject}
             onChange={(value) => props.onConfig({ project_id: value })}
-            options={props.projects.map((p) => ({ value: p.id, label: p.name }))}
+            options={projects.map((p) => ({ value: p.id, label: p.name }))}
           />
         </label>
       )}
-      {step.kind === "agent_prompt" && props.agents.length > 0 && (
+      {step.kind === "agent_prompt" && agents.length > 0 && (
         <label>
           {tr("Ügynök", "Agent")}
           <Select
             className="pj-input"
             testId="ru-step-agent"
-            value={str("agent_id") || props.defaultAgent}
+            value={str("agent_id") || defaultAgent}
             onChange={(value) => props.onConfig({ agent_id: value })}
-            options={props.agents.map((a) => ({ value: a.id, label: a.name }))}
+            options={agents.map((a) => ({ value: a.id, label: a.name }))}
           />
         </label>
       )}
-      {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && props.channels.length > 0 && (
+      {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && channels.length > 0 && (
         <label>
           {tr("Csatorna", "Channel")}
           <Select
@@ -106,7 +98,7 @@ export function StepForm(props: StepFormProps) {
                     ? tr("Az indító csatorna", "The triggering channel")
                     : tr("Minden aktív csatorna", "All active channels"),
               },
-              ...(step.kind === "telegram_reply" ? telegramChannels : props.channels).map((c) => ({
+              ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
                 value: c.id,
                 label: c.name,
               })),
@@ -115,33 +107,27 @@ export function StepForm(props: StepFormProps) {
         </label>
       )}
       {step.kind === "telegram_reply" && (
-        <label>
-          Chat ID
-          <input
-            className="pj-input"
-            placeholder={tr("Üres: ugyanabba a chatbe", "Empty: the same chat")}
-            value={str("chat_id")}
-            onChange={(event) => props.onConfig({ chat_id: event.target.value })}
-          />
-        </label>
+        <ConfigText
+          label="Chat ID"
+          placeholder={tr("Üres: ugyanabba a chatbe", "Empty: the same chat")}
+          value={str("chat_id")}
+          onValue={(chat_id) => props.onConfig({ chat_id })}
+        />
       )}
       {step.kind === "terminate_app" && (
-        <label>
-          {tr("Alkalmazás neve", "Application name")}
-          <input
-            className="pj-input"
-            value={str("app_name")}
-            onChange={(event) => props.onConfig({ app_name: event.target.value })}
-          />
-        </label>
+        <ConfigText
+          label={tr("Alkalmazás neve", "Application name")}
+          value={str("app_name")}
+          onValue={(app_name) => props.onConfig({ app_name })}
+        />
       )}
       {textKey && (
         <>
-          <textarea
+          <TextArea
             className="pj-input ru-text"
-            data-testid="ru-step-text"
+            testId="ru-step-text"
             value={text}
-            onChange={(event) => props.onConfig({ [textKey]: event.target.value })}
+            onValue={(value) => props.onConfig({ [textKey]: value })}
           />
           <div className="ru-tokens">
             {TOKENS.map((token) => (
@@ -157,5 +143,25 @@ export function StepForm(props: StepFormProps) {
         </>
       )}
     </div>
+  );
+}
+
+/** A labelled one-line field of a step's settings. */
+function ConfigText({
+  label,
+  value,
+  placeholder,
+  onValue,
+}: {
+  label: string;
+  value: string;
+  placeholder?: string;
+  onValue: (value: string) => void;
+}) {
+  return (
+    <label>
+      {label}
+      <TextInput className="pj-input" placeholder={placeholder} value={value} onValue={onValue} />
+    </label>
   );
 }

@@ -1,8 +1,8 @@
 // The automation studio: the flow of trigger, conditions and steps drawn as nodes, and the form
 // of the chosen node beside it.
-import { Plus, Trash2, X } from "lucide-react";
-import { useRef } from "react";
-import { useDialogFocus } from "../../components/dialog-focus";
+import { Plus, Trash2 } from "lucide-react";
+import { Modal } from "../../components/Modal";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import {
   branchName,
@@ -28,6 +28,14 @@ export interface Named {
   name: string;
   provider?: string;
 }
+/** What a step's settings choose from: the projects, agents and channels, and the first picks. */
+export interface StepChoices {
+  projects: Named[];
+  agents: Named[];
+  channels: Named[];
+  defaultProject: string;
+  defaultAgent: string;
+}
 export type NodeChoice = { kind: "trigger" } | { kind: "conditions" } | { kind: "step"; index: number } | null;
 // What the folder picker fills: the watched folder, or the path of one condition row.
 export type PickerTarget = { kind: "watch" } | { kind: "condition"; index: number } | null;
@@ -37,11 +45,7 @@ interface StudioProps {
   node: NodeChoice;
   zoom: number;
   phone: boolean;
-  projects: Named[];
-  agents: Named[];
-  channels: Named[];
-  defaultProject: string;
-  defaultAgent: string;
+  choices: StepChoices;
   onChange: (patch: Partial<Draft>) => void;
   onNode: (node: NodeChoice) => void;
   onZoom: (zoom: number) => void;
@@ -53,9 +57,6 @@ interface StudioProps {
 export function Studio(props: StudioProps) {
   const { tr, trf } = useI18n();
   const { draft, node, onChange, onNode } = props;
-  // A modal dialog: it takes the focus and keeps Tab; the view's Escape closes it.
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogFocus(box);
   const botEvent = draft.event_type === "telegram_message" || draft.event_type === "connect_message";
   const triggerTitle =
     draft.trigger_kind === "event" && botEvent
@@ -105,37 +106,52 @@ export function Studio(props: StudioProps) {
     if (node?.kind === "step" && node.index === index) onNode({ kind: "step", index: target });
     else if (node?.kind === "step" && node.index === target) onNode({ kind: "step", index });
   };
+  // The popup's shortcuts to the other nodes.
+  const jumps: Array<[string, NodeChoice]> = [
+    [tr("Indító", "Trigger"), { kind: "trigger" }],
+    [tr("Feltételek", "Conditions"), { kind: "conditions" }],
+    [tr("Első lépés", "First step"), { kind: "step", index: 0 }],
+  ];
   const setStepConfig = (index: number, patch: Record<string, unknown>) =>
     setSteps(draft.steps.map((s, i) => (i === index ? { ...s, config: { ...s.config, ...patch } } : s)));
 
   return (
-    <div className="ru-backdrop" onClick={props.onClose}>
-      <div
-        ref={box}
-        className="ru-studio"
-        role="dialog"
-        aria-modal="true"
-        data-testid="ru-studio"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="ru-studio-head">
-          <input
+    <Modal
+      testId="ru-studio"
+      wide
+      // Escape, the close button and the backdrop close the node's settings first, then the studio.
+      onClose={() => (node ? onNode(null) : props.onClose())}
+      title={
+        <span className="ru-studio-head">
+          <TextInput
             className="pj-input pj-grow"
-            data-testid="ru-name"
+            testId="ru-name"
             placeholder={tr("Automatizmus neve", "Automation name")}
             value={draft.name}
-            onChange={(event) => onChange({ name: event.target.value })}
+            onValue={(name) => onChange({ name })}
           />
-          <input
+          <TextInput
             className="pj-input pj-grow"
             placeholder={tr("Leírás", "Description")}
             value={draft.description}
-            onChange={(event) => onChange({ description: event.target.value })}
+            onValue={(description) => onChange({ description })}
           />
-          <button className="pj-btn" title={tr("Bezárás", "Close")} onClick={props.onClose}>
-            <X size={14} />
+        </span>
+      }
+      footer={
+        <>
+          <button className="pj-btn" onClick={props.onClose}>
+            {tr("Mégse", "Cancel")}
           </button>
-        </div>
+          <button className="pj-btn primary" data-testid="ru-save" disabled={!draft.name.trim()} onClick={props.onSave}>
+            {draft.id
+              ? tr("Módosítások mentése", "Save Changes")
+              : tr("Automatizmus aktiválása", "Activate Automation")}
+          </button>
+        </>
+      }
+    >
+      <div className="ru-studio">
         <div className="ru-scenario" data-testid="ru-scenario">
           {scenarioSentence(draft, tr)}
         </div>
@@ -253,12 +269,11 @@ export function Studio(props: StudioProps) {
                   <>
                     <label>
                       {tr("Figyelt mappa", "Watched folder")}
-                      <input
+                      <TextInput
                         className="pj-input"
-                        data-testid="ru-watch-path"
+                        testId="ru-watch-path"
                         value={draft.watch_path}
-                        onChange={(event) => {
-                          const path = event.target.value;
+                        onValue={(path) => {
                           const conditions = draft.conditions.map((c, i) =>
                             i === 0 && !c.path.trim() ? { ...c, path } : c,
                           );
@@ -344,11 +359,11 @@ export function Studio(props: StudioProps) {
                       />
                       {showPath && (
                         <>
-                          <input
+                          <TextInput
                             className="pj-input"
                             placeholder={tr("Útvonal", "Path")}
                             value={condition.path}
-                            onChange={(event) => update({ path: event.target.value })}
+                            onValue={(path) => update({ path })}
                           />
                           <button
                             className="pj-btn small"
@@ -370,11 +385,11 @@ export function Studio(props: StudioProps) {
                           { value: "contains", label: "contains" },
                         ]}
                       />
-                      <input
+                      <TextInput
                         className="pj-input"
-                        data-testid="ru-condition-value"
+                        testId="ru-condition-value"
                         value={condition.value}
-                        onChange={(event) => update({ value: event.target.value })}
+                        onValue={(value) => update({ value })}
                       />
                       <button
                         className="pj-btn small danger"
@@ -406,11 +421,7 @@ export function Studio(props: StudioProps) {
                 step={draft.steps[node.index]}
                 index={node.index}
                 count={draft.steps.length}
-                projects={props.projects}
-                agents={props.agents}
-                channels={props.channels}
-                defaultProject={props.defaultProject}
-                defaultAgent={props.defaultAgent}
+                choices={props.choices}
                 onKind={(kind) => setSteps(draft.steps.map((s, i) => (i === node.index ? { ...s, kind } : s)))}
                 onConfig={(patch) => setStepConfig(node.index, patch)}
                 onMove={(by) => moveStep(node.index, by)}
@@ -418,15 +429,11 @@ export function Studio(props: StudioProps) {
               />
             )}
             <div className="pj-row ru-popup-foot">
-              <button className="pj-btn small" onClick={() => onNode({ kind: "trigger" })}>
-                {tr("Indító", "Trigger")}
-              </button>
-              <button className="pj-btn small" onClick={() => onNode({ kind: "conditions" })}>
-                {tr("Feltételek", "Conditions")}
-              </button>
-              <button className="pj-btn small" onClick={() => onNode({ kind: "step", index: 0 })}>
-                {tr("Első lépés", "First step")}
-              </button>
+              {jumps.map(([label, target]) => (
+                <button key={label} className="pj-btn small" onClick={() => onNode(target)}>
+                  {label}
+                </button>
+              ))}
               <span className="pj-grow" />
               <button className="pj-btn small" data-testid="ru-popup-close" onClick={() => onNode(null)}>
                 {tr("Kész", "Done")}
@@ -434,20 +441,8 @@ export function Studio(props: StudioProps) {
             </div>
           </div>
         )}
-
-        <div className="pj-row ru-studio-foot">
-          <span className="pj-grow" />
-          <button className="pj-btn" onClick={props.onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button className="pj-btn primary" data-testid="ru-save" disabled={!draft.name.trim()} onClick={props.onSave}>
-            {draft.id
-              ? tr("Módosítások mentése", "Save Changes")
-              : tr("Automatizmus aktiválása", "Activate Automation")}
-          </button>
-        </div>
       </div>
-    </div>
+    </Modal>
   );
 }
 
@@ -471,13 +466,7 @@ function Presets(props: {
             {props.render ? props.render(m) : m}
           </button>
         ))}
-        <input
-          className="pj-input ru-number"
-          type="number"
-          min={0}
-          value={props.value}
-          onChange={(event) => props.onValue(event.target.value)}
-        />
+        <TextInput className="pj-input ru-number" type="number" min={0} value={props.value} onValue={props.onValue} />
       </div>
     </label>
   );

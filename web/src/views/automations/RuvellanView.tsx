@@ -3,7 +3,9 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -98,17 +100,6 @@ export default function RuvellanView(props: ModuleViewProps) {
     [toast],
   );
 
-  // Escape closes the node's settings first, then the studio.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || !draft || pickerTarget) return;
-      if (node) setNode(null);
-      else setDraft(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [draft, node, pickerTarget]);
-
   const counts = useMemo(() => {
     const out: Record<string, number> = {};
     for (const f of FILTERS) out[f] = items.filter((item) => passesFilter(item, f, "")).length;
@@ -116,6 +107,15 @@ export default function RuvellanView(props: ModuleViewProps) {
   }, [items]);
   const shown = items.filter((item) => passesFilter(item, filter, search));
 
+  // The run log of one rule opens under its card and closes on a second click.
+  const toggleLog = (id: string) => {
+    if (logId === id) {
+      setLogId("");
+      return;
+    }
+    setLogId(id);
+    void loadRuns(id);
+  };
   const openStudio = (next: Draft) => {
     setDraft(next);
     setNode(null);
@@ -206,12 +206,12 @@ export default function RuvellanView(props: ModuleViewProps) {
           <button className="pj-btn" title={tr("Frissítés", "Refresh")} onClick={() => void load()}>
             <RefreshCw size={14} />
           </button>
-          <input
+          <TextInput
             className={`pj-input ${props.phone ? "ru-search-full" : "pj-grow"}`}
-            data-testid="ru-search"
+            testId="ru-search"
             placeholder={tr("Keresés…", "Search…")}
             value={search}
-            onChange={(event) => setSearch(event.target.value)}
+            onValue={setSearch}
           />
         </div>
         <div className="ru-filters">
@@ -277,14 +277,14 @@ export default function RuvellanView(props: ModuleViewProps) {
             data-name={item.name}
           >
             <div className="ru-card-head">
-              <label className="ru-switch" title={tr("Be/ki", "On/off")}>
-                <input
-                  type="checkbox"
-                  data-testid="ru-toggle"
-                  checked={item.enabled}
-                  onChange={() => void toggle(item)}
-                />
-              </label>
+              <Checkbox
+                className="ru-switch"
+                labelTitle={tr("Be/ki", "On/off")}
+                testId="ru-toggle"
+                checked={item.enabled}
+                onChange={() => void toggle(item)}
+                label={null}
+              />
               <strong className="pj-grow">{item.name}</strong>
               <span className={`ru-badge${item.enabled ? " on" : ""}`}>
                 {item.enabled ? tr("Aktív", "Active") : tr("Szünetel", "Paused")}
@@ -318,45 +318,66 @@ export default function RuvellanView(props: ModuleViewProps) {
               {item.last_run_ms > 0 && <span>{new Date(item.last_run_ms).toLocaleString()}</span>}
             </div>
             <div className="pj-row ru-card-actions">
-              <button
-                className="pj-btn small primary"
-                data-testid="ru-run"
-                disabled={runningId === item.id}
-                onClick={() => void runNow(item)}
-              >
-                <Play size={13} /> {tr("Futtatás", "Run")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-edit"
-                onClick={() => openStudio(draftFromRecord(item, false, tr))}
-              >
-                {tr("Szerkesztés", "Edit")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-duplicate"
-                onClick={() => openStudio(draftFromRecord(item, true, tr))}
-              >
-                <Copy size={13} /> {tr("Másolat", "Duplicate")}
-              </button>
-              <button
-                className="pj-btn small"
-                data-testid="ru-logs"
-                onClick={() => {
-                  if (logId === item.id) {
-                    setLogId("");
-                    return;
-                  }
-                  setLogId(item.id);
-                  void loadRuns(item.id);
-                }}
-              >
-                <FileText size={13} /> {tr("Napló", "Logs")} ({item.run_count})
-              </button>
-              <button className="pj-btn small danger" data-testid="ru-delete" onClick={() => void remove(item)}>
-                <Trash2 size={13} />
-              </button>
+              {(
+                [
+                  {
+                    testId: "ru-run",
+                    className: "pj-btn small primary",
+                    disabled: runningId === item.id,
+                    onClick: () => void runNow(item),
+                    content: (
+                      <>
+                        <Play size={13} /> {tr("Futtatás", "Run")}
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-edit",
+                    onClick: () => openStudio(draftFromRecord(item, false, tr)),
+                    content: tr("Szerkesztés", "Edit"),
+                  },
+                  {
+                    testId: "ru-duplicate",
+                    onClick: () => openStudio(draftFromRecord(item, true, tr)),
+                    content: (
+                      <>
+                        <Copy size={13} /> {tr("Másolat", "Duplicate")}
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-logs",
+                    onClick: () => toggleLog(item.id),
+                    content: (
+                      <>
+                        <FileText size={13} /> {tr("Napló", "Logs")} ({item.run_count})
+                      </>
+                    ),
+                  },
+                  {
+                    testId: "ru-delete",
+                    className: "pj-btn small danger",
+                    onClick: () => void remove(item),
+                    content: <Trash2 size={13} />,
+                  },
+                ] as Array<{
+                  testId: string;
+                  className?: string;
+                  disabled?: boolean;
+                  onClick: () => void;
+                  content: ReactNode;
+                }>
+              ).map((action) => (
+                <button
+                  key={action.testId}
+                  className={action.className ?? "pj-btn small"}
+                  data-testid={action.testId}
+                  disabled={action.disabled}
+                  onClick={action.onClick}
+                >
+                  {action.content}
+                </button>
+              ))}
             </div>
             {logId === item.id && (
               <div className="ru-log" data-testid="ru-log">
@@ -390,11 +411,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           node={node}
           zoom={zoom}
           phone={props.phone}
-          projects={projects}
-          agents={agents}
-          channels={channels}
-          defaultProject={defaultProject}
-          defaultAgent={defaultAgent}
+          choices={{ projects, agents, channels, defaultProject, defaultAgent }}
           onChange={change}
           onNode={setNode}
           onZoom={setZoom}

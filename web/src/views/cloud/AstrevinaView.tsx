@@ -3,12 +3,14 @@
 // handed to the service once and kept in the vault's secret store; the form forgets it after the
 // save and never writes it to storage, logs or the profile document.
 import { Cloud, FolderOpen, HardDrive, HelpCircle, Lock, Plug, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type InputHTMLAttributes, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { usePicker } from "../picker/usePicker";
 import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
@@ -60,6 +62,8 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const { picker, pickFolder } = usePicker();
   const provider = providerById(providerId);
   const set = (change: Partial<ConnectionForm>) => setForm((value) => ({ ...value, ...change }));
+  // A text field of the form: its value and where a change goes.
+  const bind = (key: TextKey) => ({ value: form[key], onValue: (text: string) => set({ [key]: text }) });
 
   const load = useCallback(async () => {
     try {
@@ -263,125 +267,72 @@ export default function AstrevinaView(props: ModuleViewProps) {
         </div>
       )}
       <div className="fc-grid-form">
-        <label>
-          {tr("Név", "Name")}
-          <input data-testid="cv-name" value={form.name} onChange={(event) => set({ name: event.target.value })} />
-        </label>
-        <label>
-          Host
-          <input data-testid="cv-host" value={form.host} onChange={(event) => set({ host: event.target.value })} />
-        </label>
-        <label>
-          Port
-          <input
-            data-testid="cv-port"
-            inputMode="numeric"
-            value={form.port}
-            onChange={(event) => set({ port: event.target.value })}
-          />
-        </label>
-        {provider.bucket && (
-          <label>
-            {tr("Vödör", "Bucket")}
-            <input
-              data-testid="cv-bucket"
-              value={form.bucket}
-              onChange={(event) => set({ bucket: event.target.value })}
-            />
-          </label>
-        )}
-        {provider.bucket && (
-          <label>
-            {tr("Régió", "Region")}
-            <input value={form.region} onChange={(event) => set({ region: event.target.value })} />
-          </label>
-        )}
-        <label>
-          {tr("Távoli útvonal", "Remote path")}
-          <input value={form.remotePath} onChange={(event) => set({ remotePath: event.target.value })} />
-        </label>
-        <label>
-          {provider.userIsName
-            ? tr("Felhasználónév", "User name")
-            : tr("Hozzáférési kulcs vagy fiók e-mail", "Access key or account e-mail")}
-          <input
-            data-testid="cv-user"
-            value={form.username}
-            onChange={(event) => set({ username: event.target.value })}
-          />
-        </label>
-        <label>
-          {tr("Jelszó / token / kulcs", "Password / token / key")}
-          <input
-            type="password"
-            autoComplete="new-password"
-            data-testid="cv-secret"
-            value={form.secret}
-            placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""}
-            onChange={(event) => set({ secret: event.target.value })}
-          />
-        </label>
+        <FormText label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
+        <FormText label="Host" testId="cv-host" {...bind("host")} />
+        <FormText label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
+        {provider.bucket && <FormText label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
+        {provider.bucket && <FormText label={tr("Régió", "Region")} {...bind("region")} />}
+        <FormText label={tr("Távoli útvonal", "Remote path")} {...bind("remotePath")} />
+        <FormText
+          label={
+            provider.userIsName
+              ? tr("Felhasználónév", "User name")
+              : tr("Hozzáférési kulcs vagy fiók e-mail", "Access key or account e-mail")
+          }
+          testId="cv-user"
+          {...bind("username")}
+        />
+        <FormText
+          label={tr("Jelszó / token / kulcs", "Password / token / key")}
+          type="password"
+          autoComplete="new-password"
+          testId="cv-secret"
+          placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""}
+          {...bind("secret")}
+        />
         <label>
           {tr("Használat", "Usage")}
-          <select
-            data-testid="cv-usage"
+          <Select
+            testId="cv-usage"
             value={form.usageMode}
-            onChange={(event) => set({ usageMode: event.target.value as ConnectionForm["usageMode"] })}
-          >
-            <option value="virtual_drive">{usageLabel("virtual_drive")}</option>
-            <option value="both">{usageLabel("both")}</option>
-            <option value="backup_only">{usageLabel("backup_only")}</option>
-          </select>
+            onChange={(usageMode) => set({ usageMode })}
+            options={(["virtual_drive", "both", "backup_only"] as const).map((value) => ({
+              value,
+              label: usageLabel(value),
+            }))}
+          />
         </label>
         {form.usageMode !== "backup_only" && (
-          <label>
-            {tr("Meghajtó címke", "Drive label")}
-            <input value={form.mountLabel} onChange={(event) => set({ mountLabel: event.target.value })} />
-          </label>
+          <FormText label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
         )}
         {form.usageMode !== "backup_only" && (
-          <label>
-            {tr("Csatolási mappa (üres: ~/QuendrialCloud/…)", "Mount folder (blank: ~/QuendrialCloud/…)")}
-            <span className="st-row">
-              <input
-                className="st-grow"
-                data-testid="cv-mount-dir"
-                value={form.mountDir}
-                onChange={(event) => set({ mountDir: event.target.value })}
-              />
-              <button type="button" onClick={() => void pick("mount")}>
-                <FolderOpen size={13} />
-              </button>
-            </span>
-          </label>
+          <FolderText
+            label={tr("Csatolási mappa (üres: ~/QuendrialCloud/…)", "Mount folder (blank: ~/QuendrialCloud/…)")}
+            testId="cv-mount-dir"
+            onPick={() => void pick("mount")}
+            {...bind("mountDir")}
+          />
         )}
         {form.usageMode !== "virtual_drive" && (
           <label>
             {tr("Ütemezés", "Schedule")}
-            <select
+            <Select
               value={form.schedule}
-              onChange={(event) => set({ schedule: event.target.value as ConnectionForm["schedule"] })}
-            >
-              <option value="manual">{tr("Kézi", "Manual")}</option>
-              <option value="hourly">{tr("Óránként", "Hourly")}</option>
-              <option value="daily">{tr("Naponta", "Daily")}</option>
-            </select>
+              onChange={(schedule) => set({ schedule })}
+              options={[
+                { value: "manual", label: tr("Kézi", "Manual") },
+                { value: "hourly", label: tr("Óránként", "Hourly") },
+                { value: "daily", label: tr("Naponta", "Daily") },
+              ]}
+            />
           </label>
         )}
         {form.usageMode !== "virtual_drive" && (
-          <label>
-            {tr("Mentés forrása", "Backup source")}
-            <span className="st-row">
-              <input
-                className="st-grow"
-                value={form.backupSource}
-                onChange={(event) => set({ backupSource: event.target.value })}
-              />
-              <button type="button" onClick={() => void pick("backup")}>
-                <FolderOpen size={13} />
-              </button>
-            </span>
-          </label>
+          <FolderText
+            label={tr("Mentés forrása", "Backup source")}
+            onPick={() => void pick("backup")}
+            {...bind("backupSource")}
+          />
         )}
       </div>
       <div className="fc-chips">
@@ -445,20 +396,19 @@ export default function AstrevinaView(props: ModuleViewProps) {
                 {conn.host}:{conn.port} · {conn.remote_path}
                 {conn.bucket ? ` · ${conn.bucket}` : ""}
               </span>
-              {conn.has_secret && (
-                <span className="fc-muted st-icon-label">
-                  <Lock size={12} /> {tr("Vault titkosítva", "Vault encrypted")}
-                </span>
-              )}
-              {conn.mount_local_dir && (
-                <span className="fc-muted fc-mono st-icon-label">
-                  <HardDrive size={12} /> {conn.mount_local_dir}
-                </span>
-              )}
-              {conn.backup_source_uri && (
-                <span className="fc-muted fc-mono st-icon-label">
-                  <ShieldCheck size={12} /> {conn.backup_source_uri}
-                </span>
+              {(
+                [
+                  [conn.has_secret, "fc-muted st-icon-label", Lock, tr("Vault titkosítva", "Vault encrypted")],
+                  [!!conn.mount_local_dir, "fc-muted fc-mono st-icon-label", HardDrive, conn.mount_local_dir],
+                  [!!conn.backup_source_uri, "fc-muted fc-mono st-icon-label", ShieldCheck, conn.backup_source_uri],
+                ] as const
+              ).map(
+                ([shown, className, Icon, text]) =>
+                  shown && (
+                    <span key={className + text} className={className}>
+                      <Icon size={12} /> {text}
+                    </span>
+                  ),
               )}
               {conn.last_error && (
                 <span className="fc-error-text" data-testid="cv-last-error">
@@ -488,14 +438,14 @@ export default function AstrevinaView(props: ModuleViewProps) {
                   </a>
                 )}
                 {projects.length > 0 && (
-                  <select value="" onChange={(event) => attach(conn, event.target.value)}>
-                    <option value="">{tr("Projekthez csatolás…", "Attach to project…")}</option>
-                    {projects.map((project) => (
-                      <option key={project.id} value={project.id}>
-                        {project.name}
-                      </option>
-                    ))}
-                  </select>
+                  <Select
+                    value=""
+                    onChange={(id) => attach(conn, id)}
+                    options={[
+                      { value: "", label: tr("Projekthez csatolás…", "Attach to project…") },
+                      ...projects.map((project) => ({ value: project.id, label: project.name })),
+                    ]}
+                  />
                 )}
                 <button type="button" className="danger" data-testid="cv-delete" onClick={() => remove(conn)}>
                   <Trash2 size={13} />
@@ -506,5 +456,40 @@ export default function AstrevinaView(props: ModuleViewProps) {
         })}
       </div>
     </section>
+  );
+}
+
+/** The form's fields that hold free text. */
+type TextKey = Exclude<keyof ConnectionForm, "usageMode" | "schedule">;
+
+type TextProps = {
+  label: ReactNode;
+  value: string;
+  onValue: (value: string) => void;
+  testId?: string;
+} & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange">;
+
+/** A labelled one-line field of the connection form. */
+function FormText({ label, ...input }: TextProps) {
+  return (
+    <label>
+      {label}
+      <TextInput {...input} />
+    </label>
+  );
+}
+
+/** A labelled folder field with the button that opens the folder picker. */
+function FolderText({ label, onPick, ...input }: TextProps & { onPick: () => void }) {
+  return (
+    <label>
+      {label}
+      <span className="st-row">
+        <TextInput className="st-grow" {...input} />
+        <button type="button" onClick={onPick}>
+          <FolderOpen size={13} />
+        </button>
+      </span>
+    </label>
   );
 }

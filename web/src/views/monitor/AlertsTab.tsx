@@ -1,36 +1,21 @@
 // The alerts tab: the active threshold alerts, a summary of the automations that can act on
-// them, and the alert-rule form with its switches, bounds and the chat channels alerts go to.
+// them, and the alert-rule form.
 import { Bell, Workflow } from "lucide-react";
-import { useState } from "react";
+import { AlertRulesForm, type AlertRulesFormProps } from "./AlertRulesForm";
+import { OpenModuleChip } from "./OpenModuleChip";
 import { useI18n } from "../../i18n/I18nProvider";
-import type { ModuleViewProps } from "../../shell/views";
-import {
-  automationFlow,
-  rulesToSave,
-  toggleAlertChannel,
-  type AlertChannel,
-  type AutomationSummary,
-  type MonitorRules,
-} from "./monitor-rules";
+import { automationFlow, type AutomationSummary } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { serviceText } from "../../helpers/service-texts";
 
-export interface AlertsTabProps {
+export interface AlertsTabProps extends AlertRulesFormProps {
   snapshot: Snapshot;
-  rules: MonitorRules;
-  dirty: boolean;
-  saving: boolean;
-  editRules: (change: Partial<MonitorRules>) => void;
-  saveRules: (next: MonitorRules, success: string) => Promise<void>;
-  channels: AlertChannel[];
   automations: AutomationSummary[];
-  onOpenModule?: ModuleViewProps["onOpenModule"];
 }
 
 export function AlertsTab(props: AlertsTabProps) {
   const { tr, trf } = useI18n();
-  const { snapshot, rules, editRules, onOpenModule } = props;
-  const [open, setOpen] = useState(false);
+  const { snapshot, onOpenModule } = props;
   return (
     <>
       <div className="mon-card">
@@ -61,15 +46,9 @@ export function AlertsTab(props: AlertsTabProps) {
           <strong>
             <Workflow size={14} /> {tr("Riasztási automatizmusok", "Alert automations")}
           </strong>
-          {onOpenModule && (
-            <button
-              className="mon-chip"
-              data-testid="monitor-open-automations"
-              onClick={() => onOpenModule("ruvellan")}
-            >
-              {tr("Automatizmusok megnyitása", "Open automations")}
-            </button>
-          )}
+          <OpenModuleChip onOpenModule={onOpenModule} moduleId="ruvellan" testId="monitor-open-automations">
+            {tr("Automatizmusok megnyitása", "Open automations")}
+          </OpenModuleChip>
         </div>
         {props.automations.length === 0 && (
           <small data-testid="monitor-automations-empty">
@@ -101,101 +80,7 @@ export function AlertsTab(props: AlertsTabProps) {
         })}
       </div>
 
-      <div className="mon-card">
-        <button
-          className="mon-button"
-          data-testid="monitor-rules-toggle"
-          aria-expanded={open}
-          onClick={() => setOpen((o) => !o)}
-        >
-          {tr("Riasztási szabályok", "Alert rules")}
-        </button>
-        {open && (
-          <div className="mon-form" data-testid="monitor-rules-form">
-            {(
-              [
-                ["alerts_enabled", tr("Riasztások", "Alerts")],
-                ["alert_on_peer_offline", tr("Offline gép", "Machine offline")],
-                ["notify_in_app", tr("Alkalmazáson belül", "In the app")],
-                ["audit_on_trigger", tr("Audit napló", "Audit log")],
-                ["notify_murrowen", tr("Chat értesítés", "Chat notice")],
-                ["notify_os_badge", tr("Rendszer jelvény", "System badge")],
-              ] as Array<[keyof MonitorRules, string]>
-            ).map(([key, label]) => (
-              <label key={key}>
-                <input
-                  type="checkbox"
-                  checked={
-                    key === "notify_in_app" || key === "notify_os_badge" ? rules[key] !== false : rules[key] === true
-                  }
-                  onChange={(e) => editRules({ [key]: e.target.checked })}
-                />{" "}
-                {label}
-              </label>
-            ))}
-            {(
-              [
-                ["disk_free_pct_min", tr("Min. szabad lemez %", "Min. free disk %"), 1, 90, 1],
-                ["ram_used_pct_max", tr("Max. RAM %", "Max. RAM %"), 10, 99, 1],
-                ["cpu_used_pct_max", tr("Max. CPU %", "Max. CPU %"), 10, 100, 1],
-                ["lan_rtt_ms_max", tr("Max. LAN RTT (ms)", "Max. LAN RTT (ms)"), 1, 2000, 1],
-                ["internet_mbps_min", tr("Min. internet Mbps", "Min. internet Mbps"), 0, undefined, 0.5],
-              ] as Array<[keyof MonitorRules, string, number, number | undefined, number]>
-            ).map(([key, label, min, max, step]) => (
-              <label key={key}>
-                {label}
-                <input
-                  type="number"
-                  data-testid={`monitor-rule-${key}`}
-                  min={min}
-                  max={max}
-                  step={step}
-                  value={Number.isNaN(rules[key]) ? "" : String(rules[key])}
-                  onChange={(e) => editRules({ [key]: e.target.value === "" ? Number.NaN : Number(e.target.value) })}
-                />
-              </label>
-            ))}
-            {props.channels.length > 0 && (
-              <fieldset className="mon-channels" data-testid="monitor-alert-channels">
-                <legend>{tr("Riasztás csatornákra", "Alerts to channels")}</legend>
-                {props.channels.map((channel) => (
-                  <label key={channel.id}>
-                    <input
-                      type="checkbox"
-                      data-testid="monitor-alert-channel"
-                      data-id={channel.id}
-                      checked={(rules.alert_channel_ids ?? []).includes(channel.id)}
-                      onChange={() =>
-                        editRules({ alert_channel_ids: toggleAlertChannel(rules.alert_channel_ids ?? [], channel.id) })
-                      }
-                    />{" "}
-                    {channel.name} ({channel.provider})
-                  </label>
-                ))}
-              </fieldset>
-            )}
-            {onOpenModule && (
-              <button
-                className="mon-chip"
-                data-testid="monitor-open-connectors"
-                onClick={() => onOpenModule("draevolinth")}
-              >
-                {tr("Csatornák kezelése", "Manage channels")}
-              </button>
-            )}
-            <button
-              className="mon-button"
-              data-testid="monitor-rules-save"
-              disabled={!props.dirty || props.saving}
-              onClick={() =>
-                void props.saveRules(rulesToSave(rules), tr("Riasztási szabályok elmentve", "Alert rules saved"))
-              }
-            >
-              {props.saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
-            </button>
-          </div>
-        )}
-      </div>
+      <AlertRulesForm {...props} />
     </>
   );
 }

@@ -4,6 +4,7 @@
 // installed software with smart watch, the alerts with the rule form, and the security sensors.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -33,6 +34,9 @@ import {
   type MonitorRules,
   type NamedEntry,
 } from "./monitor-rules";
+import { ChoiceButtons } from "./ChoiceButtons";
+import { ConfirmStep } from "./ConfirmStep";
+import { OpenModuleChip } from "./OpenModuleChip";
 import { AlertsTab } from "./AlertsTab";
 import { AppIcon } from "./AppIcon";
 import { Chart } from "./Chart";
@@ -282,6 +286,8 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
   const cpuHot = snapshot.cpu_usage_pct >= snapshot.rules.cpu_used_pct_max;
   const ramHot = snapshot.ram_used_pct >= snapshot.rules.ram_used_pct_max;
   const temp = snapshot.thermal_celsius;
+  // What every tab below the machine's header is given.
+  const tabBase = { snapshot, rules, saveRules };
 
   return (
     <div className="mon-view" data-testid="monitor-view">
@@ -310,22 +316,14 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
             </small>
           )}
         </div>
-        <button
+        <MachineButtons
           className="mon-button"
-          data-testid="mon-edit-self"
-          onClick={() => editMachine(self ?? null)}
-          title={tr("Gép szerkesztése", "Edit machine")}
-        >
-          <Pencil size={15} />
-        </button>
-        <button
-          className="mon-button"
-          data-testid="mon-self-drives"
-          onClick={() => openDrives(selfDeviceKey)}
-          title={tr("Meghajtók", "Drives")}
-        >
-          <HardDrive size={15} />
-        </button>
+          iconSize={15}
+          editTestId="mon-edit-self"
+          drivesTestId="mon-self-drives"
+          onEdit={() => editMachine(self ?? null)}
+          onDrives={() => openDrives(selfDeviceKey)}
+        />
         <button className="mon-button" onClick={() => void refresh()} title={tr("Frissítés", "Refresh")}>
           <RefreshCw size={15} />
         </button>
@@ -341,41 +339,31 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
         />
       )}
       <div className="mon-tabs" role="tablist">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            role="tab"
-            className={tab === id ? "mon-tab active" : "mon-tab"}
-            onClick={() => setTab(id)}
-            data-testid={`monitor-tab-${id}`}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="mon-tab"
+          role="tab"
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `monitor-tab-${id}` }))}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
       {error && <div className="mon-error">{error}</div>}
 
       {confirmKill && (
-        <div className="mon-card mon-confirm" data-testid="monitor-confirm-kill">
-          <p>
-            {trf(
-              "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
-              "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
-              [confirmKill.name, confirmKill.pids.length],
-            )}
-          </p>
-          <button
-            className="mon-chip danger"
-            data-testid="monitor-confirm-kill-yes"
-            disabled={terminating !== null}
-            onClick={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
-          >
-            HARD SIGKILL
-          </button>
-          <button className="mon-chip" onClick={() => setConfirmKill(null)}>
-            {tr("Mégse", "Cancel")}
-          </button>
-        </div>
+        <ConfirmStep
+          className="mon-card mon-confirm"
+          testId="monitor-confirm-kill"
+          question={trf(
+            "Biztosan azonnal (HARD / SIGKILL) leállítod a(z) „{0}” alkalmazást ({1} folyamat)? A nem mentett munkák elveszhetnek. A művelet a BLAKE3 audit láncba is rögzítésre kerül.",
+            "Are you sure you want to force kill (SIGKILL) “{0}” ({1} processes)? Unsaved work may be lost. This action is logged to the BLAKE3 audit chain.",
+            [confirmKill.name, confirmKill.pids.length],
+          )}
+          confirmLabel="HARD SIGKILL"
+          confirmTestId="monitor-confirm-kill-yes"
+          confirmDisabled={terminating !== null}
+          onConfirm={() => void terminate(confirmKill.name, confirmKill.pids, "force")}
+          onCancel={() => setConfirmKill(null)}
+        />
       )}
 
       {tab === "overview" && (
@@ -477,11 +465,15 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
           {drill && (
             <div className="mon-card" data-testid="monitor-drill">
               <div className="mon-card-head">
-                {(["cpu", "ram", "net"] as Drill[]).map((d) => (
-                  <button key={d} className={drill === d ? "mon-chip active" : "mon-chip"} onClick={() => setDrill(d)}>
-                    {d === "cpu" ? "CPU" : d === "ram" ? tr("Memória", "Memory") : tr("Hálózat", "Network")}
-                  </button>
-                ))}
+                <ChoiceButtons<Drill>
+                  choices={[
+                    { id: "cpu", label: "CPU" },
+                    { id: "ram", label: tr("Memória", "Memory") },
+                    { id: "net", label: tr("Hálózat", "Network") },
+                  ]}
+                  value={drill}
+                  onChange={setDrill}
+                />
                 <button className="mon-button" onClick={() => void loadProcesses()}>
                   <RefreshCw size={13} />
                 </button>
@@ -641,40 +633,33 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
           <div className="mon-card">
             <div className="mon-card-head">
               <strong>{tr("Flotta", "Fleet")}</strong>
-              {onOpenModule && (
-                <button className="mon-chip" data-testid="mon-pair" onClick={() => onOpenModule("sync")}>
-                  {tr("Gép párosítása", "Pair a machine")}
-                </button>
-              )}
+              <OpenModuleChip onOpenModule={onOpenModule} moduleId="sync" testId="mon-pair">
+                {tr("Gép párosítása", "Pair a machine")}
+              </OpenModuleChip>
             </div>
             <div className="mon-card-head">
-              <input
+              <TextInput
                 className="mon-search"
                 value={fleetSearch}
                 placeholder={tr("Keresés…", "Search…")}
-                onChange={(e) => setFleetSearch(e.target.value)}
+                onValue={setFleetSearch}
               />
-              {(["all", "lan", "internet", "own", "shared", "offline"] as FleetFilter[]).map((f) => (
-                <button
-                  key={f}
-                  className={fleetFilter === f ? "mon-chip active" : "mon-chip"}
-                  onClick={() => setFleetFilter(f)}
-                >
-                  {f}
-                </button>
-              ))}
+              <ChoiceButtons
+                choices={(["all", "lan", "internet", "own", "shared", "offline"] as FleetFilter[]).map((id) => ({
+                  id,
+                  label: id,
+                }))}
+                value={fleetFilter}
+                onChange={setFleetFilter}
+              />
             </div>
             {fleetGroups(snapshot.peers).length > 0 && (
               <div className="mon-card-head" data-testid="mon-fleet-groups">
-                {fleetGroups(snapshot.peers).map((group) => (
-                  <button
-                    key={group}
-                    className={fleetGroup === group ? "mon-chip active" : "mon-chip"}
-                    onClick={() => setFleetGroup((current) => (current === group ? "all" : group))}
-                  >
-                    {group}
-                  </button>
-                ))}
+                <ChoiceButtons
+                  choices={fleetGroups(snapshot.peers).map((group) => ({ id: group, label: group }))}
+                  value={fleetGroup}
+                  onChange={(group) => setFleetGroup((current) => (current === group ? "all" : group))}
+                />
               </div>
             )}
             {visibleFleet(snapshot.peers, fleetFilter, fleetSearch, fleetGroup).length === 0 && (
@@ -697,58 +682,66 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
                   <small data-testid="mon-peer-owner">{peerOwner(p, contacts, companies)}</small>
                 )}
                 {allowedNames(p) && <small>{allowedNames(p)}</small>}
-                <button
+                <MachineButtons
                   className="mon-chip"
-                  data-testid="mon-peer-edit"
-                  title={tr("Gép szerkesztése", "Edit machine")}
-                  onClick={() => editMachine(p)}
-                >
-                  <Pencil size={13} />
-                </button>
-                <button
-                  className="mon-chip"
-                  title={tr("Meghajtók", "Drives")}
-                  onClick={() => openDrives(p.device_id || p.name || p.id)}
-                >
-                  <HardDrive size={13} />
-                </button>
+                  iconSize={13}
+                  editTestId="mon-peer-edit"
+                  onEdit={() => editMachine(p)}
+                  onDrives={() => openDrives(p.device_id || p.name || p.id)}
+                />
               </div>
             ))}
           </div>
         </>
       )}
 
-      {tab === "software" && (
-        <SoftwareTab
-          snapshot={snapshot}
-          rules={rules}
-          saveRules={saveRules}
-          terminate={terminate}
-          onHardKill={setConfirmKill}
-        />
-      )}
+      {tab === "software" && <SoftwareTab {...tabBase} terminate={terminate} onHardKill={setConfirmKill} />}
       {tab === "alerts" && (
         <AlertsTab
-          snapshot={snapshot}
-          rules={rules}
+          {...tabBase}
           dirty={dirty}
           saving={saving}
           editRules={editRules}
-          saveRules={saveRules}
           channels={channels}
           automations={automations}
           onOpenModule={onOpenModule}
         />
       )}
-      {tab === "security" && (
-        <SecurityTab
-          snapshot={snapshot}
-          rules={rules}
-          saving={saving}
-          saveRules={saveRules}
-          onOpenMarketplace={onOpenMarketplace}
-        />
-      )}
+      {tab === "security" && <SecurityTab {...tabBase} saving={saving} onOpenMarketplace={onOpenMarketplace} />}
     </div>
+  );
+}
+
+/** A machine's two buttons: edit its details, open its drives. */
+function MachineButtons({
+  className,
+  iconSize,
+  editTestId,
+  drivesTestId,
+  onEdit,
+  onDrives,
+}: {
+  className: string;
+  iconSize: number;
+  editTestId: string;
+  drivesTestId?: string;
+  onEdit: () => void;
+  onDrives: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <>
+      <button
+        className={className}
+        data-testid={editTestId}
+        title={tr("Gép szerkesztése", "Edit machine")}
+        onClick={onEdit}
+      >
+        <Pencil size={iconSize} />
+      </button>
+      <button className={className} data-testid={drivesTestId} title={tr("Meghajtók", "Drives")} onClick={onDrives}>
+        <HardDrive size={iconSize} />
+      </button>
+    </>
   );
 }

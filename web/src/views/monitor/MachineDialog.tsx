@@ -5,8 +5,11 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { FormDialog } from "../../components/FormDialog";
+import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { useToastedAction } from "../../components/useToastedAction";
+import { CheckList } from "./CheckList";
 import { kMachineColors, machineOwnerName, type MachineForm, type NamedEntry } from "./monitor-rules";
 import "../../styles/commander.css";
 
@@ -22,8 +25,13 @@ export interface MachineDialogProps {
 export function MachineDialog({ initial, contacts, companies, onClose, onSaved, toast }: MachineDialogProps) {
   const { tr } = useI18n();
   const [form, setForm] = useState<MachineForm>(initial);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useToastedAction(toast);
   const change = (next: Partial<MachineForm>) => setForm((f) => ({ ...f, ...next }));
+  // A text field of the form: its value and where a change goes.
+  const bind = (key: "custom_name" | "group_name" | "physical_location" | "owner_name") => ({
+    value: form[key],
+    onValue: (text: string) => change({ [key]: text }),
+  });
   const toggleAllowed = (id: string) =>
     change({
       allowed_contact_ids: form.allowed_contact_ids.includes(id)
@@ -45,8 +53,7 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
       notes: form.notes,
     };
     const saved = tr("Gép beállításai elmentve", "Machine settings saved");
-    setBusy(true);
-    try {
+    await run(async () => {
       if (form.remote && form.peerId) {
         const answer = (await api.monitorPeerRemoteUpdate(form.peerId, {
           body: { ...fields, is_lan: true, ...(form.id ? { device_id: form.id } : {}) },
@@ -65,45 +72,30 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
       }
       onSaved();
       onClose();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
-    <Modal
+    <FormDialog
       title={
         form.remote ? tr("Távoli gép szerkesztése", "Edit remote machine") : tr("Gép szerkesztése", "Edit machine")
       }
       testId="mon-machine-dialog"
       busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="button" className="primary" data-testid="mon-machine-save" disabled={busy} onClick={save}>
-            {tr("Mentés", "Save")}
-          </button>
-        </>
-      }
+      onSubmit={() => void save()}
+      submitTestId="mon-machine-save"
     >
       <div className="mon-form">
         <label>
           {tr("Eszköznév", "Device name")}
           <input value={form.device_name} readOnly data-testid="mon-machine-device-name" />
         </label>
-        <label>
-          {tr("Megjelenített név", "Display name")}
-          <input
-            data-testid="mon-machine-custom-name"
-            value={form.custom_name}
-            onChange={(e) => change({ custom_name: e.target.value })}
-          />
-        </label>
+        <TextRow
+          label={tr("Megjelenített név", "Display name")}
+          testId="mon-machine-custom-name"
+          {...bind("custom_name")}
+        />
         <div className="mon-swatches" role="radiogroup" aria-label={tr("Szín", "Colour")}>
           {kMachineColors.map((color) => (
             <button
@@ -118,84 +110,69 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
             />
           ))}
         </div>
-        <label>
-          {tr("Csoport", "Group")}
-          <input
-            data-testid="mon-machine-group"
-            value={form.group_name}
-            onChange={(e) => change({ group_name: e.target.value })}
-          />
-        </label>
-        <label>
-          {tr("Fizikai hely", "Physical location")}
-          <input
-            data-testid="mon-machine-location"
-            value={form.physical_location}
-            onChange={(e) => change({ physical_location: e.target.value })}
-          />
-        </label>
-        <label>
-          {tr("Tulajdonos cég", "Owner company")}
-          <select
-            data-testid="mon-machine-company"
-            value={form.owner_company_id}
-            onChange={(e) => change({ owner_company_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {companies.map((company) => (
-              <option key={company.id} value={company.id}>
-                {company.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {tr("Tulajdonos kapcsolat", "Owner contact")}
-          <select
-            data-testid="mon-machine-contact"
-            value={form.owner_contact_id}
-            onChange={(e) => change({ owner_contact_id: e.target.value })}
-          >
-            <option value="">—</option>
-            {contacts.map((contact) => (
-              <option key={contact.id} value={contact.id}>
-                {contact.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {tr("Tulajdonos neve", "Owner name")}
-          <input
-            data-testid="mon-machine-owner-name"
-            value={form.owner_name}
-            onChange={(e) => change({ owner_name: e.target.value })}
-          />
-        </label>
-        {contacts.length > 0 && (
-          <fieldset className="mon-allowed" data-testid="mon-machine-allowed">
-            <legend>{tr("Engedélyezett felhasználók", "Authorized users")}</legend>
-            {contacts.map((contact) => (
-              <label key={contact.id} className="mon-check">
-                <input
-                  type="checkbox"
-                  checked={form.allowed_contact_ids.includes(contact.id)}
-                  onChange={() => toggleAllowed(contact.id)}
-                />
-                {contact.name}
-              </label>
-            ))}
-          </fieldset>
-        )}
+        <TextRow label={tr("Csoport", "Group")} testId="mon-machine-group" {...bind("group_name")} />
+        <TextRow
+          label={tr("Fizikai hely", "Physical location")}
+          testId="mon-machine-location"
+          {...bind("physical_location")}
+        />
+        {(
+          [
+            ["owner_company_id", tr("Tulajdonos cég", "Owner company"), "mon-machine-company", companies],
+            ["owner_contact_id", tr("Tulajdonos kapcsolat", "Owner contact"), "mon-machine-contact", contacts],
+          ] as const
+        ).map(([key, label, testId, entries]) => (
+          <label key={key}>
+            {label}
+            <Select
+              testId={testId}
+              value={form[key]}
+              onChange={(id) => change({ [key]: id })}
+              options={withNone(entries)}
+            />
+          </label>
+        ))}
+        <TextRow label={tr("Tulajdonos neve", "Owner name")} testId="mon-machine-owner-name" {...bind("owner_name")} />
+        <CheckList
+          className="mon-allowed"
+          testId="mon-machine-allowed"
+          legend={tr("Engedélyezett felhasználók", "Authorized users")}
+          entries={contacts.map((contact) => ({ id: contact.id, label: contact.name }))}
+          chosen={form.allowed_contact_ids}
+          onToggle={toggleAllowed}
+          entryClassName="mon-check"
+        />
         <label>
           {tr("Jegyzet", "Notes")}
-          <textarea
-            data-testid="mon-machine-notes"
-            value={form.notes}
-            onChange={(e) => change({ notes: e.target.value })}
-          />
+          <TextArea testId="mon-machine-notes" value={form.notes} onValue={(notes) => change({ notes })} />
         </label>
       </div>
-    </Modal>
+    </FormDialog>
   );
 }
+
+/** A labelled one-line field of the machine form. */
+function TextRow({
+  label,
+  testId,
+  value,
+  onValue,
+}: {
+  label: string;
+  testId: string;
+  value: string;
+  onValue: (value: string) => void;
+}) {
+  return (
+    <label>
+      {label}
+      <TextInput testId={testId} value={value} onValue={onValue} />
+    </label>
+  );
+}
+
+/** A drop-down's choices of named entries, led by "—" for none. */
+const withNone = (entries: NamedEntry[]) => [
+  { value: "", label: "—" },
+  ...entries.map((entry) => ({ value: entry.id, label: entry.name })),
+];

@@ -4,9 +4,12 @@
 import { Shield, Store } from "lucide-react";
 import { useState } from "react";
 import { stateText } from "../../helpers/state-names";
+import { Checkbox } from "../../components/Checkbox";
 import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
+import { ChoiceButtons } from "./ChoiceButtons";
+import { ConfirmStep } from "./ConfirmStep";
 
 /** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
  *  light grey when not effectively enabled. */
@@ -68,6 +71,12 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
         );
     }
   };
+  // Switches one sensor plugin on or off and says so.
+  const setPlugin = (id: string, name: string, on: boolean) =>
+    saveRules(
+      { ...rules, enabled_security_plugins: { ...rules.enabled_security_plugins, [id]: on } },
+      `${name}: ${on ? tr("Bekapcsolva", "Enabled") : tr("Kikapcsolva", "Disabled")}`,
+    );
   return (
     <div className="mon-card">
       <div className="mon-card-head">
@@ -88,15 +97,11 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
           />
           {tr("Biztonsági szekció", "Security section")}
         </label>
-        {(["all", "active", "warning", "inactive"] as SensorFilter[]).map((f) => (
-          <button
-            key={f}
-            className={sensorFilter === f ? "mon-chip active" : "mon-chip"}
-            onClick={() => setSensorFilter(f)}
-          >
-            {f}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={(["all", "active", "warning", "inactive"] as SensorFilter[]).map((id) => ({ id, label: id }))}
+          value={sensorFilter}
+          onChange={setSensorFilter}
+        />
         {onOpenMarketplace && (
           <button className="mon-chip" data-testid="monitor-open-marketplace" onClick={onOpenMarketplace}>
             <Store size={12} /> {tr("Biztonsági alkalmazások a Marketplace-en", "Security apps in the Marketplace")}
@@ -104,36 +109,27 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
         )}
       </div>
       {confirmOff && (
-        <div className="mon-confirm" data-testid="monitor-confirm-off">
-          <p>
-            {trf(
-              "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
-              "Are you sure you want to disable “{0}”? This may reduce machine protection.",
-              [confirmOff.name],
-            )}
-          </p>
-          <button
-            className="mon-chip danger"
-            onClick={() => {
-              const off = confirmOff;
-              setConfirmOff(null);
-              void (off.id === null
-                ? saveRules(
-                    { ...rules, security_section_enabled: false },
-                    tr("Biztonsági szekció szüneteltetve", "Security section paused"),
-                  )
-                : saveRules(
-                    { ...rules, enabled_security_plugins: { ...rules.enabled_security_plugins, [off.id]: false } },
-                    `${off.name}: ${tr("Kikapcsolva", "Disabled")}`,
-                  ));
-            }}
-          >
-            {tr("Kikapcsolás", "Disable")}
-          </button>
-          <button className="mon-chip" onClick={() => setConfirmOff(null)}>
-            {tr("Mégse", "Cancel")}
-          </button>
-        </div>
+        <ConfirmStep
+          className="mon-confirm"
+          testId="monitor-confirm-off"
+          question={trf(
+            "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
+            "Are you sure you want to disable “{0}”? This may reduce machine protection.",
+            [confirmOff.name],
+          )}
+          confirmLabel={tr("Kikapcsolás", "Disable")}
+          onConfirm={() => {
+            const off = confirmOff;
+            setConfirmOff(null);
+            void (off.id === null
+              ? saveRules(
+                  { ...rules, security_section_enabled: false },
+                  tr("Biztonsági szekció szüneteltetve", "Security section paused"),
+                )
+              : setPlugin(off.id, off.name, false));
+          }}
+          onCancel={() => setConfirmOff(null)}
+        />
       )}
       <div className="mon-grid">
         {snapshot.security_sensors
@@ -152,33 +148,17 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
               </small>
               <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>
               <small>{s.detail}</small>
-              <label>
-                <input
-                  type="checkbox"
-                  disabled={saving || rules.security_section_enabled === false}
-                  checked={s.enabled !== false && rules.security_section_enabled !== false}
-                  onChange={(e) =>
-                    e.target.checked
-                      ? void saveRules(
-                          {
-                            ...rules,
-                            enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: true },
-                          },
-                          `${s.name}: ${tr("Bekapcsolva", "Enabled")}`,
-                        )
-                      : s.status === "active"
-                        ? setConfirmOff({ id: s.id, name: s.name })
-                        : void saveRules(
-                            {
-                              ...rules,
-                              enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: false },
-                            },
-                            `${s.name}: ${tr("Kikapcsolva", "Disabled")}`,
-                          )
-                  }
-                />
-                {tr("Bekapcsolva", "Enabled")}
-              </label>
+              <Checkbox
+                className=""
+                disabled={saving || rules.security_section_enabled === false}
+                checked={s.enabled !== false && rules.security_section_enabled !== false}
+                onChange={(checked) =>
+                  checked || s.status !== "active"
+                    ? void setPlugin(s.id, s.name, checked)
+                    : setConfirmOff({ id: s.id, name: s.name })
+                }
+                label={tr("Bekapcsolva", "Enabled")}
+              />
             </div>
           ))}
       </div>

@@ -1,9 +1,12 @@
 // The software tab: the installed applications with their live load, filtered by state and
 // publisher, searched and sorted, shown as a grid or a list; smart watch and the stop buttons.
 import { useState } from "react";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { formatBytes } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
 import { AppIcon } from "./AppIcon";
+import { ChoiceButtons } from "./ChoiceButtons";
 import {
   canStop,
   softwarePublishers,
@@ -47,55 +50,51 @@ export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill 
         )}
       </strong>
       <div className="mon-card-head">
-        <input
+        <TextInput
           className="mon-search"
-          data-testid="monitor-software-search"
+          testId="monitor-software-search"
           value={search}
           aria-label={tr("Keresés", "Search")}
           placeholder={tr("Keresés…", "Search…")}
-          onChange={(e) => setSearch(e.target.value)}
+          onValue={setSearch}
         />
-        {(
-          [
-            ["all", tr("Mind", "All")],
-            ["running", trf("Fut ({0})", "Running ({0})", [snapshot.running_apps_count])],
-            ["watched", watchedCount > 0 ? `${tr("Figyelt", "Watched")} (${watchedCount})` : tr("Figyelt", "Watched")],
-          ] as Array<[SoftwareFilter, string]>
-        ).map(([f, label]) => (
-          <button
-            key={f}
-            className={filter === f ? "mon-chip active" : "mon-chip"}
-            data-testid={`monitor-software-filter-${f}`}
-            onClick={() => setFilter(f)}
-          >
-            {label}
-          </button>
-        ))}
-        <select
+        <ChoiceButtons
+          choices={(
+            [
+              ["all", tr("Mind", "All")],
+              ["running", trf("Fut ({0})", "Running ({0})", [snapshot.running_apps_count])],
+              [
+                "watched",
+                watchedCount > 0 ? `${tr("Figyelt", "Watched")} (${watchedCount})` : tr("Figyelt", "Watched"),
+              ],
+            ] as Array<[SoftwareFilter, string]>
+          ).map(([id, label]) => ({ id, label, testId: `monitor-software-filter-${id}` }))}
+          value={filter}
+          onChange={setFilter}
+        />
+        <Select
           className="mon-select"
-          data-testid="monitor-software-publisher"
+          testId="monitor-software-publisher"
           aria-label={tr("Kiadó", "Publisher")}
           value={publisher}
-          onChange={(e) => setPublisher(e.target.value)}
-        >
-          <option value="all">{tr("Minden kiadó", "All publishers")}</option>
-          {softwarePublishers(items).map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
-        <select
+          onChange={setPublisher}
+          options={[
+            { value: "all", label: tr("Minden kiadó", "All publishers") },
+            ...softwarePublishers(items).map((name) => ({ value: name, label: name })),
+          ]}
+        />
+        <Select<SoftwareSort>
           className="mon-select"
           aria-label={tr("Rendezés", "Sort")}
           value={sort}
-          onChange={(e) => setSort(e.target.value as SoftwareSort)}
-        >
-          <option value="running">{tr("Futó elöl", "Running first")}</option>
-          <option value="cpu">CPU</option>
-          <option value="ram">RAM</option>
-          <option value="name">{tr("Név", "Name")}</option>
-        </select>
+          onChange={setSort}
+          options={[
+            { value: "running", label: tr("Futó elöl", "Running first") },
+            { value: "cpu", label: "CPU" },
+            { value: "ram", label: "RAM" },
+            { value: "name", label: tr("Név", "Name") },
+          ]}
+        />
         <button
           className="mon-chip"
           data-testid="monitor-software-layout"

@@ -1,6 +1,6 @@
 // The organisation chart's dialogues: place a member, edit a company, assign a machine's owner
 // and grant a role.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -15,7 +15,8 @@ import {
   type Device,
   type Snapshot,
 } from "./organigram-rules";
-import { Select } from "../../components/Select";
+import { Select, type SelectOption } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 
 /** What a new member starts with when opened from a company card. */
@@ -32,15 +33,24 @@ export interface GrantSubject {
   subjectType: string;
 }
 
-/** The choices of a person or company picker: the profiles not merged into another. */
-function profileOptions(rows: Array<{ id: string; name: string; merged_into_id: string }>) {
-  return rows
-    .filter((row) => !row.merged_into_id)
-    .map((row) => (
-      <option key={row.id} value={row.id}>
-        {row.name}
-      </option>
-    ));
+/** The choices of a person or company picker, led by "—" for none: the profiles not merged into another. */
+function profileChoices(rows: Array<{ id: string; name: string; merged_into_id: string }>) {
+  return noneAnd(rows.filter((row) => !row.merged_into_id).map((row) => ({ value: row.id, label: row.name })));
+}
+
+/** A drop-down's choices led by "—" for none. */
+function noneAnd(choices: SelectOption<string>[]): SelectOption<string>[] {
+  return [{ value: "", label: "—" }, ...choices];
+}
+
+/** A dialog field: its label above its control. */
+function OrgField({ label, children }: { label: ReactNode; children: ReactNode }) {
+  return (
+    <label className="ct-field">
+      <span>{label}</span>
+      {children}
+    </label>
+  );
 }
 
 export function MemberDialog({
@@ -78,8 +88,7 @@ export function MemberDialog({
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
   const { busy, error, run } = useBusyAction();
-  const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
-    setForm((old) => ({ ...old, [key]: event.target.value }));
+  const set = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const save = async () => {
     if (!form.name.trim()) return;
     const company = snapshot.companies.find((row) => row.id === form.company_id);
@@ -150,72 +159,59 @@ export function MemberDialog({
       submitTestId="member-save"
       submitDisabled={!form.name.trim()}
     >
-      <label className="ct-field">
-        <span>{tr("Név", "Name")}</span>
-        <input data-testid="member-name" value={form.name} onChange={set("name")} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Szerep", "Role")}</span>
-        <select data-testid="member-role" value={form.role_tag} onChange={set("role_tag")}>
-          {["owner", "colleague", "supplier", "partner", "client"].map((role) => (
-            <option key={role} value={role}>
-              {personRoleLabel(role, tr)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>{tr("Beosztás", "Position")}</span>
-        <input data-testid="member-position" value={form.position} onChange={set("position")} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Osztály", "Department")}</span>
-        <input data-testid="member-department" value={form.department} onChange={set("department")} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Vezető", "Manager")}</span>
-        <select data-testid="member-manager" value={form.manager_contact_id} onChange={set("manager_contact_id")}>
-          <option value="">—</option>
-          {profileOptions(snapshot.people.filter((row) => row.id !== person?.id))}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>{tr("Cég", "Company")}</span>
-        <select value={form.company_id} onChange={set("company_id")}>
-          <option value="">—</option>
-          {profileOptions(snapshot.companies)}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>E-mail</span>
-        <input value={form.email} onChange={set("email")} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Telefon", "Phone")}</span>
-        <input value={form.phone} onChange={set("phone")} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Gantrell szerepkör (opcionális)", "Gantrell role (optional)")}</span>
-        <select data-testid="member-grant-role" value={form.grant_role_id} onChange={set("grant_role_id")}>
-          <option value="">—</option>
-          {snapshot.roles.map((role) => (
-            <option key={role.id} value={role.id}>
-              {role.name}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>{tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}</span>
-        <select data-testid="member-device" value={form.device_id} onChange={set("device_id")}>
-          <option value="">—</option>
-          {snapshot.devices.map((device) => (
-            <option key={device.id} value={device.id}>
-              {deviceLabel(device)}
-            </option>
-          ))}
-        </select>
-      </label>
+      <OrgField label={tr("Név", "Name")}>
+        <TextInput testId="member-name" value={form.name} onValue={set("name")} />
+      </OrgField>
+      <OrgField label={tr("Szerep", "Role")}>
+        <Select
+          testId="member-role"
+          value={form.role_tag}
+          onChange={set("role_tag")}
+          options={["owner", "colleague", "supplier", "partner", "client"].map((role) => ({
+            value: role,
+            label: personRoleLabel(role, tr),
+          }))}
+        />
+      </OrgField>
+      <OrgField label={tr("Beosztás", "Position")}>
+        <TextInput testId="member-position" value={form.position} onValue={set("position")} />
+      </OrgField>
+      <OrgField label={tr("Osztály", "Department")}>
+        <TextInput testId="member-department" value={form.department} onValue={set("department")} />
+      </OrgField>
+      <OrgField label={tr("Vezető", "Manager")}>
+        <Select
+          testId="member-manager"
+          value={form.manager_contact_id}
+          onChange={set("manager_contact_id")}
+          options={profileChoices(snapshot.people.filter((row) => row.id !== person?.id))}
+        />
+      </OrgField>
+      <OrgField label={tr("Cég", "Company")}>
+        <Select value={form.company_id} onChange={set("company_id")} options={profileChoices(snapshot.companies)} />
+      </OrgField>
+      <OrgField label="E-mail">
+        <TextInput value={form.email} onValue={set("email")} />
+      </OrgField>
+      <OrgField label={tr("Telefon", "Phone")}>
+        <TextInput value={form.phone} onValue={set("phone")} />
+      </OrgField>
+      <OrgField label={tr("Gantrell szerepkör (opcionális)", "Gantrell role (optional)")}>
+        <Select
+          testId="member-grant-role"
+          value={form.grant_role_id}
+          onChange={set("grant_role_id")}
+          options={noneAnd(snapshot.roles.map((role) => ({ value: role.id, label: role.name })))}
+        />
+      </OrgField>
+      <OrgField label={tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}>
+        <Select
+          testId="member-device"
+          value={form.device_id}
+          onChange={set("device_id")}
+          options={noneAnd(snapshot.devices.map((device) => ({ value: device.id, label: deviceLabel(device) })))}
+        />
+      </OrgField>
     </FormDialog>
   );
 }
@@ -267,37 +263,27 @@ export function DeviceOwnerDialog({
       onSubmit={() => void save()}
       submitTestId="device-save"
     >
-      <label className="ct-field">
-        <span>{tr("Tulajdonos", "Owner")}</span>
-        <select
-          data-testid="device-owner"
+      <OrgField label={tr("Tulajdonos", "Owner")}>
+        <Select
+          testId="device-owner"
           value={owner}
-          onChange={(event) => {
-            const id = event.target.value;
+          onChange={(id) => {
             setOwner(id);
             const chosen = snapshot.people.find((row) => row.id === id);
             if (!company && chosen?.company_id) setCompany(chosen.company_id);
           }}
-        >
-          <option value="">—</option>
-          {profileOptions(snapshot.people)}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>{tr("Cég", "Company")}</span>
-        <select value={company} onChange={(event) => setCompany(event.target.value)}>
-          <option value="">—</option>
-          {profileOptions(snapshot.companies)}
-        </select>
-      </label>
-      <label className="ct-field">
-        <span>{tr("Csoport", "Group")}</span>
-        <input value={group} onChange={(event) => setGroup(event.target.value)} />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Hely", "Location")}</span>
-        <input value={location} onChange={(event) => setLocation(event.target.value)} />
-      </label>
+          options={profileChoices(snapshot.people)}
+        />
+      </OrgField>
+      <OrgField label={tr("Cég", "Company")}>
+        <Select value={company} onChange={setCompany} options={profileChoices(snapshot.companies)} />
+      </OrgField>
+      <OrgField label={tr("Csoport", "Group")}>
+        <TextInput value={group} onValue={setGroup} />
+      </OrgField>
+      <OrgField label={tr("Hely", "Location")}>
+        <TextInput value={location} onValue={setLocation} />
+      </OrgField>
     </FormDialog>
   );
 }
@@ -352,19 +338,17 @@ export function GrantDialog({
         </button>
       }
     >
-      <label className="ct-field">
-        <span>{tr("Szerepkör", "Role")}</span>
+      <OrgField label={tr("Szerepkör", "Role")}>
         <Select
           testId="grant-role"
           value={roleId}
           onChange={setRoleId}
           options={snapshot.roles.map((role) => ({ value: role.id, label: role.name }))}
         />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Megjegyzés", "Note")}</span>
-        <input data-testid="grant-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
-      </label>
+      </OrgField>
+      <OrgField label={tr("Megjegyzés", "Note")}>
+        <TextInput testId="grant-notes" value={notes} onValue={setNotes} />
+      </OrgField>
     </Modal>
   );
 }
@@ -395,6 +379,7 @@ export function CompanyDialog({
     notes: company?.notes ?? "",
   });
   const { busy, error, run } = useBusyAction();
+  const set = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const labels: Record<(typeof kCompanyFields)[number], string> = {
     org_department: tr("Kapcsolt osztály", "Connected department"),
     tax_number: tr("Adószám", "Tax number"),
@@ -435,40 +420,28 @@ export function CompanyDialog({
       submitTestId="og-company-save"
       submitDisabled={!form.name.trim()}
     >
-      <label className="ct-field">
-        <span>{tr("Név", "Name")}</span>
-        <input
-          data-testid="og-company-name"
-          value={form.name}
-          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
-        />
-      </label>
-      <label className="ct-field">
-        <span>{tr("Típus", "Type")}</span>
+      <OrgField label={tr("Név", "Name")}>
+        <TextInput testId="og-company-name" value={form.name} onValue={set("name")} />
+      </OrgField>
+      <OrgField label={tr("Típus", "Type")}>
         <Select
           testId="og-company-type"
           value={form.company_type}
-          onChange={(value) => setForm((old) => ({ ...old, company_type: value }))}
+          onChange={set("company_type")}
           options={["supplier", "partner", "client", "own", "group"].map((type) => ({
             value: type,
             label: companyTypeLabel(type, tr),
           }))}
         />
-      </label>
+      </OrgField>
       {kCompanyFields.map((key) => (
-        <label key={key} className="ct-field">
-          <span>{labels[key]}</span>
-          <input
-            data-testid={`og-company-${key}`}
-            value={form[key]}
-            onChange={(event) => setForm((old) => ({ ...old, [key]: event.target.value }))}
-          />
-        </label>
+        <OrgField key={key} label={labels[key]}>
+          <TextInput testId={`og-company-${key}`} value={form[key]} onValue={set(key)} />
+        </OrgField>
       ))}
-      <label className="ct-field">
-        <span>{tr("Jegyzet", "Notes")}</span>
-        <textarea value={form.notes} onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))} />
-      </label>
+      <OrgField label={tr("Jegyzet", "Notes")}>
+        <TextArea value={form.notes} onValue={set("notes")} />
+      </OrgField>
     </FormDialog>
   );
 }

@@ -8,6 +8,8 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
+import { TabStrip } from "../../components/TabStrip";
+import { TextInput } from "../../components/TextInput";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
@@ -221,6 +223,8 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
     );
   };
 
+  // What every dialog of the chart is given: it reloads the chart and tells the outcome.
+  const dialogBase = { onSaved: load, showToast };
   return (
     <section className="ct-view" data-testid="organigram-view">
       <header className="ct-head">
@@ -253,54 +257,37 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           </button>
         </div>
       </header>
-      <div className="ct-tabs" role="tablist">
-        {(
+      <TabStrip
+        className="ct-tabs"
+        tabs={(
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
             ["suppliers", tr("Cégek", "Companies"), segmentCompanies(snapshot.companies, "all").length],
             ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
-        ).map(([id, label, count]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={tab === id ? "active" : ""}
-            data-testid={`organigram-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {label} ({count})
-          </button>
-        ))}
-      </div>
+        ).map(([id, label, count]) => ({ id, label: `${label} (${count})`, testId: `organigram-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
       <div className="ct-actions og-filters">
-        <input
-          data-testid="organigram-search"
+        <TextInput
+          testId="organigram-search"
           value={search}
           placeholder={tr("Keresés...", "Search...")}
-          onChange={(event) => setSearch(event.target.value)}
+          onValue={setSearch}
         />
         {tab === "chart" && (
           <>
-            {(
-              [
+            <PressedChoices
+              choices={[
                 ["hierarchy", tr("Hierarchia", "Hierarchy")],
                 ["departments", tr("Osztályok", "Departments")],
-              ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={mode === id}
-                className={mode === id ? "active" : ""}
-                data-testid={`organigram-mode-${id}`}
-                onClick={() => setMode(id)}
-              >
-                {label}
-              </button>
-            ))}
+              ]}
+              value={mode}
+              onChange={setMode}
+              testIdPrefix="organigram-mode-"
+            />
             {snapshot.departments.map((name) => (
               <button
                 key={name}
@@ -446,24 +433,16 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
       {tab === "suppliers" && (
         <div className="og-tree" data-testid="organigram-suppliers">
           <div className="ct-actions og-filters">
-            {(
-              [
+            <PressedChoices
+              choices={[
                 ["all", tr("Mind", "All")],
                 ["external", tr("Külső", "External")],
                 ["internal", tr("Belső", "Internal")],
-              ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={segment === id}
-                className={segment === id ? "active" : ""}
-                data-testid={`organigram-segment-${id}`}
-                onClick={() => setSegment(id)}
-              >
-                {label}
-              </button>
-            ))}
+              ]}
+              value={segment}
+              onChange={setSegment}
+              testIdPrefix="organigram-segment-"
+            />
             <button
               type="button"
               data-testid="organigram-new-company"
@@ -544,12 +523,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
         </div>
       )}
       {companyEdit && (
-        <CompanyDialog
-          company={companyEdit.company}
-          onClose={() => setCompanyEdit(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
+        <CompanyDialog {...dialogBase} company={companyEdit.company} onClose={() => setCompanyEdit(null)} />
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
@@ -602,35 +576,50 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
             ))}
         </div>
       )}
-      {grant && (
-        <GrantDialog
-          snapshot={snapshot}
-          subject={grant}
-          onClose={() => setGrant(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
-      )}
+      {grant && <GrantDialog {...dialogBase} snapshot={snapshot} subject={grant} onClose={() => setGrant(null)} />}
       {member && (
         <MemberDialog
+          {...dialogBase}
           snapshot={snapshot}
           person={member.person}
           managerId={member.managerId}
           preset={member.preset}
           onClose={() => setMember(null)}
-          onSaved={load}
-          showToast={showToast}
         />
       )}
       {device && (
-        <DeviceOwnerDialog
-          snapshot={snapshot}
-          device={device}
-          onClose={() => setDevice(null)}
-          onSaved={load}
-          showToast={showToast}
-        />
+        <DeviceOwnerDialog {...dialogBase} snapshot={snapshot} device={device} onClose={() => setDevice(null)} />
       )}
     </section>
+  );
+}
+
+/** Buttons of which one is pressed: the chart's layout and the companies' segment. */
+function PressedChoices<T extends string>({
+  choices,
+  value,
+  onChange,
+  testIdPrefix,
+}: {
+  choices: ReadonlyArray<readonly [T, string]>;
+  value: T;
+  onChange: (id: T) => void;
+  testIdPrefix: string;
+}) {
+  return (
+    <>
+      {choices.map(([id, label]) => (
+        <button
+          key={id}
+          type="button"
+          aria-pressed={value === id}
+          className={value === id ? "active" : ""}
+          data-testid={`${testIdPrefix}${id}`}
+          onClick={() => onChange(id)}
+        >
+          {label}
+        </button>
+      ))}
+    </>
   );
 }

@@ -166,6 +166,14 @@ export function grantSubjectType(role: Role | undefined, fallback: string): stri
   return role?.subject_type?.trim() ? role.subject_type : fallback;
 }
 
+type Translate = (hu: string, en: string) => string;
+
+/** A stored code's label from one of the tables below; a code the table lacks stands as it is. */
+function tableLabel(table: Record<string, [string, string]>, code: string, tr: Translate): string {
+  const label = table[code];
+  return label ? tr(label[0], label[1]) : code;
+}
+
 export const kMachineAccessLabels: Record<string, [string, string]> = {
   full_remote: ["Teljes irányítás bárhol", "Full Remote Control"],
   full_lan_only: ["Teljes LAN-on", "Full LAN Control"],
@@ -174,9 +182,8 @@ export const kMachineAccessLabels: Record<string, [string, string]> = {
   hidden: ["Rejtett", "Hidden"],
 };
 
-export function machineAccessLabel(level: string, tr: (hu: string, en: string) => string): string {
-  const label = kMachineAccessLabels[level];
-  return label ? tr(label[0], label[1]) : level;
+export function machineAccessLabel(level: string, tr: Translate): string {
+  return tableLabel(kMachineAccessLabels, level, tr);
 }
 
 export type CompanySegment = "all" | "external" | "internal";
@@ -207,9 +214,8 @@ export const kCompanyTypeLabels: Record<string, [string, string]> = {
   client: ["Ügyfél", "Client"],
 };
 
-export function companyTypeLabel(type: string, tr: (hu: string, en: string) => string): string {
-  const label = kCompanyTypeLabels[type];
-  return label ? tr(label[0], label[1]) : type;
+export function companyTypeLabel(type: string, tr: Translate): string {
+  return tableLabel(kCompanyTypeLabels, type, tr);
 }
 
 export const kPersonRoleLabels: Record<string, [string, string]> = {
@@ -220,7 +226,6 @@ export const kPersonRoleLabels: Record<string, [string, string]> = {
   partner: ["Partner", "Partner"],
 };
 
-export function personRoleLabel(role: string, tr: (hu: string, en: string) => string): string {
-  const label = kPersonRoleLabels[role];
-  return label ? tr(label[0], label[1]) : role;
+export function personRoleLabel(role: string, tr: Translate): string {
+  return tableLabel(kPersonRoleLabels, role, tr);
 }

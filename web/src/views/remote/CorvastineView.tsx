@@ -5,6 +5,9 @@
 // sent to the remote machine.
 import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
@@ -30,8 +33,6 @@ import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
 import "./remote.css";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
-
 interface DevicesAnswer {
   self_device: RemoteDevice;
   self_display_count: number;
@@ -52,6 +53,15 @@ interface InputAnswer {
 type Selection = "all" | number;
 
 const kCacheKey = "corvastine_v1";
+
+// The keys the viewer's bar sends to the remote machine with one click.
+const kKeyButtons: Array<{ label: string; key: string; modifiers?: string[]; testId?: string }> = [
+  { label: "Enter", key: "Return", testId: "rm-key-return" },
+  { label: "Esc", key: "Escape" },
+  { label: "Tab", key: "Tab" },
+  { label: "⌘C", key: "c", modifiers: ["cmd"] },
+  { label: "⌘V", key: "v", modifiers: ["cmd"] },
+];
 
 export default function CorvastineView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
@@ -114,9 +124,25 @@ export default function CorvastineView(props: ModuleViewProps) {
 
   // A permission badge asks the service to request that permission (the system's settings open
   // where the platform needs it), shows the guide and reloads the status.
+  // The two permissions a shared screen needs: its short name on the status bar, its name in the guide.
+  const permissions = [
+    {
+      kind: "screen_recording",
+      testId: "rm-perm-screen",
+      granted: devices?.has_screen_permission,
+      short: tr("Képernyő", "Screen"),
+      name: tr("Képernyőrögzítés", "Screen recording"),
+    },
+    {
+      kind: "accessibility",
+      testId: "rm-perm-accessibility",
+      granted: devices?.has_accessibility_permission,
+      short: tr("Vezérlés", "Accessibility"),
+      name: tr("Vezérlés", "Accessibility"),
+    },
+  ] as const;
   const requestPermission = async (kind: "screen_recording" | "accessibility") => {
-    const label =
-      kind === "screen_recording" ? tr("Képernyőrögzítés", "Screen recording") : tr("Vezérlés", "Accessibility");
+    const label = permissions.find((permission) => permission.kind === kind)?.name;
     try {
       const answer = (await api.remotePermissionsRequest({ body: { kind } })) as {
         screen_recording: boolean;
@@ -449,22 +475,17 @@ export default function CorvastineView(props: ModuleViewProps) {
               {devices.self_node_id.slice(0, 14)}
             </button>
           )}
-          <button
-            type="button"
-            data-testid="rm-perm-screen"
-            className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}
-            onClick={() => void requestPermission("screen_recording")}
-          >
-            {tr("Képernyő", "Screen")}
-          </button>
-          <button
-            type="button"
-            data-testid="rm-perm-accessibility"
-            className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}
-            onClick={() => void requestPermission("accessibility")}
-          >
-            {tr("Vezérlés", "Accessibility")}
-          </button>
+          {permissions.map(({ kind, testId, granted, short }) => (
+            <button
+              key={kind}
+              type="button"
+              data-testid={testId}
+              className={granted ? "rm-ok" : "rm-warn"}
+              onClick={() => void requestPermission(kind)}
+            >
+              {short}
+            </button>
+          ))}
           <button
             className="pj-btn"
             data-testid="rm-reload"
@@ -484,12 +505,11 @@ export default function CorvastineView(props: ModuleViewProps) {
             )}
           </p>
           <div className="pj-row">
-            <button className="pj-btn" onClick={() => void requestPermission("screen_recording")}>
-              {tr("Képernyőrögzítés", "Screen recording")}
-            </button>
-            <button className="pj-btn" onClick={() => void requestPermission("accessibility")}>
-              {tr("Vezérlés", "Accessibility")}
-            </button>
+            {permissions.map(({ kind, name }) => (
+              <button key={kind} className="pj-btn" onClick={() => void requestPermission(kind)}>
+                {name}
+              </button>
+            ))}
             <button className="pj-btn" data-testid="rm-guide-close" onClick={() => setGuide(false)}>
               {tr("Bezárás", "Close")}
             </button>
@@ -497,16 +517,16 @@ export default function CorvastineView(props: ModuleViewProps) {
         </div>
       )}
       <div className="pj-tabs">
-        <button
-          data-testid="rm-tab-devices"
-          className={tab === "devices" ? "on" : ""}
-          onClick={() => setTab("devices")}
-        >
-          {tr("Saját gépek", "Own machines")}
-        </button>
-        <button data-testid="rm-tab-share" className={tab === "share" ? "on" : ""} onClick={() => setTab("share")}>
-          {tr("Megosztás és csatlakozás", "Share and join")}
-        </button>
+        {(
+          [
+            ["devices", tr("Saját gépek", "Own machines")],
+            ["share", tr("Megosztás és csatlakozás", "Share and join")],
+          ] as const
+        ).map(([id, label]) => (
+          <button key={id} data-testid={`rm-tab-${id}`} className={tab === id ? "on" : ""} onClick={() => setTab(id)}>
+            {label}
+          </button>
+        ))}
       </div>
 
       {tab === "devices" && (
@@ -555,20 +575,21 @@ export default function CorvastineView(props: ModuleViewProps) {
         <div className="rm-add-host" data-testid="rm-add-host">
           {hostForm.open ? (
             <div className="pj-row">
-              <input
-                className="pj-input"
-                data-testid="rm-host-name"
-                placeholder={tr("Gép neve", "Machine name")}
-                value={hostForm.name}
-                onChange={(e) => setHostForm({ ...hostForm, name: e.target.value })}
-              />
-              <input
-                className="pj-input pj-grow"
-                data-testid="rm-host-node"
-                placeholder={tr("Csomópont-azonosító", "Node id")}
-                value={hostForm.peerId}
-                onChange={(e) => setHostForm({ ...hostForm, peerId: e.target.value })}
-              />
+              {(
+                [
+                  ["name", "pj-input", "rm-host-name", tr("Gép neve", "Machine name")],
+                  ["peerId", "pj-input pj-grow", "rm-host-node", tr("Csomópont-azonosító", "Node id")],
+                ] as const
+              ).map(([key, className, testId, placeholder]) => (
+                <TextInput
+                  key={key}
+                  className={className}
+                  testId={testId}
+                  placeholder={placeholder}
+                  value={hostForm[key]}
+                  onValue={(text) => setHostForm({ ...hostForm, [key]: text })}
+                />
+              ))}
               <button
                 className="pj-btn primary"
                 data-testid="rm-host-save"
@@ -615,35 +636,33 @@ export default function CorvastineView(props: ModuleViewProps) {
             <span>{session.allowControl ? tr("vezérlés", "control") : tr("csak megtekintés", "view only")}</span>
             {selection === "all" ? (
               <>
-                <select
+                <Select
                   className="pj-input"
-                  data-testid="rm-wall-mode"
+                  testId="rm-wall-mode"
                   value={wallMode}
-                  onChange={(e) => setWallMode(e.target.value === "spatial" ? "spatial" : "grid")}
-                >
-                  <option value="grid">{tr("Rács", "Grid")}</option>
-                  <option value="spatial">{tr("Térbeli", "Spatial")}</option>
-                </select>
+                  onChange={setWallMode}
+                  options={[
+                    { value: "grid", label: tr("Rács", "Grid") },
+                    { value: "spatial", label: tr("Térbeli", "Spatial") },
+                  ]}
+                />
                 <span data-testid="rm-wall-ms">{wallMs} ms</span>
               </>
             ) : (
-              <select className="pj-input" value={width} onChange={(e) => setWidth(Number(e.target.value))}>
-                <option value={1280}>1280</option>
-                <option value={1920}>1920</option>
-              </select>
+              <Select
+                className="pj-input"
+                value={String(width)}
+                onChange={(value) => setWidth(Number(value))}
+                options={["1280", "1920"].map((value) => ({ value, label: value }))}
+              />
             )}
-            <select
+            <Select
               className="pj-input"
-              data-testid="rm-rate"
-              value={rate}
-              onChange={(e) => setRate(Number(e.target.value))}
-            >
-              {[1, 2, 4].map((value) => (
-                <option key={value} value={value}>
-                  {value} fps
-                </option>
-              ))}
-            </select>
+              testId="rm-rate"
+              value={String(rate)}
+              onChange={(value) => setRate(Number(value))}
+              options={["1", "2", "4"].map((value) => ({ value, label: `${value} fps` }))}
+            />
             <button
               className={`pj-btn ${captureKeys ? "primary" : ""}`}
               data-testid="rm-capture-keys"
@@ -733,37 +752,27 @@ export default function CorvastineView(props: ModuleViewProps) {
             </div>
           )}
           <div className="pj-row rm-inputs">
-            <button className="pj-btn" data-testid="rm-key-return" onClick={() => void sendKey("Return")}>
-              Enter
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("Escape")}>
-              Esc
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("Tab")}>
-              Tab
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("c", ["cmd"])}>
-              ⌘C
-            </button>
-            <button className="pj-btn" onClick={() => void sendKey("v", ["cmd"])}>
-              ⌘V
-            </button>
-            <input
+            {kKeyButtons.map(({ label, key, modifiers, testId }) => (
+              <button key={label} className="pj-btn" data-testid={testId} onClick={() => void sendKey(key, modifiers)}>
+                {label}
+              </button>
+            ))}
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="rm-text"
+              testId="rm-text"
               placeholder={tr("Szöveg küldése", "Send text")}
               value={text}
-              onChange={(e) => setText(e.target.value)}
+              onValue={setText}
               onKeyDown={(e) => {
                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void sendText();
               }}
             />
-            <input
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="rm-clipboard"
+              testId="rm-clipboard"
               placeholder={tr("Vágólap a távoli gépre", "Clipboard to the remote machine")}
               value={clipboard}
-              onChange={(e) => setClipboard(e.target.value)}
+              onValue={setClipboard}
             />
             <button className="pj-btn" data-testid="rm-clipboard-send" onClick={() => void pushClipboard()}>
               <Clipboard size={14} />

@@ -2,12 +2,13 @@
 // with copy, approve and stop, and joining another machine by its code or invitation.
 import { Copy, Plug, Share2, Square } from "lucide-react";
 import { useState } from "react";
+import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { copyWithNotice } from "./copy-notice";
 import { normaliseJoinField, type RemoteDisplay, type RemoteSession, type ShareSession } from "./remote-rules";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface SharePanelProps {
   /** A controller (a phone) offers no screen of its own: no share codes. */
@@ -73,15 +74,13 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
     <div className="rm-share">
       {!controller && (
         <div className="pj-row">
-          <label className="rm-switch">
-            <input
-              type="checkbox"
-              data-testid="rm-allow-control"
-              checked={allowControl}
-              onChange={(e) => setAllowControl(e.target.checked)}
-            />
-            {tr("Teljes vezérlés engedélyezése", "Allow full control")}
-          </label>
+          <Checkbox
+            className="rm-switch"
+            testId="rm-allow-control"
+            checked={allowControl}
+            onChange={setAllowControl}
+            label={tr("Teljes vezérlés engedélyezése", "Allow full control")}
+          />
           <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
             <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
           </button>
@@ -121,12 +120,12 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
         </ul>
       )}
       <div className="pj-row">
-        <input
+        <TextInput
           className="pj-input pj-grow"
-          data-testid="rm-join-field"
+          testId="rm-join-field"
           placeholder={tr("XXXX-XXXX-XXXX vagy qv-rem:… meghívó", "XXXX-XXXX-XXXX or a qv-rem:… invitation")}
           value={joinField}
-          onChange={(e) => setJoinField(normaliseJoinField(e.target.value))}
+          onValue={(text) => setJoinField(normaliseJoinField(text))}
         />
         <button className="pj-btn primary" data-testid="rm-join" onClick={() => void join()}>
           <Plug size={14} /> {tr("Csatlakozás", "Join")}

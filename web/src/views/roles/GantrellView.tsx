@@ -34,7 +34,11 @@ import {
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import "./roles.css";
+import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -52,11 +56,6 @@ interface Draft {
   daily: string;
   monthly: string;
 }
-
-const messageOf = (failure: unknown) =>
-  failure && typeof failure === "object" && "message" in failure
-    ? String((failure as { message: unknown }).message)
-    : String(failure);
 
 export default function GantrellView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
@@ -82,6 +81,8 @@ export default function GantrellView(props: ModuleViewProps) {
     subject_label: "",
     machines: "",
   });
+  // One field of the assignment form takes the typed or chosen value.
+  const assignField = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
@@ -102,7 +103,7 @@ export default function GantrellView(props: ModuleViewProps) {
       setForm((old) => (old.role_id || !roleList.value.length ? old : { ...old, role_id: roleList.value[0].id }));
     } else {
       const failed = roleList.status === "rejected" ? roleList : (assignmentList as PromiseRejectedResult);
-      setLoadError(messageOf(failed.reason));
+      setLoadError(errorText(failed.reason));
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
@@ -131,7 +132,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(tr("Szerepkör elmentve", "Role saved"));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
@@ -141,7 +142,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
@@ -162,7 +163,7 @@ export default function GantrellView(props: ModuleViewProps) {
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
       await load();
     } catch (failure) {
-      toast(messageOf(failure));
+      toast(errorText(failure));
     }
   };
 
@@ -228,21 +229,13 @@ export default function GantrellView(props: ModuleViewProps) {
           {loadError}
         </p>
       )}
-      <nav className="roles-tabs" role="tablist">
-        {tabs.map(([id, title]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={`roles-tab${tab === id ? " on" : ""}`}
-            data-testid={`roles-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {title}
-          </button>
-        ))}
-      </nav>
+      <TabStrip
+        as="nav"
+        className="roles-tabs"
+        tabs={tabs.map(([id, label]) => ({ id, label, testId: `roles-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
 
       {tab === "matrix" && (
         <div className="st-body">
@@ -267,97 +260,72 @@ export default function GantrellView(props: ModuleViewProps) {
             >
               <label>
                 {tr("Név", "Name")}
-                <input
+                <TextInput
                   required
-                  data-testid="roles-editor-name"
+                  testId="roles-editor-name"
                   value={draft.role.name}
-                  onChange={(event) => editRole({ name: event.target.value })}
+                  onValue={(name) => editRole({ name })}
                 />
               </label>
-              <label>
-                {tr("Alany típusa", "Subject type")}
-                <Select
-                  value={draft.role.subject_type}
-                  onChange={(value) => editRole({ subject_type: value })}
-                  options={choiceOptions(kSubjectTypes, tr)}
-                />
-              </label>
+              <ChoiceField
+                label={tr("Alany típusa", "Subject type")}
+                value={draft.role.subject_type}
+                onChange={(subject_type) => editRole({ subject_type })}
+                choices={kSubjectTypes}
+              />
               <label>
                 {tr("Leírás", "Description")}
-                <input
-                  value={draft.role.description}
-                  onChange={(event) => editRole({ description: event.target.value })}
-                />
+                <TextInput value={draft.role.description} onValue={(description) => editRole({ description })} />
               </label>
-              <label>
-                {tr("Gép-hozzáférés", "Machine access")}
-                <Select
-                  testId="roles-editor-machine"
-                  value={draft.role.machine_access_level}
-                  onChange={(value) => editRole({ machine_access_level: value })}
-                  options={choiceOptions(kMachineAccess, tr)}
-                />
-              </label>
-              <label>
-                {tr("Tárhely hatókör", "Storage scope")}
-                <Select
-                  value={draft.role.storage_scope_kind}
-                  onChange={(value) => editRole({ storage_scope_kind: value })}
-                  options={choiceOptions(kStorageScopes, tr)}
-                />
-              </label>
+              <ChoiceField
+                label={tr("Gép-hozzáférés", "Machine access")}
+                testId="roles-editor-machine"
+                value={draft.role.machine_access_level}
+                onChange={(machine_access_level) => editRole({ machine_access_level })}
+                choices={kMachineAccess}
+              />
+              <ChoiceField
+                label={tr("Tárhely hatókör", "Storage scope")}
+                value={draft.role.storage_scope_kind}
+                onChange={(storage_scope_kind) => editRole({ storage_scope_kind })}
+                choices={kStorageScopes}
+              />
               <label>
                 {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
-                <textarea
-                  value={draft.targets}
-                  onChange={(event) => setDraft({ ...draft, targets: event.target.value })}
-                />
+                <TextArea value={draft.targets} onValue={(targets) => setDraft({ ...draft, targets })} />
               </label>
-              <label className="st-row">
-                <input
-                  type="checkbox"
-                  checked={draft.role.ai_model_allowed}
-                  onChange={(event) => editRole({ ai_model_allowed: event.target.checked })}
-                />
-                {tr("AI engedélyezve", "AI allowed")}
-              </label>
-              <label>
-                {tr("Napi token limit", "Daily token limit")}
-                <input
-                  type="number"
-                  min={0}
-                  data-testid="roles-editor-daily"
-                  value={draft.daily}
-                  onChange={(event) => setDraft({ ...draft, daily: event.target.value })}
-                />
-              </label>
-              <label>
-                {tr("Havi token limit", "Monthly token limit")}
-                <input
-                  type="number"
-                  min={0}
-                  value={draft.monthly}
-                  onChange={(event) => setDraft({ ...draft, monthly: event.target.value })}
-                />
-              </label>
+              <Checkbox
+                className="st-row"
+                checked={draft.role.ai_model_allowed}
+                onChange={(ai_model_allowed) => editRole({ ai_model_allowed })}
+                label={tr("AI engedélyezve", "AI allowed")}
+              />
+              {(
+                [
+                  ["daily", tr("Napi token limit", "Daily token limit"), "roles-editor-daily"],
+                  ["monthly", tr("Havi token limit", "Monthly token limit"), undefined],
+                ] as const
+              ).map(([key, label, testId]) => (
+                <label key={key}>
+                  {label}
+                  <TextInput
+                    type="number"
+                    min={0}
+                    testId={testId}
+                    value={draft[key]}
+                    onValue={(limit) => setDraft({ ...draft, [key]: limit })}
+                  />
+                </label>
+              ))}
               <div className="fc-chips">
                 {kChannelFlags.map(([key, hu, en]) => (
-                  <label key={key} className="st-row">
-                    <input
-                      type="checkbox"
-                      checked={draft.role.channel_perms[key]}
-                      onChange={(event) =>
-                        setDraft({
-                          ...draft,
-                          role: {
-                            ...draft.role,
-                            channel_perms: { ...draft.role.channel_perms, [key]: event.target.checked },
-                          },
-                        })
-                      }
-                    />
-                    {tr(hu, en)}
-                  </label>
+                  <Checkbox
+                    key={key}
+                    className="st-row"
+                    checked={draft.role.channel_perms[key]}
+                    onChange={(checked) => editRole({ channel_perms: { ...draft.role.channel_perms, [key]: checked } })}
+                    label={tr(hu, en)}
+                  />
                 ))}
               </div>
               <div className="fc-chips">
@@ -434,30 +402,30 @@ export default function GantrellView(props: ModuleViewProps) {
           >
             <Select
               value={form.role_id}
-              onChange={(value) => setForm({ ...form, role_id: value })}
+              onChange={assignField("role_id")}
               options={roles.map((role) => ({ value: role.id, label: serviceText(role.name, tr) }))}
             />
             <Select
               value={form.subject_type}
-              onChange={(value) => setForm({ ...form, subject_type: value })}
+              onChange={assignField("subject_type")}
               options={choiceOptions(kSubjectTypes, tr)}
             />
-            <input
+            <TextInput
               required
-              data-testid="roles-assign-subject"
+              testId="roles-assign-subject"
               placeholder={tr("E-mail, azonosító vagy agent id", "E-mail, identity id or agent id")}
               value={form.subject_id}
-              onChange={(event) => setForm({ ...form, subject_id: event.target.value })}
+              onValue={assignField("subject_id")}
             />
-            <input
+            <TextInput
               placeholder={tr("Megjelenített név", "Display label")}
               value={form.subject_label}
-              onChange={(event) => setForm({ ...form, subject_label: event.target.value })}
+              onValue={assignField("subject_label")}
             />
-            <input
+            <TextInput
               placeholder={tr("Gépek (vesszővel)", "Machines (comma-separated)")}
               value={form.machines}
-              onChange={(event) => setForm({ ...form, machines: event.target.value })}
+              onValue={assignField("machines")}
             />
             <button
               type="submit"
@@ -519,27 +487,29 @@ export default function GantrellView(props: ModuleViewProps) {
                 </button>
               </div>
               <div className="fc-chips">
-                {kModules.map(([id, label]) => (
+                {[
+                  ...kModules.map(([id, label]) => ({
+                    kind: "allowed_modules" as const,
+                    id,
+                    label,
+                    testId: `roles-module-${id}`,
+                  })),
+                  ...kWidgets.map(([id, hu, en]) => ({
+                    kind: "allowed_widgets" as const,
+                    id,
+                    label: tr(hu, en),
+                    testId: undefined,
+                  })),
+                ].map(({ kind, id, label, testId }) => (
                   <button
-                    key={id}
+                    key={`${kind}:${id}`}
                     type="button"
-                    className={role.allowed_modules.includes(id) ? "on" : ""}
-                    data-testid={`roles-module-${id}`}
-                    onClick={() => void toggleChip(role, "allowed_modules", id)}
+                    className={role[kind].includes(id) ? "on" : ""}
+                    data-testid={testId}
+                    onClick={() => void toggleChip(role, kind, id)}
                   >
-                    {role.allowed_modules.includes(id) ? "✓ " : ""}
+                    {role[kind].includes(id) ? "✓ " : ""}
                     {label}
-                  </button>
-                ))}
-                {kWidgets.map(([id, hu, en]) => (
-                  <button
-                    key={id}
-                    type="button"
-                    className={role.allowed_widgets.includes(id) ? "on" : ""}
-                    onClick={() => void toggleChip(role, "allowed_widgets", id)}
-                  >
-                    {role.allowed_widgets.includes(id) ? "✓ " : ""}
-                    {tr(hu, en)}
                   </button>
                 ))}
               </div>
@@ -550,12 +520,12 @@ export default function GantrellView(props: ModuleViewProps) {
 
       {tab === "history" && (
         <div className="st-body">
-          <input
+          <TextInput
             className="st-filter"
-            data-testid="roles-history-filter"
+            testId="roles-history-filter"
             placeholder={tr("Szűrés", "Filter")}
             value={filter}
-            onChange={(event) => setFilter(event.target.value)}
+            onValue={setFilter}
           />
           {shownHistory.length === 0 && (
             <p className="fc-muted">
@@ -580,5 +550,28 @@ export default function GantrellView(props: ModuleViewProps) {
         </div>
       )}
     </section>
+  );
+}
+
+/** A labelled drop-down of one of the role's fixed choices. */
+function ChoiceField({
+  label,
+  value,
+  onChange,
+  choices,
+  testId,
+}: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  choices: Parameters<typeof choiceOptions>[0];
+  testId?: string;
+}) {
+  const { tr } = useI18n();
+  return (
+    <label>
+      {label}
+      <Select testId={testId} value={value} onChange={onChange} options={choiceOptions(choices, tr)} />
+    </label>
   );
 }

@@ -2,7 +2,7 @@
 // before it is framed; a page that forbids framing, or a payment checkout, gets the blocked pane
 // with a native window or the system browser instead. Framed pages may greet the host with
 // "quendrial:hello" and are answered "quendrial:host_ready".
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import {
   ArrowLeft,
   ArrowRight,
@@ -15,6 +15,7 @@ import {
   SquareArrowOutUpRight,
   X,
 } from "lucide-react";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { APP_VERSION, ECOSYSTEM_SITES } from "../../shell/build-settings";
@@ -175,24 +176,23 @@ export default function SkarvelView(props: SkarvelViewProps) {
             submit();
           }}
         >
-          <button
-            type="button"
-            className="icon-button"
-            disabled={active.historyIndex <= 0}
-            onClick={() => setTabs((s) => stepTab(s, active.id, -1))}
-            aria-label={tr("Vissza", "Back")}
-          >
-            <ArrowLeft size={14} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            disabled={active.historyIndex >= active.history.length - 1}
-            onClick={() => setTabs((s) => stepTab(s, active.id, 1))}
-            aria-label={tr("Előre", "Forward")}
-          >
-            <ArrowRight size={14} />
-          </button>
+          {(
+            [
+              [-1, active.historyIndex <= 0, tr("Vissza", "Back"), ArrowLeft],
+              [1, active.historyIndex >= active.history.length - 1, tr("Előre", "Forward"), ArrowRight],
+            ] as const
+          ).map(([by, disabled, label, Icon]) => (
+            <button
+              key={by}
+              type="button"
+              className="icon-button"
+              disabled={disabled}
+              onClick={() => setTabs((s) => stepTab(s, active.id, by))}
+              aria-label={label}
+            >
+              <Icon size={14} />
+            </button>
+          ))}
           <button
             type="button"
             className={`icon-button ${active.status === "probing" ? "spinning" : ""}`}
@@ -207,11 +207,11 @@ export default function SkarvelView(props: SkarvelViewProps) {
           <span className={`skarvel-lock ${active.isFirstParty ? "first-party" : ""}`} data-testid="skarvel-lock">
             <Lock size={12} /> {active.isFirstParty ? "Quendrial" : "HTTPS"}
           </span>
-          <input
+          <TextInput
             className="skarvel-omnibox"
-            data-testid="skarvel-omnibox"
+            testId="skarvel-omnibox"
             value={omnibox}
-            onChange={(event) => setOmnibox(event.target.value)}
+            onValue={setOmnibox}
             spellCheck={false}
           />
           {nativeWindows && (
@@ -237,13 +237,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
       <div className="skarvel-panes">
         {state.tabs.map((tab) =>
           tab.status === "blocked" ? (
-            <div
-              key={tab.id}
-              className="skarvel-blocked"
-              data-testid="skarvel-blocked"
-              hidden={tab.id !== state.activeId}
-            >
-              <ShieldAlert size={40} />
+            <BlockedPane key={tab.id} testId="skarvel-blocked" hidden={tab.id !== state.activeId}>
               <h3>
                 {tab.isCheckout
                   ? tr("Fizetési / pénztár oldal védelmi módban", "Checkout routed cleanly for your security")
@@ -271,27 +265,21 @@ export default function SkarvelView(props: SkarvelViewProps) {
                   {tr("Megnyitás rendszerböngészőben", "Open in System Browser")}
                 </button>
               </div>
-            </div>
+            </BlockedPane>
           ) : tab.status === "probing" ? (
             <div key={tab.id} className="skarvel-probing" hidden={tab.id !== state.activeId}>
               <Globe size={28} /> {tr("Ellenőrzés…", "Checking…")}
             </div>
           ) : !pageMayLoad(tab.url) ? (
             // The page itself would fetch the site, where the service's guard never sees it.
-            <div
-              key={tab.id}
-              className="skarvel-blocked"
-              data-testid="skarvel-local-only"
-              hidden={tab.id !== state.activeId}
-            >
-              <ShieldAlert size={40} />
+            <BlockedPane key={tab.id} testId="skarvel-local-only" hidden={tab.id !== state.activeId}>
               <p>
                 {tr(
                   "Helyi módban, illetve a feltételek elfogadása előtt külső oldal nem nyílik meg.",
                   "In local-only mode, and before the terms are accepted, no outside page is opened.",
                 )}
               </p>
-            </div>
+            </BlockedPane>
           ) : (
             <iframe
               key={`${tab.id}-${reloads[tab.id] ?? 0}-${tab.historyIndex}`}
@@ -323,6 +311,16 @@ export default function SkarvelView(props: SkarvelViewProps) {
           </div>
         )}
       </div>
+    </div>
+  );
+}
+
+/** The pane a tab shows instead of the site: the shield, then why and what to do. */
+function BlockedPane({ testId, hidden, children }: { testId: string; hidden: boolean; children: ReactNode }) {
+  return (
+    <div className="skarvel-blocked" data-testid={testId} hidden={hidden}>
+      <ShieldAlert size={40} />
+      {children}
     </div>
   );
 }

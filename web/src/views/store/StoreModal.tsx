@@ -1,6 +1,7 @@
 // The full marketplace dialog: the registry's items and the built-in catalogue, filtered by kind
 // and query; installs into the active workspace, creates workspaces from templates and registry
 // items, and exports the active workspace as a marketplace bundle.
+import { TextInput } from "../../components/TextInput";
 import { useEffect, useMemo, useState } from "react";
 import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -140,11 +141,11 @@ export default function StoreModal(props: StoreModalProps) {
       onClose={props.onClose}
     >
       <div className="store-filters">
-        <input
+        <TextInput
           value={query}
-          onChange={(e) => setQuery(e.target.value)}
+          onValue={setQuery}
           placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
-          data-testid="store-search"
+          testId="store-search"
         />
         {kKinds.map((k) => (
           <button
