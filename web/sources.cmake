@@ -463,4 +463,6 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
+  src/views/contacts/ChipInputs.tsx
+  src/views/contacts/ProfileForm.tsx
 )
