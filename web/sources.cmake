@@ -465,4 +465,5 @@ set(web_sources
   src/components/TextInput.tsx
   src/views/contacts/ChipInputs.tsx
   src/views/contacts/ProfileForm.tsx
+  src/views/chat/SwitchButton.tsx
 )

@@ -17,6 +17,8 @@ import { writeLocal } from "../../shell/storage";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
+export type ChatSwitches = ReturnType<typeof useChatSwitches>;
+
 export function useChatSwitches(props: { toast: (text: string) => void; reload: () => Promise<void> }) {
   const { tr, trf } = useI18n();
   const { toast } = props;
