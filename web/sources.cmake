@@ -466,4 +466,5 @@ set(web_sources
   src/views/contacts/ChipInputs.tsx
   src/views/contacts/ProfileForm.tsx
   src/views/chat/SwitchButton.tsx
+  src/views/notes/NoteControls.tsx
 )
