@@ -203,26 +203,29 @@ export default function WendolaryView(props: ModuleViewProps) {
       void load();
     });
   }, [standaloneId, syncOn, syncNow, load]);
-  const pressSyncNow = async () => {
+  // A sync started from the sync bar: the bar's buttons wait, and a success reads the board again.
+  const pressSync = async (action: typeof syncNow, done: string, failed: string) => {
     setSyncBusy(true);
-    const result = await syncNow();
+    const result = await action();
     setSyncBusy(false);
     if (result.ok) {
       setLastSync(Date.now());
       await load();
-      toast(tr("Wendolary felhő szinkron kész.", "Wendolary cloud sync complete."));
-    } else toast(result.error || tr("Szinkron hiba", "Sync failed"));
+      toast(done);
+    } else toast(result.error || failed);
   };
-  const pressEnable = async () => {
-    setSyncBusy(true);
-    const result = await enableSync();
-    setSyncBusy(false);
-    if (result.ok) {
-      setLastSync(Date.now());
-      await load();
-      toast(tr("Wendolary felhő szinkron bekapcsolva és szinkronizálva!", "Wendolary cloud sync enabled & synced!"));
-    } else toast(result.error || tr("Bekapcsolási hiba", "Enable failed"));
-  };
+  const pressSyncNow = () =>
+    pressSync(
+      syncNow,
+      tr("Wendolary felhő szinkron kész.", "Wendolary cloud sync complete."),
+      tr("Szinkron hiba", "Sync failed"),
+    );
+  const pressEnable = () =>
+    pressSync(
+      enableSync,
+      tr("Wendolary felhő szinkron bekapcsolva és szinkronizálva!", "Wendolary cloud sync enabled & synced!"),
+      tr("Bekapcsolási hiba", "Enable failed"),
+    );
 
   // Another window saved a note, the service told of a change, or the window got the focus:
   // read the board again.
