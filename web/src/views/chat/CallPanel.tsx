@@ -20,6 +20,7 @@ import {
 import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
 import { Select } from "../../components/Select";
+import { TextArea } from "../../components/TextInput";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -417,12 +418,12 @@ export function CallPanel(props: CallPanelProps) {
                 {tr("Offer kód generálása", "Generate offer code")}
               </button>
               {offerCode && <textarea readOnly rows={2} value={offerCode} data-testid="call-manual-offer-code" />}
-              <textarea
+              <TextArea
                 rows={2}
                 value={answerInput}
                 placeholder={tr("Partner Answer kódja", "Partner's answer code")}
-                data-testid="call-manual-answer-input"
-                onChange={(event) => setAnswerInput(event.target.value)}
+                testId="call-manual-answer-input"
+                onValue={setAnswerInput}
               />
               <button
                 type="button"
@@ -436,12 +437,12 @@ export function CallPanel(props: CallPanelProps) {
               >
                 {tr("Answer elfogadása", "Accept answer")}
               </button>
-              <textarea
+              <TextArea
                 rows={2}
                 value={offerInput}
                 placeholder={tr("Partner Offer kódja", "Partner's offer code")}
-                data-testid="call-manual-offer-input"
-                onChange={(event) => setOfferInput(event.target.value)}
+                testId="call-manual-offer-input"
+                onValue={setOfferInput}
               />
               <button
                 type="button"

@@ -3,7 +3,7 @@
 // dialog. `useComposerAssist` holds their state; the chat view renders the parts where they go.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Modal } from "../../components/Modal";
-import { TextArea } from "../../components/TextInput";
+import { TextArea, TextInput } from "../../components/TextInput";
 import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -573,32 +573,32 @@ export function ComposerAssistPanel(props: {
           </div>
           <div className="chat-assist-fields">
             {(kinds === "create_project_and_task" || kinds === "create_project") && (
-              <input
-                data-testid="chat-intent-project"
+              <TextInput
+                testId="chat-intent-project"
                 value={card.projectName}
                 placeholder={tr("Projekt neve", "Project name")}
-                onChange={(event) => assist.setCard({ ...card, projectName: event.target.value })}
+                onValue={(value) => assist.setCard({ ...card, projectName: value })}
               />
             )}
             {(kinds === "create_project_and_task" || kinds === "create_task") && (
-              <input
-                data-testid="chat-intent-task"
+              <TextInput
+                testId="chat-intent-task"
                 value={card.taskTitle}
                 placeholder={tr("Feladat címe", "Task title")}
-                onChange={(event) => assist.setCard({ ...card, taskTitle: event.target.value })}
+                onValue={(value) => assist.setCard({ ...card, taskTitle: value })}
               />
             )}
-            <input
-              data-testid="chat-intent-assignee"
+            <TextInput
+              testId="chat-intent-assignee"
               value={card.assignee}
               placeholder={tr("Felelős", "Assignee")}
-              onChange={(event) => assist.setCard({ ...card, assignee: event.target.value })}
+              onValue={(value) => assist.setCard({ ...card, assignee: value })}
             />
-            <input
+            <TextInput
               type="date"
-              data-testid="chat-intent-date"
+              testId="chat-intent-date"
               value={card.dueDate}
-              onChange={(event) => assist.setCard({ ...card, dueDate: event.target.value })}
+              onValue={(value) => assist.setCard({ ...card, dueDate: value })}
             />
             <button
               type="button"

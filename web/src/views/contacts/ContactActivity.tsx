@@ -3,6 +3,7 @@
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
 import { useState, type ReactNode } from "react";
+import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, formatDateTime } from "../../helpers/format";
@@ -14,6 +15,7 @@ import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
 import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -258,22 +260,16 @@ export function ContactActivity({
           </button>
         ))}
       </div>
-      <div className="ct-tabs" role="tablist">
-        {tabs.map(([value, label, count]) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={tab === value ? "active" : ""}
-            data-testid={`dossier-tab-${value}`}
-            onClick={() => setTab(value)}
-          >
-            {label}
-            {count !== null && ` (${count})`}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="ct-tabs"
+        tabs={tabs.map(([value, label, count]) => ({
+          id: value,
+          label: count !== null ? `${label} (${count})` : label,
+          testId: `dossier-tab-${value}`,
+        }))}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "overview" && overview}
       {tab === "devices" && (
         <ContactDevices
@@ -423,30 +419,30 @@ export function ContactActivity({
                 <option key={value}>{value}</option>
               ))}
             </select>
-            <input
-              data-testid="interaction-subject"
+            <TextInput
+              testId="interaction-subject"
               value={subject}
               placeholder={tr("Tárgy", "Subject")}
-              onChange={(event) => setSubject(event.target.value)}
+              onValue={setSubject}
               onKeyDown={(event) => event.key === "Enter" && void log()}
             />
-            <input
+            <TextInput
               type="date"
-              data-testid="interaction-followup"
+              testId="interaction-followup"
               aria-label={tr("Következő teendő", "Next follow-up")}
               value={followup}
-              onChange={(event) => setFollowup(event.target.value)}
+              onValue={setFollowup}
             />
             <button type="button" data-testid="interaction-log" onClick={log}>
               {tr("Rögzítés", "Log")}
             </button>
           </div>
-          <textarea
-            data-testid="interaction-body"
+          <TextArea
+            testId="interaction-body"
             rows={2}
             value={body}
             placeholder={tr("Részletek", "Details")}
-            onChange={(event) => setBody(event.target.value)}
+            onValue={setBody}
           />
           {loaded.interactions.length === 0 && (
             <p className="fc-muted">

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { TextInput } from "../../components/TextInput";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
@@ -58,11 +59,11 @@ export function GroupCatalogueDialog({
   return (
     <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
-        <input
-          data-testid="group-name"
+        <TextInput
+          testId="group-name"
           value={form.name}
           placeholder={tr("Név", "Name")}
-          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, name: value }))}
         />
         <input
           type="color"
@@ -70,10 +71,10 @@ export function GroupCatalogueDialog({
           value={form.color}
           onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
         />
-        <input
+        <TextInput
           value={form.description}
           placeholder={tr("Leírás", "Description")}
-          onChange={(event) => setForm((old) => ({ ...old, description: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, description: value }))}
         />
         <button type="button" data-testid="group-save" disabled={!form.name.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
@@ -150,11 +151,11 @@ export function CustomFieldCatalogueDialog({
   return (
     <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
-        <input
-          data-testid="field-label"
+        <TextInput
+          testId="field-label"
           value={form.label}
           placeholder={tr("Címke", "Label")}
-          onChange={(event) => setForm((old) => ({ ...old, label: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, label: value }))}
         />
         <select
           data-testid="field-scope"
@@ -175,11 +176,11 @@ export function CustomFieldCatalogueDialog({
           ))}
         </select>
         {form.field_type === "select" && (
-          <input
-            data-testid="field-options"
+          <TextInput
+            testId="field-options"
             value={form.options}
             placeholder={tr("Opciók (vesszővel)", "Options (comma separated)")}
-            onChange={(event) => setForm((old) => ({ ...old, options: event.target.value }))}
+            onValue={(value) => setForm((old) => ({ ...old, options: value }))}
           />
         )}
         <label>

@@ -24,6 +24,7 @@ import {
 import { avatarIndex, companyTypeLabel, roleLabel, type EntryKind } from "./directory-rules";
 import type { PersonPreset } from "./ProfileEditors";
 import type { OpenModule } from "./ContactActivity";
+import { TextInput } from "../../components/TextInput";
 
 export interface DossierTarget {
   kind: EntryKind;
@@ -226,11 +227,11 @@ function QuickChips({
           </button>
         </span>
       ))}
-      <input
-        data-testid={`${testId}-input`}
+      <TextInput
+        testId={`${testId}-input`}
         value={value}
         placeholder={placeholder}
-        onChange={(event) => setValue(event.target.value)}
+        onValue={setValue}
         onKeyDown={async (event) => {
           const next = value.trim().replace(/^#/, "").trim();
           if (event.key !== "Enter" || !next) return;

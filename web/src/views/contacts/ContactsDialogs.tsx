@@ -20,6 +20,7 @@ import {
   type Person,
 } from "./contact-rules";
 import { useToastedAction } from "../../components/useToastedAction";
+import { TextArea } from "../../components/TextInput";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -112,11 +113,11 @@ export function ImportExportDialog({
           }}
         />
       </label>
-      <textarea
+      <TextArea
         className="ct-import-text"
-        data-testid="contacts-import-text"
+        testId="contacts-import-text"
         value={text}
-        onChange={(event) => setText(event.target.value)}
+        onValue={setText}
         placeholder={tr("Illessz be CSV-t vagy vCard-ot…", "Paste CSV or vCard…")}
       />
       <label className="ct-check">

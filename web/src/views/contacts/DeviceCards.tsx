@@ -8,6 +8,7 @@ import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
+import { TextInput } from "../../components/TextInput";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
 
@@ -64,11 +65,11 @@ function DeviceCard({
         )}
       </div>
       <div className="ct-dialog-row">
-        <input
-          data-testid="contacts-device-name"
+        <TextInput
+          testId="contacts-device-name"
           aria-label={tr("Egyedi név", "Custom name")}
           value={form.custom_name}
-          onChange={(event) => setForm((old) => ({ ...old, custom_name: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, custom_name: value }))}
         />
         <input
           type="color"
@@ -76,11 +77,11 @@ function DeviceCard({
           value={form.color}
           onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
         />
-        <input
+        <TextInput
           aria-label={tr("Jegyzet", "Notes")}
           placeholder={tr("Jegyzet", "Notes")}
           value={form.notes}
-          onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, notes: value }))}
         />
         <button type="button" data-testid="contacts-device-save" onClick={() => void save()}>
           {tr("Mentés", "Save")}

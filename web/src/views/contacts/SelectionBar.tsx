@@ -9,6 +9,7 @@ import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { TextInput } from "../../components/TextInput";
 
 /** Entry keys are the kind, ":" and the id. */
 const split = (key: string) => {
@@ -74,12 +75,7 @@ export function SelectionBar({
   return (
     <div className="ct-selection" data-testid="contacts-selection">
       <strong>{trf("{0} kijelölve", "{0} selected", [keys.length])}</strong>
-      <input
-        data-testid="selection-tag"
-        value={tag}
-        placeholder={tr("Címke", "Tag")}
-        onChange={(event) => setTag(event.target.value)}
-      />
+      <TextInput testId="selection-tag" value={tag} placeholder={tr("Címke", "Tag")} onValue={setTag} />
       <button type="button" data-testid="selection-tag-apply" onClick={applyTag}>
         {tr("Címkézés", "Tag")}
       </button>
