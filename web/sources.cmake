@@ -463,8 +463,8 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
-  src/views/contacts/ChipInputs.tsx
   src/views/contacts/ProfileForm.tsx
   src/views/chat/SwitchButton.tsx
   src/views/notes/NoteControls.tsx
+  src/views/contacts/EditorInputs.tsx
 )

@@ -14,7 +14,7 @@ import type { Device } from "../organigram/organigram-rules";
 import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
-import { Select } from "../../components/Select";
+import { namedOptions, Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
@@ -405,20 +405,17 @@ export function ContactActivity({
             </div>
           )}
           <div className="ct-dialog-row">
-            <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
-              {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
-            <select
-              data-testid="interaction-direction"
+            <Select
+              value={interactionKind}
+              onChange={setInteractionKind}
+              options={namedOptions(["call", "meeting", "email", "contract", "task", "note"])}
+            />
+            <Select
+              testId="interaction-direction"
               value={direction}
-              onChange={(event) => setDirection(event.target.value)}
-            >
-              {["outbound", "inbound", "internal"].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
+              onChange={setDirection}
+              options={namedOptions(["outbound", "inbound", "internal"])}
+            />
             <TextInput
               testId="interaction-subject"
               value={subject}

@@ -9,6 +9,7 @@ import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
 import { TextInput } from "../../components/TextInput";
+import { ColorInput } from "./EditorInputs";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
 
@@ -71,12 +72,7 @@ function DeviceCard({
           value={form.custom_name}
           onValue={(value) => setForm((old) => ({ ...old, custom_name: value }))}
         />
-        <input
-          type="color"
-          aria-label={tr("Szín", "Colour")}
-          value={form.color}
-          onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
-        />
+        <ColorInput value={form.color} onValue={(color) => setForm((old) => ({ ...old, color }))} />
         <TextInput
           aria-label={tr("Jegyzet", "Notes")}
           placeholder={tr("Jegyzet", "Notes")}

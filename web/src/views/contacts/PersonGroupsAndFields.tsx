@@ -4,7 +4,7 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { addFreeGroup, hasGroup, toggleGroup } from "./contact-rules";
 import type { FieldDef } from "./contact-rules";
-import { AddOnEnter, RemovableChip } from "./ChipInputs";
+import { AddOnEnter, RemovableChip } from "./EditorInputs";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 

@@ -7,7 +7,7 @@ import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { AddOnEnter, RemovableChip } from "./ChipInputs";
+import { AddOnEnter, RemovableChip } from "./EditorInputs";
 import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";

@@ -1,6 +1,7 @@
-// The chip pieces of the editors: a chosen name with its remove button, and a text box that adds
-// what was typed on Enter and empties itself.
+// The small inputs of the contact editors: a chosen name with its remove button, a text box that
+// adds what was typed on Enter and empties itself, and a colour well.
 import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
 import { TextInput } from "../../components/TextInput";
 
 export function RemovableChip({ name, testId, onRemove }: { name: string; testId?: string; onRemove: () => void }) {
@@ -37,6 +38,18 @@ export function AddOnEnter({
         onAdd(value);
         setValue("");
       }}
+    />
+  );
+}
+
+export function ColorInput({ value, onValue }: { value: string; onValue: (color: string) => void }) {
+  const { tr } = useI18n();
+  return (
+    <input
+      type="color"
+      aria-label={tr("Szín", "Colour")}
+      value={value}
+      onChange={(event) => onValue(event.target.value)}
     />
   );
 }
