@@ -467,4 +467,5 @@ set(web_sources
   src/views/chat/SwitchButton.tsx
   src/views/notes/NoteControls.tsx
   src/views/contacts/EditorInputs.tsx
+  src/views/contacts/AssignPicker.tsx
 )
