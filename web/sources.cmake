@@ -468,4 +468,5 @@ set(web_sources
   src/views/notes/NoteControls.tsx
   src/views/contacts/EditorInputs.tsx
   src/views/contacts/AssignPicker.tsx
+  src/views/contacts/StarButton.tsx
 )

@@ -3,7 +3,8 @@
 // each, the person's and company's actions, the organisation seat, the quick tag and group edit,
 // the company register card, the custom fields with their secrets masked, the merged sub-profiles
 // and the notes.
-import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode, Star } from "lucide-react";
+import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode } from "lucide-react";
+import { StarButton } from "./StarButton";
 import { useState, type ReactNode } from "react";
 import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -104,16 +105,7 @@ export function DossierHead({
             </div>
           )}
         </div>
-        <button
-          type="button"
-          className={`icon-button ct-star${starred ? " active" : ""}`}
-          data-testid="dossier-star"
-          aria-pressed={starred}
-          aria-label={tr("Csillag", "Star")}
-          onClick={onStar}
-        >
-          <Star size={16} aria-hidden="true" fill={starred ? "currentColor" : "none"} />
-        </button>
+        <StarButton starred={starred} testId="dossier-star" size={16} onClick={onStar} />
       </header>
       <div className="ct-actions">
         {kind !== "agent" && (
