@@ -464,9 +464,9 @@ set(web_sources
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
   src/views/contacts/ProfileForm.tsx
-  src/views/chat/SwitchButton.tsx
   src/views/notes/NoteControls.tsx
   src/views/contacts/EditorInputs.tsx
   src/views/contacts/AssignPicker.tsx
   src/views/contacts/StarButton.tsx
+  src/views/chat/ChatButtons.tsx
 )

@@ -331,40 +331,30 @@ export function CallPanel(props: CallPanelProps) {
       </div>
       {devicesOpen && (
         <div className="call-devices" data-testid="call-device-bar">
-          <label>
-            {tr("Mikrofon", "Microphone")}
-            <Select
-              testId="call-mic-select"
-              value={audioDevice}
-              onChange={(value) => {
-                setAudioDevice(value);
-                if (inCall && value) void engine.switchInputDevice("audio", value);
-              }}
-              options={[
-                { value: "", label: tr("Alapértelmezett", "Default") },
-                ...devices
-                  .filter((d) => d.kind === "audioinput" && d.deviceId)
-                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
-              ]}
-            />
-          </label>
-          <label>
-            {tr("Kamera", "Camera")}
-            <Select
-              testId="call-camera-select"
-              value={videoDevice}
-              onChange={(value) => {
-                setVideoDevice(value);
-                if (inCall && value) void engine.switchInputDevice("video", value);
-              }}
-              options={[
-                { value: "", label: tr("Alapértelmezett", "Default") },
-                ...devices
-                  .filter((d) => d.kind === "videoinput" && d.deviceId)
-                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
-              ]}
-            />
-          </label>
+          {(
+            [
+              ["audio", tr("Mikrofon", "Microphone"), "call-mic-select", audioDevice, setAudioDevice],
+              ["video", tr("Kamera", "Camera"), "call-camera-select", videoDevice, setVideoDevice],
+            ] as const
+          ).map(([kind, label, testId, value, setValue]) => (
+            <label key={kind}>
+              {label}
+              <Select
+                testId={testId}
+                value={value}
+                onChange={(next) => {
+                  setValue(next);
+                  if (inCall && next) void engine.switchInputDevice(kind, next);
+                }}
+                options={[
+                  { value: "", label: tr("Alapértelmezett", "Default") },
+                  ...devices
+                    .filter((d) => d.kind === `${kind}input` && d.deviceId)
+                    .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
+                ]}
+              />
+            </label>
+          ))}
         </div>
       )}
       {invite && (

@@ -24,7 +24,7 @@ import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import type { ChatSwitches } from "./chat-switches";
-import { SwitchButton } from "./SwitchButton";
+import { SwitchButton } from "./ChatButtons";
 
 export interface ChatSidebarProps {
   channels: TalkChannel[];

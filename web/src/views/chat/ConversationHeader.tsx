@@ -5,7 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { IntentNetworkBadge, type ComposerAssist } from "./ComposerAssist";
 import type { ChatSwitches } from "./chat-switches";
-import { SwitchButton } from "./SwitchButton";
+import { OpenProjectButton, SwitchButton } from "./ChatButtons";
 import { headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
 
 export function ConversationHeader(props: {
@@ -60,16 +60,9 @@ export function ConversationHeader(props: {
             <Users size={14} /> {tr("Tagok", "Members")}
           </button>
         )}
-        {channel.project_id && props.onOpenProject && (
-          <button
-            type="button"
-            className="low"
-            data-testid="chat-header-project"
-            onClick={() => props.onOpenProject?.(channel.project_id)}
-          >
-            {tr("Projekt", "Project")}
-          </button>
-        )}
+        <OpenProjectButton channel={channel} onOpenProject={props.onOpenProject} testId="chat-header-project">
+          {tr("Projekt", "Project")}
+        </OpenProjectButton>
         <SwitchButton
           on={switches.overlayOpen}
           testId="chat-header-overlay"

@@ -36,7 +36,7 @@ import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
 import { MembersDialog, RoomDialog } from "./RoomDialogs";
-import { SwitchButton } from "./SwitchButton";
+import { SwitchButton } from "./ChatButtons";
 import { TabStrip } from "../../components/TabStrip";
 import {
   addChannelIfMissing,
