@@ -154,6 +154,25 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
   ];
 }
 
+/** The heading of a list of documents, with a button that opens their module, and a dash when
+ *  the list is empty. */
+function DocsHeading(props: { title: string; app: string; appName: string; empty: boolean; onOpen?: OpenModule }) {
+  const { onOpen } = props;
+  return (
+    <>
+      <h4>
+        {props.title}{" "}
+        {onOpen && (
+          <button type="button" onClick={() => onOpen(props.app)}>
+            {props.appName}
+          </button>
+        )}
+      </h4>
+      {props.empty && <p className="fc-muted">—</p>}
+    </>
+  );
+}
+
 export function ContactActivity({
   activity,
   kind,
@@ -296,15 +315,13 @@ export function ContactActivity({
       )}
       {tab === "anonim" && (
         <>
-          <h4>
-            {tr("Anonimizált dokumentumok", "Anonymised documents")}{" "}
-            {onOpen && (
-              <button type="button" onClick={() => onOpen("palquinder")}>
-                Palquinder
-              </button>
-            )}
-          </h4>
-          {loaded.anonymized_docs.length === 0 && <p className="fc-muted">—</p>}
+          <DocsHeading
+            title={tr("Anonimizált dokumentumok", "Anonymised documents")}
+            app="palquinder"
+            appName="Palquinder"
+            empty={loaded.anonymized_docs.length === 0}
+            onOpen={onOpen}
+          />
           <ul className="ct-history">
             {loaded.anonymized_docs.map((doc) => (
               <li key={doc.item_id} data-testid="dossier-anonim-doc">
@@ -324,15 +341,13 @@ export function ContactActivity({
               </li>
             ))}
           </ul>
-          <h4>
-            {tr("Tudásbázis", "Knowledge base")}{" "}
-            {onOpen && (
-              <button type="button" onClick={() => onOpen("ysmerwood")}>
-                Ysmerwood
-              </button>
-            )}
-          </h4>
-          {loaded.brain_docs.length === 0 && <p className="fc-muted">—</p>}
+          <DocsHeading
+            title={tr("Tudásbázis", "Knowledge base")}
+            app="ysmerwood"
+            appName="Ysmerwood"
+            empty={loaded.brain_docs.length === 0}
+            onOpen={onOpen}
+          />
           <ul className="ct-history">
             {loaded.brain_docs.map((doc) => (
               <li key={doc.id} data-testid="dossier-brain-doc">

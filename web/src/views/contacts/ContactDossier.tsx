@@ -192,6 +192,25 @@ function CopyCells({ cells, showToast }: { cells: Array<[string, string]>; showT
 }
 
 /** Chips with remove buttons and an input that adds one with Enter ("#" and blanks dropped). */
+/** People as chips that open their dossier. */
+function PersonChips({
+  people,
+  onSelect,
+}: {
+  people: Array<{ id: string; name: string }>;
+  onSelect: (kind: EntryKind, id: string) => void;
+}) {
+  return (
+    <div className="ct-chips">
+      {people.map((row) => (
+        <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
+          {row.name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 function QuickChips({
   testId,
   values,
@@ -421,15 +440,7 @@ export function DossierOverview({
             {roleLabel(person.role_tag, tr)} · {person.department || tr("Nincs megadva", "Unassigned")}
             {(person.org_position || person.title) && ` · ${person.org_position || person.title}`}
           </div>
-          {reports.length > 0 && (
-            <div className="ct-chips">
-              {reports.map((row) => (
-                <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
-                  {row.name}
-                </button>
-              ))}
-            </div>
-          )}
+          {reports.length > 0 && <PersonChips people={reports} onSelect={onSelect} />}
         </section>
       )}
       {company && (
@@ -437,13 +448,7 @@ export function DossierOverview({
           <h4>
             {tr("Kapcsolt személyek", "Linked people")} ({members.length})
           </h4>
-          <div className="ct-chips">
-            {members.map((row) => (
-              <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
-                {row.name}
-              </button>
-            ))}
-          </div>
+          <PersonChips people={members} onSelect={onSelect} />
         </section>
       )}
       <section className="ct-card">
