@@ -14,7 +14,7 @@ import {
   Send,
   Trash2,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -219,35 +219,33 @@ export function NoteCard(props: NoteCardProps) {
             </div>
           )}
         </span>
-        <SmallButton
-          testId="nt-card-export"
-          title={tr("Markdown letöltése", "Download Markdown")}
-          onClick={() => props.onExport(note)}
-        >
-          <Download size={12} />
-        </SmallButton>
-        <SmallButton
-          testId="nt-card-popout"
-          title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-          onClick={() => props.onPopOut(note)}
-        >
-          <ExternalLink size={12} />
-        </SmallButton>
-        <SmallButton
-          testId="nt-archive"
-          title={note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive")}
-          onClick={() => props.onPatch(note, { archived: !note.archived })}
-        >
-          {note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />}
-        </SmallButton>
-        <SmallButton
-          className="danger"
-          testId="nt-delete"
-          title={tr("Törlés", "Delete")}
-          onClick={() => props.onDelete(note)}
-        >
-          <Trash2 size={12} />
-        </SmallButton>
+        {(
+          [
+            [
+              "nt-card-export",
+              tr("Markdown letöltése", "Download Markdown"),
+              () => props.onExport(note),
+              <Download size={12} />,
+            ],
+            [
+              "nt-card-popout",
+              tr("Megnyitás külön ablakban", "Open in a separate window"),
+              () => props.onPopOut(note),
+              <ExternalLink size={12} />,
+            ],
+            [
+              "nt-archive",
+              note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive"),
+              () => props.onPatch(note, { archived: !note.archived }),
+              note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />,
+            ],
+            ["nt-delete", tr("Törlés", "Delete"), () => props.onDelete(note), <Trash2 size={12} />, "danger"],
+          ] as Array<[string, string, () => void, ReactNode, string?]>
+        ).map(([testId, title, onClick, icon, className]) => (
+          <SmallButton key={testId} className={className} testId={testId} title={title} onClick={onClick}>
+            {icon}
+          </SmallButton>
+        ))}
       </div>
     </div>
   );
