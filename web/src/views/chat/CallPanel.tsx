@@ -2,7 +2,7 @@
 // dialog (guest link and manual offer/answer codes), the device bar, the stage with a tile per
 // participant, and the dock (microphone, camera, screen, live transcript, recording, subtitle
 // language, end call). The engine lives as long as the chat view (`useCallEngine`).
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { getCallSupport, openExternal } from "../../shell/bridge/commands";
 import { isDesktopShell } from "../../shell/bridge/detect";
@@ -21,8 +21,7 @@ import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
 import { Select } from "../../components/Select";
 import { TextArea } from "../../components/TextInput";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 /** The view's one call engine and its state; the call is left when the view closes. */
 export function useCallEngine(): { engine: CallEngine; state: CallState } {
@@ -102,6 +101,32 @@ export interface CallPanelProps {
   /** Dictation into the chat, for browsers without speech recognition. */
   onStartDictation?: () => void;
   showToast: (text: string) => void;
+}
+
+/** A code of the manual pairing pasted from the partner, and the button that uses it. */
+function CodeEntry(props: {
+  value: string;
+  onValue: (code: string) => void;
+  placeholder: string;
+  testId: string;
+  buttonTestId: string;
+  onRun: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <>
+      <TextArea
+        rows={2}
+        value={props.value}
+        placeholder={props.placeholder}
+        testId={props.testId}
+        onValue={props.onValue}
+      />
+      <button type="button" data-testid={props.buttonTestId} onClick={props.onRun}>
+        {props.children}
+      </button>
+    </>
+  );
 }
 
 export function CallPanel(props: CallPanelProps) {
@@ -408,17 +433,13 @@ export function CallPanel(props: CallPanelProps) {
                 {tr("Offer kód generálása", "Generate offer code")}
               </button>
               {offerCode && <textarea readOnly rows={2} value={offerCode} data-testid="call-manual-offer-code" />}
-              <TextArea
-                rows={2}
+              <CodeEntry
                 value={answerInput}
+                onValue={setAnswerInput}
                 placeholder={tr("Partner Answer kódja", "Partner's answer code")}
                 testId="call-manual-answer-input"
-                onValue={setAnswerInput}
-              />
-              <button
-                type="button"
-                data-testid="call-manual-accept-answer"
-                onClick={() =>
+                buttonTestId="call-manual-accept-answer"
+                onRun={() =>
                   void manual(async () => {
                     await engine.acceptManualAnswerCode(answerInput);
                     props.showToast(tr("Kézi P2P kapcsolat felépült!", "Manual P2P connection established!"));
@@ -426,21 +447,17 @@ export function CallPanel(props: CallPanelProps) {
                 }
               >
                 {tr("Answer elfogadása", "Accept answer")}
-              </button>
-              <TextArea
-                rows={2}
+              </CodeEntry>
+              <CodeEntry
                 value={offerInput}
+                onValue={setOfferInput}
                 placeholder={tr("Partner Offer kódja", "Partner's offer code")}
                 testId="call-manual-offer-input"
-                onValue={setOfferInput}
-              />
-              <button
-                type="button"
-                data-testid="call-manual-make-answer"
-                onClick={() => void manual(async () => setAnswerCode(await engine.acceptManualOfferCode(offerInput)))}
+                buttonTestId="call-manual-make-answer"
+                onRun={() => void manual(async () => setAnswerCode(await engine.acceptManualOfferCode(offerInput)))}
               >
                 {tr("Answer kód generálása", "Generate answer code")}
-              </button>
+              </CodeEntry>
               {answerCode && <textarea readOnly rows={2} value={answerCode} data-testid="call-manual-answer-code" />}
               {inviteError && (
                 <div className="call-warning" data-testid="call-manual-error">

@@ -34,8 +34,7 @@ import { ensureIntentNetwork, onIntentNetworkReady, predictIntent } from "./inte
 import { suggestIntent, type IntentSuggestion } from "./intent-rules";
 import "./composer-assist.css";
 import { Select } from "../../components/Select";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 export interface AssistProps {
   selected: TalkChannel | null;

@@ -21,10 +21,9 @@ import {
 import "./dictation.css";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
 
 export type DictationTarget = "chat" | "notes";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface DictationProps {
   selected: TalkChannel | null;

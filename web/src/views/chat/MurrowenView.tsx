@@ -57,6 +57,7 @@ import {
   type FeedFilter,
   type SidebarCategory,
 } from "./room-rules";
+import { errorText } from "../../components/error-text";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -68,8 +69,6 @@ const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
 // The latest messages of a room read when it opens.
 const kRoomMessages = 400;
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function MurrowenView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();

@@ -14,8 +14,7 @@ import { isDesktopShell, mobileHost } from "../../shell/bridge/detect";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { ORB_HIDDEN_KEY, ORB_VISIBILITY_EVENT } from "../../shell/orb-rules";
 import { writeLocal } from "../../shell/storage";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 export type ChatSwitches = ReturnType<typeof useChatSwitches>;
 

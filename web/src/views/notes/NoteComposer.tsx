@@ -10,10 +10,10 @@ import { ColorPicker, LabelInput } from "./NoteInputs";
 import { toggledItem, type Note, type NoteChecklistItem } from "./notes-rules";
 import { ChecklistRow, EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { errorText } from "../../components/error-text";
 
 const kAutosaveMs = 300;
 type Status = "idle" | "saving" | "saved" | "error";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 interface Fields {
   title: string;

@@ -30,6 +30,7 @@ import {
   type Note,
   type ProjectRow,
 } from "./notes-rules";
+import { errorText } from "../../components/error-text";
 
 const kAutosaveMs = 300;
 // The kinds of an attachment, as the editor offers them.
@@ -38,7 +39,6 @@ type Mode = "edit" | "preview" | "split";
 type Status = "idle" | "saving" | "saved" | "error";
 // Identifiers made in the page carry the time they were made.
 const nowMs = () => Date.now();
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface NoteEditorProps {
   note: Note;

@@ -40,12 +40,12 @@ import {
 import { NoteSaver } from "./note-saver";
 import "../projects/projects.css";
 import "./notes.css";
+import { errorText } from "../../components/error-text";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Doc = Record<string, unknown>;
 
 function broadcast(noteId: string) {
