@@ -14,12 +14,13 @@ import {
   Send,
   Trash2,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ColorPicker, TaskStatusControls } from "./NoteInputs";
 import { checklistProgress, noteColorHex, toggledItem, type Note, type ProjectRow } from "./notes-rules";
+import { useDismiss } from "../../helpers/useDismiss";
 
 export interface NoteCardProps {
   note: Note;
@@ -48,19 +49,7 @@ export function NoteCard(props: NoteCardProps) {
   const [tray, setTray] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
   const trayRef = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    if (!tray) return;
-    const onDown = (event: MouseEvent) => {
-      if (trayRef.current && !trayRef.current.contains(event.target as Node)) setTray(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setTray(false);
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [tray]);
+  useDismiss(tray, trayRef, () => setTray(false));
   const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
   const addItem = () => {
     const text = (adding ?? "").trim();

@@ -11,6 +11,7 @@ import { toggledItem, type Note, type NoteChecklistItem } from "./notes-rules";
 import { ChecklistRow, EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
+import { useDismiss } from "../../helpers/useDismiss";
 
 const kAutosaveMs = 300;
 type Status = "idle" | "saving" | "saved" | "error";
@@ -125,21 +126,7 @@ export function NoteComposer(props: NoteComposerProps) {
     setOpen(false);
   }, [save]);
   // A press outside the open composer, or Escape, closes it.
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) void close();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") void close();
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open, close]);
+  useDismiss(open, root, () => void close());
   // Leaving the view saves what was typed.
   useEffect(() => () => void save(true), [save]);
 
