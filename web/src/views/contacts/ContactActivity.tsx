@@ -154,21 +154,23 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
   ];
 }
 
-/** The heading of a list of documents, with a button that opens their module, and a dash when
- *  the list is empty. */
-function DocsHeading(props: { title: string; app: string; appName: string; empty: boolean; onOpen?: OpenModule }) {
+/** A list of documents under a heading with a button that opens their module; a dash when the
+ *  list is empty. */
+function DocsSection(props: { title: string; app: [string, string]; onOpen?: OpenModule; children: ReactNode[] }) {
   const { onOpen } = props;
+  const [app, appName] = props.app;
   return (
     <>
       <h4>
         {props.title}{" "}
         {onOpen && (
-          <button type="button" onClick={() => onOpen(props.app)}>
-            {props.appName}
+          <button type="button" onClick={() => onOpen(app)}>
+            {appName}
           </button>
         )}
       </h4>
-      {props.empty && <p className="fc-muted">—</p>}
+      {props.children.length === 0 && <p className="fc-muted">—</p>}
+      <ul className="ct-history">{props.children}</ul>
     </>
   );
 }
@@ -315,14 +317,11 @@ export function ContactActivity({
       )}
       {tab === "anonim" && (
         <>
-          <DocsHeading
+          <DocsSection
             title={tr("Anonimizált dokumentumok", "Anonymised documents")}
-            app="palquinder"
-            appName="Palquinder"
-            empty={loaded.anonymized_docs.length === 0}
+            app={["palquinder", "Palquinder"]}
             onOpen={onOpen}
-          />
-          <ul className="ct-history">
+          >
             {loaded.anonymized_docs.map((doc) => (
               <li key={doc.item_id} data-testid="dossier-anonim-doc">
                 <strong>{doc.file_name}</strong>{" "}
@@ -340,15 +339,8 @@ export function ContactActivity({
                 </div>
               </li>
             ))}
-          </ul>
-          <DocsHeading
-            title={tr("Tudásbázis", "Knowledge base")}
-            app="ysmerwood"
-            appName="Ysmerwood"
-            empty={loaded.brain_docs.length === 0}
-            onOpen={onOpen}
-          />
-          <ul className="ct-history">
+          </DocsSection>
+          <DocsSection title={tr("Tudásbázis", "Knowledge base")} app={["ysmerwood", "Ysmerwood"]} onOpen={onOpen}>
             {loaded.brain_docs.map((doc) => (
               <li key={doc.id} data-testid="dossier-brain-doc">
                 <strong>{doc.title}</strong>{" "}
@@ -357,7 +349,7 @@ export function ContactActivity({
                 </span>
               </li>
             ))}
-          </ul>
+          </DocsSection>
         </>
       )}
       {tab === "history" && (
