@@ -372,6 +372,11 @@ export default function PellinorView(props: ModuleViewProps) {
   if (loading && items.length === 0) return <LoadingPlaceholder moduleId="pellinor" />;
 
   const kindCount = (id: string) => (id === "all" ? items.length : items.filter((item) => item.kind === id).length);
+  // A text field of the new item's form: its text and its setter.
+  const formField = (key: "title" | "content" | "tags") => ({
+    value: form[key],
+    onValue: (text: string) => setForm((f) => ({ ...f, [key]: text })),
+  });
   const kindOptions = CLIP_KINDS.map((name) => ({ value: name, label: tr(kindStyle(name).hu, kindStyle(name).en) }));
   // The switches of an item's head: its field, test id, name and sign.
   const flags: Array<["pinned" | "favorite", string, string, ReactNode]> = [
@@ -461,8 +466,7 @@ export default function PellinorView(props: ModuleViewProps) {
               className="pj-input pj-grow"
               testId="cb-new-title"
               placeholder={tr("Cím", "Title")}
-              value={form.title}
-              onValue={(title) => setForm((f) => ({ ...f, title }))}
+              {...formField("title")}
             />
           </div>
           <TextArea
@@ -470,16 +474,14 @@ export default function PellinorView(props: ModuleViewProps) {
             testId="cb-new-content"
             rows={3}
             placeholder={tr("Tartalom…", "Content…")}
-            value={form.content}
-            onValue={(content) => setForm((f) => ({ ...f, content }))}
+            {...formField("content")}
           />
           <div className="pj-row">
             <TextInput
               className="pj-input pj-grow"
               testId="cb-new-tags"
               placeholder={tr("Címkék (vesszővel)", "Tags (comma-separated)")}
-              value={form.tags}
-              onValue={(tags) => setForm((f) => ({ ...f, tags }))}
+              {...formField("tags")}
             />
             <ScopeSelects
               sync={form.sync}
