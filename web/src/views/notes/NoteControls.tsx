@@ -1,6 +1,7 @@
-// The notes' small controls: the small bar button, the delete button of a row, the pin switch,
-// a text box that acts on Enter (and Escape), and a checklist row (its tick box, its text, its delete button).
-import { Pin, Trash2 } from "lucide-react";
+// The notes' small controls: the small bar button, the delete button of a row, the pin switch, a
+// text box that acts on Enter (and Escape), a row that adds an entry, and a checklist row (its
+// tick box, its text, its delete button).
+import { Pin, Plus, Trash2 } from "lucide-react";
 import type { ButtonHTMLAttributes, ComponentProps, ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TextInput } from "../../components/TextInput";
@@ -62,6 +63,39 @@ export function EnterInput({
         if (event.key === "Escape") onEscape?.();
       }}
     />
+  );
+}
+
+/** A row that adds an entry: its text box (Enter adds) and its plus button. */
+export function AddRow({
+  testId,
+  addTestId,
+  placeholder,
+  value,
+  onValue,
+  onAdd,
+}: {
+  testId: string;
+  addTestId: string;
+  placeholder: string;
+  value: string;
+  onValue: (text: string) => void;
+  onAdd: () => void;
+}) {
+  return (
+    <div className="pj-row">
+      <EnterInput
+        className="pj-input pj-grow"
+        testId={testId}
+        placeholder={placeholder}
+        value={value}
+        onValue={onValue}
+        onEnter={onAdd}
+      />
+      <SmallButton testId={addTestId} onClick={onAdd}>
+        <Plus size={12} />
+      </SmallButton>
+    </div>
   );
 }
 

@@ -13,7 +13,7 @@ import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
-import { ChecklistRow, DeleteButton, EnterInput, SmallButton } from "./NoteControls";
+import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
 import { namedOptions, Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import type { NoteSaver } from "./note-saver";
@@ -438,19 +438,14 @@ export function NoteEditor(props: NoteEditorProps) {
             />
           </ChecklistRow>
         ))}
-        <div className="pj-row">
-          <EnterInput
-            className="pj-input pj-grow"
-            testId="nt-check-new"
-            placeholder={tr("Új tétel", "New item")}
-            value={newItem}
-            onValue={setNewItem}
-            onEnter={addItem}
-          />
-          <SmallButton testId="nt-check-add" onClick={addItem}>
-            <Plus size={12} />
-          </SmallButton>
-        </div>
+        <AddRow
+          testId="nt-check-new"
+          addTestId="nt-check-add"
+          placeholder={tr("Új tétel", "New item")}
+          value={newItem}
+          onValue={setNewItem}
+          onAdd={addItem}
+        />
       </div>
 
       <div className="nt-section" data-testid="nt-subnotes">
@@ -468,19 +463,14 @@ export function NoteEditor(props: NoteEditorProps) {
             {child.title || tr("Aljegyzet", "Sub-note")}
           </button>
         ))}
-        <div className="pj-row">
-          <EnterInput
-            className="pj-input pj-grow"
-            testId="nt-subnote-new"
-            placeholder={tr("Új aljegyzet címe", "New sub-note title")}
-            value={subTitle}
-            onValue={setSubTitle}
-            onEnter={() => void addSubNote()}
-          />
-          <SmallButton testId="nt-subnote-add" onClick={() => void addSubNote()}>
-            <Plus size={12} />
-          </SmallButton>
-        </div>
+        <AddRow
+          testId="nt-subnote-new"
+          addTestId="nt-subnote-add"
+          placeholder={tr("Új aljegyzet címe", "New sub-note title")}
+          value={subTitle}
+          onValue={setSubTitle}
+          onAdd={() => void addSubNote()}
+        />
       </div>
 
       <div className="pj-row">
