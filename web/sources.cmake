@@ -467,6 +467,6 @@ set(web_sources
   src/views/notes/NoteControls.tsx
   src/views/contacts/EditorInputs.tsx
   src/views/contacts/AssignPicker.tsx
-  src/views/contacts/StarButton.tsx
   src/views/chat/ChatButtons.tsx
+  src/views/contacts/ContactButtons.tsx
 )

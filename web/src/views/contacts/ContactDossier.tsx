@@ -4,7 +4,7 @@
 // the company register card, the custom fields with their secrets masked, the merged sub-profiles
 // and the notes.
 import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode } from "lucide-react";
-import { StarButton } from "./StarButton";
+import { ContactLink, StarButton } from "./ContactButtons";
 import { useState, type ReactNode } from "react";
 import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -83,24 +83,14 @@ export function DossierHead({
           {person && (linked || manager) && (
             <div className="ct-links">
               {linked && (
-                <button
-                  type="button"
-                  className="link-button"
-                  data-testid="dossier-company-link"
-                  onClick={() => onSelect("company", linked.id)}
-                >
+                <ContactLink kind="company" id={linked.id} testId="dossier-company-link" onSelect={onSelect}>
                   {linked.name}
-                </button>
+                </ContactLink>
               )}
               {manager && (
-                <button
-                  type="button"
-                  className="link-button"
-                  data-testid="dossier-manager-link"
-                  onClick={() => onSelect("person", manager.id)}
-                >
+                <ContactLink kind="person" id={manager.id} testId="dossier-manager-link" onSelect={onSelect}>
                   {tr("Felettes", "Manager")}: {manager.name}
-                </button>
+                </ContactLink>
               )}
             </div>
           )}

@@ -10,6 +10,7 @@ import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
 import { TextInput } from "../../components/TextInput";
 import { ColorInput } from "./EditorInputs";
+import { ContactLink } from "./ContactButtons";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
 
@@ -54,13 +55,13 @@ function DeviceCard({
       </span>
       <div data-testid="contacts-device-owner">
         {owner ? (
-          <button type="button" className="link-button" onClick={() => onSelect("person", owner.id)}>
+          <ContactLink kind="person" id={owner.id} onSelect={onSelect}>
             {owner.name}
-          </button>
+          </ContactLink>
         ) : company ? (
-          <button type="button" className="link-button" onClick={() => onSelect("company", company.id)}>
+          <ContactLink kind="company" id={company.id} onSelect={onSelect}>
             {company.name}
-          </button>
+          </ContactLink>
         ) : (
           device.owner_name || device.owner_email || tr("Nincs kijelölt tulajdonos", "No owner assigned")
         )}

@@ -1,7 +1,7 @@
 // The A–Z directory as a windowed list: only the letter heads and rows in sight (and a few
 // around them) are in the page, so ten thousand contacts draw as fast as ten.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { StarButton } from "./StarButton";
+import { StarButton } from "./ContactButtons";
 import { forwardRef, useImperativeHandle, useRef } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { initials } from "./contact-rules";
