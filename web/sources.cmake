@@ -462,15 +462,21 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
-  src/views/monitor/ChoiceButtons.tsx
-  src/views/monitor/OpenModuleChip.tsx
-  src/views/monitor/AlertRulesForm.tsx
-  src/views/monitor/ConfirmStep.tsx
-  src/views/monitor/CheckList.tsx
+  src/views/contacts/ProfileForm.tsx
+  src/views/notes/NoteControls.tsx
+  src/views/contacts/EditorInputs.tsx
+  src/views/contacts/AssignPicker.tsx
+  src/views/chat/ChatButtons.tsx
+  src/views/contacts/ContactButtons.tsx
   src/views/connectors/ChannelFormDialog.tsx
   src/views/connectors/ChannelsTab.tsx
   src/views/connectors/InboxTab.tsx
   src/views/esign/NoEnvelope.tsx
+  src/views/monitor/AlertRulesForm.tsx
+  src/views/monitor/CheckList.tsx
+  src/views/monitor/ChoiceButtons.tsx
+  src/views/monitor/ConfirmStep.tsx
+  src/views/monitor/OpenModuleChip.tsx
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts

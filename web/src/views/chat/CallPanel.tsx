@@ -2,7 +2,7 @@
 // dialog (guest link and manual offer/answer codes), the device bar, the stage with a tile per
 // participant, and the dock (microphone, camera, screen, live transcript, recording, subtitle
 // language, end call). The engine lives as long as the chat view (`useCallEngine`).
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { getCallSupport, openExternal } from "../../shell/bridge/commands";
 import { isDesktopShell } from "../../shell/bridge/detect";
@@ -20,8 +20,8 @@ import {
 import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
 import { Select } from "../../components/Select";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { TextArea } from "../../components/TextInput";
+import { errorText } from "../../components/error-text";
 
 /** The view's one call engine and its state; the call is left when the view closes. */
 export function useCallEngine(): { engine: CallEngine; state: CallState } {
@@ -101,6 +101,32 @@ export interface CallPanelProps {
   /** Dictation into the chat, for browsers without speech recognition. */
   onStartDictation?: () => void;
   showToast: (text: string) => void;
+}
+
+/** A code of the manual pairing pasted from the partner, and the button that uses it. */
+function CodeEntry(props: {
+  value: string;
+  onValue: (code: string) => void;
+  placeholder: string;
+  testId: string;
+  buttonTestId: string;
+  onRun: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <>
+      <TextArea
+        rows={2}
+        value={props.value}
+        placeholder={props.placeholder}
+        testId={props.testId}
+        onValue={props.onValue}
+      />
+      <button type="button" data-testid={props.buttonTestId} onClick={props.onRun}>
+        {props.children}
+      </button>
+    </>
+  );
 }
 
 export function CallPanel(props: CallPanelProps) {
@@ -330,40 +356,30 @@ export function CallPanel(props: CallPanelProps) {
       </div>
       {devicesOpen && (
         <div className="call-devices" data-testid="call-device-bar">
-          <label>
-            {tr("Mikrofon", "Microphone")}
-            <Select
-              testId="call-mic-select"
-              value={audioDevice}
-              onChange={(value) => {
-                setAudioDevice(value);
-                if (inCall && value) void engine.switchInputDevice("audio", value);
-              }}
-              options={[
-                { value: "", label: tr("Alapértelmezett", "Default") },
-                ...devices
-                  .filter((d) => d.kind === "audioinput" && d.deviceId)
-                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
-              ]}
-            />
-          </label>
-          <label>
-            {tr("Kamera", "Camera")}
-            <Select
-              testId="call-camera-select"
-              value={videoDevice}
-              onChange={(value) => {
-                setVideoDevice(value);
-                if (inCall && value) void engine.switchInputDevice("video", value);
-              }}
-              options={[
-                { value: "", label: tr("Alapértelmezett", "Default") },
-                ...devices
-                  .filter((d) => d.kind === "videoinput" && d.deviceId)
-                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
-              ]}
-            />
-          </label>
+          {(
+            [
+              ["audio", tr("Mikrofon", "Microphone"), "call-mic-select", audioDevice, setAudioDevice],
+              ["video", tr("Kamera", "Camera"), "call-camera-select", videoDevice, setVideoDevice],
+            ] as const
+          ).map(([kind, label, testId, value, setValue]) => (
+            <label key={kind}>
+              {label}
+              <Select
+                testId={testId}
+                value={value}
+                onChange={(next) => {
+                  setValue(next);
+                  if (inCall && next) void engine.switchInputDevice(kind, next);
+                }}
+                options={[
+                  { value: "", label: tr("Alapértelmezett", "Default") },
+                  ...devices
+                    .filter((d) => d.kind === `${kind}input` && d.deviceId)
+                    .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
+                ]}
+              />
+            </label>
+          ))}
         </div>
       )}
       {invite && (
@@ -417,17 +433,13 @@ export function CallPanel(props: CallPanelProps) {
                 {tr("Offer kód generálása", "Generate offer code")}
               </button>
               {offerCode && <textarea readOnly rows={2} value={offerCode} data-testid="call-manual-offer-code" />}
-              <textarea
-                rows={2}
+              <CodeEntry
                 value={answerInput}
+                onValue={setAnswerInput}
                 placeholder={tr("Partner Answer kódja", "Partner's answer code")}
-                data-testid="call-manual-answer-input"
-                onChange={(event) => setAnswerInput(event.target.value)}
-              />
-              <button
-                type="button"
-                data-testid="call-manual-accept-answer"
-                onClick={() =>
+                testId="call-manual-answer-input"
+                buttonTestId="call-manual-accept-answer"
+                onRun={() =>
                   void manual(async () => {
                     await engine.acceptManualAnswerCode(answerInput);
                     props.showToast(tr("Kézi P2P kapcsolat felépült!", "Manual P2P connection established!"));
@@ -435,21 +447,17 @@ export function CallPanel(props: CallPanelProps) {
                 }
               >
                 {tr("Answer elfogadása", "Accept answer")}
-              </button>
-              <textarea
-                rows={2}
+              </CodeEntry>
+              <CodeEntry
                 value={offerInput}
+                onValue={setOfferInput}
                 placeholder={tr("Partner Offer kódja", "Partner's offer code")}
-                data-testid="call-manual-offer-input"
-                onChange={(event) => setOfferInput(event.target.value)}
-              />
-              <button
-                type="button"
-                data-testid="call-manual-make-answer"
-                onClick={() => void manual(async () => setAnswerCode(await engine.acceptManualOfferCode(offerInput)))}
+                testId="call-manual-offer-input"
+                buttonTestId="call-manual-make-answer"
+                onRun={() => void manual(async () => setAnswerCode(await engine.acceptManualOfferCode(offerInput)))}
               >
                 {tr("Answer kód generálása", "Generate answer code")}
-              </button>
+              </CodeEntry>
               {answerCode && <textarea readOnly rows={2} value={answerCode} data-testid="call-manual-answer-code" />}
               {inviteError && (
                 <div className="call-warning" data-testid="call-manual-error">

@@ -10,6 +10,7 @@ import { ComposerAssistPanel, SigilButtons, type ComposerAssist } from "./Compos
 import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import type { TalkMessage } from "./chat-rules";
 import { addPicked, base64OfDataUrl, keepStaged, takeForStaging, uploadLocation } from "./staging-rules";
+import { TextInput } from "../../components/TextInput";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -172,11 +173,11 @@ export function ChatComposer(props: {
               setFileInputKey((key) => key + 1);
             }}
           />
-          <input
-            data-testid="chat-local-path"
+          <TextInput
+            testId="chat-local-path"
             value={localPath}
             placeholder={tr("Helyi fájl vagy mappa útvonala", "Local file or folder path")}
-            onChange={(event) => setLocalPath(event.target.value)}
+            onValue={setLocalPath}
             onKeyDown={(event) => {
               if (event.key === "Enter") {
                 event.preventDefault();

@@ -3,6 +3,7 @@
 import { Bot, FolderOpen, Monitor, Paperclip } from "lucide-react";
 import { useEffect, useRef, type DragEvent } from "react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
+import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { sizeText } from "../picker/paths";
@@ -191,21 +192,12 @@ export function ChatFeed(props: {
   return (
     <>
       {props.showToolbar && (
-        <div className="chat-feed-toolbar" role="tablist">
-          {filters.map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={props.filter === id}
-              className={props.filter === id ? "on" : ""}
-              data-testid={`chat-filter-${id}`}
-              onClick={() => props.onFilter(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <TabStrip
+          className="chat-feed-toolbar"
+          tabs={filters.map(([id, label]) => ({ id, label, testId: `chat-filter-${id}` }))}
+          value={props.filter}
+          onChange={props.onFilter}
+        />
       )}
       <div
         className="chat-messages"

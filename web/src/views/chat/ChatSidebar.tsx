@@ -21,6 +21,10 @@ import {
   type SidebarCategory,
 } from "./room-rules";
 import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
+import { TextInput } from "../../components/TextInput";
+import type { ChatSwitches } from "./chat-switches";
+import { SwitchButton } from "./ChatButtons";
 
 export interface ChatSidebarProps {
   channels: TalkChannel[];
@@ -38,12 +42,7 @@ export interface ChatSidebarProps {
   onAgent: (agent: TalkDirectory["agents"][number]) => void;
   onOpenDirectId: (kind: string, id: string) => void;
   onNewRoom: () => void;
-  syncing: boolean;
-  onSync: () => void;
-  overlayOpen: boolean;
-  onOverlay: () => void;
-  dnd: boolean;
-  onDnd: () => void;
+  switches: ChatSwitches;
 }
 
 function Count(props: { value: number | undefined }) {
@@ -52,6 +51,28 @@ function Count(props: { value: number | undefined }) {
     <span className="chat-unread" data-testid="chat-unread">
       {props.value > 99 ? "99+" : props.value}
     </span>
+  );
+}
+
+/** A heading of the sidebar and its list. */
+function SidebarSection(props: { title: ReactNode; listClass: string; listTestId?: string; children: ReactNode }) {
+  return (
+    <>
+      {props.title}
+      <div className={props.listClass} data-testid={props.listTestId}>
+        {props.children}
+      </div>
+    </>
+  );
+}
+
+/** The name of a machine or a person in the lists: its sign, whether it is online, its name. */
+function PresenceLabel(props: { icon: ReactNode; online: boolean | undefined; name: string; suffix?: string }) {
+  return (
+    <>
+      {props.icon} <span className={`chat-dot${props.online ? " online" : ""}`} /> {props.name}
+      {props.suffix}
+    </>
   );
 }
 
@@ -86,7 +107,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
   const { tr } = useI18n();
   const [directKind, setDirectKind] = useState<string>("dm_user");
   const [directTarget, setDirectTarget] = useState("");
-  const { directory, selected } = props;
+  const { directory, selected, switches } = props;
   const sections = filterSidebar(props.channels, directory, props.search);
   const shown = sectionsShown(props.category);
   const self = directory?.self_identity;
@@ -108,6 +129,20 @@ export function ChatSidebar(props: ChatSidebarProps) {
   const needle = lower(props.search);
   const otherDirect = props.channels.filter(
     (c) => !isRoom(c) && !listed(c) && (!needle || lower(c.name).includes(needle) || lower(c.topic).includes(needle)),
+  );
+  const sectionTitle = (title: string) => <div className="chat-section-title">{title}</div>;
+  // A room ("#") or a direct chat ("@") in the lists.
+  const channelEntry = (channel: TalkChannel, sign: string) => (
+    <SidebarEntry
+      key={channel.id}
+      active={channel.id === selected?.id}
+      testId="chat-room"
+      id={channel.id}
+      name={channel.name}
+      label={`${sign} ${channel.name}`}
+      unread={props.unread[channel.id]}
+      onClick={() => props.onSelectChannel(channel.id)}
+    />
   );
   const categories: Array<[SidebarCategory, string, number | null]> = [
     ["all", tr("Mind", "All"), null],
@@ -143,187 +178,151 @@ export function ChatSidebar(props: ChatSidebarProps) {
             type="button"
             className="low"
             data-testid="chat-sync"
-            disabled={props.syncing}
+            disabled={switches.syncing}
             title={tr("Szinkron most", "Sync now")}
-            onClick={props.onSync}
+            onClick={() => void switches.sync()}
           >
             <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
           </button>
-          <button
-            type="button"
-            className={`low${props.overlayOpen ? " on" : ""}`}
-            data-testid="chat-overlay-switch"
-            aria-pressed={props.overlayOpen}
-            onClick={props.onOverlay}
+          <SwitchButton
+            on={switches.overlayOpen}
+            testId="chat-overlay-switch"
+            onClick={() => void switches.toggleOverlay()}
           >
             {tr("Lebegő chat", "Floating chat")}
-          </button>
-          <button
-            type="button"
-            className={`low${props.dnd ? " on" : ""}`}
-            data-testid="chat-dnd-switch"
-            aria-pressed={props.dnd}
+          </SwitchButton>
+          <SwitchButton
+            on={switches.dnd}
+            testId="chat-dnd-switch"
             title={tr("Ne zavarj", "Do not disturb")}
-            onClick={props.onDnd}
+            onClick={() => void switches.toggleDnd()}
           >
-            {props.dnd ? <BellOff size={14} /> : <Bell size={14} />} {tr("Ne zavarj", "Do not disturb")}
-          </button>
+            {switches.dnd ? <BellOff size={14} /> : <Bell size={14} />} {tr("Ne zavarj", "Do not disturb")}
+          </SwitchButton>
         </div>
       </div>
       <label className="chat-search">
         <Search size={14} />
-        <input
-          data-testid="chat-search"
+        <TextInput
+          testId="chat-search"
           value={props.search}
           placeholder={tr("Keresés", "Search")}
-          onChange={(event) => props.onSearch(event.target.value)}
+          onValue={props.onSearch}
         />
       </label>
-      <div className="chat-categories" role="tablist">
-        {categories.map(([id, label, count]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={props.category === id}
-            className={props.category === id ? "on" : ""}
-            data-testid={`chat-category-${id}`}
-            onClick={() => props.onCategory(id)}
-          >
-            {label}
-            {count !== null && <span className="chat-count">{count}</span>}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="chat-categories"
+        tabs={categories.map(([id, label, count]) => ({
+          id,
+          label: (
+            <>
+              {label}
+              {count !== null && <span className="chat-count">{count}</span>}
+            </>
+          ),
+          testId: `chat-category-${id}`,
+        }))}
+        value={props.category}
+        onChange={props.onCategory}
+      />
 
       {shown.includes("rooms") && (
-        <>
-          <div className="chat-section-title chat-section-row">
-            {tr("Szobák", "Rooms")}
-            <button
-              type="button"
-              className="low"
-              data-testid="chat-room-dialog-open"
-              title={tr("Új szoba", "New room")}
-              onClick={props.onNewRoom}
-            >
-              <Plus size={14} />
-            </button>
-          </div>
-          <div className="chat-rooms" data-testid="chat-rooms">
-            {sections.rooms.map((channel) => (
-              <SidebarEntry
-                key={channel.id}
-                active={channel.id === selected?.id}
-                testId="chat-room"
-                id={channel.id}
-                name={channel.name}
-                label={`# ${channel.name}`}
-                unread={props.unread[channel.id]}
-                onClick={() => props.onSelectChannel(channel.id)}
-              />
-            ))}
-          </div>
-        </>
+        <SidebarSection
+          title={
+            <div className="chat-section-title chat-section-row">
+              {tr("Szobák", "Rooms")}
+              <button
+                type="button"
+                className="low"
+                data-testid="chat-room-dialog-open"
+                title={tr("Új szoba", "New room")}
+                onClick={props.onNewRoom}
+              >
+                <Plus size={14} />
+              </button>
+            </div>
+          }
+          listClass="chat-rooms"
+          listTestId="chat-rooms"
+        >
+          {sections.rooms.map((channel) => channelEntry(channel, "#"))}
+        </SidebarSection>
       )}
       {shown.includes("machines") && (
-        <>
-          <div className="chat-section-title">{tr("Gépek", "Machines")}</div>
-          <div className="chat-directory" data-testid="chat-directory">
-            {sections.machines.map((machine) => (
-              <SidebarEntry
-                key={`m-${machine.id}`}
-                active={machineActive(selected, machine)}
-                testId="chat-directory-machine"
-                name={machine.name}
-                label={
-                  <>
-                    <Monitor size={13} /> <span className={`chat-dot${machine.online ? " online" : ""}`} />{" "}
-                    {machine.name}
-                    {osLabel(machine.os) ? ` · ${osLabel(machine.os)}` : ""}
-                  </>
-                }
-                unread={unreadOf("dm_device", (c) => lower(c.target_label) === lower(machine.name))}
-                onClick={() => props.onMachine(machine)}
-              >
-                {inRoom(selected, machineValues(machine)) && roomTag}
-                <span className="chat-badge" data-testid="chat-transport">
-                  {transportLabel(machine, tr)}
-                </span>
-              </SidebarEntry>
-            ))}
-          </div>
-        </>
+        <SidebarSection
+          title={sectionTitle(tr("Gépek", "Machines"))}
+          listClass="chat-directory"
+          listTestId="chat-directory"
+        >
+          {sections.machines.map((machine) => (
+            <SidebarEntry
+              key={`m-${machine.id}`}
+              active={machineActive(selected, machine)}
+              testId="chat-directory-machine"
+              name={machine.name}
+              label={
+                <PresenceLabel
+                  icon={<Monitor size={13} />}
+                  online={machine.online}
+                  name={machine.name}
+                  suffix={osLabel(machine.os) ? ` · ${osLabel(machine.os)}` : ""}
+                />
+              }
+              unread={unreadOf("dm_device", (c) => lower(c.target_label) === lower(machine.name))}
+              onClick={() => props.onMachine(machine)}
+            >
+              {inRoom(selected, machineValues(machine)) && roomTag}
+              <span className="chat-badge" data-testid="chat-transport">
+                {transportLabel(machine, tr)}
+              </span>
+            </SidebarEntry>
+          ))}
+        </SidebarSection>
       )}
       {shown.includes("users") && (
-        <>
-          <div className="chat-section-title">{tr("Emberek", "People")}</div>
-          <div className="chat-directory">
-            {sections.users.map((user) => (
-              <SidebarEntry
-                key={`u-${user.id}`}
-                active={userActive(selected, user)}
-                testId="chat-directory-user"
-                name={user.display_name}
-                label={
-                  <>
-                    <User size={13} /> <span className={`chat-dot${user.online ? " online" : ""}`} />{" "}
-                    {user.display_name}
-                  </>
-                }
-                unread={unreadOf("dm_user", (c) => lower(c.target_label) === lower(user.display_name))}
-                onClick={() => props.onUser(user)}
-              >
-                {inRoom(selected, userValues(user)) && roomTag}
-                {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
-                {user.role_tag && <span className="chat-badge">{user.role_tag}</span>}
-              </SidebarEntry>
-            ))}
-          </div>
-        </>
+        <SidebarSection title={sectionTitle(tr("Emberek", "People"))} listClass="chat-directory">
+          {sections.users.map((user) => (
+            <SidebarEntry
+              key={`u-${user.id}`}
+              active={userActive(selected, user)}
+              testId="chat-directory-user"
+              name={user.display_name}
+              label={<PresenceLabel icon={<User size={13} />} online={user.online} name={user.display_name} />}
+              unread={unreadOf("dm_user", (c) => lower(c.target_label) === lower(user.display_name))}
+              onClick={() => props.onUser(user)}
+            >
+              {inRoom(selected, userValues(user)) && roomTag}
+              {user.verified && <span className="chat-badge">Quendrial ID ✓</span>}
+              {user.role_tag && <span className="chat-badge">{user.role_tag}</span>}
+            </SidebarEntry>
+          ))}
+        </SidebarSection>
       )}
       {shown.includes("agents") && (
-        <>
-          <div className="chat-section-title">{tr("AI agentek", "AI agents")}</div>
-          <div className="chat-directory">
-            {sections.agents.map((agent) => (
-              <SidebarEntry
-                key={`a-${agent.id}`}
-                active={agentActive(selected, agent)}
-                testId="chat-directory-agent"
-                name={agent.name}
-                label={
-                  <>
-                    <Bot size={13} /> {agent.name}
-                  </>
-                }
-                unread={unreadOf("dm_agent", (c) => c.target_id === agent.id)}
-                onClick={() => props.onAgent(agent)}
-              >
-                <span className="chat-badge">{agent.model_name || agent.provider}</span>
-              </SidebarEntry>
-            ))}
-          </div>
-        </>
+        <SidebarSection title={sectionTitle(tr("AI agentek", "AI agents"))} listClass="chat-directory">
+          {sections.agents.map((agent) => (
+            <SidebarEntry
+              key={`a-${agent.id}`}
+              active={agentActive(selected, agent)}
+              testId="chat-directory-agent"
+              name={agent.name}
+              label={
+                <>
+                  <Bot size={13} /> {agent.name}
+                </>
+              }
+              unread={unreadOf("dm_agent", (c) => c.target_id === agent.id)}
+              onClick={() => props.onAgent(agent)}
+            >
+              <span className="chat-badge">{agent.model_name || agent.provider}</span>
+            </SidebarEntry>
+          ))}
+        </SidebarSection>
       )}
       {props.category === "all" && otherDirect.length > 0 && (
-        <>
-          <div className="chat-section-title">{tr("Közvetlen beszélgetések", "Direct chats")}</div>
-          <div className="chat-rooms">
-            {otherDirect.map((channel) => (
-              <SidebarEntry
-                key={channel.id}
-                active={channel.id === selected?.id}
-                testId="chat-room"
-                id={channel.id}
-                name={channel.name}
-                label={`@ ${channel.name}`}
-                unread={props.unread[channel.id]}
-                onClick={() => props.onSelectChannel(channel.id)}
-              />
-            ))}
-          </div>
-        </>
+        <SidebarSection title={sectionTitle(tr("Közvetlen beszélgetések", "Direct chats"))} listClass="chat-rooms">
+          {otherDirect.map((channel) => channelEntry(channel, "@"))}
+        </SidebarSection>
       )}
       <div className="chat-section-title">
         <Users size={12} /> {tr("Közvetlen chat azonosítóval", "Direct chat by identifier")}
@@ -344,11 +343,11 @@ export function ChatSidebar(props: ChatSidebarProps) {
                   : tr("AI ügynök", "AI agent"),
           }))}
         />
-        <input
-          data-testid="chat-direct-target"
+        <TextInput
+          testId="chat-direct-target"
           value={directTarget}
           placeholder={tr("Azonosító", "Identifier")}
-          onChange={(event) => setDirectTarget(event.target.value)}
+          onValue={setDirectTarget}
         />
         <button
           type="button"

@@ -9,6 +9,7 @@ import type { TalkChannel, TalkMessage } from "./chat-rules";
 import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import { hasFiles, markdownFileName, roomMarkdown, speakerLine } from "./room-rules";
 import { Select } from "../../components/Select";
+import { OpenProjectButton } from "./ChatButtons";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -239,16 +240,9 @@ export function FilesTab(props: {
           ]}
         />
       </label>
-      {channel.project_id && props.onOpenProject && (
-        <button
-          type="button"
-          className="low"
-          data-testid="chat-open-project"
-          onClick={() => props.onOpenProject?.(channel.project_id)}
-        >
-          {tr("Projekt megnyitása", "Open the project")}
-        </button>
-      )}
+      <OpenProjectButton channel={channel} onOpenProject={props.onOpenProject} testId="chat-open-project">
+        {tr("Projekt megnyitása", "Open the project")}
+      </OpenProjectButton>
       <div className="chat-form">
         <button type="button" data-testid="chat-convert-project" onClick={() => props.onConvert("project")}>
           {tr("Projektté alakítás", "Make a project")}

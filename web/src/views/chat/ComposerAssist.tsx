@@ -1,8 +1,9 @@
 // The chat composer's assistance: the sigil popover while typing, the sigil buttons, the link bar
 // with the task link mode, the intent card, link chips in message bodies and the task quick
 // dialog. `useComposerAssist` holds their state; the chat view renders the parts where they go.
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { useModalDialog } from "../../components/dialog-focus";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { Modal } from "../../components/Modal";
+import { TextArea, TextInput } from "../../components/TextInput";
 import { isComposing } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -33,8 +34,7 @@ import { ensureIntentNetwork, onIntentNetworkReady, predictIntent } from "./inte
 import { suggestIntent, type IntentSuggestion } from "./intent-rules";
 import "./composer-assist.css";
 import { Select } from "../../components/Select";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 export interface AssistProps {
   selected: TalkChannel | null;
@@ -572,32 +572,32 @@ export function ComposerAssistPanel(props: {
           </div>
           <div className="chat-assist-fields">
             {(kinds === "create_project_and_task" || kinds === "create_project") && (
-              <input
-                data-testid="chat-intent-project"
+              <TextInput
+                testId="chat-intent-project"
                 value={card.projectName}
                 placeholder={tr("Projekt neve", "Project name")}
-                onChange={(event) => assist.setCard({ ...card, projectName: event.target.value })}
+                onValue={(value) => assist.setCard({ ...card, projectName: value })}
               />
             )}
             {(kinds === "create_project_and_task" || kinds === "create_task") && (
-              <input
-                data-testid="chat-intent-task"
+              <TextInput
+                testId="chat-intent-task"
                 value={card.taskTitle}
                 placeholder={tr("Feladat címe", "Task title")}
-                onChange={(event) => assist.setCard({ ...card, taskTitle: event.target.value })}
+                onValue={(value) => assist.setCard({ ...card, taskTitle: value })}
               />
             )}
-            <input
-              data-testid="chat-intent-assignee"
+            <TextInput
+              testId="chat-intent-assignee"
               value={card.assignee}
               placeholder={tr("Felelős", "Assignee")}
-              onChange={(event) => assist.setCard({ ...card, assignee: event.target.value })}
+              onValue={(value) => assist.setCard({ ...card, assignee: value })}
             />
-            <input
+            <TextInput
               type="date"
-              data-testid="chat-intent-date"
+              testId="chat-intent-date"
               value={card.dueDate}
-              onChange={(event) => assist.setCard({ ...card, dueDate: event.target.value })}
+              onValue={(value) => assist.setCard({ ...card, dueDate: value })}
             />
             <button
               type="button"
@@ -622,47 +622,14 @@ export function ComposerAssistPanel(props: {
 function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) {
   const { tr } = useI18n();
   const { assist, dialog } = props;
-  const box = useRef<HTMLDivElement | null>(null);
-  const titleId = useId();
-  const close = () => {
-    if (!dialog.busy) assist.setTaskDialog(null);
-  };
-  useModalDialog(box, close);
   return (
-    <div className="chat-assist-backdrop" onClick={close}>
-      <div
-        ref={box}
-        className="chat-assist-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        data-testid="chat-task-dialog"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h3 id={titleId}>#{dialog.title}</h3>
-        <div className="chat-muted">+{dialog.projectName}</div>
-        {dialog.description && <pre className="chat-assist-description">{dialog.description}</pre>}
-        {dialog.taskId && (
-          <Select
-            testId="chat-task-status"
-            value={dialog.status}
-            disabled={dialog.busy}
-            onChange={(value) => void assist.setTaskStatus(value)}
-            options={[
-              { value: "todo", label: tr("Teendő", "To Do") },
-              { value: "in_progress", label: tr("Folyamatban", "In Progress") },
-              { value: "done", label: tr("Kész", "Done") },
-            ]}
-          />
-        )}
-        <textarea
-          data-testid="chat-task-note"
-          value={dialog.note}
-          disabled={dialog.busy}
-          placeholder={tr("Megjegyzés", "Note")}
-          onChange={(event) => assist.setTaskDialog({ ...dialog, note: event.target.value })}
-        />
-        <div className="chat-form">
+    <Modal
+      title={`#${dialog.title}`}
+      testId="chat-task-dialog"
+      busy={dialog.busy}
+      onClose={() => assist.setTaskDialog(null)}
+      footer={
+        <>
           <button
             type="button"
             data-testid="chat-task-save"
@@ -679,8 +646,33 @@ function TaskDialog(props: { assist: ComposerAssist; dialog: TaskDialogState }) 
           <button type="button" disabled={dialog.busy} onClick={() => assist.setTaskDialog(null)}>
             {tr("Mégse", "Cancel")}
           </button>
-        </div>
+        </>
+      }
+    >
+      <div className="chat-assist-dialog">
+        <div className="chat-muted">+{dialog.projectName}</div>
+        {dialog.description && <pre className="chat-assist-description">{dialog.description}</pre>}
+        {dialog.taskId && (
+          <Select
+            testId="chat-task-status"
+            value={dialog.status}
+            disabled={dialog.busy}
+            onChange={(value) => void assist.setTaskStatus(value)}
+            options={[
+              { value: "todo", label: tr("Teendő", "To Do") },
+              { value: "in_progress", label: tr("Folyamatban", "In Progress") },
+              { value: "done", label: tr("Kész", "Done") },
+            ]}
+          />
+        )}
+        <TextArea
+          testId="chat-task-note"
+          value={dialog.note}
+          disabled={dialog.busy}
+          placeholder={tr("Megjegyzés", "Note")}
+          onValue={(note) => assist.setTaskDialog({ ...dialog, note })}
+        />
       </div>
-    </div>
+    </Modal>
   );
 }

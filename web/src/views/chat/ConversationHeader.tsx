@@ -4,6 +4,8 @@ import { Bell, BellOff, MessageSquare, Users } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { IntentNetworkBadge, type ComposerAssist } from "./ComposerAssist";
+import type { ChatSwitches } from "./chat-switches";
+import { OpenProjectButton, SwitchButton } from "./ChatButtons";
 import { headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
 
 export function ConversationHeader(props: {
@@ -11,15 +13,12 @@ export function ConversationHeader(props: {
   directory: TalkDirectory | null;
   present: string[];
   assist: ComposerAssist;
-  overlayOpen: boolean;
-  dnd: boolean;
+  switches: ChatSwitches;
   onMembers: () => void;
   onOpenProject?: (projectId: string) => void;
-  onOverlay: () => void;
-  onDnd: () => void;
 }) {
   const { tr } = useI18n();
-  const { channel } = props;
+  const { channel, switches } = props;
   const strip = isRoom(channel) ? membersStrip(channel, props.directory) : null;
   return (
     <header className="chat-header">
@@ -61,35 +60,24 @@ export function ConversationHeader(props: {
             <Users size={14} /> {tr("Tagok", "Members")}
           </button>
         )}
-        {channel.project_id && props.onOpenProject && (
-          <button
-            type="button"
-            className="low"
-            data-testid="chat-header-project"
-            onClick={() => props.onOpenProject?.(channel.project_id)}
-          >
-            {tr("Projekt", "Project")}
-          </button>
-        )}
-        <button
-          type="button"
-          className={`low${props.overlayOpen ? " on" : ""}`}
-          data-testid="chat-header-overlay"
-          aria-pressed={props.overlayOpen}
+        <OpenProjectButton channel={channel} onOpenProject={props.onOpenProject} testId="chat-header-project">
+          {tr("Projekt", "Project")}
+        </OpenProjectButton>
+        <SwitchButton
+          on={switches.overlayOpen}
+          testId="chat-header-overlay"
           title={tr("Lebegő chat", "Floating chat")}
-          onClick={props.onOverlay}
+          onClick={() => void switches.toggleOverlay()}
         >
           <MessageSquare size={14} />
-        </button>
-        <button
-          type="button"
-          className={`low${props.dnd ? " on" : ""}`}
-          aria-pressed={props.dnd}
+        </SwitchButton>
+        <SwitchButton
+          on={switches.dnd}
           title={tr("Ne zavarj", "Do not disturb")}
-          onClick={props.onDnd}
+          onClick={() => void switches.toggleDnd()}
         >
-          {props.dnd ? <BellOff size={14} /> : <Bell size={14} />}
-        </button>
+          {switches.dnd ? <BellOff size={14} /> : <Bell size={14} />}
+        </SwitchButton>
       </div>
     </header>
   );

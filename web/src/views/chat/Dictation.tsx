@@ -20,10 +20,10 @@ import {
 } from "./dictation-settings";
 import "./dictation.css";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
 
 export type DictationTarget = "chat" | "notes";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface DictationProps {
   selected: TalkChannel | null;
@@ -234,15 +234,13 @@ export function DictationBar(props: { dictation: Dictation; target: DictationTar
             onChange={(value) => dictation.setLanguage(value)}
             options={kSpeechLanguages.map(([code, label]) => ({ value: code, label: label }))}
           />
-          <label>
-            <input
-              type="checkbox"
-              data-testid="chat-dictation-autosend"
-              checked={dictation.autoSend}
-              onChange={(event) => dictation.setAutoSend(event.target.checked)}
-            />{" "}
-            {tr("Automatikus küldés", "Send at once")}
-          </label>
+          <Checkbox
+            className=""
+            testId="chat-dictation-autosend"
+            checked={dictation.autoSend}
+            onChange={dictation.setAutoSend}
+            label={<> {tr("Automatikus küldés", "Send at once")}</>}
+          />
           {!ready && state.phase !== "loading" && (
             <button type="button" data-testid="chat-dictation-preload" onClick={dictation.preload}>
               {tr("Modell betöltése", "Load model")}

@@ -36,6 +36,8 @@ import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
 import { MembersDialog, RoomDialog } from "./RoomDialogs";
+import { SwitchButton } from "./ChatButtons";
+import { TabStrip } from "../../components/TabStrip";
 import {
   addChannelIfMissing,
   agentDirect,
@@ -55,6 +57,7 @@ import {
   type FeedFilter,
   type SidebarCategory,
 } from "./room-rules";
+import { errorText } from "../../components/error-text";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -66,8 +69,6 @@ const kCacheKey = "murrowen_v1";
 const kDirectoryPollMs = 12_000;
 // The latest messages of a room read when it opens.
 const kRoomMessages = 400;
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function MurrowenView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
@@ -539,12 +540,7 @@ export default function MurrowenView(props: ModuleViewProps) {
         }
         onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
         onNewRoom={() => setRoomDialog(true)}
-        syncing={switches.syncing}
-        onSync={() => void switches.sync()}
-        overlayOpen={switches.overlayOpen}
-        onOverlay={() => void switches.toggleOverlay()}
-        dnd={switches.dnd}
-        onDnd={() => void switches.toggleDnd()}
+        switches={switches}
       />
       <main className="chat-main">
         {selected ? (
@@ -555,15 +551,9 @@ export default function MurrowenView(props: ModuleViewProps) {
                   <ArrowLeft size={14} />
                 </button>
                 <strong className="chat-room-name">{selected.name}</strong>
-                <button
-                  type="button"
-                  className={`low${more ? " on" : ""}`}
-                  data-testid="chat-more"
-                  aria-pressed={more}
-                  onClick={() => setMore((v) => !v)}
-                >
+                <SwitchButton on={more} testId="chat-more" onClick={() => setMore((v) => !v)}>
                   {tr("Bővebb", "More")}
-                </button>
+                </SwitchButton>
               </div>
             )}
             {showChrome && (
@@ -572,27 +562,18 @@ export default function MurrowenView(props: ModuleViewProps) {
                 directory={directory}
                 present={present}
                 assist={assist}
-                overlayOpen={switches.overlayOpen}
-                dnd={switches.dnd}
+                switches={switches}
                 onMembers={() => setMembersDialog(true)}
                 onOpenProject={props.onOpenHaldervinor}
-                onOverlay={() => void switches.toggleOverlay()}
-                onDnd={() => void switches.toggleDnd()}
               />
             )}
-            <nav className="chat-tabs">
-              {tabs.map(([id, label]) => (
-                <button
-                  key={id}
-                  type="button"
-                  data-testid={`chat-tab-${id}`}
-                  className={tab === id ? "chat-tab-active" : ""}
-                  onClick={() => setTab(id)}
-                >
-                  {label}
-                </button>
-              ))}
-            </nav>
+            <TabStrip
+              as="nav"
+              className="chat-tabs"
+              tabs={tabs.map(([id, label]) => ({ id, label, testId: `chat-tab-${id}` }))}
+              value={tab}
+              onChange={setTab}
+            />
             {tab === "chat" && (
               <>
                 {banner && banner.room === callRoomLabel(selected.id) && call.state.status === "idle" && (

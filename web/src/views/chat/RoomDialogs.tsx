@@ -1,8 +1,9 @@
 // The room dialog (a new room with its visibility and invitations) and the members dialog (a
 // room's visibility and who is invited to it).
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../../components/Modal";
+import { TextInput } from "../../components/TextInput";
 import { useBusyAction } from "../../components/useBusyAction";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { machineChipId, membersStart, toggleInvitation, userChipId, type Invitation } from "./room-rules";
@@ -73,6 +74,63 @@ function VisibilityChoice(props: { value: Visibility; onChange: (value: Visibili
   );
 }
 
+/** A room dialog's box: one primary button in its footer. */
+function RoomModal(props: {
+  title: string;
+  testId: string;
+  busy: boolean;
+  onClose: () => void;
+  submitTestId: string;
+  submitLabel: string;
+  submitDisabled: boolean;
+  onSubmit: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <Modal
+      title={props.title}
+      testId={props.testId}
+      busy={props.busy}
+      onClose={props.onClose}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid={props.submitTestId}
+          disabled={props.submitDisabled || props.busy}
+          onClick={props.onSubmit}
+        >
+          {props.submitLabel}
+        </button>
+      }
+    >
+      {props.children}
+    </Modal>
+  );
+}
+
+/** Who may join a room: its visibility, then the chips of the directory under a heading. */
+function RoomAccess(props: {
+  visibility: Visibility;
+  onVisibility: (value: Visibility) => void;
+  heading: string;
+  chips: Chip[];
+  invitation: Invitation;
+  onInvitation: (update: (old: Invitation) => Invitation) => void;
+}) {
+  return (
+    <>
+      <VisibilityChoice value={props.visibility} onChange={props.onVisibility} />
+      <div className="chat-section-title">{props.heading}</div>
+      <Chips
+        chips={props.chips}
+        invitation={props.invitation}
+        onToggle={(chip) => props.onInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+      />
+    </>
+  );
+}
+
 export function RoomDialog(props: {
   directory: TalkDirectory | null;
   onCreate: (form: { name: string; topic: string; visibility: Visibility }, invitation: Invitation) => Promise<boolean>;
@@ -91,45 +149,39 @@ export function RoomDialog(props: {
     });
   };
   return (
-    <Modal
+    <RoomModal
       title={tr("Új szoba", "New room")}
       testId="chat-room-dialog"
       busy={busy}
       onClose={props.onClose}
-      footer={
-        <button
-          type="button"
-          className="primary"
-          data-testid="chat-create-room"
-          disabled={!name.trim() || busy}
-          onClick={() => void submit()}
-        >
-          {tr("Létrehozás", "Create")}
-        </button>
-      }
+      submitTestId="chat-create-room"
+      submitLabel={tr("Létrehozás", "Create")}
+      submitDisabled={!name.trim()}
+      onSubmit={() => void submit()}
     >
       <label className="chat-field">
         {tr("Szoba neve", "Room name")}
-        <input
-          data-testid="chat-new-room"
+        <TextInput
+          testId="chat-new-room"
           value={name}
           autoFocus
           placeholder={tr("Új szoba neve", "New room name")}
-          onChange={(event) => setName(event.target.value)}
+          onValue={setName}
         />
       </label>
       <label className="chat-field">
         {tr("Téma (nem kötelező)", "Topic (optional)")}
-        <input data-testid="chat-new-room-topic" value={topic} onChange={(event) => setTopic(event.target.value)} />
+        <TextInput testId="chat-new-room-topic" value={topic} onValue={setTopic} />
       </label>
-      <VisibilityChoice value={visibility} onChange={setVisibility} />
-      <div className="chat-section-title">{tr("Meghívások", "Invitations")}</div>
-      <Chips
+      <RoomAccess
+        visibility={visibility}
+        onVisibility={setVisibility}
+        heading={tr("Meghívások", "Invitations")}
         chips={directoryChips(props.directory, false)}
         invitation={invitation}
-        onToggle={(chip) => setInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+        onInvitation={setInvitation}
       />
-    </Modal>
+    </RoomModal>
   );
 }
 
@@ -149,30 +201,24 @@ export function MembersDialog(props: {
       if (await props.onSave(visibility, invitation)) props.onClose();
     });
   return (
-    <Modal
+    <RoomModal
       title={tr("Szoba jogosultságai és meghívásai", "Room permissions & invites")}
       testId="chat-members-dialog"
       busy={busy}
       onClose={props.onClose}
-      footer={
-        <button
-          type="button"
-          className="primary"
-          data-testid="chat-members-save"
-          disabled={busy}
-          onClick={() => void save()}
-        >
-          {tr("Mentés", "Save")}
-        </button>
-      }
+      submitTestId="chat-members-save"
+      submitLabel={tr("Mentés", "Save")}
+      submitDisabled={false}
+      onSubmit={() => void save()}
     >
-      <VisibilityChoice value={visibility} onChange={setVisibility} />
-      <div className="chat-section-title">{tr("Tagok", "Members")}</div>
-      <Chips
+      <RoomAccess
+        visibility={visibility}
+        onVisibility={setVisibility}
+        heading={tr("Tagok", "Members")}
         chips={directoryChips(props.directory, true)}
         invitation={invitation}
-        onToggle={(chip) => setInvitation((old) => toggleInvitation(old, chip.name, chip.id))}
+        onInvitation={setInvitation}
       />
-    </Modal>
+    </RoomModal>
   );
 }

@@ -30,6 +30,7 @@ import {
   RecentSignals,
   type SignalFrame,
 } from "./call-rules";
+import { errorText } from "../../components/error-text";
 
 export type { CallPeerState, CallState, CallStatus, CallTexts, JoinOptions } from "./call-state";
 
@@ -38,8 +39,6 @@ type Listener = (state: CallState) => void;
 export const kTurnOverrideKey = "quendrial-turn-url";
 /** The public STUN pair of the "standard" network mode. */
 export const kPublicStunServers = PUBLIC_ENDPOINTS.call_stun_urls;
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export class CallEngine {
   private state: CallState = kIdleCall;

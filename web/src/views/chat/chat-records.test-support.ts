@@ -3,14 +3,14 @@
 import type {
   LocalTalkIdentity,
   TalkAgentEntryDto,
-  TalkAttachmentDto,
   TalkChannelDto,
   TalkDirectoryDto,
   TalkMachineEntryDto,
-  TalkMessageDto,
   TalkSyncStatusDto,
   TalkUserEntryDto,
 } from "../../generated/records";
+
+export { talkAttachment, talkMessage } from "./chat-rules";
 
 export const talkChannel = (over: Partial<TalkChannelDto> = {}): TalkChannelDto => ({
   id: "",
@@ -31,51 +31,6 @@ export const talkChannel = (over: Partial<TalkChannelDto> = {}): TalkChannelDto 
   created_by_sub: "",
   created_at_ms: 0,
   updated_at_ms: 0,
-  ...over,
-});
-
-export const talkAttachment = (over: Partial<TalkAttachmentDto> = {}): TalkAttachmentDto => ({
-  id: "",
-  name: "",
-  size_bytes: 0,
-  mime: "",
-  sha256: "",
-  is_dir: false,
-  file_count: 0,
-  kind: "",
-  source_uri: "",
-  download_url: "",
-  origin_device_id: "",
-  origin_node_id: "",
-  inline_preview_b64: "",
-  ...over,
-});
-
-export const talkMessage = (over: Partial<TalkMessageDto> = {}): TalkMessageDto => ({
-  id: "",
-  channel_id: "",
-  sender: "",
-  kind: "text",
-  body: "",
-  translated_body: "",
-  lang: "hu",
-  attachment_uri: "",
-  attachment_name: "",
-  attachments: [],
-  sender_type: "user",
-  sender_quendrial_id: "",
-  sender_avatar_url: "",
-  sender_email: "",
-  sender_verified: false,
-  sender_device_id: "",
-  sender_device_name: "",
-  sender_device_os: "",
-  sender_agent_id: "",
-  sender_agent_provider: "",
-  sender_agent_model: "",
-  delivery_status: "local",
-  delivered_peers: [],
-  created_at_ms: 0,
   ...over,
 });
 

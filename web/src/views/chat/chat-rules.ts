@@ -29,6 +29,53 @@ export function replyingAgent(channel: Pick<TalkChannel, "target_type"> & { targ
   return channel.target_type === "dm_agent" ? (channel.target_id ?? "") : "";
 }
 
+/** An attachment as the service writes it: every key, `over` naming the ones that matter. */
+export const talkAttachment = (over: Partial<TalkAttachmentDto> = {}): TalkAttachmentDto => ({
+  id: "",
+  name: "",
+  size_bytes: 0,
+  mime: "",
+  sha256: "",
+  is_dir: false,
+  file_count: 0,
+  kind: "",
+  source_uri: "",
+  download_url: "",
+  origin_device_id: "",
+  origin_node_id: "",
+  inline_preview_b64: "",
+  ...over,
+});
+
+/** A message as the service writes it: every key, `over` naming the ones that matter. */
+export const talkMessage = (over: Partial<TalkMessageDto> = {}): TalkMessageDto => ({
+  id: "",
+  channel_id: "",
+  sender: "",
+  kind: "text",
+  body: "",
+  translated_body: "",
+  lang: "hu",
+  attachment_uri: "",
+  attachment_name: "",
+  attachments: [],
+  sender_type: "user",
+  sender_quendrial_id: "",
+  sender_avatar_url: "",
+  sender_email: "",
+  sender_verified: false,
+  sender_device_id: "",
+  sender_device_name: "",
+  sender_device_os: "",
+  sender_agent_id: "",
+  sender_agent_provider: "",
+  sender_agent_model: "",
+  delivery_status: "local",
+  delivered_peers: [],
+  created_at_ms: 0,
+  ...over,
+});
+
 export interface PresenceEvent {
   type?: string;
   peer?: string;

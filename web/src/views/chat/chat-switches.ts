@@ -14,8 +14,9 @@ import { isDesktopShell, mobileHost } from "../../shell/bridge/detect";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { ORB_HIDDEN_KEY, ORB_VISIBILITY_EVENT } from "../../shell/orb-rules";
 import { writeLocal } from "../../shell/storage";
+import { errorText } from "../../components/error-text";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+export type ChatSwitches = ReturnType<typeof useChatSwitches>;
 
 export function useChatSwitches(props: { toast: (text: string) => void; reload: () => Promise<void> }) {
   const { tr, trf } = useI18n();

@@ -4,7 +4,7 @@
 // its kind ("file" when a text carries files), the first attachment's location and every
 // attachment's name; the service's answer replaces the copy.
 import { api } from "../../shell/api";
-import { readBase64, type TalkAttachment, type TalkMessage } from "./chat-rules";
+import { readBase64, talkAttachment, talkMessage, type TalkAttachment, type TalkMessage } from "./chat-rules";
 import { dedupeById, tempMessageId } from "./room-rules";
 import { base64OfDataUrl } from "./staging-rules";
 
@@ -45,50 +45,31 @@ function outgoingBody(message: OutgoingMessage): string {
 /** The copy shown until the service answers; `extra` adds what the sender knows of itself. */
 export function optimisticMessage(message: OutgoingMessage, extra: Partial<TalkMessage> = {}): TalkMessage {
   const names = message.files.map((file) => file.name).join(", ");
-  return {
+  return talkMessage({
     id: tempMessageId(Date.now()),
     channel_id: message.channelId,
     sender: message.sender,
     kind: outgoingKind(message.requested, message.files.length),
     body: outgoingBody(message),
-    translated_body: "",
     lang: message.lang ?? "",
     attachment_uri: message.files[0]?.uri ?? "",
     attachment_name: names,
     attachments: message.files.map((file) => {
       const inline = Boolean(file.uploadedFile || file.file);
-      return {
+      return talkAttachment({
         id: file.uri ?? file.name,
         name: file.name,
         size_bytes: file.sizeBytes ?? file.file?.size ?? 0,
         mime: file.uploadedFile?.mime ?? file.file?.type ?? "",
-        sha256: "",
         is_dir: file.isDir === true,
         file_count: 1,
         kind: file.isDir ? "p2p_package" : "inline_file",
         source_uri: inline ? "" : (file.uri ?? ""),
-        download_url: "",
-        origin_device_id: "",
-        origin_node_id: "",
-        inline_preview_b64: "",
-      };
+      });
     }),
-    sender_type: "user",
-    sender_quendrial_id: "",
-    sender_avatar_url: "",
-    sender_email: "",
-    sender_verified: false,
-    sender_device_id: "",
-    sender_device_name: "",
-    sender_device_os: "",
-    sender_agent_id: "",
-    sender_agent_provider: "",
-    sender_agent_model: "",
-    delivery_status: "local",
-    delivered_peers: [],
     created_at_ms: Date.now(),
     ...extra,
-  };
+  });
 }
 
 async function uploaded(file: OutgoingFile): Promise<UploadedFile | null> {

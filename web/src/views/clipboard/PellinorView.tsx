@@ -5,7 +5,7 @@
 // compact form (the quick clipboard over the frame, a narrow window or `?compact=1`) is a quick
 // launcher: search, a list, Enter copies the highlighted item.
 import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { darkenForWhiteText } from "../../helpers/contrast";
 import { api } from "../../shell/api";
@@ -27,10 +27,13 @@ import {
   SYNC_SCOPES,
   type ClipboardItem,
 } from "./clipboard-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
 import "../projects/projects.css";
 import "./clipboard.css";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kCacheKey = "pellinor_v1";
 // Where the projects and agents modules pick up what the clipboard hands them.
 const kProjectAttachmentKey = "haldervinor-pending-attachment";
@@ -369,26 +372,31 @@ export default function PellinorView(props: ModuleViewProps) {
   if (loading && items.length === 0) return <LoadingPlaceholder moduleId="pellinor" />;
 
   const kindCount = (id: string) => (id === "all" ? items.length : items.filter((item) => item.kind === id).length);
-  const visibilityLabel = (scope: string) =>
-    scope === "workspace"
-      ? tr("Munkatér", "Workspace")
-      : scope === "shared"
-        ? tr("Megosztott", "Shared")
-        : tr("Privát", "Private");
+  // A text field of the new item's form: its text and its setter.
+  const formField = (key: "title" | "content" | "tags") => ({
+    value: form[key],
+    onValue: (text: string) => setForm((f) => ({ ...f, [key]: text })),
+  });
+  const kindOptions = CLIP_KINDS.map((name) => ({ value: name, label: tr(kindStyle(name).hu, kindStyle(name).en) }));
+  // The switches of an item's head: its field, test id, name and sign.
+  const flags: Array<["pinned" | "favorite", string, string, ReactNode]> = [
+    ["pinned", "cb-pin", tr("Rögzítés", "Pin"), <Pin size={12} />],
+    ["favorite", "cb-favorite", tr("Kedvenc", "Favourite"), <Star size={12} />],
+  ];
   const untitled = tr("Névtelen kivágás", "Untitled clip");
   const pinnedWidgets = workspace?.pinned_widgets ?? [];
 
   return (
     <div className={`view-column cb-view ${compact ? "compact" : ""}`} data-testid="pellinor-view">
       <div className="pj-row cb-toolbar">
-        <input
+        <TextInput
           className="pj-input pj-grow"
-          data-testid="cb-search"
+          testId="cb-search"
           autoFocus={compact}
           placeholder={tr("Keresés a vágólapon…", "Search the clipboard…")}
           value={search}
-          onChange={(event) => {
-            setSearch(event.target.value);
+          onValue={(text) => {
+            setSearch(text);
             setActive(0);
           }}
           onKeyDown={onSearchKey}
@@ -426,66 +434,54 @@ export default function PellinorView(props: ModuleViewProps) {
               </button>
             ))}
           </div>
-          <label className="cb-switch">
-            <input
-              type="checkbox"
-              data-testid="cb-pinned-only"
-              checked={pinnedOnly}
-              onChange={(e) => setPinnedOnly(e.target.checked)}
-            />
-            {tr("Csak kitűzött", "Pinned only")}
-          </label>
+          <Checkbox
+            className="cb-switch"
+            testId="cb-pinned-only"
+            checked={pinnedOnly}
+            onChange={setPinnedOnly}
+            label={tr("Csak kitűzött", "Pinned only")}
+          />
           {workspace && (
-            <label className="cb-switch">
-              <input
-                type="checkbox"
-                data-testid="cb-workspace-only"
-                checked={workspaceOnly}
-                onChange={(e) => setWorkspaceOnly(e.target.checked)}
-              />
-              {trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id])}
-            </label>
+            <Checkbox
+              className="cb-switch"
+              testId="cb-workspace-only"
+              checked={workspaceOnly}
+              onChange={setWorkspaceOnly}
+              label={trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id])}
+            />
           )}
         </div>
       )}
       {!compact && form.open && (
         <div className="cb-new" data-testid="cb-new">
           <div className="pj-row">
-            <select
+            <Select
               className="pj-input"
-              data-testid="cb-new-kind"
+              testId="cb-new-kind"
               value={form.kind}
-              onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value }))}
-            >
-              {CLIP_KINDS.map((name) => (
-                <option key={name} value={name}>
-                  {tr(kindStyle(name).hu, kindStyle(name).en)}
-                </option>
-              ))}
-            </select>
-            <input
+              onChange={(kind) => setForm((f) => ({ ...f, kind }))}
+              options={kindOptions}
+            />
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="cb-new-title"
+              testId="cb-new-title"
               placeholder={tr("Cím", "Title")}
-              value={form.title}
-              onChange={(e) => setForm((f) => ({ ...f, title: e.target.value }))}
+              {...formField("title")}
             />
           </div>
-          <textarea
+          <TextArea
             className="pj-input"
-            data-testid="cb-new-content"
+            testId="cb-new-content"
             rows={3}
             placeholder={tr("Tartalom…", "Content…")}
-            value={form.content}
-            onChange={(event) => setForm((f) => ({ ...f, content: event.target.value }))}
+            {...formField("content")}
           />
           <div className="pj-row">
-            <input
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="cb-new-tags"
+              testId="cb-new-tags"
               placeholder={tr("Címkék (vesszővel)", "Tags (comma-separated)")}
-              value={form.tags}
-              onChange={(e) => setForm((f) => ({ ...f, tags: e.target.value }))}
+              {...formField("tags")}
             />
             <ScopeSelects
               sync={form.sync}
@@ -555,32 +551,21 @@ export default function PellinorView(props: ModuleViewProps) {
                   >
                     <Copy size={12} /> {copiedId === item.id ? "✓" : ""}
                   </button>
-                  {!compact && (
-                    <>
+                  {!compact &&
+                    flags.map(([field, testId, label, icon]) => (
                       <button
-                        className={`pj-btn small ${item.pinned ? "active" : ""}`}
-                        data-testid="cb-pin"
-                        aria-label={tr("Rögzítés", "Pin")}
+                        key={field}
+                        className={`pj-btn small ${item[field] ? "active" : ""}`}
+                        data-testid={testId}
+                        aria-label={label}
                         onClick={(event) => {
                           event.stopPropagation();
-                          void flip(item, "pinned");
+                          void flip(item, field);
                         }}
                       >
-                        <Pin size={12} />
+                        {icon}
                       </button>
-                      <button
-                        className={`pj-btn small ${item.favorite ? "active" : ""}`}
-                        data-testid="cb-favorite"
-                        aria-label={tr("Kedvenc", "Favourite")}
-                        onClick={(event) => {
-                          event.stopPropagation();
-                          void flip(item, "favorite");
-                        }}
-                      >
-                        <Star size={12} />
-                      </button>
-                    </>
-                  )}
+                    ))}
                 </div>
                 {isShowableImage(item.image_data) ? (
                   <img className="cb-image" alt={item.title} src={item.image_data} />
@@ -590,7 +575,7 @@ export default function PellinorView(props: ModuleViewProps) {
                 <div className="pj-row cb-item-foot">
                   <span className="cb-source pj-grow">{item.source_app || "Pellinor"}</span>
                   <span className="cb-scope" data-testid="cb-visibility">
-                    {visibilityLabel(item.share_scope)}
+                    {shareLabel(item.share_scope, tr)}
                   </span>
                   {item.tags.slice(0, 3).map((tag) => (
                     <span key={tag} className="cb-tag">
@@ -604,42 +589,37 @@ export default function PellinorView(props: ModuleViewProps) {
         </div>
         {!compact && selected && (
           <aside className="cb-detail" data-testid="cb-detail">
-            <input
+            <TextInput
               className="pj-input"
-              data-testid="cb-edit-title"
+              testId="cb-edit-title"
               aria-label={tr("Cím", "Title")}
               value={editTitle}
-              onChange={(e) => setEditTitle(e.target.value)}
+              onValue={setEditTitle}
             />
-            <textarea
+            <TextArea
               className="pj-input cb-edit-content"
-              data-testid="cb-edit-content"
+              testId="cb-edit-content"
               aria-label={tr("Tartalom", "Content")}
               rows={8}
               value={editContent}
-              onChange={(e) => setEditContent(e.target.value)}
+              onValue={setEditContent}
             />
-            <input
+            <TextInput
               className="pj-input"
-              data-testid="cb-edit-tags"
+              testId="cb-edit-tags"
               placeholder={tr("Címkék (vesszővel)", "Tags (comma-separated)")}
               value={editTags}
-              onChange={(e) => setEditTags(e.target.value)}
+              onValue={setEditTags}
             />
             <div className="pj-row">
-              <select
+              <Select
                 className="pj-input"
-                data-testid="cb-edit-kind"
+                testId="cb-edit-kind"
                 aria-label={tr("Típus", "Kind")}
                 value={selected.kind}
-                onChange={(e) => void setScope("kind", e.target.value)}
-              >
-                {CLIP_KINDS.map((name) => (
-                  <option key={name} value={name}>
-                    {tr(kindStyle(name).hu, kindStyle(name).en)}
-                  </option>
-                ))}
-              </select>
+                onChange={(kind) => void setScope("kind", kind)}
+                options={kindOptions}
+              />
               <ScopeSelects
                 sync={selected.sync_scope}
                 share={selected.share_scope}
@@ -696,6 +676,15 @@ export default function PellinorView(props: ModuleViewProps) {
   );
 }
 
+/** Who sees an item: the name of its share scope. */
+function shareLabel(scope: string, tr: (hu: string, en: string) => string): string {
+  return scope === "workspace"
+    ? tr("Munkatér", "Workspace")
+    : scope === "shared"
+      ? tr("Megosztott", "Shared")
+      : tr("Privát", "Private");
+}
+
 function ScopeSelects(props: {
   sync: string;
   share: string;
@@ -711,36 +700,22 @@ function ScopeSelects(props: {
   };
   return (
     <>
-      <select
+      <Select
         className="pj-input"
-        data-testid="cb-sync-scope"
+        testId="cb-sync-scope"
         title={tr("Szinkron", "Sync")}
         value={props.sync}
-        onChange={(e) => props.onSync(e.target.value)}
-      >
-        {SYNC_SCOPES.map((scope) => (
-          <option key={scope} value={scope}>
-            {syncLabels[scope]}
-          </option>
-        ))}
-      </select>
-      <select
+        onChange={props.onSync}
+        options={SYNC_SCOPES.map((scope) => ({ value: scope, label: syncLabels[scope] }))}
+      />
+      <Select
         className="pj-input"
-        data-testid="cb-share-scope"
+        testId="cb-share-scope"
         title={tr("Láthatóság", "Visibility")}
         value={props.share}
-        onChange={(e) => props.onShare(e.target.value)}
-      >
-        {SHARE_SCOPES.map((scope) => (
-          <option key={scope} value={scope}>
-            {scope === "workspace"
-              ? tr("Munkatér", "Workspace")
-              : scope === "shared"
-                ? tr("Megosztott", "Shared")
-                : tr("Privát", "Private")}
-          </option>
-        ))}
-      </select>
+        onChange={props.onShare}
+        options={SHARE_SCOPES.map((scope) => ({ value: scope, label: shareLabel(scope, tr) }))}
+      />
     </>
   );
 }

@@ -4,6 +4,7 @@
 // detection with merge and unmerge, the profile editors and the group and custom-field catalogues.
 import { Building2, Contact, Copy, Filter, ListTree, RefreshCw, Upload, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -48,6 +49,7 @@ import {
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 const kCacheKey = "benthalursia_v2";
 type Dialog =
@@ -354,29 +356,20 @@ export default function BenthalursiaView({
           </button>
         </div>
       </header>
-      <div className="ct-tabs" role="tablist">
-        {tabs.map(([id, label, n]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={filters.tab === id}
-            className={filters.tab === id ? "active" : ""}
-            data-testid={`contacts-tab-${id}`}
-            onClick={() => set({ tab: id })}
-          >
-            {label} ({n})
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="ct-tabs"
+        tabs={tabs.map(([id, label, n]) => ({ id, label: `${label} (${n})`, testId: `contacts-tab-${id}` }))}
+        value={filters.tab}
+        onChange={(tab) => set({ tab })}
+      />
       {filters.tab !== "devices" && (
         <div className="ct-toolbar">
-          <input
+          <TextInput
             className="ct-search"
-            data-testid="contacts-search"
+            testId="contacts-search"
             placeholder={tr("Keresés…", "Search…")}
             value={filters.search}
-            onChange={(event) => set({ search: event.target.value })}
+            onValue={(value) => set({ search: value })}
           />
           <button
             type="button"

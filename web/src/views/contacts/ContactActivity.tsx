@@ -3,6 +3,7 @@
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
 import { useState, type ReactNode } from "react";
+import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, formatDateTime } from "../../helpers/format";
@@ -13,7 +14,8 @@ import type { Device } from "../organigram/organigram-rules";
 import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
-import { Select } from "../../components/Select";
+import { namedOptions, Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -152,6 +154,27 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
   ];
 }
 
+/** A list of documents under a heading with a button that opens their module; a dash when the
+ *  list is empty. */
+function DocsSection(props: { title: string; app: [string, string]; onOpen?: OpenModule; children: ReactNode[] }) {
+  const { onOpen } = props;
+  const [app, appName] = props.app;
+  return (
+    <>
+      <h4>
+        {props.title}{" "}
+        {onOpen && (
+          <button type="button" onClick={() => onOpen(app)}>
+            {appName}
+          </button>
+        )}
+      </h4>
+      {props.children.length === 0 && <p className="fc-muted">—</p>}
+      <ul className="ct-history">{props.children}</ul>
+    </>
+  );
+}
+
 export function ContactActivity({
   activity,
   kind,
@@ -258,22 +281,16 @@ export function ContactActivity({
           </button>
         ))}
       </div>
-      <div className="ct-tabs" role="tablist">
-        {tabs.map(([value, label, count]) => (
-          <button
-            key={value}
-            type="button"
-            role="tab"
-            aria-selected={tab === value}
-            className={tab === value ? "active" : ""}
-            data-testid={`dossier-tab-${value}`}
-            onClick={() => setTab(value)}
-          >
-            {label}
-            {count !== null && ` (${count})`}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="ct-tabs"
+        tabs={tabs.map(([value, label, count]) => ({
+          id: value,
+          label: count !== null ? `${label} (${count})` : label,
+          testId: `dossier-tab-${value}`,
+        }))}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "overview" && overview}
       {tab === "devices" && (
         <ContactDevices
@@ -300,16 +317,11 @@ export function ContactActivity({
       )}
       {tab === "anonim" && (
         <>
-          <h4>
-            {tr("Anonimizált dokumentumok", "Anonymised documents")}{" "}
-            {onOpen && (
-              <button type="button" onClick={() => onOpen("palquinder")}>
-                Palquinder
-              </button>
-            )}
-          </h4>
-          {loaded.anonymized_docs.length === 0 && <p className="fc-muted">—</p>}
-          <ul className="ct-history">
+          <DocsSection
+            title={tr("Anonimizált dokumentumok", "Anonymised documents")}
+            app={["palquinder", "Palquinder"]}
+            onOpen={onOpen}
+          >
             {loaded.anonymized_docs.map((doc) => (
               <li key={doc.item_id} data-testid="dossier-anonim-doc">
                 <strong>{doc.file_name}</strong>{" "}
@@ -327,17 +339,8 @@ export function ContactActivity({
                 </div>
               </li>
             ))}
-          </ul>
-          <h4>
-            {tr("Tudásbázis", "Knowledge base")}{" "}
-            {onOpen && (
-              <button type="button" onClick={() => onOpen("ysmerwood")}>
-                Ysmerwood
-              </button>
-            )}
-          </h4>
-          {loaded.brain_docs.length === 0 && <p className="fc-muted">—</p>}
-          <ul className="ct-history">
+          </DocsSection>
+          <DocsSection title={tr("Tudásbázis", "Knowledge base")} app={["ysmerwood", "Ysmerwood"]} onOpen={onOpen}>
             {loaded.brain_docs.map((doc) => (
               <li key={doc.id} data-testid="dossier-brain-doc">
                 <strong>{doc.title}</strong>{" "}
@@ -346,7 +349,7 @@ export function ContactActivity({
                 </span>
               </li>
             ))}
-          </ul>
+          </DocsSection>
         </>
       )}
       {tab === "history" && (
@@ -409,44 +412,41 @@ export function ContactActivity({
             </div>
           )}
           <div className="ct-dialog-row">
-            <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
-              {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
-            <select
-              data-testid="interaction-direction"
+            <Select
+              value={interactionKind}
+              onChange={setInteractionKind}
+              options={namedOptions(["call", "meeting", "email", "contract", "task", "note"])}
+            />
+            <Select
+              testId="interaction-direction"
               value={direction}
-              onChange={(event) => setDirection(event.target.value)}
-            >
-              {["outbound", "inbound", "internal"].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
-            <input
-              data-testid="interaction-subject"
+              onChange={setDirection}
+              options={namedOptions(["outbound", "inbound", "internal"])}
+            />
+            <TextInput
+              testId="interaction-subject"
               value={subject}
               placeholder={tr("Tárgy", "Subject")}
-              onChange={(event) => setSubject(event.target.value)}
+              onValue={setSubject}
               onKeyDown={(event) => event.key === "Enter" && void log()}
             />
-            <input
+            <TextInput
               type="date"
-              data-testid="interaction-followup"
+              testId="interaction-followup"
               aria-label={tr("Következő teendő", "Next follow-up")}
               value={followup}
-              onChange={(event) => setFollowup(event.target.value)}
+              onValue={setFollowup}
             />
             <button type="button" data-testid="interaction-log" onClick={log}>
               {tr("Rögzítés", "Log")}
             </button>
           </div>
-          <textarea
-            data-testid="interaction-body"
+          <TextArea
+            testId="interaction-body"
             rows={2}
             value={body}
             placeholder={tr("Részletek", "Details")}
-            onChange={(event) => setBody(event.target.value)}
+            onValue={setBody}
           />
           {loaded.interactions.length === 0 && (
             <p className="fc-muted">

@@ -6,7 +6,11 @@ import type { FieldDef, GroupRow } from "./contact-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
+import { TextInput } from "../../components/TextInput";
+import { ColorInput } from "./EditorInputs";
+import { namedOptions, Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
@@ -17,6 +21,18 @@ export function optionList(text: string): string[] {
     .split(",")
     .map((part) => part.trim())
     .filter(Boolean);
+}
+
+/** A catalogue's change: one at a time; the directory is read again after it and `done` is told,
+ *  a failure is told in a toast. */
+function useCatalogueWrite(onChanged: () => Promise<void>, showToast: (text: string) => void) {
+  const { run } = useToastedAction(showToast);
+  return (change: () => Promise<unknown>, done?: string) =>
+    run(async () => {
+      await change();
+      await onChanged();
+      if (done) showToast(done);
+    });
 }
 
 export function GroupCatalogueDialog({
@@ -34,46 +50,34 @@ export function GroupCatalogueDialog({
 }) {
   const { tr } = useI18n();
   const [form, setForm] = useState({ name: "", color: "#2563eb", description: "" });
+  const write = useCatalogueWrite(onChanged, showToast);
   const save = async () => {
     if (!form.name.trim()) return;
-    try {
-      await api.contactGroupsUpsert({
-        body: { name: form.name.trim(), color: form.color, description: form.description.trim() },
-      });
-      setForm({ name: "", color: "#2563eb", description: "" });
-      await onChanged();
-      showToast(tr("Csoport létrehozva.", "Group created."));
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    await write(
+      async () => {
+        await api.contactGroupsUpsert({
+          body: { name: form.name.trim(), color: form.color, description: form.description.trim() },
+        });
+        setForm({ name: "", color: "#2563eb", description: "" });
+      },
+      tr("Csoport létrehozva.", "Group created."),
+    );
   };
-  const remove = async (group: GroupRow) => {
-    try {
-      await api.contactGroupsDelete(group.id);
-      await onChanged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
-  };
+  const remove = (group: GroupRow) => write(() => api.contactGroupsDelete(group.id));
   return (
     <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
-        <input
-          data-testid="group-name"
+        <TextInput
+          testId="group-name"
           value={form.name}
           placeholder={tr("Név", "Name")}
-          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, name: value }))}
         />
-        <input
-          type="color"
-          aria-label={tr("Szín", "Colour")}
-          value={form.color}
-          onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
-        />
-        <input
+        <ColorInput value={form.color} onValue={(color) => setForm((old) => ({ ...old, color }))} />
+        <TextInput
           value={form.description}
           placeholder={tr("Leírás", "Description")}
-          onChange={(event) => setForm((old) => ({ ...old, description: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, description: value }))}
         />
         <button type="button" data-testid="group-save" disabled={!form.name.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
@@ -119,77 +123,62 @@ export function CustomFieldCatalogueDialog({
   const { tr } = useI18n();
   const empty = { label: "", entity_scope: "both", field_type: "text", options: "", required: false };
   const [form, setForm] = useState(empty);
+  const write = useCatalogueWrite(onChanged, showToast);
   const save = async () => {
     if (!form.label.trim()) return;
-    try {
-      await api.customFieldsUpsert({
-        body: {
-          label: form.label.trim(),
-          entity_scope: form.entity_scope,
-          field_type: form.field_type,
-          options: form.field_type === "select" ? optionList(form.options) : [],
-          required: form.required,
-          sort_order: fields.length,
-        },
-      });
-      setForm(empty);
-      await onChanged();
-      showToast(tr("Egyedi mező mentve.", "Custom field saved."));
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    await write(
+      async () => {
+        await api.customFieldsUpsert({
+          body: {
+            label: form.label.trim(),
+            entity_scope: form.entity_scope,
+            field_type: form.field_type,
+            options: form.field_type === "select" ? optionList(form.options) : [],
+            required: form.required,
+            sort_order: fields.length,
+          },
+        });
+        setForm(empty);
+      },
+      tr("Egyedi mező mentve.", "Custom field saved."),
+    );
   };
-  const remove = async (field: FieldDef) => {
-    try {
-      await api.customFieldsDelete(field.id);
-      await onChanged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
-  };
+  const remove = (field: FieldDef) => write(() => api.customFieldsDelete(field.id));
   return (
     <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
-        <input
-          data-testid="field-label"
+        <TextInput
+          testId="field-label"
           value={form.label}
           placeholder={tr("Címke", "Label")}
-          onChange={(event) => setForm((old) => ({ ...old, label: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, label: value }))}
         />
-        <select
-          data-testid="field-scope"
+        <Select
+          testId="field-scope"
           value={form.entity_scope}
-          onChange={(event) => setForm((old) => ({ ...old, entity_scope: event.target.value }))}
-        >
-          {kScopes.map((scope) => (
-            <option key={scope}>{scope}</option>
-          ))}
-        </select>
-        <select
-          data-testid="field-type"
+          onChange={(entity_scope) => setForm((old) => ({ ...old, entity_scope }))}
+          options={namedOptions(kScopes)}
+        />
+        <Select
+          testId="field-type"
           value={form.field_type}
-          onChange={(event) => setForm((old) => ({ ...old, field_type: event.target.value }))}
-        >
-          {kFieldTypes.map((type) => (
-            <option key={type}>{type}</option>
-          ))}
-        </select>
+          onChange={(field_type) => setForm((old) => ({ ...old, field_type }))}
+          options={namedOptions(kFieldTypes)}
+        />
         {form.field_type === "select" && (
-          <input
-            data-testid="field-options"
+          <TextInput
+            testId="field-options"
             value={form.options}
             placeholder={tr("Opciók (vesszővel)", "Options (comma separated)")}
-            onChange={(event) => setForm((old) => ({ ...old, options: event.target.value }))}
+            onValue={(value) => setForm((old) => ({ ...old, options: value }))}
           />
         )}
-        <label>
-          <input
-            type="checkbox"
-            checked={form.required}
-            onChange={(event) => setForm((old) => ({ ...old, required: event.target.checked }))}
-          />{" "}
-          {tr("Kiemelt mező", "Highlighted field")}
-        </label>
+        <Checkbox
+          className=""
+          checked={form.required}
+          onChange={(required) => setForm((old) => ({ ...old, required }))}
+          label={<> {tr("Kiemelt mező", "Highlighted field")}</>}
+        />
         <button type="button" data-testid="field-save" disabled={!form.label.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
         </button>

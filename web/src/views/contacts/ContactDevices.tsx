@@ -1,12 +1,11 @@
 // The dossier's machines: the devices of the entry's activity record (name, OS, group or place,
 // owner) and a picker over the device directory that assigns one to the entry.
-import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
+import { AssignPicker, usePickList } from "./AssignPicker";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
-import { Select } from "../../components/Select";
 
 export function ContactDevices({
   devices,
@@ -30,26 +29,12 @@ export function ContactDevices({
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
-  const [directory, setDirectory] = useState<Device[]>([]);
-  const [chosen, setChosen] = useState("");
-  useEffect(() => {
-    let live = true;
-    api
-      .devicesList()
-      .then((list) => {
-        if (!live) return;
-        setDirectory(list);
-        setChosen((old) => old || list[0]?.id || "");
-      })
-      .catch(() => live && setDirectory([]));
-    return () => {
-      live = false;
-    };
-  }, []);
-  const assign = async () => {
-    const device = directory.find((row) => row.id === chosen);
+  const pick = usePickList(() => api.devicesList());
+  const { run } = useToastedAction(showToast);
+  const assign = () => {
+    const device = pick.picked;
     if (!device) return;
-    try {
+    void run(async () => {
       await api.organigramAssignDevice({
         body: {
           id: device.id,
@@ -61,35 +46,24 @@ export function ContactDevices({
       });
       showToast(trf("Gép hozzárendelve: {0}", "Device assigned: {0}", [deviceLabel(device)]));
       onChanged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
   return (
     <section data-testid="dossier-devices">
       <h4>
         {tr("Gépek", "Devices")} ({devices.length})
       </h4>
-      {directory.length > 0 && (
-        <div className="ct-dialog-row">
-          <Select
-            testId="dossier-device-pick"
-            value={chosen}
-            onChange={setChosen}
-            options={directory.map((device) => ({
-              value: device.id,
-              label: (
-                <>
-                  {deviceLabel(device)}({device.os || "OS"})
-                </>
-              ),
-            }))}
-          />
-          <button type="button" data-testid="dossier-device-assign" disabled={!chosen} onClick={() => void assign()}>
-            {tr("Hozzárendelés", "Assign")}
-          </button>
-        </div>
-      )}
+      <AssignPicker
+        pick={pick}
+        label={(device) => (
+          <>
+            {deviceLabel(device)}({device.os || "OS"})
+          </>
+        )}
+        testId="dossier-device-pick"
+        assignTestId="dossier-device-assign"
+        onAssign={assign}
+      />
       <ul className="ct-history">
         {devices.map((device) => (
           <li key={device.id} data-testid="dossier-device">

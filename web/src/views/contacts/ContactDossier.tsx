@@ -3,7 +3,8 @@
 // each, the person's and company's actions, the organisation seat, the quick tag and group edit,
 // the company register card, the custom fields with their secrets masked, the merged sub-profiles
 // and the notes.
-import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode, Star } from "lucide-react";
+import { Check, Copy, Eye, EyeOff, GitMerge, Mail, Phone, QrCode } from "lucide-react";
+import { ContactLink, StarButton } from "./ContactButtons";
 import { useState, type ReactNode } from "react";
 import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -24,6 +25,7 @@ import {
 import { avatarIndex, companyTypeLabel, roleLabel, type EntryKind } from "./directory-rules";
 import type { PersonPreset } from "./ProfileEditors";
 import type { OpenModule } from "./ContactActivity";
+import { TextInput } from "../../components/TextInput";
 
 export interface DossierTarget {
   kind: EntryKind;
@@ -81,38 +83,19 @@ export function DossierHead({
           {person && (linked || manager) && (
             <div className="ct-links">
               {linked && (
-                <button
-                  type="button"
-                  className="link-button"
-                  data-testid="dossier-company-link"
-                  onClick={() => onSelect("company", linked.id)}
-                >
+                <ContactLink kind="company" id={linked.id} testId="dossier-company-link" onSelect={onSelect}>
                   {linked.name}
-                </button>
+                </ContactLink>
               )}
               {manager && (
-                <button
-                  type="button"
-                  className="link-button"
-                  data-testid="dossier-manager-link"
-                  onClick={() => onSelect("person", manager.id)}
-                >
+                <ContactLink kind="person" id={manager.id} testId="dossier-manager-link" onSelect={onSelect}>
                   {tr("Felettes", "Manager")}: {manager.name}
-                </button>
+                </ContactLink>
               )}
             </div>
           )}
         </div>
-        <button
-          type="button"
-          className={`icon-button ct-star${starred ? " active" : ""}`}
-          data-testid="dossier-star"
-          aria-pressed={starred}
-          aria-label={tr("Csillag", "Star")}
-          onClick={onStar}
-        >
-          <Star size={16} aria-hidden="true" fill={starred ? "currentColor" : "none"} />
-        </button>
+        <StarButton starred={starred} testId="dossier-star" size={16} onClick={onStar} />
       </header>
       <div className="ct-actions">
         {kind !== "agent" && (
@@ -199,6 +182,25 @@ function CopyCells({ cells, showToast }: { cells: Array<[string, string]>; showT
 }
 
 /** Chips with remove buttons and an input that adds one with Enter ("#" and blanks dropped). */
+/** People as chips that open their dossier. */
+function PersonChips({
+  people,
+  onSelect,
+}: {
+  people: Array<{ id: string; name: string }>;
+  onSelect: (kind: EntryKind, id: string) => void;
+}) {
+  return (
+    <div className="ct-chips">
+      {people.map((row) => (
+        <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
+          {row.name}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 function QuickChips({
   testId,
   values,
@@ -226,11 +228,11 @@ function QuickChips({
           </button>
         </span>
       ))}
-      <input
-        data-testid={`${testId}-input`}
+      <TextInput
+        testId={`${testId}-input`}
         value={value}
         placeholder={placeholder}
-        onChange={(event) => setValue(event.target.value)}
+        onValue={setValue}
         onKeyDown={async (event) => {
           const next = value.trim().replace(/^#/, "").trim();
           if (event.key !== "Enter" || !next) return;
@@ -428,15 +430,7 @@ export function DossierOverview({
             {roleLabel(person.role_tag, tr)} · {person.department || tr("Nincs megadva", "Unassigned")}
             {(person.org_position || person.title) && ` · ${person.org_position || person.title}`}
           </div>
-          {reports.length > 0 && (
-            <div className="ct-chips">
-              {reports.map((row) => (
-                <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
-                  {row.name}
-                </button>
-              ))}
-            </div>
-          )}
+          {reports.length > 0 && <PersonChips people={reports} onSelect={onSelect} />}
         </section>
       )}
       {company && (
@@ -444,13 +438,7 @@ export function DossierOverview({
           <h4>
             {tr("Kapcsolt személyek", "Linked people")} ({members.length})
           </h4>
-          <div className="ct-chips">
-            {members.map((row) => (
-              <button key={row.id} type="button" className="ct-chip" onClick={() => onSelect("person", row.id)}>
-                {row.name}
-              </button>
-            ))}
-          </div>
+          <PersonChips people={members} onSelect={onSelect} />
         </section>
       )}
       <section className="ct-card">

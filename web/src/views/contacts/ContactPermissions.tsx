@@ -1,13 +1,12 @@
 // The dossier's permissions: the roles the entry holds (from its activity record) with their
 // machine access, storage scope, AI quota, channel rights and modules, a revoke per role, and a
 // role picker that grants a new one.
-import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { errorText } from "../../components/error-text";
-import { grantSubjectType, type Role } from "../organigram/organigram-rules";
+import { useToastedAction } from "../../components/useToastedAction";
+import { grantSubjectType } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
-import { Select } from "../../components/Select";
+import { AssignPicker, usePickList } from "./AssignPicker";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -77,26 +76,12 @@ export function ContactPermissions({
   showToast: (text: string) => void;
 }) {
   const { tr, bcp47 } = useI18n();
-  const [catalogue, setCatalogue] = useState<Role[]>([]);
-  const [roleId, setRoleId] = useState("");
-  useEffect(() => {
-    let live = true;
-    api
-      .rolesList()
-      .then((list) => {
-        if (!live) return;
-        setCatalogue(list);
-        setRoleId((old) => old || list[0]?.id || "");
-      })
-      .catch(() => live && setCatalogue([]));
-    return () => {
-      live = false;
-    };
-  }, []);
-  const assign = async () => {
-    const role = catalogue.find((row) => row.id === roleId);
+  const pick = usePickList(() => api.rolesList());
+  const { run } = useToastedAction(showToast);
+  const assign = () => {
+    const role = pick.picked;
     if (!role) return;
-    try {
+    void run(async () => {
       await api.roleAssignmentsCreate({
         body: {
           role_id: role.id,
@@ -110,37 +95,26 @@ export function ContactPermissions({
       });
       showToast(tr("Gantrell szerepkör hozzárendelve.", "Gantrell role assigned."));
       onChanged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
-  const revoke = async (assignmentId: string) => {
-    try {
+  const revoke = (assignmentId: string) =>
+    run(async () => {
       await api.roleAssignmentsDelete(assignmentId);
       showToast(tr("Jogosultság visszavonva.", "Role assignment revoked."));
       onChanged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
-  };
+    });
   return (
     <section data-testid="dossier-permissions">
       <h4>
         {tr("Jogosultságok", "Permissions")} ({roles.length})
       </h4>
-      {catalogue.length > 0 && (
-        <div className="ct-dialog-row">
-          <Select
-            testId="dossier-role-pick"
-            value={roleId}
-            onChange={setRoleId}
-            options={catalogue.map((role) => ({ value: role.id, label: role.name }))}
-          />
-          <button type="button" data-testid="dossier-role-assign" disabled={!roleId} onClick={() => void assign()}>
-            {tr("Hozzárendelés", "Assign")}
-          </button>
-        </div>
-      )}
+      <AssignPicker
+        pick={pick}
+        label={(role) => role.name}
+        testId="dossier-role-pick"
+        assignTestId="dossier-role-assign"
+        onAssign={assign}
+      />
       <ul className="ct-history">
         {roles.map((role) => {
           const channels = kChannelFlags.filter(([key]) => role.channel_perms[key]).map(([, hu, en]) => tr(hu, en));

@@ -20,6 +20,8 @@ import {
   type Person,
 } from "./contact-rules";
 import { useToastedAction } from "../../components/useToastedAction";
+import { TextArea } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -112,17 +114,19 @@ export function ImportExportDialog({
           }}
         />
       </label>
-      <textarea
+      <TextArea
         className="ct-import-text"
-        data-testid="contacts-import-text"
+        testId="contacts-import-text"
         value={text}
-        onChange={(event) => setText(event.target.value)}
+        onValue={setText}
         placeholder={tr("Illessz be CSV-t vagy vCard-ot…", "Paste CSV or vCard…")}
       />
-      <label className="ct-check">
-        <input type="checkbox" checked={deduplicate} onChange={(event) => setDeduplicate(event.target.checked)} />
-        {tr("Duplikátumok összevonása importáláskor", "Deduplicate on import")}
-      </label>
+      <Checkbox
+        className="ct-check"
+        checked={deduplicate}
+        onChange={setDeduplicate}
+        label={tr("Duplikátumok összevonása importáláskor", "Deduplicate on import")}
+      />
       <div className="ct-dialog-row">
         <button type="button" className="primary" data-testid="contacts-import-run" disabled={busy} onClick={runImport}>
           {tr("Importálás", "Import")}
@@ -195,10 +199,12 @@ export function QrDialog({
 
   return (
     <Modal title={tr("QR vCard", "QR vCard")} testId="contacts-qr-dialog" onClose={onClose}>
-      <label className="ct-check">
-        <input type="checkbox" checked={compact} onChange={(event) => setCompact(event.target.checked)} />
-        {tr("Tömör kártya", "Compact card")}
-      </label>
+      <Checkbox
+        className="ct-check"
+        checked={compact}
+        onChange={setCompact}
+        label={tr("Tömör kártya", "Compact card")}
+      />
       {rendered.error ? (
         <p className="ct-error" data-testid="contacts-qr-error">
           {rendered.error}

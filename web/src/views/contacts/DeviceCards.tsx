@@ -8,6 +8,9 @@ import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
+import { TextInput } from "../../components/TextInput";
+import { ColorInput } from "./EditorInputs";
+import { ContactLink } from "./ContactButtons";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
 
@@ -52,35 +55,30 @@ function DeviceCard({
       </span>
       <div data-testid="contacts-device-owner">
         {owner ? (
-          <button type="button" className="link-button" onClick={() => onSelect("person", owner.id)}>
+          <ContactLink kind="person" id={owner.id} onSelect={onSelect}>
             {owner.name}
-          </button>
+          </ContactLink>
         ) : company ? (
-          <button type="button" className="link-button" onClick={() => onSelect("company", company.id)}>
+          <ContactLink kind="company" id={company.id} onSelect={onSelect}>
             {company.name}
-          </button>
+          </ContactLink>
         ) : (
           device.owner_name || device.owner_email || tr("Nincs kijelölt tulajdonos", "No owner assigned")
         )}
       </div>
       <div className="ct-dialog-row">
-        <input
-          data-testid="contacts-device-name"
+        <TextInput
+          testId="contacts-device-name"
           aria-label={tr("Egyedi név", "Custom name")}
           value={form.custom_name}
-          onChange={(event) => setForm((old) => ({ ...old, custom_name: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, custom_name: value }))}
         />
-        <input
-          type="color"
-          aria-label={tr("Szín", "Colour")}
-          value={form.color}
-          onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
-        />
-        <input
+        <ColorInput value={form.color} onValue={(color) => setForm((old) => ({ ...old, color }))} />
+        <TextInput
           aria-label={tr("Jegyzet", "Notes")}
           placeholder={tr("Jegyzet", "Notes")}
           value={form.notes}
-          onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))}
+          onValue={(value) => setForm((old) => ({ ...old, notes: value }))}
         />
         <button type="button" data-testid="contacts-device-save" onClick={() => void save()}>
           {tr("Mentés", "Save")}

@@ -6,6 +6,7 @@ import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -155,24 +156,20 @@ export function FilterDrawer({
         </>
       )}
       <div className="ct-dialog-row">
-        <label className="ct-check">
-          <input
-            type="checkbox"
-            data-testid="filter-overdue"
-            checked={filters.overdue}
-            onChange={(event) => set({ overdue: event.target.checked })}
-          />
-          {tr("Lejárt teendők", "Overdue follow-ups")}
-        </label>
-        <label className="ct-check">
-          <input
-            type="checkbox"
-            data-testid="filter-org-only"
-            checked={filters.orgOnly}
-            onChange={(event) => set({ orgOnly: event.target.checked })}
-          />
-          {tr("Csak szervezethez rendeltek", "Only with an organisation")}
-        </label>
+        <Checkbox
+          className="ct-check"
+          testId="filter-overdue"
+          checked={filters.overdue}
+          onChange={(overdue) => set({ overdue })}
+          label={tr("Lejárt teendők", "Overdue follow-ups")}
+        />
+        <Checkbox
+          className="ct-check"
+          testId="filter-org-only"
+          checked={filters.orgOnly}
+          onChange={(orgOnly) => set({ orgOnly })}
+          label={tr("Csak szervezethez rendeltek", "Only with an organisation")}
+        />
         <button type="button" data-testid="filter-clear" onClick={onClear}>
           {tr("Összes szűrő törlése", "Clear all filters")}
         </button>

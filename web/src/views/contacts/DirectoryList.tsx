@@ -1,7 +1,7 @@
 // The A–Z directory as a windowed list: only the letter heads and rows in sight (and a few
 // around them) are in the page, so ten thousand contacts draw as fast as ten.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Star } from "lucide-react";
+import { StarButton } from "./ContactButtons";
 import { forwardRef, useImperativeHandle, useRef } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { initials } from "./contact-rules";
@@ -76,7 +76,6 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
           }
           const entry = item.entry;
           const overdue = entry.nextFollowupMs > 0 && entry.nextFollowupMs <= now;
-          const isStarred = starred.has(entry.key);
           return (
             <div
               key={slot.key}
@@ -125,16 +124,12 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
                   <span className="fc-muted">{entry.subtitle}</span>
                 </span>
               </button>
-              <button
-                type="button"
-                className={`icon-button ct-star${isStarred ? " active" : ""}`}
-                data-testid="contact-star"
-                aria-pressed={isStarred}
-                aria-label={tr("Csillag", "Star")}
+              <StarButton
+                starred={starred.has(entry.key)}
+                testId="contact-star"
+                size={14}
                 onClick={() => onStar(entry.key)}
-              >
-                <Star size={14} aria-hidden="true" fill={isStarred ? "currentColor" : "none"} />
-              </button>
+              />
             </div>
           );
         })}

@@ -1,10 +1,12 @@
 // The editors' group chips (the catalogue's names as toggles, chosen names outside the catalogue
 // as removable chips, a free name) and their inputs for the custom fields of their kind: the person
 // editor types each by its field type, the company editor only numbers and dates.
-import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { addFreeGroup, hasGroup, toggleGroup } from "./contact-rules";
 import type { FieldDef } from "./contact-rules";
+import { AddOnEnter, RemovableChip } from "./EditorInputs";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 export function GroupToggles({
   testPrefix,
@@ -18,7 +20,6 @@ export function GroupToggles({
   onChange: (next: string[]) => void;
 }) {
   const { tr } = useI18n();
-  const [free, setFree] = useState("");
   const outside = chosen.filter((group) => !hasGroup(catalogue, group));
   return (
     <div className="ct-field">
@@ -37,29 +38,17 @@ export function GroupToggles({
           </button>
         ))}
         {outside.map((name) => (
-          <span key={name} className="ct-chip" data-testid={`${testPrefix}-group-extra`}>
-            {name}{" "}
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="×"
-              onClick={() => onChange(chosen.filter((group) => group !== name))}
-            >
-              ×
-            </button>
-          </span>
+          <RemovableChip
+            key={name}
+            name={name}
+            testId={`${testPrefix}-group-extra`}
+            onRemove={() => onChange(chosen.filter((group) => group !== name))}
+          />
         ))}
-        <input
-          data-testid={`${testPrefix}-group-input`}
-          value={free}
+        <AddOnEnter
+          testId={`${testPrefix}-group-input`}
           placeholder={tr("+ csoport", "+ group")}
-          onChange={(event) => setFree(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key !== "Enter") return;
-            event.preventDefault();
-            onChange(addFreeGroup(chosen, free, catalogue));
-            setFree("");
-          }}
+          onAdd={(free) => onChange(addFreeGroup(chosen, free, catalogue))}
         />
       </div>
     </div>
@@ -112,18 +101,14 @@ export function CustomFieldInputs({
               onChange={(event) => set(def.key, event.target.checked)}
             />
           ) : def.field_type === "select" && def.options.length > 0 && typed(def.field_type) ? (
-            <select
-              data-testid={`${testPrefix}-custom-${def.key}`}
+            <Select
+              testId={`${testPrefix}-custom-${def.key}`}
               value={text(def.key)}
-              onChange={(event) => set(def.key, event.target.value)}
-            >
-              <option value="">—</option>
-              {def.options.map((option) => (
-                <option key={option}>{option}</option>
-              ))}
-            </select>
+              onChange={(value) => set(def.key, value)}
+              options={[{ value: "", label: "—" }, ...def.options.map((option) => ({ value: option, label: option }))]}
+            />
           ) : (
-            <input
+            <TextInput
               type={
                 !typed(def.field_type)
                   ? "text"
@@ -135,9 +120,9 @@ export function CustomFieldInputs({
                         ? "password"
                         : "text"
               }
-              data-testid={`${testPrefix}-custom-${def.key}`}
+              testId={`${testPrefix}-custom-${def.key}`}
               value={text(def.key)}
-              onChange={(event) => set(def.key, event.target.value)}
+              onValue={(value) => set(def.key, value)}
             />
           )}
         </label>

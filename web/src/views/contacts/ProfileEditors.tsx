@@ -1,20 +1,20 @@
 // The person and company editors: tabs of fields over one form, the catalogue's groups as toggle
 // chips, the custom fields of the editor's kind, and for companies the signatory, owner and bank
 // account rows. A save sends the whole profile and the view reloads and selects it.
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
-import { FormDialog } from "../../components/FormDialog";
+import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
-import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
+import { TextInput } from "../../components/TextInput";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
+import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab } from "./ProfileForm";
 import { choiceLabel } from "./directory-rules";
 import {
   commaList,
   companyBody,
   dateMs,
-  isoDate,
   newBankAccount,
   newOwner,
   newSignatory,
@@ -26,13 +26,7 @@ import {
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 
-type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
-type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
-type Form = Record<string, unknown>;
-
 const kStages = ["lead", "proposal", "active", "vip", "inactive"];
-
-type EditorTab = [string, string, string, FieldSpec[]];
 
 /** The CRM tab a person and a company share; the deal currencies offered differ. */
 const crmTab = (currencies: string[]): EditorTab => [
@@ -184,159 +178,6 @@ const kCompanyTabs: EditorTab[] = [
   crmTab(["HUF", "EUR", "USD"]),
 ];
 
-const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
-const str = (value: unknown) => (value === undefined || value === null ? "" : String(value));
-
-function ChipList({ testId, values, onChange }: { testId: string; values: string[]; onChange: (v: string[]) => void }) {
-  const { tr } = useI18n();
-  const [value, setValue] = useState("");
-  return (
-    <div className="ct-chips">
-      {values.map((item) => (
-        <span key={item} className="ct-chip">
-          {item}{" "}
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="×"
-            onClick={() => onChange(values.filter((other) => other !== item))}
-          >
-            ×
-          </button>
-        </span>
-      ))}
-      <input
-        data-testid={testId}
-        value={value}
-        placeholder={tr("+ hozzáadás", "+ add")}
-        onChange={(event) => setValue(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key !== "Enter") return;
-          event.preventDefault();
-          const next = value.trim();
-          if (next && !values.includes(next)) onChange([...values, next]);
-          setValue("");
-        }}
-      />
-    </div>
-  );
-}
-
-/** What every field of an editor works on: its form, the setter, and the records a pick lists. */
-interface FieldContext {
-  prefix: string;
-  form: Form;
-  set: (key: string, value: unknown) => void;
-  companies: Company[];
-  people: Person[];
-  selfId: string;
-}
-
-/** The inputs of the given fields, each in the editor's grid order. */
-function FieldInputs({ specs, context }: { specs: readonly FieldSpec[]; context: FieldContext }) {
-  return specs.map((spec) => <FieldInput key={spec[0]} spec={spec} {...context} />);
-}
-
-/** One field of an editor's tab, by its kind. */
-function FieldInput({ prefix, spec, form, set, companies, people, selfId }: FieldContext & { spec: FieldSpec }) {
-  const { tr } = useI18n();
-  const [key, hu, en, kind = "text"] = spec;
-  const testId = `${prefix}-${key}`;
-  let input: ReactNode;
-  if (Array.isArray(kind)) {
-    input = (
-      <Select
-        testId={testId}
-        value={str(form[key])}
-        onChange={(value) => set(key, value)}
-        options={kind.map((option) => ({ value: option, label: option ? choiceLabel(key, option, tr) : "—" }))}
-      />
-    );
-  } else if (kind === "company" || kind === "person") {
-    const choices =
-      kind === "company"
-        ? live(companies)
-            .filter((company) => company.id !== selfId)
-            .map((company) => [company.id, company.short_name || company.name])
-        : live(people)
-            .filter((person) => person.id !== selfId)
-            .map((person) => [person.id, person.name]);
-    input = (
-      <Select
-        testId={testId}
-        value={str(form[key])}
-        onChange={(value) => set(key, value)}
-        options={[{ value: "", label: "—" }, ...choices.map(([id, name]) => ({ value: id, label: name }))]}
-      />
-    );
-  } else if (kind === "chips") {
-    input = <ChipList testId={testId} values={(form[key] as string[]) ?? []} onChange={(values) => set(key, values)} />;
-  } else if (kind === "textarea") {
-    input = <textarea data-testid={testId} value={str(form[key])} onChange={(event) => set(key, event.target.value)} />;
-  } else {
-    input = (
-      <input
-        type={kind === "date" ? "date" : kind === "number" ? "number" : "text"}
-        data-testid={testId}
-        value={str(form[key])}
-        onChange={(event) => set(key, event.target.value)}
-      />
-    );
-  }
-  return (
-    <label className="ct-field">
-      <span>{tr(hu, en)}</span>
-      {input}
-    </label>
-  );
-}
-
-function EditorTabs({
-  tabs,
-  tab,
-  onTab,
-  prefix,
-}: {
-  tabs: Array<[string, string, string, FieldSpec[]]>;
-  tab: string;
-  onTab: (tab: string) => void;
-  prefix: string;
-}) {
-  const { tr } = useI18n();
-  return (
-    <div className="ct-tabs" role="tablist">
-      {tabs.map(([id, hu, en]) => (
-        <button
-          key={id}
-          type="button"
-          role="tab"
-          aria-selected={tab === id}
-          className={tab === id ? "active" : ""}
-          data-testid={`${prefix}-tab-${id}`}
-          onClick={() => onTab(id)}
-        >
-          {tr(hu, en)}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-/** The form of a profile: every field as stored, lists typed as comma lists, the follow-up as a date. */
-function initialForm(record: Record<string, unknown>, specs: FieldSpec[], defaults: Form): Form {
-  const form: Form = { ...defaults };
-  for (const [key, , , kind = "text"] of specs) {
-    const value = record[key === "next_followup" ? "next_followup_ms" : key];
-    if (key === "next_followup") form[key] = isoDate(value);
-    else if (kind === "chips") form[key] = Array.isArray(value) ? value : [];
-    else if (Array.isArray(value)) form[key] = value.join(", ");
-    else if (kind === "number") form[key] = value === undefined || value === 0 ? str(defaults[key]) : str(value);
-    else if (value !== undefined && value !== null && value !== "") form[key] = str(value);
-    else form[key] ??= "";
-  }
-  return form;
-}
-
 export interface PersonPreset {
   company_id?: string;
   company?: string;
@@ -365,24 +206,20 @@ export function PersonEditor({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const specs = kPersonTabs.flatMap(([, , , fields]) => fields);
-  const [form, setForm] = useState<Form>(() =>
-    initialForm({ ...(person ?? { source: "manual" }), ...(preset ?? {}) }, specs, {
+  const profile = useProfileForm(
+    kPersonTabs,
+    person,
+    { ...(person ?? { source: "manual" }), ...(preset ?? {}) },
+    {
       role_tag: "colleague",
       crm_stage: "active",
       deal_currency: "HUF",
       gdpr_consent_status: "unknown",
-    }),
+    },
   );
-  const [groups, setGroups] = useState<string[]>(person?.groups ?? []);
-  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
-    (person?.custom_fields as Record<string, unknown> | undefined) ?? {},
-  );
-  const [tab, setTab] = useState("basic");
+  const { form, name, groups, customFields } = profile;
   const [busy, setBusy] = useState(false);
   const [stale, setStale] = useState(false);
-  const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
-  const name = str(form.name).trim();
   const save = async () => {
     if (!name) return;
     setBusy(true);
@@ -432,49 +269,31 @@ export function PersonEditor({
     if (person) onSaved(person.id);
     onClose();
   };
-  const fields = kPersonTabs.find(([id]) => id === tab)?.[3] ?? [];
-  const context = { prefix: "person", form, set, companies, people, selfId: person?.id ?? "" };
+  const context = { prefix: "person", form, set: profile.set, companies, people, selfId: person?.id ?? "" };
   return (
-    <FormDialog
+    <ProfileDialog
+      prefix="person"
       title={person ? tr("Személy szerkesztése", "Edit person") : tr("Új személy", "New person")}
-      testId="contacts-person-editor"
-      onClose={onClose}
+      tabs={kPersonTabs}
+      profile={profile}
+      context={context}
       busy={busy}
-      wide
-      onSubmit={() => void save()}
-      submitTestId="person-save"
-      submitDisabled={!name}
-    >
-      {stale && (
-        <div className="ct-stale" data-testid="person-stale" role="alert">
-          {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
-          <button type="button" data-testid="person-reload" onClick={reload}>
-            {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
-          </button>
-        </div>
-      )}
-      <EditorTabs tabs={kPersonTabs} tab={tab} onTab={setTab} prefix="person" />
-      <div className="ct-editor-grid">
-        <FieldInputs specs={fields} context={context} />
-      </div>
-      {tab === "crm" && (
-        <GroupToggles
-          testPrefix="person"
-          catalogue={groupCatalog.map((row) => row.name)}
-          chosen={groups}
-          onChange={setGroups}
-        />
-      )}
-      {tab === "custom" && (
-        <CustomFieldInputs
-          defs={fieldDefs}
-          scope="person"
-          testPrefix="person"
-          values={customFields}
-          onChange={setCustomFields}
-        />
-      )}
-    </FormDialog>
+      groupCatalog={groupCatalog}
+      fieldDefs={fieldDefs}
+      customTab="custom"
+      onClose={onClose}
+      onSave={() => void save()}
+      notice={
+        stale && (
+          <div className="ct-stale" data-testid="person-stale" role="alert">
+            {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
+            <button type="button" data-testid="person-reload" onClick={reload}>
+              {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
+            </button>
+          </div>
+        )
+      }
+    />
   );
 }
 
@@ -511,24 +330,23 @@ function Rows<T extends object>({
                 options={kind.map((option) => ({ value: option, label: choiceLabel(String(key), option, tr) }))}
               />
             ) : kind === "check" ? (
-              <label key={key}>
-                <input
-                  type="checkbox"
-                  checked={Boolean(row[key])}
-                  onChange={(event) => change(index, key, event.target.checked)}
-                />{" "}
-                {label}
-              </label>
-            ) : (
-              <input
+              <Checkbox
                 key={key}
-                data-testid={`${testId}-${key}`}
+                className=""
+                checked={Boolean(row[key])}
+                onChange={(checked) => change(index, key, checked)}
+                label={<> {label}</>}
+              />
+            ) : (
+              <TextInput
+                key={key}
+                testId={`${testId}-${key}`}
                 type={kind === "number" ? "number" : "text"}
                 step={kind === "number" ? 0.1 : undefined}
                 placeholder={label}
                 aria-label={label}
                 value={String(row[key] ?? "")}
-                onChange={(event) => change(index, key, event.target.value)}
+                onValue={(value) => change(index, key, value)}
               />
             ),
           )}
@@ -569,9 +387,11 @@ export function CompanyEditor({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const specs = kCompanyTabs.flatMap(([, , , fields]) => fields);
-  const [form, setForm] = useState<Form>(() =>
-    initialForm({ ...(company ?? {}), notes: company?.notes ?? "" }, specs, {
+  const profile = useProfileForm(
+    kCompanyTabs,
+    company,
+    { ...(company ?? {}), notes: company?.notes ?? "" },
+    {
       company_type: "client",
       company_status: "active",
       currency: "HUF",
@@ -580,21 +400,15 @@ export function CompanyEditor({
       payment_terms_days: "30",
       headcount_tier: "",
       notes: company?.notes ?? "",
-    }),
+    },
   );
+  const { form, name, groups, customFields } = profile;
   const [signatories, setSignatories] = useState<Signatory[]>(
     (company?.authorized_signatories as Signatory[] | undefined) ?? [],
   );
   const [owners, setOwners] = useState<Owner[]>((company?.owners_ubo as Owner[] | undefined) ?? []);
   const [accounts, setAccounts] = useState<BankAccount[]>((company?.bank_accounts as BankAccount[] | undefined) ?? []);
-  const [groups, setGroups] = useState<string[]>(company?.groups ?? []);
-  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
-    (company?.custom_fields as Record<string, unknown> | undefined) ?? {},
-  );
-  const [tab, setTab] = useState("basic");
   const { busy, run } = useToastedAction(showToast);
-  const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
-  const name = str(form.name).trim();
   const save = async () => {
     if (!name) return;
     const body = {
@@ -617,23 +431,22 @@ export function CompanyEditor({
       onClose();
     });
   };
-  const fields = kCompanyTabs.find(([id]) => id === tab)?.[3] ?? [];
-  const context = { prefix: "company", form, set, companies, people, selfId: company?.id ?? "" };
+  const context = { prefix: "company", form, set: profile.set, companies, people, selfId: company?.id ?? "" };
+  const tab = profile.tab;
   return (
-    <FormDialog
+    <ProfileDialog
+      prefix="company"
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
-      testId="contacts-company-editor"
-      onClose={onClose}
+      tabs={kCompanyTabs}
+      profile={profile}
+      context={context}
       busy={busy}
-      wide
-      onSubmit={() => void save()}
-      submitTestId="company-save"
-      submitDisabled={!name}
+      groupCatalog={groupCatalog}
+      fieldDefs={fieldDefs}
+      customTab="crm"
+      onClose={onClose}
+      onSave={() => void save()}
     >
-      <EditorTabs tabs={kCompanyTabs} tab={tab} onTab={setTab} prefix="company" />
-      <div className="ct-editor-grid">
-        <FieldInputs specs={fields} context={context} />
-      </div>
       {tab === "governance" && (
         <>
           <Rows
@@ -681,24 +494,7 @@ export function CompanyEditor({
           ]}
         />
       )}
-      {tab === "crm" && (
-        <>
-          <GroupToggles
-            testPrefix="company"
-            catalogue={groupCatalog.map((row) => row.name)}
-            chosen={groups}
-            onChange={setGroups}
-          />
-          <CustomFieldInputs
-            defs={fieldDefs}
-            scope="company"
-            testPrefix="company"
-            values={customFields}
-            onChange={setCustomFields}
-          />
-          <FieldInput spec={["notes", "Jegyzet", "Notes", "textarea"]} {...context} />
-        </>
-      )}
-    </FormDialog>
+      {tab === "crm" && <FieldInput spec={["notes", "Jegyzet", "Notes", "textarea"]} {...context} />}
+    </ProfileDialog>
   );
 }

@@ -9,6 +9,8 @@ import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 /** Entry keys are the kind, ":" and the id. */
 const split = (key: string) => {
@@ -74,12 +76,7 @@ export function SelectionBar({
   return (
     <div className="ct-selection" data-testid="contacts-selection">
       <strong>{trf("{0} kijelölve", "{0} selected", [keys.length])}</strong>
-      <input
-        data-testid="selection-tag"
-        value={tag}
-        placeholder={tr("Címke", "Tag")}
-        onChange={(event) => setTag(event.target.value)}
-      />
+      <TextInput testId="selection-tag" value={tag} placeholder={tr("Címke", "Tag")} onValue={setTag} />
       <button type="button" data-testid="selection-tag-apply" onClick={applyTag}>
         {tr("Címkézés", "Tag")}
       </button>
@@ -177,16 +174,17 @@ export function MergeDialog({
       {candidates
         .filter((row) => row.id !== target)
         .map((row) => (
-          <label key={row.id} className="ct-check">
-            <input
-              type="checkbox"
-              checked={sources.includes(row.id)}
-              onChange={(event) =>
-                setSources((old) => (event.target.checked ? [...old, row.id] : old.filter((id) => id !== row.id)))
-              }
-            />
-            {row.name} [{"source" in row ? String(row.source) : row.company_type}]
-          </label>
+          <Checkbox
+            key={row.id}
+            className="ct-check"
+            checked={sources.includes(row.id)}
+            onChange={(on) => setSources((old) => (on ? [...old, row.id] : old.filter((id) => id !== row.id)))}
+            label={
+              <>
+                {row.name} [{"source" in row ? String(row.source) : row.company_type}]
+              </>
+            }
+          />
         ))}
     </Modal>
   );

@@ -352,20 +352,27 @@ function setFields(fields: Record<string, unknown>): Record<string, unknown> {
   );
 }
 
+/** The fields a person and a company take alike from an imported row. */
+function commonFields(row: ImportRow) {
+  return {
+    name: row.name,
+    email: row.email,
+    phone: row.phone,
+    address: row.address,
+    website: row.website,
+    tags: row.tags,
+    notes: row.notes,
+  };
+}
+
 /** The body of the import route for the rows. */
 export function importBody(rows: ImportRow[], deduplicate: boolean) {
   const people = rows
     .filter((row) => row.kind === "person")
     .map((row) => ({
-      name: row.name,
-      email: row.email,
-      phone: row.phone,
+      ...commonFields(row),
       company: row.company,
       title: row.title,
-      address: row.address,
-      website: row.website,
-      tags: row.tags,
-      notes: row.notes,
       ...setFields({
         groups: row.groups,
         role_tag: row.roleTag,
@@ -387,15 +394,9 @@ export function importBody(rows: ImportRow[], deduplicate: boolean) {
   const companies = rows
     .filter((row) => row.kind === "company")
     .map((row) => ({
-      name: row.name,
-      email: row.email,
-      phone: row.phone,
+      ...commonFields(row),
       legal_form: row.title,
       tax_number: row.taxNumber,
-      address: row.address,
-      website: row.website,
-      tags: row.tags,
-      notes: row.notes,
       ...setFields({
         groups: row.groups,
         company_type: row.roleTag,

@@ -32,20 +32,23 @@ export interface Entry {
   haystack: string;
 }
 
-export const kRoleLabels: Record<string, [string, string]> = {
-  owner: ["Tulajdonos", "Owner"],
-  colleague: ["Munkatárs", "Colleague"],
+// The sides of a business relation, which a person's role and a company's type both name.
+const kRelationLabels: Record<string, [string, string]> = {
   supplier: ["Beszállító", "Supplier"],
   client: ["Ügyfél", "Client"],
   partner: ["Partner", "Partner"],
 };
 
+export const kRoleLabels: Record<string, [string, string]> = {
+  owner: ["Tulajdonos", "Owner"],
+  colleague: ["Munkatárs", "Colleague"],
+  ...kRelationLabels,
+};
+
 export const kCompanyTypeLabels: Record<string, [string, string]> = {
   own: ["Saját cég", "Own Company"],
   group: ["Cégcsoport / Holding", "Group / Holding"],
-  supplier: ["Beszállító", "Supplier"],
-  client: ["Ügyfél", "Client"],
-  partner: ["Partner", "Partner"],
+  ...kRelationLabels,
 };
 
 export const kStageLabels: Record<string, [string, string]> = {

@@ -11,15 +11,16 @@ import {
   ListPlus,
   Paperclip,
   Palette,
-  Pin,
   Send,
   Trash2,
 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ColorPicker, TaskStatusControls } from "./NoteInputs";
-import { checklistProgress, noteColorHex, type Note, type ProjectRow } from "./notes-rules";
+import { checklistProgress, noteColorHex, toggledItem, type Note, type ProjectRow } from "./notes-rules";
+import { useDismiss } from "../../helpers/useDismiss";
 
 export interface NoteCardProps {
   note: Note;
@@ -48,19 +49,7 @@ export function NoteCard(props: NoteCardProps) {
   const [tray, setTray] = useState(false);
   const [adding, setAdding] = useState<string | null>(null);
   const trayRef = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    if (!tray) return;
-    const onDown = (event: MouseEvent) => {
-      if (trayRef.current && !trayRef.current.contains(event.target as Node)) setTray(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setTray(false);
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [tray]);
+  useDismiss(tray, trayRef, () => setTray(false));
   const stop = (event: { stopPropagation: () => void }) => event.stopPropagation();
   const addItem = () => {
     const text = (adding ?? "").trim();
@@ -105,18 +94,14 @@ export function NoteCard(props: NoteCardProps) {
       )}
       <div className="nt-card-head">
         <strong className="pj-grow">{note.title || tr("Jegyzet", "Note")}</strong>
-        <button
-          className={`pj-btn small ${note.pinned ? "active" : ""}`}
-          data-testid="nt-pin"
-          aria-pressed={note.pinned}
-          aria-label={tr("Kitűzés", "Pin")}
+        <PinButton
+          pinned={note.pinned}
+          testId="nt-pin"
           onClick={(event) => {
             stop(event);
             props.onPatch(note, { pinned: !note.pinned });
           }}
-        >
-          <Pin size={12} />
-        </button>
+        />
       </div>
       {note.body && (
         <div className="nt-card-body" data-testid="nt-card-body">
@@ -133,11 +118,7 @@ export function NoteCard(props: NoteCardProps) {
               <input
                 type="checkbox"
                 checked={item.done}
-                onChange={() =>
-                  props.onPatch(note, {
-                    checklist: note.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)),
-                  })
-                }
+                onChange={() => props.onPatch(note, { checklist: toggledItem(note.checklist, index) })}
               />
               <span className={item.done ? "done" : ""}>{item.text}</span>
             </label>
@@ -174,57 +155,47 @@ export function NoteCard(props: NoteCardProps) {
       </div>
       {adding !== null && (
         <div className="pj-row" onClick={stop}>
-          <input
+          <EnterInput
             className="pj-input pj-grow"
-            data-testid="nt-card-item-new"
+            testId="nt-card-item-new"
             autoFocus
             value={adding}
             placeholder={tr("Új tétel", "New item")}
-            onChange={(event) => setAdding(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") addItem();
-              if (event.key === "Escape") setAdding(null);
-            }}
+            onValue={setAdding}
+            onEnter={addItem}
+            onEscape={() => setAdding(null)}
           />
         </div>
       )}
       <div className="nt-card-actions" onClick={stop}>
-        <button
-          className="pj-btn small"
-          data-testid="nt-card-add-item"
+        <SmallButton
+          testId="nt-card-add-item"
           title={tr("Teendő hozzáadása", "Add a checklist item")}
           onClick={() => setAdding((value) => (value === null ? "" : null))}
         >
           <ListPlus size={12} />
-        </button>
+        </SmallButton>
         {note.linked_project_id ? (
-          <button
-            className="pj-btn small"
-            data-testid="nt-card-project"
+          <SmallButton
+            testId="nt-card-project"
             title={tr("Projekt megnyitása", "Open project")}
             onClick={() => props.onOpenProject?.(note.linked_project_id)}
           >
             <FolderKanban size={12} />
-          </button>
+          </SmallButton>
         ) : (
-          <button
-            className="pj-btn small"
-            data-testid="nt-card-promote"
+          <SmallButton
+            testId="nt-card-promote"
             title={tr("Projektbe", "To Project")}
             onClick={() => props.onPromote(note)}
           >
             <Send size={12} />
-          </button>
+          </SmallButton>
         )}
         <span className="nt-tray-anchor" ref={trayRef}>
-          <button
-            className="pj-btn small"
-            data-testid="nt-card-color"
-            title={tr("Szín", "Colour")}
-            onClick={() => setTray((on) => !on)}
-          >
+          <SmallButton testId="nt-card-color" title={tr("Szín", "Colour")} onClick={() => setTray((on) => !on)}>
             <Palette size={12} />
-          </button>
+          </SmallButton>
           {tray && (
             <div className="nt-tray" data-testid="nt-color-tray">
               <ColorPicker
@@ -237,38 +208,33 @@ export function NoteCard(props: NoteCardProps) {
             </div>
           )}
         </span>
-        <button
-          className="pj-btn small"
-          data-testid="nt-card-export"
-          title={tr("Markdown letöltése", "Download Markdown")}
-          onClick={() => props.onExport(note)}
-        >
-          <Download size={12} />
-        </button>
-        <button
-          className="pj-btn small"
-          data-testid="nt-card-popout"
-          title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-          onClick={() => props.onPopOut(note)}
-        >
-          <ExternalLink size={12} />
-        </button>
-        <button
-          className="pj-btn small"
-          data-testid="nt-archive"
-          title={note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive")}
-          onClick={() => props.onPatch(note, { archived: !note.archived })}
-        >
-          {note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />}
-        </button>
-        <button
-          className="pj-btn small danger"
-          data-testid="nt-delete"
-          title={tr("Törlés", "Delete")}
-          onClick={() => props.onDelete(note)}
-        >
-          <Trash2 size={12} />
-        </button>
+        {(
+          [
+            [
+              "nt-card-export",
+              tr("Markdown letöltése", "Download Markdown"),
+              () => props.onExport(note),
+              <Download size={12} />,
+            ],
+            [
+              "nt-card-popout",
+              tr("Megnyitás külön ablakban", "Open in a separate window"),
+              () => props.onPopOut(note),
+              <ExternalLink size={12} />,
+            ],
+            [
+              "nt-archive",
+              note.archived ? tr("Visszaállítás", "Restore") : tr("Archiválás", "Archive"),
+              () => props.onPatch(note, { archived: !note.archived }),
+              note.archived ? <ArchiveRestore size={12} /> : <Archive size={12} />,
+            ],
+            ["nt-delete", tr("Törlés", "Delete"), () => props.onDelete(note), <Trash2 size={12} />, "danger"],
+          ] as Array<[string, string, () => void, ReactNode, string?]>
+        ).map(([testId, title, onClick, icon, className]) => (
+          <SmallButton key={testId} className={className} testId={testId} title={title} onClick={onClick}>
+            {icon}
+          </SmallButton>
+        ))}
       </div>
     </div>
   );

@@ -2,16 +2,19 @@
 // by itself 300 ms after the last change (the first save creates the note, later ones update
 // it), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
 // saves at once and empties it.
-import { CheckSquare, Pin, Plus, Trash2 } from "lucide-react";
+import { CheckSquare, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput } from "./NoteInputs";
-import type { Note, NoteChecklistItem } from "./notes-rules";
+import { toggledItem, type Note, type NoteChecklistItem } from "./notes-rules";
+import { ChecklistRow, EnterInput, PinButton, SmallButton } from "./NoteControls";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { errorText } from "../../components/error-text";
+import { useDismiss } from "../../helpers/useDismiss";
 
 const kAutosaveMs = 300;
 type Status = "idle" | "saving" | "saved" | "error";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 interface Fields {
   title: string;
@@ -123,21 +126,7 @@ export function NoteComposer(props: NoteComposerProps) {
     setOpen(false);
   }, [save]);
   // A press outside the open composer, or Escape, closes it.
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) void close();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") void close();
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open, close]);
+  useDismiss(open, root, () => void close());
   // Leaving the view saves what was typed.
   useEffect(() => () => void save(true), [save]);
 
@@ -153,57 +142,47 @@ export function NoteComposer(props: NoteComposerProps) {
 
   return (
     <div className={`nt-composer${open ? " open" : ""}`} data-testid="nt-composer" ref={root}>
-      <input
+      <TextInput
         className="pj-input"
-        data-testid="nt-new-title"
+        testId="nt-new-title"
         placeholder={open ? tr("Cím", "Title") : tr("Jegyzet írása…", "Take a note…")}
         value={fields.title}
         onFocus={() => setOpen(true)}
-        onChange={(event) => {
+        onValue={(title) => {
           setOpen(true);
-          set({ title: event.target.value });
+          set({ title });
         }}
       />
       {open && (
         <>
-          <textarea
+          <TextArea
             className="pj-input"
-            data-testid="nt-new-body"
+            testId="nt-new-body"
             placeholder={tr("Jegyzet…", "Take a note…")}
             rows={3}
             value={fields.body}
-            onChange={(event) => set({ body: event.target.value })}
+            onValue={(body) => set({ body })}
           />
           {showChecklist && (
             <div className="nt-section" data-testid="nt-new-checklist">
               {fields.checklist.map((item, index) => (
-                <div key={item.id} className="nt-check" data-testid="nt-new-check-item" data-text={item.text}>
-                  <input
-                    type="checkbox"
-                    checked={item.done}
-                    onChange={() =>
-                      set({ checklist: fields.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)) })
-                    }
-                  />
+                <ChecklistRow
+                  key={item.id}
+                  item={item}
+                  testId="nt-new-check-item"
+                  onToggle={() => set({ checklist: toggledItem(fields.checklist, index) })}
+                  onRemove={() => set({ checklist: fields.checklist.filter((_, k) => k !== index) })}
+                >
                   <span className="pj-grow">{item.text}</span>
-                  <button
-                    className="pj-btn small"
-                    aria-label={tr("Törlés", "Delete")}
-                    onClick={() => set({ checklist: fields.checklist.filter((_, k) => k !== index) })}
-                  >
-                    <Trash2 size={11} />
-                  </button>
-                </div>
+                </ChecklistRow>
               ))}
-              <input
+              <EnterInput
                 className="pj-input"
-                data-testid="nt-new-check"
+                testId="nt-new-check"
                 placeholder={tr("Új tétel", "New item")}
                 value={pendingItem}
-                onChange={(event) => setPendingItem(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter") addItem();
-                }}
+                onValue={setPendingItem}
+                onEnter={addItem}
               />
             </div>
           )}
@@ -214,23 +193,15 @@ export function NoteComposer(props: NoteComposerProps) {
       <div className="pj-row">
         {open && (
           <>
-            <button
-              className={`pj-btn small ${fields.pinned ? "active" : ""}`}
-              data-testid="nt-new-pin"
-              aria-pressed={fields.pinned}
-              aria-label={tr("Kitűzés", "Pin")}
-              onClick={() => set({ pinned: !fields.pinned })}
-            >
-              <Pin size={12} />
-            </button>
-            <button
-              className={`pj-btn small ${showChecklist ? "active" : ""}`}
-              data-testid="nt-new-checklist-toggle"
+            <PinButton pinned={fields.pinned} testId="nt-new-pin" onClick={() => set({ pinned: !fields.pinned })} />
+            <SmallButton
+              className={showChecklist ? "active" : ""}
+              testId="nt-new-checklist-toggle"
               aria-label={tr("Ellenőrzőlista", "Checklist")}
               onClick={() => setShowChecklist((on) => !on)}
             >
               <CheckSquare size={12} />
-            </button>
+            </SmallButton>
             <span className="nt-muted pj-grow" data-testid="nt-new-status" data-status={status}>
               {status === "saving"
                 ? tr("Mentés...", "Saving...")

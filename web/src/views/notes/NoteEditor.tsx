@@ -3,7 +3,7 @@
 // advanced drawer (colour, labels, folder, project link, sync and share scope, attachments).
 // Every change is saved by itself 300 ms after the last one; closing saves at once. A press on
 // the backdrop does not close it.
-import { ArrowUpRight, ExternalLink, FolderKanban, Plus, RefreshCw, Settings2, Trash2, X } from "lucide-react";
+import { ArrowUpRight, ExternalLink, FolderKanban, Plus, RefreshCw, Settings2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
@@ -13,6 +13,9 @@ import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
+import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
+import { namedOptions, Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import type { NoteSaver } from "./note-saver";
 import {
   applySnippet,
@@ -20,19 +23,22 @@ import {
   attachmentName,
   checklistProgress,
   noteColorHex,
+  toggledItem,
   noteFileName,
   noteMarkdown,
   type MarkdownSnippet,
   type Note,
   type ProjectRow,
 } from "./notes-rules";
+import { errorText } from "../../components/error-text";
 
 const kAutosaveMs = 300;
+// The kinds of an attachment, as the editor offers them.
+const kAttachmentKinds = ["file", "image", "video", "folder", "omberlayne"];
 type Mode = "edit" | "preview" | "split";
 type Status = "idle" | "saving" | "saved" | "error";
 // Identifiers made in the page carry the time they were made.
 const nowMs = () => Date.now();
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface NoteEditorProps {
   note: Note;
@@ -276,37 +282,32 @@ export function NoteEditor(props: NoteEditorProps) {
     >
       <div className="pj-row">
         {parent && (
-          <button
-            className="pj-btn small"
-            data-testid="nt-open-parent"
-            onClick={() => void openOther(parent.id)}
-            title={parent.title}
-          >
+          <SmallButton testId="nt-open-parent" onClick={() => void openOther(parent.id)} title={parent.title}>
             <ArrowUpRight size={12} /> {parent.title || tr("Jegyzet", "Note")}
-          </button>
+          </SmallButton>
         )}
         {mode === "preview" ? (
           <h2 className="pj-grow nt-preview-title">{draft.title || tr("Jegyzet", "Note")}</h2>
         ) : (
-          <input
+          <TextInput
             className="pj-input pj-grow"
-            data-testid="nt-edit-title"
+            testId="nt-edit-title"
             value={draft.title}
             placeholder={tr("Cím", "Title")}
-            onChange={(event) => edit({ title: event.target.value })}
+            onValue={(title) => edit({ title })}
           />
         )}
         {stale && status !== "saving" ? (
           <span className="nt-stale" data-testid="nt-stale" role="alert">
             {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
-            <button className="pj-btn small" data-testid="nt-stale-reload" onClick={() => void reload()}>
+            <SmallButton testId="nt-stale-reload" onClick={() => void reload()}>
               <RefreshCw size={11} /> {tr(RELOAD_TEXT.hu, RELOAD_TEXT.en)}
-            </button>
+            </SmallButton>
           </span>
         ) : status === "error" ? (
-          <button className="pj-btn small danger" data-testid="nt-save-retry" onClick={() => void save(true)}>
+          <SmallButton className="danger" testId="nt-save-retry" onClick={() => void save(true)}>
             {tr("Mentési hiba · Újra", "Save error · Retry")}
-          </button>
+          </SmallButton>
         ) : (
           <span className="nt-save-state" data-testid="nt-save-state">
             {statusText}
@@ -320,10 +321,10 @@ export function NoteEditor(props: NoteEditorProps) {
       </div>
       <div className="pj-row nt-toolbar-row">
         {(["edit", "split", "preview"] as const).map((value) => (
-          <button
+          <SmallButton
             key={value}
-            className={`pj-btn small ${mode === value ? "active" : ""}`}
-            data-testid={`nt-mode-${value}`}
+            className={mode === value ? "active" : ""}
+            testId={`nt-mode-${value}`}
             onClick={() => setMode(value)}
           >
             {value === "edit"
@@ -331,20 +332,19 @@ export function NoteEditor(props: NoteEditorProps) {
               : value === "split"
                 ? tr("Osztott", "Split")
                 : tr("Előnézet", "Preview")}
-          </button>
+          </SmallButton>
         ))}
         {mode !== "preview" &&
           snippets.map(([label, snippet]) => (
-            <button
+            <SmallButton
               key={label}
-              className="pj-btn small"
-              data-testid="nt-md-tool"
+              testId="nt-md-tool"
               title={snippet.placeholder}
               onMouseDown={(event) => event.preventDefault()}
               onClick={() => insert(snippet)}
             >
               {label}
-            </button>
+            </SmallButton>
           ))}
       </div>
       <div className={`nt-markdown ${mode}`}>
@@ -398,9 +398,8 @@ export function NoteEditor(props: NoteEditorProps) {
             />
           )}
           {!props.standalone && props.onOpenProject && (
-            <button
-              className="pj-btn small"
-              data-testid="nt-open-project"
+            <SmallButton
+              testId="nt-open-project"
               onClick={() =>
                 void save(true).then(() => {
                   props.onClose();
@@ -409,7 +408,7 @@ export function NoteEditor(props: NoteEditorProps) {
               }
             >
               <FolderKanban size={12} /> {tr("Projekt megnyitása", "Open project")}
-            </button>
+            </SmallButton>
           )}
         </div>
       )}
@@ -424,48 +423,29 @@ export function NoteEditor(props: NoteEditorProps) {
           </div>
         )}
         {draft.checklist.map((item, index) => (
-          <div key={item.id} className="nt-check" data-testid="nt-check-item" data-text={item.text}>
-            <input
-              type="checkbox"
-              checked={item.done}
-              onChange={() =>
-                edit({ checklist: draft.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)) })
-              }
-            />
-            <input
+          <ChecklistRow
+            key={item.id}
+            item={item}
+            testId="nt-check-item"
+            onToggle={() => edit({ checklist: toggledItem(draft.checklist, index) })}
+            onRemove={() => edit({ checklist: draft.checklist.filter((_, k) => k !== index) })}
+          >
+            <TextInput
               className={`pj-input pj-grow ${item.done ? "done" : ""}`}
               value={item.text}
               aria-label={tr("Tétel", "Item")}
-              onChange={(event) =>
-                edit({
-                  checklist: draft.checklist.map((c, k) => (k === index ? { ...c, text: event.target.value } : c)),
-                })
-              }
+              onValue={(text) => edit({ checklist: draft.checklist.map((c, k) => (k === index ? { ...c, text } : c)) })}
             />
-            <button
-              className="pj-btn small"
-              aria-label={tr("Törlés", "Delete")}
-              onClick={() => edit({ checklist: draft.checklist.filter((_, k) => k !== index) })}
-            >
-              <Trash2 size={11} />
-            </button>
-          </div>
+          </ChecklistRow>
         ))}
-        <div className="pj-row">
-          <input
-            className="pj-input pj-grow"
-            data-testid="nt-check-new"
-            placeholder={tr("Új tétel", "New item")}
-            value={newItem}
-            onChange={(event) => setNewItem(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") addItem();
-            }}
-          />
-          <button className="pj-btn small" data-testid="nt-check-add" onClick={addItem}>
-            <Plus size={12} />
-          </button>
-        </div>
+        <AddRow
+          testId="nt-check-new"
+          addTestId="nt-check-add"
+          placeholder={tr("Új tétel", "New item")}
+          value={newItem}
+          onValue={setNewItem}
+          onAdd={addItem}
+        />
       </div>
 
       <div className="nt-section" data-testid="nt-subnotes">
@@ -483,32 +463,25 @@ export function NoteEditor(props: NoteEditorProps) {
             {child.title || tr("Aljegyzet", "Sub-note")}
           </button>
         ))}
-        <div className="pj-row">
-          <input
-            className="pj-input pj-grow"
-            data-testid="nt-subnote-new"
-            placeholder={tr("Új aljegyzet címe", "New sub-note title")}
-            value={subTitle}
-            onChange={(event) => setSubTitle(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void addSubNote();
-            }}
-          />
-          <button className="pj-btn small" data-testid="nt-subnote-add" onClick={() => void addSubNote()}>
-            <Plus size={12} />
-          </button>
-        </div>
+        <AddRow
+          testId="nt-subnote-new"
+          addTestId="nt-subnote-add"
+          placeholder={tr("Új aljegyzet címe", "New sub-note title")}
+          value={subTitle}
+          onValue={setSubTitle}
+          onAdd={() => void addSubNote()}
+        />
       </div>
 
       <div className="pj-row">
-        <button
-          className={`pj-btn small ${advanced ? "active" : ""}`}
-          data-testid="nt-advanced"
+        <SmallButton
+          className={advanced ? "active" : ""}
+          testId="nt-advanced"
           aria-expanded={advanced}
           onClick={() => setAdvanced((on) => !on)}
         >
           <Settings2 size={12} /> {tr("Részletek", "Details")}
-        </button>
+        </SmallButton>
       </div>
       {advanced && (
         <div className="nt-section nt-advanced" data-testid="nt-advanced-drawer">
@@ -520,61 +493,54 @@ export function NoteEditor(props: NoteEditorProps) {
             onChange={(labels) => edit({ labels })}
           />
           <div className="pj-row">
-            <input
+            <TextInput
               className="pj-input"
-              data-testid="nt-edit-folder"
+              testId="nt-edit-folder"
               list="nt-folder-choices"
               placeholder={tr("Mappa", "Folder")}
               value={draft.folder}
-              onChange={(event) => edit({ folder: event.target.value })}
+              onValue={(folder) => edit({ folder })}
             />
             <datalist id="nt-folder-choices">
               {props.folders.map((name) => (
                 <option key={name} value={name} />
               ))}
             </datalist>
-            <select
+            <Select
               className="pj-input"
-              data-testid="nt-edit-project"
+              testId="nt-edit-project"
               value={draft.linked_project_id}
-              onChange={(event) =>
-                edit(
-                  event.target.value
-                    ? { linked_project_id: event.target.value }
-                    : { linked_project_id: "", linked_task_id: "" },
-                )
-              }
-            >
-              <option value="">{tr("Nincs projekt", "No project")}</option>
-              {props.projects.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.name}
-                </option>
-              ))}
-            </select>
-            <select
+              onChange={(id) => edit(id ? { linked_project_id: id } : { linked_project_id: "", linked_task_id: "" })}
+              options={[
+                { value: "", label: tr("Nincs projekt", "No project") },
+                ...props.projects.map((p) => ({ value: p.id, label: p.name })),
+              ]}
+            />
+            <Select
               className="pj-input"
-              data-testid="nt-edit-sync"
+              testId="nt-edit-sync"
               value={draft.sync_scope || "default"}
               aria-label={tr("Szinkron", "Sync")}
-              onChange={(event) => edit({ sync_scope: event.target.value })}
-            >
-              <option value="default">{tr("Alapértelmezett szinkron", "Default sync")}</option>
-              <option value="local_only">{tr("Csak helyi", "Local only")}</option>
-              <option value="p2p">P2P</option>
-              <option value="cloud">{tr("Felhő", "Cloud")}</option>
-            </select>
-            <select
+              onChange={(sync_scope) => edit({ sync_scope })}
+              options={[
+                { value: "default", label: tr("Alapértelmezett szinkron", "Default sync") },
+                { value: "local_only", label: tr("Csak helyi", "Local only") },
+                { value: "p2p", label: "P2P" },
+                { value: "cloud", label: tr("Felhő", "Cloud") },
+              ]}
+            />
+            <Select
               className="pj-input"
-              data-testid="nt-edit-share"
+              testId="nt-edit-share"
               value={draft.share_scope || "private"}
               aria-label={tr("Megosztás", "Sharing")}
-              onChange={(event) => edit({ share_scope: event.target.value })}
-            >
-              <option value="private">{tr("Privát", "Private")}</option>
-              <option value="workspace">{tr("Munkatér", "Workspace")}</option>
-              <option value="shared">{tr("Megosztott", "Shared")}</option>
-            </select>
+              onChange={(share_scope) => edit({ share_scope })}
+              options={[
+                { value: "private", label: tr("Privát", "Private") },
+                { value: "workspace", label: tr("Munkatér", "Workspace") },
+                { value: "shared", label: tr("Megosztott", "Shared") },
+              ]}
+            />
           </div>
           <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
           {draft.attachments.map((attachment, index) => (
@@ -587,41 +553,30 @@ export function NoteEditor(props: NoteEditorProps) {
               <span className="nt-chip">{attachment.kind}</span>
               <span className="pj-grow">{attachment.name || attachment.uri}</span>
               <span className="nt-muted">{attachment.uri}</span>
-              <button
-                className="pj-btn small"
-                aria-label={tr("Törlés", "Delete")}
-                onClick={() => edit({ attachments: draft.attachments.filter((_, k) => k !== index) })}
-              >
-                <Trash2 size={11} />
-              </button>
+              <DeleteButton onClick={() => edit({ attachments: draft.attachments.filter((_, k) => k !== index) })} />
             </div>
           ))}
           <div className="pj-row">
-            <select
+            <Select
               className="pj-input"
-              data-testid="nt-attach-kind"
+              testId="nt-attach-kind"
               value={attach.kind}
-              onChange={(event) => setAttach({ ...attach, kind: event.target.value })}
-            >
-              {["file", "image", "video", "folder", "omberlayne"].map((kind) => (
-                <option key={kind} value={kind}>
-                  {kind}
-                </option>
-              ))}
-            </select>
-            <input
+              onChange={(kind) => setAttach({ ...attach, kind })}
+              options={namedOptions(kAttachmentKinds)}
+            />
+            <TextInput
               className="pj-input"
-              data-testid="nt-attach-name"
+              testId="nt-attach-name"
               placeholder={tr("Név", "Name")}
               value={attach.name}
-              onChange={(event) => setAttach({ ...attach, name: event.target.value })}
+              onValue={(name) => setAttach({ ...attach, name })}
             />
-            <input
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="nt-attach-uri"
+              testId="nt-attach-uri"
               placeholder="local:///…"
               value={attach.uri}
-              onChange={(event) => setAttach({ ...attach, uri: event.target.value })}
+              onValue={(uri) => setAttach({ ...attach, uri })}
             />
             <button
               className="pj-btn"
@@ -667,14 +622,13 @@ export function NoteEditor(props: NoteEditorProps) {
           onBrowserDownload={() => downloadText(noteFileName(draft.title), markdown(), "text/markdown")}
         />
         {!props.standalone && (
-          <button
-            className="pj-btn small"
-            data-testid="nt-popout"
+          <SmallButton
+            testId="nt-popout"
             title={tr("Megnyitás külön ablakban", "Open in a separate window")}
             onClick={() => void save(true).then(() => props.onPopOut(draftRef.current))}
           >
             <ExternalLink size={12} />
-          </button>
+          </SmallButton>
         )}
         <span className="pj-grow" />
         {nudge && (
@@ -689,14 +643,9 @@ export function NoteEditor(props: NoteEditorProps) {
         >
           {tr("Kész", "Done")}
         </button>
-        <button
-          className="pj-btn small"
-          data-testid="nt-editor-close"
-          aria-label={tr("Bezárás", "Close")}
-          onClick={() => void close()}
-        >
+        <SmallButton testId="nt-editor-close" aria-label={tr("Bezárás", "Close")} onClick={() => void close()}>
           <X size={12} />
-        </button>
+        </SmallButton>
       </div>
     </div>
   );

@@ -16,6 +16,7 @@ import {
   type ProjectRow,
   type ProjectTaskRow,
 } from "./notes-rules";
+import { TextInput } from "../../components/TextInput";
 
 export function ColorPicker({ value, onChange }: { value: string; onChange: (color: string) => void }) {
   const { tr } = useI18n();
@@ -85,13 +86,12 @@ export function LabelInput({
             </button>
           </span>
         ))}
-        <input
+        <TextInput
           className="pj-input"
-          data-testid="nt-label-input"
+          testId="nt-label-input"
           placeholder={tr("Címke…", "Label…")}
           value={text}
-          onChange={(event) => {
-            const value = event.target.value;
+          onValue={(value) => {
             if (value.includes(",")) commit(value);
             else setText(value);
           }}

@@ -1,9 +1,11 @@
 // The promote dialogue: a note becomes a task of a chosen project, on a chosen board and column,
 // with a priority, its checklist optionally as linked sub-tasks. And the sync bar of the board.
-import { Cloud, CloudOff, LogIn, RefreshCw, Settings, X } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { Cloud, CloudOff, LogIn, RefreshCw, Settings } from "lucide-react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useModalDialog } from "../../components/dialog-focus";
+import { Checkbox } from "../../components/Checkbox";
+import { FormDialog } from "../../components/FormDialog";
+import { Select } from "../../components/Select";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
 
 export interface PromoteRequest {
@@ -13,6 +15,9 @@ export interface PromoteRequest {
   priority: string;
   promote_checklist_as_subtasks: boolean;
 }
+
+// The priorities a promoted task can take, lowest first.
+const kPromotePriorities = ["low", "medium", "high", "urgent"];
 
 export function PromoteDialog({
   note,
@@ -28,8 +33,6 @@ export function PromoteDialog({
   onSubmit: (request: PromoteRequest) => Promise<void>;
 }) {
   const { tr, trf } = useI18n();
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, onClose);
   const first = projects.find((p) => p.id === chosenProject) ?? projects[0];
   const [choice, setChoice] = useState(() => promoteStart(first));
   const [priority, setPriority] = useState("medium");
@@ -38,132 +41,102 @@ export function PromoteDialog({
   const project = projects.find((p) => p.id === choice.projectId);
   const board = project?.boards.find((b) => b.id === choice.boardId);
   const columns = board?.columns?.length ? board.columns : defaultColumns(tr);
+  const boards = project?.boards.length ? project.boards : [{ id: "default", name: "default" }];
+  const submit = () => {
+    if (!project) return;
+    setBusy(true);
+    void onSubmit({
+      project_id: project.id,
+      board_id: choice.boardId,
+      status: choice.status,
+      priority,
+      promote_checklist_as_subtasks: subtasks,
+    }).finally(() => setBusy(false));
+  };
 
   return (
-    <div ref={box} className="nt-overlay" role="dialog" aria-modal="true" data-testid="nt-promote-dialog">
-      <div className="nt-editor nt-promote">
-        <div className="pj-row">
-          <strong className="pj-grow">
-            {tr("Projektbe", "To Project")}: {note.title || tr("Jegyzet", "Note")}
-          </strong>
-          <button className="pj-btn small" aria-label={tr("Bezárás", "Close")} onClick={onClose}>
-            <X size={12} />
-          </button>
-        </div>
-        {projects.length === 0 ? (
-          <p className="nt-muted" data-testid="nt-promote-none">
-            {tr("Még nincs projekt a Haldervinor-ban.", "No projects yet.")}
-          </p>
-        ) : (
-          <>
-            <div className="nt-project-cards">
-              {projects.map((p) => (
-                <button
-                  key={p.id}
-                  className={`nt-project-card${p.id === choice.projectId ? " on" : ""}`}
-                  data-testid="nt-promote-project"
-                  data-id={p.id}
-                  style={{ borderColor: p.color }}
-                  onClick={() => setChoice(promoteStart(p))}
-                >
-                  {p.name}
-                </button>
-              ))}
-            </div>
-            <div className="pj-row">
-              <label>
-                {tr("Tábla", "Board")}
-                <select
-                  className="pj-input"
-                  data-testid="nt-promote-board"
-                  value={choice.boardId}
-                  onChange={(event) => {
-                    const next = project?.boards.find((b) => b.id === event.target.value);
-                    setChoice({ ...choice, boardId: event.target.value, status: next?.columns?.[0]?.id ?? "todo" });
-                  }}
-                >
-                  {(project?.boards.length ? project.boards : [{ id: "default", name: "default" }]).map((b) => (
-                    <option key={b.id} value={b.id}>
-                      {b.name}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {tr("Oszlop", "Column")}
-                <select
-                  className="pj-input"
-                  data-testid="nt-promote-column"
-                  value={choice.status}
-                  onChange={(event) => setChoice({ ...choice, status: event.target.value })}
-                >
-                  {columns.map((c) => (
-                    <option key={c.id} value={c.id}>
-                      {c.name}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {tr("Prioritás", "Priority")}
-                <select
-                  className="pj-input"
-                  data-testid="nt-promote-priority"
-                  value={priority}
-                  onChange={(event) => setPriority(event.target.value)}
-                >
-                  {["low", "medium", "high", "urgent"].map((id) => {
-                    const row = TASK_PRIORITIES.find((p) => p.id === id)!;
-                    return (
-                      <option key={id} value={id}>
-                        {tr(row.hu, row.en)}
-                      </option>
-                    );
-                  })}
-                </select>
-              </label>
-            </div>
-            <label className="nt-check">
-              <input
-                type="checkbox"
-                data-testid="nt-promote-subtasks"
-                checked={subtasks}
-                onChange={(event) => setSubtasks(event.target.checked)}
+    <FormDialog
+      title={`${tr("Projektbe", "To Project")}: ${note.title || tr("Jegyzet", "Note")}`}
+      testId="nt-promote-dialog"
+      busy={busy}
+      onClose={onClose}
+      onSubmit={submit}
+      submitLabel={tr("Feladattá", "Make a task")}
+      submitTestId="nt-promote-go"
+      submitDisabled={!project}
+    >
+      {projects.length === 0 ? (
+        <p className="nt-muted" data-testid="nt-promote-none">
+          {tr("Még nincs projekt a Haldervinor-ban.", "No projects yet.")}
+        </p>
+      ) : (
+        <>
+          <div className="nt-project-cards">
+            {projects.map((p) => (
+              <button
+                key={p.id}
+                className={`nt-project-card${p.id === choice.projectId ? " on" : ""}`}
+                data-testid="nt-promote-project"
+                data-id={p.id}
+                style={{ borderColor: p.color }}
+                onClick={() => setChoice(promoteStart(p))}
+              >
+                {p.name}
+              </button>
+            ))}
+          </div>
+          <div className="pj-row">
+            <label>
+              {tr("Tábla", "Board")}
+              <Select
+                className="pj-input"
+                testId="nt-promote-board"
+                value={choice.boardId}
+                options={boards.map((b) => ({ value: b.id, label: b.name }))}
+                onChange={(boardId) => {
+                  const next = project?.boards.find((b) => b.id === boardId);
+                  setChoice({ ...choice, boardId, status: next?.columns?.[0]?.id ?? "todo" });
+                }}
               />
-              {trf(
-                "A jegyzet {0} teendőjéből önálló Haldervinor alfeladatok létrehozása (saját adatlappal)",
-                "Convert {0} checklist items into linked Haldervinor sub-tasks",
-                [note.checklist.length],
-              )}
             </label>
-          </>
-        )}
-        <div className="pj-row">
-          <span className="pj-grow" />
-          <button className="pj-btn" onClick={onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button
-            className="pj-btn primary"
-            data-testid="nt-promote-go"
-            disabled={!project || busy}
-            onClick={() => {
-              if (!project) return;
-              setBusy(true);
-              void onSubmit({
-                project_id: project.id,
-                board_id: choice.boardId,
-                status: choice.status,
-                priority,
-                promote_checklist_as_subtasks: subtasks,
-              }).finally(() => setBusy(false));
-            }}
-          >
-            {tr("Feladattá", "Make a task")}
-          </button>
-        </div>
-      </div>
-    </div>
+            <label>
+              {tr("Oszlop", "Column")}
+              <Select
+                className="pj-input"
+                testId="nt-promote-column"
+                value={choice.status}
+                options={columns.map((c) => ({ value: c.id, label: c.name }))}
+                onChange={(status) => setChoice({ ...choice, status })}
+              />
+            </label>
+            <label>
+              {tr("Prioritás", "Priority")}
+              <Select
+                className="pj-input"
+                testId="nt-promote-priority"
+                value={priority}
+                options={kPromotePriorities.map((id) => {
+                  const row = TASK_PRIORITIES.find((p) => p.id === id)!;
+                  return { value: id, label: tr(row.hu, row.en) };
+                })}
+                onChange={setPriority}
+              />
+            </label>
+          </div>
+          <Checkbox
+            className="nt-check"
+            testId="nt-promote-subtasks"
+            checked={subtasks}
+            onChange={setSubtasks}
+            label={trf(
+              "A jegyzet {0} teendőjéből önálló Haldervinor alfeladatok létrehozása (saját adatlappal)",
+              "Convert {0} checklist items into linked Haldervinor sub-tasks",
+              [note.checklist.length],
+            )}
+          />
+        </>
+      )}
+    </FormDialog>
   );
 }
 

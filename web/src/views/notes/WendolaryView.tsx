@@ -18,6 +18,9 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
+import { EnterInput } from "./NoteControls";
+import { namedOptions, Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
 import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
@@ -37,12 +40,12 @@ import {
 import { NoteSaver } from "./note-saver";
 import "../projects/projects.css";
 import "./notes.css";
+import { errorText } from "../../components/error-text";
 
 const kCacheKey = "wendolary_v1";
 const kCloudPushMs = 3000;
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Doc = Record<string, unknown>;
 
 function broadcast(noteId: string) {
@@ -200,26 +203,29 @@ export default function WendolaryView(props: ModuleViewProps) {
       void load();
     });
   }, [standaloneId, syncOn, syncNow, load]);
-  const pressSyncNow = async () => {
+  // A sync started from the sync bar: the bar's buttons wait, and a success reads the board again.
+  const pressSync = async (action: typeof syncNow, done: string, failed: string) => {
     setSyncBusy(true);
-    const result = await syncNow();
+    const result = await action();
     setSyncBusy(false);
     if (result.ok) {
       setLastSync(Date.now());
       await load();
-      toast(tr("Wendolary felhő szinkron kész.", "Wendolary cloud sync complete."));
-    } else toast(result.error || tr("Szinkron hiba", "Sync failed"));
+      toast(done);
+    } else toast(result.error || failed);
   };
-  const pressEnable = async () => {
-    setSyncBusy(true);
-    const result = await enableSync();
-    setSyncBusy(false);
-    if (result.ok) {
-      setLastSync(Date.now());
-      await load();
-      toast(tr("Wendolary felhő szinkron bekapcsolva és szinkronizálva!", "Wendolary cloud sync enabled & synced!"));
-    } else toast(result.error || tr("Bekapcsolási hiba", "Enable failed"));
-  };
+  const pressSyncNow = () =>
+    pressSync(
+      syncNow,
+      tr("Wendolary felhő szinkron kész.", "Wendolary cloud sync complete."),
+      tr("Szinkron hiba", "Sync failed"),
+    );
+  const pressEnable = () =>
+    pressSync(
+      enableSync,
+      tr("Wendolary felhő szinkron bekapcsolva és szinkronizálva!", "Wendolary cloud sync enabled & synced!"),
+      tr("Bekapcsolási hiba", "Enable failed"),
+    );
 
   // Another window saved a note, the service told of a change, or the window got the focus:
   // read the board again.
@@ -434,28 +440,25 @@ export default function WendolaryView(props: ModuleViewProps) {
         onSignIn={() => props.onOpenModule?.("vault", { tab: "quendrial" })}
       />
       <div className="nt-toolbar pj-row">
-        <input
+        <TextInput
           className="pj-input pj-grow"
-          data-testid="nt-search"
+          testId="nt-search"
           placeholder={tr("Keresés a jegyzetekben…", "Search notes…")}
           value={search}
-          onChange={(event) => setSearch(event.target.value)}
+          onValue={setSearch}
         />
-        <select
+        <Select
           className="pj-input"
-          data-testid="nt-folder-filter"
+          testId="nt-folder-filter"
           aria-label={tr("Mappa", "Folder")}
           value={folder}
-          onChange={(e) => setFolder(e.target.value)}
-        >
-          <option value="all">{tr("Minden mappa", "All folders")}</option>
-          <option value="none">{tr("Mappa nélkül", "No folder")}</option>
-          {facets.folders.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+          onChange={setFolder}
+          options={[
+            { value: "all", label: tr("Minden mappa", "All folders") },
+            { value: "none", label: tr("Mappa nélkül", "No folder") },
+            ...namedOptions(facets.folders),
+          ]}
+        />
         {newFolder === null ? (
           <button
             className="pj-btn"
@@ -466,17 +469,16 @@ export default function WendolaryView(props: ModuleViewProps) {
             <FolderPlus size={14} />
           </button>
         ) : (
-          <input
+          <EnterInput
             className="pj-input"
-            data-testid="nt-folder-name"
+            testId="nt-folder-name"
             autoFocus
             value={newFolder}
             placeholder={tr("Mappa neve", "Folder name")}
-            onChange={(event) => setNewFolder(event.target.value)}
+            onValue={setNewFolder}
             onBlur={() => setNewFolder(null)}
-            onKeyDown={(event) => {
-              if (event.key === "Escape") setNewFolder(null);
-              if (event.key !== "Enter") return;
+            onEscape={() => setNewFolder(null)}
+            onEnter={() => {
               const name = newFolder.trim();
               if (name) {
                 setOwnFolders((list) => (list.includes(name) ? list : [...list, name]));
@@ -486,34 +488,29 @@ export default function WendolaryView(props: ModuleViewProps) {
             }}
           />
         )}
-        <select
+        <Select
           className="pj-input"
-          data-testid="nt-type-filter"
+          testId="nt-type-filter"
           aria-label={tr("Típus", "Type")}
           value={type}
-          onChange={(e) => setType(e.target.value)}
-        >
-          <option value="all">{tr("Minden jegyzet", "All notes")}</option>
-          <option value="notes">{tr("Csak jegyzetek", "Notes only")}</option>
-          <option value="tasks">{tr("Feladatok", "Tasks")}</option>
-        </select>
+          onChange={setType}
+          options={[
+            { value: "all", label: tr("Minden jegyzet", "All notes") },
+            { value: "notes", label: tr("Csak jegyzetek", "Notes only") },
+            { value: "tasks", label: tr("Feladatok", "Tasks") },
+          ]}
+        />
         <span className="nt-muted" data-testid="nt-task-count" title={tr("Feladatok", "Tasks")}>
           {tasksShown}
         </span>
-        <select
+        <Select
           className="pj-input"
-          data-testid="nt-label-filter"
+          testId="nt-label-filter"
           aria-label={tr("Címke", "Label")}
           value={label}
-          onChange={(e) => setLabel(e.target.value)}
-        >
-          <option value="all">{tr("Minden címke", "All labels")}</option>
-          {facets.labels.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+          onChange={setLabel}
+          options={[{ value: "all", label: tr("Minden címke", "All labels") }, ...namedOptions(facets.labels)]}
+        />
         <button
           className={`pj-btn ${archived ? "active" : ""}`}
           data-testid="nt-archive-toggle"

@@ -68,6 +68,11 @@ export function noteFacets(
   return { folders: [...folders].sort((a, b) => a.localeCompare(b, locale)), labels: [...labels].sort() };
 }
 
+/** The checklist with the item at `index` ticked or unticked. */
+export function toggledItem(list: NoteChecklistItem[], index: number): NoteChecklistItem[] {
+  return list.map((item, at) => (at === index ? { ...item, done: !item.done } : item));
+}
+
 export function checklistProgress(note: Note): { done: number; total: number } {
   return { done: note.checklist.filter((item) => item.done).length, total: note.checklist.length };
 }

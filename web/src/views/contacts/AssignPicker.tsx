@@ -1,0 +1,57 @@
+// Assigning a catalogue's entry to the dossier's contact: the catalogue read once when the tab
+// opens (its first entry chosen), and a row with the drop-down and the Assign button.
+import { useEffect, useState, type ReactNode } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { Select } from "../../components/Select";
+
+/** The entries of a catalogue (none when it cannot be read) and the chosen one's id. */
+export function usePickList<T extends { id: string }>(load: () => Promise<T[]>) {
+  const [list, setList] = useState<T[]>([]);
+  const [chosen, setChosen] = useState("");
+  useEffect(() => {
+    let live = true;
+    load()
+      .then((rows) => {
+        if (!live) return;
+        setList(rows);
+        setChosen((old) => old || rows[0]?.id || "");
+      })
+      .catch(() => live && setList([]));
+    return () => {
+      live = false;
+    };
+    // The catalogue is read once, when the tab opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return { list, chosen, setChosen, picked: list.find((row) => row.id === chosen) };
+}
+
+export function AssignPicker<T extends { id: string }>({
+  pick,
+  label,
+  testId,
+  assignTestId,
+  onAssign,
+}: {
+  pick: ReturnType<typeof usePickList<T>>;
+  label: (row: T) => ReactNode;
+  testId: string;
+  assignTestId: string;
+  onAssign: () => void;
+}) {
+  const { tr } = useI18n();
+  if (pick.list.length === 0) return null;
+  return (
+    <div className="ct-dialog-row">
+      <Select
+        testId={testId}
+        value={pick.chosen}
+        onChange={pick.setChosen}
+        options={pick.list.map((row) => ({ value: row.id, label: label(row) }))}
+      />
+      <button type="button" data-testid={assignTestId} disabled={!pick.chosen} onClick={onAssign}>
+        {tr("Hozzárendelés", "Assign")}
+      </button>
+    </div>
+  );
+}

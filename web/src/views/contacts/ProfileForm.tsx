@@ -1,0 +1,240 @@
+// The form both profile editors are made of: tabs of fields over one form (text, dates, numbers,
+// choices, a company or person pick, chips), the catalogue's groups and the custom fields of the
+// editor's kind, in the editor's dialog.
+import { useState, type ReactNode } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { FormDialog } from "../../components/FormDialog";
+import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { AddOnEnter, RemovableChip } from "./EditorInputs";
+import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
+import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
+import { choiceLabel } from "./directory-rules";
+import { isoDate } from "./editor-rules";
+
+export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
+export type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
+export type Form = Record<string, unknown>;
+/** A tab of an editor: its id, its Hungarian and English names, its fields. */
+export type EditorTab = [string, string, string, FieldSpec[]];
+
+const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
+export const str = (value: unknown) => (value === undefined || value === null ? "" : String(value));
+
+function ChipList({ testId, values, onChange }: { testId: string; values: string[]; onChange: (v: string[]) => void }) {
+  const { tr } = useI18n();
+  return (
+    <div className="ct-chips">
+      {values.map((item) => (
+        <RemovableChip key={item} name={item} onRemove={() => onChange(values.filter((other) => other !== item))} />
+      ))}
+      <AddOnEnter
+        testId={testId}
+        placeholder={tr("+ hozzáadás", "+ add")}
+        onAdd={(text) => {
+          const next = text.trim();
+          if (next && !values.includes(next)) onChange([...values, next]);
+        }}
+      />
+    </div>
+  );
+}
+
+/** What every field of an editor works on: its form, the setter, and the records a pick lists. */
+export interface FieldContext {
+  prefix: string;
+  form: Form;
+  set: (key: string, value: unknown) => void;
+  companies: Company[];
+  people: Person[];
+  selfId: string;
+}
+
+/** The inputs of the given fields, each in the editor's grid order. */
+function FieldInputs({ specs, context }: { specs: readonly FieldSpec[]; context: FieldContext }) {
+  return specs.map((spec) => <FieldInput key={spec[0]} spec={spec} {...context} />);
+}
+
+/** One field of an editor's tab, by its kind. */
+export function FieldInput({ prefix, spec, form, set, companies, people, selfId }: FieldContext & { spec: FieldSpec }) {
+  const { tr } = useI18n();
+  const [key, hu, en, kind = "text"] = spec;
+  const testId = `${prefix}-${key}`;
+  let input: ReactNode;
+  if (Array.isArray(kind)) {
+    input = (
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={kind.map((option) => ({ value: option, label: option ? choiceLabel(key, option, tr) : "—" }))}
+      />
+    );
+  } else if (kind === "company" || kind === "person") {
+    const choices =
+      kind === "company"
+        ? live(companies)
+            .filter((company) => company.id !== selfId)
+            .map((company) => [company.id, company.short_name || company.name])
+        : live(people)
+            .filter((person) => person.id !== selfId)
+            .map((person) => [person.id, person.name]);
+    input = (
+      <Select
+        testId={testId}
+        value={str(form[key])}
+        onChange={(value) => set(key, value)}
+        options={[{ value: "", label: "—" }, ...choices.map(([id, name]) => ({ value: id, label: name }))]}
+      />
+    );
+  } else if (kind === "chips") {
+    input = <ChipList testId={testId} values={(form[key] as string[]) ?? []} onChange={(values) => set(key, values)} />;
+  } else if (kind === "textarea") {
+    input = <TextArea testId={testId} value={str(form[key])} onValue={(value) => set(key, value)} />;
+  } else {
+    input = (
+      <TextInput
+        type={kind === "date" ? "date" : kind === "number" ? "number" : "text"}
+        testId={testId}
+        value={str(form[key])}
+        onValue={(value) => set(key, value)}
+      />
+    );
+  }
+  return (
+    <label className="ct-field">
+      <span>{tr(hu, en)}</span>
+      {input}
+    </label>
+  );
+}
+
+/** The form of a profile: every field as stored, lists typed as comma lists, the follow-up as a date. */
+function initialForm(record: Record<string, unknown>, specs: FieldSpec[], defaults: Form): Form {
+  const form: Form = { ...defaults };
+  for (const [key, , , kind = "text"] of specs) {
+    const value = record[key === "next_followup" ? "next_followup_ms" : key];
+    if (key === "next_followup") form[key] = isoDate(value);
+    else if (kind === "chips") form[key] = Array.isArray(value) ? value : [];
+    else if (Array.isArray(value)) form[key] = value.join(", ");
+    else if (kind === "number") form[key] = value === undefined || value === 0 ? str(defaults[key]) : str(value);
+    else if (value !== undefined && value !== null && value !== "") form[key] = str(value);
+    else form[key] ??= "";
+  }
+  return form;
+}
+
+/** The state of an editor's form: the fields of every tab, the groups, the custom fields and
+ *  the open tab (the first one to begin with). */
+export function useProfileForm(
+  tabs: EditorTab[],
+  record: { groups?: string[]; custom_fields?: unknown } | null,
+  start: Record<string, unknown>,
+  defaults: Form,
+) {
+  const [form, setForm] = useState<Form>(() =>
+    initialForm(
+      start,
+      tabs.flatMap(([, , , fields]) => fields),
+      defaults,
+    ),
+  );
+  const [groups, setGroups] = useState<string[]>(record?.groups ?? []);
+  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
+    (record?.custom_fields as Record<string, unknown> | undefined) ?? {},
+  );
+  const [tab, setTab] = useState(tabs[0][0]);
+  const set = (key: string, value: unknown) => setForm((old) => ({ ...old, [key]: value }));
+  const fields = tabs.find(([id]) => id === tab)?.[3] ?? [];
+  return {
+    form,
+    set,
+    name: str(form.name).trim(),
+    groups,
+    setGroups,
+    customFields,
+    setCustomFields,
+    tab,
+    setTab,
+    fields,
+  };
+}
+
+export type ProfileForm = ReturnType<typeof useProfileForm>;
+
+/** An editor's dialog: its tabs, the open tab's fields in a grid, the groups on the CRM tab, the
+ *  custom fields on `customTab`, then the editor's own parts. */
+export function ProfileDialog({
+  prefix,
+  title,
+  tabs,
+  profile,
+  context,
+  busy,
+  groupCatalog,
+  fieldDefs,
+  customTab,
+  onClose,
+  onSave,
+  notice,
+  children,
+}: {
+  prefix: "person" | "company";
+  title: string;
+  tabs: EditorTab[];
+  profile: ProfileForm;
+  context: FieldContext;
+  busy: boolean;
+  groupCatalog: GroupRow[];
+  fieldDefs: FieldDef[];
+  customTab: string;
+  onClose: () => void;
+  onSave: () => void;
+  /** Shown above the tabs (a refused save). */
+  notice?: ReactNode;
+  children?: ReactNode;
+}) {
+  const { tr } = useI18n();
+  return (
+    <FormDialog
+      title={title}
+      testId={`contacts-${prefix}-editor`}
+      onClose={onClose}
+      busy={busy}
+      wide
+      onSubmit={onSave}
+      submitTestId={`${prefix}-save`}
+      submitDisabled={!profile.name}
+    >
+      {notice}
+      <TabStrip
+        className="ct-tabs"
+        tabs={tabs.map(([id, hu, en]) => ({ id, label: tr(hu, en), testId: `${prefix}-tab-${id}` }))}
+        value={profile.tab}
+        onChange={profile.setTab}
+      />
+      <div className="ct-editor-grid">
+        <FieldInputs specs={profile.fields} context={context} />
+      </div>
+      {profile.tab === "crm" && (
+        <GroupToggles
+          testPrefix={prefix}
+          catalogue={groupCatalog.map((row) => row.name)}
+          chosen={profile.groups}
+          onChange={profile.setGroups}
+        />
+      )}
+      {profile.tab === customTab && (
+        <CustomFieldInputs
+          defs={fieldDefs}
+          scope={prefix}
+          testPrefix={prefix}
+          values={profile.customFields}
+          onChange={profile.setCustomFields}
+        />
+      )}
+      {children}
+    </FormDialog>
+  );
+}

@@ -1,0 +1,123 @@
+// The notes' small controls: the small bar button, the delete button of a row, the pin switch, a
+// text box that acts on Enter (and Escape), a row that adds an entry, and a checklist row (its
+// tick box, its text, its delete button).
+import { Pin, Plus, Trash2 } from "lucide-react";
+import type { ButtonHTMLAttributes, ComponentProps, ReactNode } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { TextInput } from "../../components/TextInput";
+import type { NoteChecklistItem } from "./notes-rules";
+
+/** A small button of the notes' bars; `className` adds to "pj-btn small". */
+export function SmallButton({
+  className,
+  testId,
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { testId?: string }) {
+  return <button {...rest} className={className ? `pj-btn small ${className}` : "pj-btn small"} data-testid={testId} />;
+}
+
+export function DeleteButton({ onClick }: { onClick: () => void }) {
+  const { tr } = useI18n();
+  return (
+    <SmallButton aria-label={tr("Törlés", "Delete")} onClick={onClick}>
+      <Trash2 size={11} />
+    </SmallButton>
+  );
+}
+
+/** The pin switch of a note. */
+export function PinButton({
+  pinned,
+  testId,
+  onClick,
+}: {
+  pinned: boolean;
+  testId: string;
+  onClick: ButtonHTMLAttributes<HTMLButtonElement>["onClick"];
+}) {
+  const { tr } = useI18n();
+  return (
+    <SmallButton
+      className={pinned ? "active" : ""}
+      testId={testId}
+      aria-pressed={pinned}
+      aria-label={tr("Kitűzés", "Pin")}
+      onClick={onClick}
+    >
+      <Pin size={12} />
+    </SmallButton>
+  );
+}
+
+/** A text box that runs `onEnter` on Enter and `onEscape` on Escape. */
+export function EnterInput({
+  onEnter,
+  onEscape,
+  ...rest
+}: ComponentProps<typeof TextInput> & { onEnter: () => void; onEscape?: () => void }) {
+  return (
+    <TextInput
+      {...rest}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") onEnter();
+        if (event.key === "Escape") onEscape?.();
+      }}
+    />
+  );
+}
+
+/** A row that adds an entry: its text box (Enter adds) and its plus button. */
+export function AddRow({
+  testId,
+  addTestId,
+  placeholder,
+  value,
+  onValue,
+  onAdd,
+}: {
+  testId: string;
+  addTestId: string;
+  placeholder: string;
+  value: string;
+  onValue: (text: string) => void;
+  onAdd: () => void;
+}) {
+  return (
+    <div className="pj-row">
+      <EnterInput
+        className="pj-input pj-grow"
+        testId={testId}
+        placeholder={placeholder}
+        value={value}
+        onValue={onValue}
+        onEnter={onAdd}
+      />
+      <SmallButton testId={addTestId} onClick={onAdd}>
+        <Plus size={12} />
+      </SmallButton>
+    </div>
+  );
+}
+
+/** A checklist row: the tick box, the item's text (shown or edited), the delete button. */
+export function ChecklistRow({
+  item,
+  testId,
+  onToggle,
+  onRemove,
+  children,
+}: {
+  item: NoteChecklistItem;
+  testId: string;
+  onToggle: () => void;
+  onRemove: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <div className="nt-check" data-testid={testId} data-text={item.text}>
+      <input type="checkbox" checked={item.done} onChange={onToggle} />
+      {children}
+      <DeleteButton onClick={onRemove} />
+    </div>
+  );
+}
