@@ -31,6 +31,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/adapters.h"
 #include "sign/digital_id.h"
@@ -69,10 +70,6 @@ namespace {
 constexpr std::uint64_t kSourceLimit = 67'108'864;
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr const char* kNotFound = "Boríték nem található";
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 
