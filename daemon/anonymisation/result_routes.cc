@@ -12,6 +12,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "vault/anonymisation/anonim_store.h"
 
 namespace varmello::daemon {
@@ -27,8 +28,6 @@ struct AnonimItemsQuery {
 VARMELLO_RECORD(AnonimItemsQuery, JDEF(q), JDEF(media_kind), JDEF(job_id), JDEF(limit));
 
 constexpr std::string_view kNoItem = "Palquinder elem nem található.";
-
-std::string path_id(const http::Request& request) { return std::string(request.path_param("id")); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ http::HandlerResult anonim_items_list_handler(AppState& state, http::Request& re
 }
 
 http::HandlerResult anonim_item_get_handler(AppState& state, http::Request& request) {
-  auto task = [vault = state.vault.clone(), id = path_id(request)]() mutable {
+  auto task = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
     return vault::get_anonim_item(vault, id);
   };
   auto item = co_await blocking_value(std::move(task), 500);
@@ -63,7 +62,7 @@ http::HandlerResult anonim_item_get_handler(AppState& state, http::Request& requ
 }
 
 http::HandlerResult anonim_item_delete_handler(AppState& state, http::Request& request) {
-  std::string id = path_id(request);
+  std::string id = param(request, "id");
   auto task = [vault = state.vault.clone(), id]() mutable {
     return vault::delete_anonim_item(vault, id);
   };
@@ -78,7 +77,7 @@ http::HandlerResult anonim_item_delete_handler(AppState& state, http::Request& r
 }
 
 http::HandlerResult anonim_item_rehydrate_handler(AppState& state, http::Request& request) {
-  std::string id = path_id(request);
+  std::string id = param(request, "id");
   auto task = [vault = state.vault.clone(), id]() mutable {
     return vault::rehydrate_anonim_item(vault, id);
   };

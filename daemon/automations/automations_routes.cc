@@ -8,20 +8,13 @@
 #include "daemon/automations/automation_services.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
+#include "daemon/http/path_param.h"
 #include "vault/automations/automations.h"
 
 namespace varmello::daemon {
 
 using namespace record_routes;
 using vault::VaultManager;
-
-namespace {
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
-
-}  // namespace
 
 http::HandlerResult automations_list_handler(AppState& state, http::Request&) {
   return answer(

@@ -20,6 +20,7 @@
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/conversion.h"
@@ -33,10 +34,6 @@ using vault::VaultManager;
 
 constexpr unsigned kReadFailure = 500;
 constexpr unsigned kWriteFailure = 400;
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 

@@ -19,6 +19,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/digital_id.h"
 #include "sign/state_machine.h"
@@ -46,10 +47,6 @@ VARMELLO_RECORD(GenerateDigitalIdReq, JDEF(label), JREQ(common_name), JDEF(organ
                 JDEF(email), JDEF(validity_days), JDEF(install_in_os_store));
 
 http::Response ok_answer() { return http::json_text_response(R"({"ok":true})"); }
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/adapters.h"
 #include "sign/digital_id.h"
@@ -72,10 +73,6 @@ struct SignLocalAnswer {
   bool ok = true;
 };
 VARMELLO_RECORD(SignLocalAnswer, JREQ(envelope), JREQ(notes), JREQ(ok));
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/adapters.h"
 #include "sign/digital_id.h"
@@ -61,10 +62,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotFound = "Boríték nem található";
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 

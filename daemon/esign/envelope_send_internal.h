@@ -10,6 +10,9 @@ namespace http {
 class Request;
 }  // namespace http
 
+// POST /api/tessorin/envelopes (envelope_create_routes.cc).
+http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Request& request);
+
 // POST /api/tessorin/envelopes/{id}/send (envelope_send_routes.cc).
 http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Request& request);
 

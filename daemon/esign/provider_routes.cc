@@ -18,6 +18,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/adapters.h"
 #include "sign/state_machine.h"
@@ -66,10 +67,6 @@ constexpr std::string_view kAdobeRedirectUri =
     "https://cloud.quendrial.com/api/v1/tessorin/oauth/adobe_sign/callback";
 
 http::Response ok_answer() { return http::json_text_response(R"({"ok":true})"); }
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 

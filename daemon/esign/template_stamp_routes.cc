@@ -13,6 +13,7 @@
 #include "daemon/esign/store_change.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "sign/state_machine.h"
 #include "sign/store/tessorin_store.h"
@@ -50,10 +51,6 @@ struct CreateStampReq {
 VARMELLO_RECORD(CreateStampReq, JREQ(label), JDEF(kind), JDEF(svg_data), JDEF(png_data_url),
                 JDEF(source_app));
 http::Response ok_answer() { return http::json_text_response(R"({"ok":true})"); }
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 }  // namespace
 

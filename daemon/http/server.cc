@@ -20,7 +20,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include <algorithm>
 #include <array>
@@ -44,14 +43,13 @@
 #include "daemon/http/request_framing.h"
 #include "daemon/http/router.h"
 #include "daemon/http/server_connection_internal.h"
-#include "daemon/http/websocket_internal.h"
+#include "daemon/http/websocket_upgrade.h"
 
 namespace varmello::daemon::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
@@ -558,8 +556,9 @@ asio::awaitable<bool> Server::Impl::serve_request(
     // wait for; it counts against the limit until the session ends.
     begin_websocket(connection);
     WebSocketCount counted{shared_from_this()};
+    connection->upgraded = true;
     co_await run_websocket(
-        connection, head, response,
+        connection->stream, connection->buffer, head, response,
         {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
     co_return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What the HTTP server's units share about one connection: its stream and buffers, the pace of
 // an answer's writes, writing an answer (the server's own head, a body from memory or from a
-// BodySource), closing, and the move of a connection to a WebSocket session.
+// BodySource), closing.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -135,17 +135,5 @@ boost::asio::awaitable<void> write_status(ServerConnection& connection, unsigned
 
 // Ends the connection; with `linger`, first reads and drops what the client still sends.
 boost::asio::awaitable<void> close_connection(ServerConnection& connection, bool linger);
-
-struct WebSocketSettings {
-  std::size_t message_limit;
-  std::chrono::milliseconds idle_timeout;
-  std::chrono::milliseconds send_timeout;
-};
-
-// Accepts the upgrade `response` answers and runs its session on the connection's stream.
-boost::asio::awaitable<void> run_websocket(
-    std::shared_ptr<ServerConnection> connection,
-    boost::beast::http::request<boost::beast::http::empty_body>& head, Response& response,
-    WebSocketSettings settings);
 
 }  // namespace varmello::daemon::http

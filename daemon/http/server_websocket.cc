@@ -1,8 +1,9 @@
-#include "daemon/http/server_connection_internal.h"
+#include "daemon/http/websocket_upgrade.h"
 
 #include <boost/beast/websocket/stream.hpp>
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "base/log.h"
@@ -29,16 +30,14 @@ websocket::stream_base::decorator upgrade_decorator(Headers headers) {
 
 }  // namespace
 
-asio::awaitable<void> run_websocket(std::shared_ptr<ServerConnection> connection,
+asio::awaitable<void> run_websocket(beast::tcp_stream& tcp, beast::flat_buffer& received,
                                     bhttp::request<bhttp::empty_body>& head, Response& response,
                                     WebSocketSettings settings) {
   // Bytes the client sent right behind its upgrade request (its first frames) are already in
   // the connection's buffer: the session reads them first.
-  connection->upgraded = true;
   auto socket = std::make_shared<WebSocketConnection>(
-      std::move(connection->stream), connection->buffer.data(), response.upgrade->mode,
-      settings.send_timeout);
-  connection->buffer = beast::flat_buffer();
+      std::move(tcp), received.data(), response.upgrade->mode, settings.send_timeout);
+  received = beast::flat_buffer();
   auto& stream = socket->stream();
   beast::get_lowest_layer(stream).expires_never();
   websocket::stream_base::timeout timeouts{};
@@ -53,8 +52,7 @@ asio::awaitable<void> run_websocket(std::shared_ptr<ServerConnection> connection
   stream.set_option(timeouts);
   stream.read_message_max(settings.message_limit);
   stream.set_option(upgrade_decorator(std::move(response.headers)));
-  auto [error] = co_await stream.async_accept(head, kServerAwaitTuple);
-  if (error) co_return;  // the connection did not switch: nothing to serve
+  if (!co_await accept_websocket(stream, head)) co_return;  // not switched: nothing to serve
   WebSocketSession session = std::move(response.upgrade->session);
   try {
     co_await session(WebSocket(socket));

@@ -1,12 +1,16 @@
 #pragma once
 // The Beast side of a WebSocket connection, shared by the server (which accepts the upgrade)
 // and WebSocket (which sends and receives). The TCP stream sits under a read buffer that starts
-// with the bytes the client sent right behind its upgrade request.
+// with the bytes the client sent right behind its upgrade request. Each Beast operation (accept,
+// send, receive, close) is used in a unit of its own: together they are too heavy for one.
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffered_read_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <chrono>
@@ -38,6 +42,10 @@ namespace varmello::daemon::http {
 using BufferedTcpStream =
     boost::beast::buffered_read_stream<boost::beast::tcp_stream, boost::beast::flat_buffer>;
 
+// The server never offers the permessage-deflate extension, so its streams are built without
+// the compression code (false: deflate not supported).
+using WebSocketStream = boost::beast::websocket::stream<BufferedTcpStream, false>;
+
 class WebSocketConnection {
  public:
   WebSocketConnection(boost::beast::tcp_stream stream, boost::asio::const_buffer received,
@@ -47,17 +55,25 @@ class WebSocketConnection {
     buffer.commit(boost::asio::buffer_copy(buffer.prepare(received.size()), received));
   }
 
-  boost::beast::websocket::stream<BufferedTcpStream>& stream() { return stream_; }
+  WebSocketStream& stream() { return stream_; }
   boost::beast::flat_buffer& read_buffer() { return read_buffer_; }
   WebSocketMode mode() const { return mode_; }
   // How long one send of a write-only socket may take.
   std::chrono::milliseconds send_timeout() const { return send_timeout_; }
 
  private:
-  boost::beast::websocket::stream<BufferedTcpStream> stream_;
+  WebSocketStream stream_;
   boost::beast::flat_buffer read_buffer_;
   WebSocketMode mode_;
   std::chrono::milliseconds send_timeout_;
 };
+
+// The error a failed send or receive reports: "connection closed" when the peer closed it.
+base::Error websocket_error(const boost::system::error_code& error);
+
+// Answers the upgrade request `head` on `stream` (101, with the headers of the stream's
+// decorator); false when the connection did not switch.
+boost::asio::awaitable<bool> accept_websocket(
+    WebSocketStream& stream, boost::beast::http::request<boost::beast::http::empty_body>& head);
 
 }  // namespace varmello::daemon::http

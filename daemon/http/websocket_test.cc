@@ -124,6 +124,29 @@ TEST_F(WebSocketTest, EchoOnAReadWriteSocket) {
   EXPECT_TRUE(testing::eventually([&] { return log_.ended.load(); }));
 }
 
+TEST_F(WebSocketTest, AnOfferOfCompressionIsDeclined) {
+  // The server takes no part in permessage-deflate: a client that offers it gets an answer
+  // without the extension, and their frames go uncompressed.
+  auto client = std::make_unique<websocket::stream<tcp::socket>>(context_);
+  client->next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_.port()));
+  websocket::permessage_deflate offer;
+  offer.client_enable = true;
+  client->set_option(offer);
+  client->set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& request) { request.set("x-varmello-token", "tok"); }));
+  websocket::response_type response;
+  client->handshake(response, "127.0.0.1", "/ws/echo");
+  EXPECT_EQ(response.result_int(), 101);
+  EXPECT_EQ(response.count("sec-websocket-extensions"), 0u);
+
+  client->text(true);
+  client->write(asio::buffer(std::string(10'000, 'z')));
+  boost::beast::flat_buffer buffer;
+  client->read(buffer);
+  EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "echo: " + std::string(10'000, 'z'));
+  client->close(websocket::close_code::normal);
+}
+
 TEST_F(WebSocketTest, WriteOnlySocketSendsFramesAndNeverReads) {
   auto client = connect("/ws");
   // A frame from the client is never read by the service, nor answered.

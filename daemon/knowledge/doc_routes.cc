@@ -13,6 +13,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/knowledge/knowledge_routes.h"
 #include "vault/knowledge/brain_docs.h"
 #include "vault/knowledge/brain_search.h"
@@ -38,8 +39,6 @@ struct BrainRehydrateReq {
 VARMELLO_RECORD(BrainRehydrateReq, JDEF(actor_role_id));
 
 constexpr std::string_view kNoDocument = "Dokumentum nem található.";
-
-std::string path_id(const http::Request& request) { return std::string(request.path_param("id")); }
 
 nlohmann::json as_json(const auto& record) {
   return nlohmann::json::parse(base::json::to_json(record));
@@ -96,7 +95,7 @@ http::HandlerResult brain_docs_list_handler(AppState& state, http::Request& requ
 }
 
 http::HandlerResult brain_doc_get_handler(AppState& state, http::Request& request) {
-  auto task = [vault = state.vault.clone(), id = path_id(request)]() mutable {
+  auto task = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
     return vault::get_brain_doc(vault, id);
   };
   auto doc = co_await blocking_value(std::move(task), 500);
@@ -106,7 +105,7 @@ http::HandlerResult brain_doc_get_handler(AppState& state, http::Request& reques
 }
 
 http::HandlerResult brain_doc_delete_handler(AppState& state, http::Request& request) {
-  std::string id = path_id(request);
+  std::string id = param(request, "id");
   auto task = [vault = state.vault.clone(), id]() mutable {
     return vault::delete_brain_doc(vault, id);
   };
@@ -121,7 +120,7 @@ http::HandlerResult brain_doc_delete_handler(AppState& state, http::Request& req
 }
 
 http::HandlerResult brain_doc_access_put_handler(AppState& state, http::Request& request) {
-  std::string id = path_id(request);
+  std::string id = param(request, "id");
   auto body = co_await http::json_body<vault::BrainDocAccessReq>(request);
   if (!body) co_return std::move(body).error();
   auto task = [vault = state.vault.clone(), id, access = std::move(*body)]() mutable {
@@ -145,7 +144,7 @@ http::HandlerResult brain_doc_access_put_handler(AppState& state, http::Request&
 }
 
 http::HandlerResult brain_doc_rehydrate_handler(AppState& state, http::Request& request) {
-  std::string id = path_id(request);
+  std::string id = param(request, "id");
   std::optional<std::string> role;
   if (request.header("content-type")) {
     auto body = co_await http::json_body<BrainRehydrateReq>(request);

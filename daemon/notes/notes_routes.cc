@@ -7,6 +7,7 @@
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
+#include "daemon/http/path_param.h"
 #include "daemon/notes/note_events.h"
 #include "daemon/notes/os_clipboard.h"
 #include "vault/notes/clipboard_items.h"
@@ -22,10 +23,6 @@ namespace {
 
 // The history's path takes bodies of up to 64 MiB, so that items may carry image data.
 constexpr std::size_t kClipboardItemsBodyLimit = 64u * 1024 * 1024;
-
-std::string param(const http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 // What a capture of the desktop clipboard did: `deduplicated` only when something was captured.
 struct ClipboardCaptureDto {

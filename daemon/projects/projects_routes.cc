@@ -6,7 +6,7 @@
 #include "daemon/core/list_page.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
-#include "daemon/projects/path_param.h"
+#include "daemon/http/path_param.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 

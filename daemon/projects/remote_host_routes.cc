@@ -1,4 +1,5 @@
 // The remote hosts' routes: list, create or change, change by id, delete, and a new pin.
+#include "daemon/http/path_param.h"
 #include "daemon/projects/projects_routes.h"
 
 #include <string>
@@ -6,7 +7,6 @@
 #include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
-#include "daemon/projects/path_param.h"
 #include "vault/remote_hosts/remote_hosts.h"
 
 namespace varmello::daemon {

@@ -1,4 +1,5 @@
 // The tickets' routes: list, create, change, delete.
+#include "daemon/http/path_param.h"
 #include "daemon/projects/projects_routes.h"
 
 #include <string>
@@ -6,7 +7,6 @@
 #include "base/start_up_code.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/vault_operation_answer.h"
-#include "daemon/projects/path_param.h"
 #include "vault/tickets/tickets.h"
 
 namespace varmello::daemon {

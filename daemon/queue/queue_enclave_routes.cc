@@ -10,6 +10,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "vault/queue/enclaves.h"
 
@@ -38,7 +39,7 @@ http::HandlerResult queue_enclaves_upsert_handler(AppState& state, http::Request
 }
 
 http::HandlerResult queue_enclaves_delete_handler(AppState& state, http::Request& request) {
-  const std::string id = queue_path_id(request, "id");
+  const std::string id = param(request, "id");
   auto work = [vault = state.vault.clone(), id]() mutable {
     return vault::delete_confidential_enclave(vault, id);
   };
@@ -50,7 +51,7 @@ http::HandlerResult queue_enclaves_delete_handler(AppState& state, http::Request
 }
 
 http::HandlerResult queue_enclaves_verify_handler(AppState& state, http::Request& request) {
-  const std::string id = queue_path_id(request, "id");
+  const std::string id = param(request, "id");
   auto work = [vault = state.vault.clone(), id]() mutable {
     return vault::verify_enclave_pq_roundtrip(vault, id);
   };

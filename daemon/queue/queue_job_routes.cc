@@ -12,6 +12,7 @@
 #include "daemon/core/list_page.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "daemon/queue/queue_workers.h"
 #include "queue/shard_executor.h"
@@ -82,7 +83,7 @@ namespace {
 
 http::HandlerResult job_status_change(AppState& state, http::Request& request, std::string status,
                                       std::string action) {
-  auto work = [vault = state.vault.clone(), id = queue_path_id(request, "id"), status]() mutable {
+  auto work = [vault = state.vault.clone(), id = param(request, "id"), status]() mutable {
     return status.empty() ? vault::retry_queue_job(vault, id)
                           : vault::set_queue_job_status(vault, id, status);
   };
@@ -106,7 +107,7 @@ http::HandlerResult queue_jobs_retry_handler(AppState& state, http::Request& req
 }
 
 http::HandlerResult queue_jobs_delete_handler(AppState& state, http::Request& request) {
-  auto work = [vault = state.vault.clone(), id = queue_path_id(request, "id")]() mutable {
+  auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
     return vault::delete_queue_job(vault, id);
   };
   auto removed = co_await blocking_value(std::move(work), 500);

@@ -16,6 +16,7 @@
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/path_param.h"
 #include "daemon/http/response.h"
 #include "daemon/queue/job_execution.h"
 #include "daemon/queue/queue_routes.h"
@@ -49,7 +50,7 @@ boost::asio::awaitable<void> run_in_background(AppState state, std::string job_i
 
 http::HandlerResult queue_jobs_dispatch_handler(AppState& state, http::Request& request) {
   const auto workers = co_await gather_queue_workers(state);
-  auto job = co_await find_queue_job(state, queue_path_id(request, "id"));
+  auto job = co_await find_queue_job(state, param(request, "id"));
   if (!job) co_return std::move(job).error();
   const bool network = job->distribution_mode == "vurad_network";
   std::vector<const QueueWorkerDto*> eligible;
@@ -85,8 +86,8 @@ http::HandlerResult queue_shard_complete_handler(AppState& state, http::Request&
   std::string summary = base::trim_white_space(body->result_summary).empty()
                             ? std::string(kCompletedDefaultSummary)
                             : body->result_summary;
-  const std::string shard_id = queue_path_id(request, "shard_id");
-  auto work = [vault = state.vault.clone(), id = queue_path_id(request, "id"), shard_id,
+  const std::string shard_id = param(request, "shard_id");
+  auto work = [vault = state.vault.clone(), id = param(request, "id"), shard_id,
                summary = std::move(summary), self = body->worker_is_self]() mutable {
     return vault::complete_queue_shard(vault, id, shard_id, summary, self);
   };
@@ -115,7 +116,7 @@ http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id
 }
 
 http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& request) {
-  co_return co_await execute_queue_job_answer(state, queue_path_id(request, "id"));
+  co_return co_await execute_queue_job_answer(state, param(request, "id"));
 }
 
 }  // namespace varmello::daemon

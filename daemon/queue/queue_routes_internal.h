@@ -26,8 +26,6 @@ nlohmann::json sorted_queue_json(const T& record) {
   return nlohmann::json::parse(base::json::to_json(record));
 }
 
-std::string queue_path_id(http::Request& request, std::string_view name);
-
 // The job by id out of the full list: 404 "Queue job not found" when none has it.
 boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_queue_job(
     AppState& state, const std::string& id);

@@ -5,14 +5,9 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
-#include "daemon/http/request.h"
 #include "vault/queue/jobs.h"
 
 namespace varmello::daemon {
-
-std::string queue_path_id(http::Request& request, std::string_view name) {
-  return std::string(request.path_param(name));
-}
 
 // The job by id out of the full list: 404 "Queue job not found" when none has it.
 boost::asio::awaitable<std::expected<vault::QueueJobDto, http::Response>> find_queue_job(
