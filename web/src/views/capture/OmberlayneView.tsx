@@ -4,8 +4,6 @@
 // inspector and 30 undo steps. Results leave as PNG, multi-page PDF or layered PSD (which the
 // studio opens again), saved on the machine, sent to the clipboard history, filed as a project
 // ticket or attached to a note.
-import { useRef, type ReactNode } from "react";
-import { useModalDialog } from "../../components/dialog-focus";
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -17,6 +15,8 @@ import { useOmberlayne, errorText } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
 import { Select } from "../../components/Select";
+import { FormDialog } from "../../components/FormDialog";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 export default function OmberlayneView(props: ModuleViewProps) {
   const studio = useOmberlayne(props);
@@ -385,75 +385,68 @@ export default function OmberlayneView(props: ModuleViewProps) {
       )}
 
       {textDialog && (
-        <CaptureDialog
-          className="om-dialog"
+        <FormDialog
+          title={tr("Szöveg", "Text")}
           testId="om-text-dialog"
-          label={tr("Szöveg", "Text")}
+          busy={false}
           onClose={() => studio.setTextDialog(null)}
+          onSubmit={studio.submitText}
+          submitLabel="OK"
+          submitTestId="om-text-ok"
         >
-          <input
+          <TextInput
             autoFocus
             className="pj-input"
-            data-testid="om-text-input"
+            testId="om-text-input"
             value={textDialog.value}
-            onChange={(e) => studio.setTextDialog({ ...textDialog, value: e.target.value })}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") studio.submitText();
-              if (e.key === "Escape") studio.setTextDialog(null);
-            }}
+            onValue={(value) => studio.setTextDialog({ ...textDialog, value })}
           />
-          <button className="pj-btn primary" data-testid="om-text-ok" onClick={studio.submitText}>
-            OK
-          </button>
-        </CaptureDialog>
+        </FormDialog>
       )}
 
       {studio.handOff && (
-        <CaptureDialog
-          className="om-dialog om-handoff"
-          testId="om-handoff"
-          label={
+        <FormDialog
+          title={
             studio.handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
               : tr("Csatolás jegyzethez", "Attach to a note")
           }
+          testId="om-handoff"
+          busy={studio.busy}
           onClose={() => studio.setHandOff(null)}
+          onSubmit={() => void studio.submitHandOff()}
+          submitLabel={tr("Küldés", "Submit")}
+          submitTestId="om-handoff-submit"
         >
-          <h4>
-            {studio.handOff === "project"
-              ? tr("Ticket a projektbe", "Ticket to a project")
-              : tr("Csatolás jegyzethez", "Attach to a note")}
-          </h4>
           {studio.handOff === "project" ? (
             <>
-              <select
+              <Select
                 className="pj-input"
-                data-testid="om-ticket-project"
+                testId="om-ticket-project"
                 value={studio.ticket.projectId}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, projectId: e.target.value })}
-              >
-                {studio.projects.length === 0 && (
-                  <option value="">
-                    {tr("+ Automatikus: Support & Ticketek", "+ Auto-create: Support & Tickets")}
-                  </option>
-                )}
-                {studio.projects.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.name}
-                  </option>
-                ))}
-              </select>
-              <input
-                className="pj-input"
-                data-testid="om-ticket-title"
-                value={studio.ticket.title}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
+                onChange={(projectId) => studio.setTicket({ ...studio.ticket, projectId })}
+                options={
+                  studio.projects.length === 0
+                    ? [
+                        {
+                          value: "",
+                          label: tr("+ Automatikus: Support & Ticketek", "+ Auto-create: Support & Tickets"),
+                        },
+                      ]
+                    : studio.projects.map((p) => ({ value: p.id, label: p.name }))
+                }
               />
-              <textarea
+              <TextInput
                 className="pj-input"
-                data-testid="om-ticket-description"
+                testId="om-ticket-title"
+                value={studio.ticket.title}
+                onValue={(title) => studio.setTicket({ ...studio.ticket, title })}
+              />
+              <TextArea
+                className="pj-input"
+                testId="om-ticket-description"
                 value={studio.ticket.description}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, description: e.target.value })}
+                onValue={(description) => studio.setTicket({ ...studio.ticket, description })}
               />
               <Select
                 className="pj-input"
@@ -474,47 +467,16 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   ...studio.notes.slice(0, 40).map((n) => ({ value: n.id, label: n.title })),
                 ]}
               />
-              <input
+              <TextInput
                 className="pj-input"
                 placeholder={tr("Cím", "Title")}
                 value={studio.ticket.title}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
+                onValue={(title) => studio.setTicket({ ...studio.ticket, title })}
               />
             </>
           )}
-          <div className="pj-row">
-            <button
-              className="pj-btn primary"
-              data-testid="om-handoff-submit"
-              disabled={studio.busy}
-              onClick={() => void studio.submitHandOff()}
-            >
-              {tr("Küldés", "Submit")}
-            </button>
-            <button className="pj-btn" onClick={() => studio.setHandOff(null)}>
-              {tr("Mégse", "Cancel")}
-            </button>
-          </div>
-        </CaptureDialog>
+        </FormDialog>
       )}
-    </div>
-  );
-}
-
-/** A dialog over the studio: it takes the focus, keeps Tab inside, closes on Escape and gives the
- *  focus back. */
-function CaptureDialog(props: {
-  className: string;
-  testId: string;
-  label: string;
-  onClose: () => void;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, props.onClose);
-  return (
-    <div ref={box} className={props.className} role="dialog" aria-label={props.label} data-testid={props.testId}>
-      {props.children}
     </div>
   );
 }
