@@ -5,6 +5,7 @@
 // studio opens again), saved on the machine, sent to the clipboard history, filed as a project
 // ticket or attached to a note.
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
+import type { ReactNode } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
@@ -36,6 +37,27 @@ export default function OmberlayneView(props: ModuleViewProps) {
       />
     </label>
   );
+
+  const captureButtons: { mode: string; testId?: string; label: ReactNode; primary?: boolean }[] = [
+    {
+      mode: "display",
+      testId: "om-capture-display",
+      label: (
+        <>
+          <Camera size={14} /> {tr("Kijelző", "Display")}
+        </>
+      ),
+      primary: true,
+    },
+    { mode: "all_displays", testId: "om-capture-all", label: tr("Összes kijelző", "All displays") },
+    { mode: "window", label: tr("Ablak", "Window") },
+    { mode: "region", testId: "om-capture-region", label: tr("Terület", "Region") },
+  ];
+  const exports: { format: string; run: () => void }[] = [
+    { format: "PNG", run: studio.exportPng },
+    { format: "PDF", run: studio.exportPdf },
+    { format: "PSD", run: studio.exportPsd },
+  ];
 
   return (
     <div className="om-view" data-testid="omberlayne-view">
@@ -77,33 +99,17 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 ),
               }))}
             />
-            <button
-              className="pj-btn primary"
-              data-testid="om-capture-display"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("display", false)}
-            >
-              <Camera size={14} /> {tr("Kijelző", "Display")}
-            </button>
-            <button
-              className="pj-btn"
-              data-testid="om-capture-all"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("all_displays", false)}
-            >
-              {tr("Összes kijelző", "All displays")}
-            </button>
-            <button className="pj-btn" disabled={studio.capturing} onClick={() => void studio.capture("window", false)}>
-              {tr("Ablak", "Window")}
-            </button>
-            <button
-              className="pj-btn"
-              data-testid="om-capture-region"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("region", false)}
-            >
-              {tr("Terület", "Region")}
-            </button>
+            {captureButtons.map((button) => (
+              <button
+                key={button.mode}
+                className={button.primary ? "pj-btn primary" : "pj-btn"}
+                data-testid={button.testId}
+                disabled={studio.capturing}
+                onClick={() => void studio.capture(button.mode, false)}
+              >
+                {button.label}
+              </button>
+            ))}
             <button
               className="pj-btn"
               data-testid="om-scroll"
@@ -195,7 +201,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   aria-pressed={studio.tool === t}
                   onClick={() => studio.setTool(t)}
                 >
-                  {toolName(t, tr)}
+                  {tr(...kToolNames[t])}
                 </button>
               ))}
               <span className="om-sep" />
@@ -214,39 +220,30 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.color}
                 onChange={(e) => studio.pickColor(e.target.value.toUpperCase())}
               />
-              <label className="om-range">
-                {tr("Vonal", "Stroke")}
-                <input
-                  type="range"
-                  min={2}
-                  max={18}
-                  value={studio.stroke}
-                  onChange={(e) => studio.setStroke(Number(e.target.value))}
-                />
-              </label>
+              <RangeControl
+                label={tr("Vonal", "Stroke")}
+                min={2}
+                max={18}
+                value={studio.stroke}
+                onValue={studio.setStroke}
+              />
               {studio.tool === "step" && (
-                <label className="om-range">
-                  {tr("Lépés", "Step")}
-                  <input
-                    type="range"
-                    min={14}
-                    max={64}
-                    value={studio.stepRadius}
-                    onChange={(e) => studio.setStepRadius(Number(e.target.value))}
-                  />
-                </label>
+                <RangeControl
+                  label={tr("Lépés", "Step")}
+                  min={14}
+                  max={64}
+                  value={studio.stepRadius}
+                  onValue={studio.setStepRadius}
+                />
               )}
               {studio.tool === "text" && (
-                <label className="om-range">
-                  {tr("Betű", "Font")}
-                  <input
-                    type="range"
-                    min={14}
-                    max={96}
-                    value={studio.textSize}
-                    onChange={(e) => studio.setTextSize(Number(e.target.value))}
-                  />
-                </label>
+                <RangeControl
+                  label={tr("Betű", "Font")}
+                  min={14}
+                  max={96}
+                  value={studio.textSize}
+                  onValue={studio.setTextSize}
+                />
               )}
               <span className="om-sep" />
               <button
@@ -267,21 +264,17 @@ export default function OmberlayneView(props: ModuleViewProps) {
               </button>
             </div>
             <div className="pj-row om-exports">
-              <input
+              <TextInput
                 className="pj-input"
-                data-testid="om-base-name"
+                testId="om-base-name"
                 value={studio.baseName}
-                onChange={(e) => studio.setBaseName(e.target.value)}
+                onValue={studio.setBaseName}
               />
-              <button className="pj-btn" data-testid="om-export-png" onClick={studio.exportPng}>
-                PNG
-              </button>
-              <button className="pj-btn" data-testid="om-export-pdf" onClick={studio.exportPdf}>
-                PDF
-              </button>
-              <button className="pj-btn" data-testid="om-export-psd" onClick={studio.exportPsd}>
-                PSD
-              </button>
+              {exports.map(({ format, run }) => (
+                <button key={format} className="pj-btn" data-testid={`om-export-${format.toLowerCase()}`} onClick={run}>
+                  {format}
+                </button>
+              ))}
               <button className="pj-btn primary" data-testid="om-save-local" onClick={() => void studio.saveLocal()}>
                 {tr("Mentés a gépre", "Save locally")}
               </button>
@@ -481,25 +474,36 @@ export default function OmberlayneView(props: ModuleViewProps) {
   );
 }
 
-function toolName(tool: Tool, tr: (hu: string, en: string) => string): string {
-  switch (tool) {
-    case "select":
-      return tr("Kijelölés", "Select");
-    case "arrow":
-      return tr("Nyíl", "Arrow");
-    case "rect":
-      return tr("Téglalap", "Rectangle");
-    case "ellipse":
-      return tr("Ellipszis", "Ellipse");
-    case "pen":
-      return tr("Toll", "Pen");
-    case "highlighter":
-      return tr("Kiemelő", "Highlighter");
-    case "text":
-      return tr("Szöveg", "Text");
-    case "blur":
-      return tr("Takarás", "Blur");
-    case "step":
-      return tr("Lépés", "Step");
-  }
+/** A labelled slider of the tool bar. */
+function RangeControl(props: {
+  label: string;
+  min: number;
+  max: number;
+  value: number;
+  onValue: (value: number) => void;
+}) {
+  return (
+    <label className="om-range">
+      {props.label}
+      <input
+        type="range"
+        min={props.min}
+        max={props.max}
+        value={props.value}
+        onChange={(e) => props.onValue(Number(e.target.value))}
+      />
+    </label>
+  );
 }
+
+const kToolNames: Record<Tool, readonly [string, string]> = {
+  select: ["Kijelölés", "Select"],
+  arrow: ["Nyíl", "Arrow"],
+  rect: ["Téglalap", "Rectangle"],
+  ellipse: ["Ellipszis", "Ellipse"],
+  pen: ["Toll", "Pen"],
+  highlighter: ["Kiemelő", "Highlighter"],
+  text: ["Szöveg", "Text"],
+  blur: ["Takarás", "Blur"],
+  step: ["Lépés", "Step"],
+};
