@@ -1,4 +1,5 @@
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
+import { ToolButtons, type Tool } from "../components/ToolButtons";
 import { SubmitForm } from "../components/SubmitForm";
 import { TextInput } from "../components/TextInput";
 import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
@@ -79,12 +80,12 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     if (trimmed) onCreate(trimmed);
   };
   // The buttons at the strip's end; one without an action is left out.
-  const tools: Array<{ title: string; icon: ReactNode; run?: () => void }> = [
-    { title: tr("Piactér", "Marketplace"), icon: <LayoutGrid size={14} />, run: props.onMarketplace },
-    { title: tr("Bemutató", "Tour"), icon: <Sparkles size={14} />, run: props.onTour },
-    { title: tr("Támogatás", "Support"), icon: <LifeBuoy size={14} />, run: () => openExternal(SUPPORT_PAGE_URL) },
-    { title: tr("Névjegy", "About"), icon: <Info size={14} />, run: props.onAbout },
-    { title: tr("Zen mód", "Zen mode"), icon: <EyeOff size={14} />, run: () => setZenStored(true) },
+  const tools: Tool[] = [
+    { title: tr("Piactér", "Marketplace"), icon: <LayoutGrid size={14} />, onClick: props.onMarketplace },
+    { title: tr("Bemutató", "Tour"), icon: <Sparkles size={14} />, onClick: props.onTour },
+    { title: tr("Támogatás", "Support"), icon: <LifeBuoy size={14} />, onClick: () => openExternal(SUPPORT_PAGE_URL) },
+    { title: tr("Névjegy", "About"), icon: <Info size={14} />, onClick: props.onAbout },
+    { title: tr("Zen mód", "Zen mode"), icon: <EyeOff size={14} />, onClick: () => setZenStored(true) },
   ];
   return (
     <div className="workspace-strip">
@@ -203,14 +204,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         </SubmitForm>
       )}
       <span className="header-spacer" />
-      {tools.map(
-        (tool) =>
-          tool.run && (
-            <button key={tool.title} type="button" className="icon-button" onClick={tool.run} title={tool.title}>
-              {tool.icon}
-            </button>
-          ),
-      )}
+      <ToolButtons buttonClassName="icon-button" tools={tools} />
     </div>
   );
 }

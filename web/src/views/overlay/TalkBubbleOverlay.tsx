@@ -2,8 +2,9 @@
 // four satellites: screenshot menu, clipboard, hide, open the chat in the main window) and a
 // stack of chat heads, rooms with unread messages and, while the popover shows, online people
 // and machines. The orb is dragged around the screen through the shell.
+import { ToolButtons, type Tool } from "../../components/ToolButtons";
 import { Camera, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useTalkFrames } from "../chat/talk-frames";
 import { api } from "../../shell/api";
@@ -228,7 +229,7 @@ export default function TalkBubbleOverlay() {
       ? tr("Online · Quendrial ID hitelesítve", "Online · Quendrial ID verified")
       : tr("Online · Kapcsolódva", "Online · Connected");
   // The four buttons around the orb, in the corners from top left to bottom right.
-  const satellites: { testId: string; title: string; icon: ReactNode; onClick: () => void }[] = [
+  const satellites: Tool[] = [
     {
       testId: "talk-bubble-shot",
       title: tr("Képernyőfotó", "Screenshot"),
@@ -291,17 +292,7 @@ export default function TalkBubbleOverlay() {
           )}
         </button>
         <div className="bubble-satellites">
-          {satellites.map((satellite) => (
-            <button
-              key={satellite.testId}
-              type="button"
-              data-testid={satellite.testId}
-              title={satellite.title}
-              onClick={satellite.onClick}
-            >
-              {satellite.icon}
-            </button>
-          ))}
+          <ToolButtons tools={satellites} />
         </div>
         {menuOpen && (
           <div className="bubble-menu" data-testid="talk-bubble-menu" role="menu">

@@ -1,6 +1,7 @@
 // The chat popover: one room's last messages with a composer, the rooms, machines and people,
 // and the clipboard history. It is the popover window's page beside the chat bubble, and the
 // quick sheet of the page's chat orb (embedded).
+import { ToolButtons } from "../../components/ToolButtons";
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -333,24 +334,22 @@ export function TalkPopoverBody(props: {
           <strong data-testid="talk-popover-title">{title}</strong>
           <small data-testid="talk-popover-subtitle">{subtitle}</small>
         </div>
-        <button
-          type="button"
-          title={tr("Képernyőfelvétel", "Screen recording")}
-          onClick={() => openApp("omberlayne", "record")}
-        >
-          <Video size={14} />
-        </button>
-        <button
-          type="button"
-          data-testid="talk-popover-open"
-          title={tr("Megnyitás a fő ablakban", "Open in the main window")}
-          onClick={openInMain}
-        >
-          <ExternalLink size={14} />
-        </button>
-        <button type="button" data-testid="talk-popover-close" title={tr("Bezárás", "Close")} onClick={close}>
-          <X size={14} />
-        </button>
+        <ToolButtons
+          tools={[
+            {
+              title: tr("Képernyőfelvétel", "Screen recording"),
+              icon: <Video size={14} />,
+              onClick: () => openApp("omberlayne", "record"),
+            },
+            {
+              title: tr("Megnyitás a fő ablakban", "Open in the main window"),
+              icon: <ExternalLink size={14} />,
+              onClick: openInMain,
+              testId: "talk-popover-open",
+            },
+            { title: tr("Bezárás", "Close"), icon: <X size={14} />, onClick: close, testId: "talk-popover-close" },
+          ]}
+        />
       </header>
       <TabStrip
         as="nav"
