@@ -133,6 +133,8 @@ function DeckDialog(props: DeckDialogProps) {
     market.onOpenApp(id);
     close();
   };
+  // What every tab gets: the market's actions, launching an app (which closes the deck), closing.
+  const tabBase = { market, launch, close };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
   // The storage shop is the first shop whatever the search shows.
@@ -209,14 +211,12 @@ function DeckDialog(props: DeckDialogProps) {
         <div className="deck-body">
           {tab === "apps" && (
             <DeckAppsTab
+              {...tabBase}
               phone={phone}
-              market={market}
               capabilities={capabilities}
               activeApp={props.activeApp}
               modules={modules}
               lists={lists}
-              launch={launch}
-              close={close}
               onApplyPreset={props.onApplyPreset}
               onAddCustomWebApp={props.onAddCustomWebApp}
               onRemoveCustomWebApp={props.onRemoveCustomWebApp}
@@ -247,24 +247,22 @@ function DeckDialog(props: DeckDialogProps) {
 
           {tab === "storage" && (
             <DeckStorageTab
+              {...tabBase}
               capabilities={capabilities}
               volumes={props.volumes}
               cloudQuota={props.cloudQuota}
               authenticated={props.authenticated}
               storeEdition={storeEdition}
               storageShop={storageShop}
-              market={market}
-              launch={launch}
-              close={close}
               onSignIn={props.onSignIn}
             />
           )}
 
           {tab === "marketplace" && (
             <DeckMarketTab
+              {...tabBase}
               query={query}
               storeEdition={storeEdition}
-              market={market}
               workspace={workspace ?? null}
               installedApps={installedApps}
               devManifests={devManifests}
@@ -273,8 +271,6 @@ function DeckDialog(props: DeckDialogProps) {
               registryStatus={props.registryStatus}
               registryBusy={props.registryBusy}
               refreshRegistry={props.refreshRegistry}
-              launch={launch}
-              close={close}
               onOpenStore={props.onOpenStore}
             />
           )}

@@ -53,10 +53,38 @@ export default function OmberlayneView(props: ModuleViewProps) {
     { mode: "window", label: tr("Ablak", "Window") },
     { mode: "region", testId: "om-capture-region", label: tr("Terület", "Region") },
   ];
-  const exports: { format: string; run: () => void }[] = [
-    { format: "PNG", run: studio.exportPng },
-    { format: "PDF", run: studio.exportPdf },
-    { format: "PSD", run: studio.exportPsd },
+  // Where the picture goes: the files, the machine, the clipboard history, a ticket or a note.
+  const exports: { testId: string; label: string; run: () => void; primary?: boolean }[] = [
+    { testId: "om-export-png", label: "PNG", run: studio.exportPng },
+    { testId: "om-export-pdf", label: "PDF", run: studio.exportPdf },
+    { testId: "om-export-psd", label: "PSD", run: studio.exportPsd },
+    {
+      testId: "om-save-local",
+      label: tr("Mentés a gépre", "Save locally"),
+      run: () => void studio.saveLocal(),
+      primary: true,
+    },
+    {
+      testId: "om-to-clipboard",
+      label: tr("Vágólap-előzménybe", "To clipboard history"),
+      run: () => void studio.toClipboard(),
+    },
+    {
+      testId: "om-to-ticket",
+      label: tr("Ticket", "Ticket"),
+      run: () => {
+        studio.setTicket((t) => ({ ...t, title: studio.baseName }));
+        studio.setHandOff("project");
+      },
+    },
+    {
+      testId: "om-to-note",
+      label: tr("Jegyzethez", "To a note"),
+      run: () => {
+        studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
+        studio.setHandOff("note");
+      },
+    },
   ];
 
   return (
@@ -270,37 +298,16 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.baseName}
                 onValue={studio.setBaseName}
               />
-              {exports.map(({ format, run }) => (
-                <button key={format} className="pj-btn" data-testid={`om-export-${format.toLowerCase()}`} onClick={run}>
-                  {format}
+              {exports.map((action) => (
+                <button
+                  key={action.testId}
+                  className={action.primary ? "pj-btn primary" : "pj-btn"}
+                  data-testid={action.testId}
+                  onClick={action.run}
+                >
+                  {action.label}
                 </button>
               ))}
-              <button className="pj-btn primary" data-testid="om-save-local" onClick={() => void studio.saveLocal()}>
-                {tr("Mentés a gépre", "Save locally")}
-              </button>
-              <button className="pj-btn" data-testid="om-to-clipboard" onClick={() => void studio.toClipboard()}>
-                {tr("Vágólap-előzménybe", "To clipboard history")}
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-to-ticket"
-                onClick={() => {
-                  studio.setTicket((t) => ({ ...t, title: studio.baseName }));
-                  studio.setHandOff("project");
-                }}
-              >
-                {tr("Ticket", "Ticket")}
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-to-note"
-                onClick={() => {
-                  studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
-                  studio.setHandOff("note");
-                }}
-              >
-                {tr("Jegyzethez", "To a note")}
-              </button>
             </div>
             {studio.tall && (
               <div className="om-hint" data-testid="om-tall-hint">
