@@ -6,6 +6,7 @@ import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-r
 import { useI18n } from "../i18n/I18nProvider";
 import { useDismiss } from "../helpers/useDismiss";
 import { useBusyAction } from "../components/useBusyAction";
+import { ToolButtons } from "../components/ToolButtons";
 import {
   accountInitials,
   notificationBadge,
@@ -141,17 +142,17 @@ export function AccountMenu(props: AccountMenuProps) {
           </span>
         )}
       </button>
-      {!phone && props.onHelp && (
-        <button
-          type="button"
-          className="icon-button"
-          onClick={props.onHelp}
-          title={tr("Súgó", "Help")}
-          data-testid="help"
-        >
-          <CircleHelp size={16} />
-        </button>
-      )}
+      <ToolButtons
+        buttonClassName="icon-button"
+        tools={[
+          {
+            title: tr("Súgó", "Help"),
+            icon: <CircleHelp size={16} />,
+            onClick: phone ? undefined : props.onHelp,
+            testId: "help",
+          },
+        ]}
+      />
       <button
         type="button"
         className="account-button"
