@@ -400,7 +400,6 @@ set(web_sources
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
-  src/shell/PageDialog.tsx
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts

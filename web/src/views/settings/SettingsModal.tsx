@@ -2,7 +2,7 @@
 // so.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { PageDialog } from "../../shell/PageDialog";
+import { Modal } from "../../components/Modal";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
@@ -59,7 +59,8 @@ export default function SettingsModal({
   const [active, setActive] = useState(known(tab));
   useEffect(() => setActive(known(tab)), [tab]);
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="settings-modal"
       testId="settings-modal"
       title={tr("Beállítások", "Settings")}
@@ -129,6 +130,6 @@ export default function SettingsModal({
           )}
         </div>
       </div>
-    </PageDialog>
+    </Modal>
   );
 }
