@@ -86,6 +86,26 @@ export default function OmberlayneView(props: ModuleViewProps) {
       },
     },
   ];
+  // The stroke width, and the size of the tool that has one.
+  const sliders: Array<RangeProps & { shown: boolean }> = [
+    { label: tr("Vonal", "Stroke"), min: 2, max: 18, value: studio.stroke, onValue: studio.setStroke, shown: true },
+    {
+      label: tr("Lépés", "Step"),
+      min: 14,
+      max: 64,
+      value: studio.stepRadius,
+      onValue: studio.setStepRadius,
+      shown: studio.tool === "step",
+    },
+    {
+      label: tr("Betű", "Font"),
+      min: 14,
+      max: 96,
+      value: studio.textSize,
+      onValue: studio.setTextSize,
+      shown: studio.tool === "text",
+    },
+  ];
 
   return (
     <div className="om-view" data-testid="omberlayne-view">
@@ -248,48 +268,19 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.color}
                 onChange={(e) => studio.pickColor(e.target.value.toUpperCase())}
               />
-              <RangeControl
-                label={tr("Vonal", "Stroke")}
-                min={2}
-                max={18}
-                value={studio.stroke}
-                onValue={studio.setStroke}
-              />
-              {studio.tool === "step" && (
-                <RangeControl
-                  label={tr("Lépés", "Step")}
-                  min={14}
-                  max={64}
-                  value={studio.stepRadius}
-                  onValue={studio.setStepRadius}
-                />
-              )}
-              {studio.tool === "text" && (
-                <RangeControl
-                  label={tr("Betű", "Font")}
-                  min={14}
-                  max={96}
-                  value={studio.textSize}
-                  onValue={studio.setTextSize}
-                />
-              )}
+              {sliders.map(({ shown, ...slider }) => shown && <RangeControl key={slider.label} {...slider} />)}
               <span className="om-sep" />
-              <button
-                className="pj-btn"
-                data-testid="om-undo"
-                disabled={!history.past.length}
-                onClick={() => studio.setHistory(undo(history))}
-              >
-                <Undo2 size={14} />
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-redo"
-                disabled={!history.future.length}
-                onClick={() => studio.setHistory(redo(history))}
-              >
-                <Redo2 size={14} />
-              </button>
+              {kSteps.map(({ testId, Icon, steps, step }) => (
+                <button
+                  key={testId}
+                  className="pj-btn"
+                  data-testid={testId}
+                  disabled={!history[steps].length}
+                  onClick={() => studio.setHistory(step(history))}
+                >
+                  <Icon size={14} />
+                </button>
+              ))}
             </div>
             <div className="pj-row om-exports">
               <TextInput
@@ -482,13 +473,21 @@ export default function OmberlayneView(props: ModuleViewProps) {
 }
 
 /** A labelled slider of the tool bar. */
-function RangeControl(props: {
+// Undo and redo: each steps through its side of the history, and is off when that side is empty.
+const kSteps = [
+  { testId: "om-undo", Icon: Undo2, steps: "past", step: undo },
+  { testId: "om-redo", Icon: Redo2, steps: "future", step: redo },
+] as const;
+
+interface RangeProps {
   label: string;
   min: number;
   max: number;
   value: number;
   onValue: (value: number) => void;
-}) {
+}
+
+function RangeControl(props: RangeProps) {
   return (
     <label className="om-range">
       {props.label}
