@@ -399,7 +399,6 @@ set(web_sources
   src/shell/FrameDialogs.tsx
   src/shell/useFrameWorkspaces.ts
   src/shell/useFrameShortcuts.ts
-  src/shell/PageDialog.tsx
   src/helpers/contrast.ts
   src/helpers/state-names.ts
   src/helpers/service-texts.ts
@@ -462,21 +461,23 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
-  src/views/contacts/ProfileForm.tsx
-  src/views/notes/NoteControls.tsx
-  src/views/contacts/EditorInputs.tsx
-  src/views/contacts/AssignPicker.tsx
+  src/components/SubmitForm.tsx
+  src/components/ToolButtons.tsx
   src/views/chat/ChatButtons.tsx
-  src/views/contacts/ContactButtons.tsx
   src/views/connectors/ChannelFormDialog.tsx
   src/views/connectors/ChannelsTab.tsx
   src/views/connectors/InboxTab.tsx
+  src/views/contacts/AssignPicker.tsx
+  src/views/contacts/ContactButtons.tsx
+  src/views/contacts/EditorInputs.tsx
+  src/views/contacts/ProfileForm.tsx
   src/views/esign/NoEnvelope.tsx
   src/views/monitor/AlertRulesForm.tsx
   src/views/monitor/CheckList.tsx
   src/views/monitor/ChoiceButtons.tsx
   src/views/monitor/ConfirmStep.tsx
   src/views/monitor/OpenModuleChip.tsx
+  src/views/notes/NoteControls.tsx
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts

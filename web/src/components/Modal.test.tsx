@@ -2,6 +2,7 @@ import { act, useRef } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Modal } from "./Modal";
+import { useModalDialog } from "./dialog-focus";
 import { useDialogKeys } from "./dialog-keys";
 
 const dom = mountedRoot();
@@ -106,4 +107,83 @@ describe("dialog keys", () => {
     press("Escape");
     expect(close).not.toHaveBeenCalled();
   });
+
+  it.each([
+    ["form", "fc-backdrop", "fc-modal fc-modal-wide", "HEADER.fc-modal-head", "H3", "×"],
+    ["page", "modal-backdrop", "modal fc-modal-wide", "DIV.modal-head", "H2", "Close"],
+  ] as const)("the %s look draws its own backdrop, box, head and title", (look, backdrop, box, head, title, close) => {
+    act(() =>
+      dom.root.render(
+        <Modal
+          look={look}
+          wide
+          title="t"
+          testId="d"
+          closeLabel={look === "page" ? "Close" : undefined}
+          onClose={vi.fn()}
+        >
+          <p>body</p>
+        </Modal>,
+      ),
+    );
+    const dialog = dom.container.querySelector<HTMLElement>("[data-testid=d]")!;
+    expect(dialog.parentElement!.className).toBe(backdrop);
+    expect(dialog.className).toBe(box);
+    const first = dialog.firstElementChild!;
+    expect(`${first.tagName}.${first.className}`).toBe(head);
+    expect(first.querySelector("h2, h3")!.tagName).toBe(title);
+    expect(first.querySelector("button")!.getAttribute("aria-label")).toBe(close);
+    // the page look lays the body straight in the box
+    expect(dialog.querySelector("p")!.parentElement!.className).toBe(look === "page" ? box : "fc-modal-body");
+  });
+
+  it("the page look: its name, class and header slots; Enter stays with the focused control; a dialog opened over it takes Escape alone", () => {
+    const close = vi.fn();
+    const closeInner = vi.fn();
+    const run = vi.fn();
+    const view = (inner: boolean) => (
+      <>
+        <Modal
+          look="page"
+          className="about"
+          label="About"
+          backdropTestId="back"
+          title={<b>t</b>}
+          before={<i data-testid="logo" />}
+          actions={<button type="button" data-testid="extra" />}
+          closeLabel="Close"
+          onClose={close}
+        >
+          <input data-testid="field" />
+          <button type="button" className="primary" onClick={run}>
+            go
+          </button>
+        </Modal>
+        {inner && <Inner onClose={closeInner} />}
+      </>
+    );
+    act(() => dom.root.render(view(false)));
+    const dialog = dom.container.querySelector<HTMLElement>("[role=dialog]")!;
+    expect(dialog.className).toBe("modal about");
+    expect(dialog.getAttribute("aria-label")).toBe("About");
+    expect(dialog.parentElement!.dataset.testid).toBe("back");
+    const head = [...dialog.querySelector(".modal-head")!.children].map((child) => child.tagName);
+    expect(head).toEqual(["I", "H2", "BUTTON", "BUTTON"]);
+    press("Enter", dom.container.querySelector("[data-testid=field]")!);
+    press("Enter");
+    expect(run).not.toHaveBeenCalled();
+    act(() => dom.root.render(view(true)));
+    press("Escape");
+    expect(closeInner).toHaveBeenCalledTimes(1);
+    expect(close).not.toHaveBeenCalled();
+    act(() => dom.root.render(view(false)));
+    press("Escape");
+    expect(close).toHaveBeenCalledTimes(1);
+  });
 });
+
+function Inner({ onClose }: { onClose: () => void }) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, onClose);
+  return <div ref={box} />;
+}

@@ -1,8 +1,19 @@
-// The page's dialog box: a backdrop that closes it unless a request runs; Escape closes it
-// and Enter runs its main action (the footer's primary button), as the viewer and the menu do.
+// The page's dialog box: a backdrop that closes it unless a request runs, a head with the title
+// and a close button, and the body. Two looks: "form" (the default: a boxed body and footer;
+// Escape closes it and Enter runs its main action, the footer's primary button, as the viewer and
+// the menu do) and "page" (the shell's own dialogs, about, help, settings, the marketplace, the
+// tour: an h2 title, the body laid straight in the box; Escape closes it while it is the dialog
+// opened last, Enter stays with the focused control).
+import { X } from "lucide-react";
 import { useRef, type ReactNode } from "react";
-import { useDialogKeys } from "./dialog-keys";
+import { useDialogFocus, useEscapeCloses } from "./dialog-focus";
+import { useDialogShortcuts } from "./dialog-keys";
 import "./components.css";
+
+const kLooks = {
+  form: { backdrop: "fc-backdrop", box: "fc-modal", head: "fc-modal-head" },
+  page: { backdrop: "modal-backdrop", box: "modal", head: "modal-head" },
+};
 
 export function Modal({
   title,
@@ -12,38 +23,72 @@ export function Modal({
   children,
   wide = false,
   footer,
+  look = "form",
+  className,
+  label,
+  backdropTestId,
+  before,
+  actions,
+  closeLabel,
 }: {
   title: ReactNode;
-  testId: string;
+  testId?: string;
   busy?: boolean;
   onClose: () => void;
   children: ReactNode;
   wide?: boolean;
   footer?: ReactNode;
+  look?: keyof typeof kLooks;
+  /** The box's own class beside the look's. */
+  className?: string;
+  /** The dialog's accessible name, where its title is not text. */
+  label?: string;
+  backdropTestId?: string;
+  /** Shown before the title (a logo). */
+  before?: ReactNode;
+  /** Buttons between the title and the close button. */
+  actions?: ReactNode;
+  /** The close button's name; the page look shows a cross icon with it. */
+  closeLabel?: string;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose, busy);
+  const page = look === "page";
+  useDialogFocus(box);
+  useDialogShortcuts(box, onClose, busy, !page);
+  useEscapeCloses(box, onClose, page);
+  const classes = kLooks[look];
+  const Head = page ? "div" : "header";
+  const Title = page ? "h2" : "h3";
   return (
     <div
-      className="fc-backdrop"
+      className={classes.backdrop}
+      data-testid={backdropTestId}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget && !busy) onClose();
       }}
     >
       <div
         ref={box}
-        className={`fc-modal${wide ? " fc-modal-wide" : ""}`}
+        className={[classes.box, wide && "fc-modal-wide", className].filter(Boolean).join(" ")}
         role="dialog"
         aria-modal="true"
+        aria-label={label}
         data-testid={testId}
       >
-        <header className="fc-modal-head">
-          <h3>{title}</h3>
-          <button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>
-            ×
+        <Head className={classes.head}>
+          {before}
+          <Title>{title}</Title>
+          {actions}
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={closeLabel ?? "×"}
+            onClick={() => !busy && onClose()}
+          >
+            {page ? <X size={16} /> : "×"}
           </button>
-        </header>
-        <div className="fc-modal-body">{children}</div>
+        </Head>
+        {page ? children : <div className="fc-modal-body">{children}</div>}
         {footer && <footer className="fc-modal-foot">{footer}</footer>}
       </div>
     </div>

@@ -93,10 +93,16 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>): void {
  * the last dialog opened (Escape in a picker opened from the dialog closes the picker only).
  */
 export function useModalDialog(box: RefObject<HTMLElement | null>, onClose: () => void): void {
+  useDialogFocus(box);
+  useEscapeCloses(box, onClose);
+}
+
+/** Escape calls `onClose` while `box` is the last dialog opened and `enabled`; no focus handling. */
+export function useEscapeCloses(box: RefObject<HTMLElement | null>, onClose: () => void, enabled = true): void {
   const latest = useRef(onClose);
   latest.current = onClose;
-  useDialogFocus(box);
   useEffect(() => {
+    if (!enabled) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented || isComposing(event)) return;
       if (openBoxes[openBoxes.length - 1] !== box) return;
@@ -105,5 +111,5 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, onClose: () =
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [box]);
+  }, [box, enabled]);
 }

@@ -42,10 +42,21 @@ export function useDialogKeys(
   onClose: (() => void) | undefined,
   busy = false,
 ): void {
+  useDialogFocus(box);
+  useDialogShortcuts(box, onClose, busy);
+}
+
+/** The Escape and Enter keys of `useDialogKeys` without its focus handling, while `enabled`. */
+export function useDialogShortcuts(
+  box: RefObject<HTMLElement | null>,
+  onClose: (() => void) | undefined,
+  busy = false,
+  enabled = true,
+): void {
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
-  useDialogFocus(box);
   useEffect(() => {
+    if (!enabled) return;
     const id = Symbol("dialog");
     openDialogs.push({ id, box });
     const onKey = (event: KeyboardEvent) => {
@@ -77,5 +88,5 @@ export function useDialogKeys(
       if (at >= 0) openDialogs.splice(at, 1);
       window.removeEventListener("keydown", onKey);
     };
-  }, [box]);
+  }, [box, enabled]);
 }

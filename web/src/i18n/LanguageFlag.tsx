@@ -24,6 +24,26 @@ const kStripes: Record<string, ["h" | "v", string, string, string]> = {
   si: ["h", "#FFFFFF", "#005DA4", "#ED1C24"],
 };
 
+/** A flag of two horizontal bands, the top one first. */
+function twoBands(top: string, bottom: string): ReactElement {
+  return (
+    <>
+      <rect width="24" height="9" fill={top} />
+      <rect y="9" width="24" height="9" fill={bottom} />
+    </>
+  );
+}
+
+/** A flag with an off-centre cross of the Nordic countries on its field. */
+function nordicCross(field: string, cross: string, width: number): ReactElement {
+  return (
+    <>
+      <rect width="24" height="18" fill={field} />
+      <path d="M9 0V18M0 9H24" stroke={cross} strokeWidth={width} />
+    </>
+  );
+}
+
 const kSpecial: Record<string, () => ReactElement> = {
   en: () => (
     <>
@@ -42,42 +62,17 @@ const kSpecial: Record<string, () => ReactElement> = {
       <circle cx="15" cy="9" r="1.4" fill="#FFFFFF" />
     </>
   ),
-  pl: () => (
-    <>
-      <rect width="24" height="9" fill="#FFFFFF" />
-      <rect y="9" width="24" height="9" fill="#DC143C" />
-    </>
-  ),
-  ua: () => (
-    <>
-      <rect width="24" height="9" fill="#0057B7" />
-      <rect y="9" width="24" height="9" fill="#FFD700" />
-    </>
-  ),
+  pl: () => twoBands("#FFFFFF", "#DC143C"),
+  ua: () => twoBands("#0057B7", "#FFD700"),
   ja: () => (
     <>
       <rect width="24" height="18" fill="#FFFFFF" />
       <circle cx="12" cy="9" r="5" fill="#BC002D" />
     </>
   ),
-  se: () => (
-    <>
-      <rect width="24" height="18" fill="#006AA7" />
-      <path d="M9 0V18M0 9H24" stroke="#FECC00" strokeWidth="3" />
-    </>
-  ),
-  fi: () => (
-    <>
-      <rect width="24" height="18" fill="#FFFFFF" />
-      <path d="M9 0V18M0 9H24" stroke="#002F6C" strokeWidth="3.4" />
-    </>
-  ),
-  dk: () => (
-    <>
-      <rect width="24" height="18" fill="#C8102E" />
-      <path d="M9 0V18M0 9H24" stroke="#FFFFFF" strokeWidth="2.6" />
-    </>
-  ),
+  se: () => nordicCross("#006AA7", "#FECC00", 3),
+  fi: () => nordicCross("#FFFFFF", "#002F6C", 3.4),
+  dk: () => nordicCross("#C8102E", "#FFFFFF", 2.6),
   ch: () => (
     <>
       <rect width="24" height="18" fill="#DA291C" />

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
 import { LanguageFlag } from "./LanguageFlag";
 import { languageSubtitle, useI18n, type LanguageEntry } from "./I18nProvider";
@@ -40,17 +40,15 @@ export function LanguagePicker({
     return (
       <div className={`lang-pills ${className ?? ""}`} role="radiogroup" aria-label={t("settings.lang_label")}>
         {languages.map((entry) => (
-          <button
+          <LanguageChoice
             key={entry.code}
-            type="button"
-            role="radio"
-            aria-checked={entry.code === selected.code}
-            className={`lang-pill ${entry.code === selected.code ? "active" : ""}`}
-            onClick={() => choose(entry.code)}
+            className="lang-pill"
+            chosen={entry.code === selected.code}
+            onChoose={() => choose(entry.code)}
           >
             <LanguageFlag code={entry.code} size="sm" />
             {compact ? entry.code.toUpperCase() : `${entry.name} ${entry.code.toUpperCase()}`}
-          </button>
+          </LanguageChoice>
         ))}
       </div>
     );
@@ -72,19 +70,17 @@ export function LanguagePicker({
         </div>
         <div role="radiogroup" className="lang-card-grid">
           {languages.map((entry) => (
-            <button
+            <LanguageChoice
               key={entry.code}
-              type="button"
-              role="radio"
-              aria-checked={entry.code === selected.code}
-              className={`lang-card ${entry.code === selected.code ? "active" : ""}`}
-              onClick={() => choose(entry.code)}
+              className="lang-card"
+              chosen={entry.code === selected.code}
+              onChoose={() => choose(entry.code)}
             >
               <LanguageFlag code={entry.code} size="lg" />
               <span className="lang-name">{entry.name}</span>
               <span className="lang-sub">{languageSubtitle(entry)}</span>
               {entry.code === selected.code && <Check size={14} />}
-            </button>
+            </LanguageChoice>
           ))}
         </div>
       </div>
@@ -160,5 +156,20 @@ export function LanguagePicker({
         </div>
       )}
     </div>
+  );
+}
+
+/** One language of a radio group (the pills or the cards), "active" while it is the chosen one. */
+function LanguageChoice(props: { className: string; chosen: boolean; onChoose: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      role="radio"
+      aria-checked={props.chosen}
+      className={`${props.className} ${props.chosen ? "active" : ""}`}
+      onClick={props.onChoose}
+    >
+      {props.children}
+    </button>
   );
 }

@@ -1,7 +1,7 @@
 import { useI18n } from "../i18n/I18nProvider";
 import { LogoBadge } from "./LogoBadge";
 import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
-import { PageDialog } from "./PageDialog";
+import { Modal } from "../components/Modal";
 
 const kMaker: Array<[string, string, string, string?]> = [
   ["Gyártó", "Manufacturer", "Vurad Kft."],
@@ -17,7 +17,8 @@ const kMaker: Array<[string, string, string, string?]> = [
 export default function AboutModal({ onClose }: { onClose: () => void }) {
   const { t, tr } = useI18n();
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="about"
       testId="about-modal"
       label={t("about.title")}
@@ -51,6 +52,6 @@ export default function AboutModal({ onClose }: { onClose: () => void }) {
           {t("about.close")}
         </button>
       </div>
-    </PageDialog>
+    </Modal>
   );
 }

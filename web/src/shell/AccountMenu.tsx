@@ -5,6 +5,8 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 import { BadgeCheck, Bell, CircleHelp, LogOut, UserRound, Users } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDismiss } from "../helpers/useDismiss";
+import { useBusyAction } from "../components/useBusyAction";
+import { ToolButtons } from "../components/ToolButtons";
 import {
   accountInitials,
   notificationBadge,
@@ -39,8 +41,6 @@ export interface AccountMenuProps {
   onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
-const message = (failure: unknown) => String((failure as Error)?.message ?? failure);
-
 // The pop-ups' panels load when one is first opened, not with the header.
 const panels = () => import("./AccountPanels");
 const NotificationsPanel = lazy(() => panels().then((module) => ({ default: module.NotificationsPanel })));
@@ -53,8 +53,8 @@ export function AccountMenu(props: AccountMenuProps) {
   const { status, phone, onStatus, showToast } = props;
   const { tr, trf, lang } = useI18n();
   const [open, setOpen] = useState<"account" | "bell" | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // One account action at a time; its failure shows in the pop-up.
+  const { busy, error, setError, run: attempt } = useBusyAction();
   const [switcher, setSwitcher] = useState(false);
   const [registry, setRegistry] = useState<Registry | null>(null);
   const [seen, setSeen] = useState(0);
@@ -80,17 +80,6 @@ export function AccountMenu(props: AccountMenuProps) {
   const handOn = (next: AuthStatus | null) => {
     onStatus(next);
     reloadRegistry();
-  };
-  const attempt = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (failure) {
-      setError(message(failure));
-    } finally {
-      setBusy(false);
-    }
   };
 
   const signIn = (loginHint = "") =>
@@ -153,17 +142,17 @@ export function AccountMenu(props: AccountMenuProps) {
           </span>
         )}
       </button>
-      {!phone && props.onHelp && (
-        <button
-          type="button"
-          className="icon-button"
-          onClick={props.onHelp}
-          title={tr("Súgó", "Help")}
-          data-testid="help"
-        >
-          <CircleHelp size={16} />
-        </button>
-      )}
+      <ToolButtons
+        buttonClassName="icon-button"
+        tools={[
+          {
+            title: tr("Súgó", "Help"),
+            icon: <CircleHelp size={16} />,
+            onClick: phone ? undefined : props.onHelp,
+            testId: "help",
+          },
+        ]}
+      />
       <button
         type="button"
         className="account-button"

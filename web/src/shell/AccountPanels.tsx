@@ -81,6 +81,15 @@ export function SignedInPanel(props: {
   const { tr } = useI18n();
   const { user } = props;
   const handle = accountHandle(user.preferred_username, user.email);
+  const links: Array<[string, () => void]> = [
+    ...kAccountPages.map(([path, hu, en]): [string, () => void] => [
+      tr(hu, en),
+      () => openExternal(identityPageUrl(IDENTITY_SERVICE_URL, props.lang, path)),
+    ]),
+    [tr("Értesítések", "Notifications"), props.onNotifications],
+    [tr("Adatvédelmi tájékoztató", "Privacy policy"), () => openExternal(PRIVACY_POLICY_URL)],
+    [tr("Fiók törlése", "Delete account"), () => openExternal(ACCOUNT_DELETION_URL)],
+  ];
   return (
     <>
       <div className="account-hero">
@@ -107,24 +116,11 @@ export function SignedInPanel(props: {
         </div>
       </div>
       <div className="account-links">
-        {kAccountPages.map(([path, hu, en]) => (
-          <button
-            key={path}
-            type="button"
-            onClick={() => openExternal(identityPageUrl(IDENTITY_SERVICE_URL, props.lang, path))}
-          >
-            {tr(hu, en)}
+        {links.map(([label, run]) => (
+          <button key={label} type="button" onClick={run}>
+            {label}
           </button>
         ))}
-        <button type="button" onClick={props.onNotifications}>
-          {tr("Értesítések", "Notifications")}
-        </button>
-        <button type="button" onClick={() => openExternal(PRIVACY_POLICY_URL)}>
-          {tr("Adatvédelmi tájékoztató", "Privacy policy")}
-        </button>
-        <button type="button" onClick={() => openExternal(ACCOUNT_DELETION_URL)}>
-          {tr("Fiók törlése", "Delete account")}
-        </button>
       </div>
     </>
   );

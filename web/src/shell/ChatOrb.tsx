@@ -1,6 +1,7 @@
 // The floating chat orb of the phone layout and of browser and mobile hosts: the unread heads
 // above it, a drag that docks it on either side, and the quick sheet it opens (the chat popover
 // embedded in the page, or the clipboard launcher).
+import { ToolButtons } from "../components/ToolButtons";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { ClipboardList, Camera, MessageCircle, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
@@ -190,38 +191,34 @@ export function ChatOrb(props: ChatOrbProps) {
           {count > 0 && <span className="chat-orb-count">{countLabel(count)}</span>}
         </button>
         <div className="chat-orb-actions">
-          <button
-            type="button"
-            title={tr("Murrowen megnyitása", "Open Murrowen")}
-            data-testid="chat-orb-chat"
-            onClick={() => props.onOpenChat(null)}
-          >
-            <MessageCircle size={14} />
-          </button>
-          <button
-            type="button"
-            title={tr("Képernyőfelvétel", "Screen capture")}
-            data-testid="chat-orb-capture"
-            onClick={() => props.onOpenModule("omberlayne")}
-          >
-            <Camera size={14} />
-          </button>
-          <button
-            type="button"
-            title={tr("Pellinor vágólap", "Pellinor clipboard")}
-            data-testid="chat-orb-pellinor"
-            onClick={() => openSheet("pellinor", props.latest?.channelId ?? "chn_general")}
-          >
-            <ClipboardList size={14} />
-          </button>
-          <button
-            type="button"
-            title={tr("Gömb elrejtése", "Hide the orb")}
-            data-testid="chat-orb-close"
-            onClick={() => setVisible(false)}
-          >
-            <X size={14} />
-          </button>
+          <ToolButtons
+            tools={[
+              {
+                title: tr("Murrowen megnyitása", "Open Murrowen"),
+                icon: <MessageCircle size={14} />,
+                onClick: () => props.onOpenChat(null),
+                testId: "chat-orb-chat",
+              },
+              {
+                title: tr("Képernyőfelvétel", "Screen capture"),
+                icon: <Camera size={14} />,
+                onClick: () => props.onOpenModule("omberlayne"),
+                testId: "chat-orb-capture",
+              },
+              {
+                title: tr("Pellinor vágólap", "Pellinor clipboard"),
+                icon: <ClipboardList size={14} />,
+                onClick: () => openSheet("pellinor", props.latest?.channelId ?? "chn_general"),
+                testId: "chat-orb-pellinor",
+              },
+              {
+                title: tr("Gömb elrejtése", "Hide the orb"),
+                icon: <X size={14} />,
+                onClick: () => setVisible(false),
+                testId: "chat-orb-close",
+              },
+            ]}
+          />
         </div>
       </div>
       {sheet && (

@@ -13,6 +13,7 @@ import {
   Sun,
   Sparkles,
 } from "lucide-react";
+import { ToolButtons } from "../components/ToolButtons";
 import { useEffect, useState } from "react";
 import { AccountMenu } from "./AccountMenu";
 import { api, hasRoute } from "./api";
@@ -76,17 +77,14 @@ export interface HeaderProps {
   workspaceName?: string | null;
 }
 
+const kNetworkModeTitles: Partial<Record<NetworkMode, readonly [string, string]>> = {
+  local_only: ["Teljes offline / air-gapped mód", "Offline / air-gapped mode"],
+  custom_self_hosted: ["Saját üzemeltetésű infrastruktúra", "Self-hosted infrastructure"],
+  standard: ["Standard hálózati mód", "Standard network mode"],
+};
+
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
-  switch (mode) {
-    case "local_only":
-      return tr("Teljes offline / air-gapped mód", "Offline / air-gapped mode");
-    case "custom_self_hosted":
-      return tr("Saját üzemeltetésű infrastruktúra", "Self-hosted infrastructure");
-    case "standard":
-      return tr("Standard hálózati mód", "Standard network mode");
-    default:
-      return tr("EU infrastruktúra mód", "EU infrastructure mode");
-  }
+  return tr(...(kNetworkModeTitles[mode] ?? ["EU infrastruktúra mód", "EU infrastructure mode"]));
 }
 
 /** The egress audit's count of blocked calls: read at start and whenever the mode changes. */
@@ -280,28 +278,25 @@ export function Header(props: HeaderProps) {
             <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
             <kbd>{keyLabel("Ctrl+K")}</kbd>
           </button>
-          <button
-            type="button"
-            className={`header-scope ${scope === "workspace" ? "on" : ""}`}
-            data-testid="header-scope-workspace"
-            onClick={() => {
-              setScope("workspace");
-              props.onPalette();
-            }}
-          >
-            {tr("Ez a munkatér", "This workspace")}
-          </button>
-          <button
-            type="button"
-            className={`header-scope ${scope === "everywhere" ? "on" : ""}`}
-            data-testid="header-scope-everywhere"
-            onClick={() => {
-              setScope("everywhere");
-              (props.onVaultSearch ?? props.onPalette)();
-            }}
-          >
-            {tr("Mindenhol", "Everywhere")}
-          </button>
+          {(
+            [
+              ["workspace", tr("Ez a munkatér", "This workspace"), props.onPalette],
+              ["everywhere", tr("Mindenhol", "Everywhere"), props.onVaultSearch ?? props.onPalette],
+            ] as const
+          ).map(([id, label, search]) => (
+            <button
+              key={id}
+              type="button"
+              className={`header-scope ${scope === id ? "on" : ""}`}
+              data-testid={`header-scope-${id}`}
+              onClick={() => {
+                setScope(id);
+                search();
+              }}
+            >
+              {label}
+            </button>
+          ))}
         </div>
       )}
       {!phone && (
@@ -357,63 +352,39 @@ export function Header(props: HeaderProps) {
           <span className="pill-label">{pill.label}</span>
         </button>
       )}
-      {!phone && props.desktopRuntime && (
-        <button
-          type="button"
-          className="icon-button"
-          data-testid="header-chat-dock"
-          title={`${tr("Csevegő", "Chat")} (${hubShortcut})`}
-          onClick={() => void toggleTalkQuickHub("chat")}
-        >
-          <MessageCircle size={16} />
-        </button>
-      )}
-      {!phone && props.onQuickClipboard && (
-        <button
-          type="button"
-          className="icon-button"
-          data-testid="header-quick-clipboard"
-          title={tr("Vágólap gyorsvezérlő", "Clipboard quick controller")}
-          onClick={props.onQuickClipboard}
-        >
-          <ClipboardList size={16} />
-        </button>
-      )}
-      <button
-        type="button"
-        className="icon-button"
-        onClick={props.onToggleTheme}
-        data-testid="theme-toggle"
-        title={theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark")}
-      >
-        {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
-      </button>
+      <ToolButtons
+        buttonClassName="icon-button"
+        tools={[
+          {
+            title: `${tr("Csevegő", "Chat")} (${hubShortcut})`,
+            icon: <MessageCircle size={16} />,
+            onClick: !phone && props.desktopRuntime ? () => void toggleTalkQuickHub("chat") : undefined,
+            testId: "header-chat-dock",
+          },
+          {
+            title: tr("Vágólap gyorsvezérlő", "Clipboard quick controller"),
+            icon: <ClipboardList size={16} />,
+            onClick: phone ? undefined : props.onQuickClipboard,
+            testId: "header-quick-clipboard",
+          },
+          {
+            title: theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark"),
+            icon: theme === "dark" ? <Sun size={16} /> : <Moon size={16} />,
+            onClick: props.onToggleTheme,
+            testId: "theme-toggle",
+          },
+        ]}
+      />
       {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}
       {!phone && (
-        <>
-          <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}>
-            <Sparkles size={16} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            onClick={props.onAbout}
-            title={t("topbar.about")}
-            data-testid="about"
-          >
-            <Info size={16} />
-          </button>
-        </>
-      )}
-      {!phone && (
-        <button
-          type="button"
-          className="icon-button"
-          onClick={() => props.onSettings("general")}
-          title={t("topbar.settings")}
-        >
-          <Settings size={16} />
-        </button>
+        <ToolButtons
+          buttonClassName="icon-button"
+          tools={[
+            { title: t("topbar.wizard"), icon: <Sparkles size={16} />, onClick: props.onWizard },
+            { title: t("topbar.about"), icon: <Info size={16} />, onClick: props.onAbout, testId: "about" },
+            { title: t("topbar.settings"), icon: <Settings size={16} />, onClick: () => props.onSettings("general") },
+          ]}
+        />
       )}
       <AccountMenu
         status={props.authStatus}

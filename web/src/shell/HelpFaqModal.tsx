@@ -4,7 +4,7 @@ import { filterQuestions, filterShortcuts } from "./help-content";
 import { keyLabel } from "../helpers/keyboard";
 import { openExternal } from "./bridge/commands";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "./build-settings";
-import { PageDialog } from "./PageDialog";
+import { Modal } from "../components/Modal";
 
 export interface HelpFaqProps {
   authAuthenticated?: boolean;
@@ -19,7 +19,8 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
   const questions = filterQuestions(query, tr);
   const shortcuts = filterShortcuts(query, tr);
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="help"
       testId="help-modal"
       label={t("help.title")}
@@ -96,6 +97,6 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
           {t("about.close")}
         </button>
       </div>
-    </PageDialog>
+    </Modal>
   );
 }

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
-import { PageDialog } from "./PageDialog";
+import { Modal } from "../components/Modal";
 
 export const ONBOARDING_STORAGE_KEY = "quendrial-onboarding-done-v21";
 
@@ -98,7 +98,8 @@ export default function OnboardingWizardModal({
     onClose();
   };
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="wizard"
       backdropTestId="wizard-backdrop"
       label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}
@@ -153,6 +154,6 @@ export default function OnboardingWizardModal({
           </button>
         )}
       </div>
-    </PageDialog>
+    </Modal>
   );
 }

@@ -86,24 +86,23 @@ function MoreDrawer({
           ))}
         </div>
         <div className="drawer-actions">
-          <button
-            type="button"
-            onClick={() => {
-              onDrawer(false);
-              onHelp();
-            }}
-          >
-            {t("topbar.help")}
-          </button>
-          <button
-            type="button"
-            onClick={() => {
-              onDrawer(false);
-              onAbout();
-            }}
-          >
-            {t("topbar.about")}
-          </button>
+          {(
+            [
+              [t("topbar.help"), onHelp],
+              [t("topbar.about"), onAbout],
+            ] as const
+          ).map(([label, run]) => (
+            <button
+              key={label}
+              type="button"
+              onClick={() => {
+                onDrawer(false);
+                run();
+              }}
+            >
+              {label}
+            </button>
+          ))}
         </div>
       </aside>
     </div>

@@ -4,6 +4,7 @@ import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDialogFocus } from "../components/dialog-focus";
+import { Checkbox } from "../components/Checkbox";
 import { TERMS_VERSION } from "./terms";
 import { TERMS_PAGE_URL } from "./build-settings";
 import { openExternal } from "./bridge/commands";
@@ -38,12 +39,16 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
           <h2 id="terms-title">{tr("Early Alpha Általános Szerződési Feltételek", "Early Alpha Terms of Service")}</h2>
         </div>
         <div className="terms-langs">
-          <button type="button" className={lang === "hu" ? "active" : ""} onClick={() => setLang("hu")}>
-            Magyar
-          </button>
-          <button type="button" className={lang === "en" ? "active" : ""} onClick={() => setLang("en")}>
-            English
-          </button>
+          {(
+            [
+              ["hu", "Magyar"],
+              ["en", "English"],
+            ] as const
+          ).map(([code, name]) => (
+            <button key={code} type="button" className={lang === code ? "active" : ""} onClick={() => setLang(code)}>
+              {name}
+            </button>
+          ))}
           <LanguagePicker compact />
           <button type="button" onClick={() => window.print()} title={tr("Nyomtatás", "Print")}>
             <Printer size={14} /> {tr("Nyomtatás", "Print")}
@@ -58,28 +63,24 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
         <button type="button" className="link-button" onClick={() => openExternal(TERMS_PAGE_URL)}>
           {tr("A teljes feltételek megnyitása", "Open the full terms")}
         </button>
-        <label className="check">
-          <input
-            type="checkbox"
-            checked={offline}
-            onChange={(e) => setOffline(e.target.checked)}
-            data-testid="terms-offline"
-          />
-          {tr("Indítás offline (csak helyi hálózati mód)", "Start offline (local-only network mode)")}
-        </label>
-        <label className="check">
-          <input
-            type="checkbox"
-            checked={consent}
-            onChange={(e) => setConsent(e.target.checked)}
-            data-testid="terms-consent"
-          />
-          {trf(
+        <Checkbox
+          className="check"
+          checked={offline}
+          onChange={setOffline}
+          testId="terms-offline"
+          label={tr("Indítás offline (csak helyi hálózati mód)", "Start offline (local-only network mode)")}
+        />
+        <Checkbox
+          className="check"
+          checked={consent}
+          onChange={setConsent}
+          testId="terms-consent"
+          label={trf(
             "Elolvastam és elfogadom az Early Alpha feltételeit ({0} verzió).",
             "I have read and accept the Early Alpha Terms (version {0}).",
             [TERMS_VERSION],
           )}
-        </label>
+        />
         <button
           type="button"
           className="primary"

@@ -1,4 +1,7 @@
 import { useState } from "react";
+import { ToolButtons, type Tool } from "../components/ToolButtons";
+import { SubmitForm } from "../components/SubmitForm";
+import { TextInput } from "../components/TextInput";
 import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
 import { openExternal } from "./bridge/commands";
 import { SUPPORT_PAGE_URL } from "./build-settings";
@@ -76,6 +79,14 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     setName("");
     if (trimmed) onCreate(trimmed);
   };
+  // The buttons at the strip's end; one without an action is left out.
+  const tools: Tool[] = [
+    { title: tr("Piactér", "Marketplace"), icon: <LayoutGrid size={14} />, onClick: props.onMarketplace },
+    { title: tr("Bemutató", "Tour"), icon: <Sparkles size={14} />, onClick: props.onTour },
+    { title: tr("Támogatás", "Support"), icon: <LifeBuoy size={14} />, onClick: () => openExternal(SUPPORT_PAGE_URL) },
+    { title: tr("Névjegy", "About"), icon: <Info size={14} />, onClick: props.onAbout },
+    { title: tr("Zen mód", "Zen mode"), icon: <EyeOff size={14} />, onClick: () => setZenStored(true) },
+  ];
   return (
     <div className="workspace-strip">
       <div className="ws-tabs" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
@@ -156,26 +167,23 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         </button>
       )}
       {editing && (
-        <form
+        <SubmitForm
           className="ws-edit-form"
           data-testid="ws-edit-form"
-          onSubmit={(event) => {
-            event.preventDefault();
-            saveEdit();
-          }}
+          onSubmit={saveEdit}
           onKeyDown={(event) => event.key === "Escape" && setEditing(null)}
         >
-          <input
+          <TextInput
             autoFocus
             value={editing.name}
-            data-testid="ws-edit-name"
+            testId="ws-edit-name"
             placeholder={tr("Név", "Name")}
-            onChange={(e) => setEditing({ ...editing, name: e.target.value })}
+            onValue={(name) => setEditing({ ...editing, name })}
           />
-          <input
+          <TextInput
             value={editing.description}
             placeholder={tr("Leírás", "Description")}
-            onChange={(e) => setEditing({ ...editing, description: e.target.value })}
+            onValue={(description) => setEditing({ ...editing, description })}
           />
           {WORKSPACE_PALETTE.map((color) => (
             <button
@@ -193,45 +201,10 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
           <button type="button" onClick={() => setEditing(null)}>
             {tr("Mégse", "Cancel")}
           </button>
-        </form>
+        </SubmitForm>
       )}
       <span className="header-spacer" />
-      {props.onMarketplace && (
-        <button
-          type="button"
-          className="icon-button"
-          onClick={props.onMarketplace}
-          title={tr("Piactér", "Marketplace")}
-        >
-          <LayoutGrid size={14} />
-        </button>
-      )}
-      {props.onTour && (
-        <button type="button" className="icon-button" onClick={props.onTour} title={tr("Bemutató", "Tour")}>
-          <Sparkles size={14} />
-        </button>
-      )}
-      <button
-        type="button"
-        className="icon-button"
-        onClick={() => openExternal(SUPPORT_PAGE_URL)}
-        title={tr("Támogatás", "Support")}
-      >
-        <LifeBuoy size={14} />
-      </button>
-      {props.onAbout && (
-        <button type="button" className="icon-button" onClick={props.onAbout} title={tr("Névjegy", "About")}>
-          <Info size={14} />
-        </button>
-      )}
-      <button
-        type="button"
-        className="icon-button"
-        onClick={() => setZenStored(true)}
-        title={tr("Zen mód", "Zen mode")}
-      >
-        <EyeOff size={14} />
-      </button>
+      <ToolButtons buttonClassName="icon-button" tools={tools} />
     </div>
   );
 }

@@ -74,6 +74,17 @@ export function openEventSocket(onMessage: (message: unknown) => void): () => vo
   return openServiceSocket("/ws", onMessage);
 }
 
+/** A socket's message handler that hands each message on parsed; one that is not JSON is dropped. */
+function jsonMessages(onMessage: (message: unknown) => void): (event: MessageEvent) => void {
+  return (event) => {
+    try {
+      onMessage(JSON.parse(String(event.data)));
+    } catch {
+      // not JSON: dropped
+    }
+  };
+}
+
 /** "/ws/notes": the service's note changes, from every window and client. Reconnects as above. */
 export function openNotesSocket(onMessage: (message: unknown) => void): () => void {
   return openServiceSocket("/ws/notes", onMessage);
@@ -93,13 +104,7 @@ function openServiceSocket(path: string, onMessage: (message: unknown) => void):
       timer = setTimeout(open, 1500);
       return;
     }
-    socket.onmessage = (event) => {
-      try {
-        onMessage(JSON.parse(String(event.data)));
-      } catch {
-        // unparseable messages are dropped
-      }
-    };
+    socket.onmessage = jsonMessages(onMessage);
     socket.onclose = () => {
       if (!stopped) timer = setTimeout(open, 1500);
     };
@@ -143,13 +148,7 @@ export function openSignalSocket(
       return;
     }
     socket.onopen = flush;
-    socket.onmessage = (event) => {
-      try {
-        onMessage(JSON.parse(String(event.data)));
-      } catch {
-        // dropped
-      }
-    };
+    socket.onmessage = jsonMessages(onMessage);
     socket.onclose = () => {
       if (!closed) timer = setTimeout(open, 1800);
     };

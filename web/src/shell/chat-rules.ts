@@ -262,6 +262,26 @@ const lower = (value: unknown) =>
     .trim()
     .toLowerCase();
 
+const kContactPrefix: Record<HubContact["kind"], string> = { dm_user: "u", dm_device: "m", channel: "c" };
+
+/** A contact of the quick hub: its id, initials and colour follow from its kind, key and name. */
+function hubContact(
+  kind: HubContact["kind"],
+  key: string,
+  name: string,
+  rest: Pick<HubContact, "channelId" | "avatar" | "verified" | "unread" | "subtitle">,
+): HubContact {
+  return {
+    id: `${kContactPrefix[kind]}:${key}`,
+    kind,
+    targetId: key,
+    name,
+    initials: initialsOf(name),
+    color: avatarColor(key || name),
+    ...rest,
+  };
+}
+
 /** The quick hub's contacts: online people, then online machines whose user is not listed,
  *  then rooms with unread messages, ordered by unread and kind. */
 export function quickHubContacts(
@@ -290,19 +310,15 @@ export function quickHubContacts(
     const channel = directOf(["dm_user", "direct"], [user.quendrial_id, user.email, user.id]);
     if (channel) covered.add(channel.id);
     const name = user.display_name || user.email || user.quendrial_id || user.id || "";
-    contacts.push({
-      id: `u:${key}`,
-      kind: "dm_user",
-      targetId: key,
-      channelId: channel?.id ?? null,
-      name,
-      initials: initialsOf(name),
-      color: avatarColor(key || name),
-      avatar: user.avatar_url || null,
-      verified: Boolean(user.verified),
-      unread: channel ? (unread[channel.id] ?? 0) : 0,
-      subtitle: user.email || user.active_devices?.[0] || "",
-    });
+    contacts.push(
+      hubContact("dm_user", key, name, {
+        channelId: channel?.id ?? null,
+        avatar: user.avatar_url || null,
+        verified: Boolean(user.verified),
+        unread: channel ? (unread[channel.id] ?? 0) : 0,
+        subtitle: user.email || user.active_devices?.[0] || "",
+      }),
+    );
   }
   for (const machine of directory?.machines ?? []) {
     if (machine.is_self || !machine.online) continue;
@@ -317,19 +333,15 @@ export function quickHubContacts(
         )
       : undefined;
     const name = machine.logged_in_user_name || machine.name || machine.node_id || machine.id || "";
-    contacts.push({
-      id: `m:${nodeId}`,
-      kind: "dm_device",
-      targetId: nodeId,
-      channelId: channel?.id ?? null,
-      name,
-      initials: initialsOf(name),
-      color: avatarColor(nodeId || name),
-      avatar: user?.avatar_url || null,
-      verified: Boolean(machine.logged_in_verified || user?.verified),
-      unread: channel ? (unread[channel.id] ?? 0) : 0,
-      subtitle: machine.name || machine.os || "",
-    });
+    contacts.push(
+      hubContact("dm_device", nodeId, name, {
+        channelId: channel?.id ?? null,
+        avatar: user?.avatar_url || null,
+        verified: Boolean(machine.logged_in_verified || user?.verified),
+        unread: channel ? (unread[channel.id] ?? 0) : 0,
+        subtitle: machine.name || machine.os || "",
+      }),
+    );
   }
   const byId = new Map(channels.map((channel) => [channel.id, channel]));
   for (const [channelId, count] of Object.entries(unread)) {
@@ -344,19 +356,15 @@ export function quickHubContacts(
       );
       avatar = user?.avatar_url || null;
     }
-    contacts.push({
-      id: `c:${channelId}`,
-      kind: "channel",
-      targetId: channelId,
-      channelId,
-      name,
-      initials: initialsOf(name),
-      color: avatarColor(channelId || name),
-      avatar,
-      verified: Boolean(message?.sender_verified),
-      unread: count,
-      subtitle: `#${channel?.name || channelId}`,
-    });
+    contacts.push(
+      hubContact("channel", channelId, name, {
+        channelId,
+        avatar,
+        verified: Boolean(message?.sender_verified),
+        unread: count,
+        subtitle: `#${channel?.name || channelId}`,
+      }),
+    );
   }
   const score = (contact: HubContact) =>
     (contact.unread > 0 ? 100 : 0) + (contact.kind === "dm_user" ? 20 : contact.kind === "dm_device" ? 10 : 5);

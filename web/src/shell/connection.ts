@@ -207,63 +207,25 @@ function parseAnswer(text: string): unknown {
   return JSON.parse(text);
 }
 
-export async function request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  if (transport === "shell-ipc" && isDesktopShell()) {
-    return parseAnswer(await viaProxy(path, options)) as T;
-  }
+/** The answer's text of one call to the service. When the call cannot reach it inside the
+ *  desktop shell, the shell's proxy answers this and every later call; elsewhere the service
+ *  counts as unreachable. A failed status throws the service's error field (only "HTTP <status>"
+ *  with `httpStatusOnly`). */
+async function serviceText(
+  path: string,
+  options: RequestOptions,
+  init: (connection: Connection) => RequestInit,
+  httpStatusOnly = false,
+): Promise<string> {
   const connection = await getConnection();
   let response: Response;
   try {
-    response = await fetch(connection.url + path, {
-      method: options.method ?? "GET",
-      body: options.body ?? undefined,
-      keepalive: options.keepalive === true ? true : undefined,
-      headers: {
-        "Content-Type": "application/json",
-        "X-Varmello-Token": connection.token,
-        ...(options.headers ?? {}),
-      },
-    });
+    response = await fetch(connection.url + path, init(connection));
   } catch (error) {
     if (isDesktopShell()) {
       recordError(path, "fetch->ipc-fallback", String((error as Error)?.message ?? error));
       transport = "shell-ipc";
-      return parseAnswer(await viaProxy(path, options)) as T;
-    }
-    recordError(path, "fetch", String((error as Error)?.message ?? error));
-    setReachable(false);
-    throw new ServiceUnreachable(unreachableText());
-  }
-  setReachable(true);
-  const text = await response.text();
-  if (!response.ok) {
-    const parsed = parseJson(text);
-    const payload = parsed.ok ? parsed.value : undefined;
-    const message = errorField(payload) ?? (response.statusText || `HTTP ${response.status}`);
-    recordError(path, "fetch", `${response.status}: ${message}`);
-    throw new RequestFailure(message, response.status, payload);
-  }
-  try {
-    return parseAnswer(text) as T;
-  } catch (error) {
-    recordError(path, "fetch", String((error as Error).message));
-    throw error;
-  }
-}
-
-/** Text answers (raw file text, CSV and Markdown exports). `httpStatusOnly` gives the exports'
- *  "HTTP <status>" failure text instead of the service's error field. */
-export async function fetchText(path: string, httpStatusOnly = false): Promise<string> {
-  if (transport === "shell-ipc" && isDesktopShell()) return viaProxy(path, {});
-  const connection = await getConnection();
-  let response: Response;
-  try {
-    response = await fetch(connection.url + path, { headers: { "X-Varmello-Token": connection.token } });
-  } catch (error) {
-    if (isDesktopShell()) {
-      recordError(path, "fetch->ipc-fallback", String((error as Error)?.message ?? error));
-      transport = "shell-ipc";
-      return viaProxy(path, {});
+      return viaProxy(path, options);
     }
     recordError(path, "fetch", String((error as Error)?.message ?? error));
     setReachable(false);
@@ -281,6 +243,35 @@ export async function fetchText(path: string, httpStatusOnly = false): Promise<s
     throw new RequestFailure(message, response.status, payload);
   }
   return text;
+}
+
+export async function request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  if (transport === "shell-ipc" && isDesktopShell()) {
+    return parseAnswer(await viaProxy(path, options)) as T;
+  }
+  const text = await serviceText(path, options, (connection) => ({
+    method: options.method ?? "GET",
+    body: options.body ?? undefined,
+    keepalive: options.keepalive === true ? true : undefined,
+    headers: {
+      "Content-Type": "application/json",
+      "X-Varmello-Token": connection.token,
+      ...(options.headers ?? {}),
+    },
+  }));
+  try {
+    return parseAnswer(text) as T;
+  } catch (error) {
+    recordError(path, "fetch", String((error as Error).message));
+    throw error;
+  }
+}
+
+/** Text answers (raw file text, CSV and Markdown exports). `httpStatusOnly` gives the exports'
+ *  "HTTP <status>" failure text instead of the service's error field. */
+export async function fetchText(path: string, httpStatusOnly = false): Promise<string> {
+  if (transport === "shell-ipc" && isDesktopShell()) return viaProxy(path, {});
+  return serviceText(path, {}, (connection) => ({ headers: { "X-Varmello-Token": connection.token } }), httpStatusOnly);
 }
 
 export interface DiagnosticsSnapshot {

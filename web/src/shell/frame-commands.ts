@@ -1,6 +1,6 @@
 // The frame's palette commands: the file commander's actions, the layouts, every module, and
 // the system entries (wizard, settings, marketplace, theme).
-import { commanderShortcut } from "./commander-actions";
+import { commanderShortcut, type CommanderKey } from "./commander-actions";
 import { syncNavigationOn, type CommanderCommand } from "./commander-commands";
 import { moduleKeywords, type PaletteCommand } from "./palette";
 import { REGISTRY } from "./registry";
@@ -21,35 +21,18 @@ export interface FrameCommandContext {
 export function frameCommands(c: FrameCommandContext): PaletteCommand[] {
   const { t, tr } = c;
   const otherTheme = c.theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
+  // A commander action with its keys as the shortcut shown.
+  const commanderEntry = (
+    id: string,
+    title: string,
+    command: CommanderCommand & CommanderKey,
+    category = "Varmello",
+  ): PaletteCommand => ({ id, category, title, shortcut: commanderShortcut(command), run: () => c.commander(command) });
   return [
-    {
-      id: "cmd-new-md",
-      category: "Varmello",
-      title: tr("Új Markdown fájl", "New Markdown file"),
-      shortcut: commanderShortcut("new-md"),
-      run: () => c.commander("new-md"),
-    },
-    {
-      id: "cmd-new-file",
-      category: "Varmello",
-      title: tr("Új fájl", "New file"),
-      shortcut: commanderShortcut("new-file"),
-      run: () => c.commander("new-file"),
-    },
-    {
-      id: "cmd-rename",
-      category: "Varmello",
-      title: t("ops.rename"),
-      shortcut: commanderShortcut("multi-rename"),
-      run: () => c.commander("multi-rename"),
-    },
-    {
-      id: "cmd-compare",
-      category: "Varmello",
-      title: t("ops.compare"),
-      shortcut: commanderShortcut("compare"),
-      run: () => c.commander("compare"),
-    },
+    commanderEntry("cmd-new-md", tr("Új Markdown fájl", "New Markdown file"), "new-md"),
+    commanderEntry("cmd-new-file", tr("Új fájl", "New file"), "new-file"),
+    commanderEntry("cmd-rename", t("ops.rename"), "multi-rename"),
+    commanderEntry("cmd-compare", t("ops.compare"), "compare"),
     { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => c.commander("layout-dual") },
     { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => c.commander("layout-triple") },
     { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => c.commander("layout-focus") },
@@ -59,13 +42,7 @@ export function frameCommands(c: FrameCommandContext): PaletteCommand[] {
       title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`,
       run: () => c.commander("sync-nav"),
     },
-    {
-      id: "cmd-hotlist-star",
-      category: "Nav",
-      title: tr("Aktív mappa csillagozása", "Star the active folder"),
-      shortcut: commanderShortcut("hotlist"),
-      run: () => c.commander("hotlist"),
-    },
+    commanderEntry("cmd-hotlist-star", tr("Aktív mappa csillagozása", "Star the active folder"), "hotlist", "Nav"),
     ...REGISTRY.map((row) => ({
       id: `cmd-app-${row.id}`,
       category: "App",

@@ -128,39 +128,37 @@ function customEndpoint(value: unknown, fallback: string): string {
   return withoutTrailingSlashes(text);
 }
 
+// No address outside the machine: the local-only mode's endpoints, and the ones the standard mode
+// leaves empty.
+const kNoEndpoints: Omit<Endpoints, "mode"> = {
+  relay_url: "",
+  pkarr_url: "",
+  dns_origin: "",
+  ice_api_url: "",
+  stun_url: "",
+  turn_url: null,
+  signal_ws_url: "",
+  registry_url: "",
+  updates_url: "",
+  models_base_url: "",
+  zero_lock_in: true,
+};
+
 export function effectiveEndpoints(profile: NetworkProfile): Endpoints {
   const mode = normalizeNetworkMode(profile.mode);
   const maker = MAKER_ENDPOINTS;
   switch (mode) {
     case "local_only":
-      return {
-        mode,
-        relay_url: "",
-        pkarr_url: "",
-        dns_origin: "",
-        ice_api_url: "",
-        stun_url: "",
-        turn_url: null,
-        signal_ws_url: "",
-        registry_url: "",
-        updates_url: "",
-        models_base_url: "",
-        zero_lock_in: true,
-      };
+      return { mode, ...kNoEndpoints };
     case "standard":
       return {
         mode,
-        relay_url: "",
-        pkarr_url: "",
-        dns_origin: "",
-        ice_api_url: "",
+        ...kNoEndpoints,
         stun_url: PUBLIC_ENDPOINTS.stun_url,
-        turn_url: null,
         signal_ws_url: maker.signal_ws_url,
         registry_url: PUBLIC_ENDPOINTS.registry_url,
         updates_url: PUBLIC_ENDPOINTS.updates_url,
         models_base_url: PUBLIC_ENDPOINTS.model_hub_url,
-        zero_lock_in: true,
       };
     case "custom_self_hosted": {
       const turn = typeof profile.turn_url === "string" ? profile.turn_url.trim() : "";

@@ -16,6 +16,16 @@ const settings: FrameSettings = {
   pinned_widgets: ["storage-meter"],
 };
 
+// A frame with no workspaces, hotlist, account or sync state.
+const kFrame = {
+  settings,
+  workspaces: [],
+  hotlist: [],
+  editorPrefs: DEFAULT_EDITOR_PREFS,
+  accountSub: null,
+  syncDashboard: null,
+};
+
 describe("profile document", () => {
   it("is built from the frame with the document's values kept where it has them", () => {
     const doc = buildProfile(
@@ -24,14 +34,7 @@ describe("profile document", () => {
         sync_mask: { notes: false },
         sections: { app_settings: { vault: { auto_lock_minutes: 5 } }, sync_prefs: { device_name: "old" } },
       },
-      {
-        settings,
-        workspaces: [],
-        hotlist: [],
-        editorPrefs: DEFAULT_EDITOR_PREFS,
-        accountSub: null,
-        syncDashboard: null,
-      },
+      kFrame,
     );
     expect(doc).toMatchObject({
       schema_version: 1,
@@ -75,26 +78,9 @@ describe("profile document", () => {
       transfer_audit: [{ id: "a-1" }],
       superapp_snapshot: { notes: [] },
     };
-    const doc = buildProfile(
-      { sections: kept },
-      {
-        settings,
-        workspaces: [],
-        hotlist: [],
-        editorPrefs: DEFAULT_EDITOR_PREFS,
-        accountSub: null,
-        syncDashboard: null,
-      },
-    );
+    const doc = buildProfile({ sections: kept }, kFrame);
     expect(doc.sections).toMatchObject(kept);
-    const fresh = buildProfile(null, {
-      settings,
-      workspaces: [],
-      hotlist: [],
-      editorPrefs: DEFAULT_EDITOR_PREFS,
-      accountSub: null,
-      syncDashboard: null,
-    });
+    const fresh = buildProfile(null, kFrame);
     expect(Object.keys(fresh.sections)).not.toContain("brindlet_presets");
   });
 });

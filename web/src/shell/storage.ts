@@ -9,42 +9,39 @@ function store(kind: "local" | "session"): Storage | null {
   }
 }
 
-export function readLocal(key: string): string | null {
+function read(kind: "local" | "session", key: string): string | null {
   try {
-    return store("local")?.getItem(key) ?? null;
+    return store(kind)?.getItem(key) ?? null;
   } catch {
     return null;
   }
 }
 
-export function writeLocal(key: string, value: string): void {
+function change(kind: "local" | "session", edit: (storage: Storage) => void): void {
   try {
-    store("local")?.setItem(key, value);
+    const storage = store(kind);
+    if (storage) edit(storage);
   } catch {
     // ignored: the running window keeps its state
   }
 }
 
+export function readLocal(key: string): string | null {
+  return read("local", key);
+}
+
+export function writeLocal(key: string, value: string): void {
+  change("local", (storage) => storage.setItem(key, value));
+}
+
 export function readSession(key: string): string | null {
-  try {
-    return store("session")?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+  return read("session", key);
 }
 
 export function writeSession(key: string, value: string): void {
-  try {
-    store("session")?.setItem(key, value);
-  } catch {
-    // ignored
-  }
+  change("session", (storage) => storage.setItem(key, value));
 }
 
 export function removeSession(key: string): void {
-  try {
-    store("session")?.removeItem(key);
-  } catch {
-    // ignored
-  }
+  change("session", (storage) => storage.removeItem(key));
 }

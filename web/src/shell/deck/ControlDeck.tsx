@@ -8,6 +8,8 @@ import { X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../useEscape";
 import { useDialogFocus } from "../../components/dialog-focus";
+import { TabStrip } from "../../components/TabStrip";
+import { TextInput } from "../../components/TextInput";
 import { REGISTRY } from "../registry";
 import type { EcosystemEntry } from "../web-apps";
 import { SyncCentre, type SyncCentreProps } from "../../views/settings/SyncCentre";
@@ -131,6 +133,8 @@ function DeckDialog(props: DeckDialogProps) {
     market.onOpenApp(id);
     close();
   };
+  // What every tab gets: the market's actions, launching an app (which closes the deck), closing.
+  const tabBase = { market, launch, close };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
   // The storage shop is the first shop whatever the search shows.
@@ -173,32 +177,32 @@ function DeckDialog(props: DeckDialogProps) {
           </div>
         )}
         <div className="deck-head">
-          <input
+          <TextInput
             className="deck-search"
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onValue={setQuery}
             placeholder={tr("Keresés appok, webhelyek és Marketplace között…", "Search apps, sites and marketplace…")}
             aria-label={tr("Keresés appok, webhelyek és Marketplace között…", "Search apps, sites and marketplace…")}
-            data-testid="deck-search"
+            testId="deck-search"
           />
-          <nav className="deck-tabs" role="tablist">
-            {DECK_TABS.map(([id, hu, en]) => (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                aria-selected={tab === id}
-                className={tab === id ? "active" : ""}
-                onClick={() => props.onTab(id)}
-                data-testid={`deck-tab-${id}`}
-              >
-                {phone ? tr(hu, en).split("&")[0].trim() : tr(hu, en)}
-                {id === "sync" && props.syncConflict && (
-                  <span className="deck-alert-dot" data-testid="deck-sync-alert" />
-                )}
-              </button>
-            ))}
-          </nav>
+          <TabStrip
+            as="nav"
+            className="deck-tabs"
+            value={tab}
+            onChange={props.onTab}
+            tabs={DECK_TABS.map(([id, hu, en]) => ({
+              id,
+              testId: `deck-tab-${id}`,
+              label: (
+                <>
+                  {phone ? tr(hu, en).split("&")[0].trim() : tr(hu, en)}
+                  {id === "sync" && props.syncConflict && (
+                    <span className="deck-alert-dot" data-testid="deck-sync-alert" />
+                  )}
+                </>
+              ),
+            }))}
+          />
           <button type="button" className="icon-button" onClick={close} aria-label={tr("Bezárás", "Close")}>
             <X size={16} />
           </button>
@@ -207,14 +211,12 @@ function DeckDialog(props: DeckDialogProps) {
         <div className="deck-body">
           {tab === "apps" && (
             <DeckAppsTab
+              {...tabBase}
               phone={phone}
-              market={market}
               capabilities={capabilities}
               activeApp={props.activeApp}
               modules={modules}
               lists={lists}
-              launch={launch}
-              close={close}
               onApplyPreset={props.onApplyPreset}
               onAddCustomWebApp={props.onAddCustomWebApp}
               onRemoveCustomWebApp={props.onRemoveCustomWebApp}
@@ -245,24 +247,22 @@ function DeckDialog(props: DeckDialogProps) {
 
           {tab === "storage" && (
             <DeckStorageTab
+              {...tabBase}
               capabilities={capabilities}
               volumes={props.volumes}
               cloudQuota={props.cloudQuota}
               authenticated={props.authenticated}
               storeEdition={storeEdition}
               storageShop={storageShop}
-              market={market}
-              launch={launch}
-              close={close}
               onSignIn={props.onSignIn}
             />
           )}
 
           {tab === "marketplace" && (
             <DeckMarketTab
+              {...tabBase}
               query={query}
               storeEdition={storeEdition}
-              market={market}
               workspace={workspace ?? null}
               installedApps={installedApps}
               devManifests={devManifests}
@@ -271,8 +271,6 @@ function DeckDialog(props: DeckDialogProps) {
               registryStatus={props.registryStatus}
               registryBusy={props.registryBusy}
               refreshRegistry={props.refreshRegistry}
-              launch={launch}
-              close={close}
               onOpenStore={props.onOpenStore}
             />
           )}

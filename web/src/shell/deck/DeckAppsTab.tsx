@@ -1,8 +1,11 @@
 // The control deck's apps tab: the modules (launch, favourite), the favourite presets, on a phone
 // the workspace pills, and the web apps and shops with the form that pins a new one.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { ExternalLink, Globe, Pin, Star, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
+import { TextInput } from "../../components/TextInput";
 import type { RegistryRow } from "../registry";
 import { customEntry, type EcosystemEntry } from "../web-apps";
 import type { MarketActions } from "../../views/store/market-actions";
@@ -129,58 +132,48 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
       <aside className="deck-web">
         <h4>{tr("Web & ökoszisztéma", "Web & ecosystem")}</h4>
         {lists.web.map((entry) => (
-          <div key={entry.id} className="deck-web-row" data-testid="deck-web-row" data-id={entry.id}>
-            <button
-              type="button"
-              className="deck-web-open"
-              onClick={() => {
-                market.onOpenWebApp(entry, "skarvel");
-                close();
-              }}
-            >
-              <Globe size={13} /> <strong>{entry.name}</strong> <span>{tr(entry.tagHu, entry.tagEn)}</span>
-            </button>
+          <WebEntryRow
+            key={entry.id}
+            entry={entry}
+            testId="deck-web-row"
+            icon={<Globe size={13} />}
+            onOpen={() => {
+              market.onOpenWebApp(entry, "skarvel");
+              close();
+            }}
+            onRemove={props.onRemoveCustomWebApp}
+          >
             <button type="button" className="icon-button" onClick={() => market.onOpenWebApp(entry, "external")}>
               <ExternalLink size={12} />
             </button>
-            {entry.id.startsWith("custom-") && (
-              <button type="button" className="icon-button" onClick={() => props.onRemoveCustomWebApp(entry.id)}>
-                <Trash2 size={12} />
-              </button>
-            )}
-          </div>
+          </WebEntryRow>
         ))}
         {pinForm.open ? (
-          <form
-            className="deck-pin-form"
-            onSubmit={(e) => {
-              e.preventDefault();
-              submitPin();
-            }}
-          >
-            <input
+          <SubmitForm className="deck-pin-form" onSubmit={submitPin}>
+            <TextInput
               value={pinForm.name}
-              onChange={(e) => setPinForm({ ...pinForm, name: e.target.value })}
+              onValue={(name) => setPinForm({ ...pinForm, name })}
               placeholder={tr("Név", "Name")}
-              data-testid="deck-pin-name"
+              testId="deck-pin-name"
             />
-            <input
+            <TextInput
               value={pinForm.url}
-              onChange={(e) => setPinForm({ ...pinForm, url: e.target.value })}
+              onValue={(url) => setPinForm({ ...pinForm, url })}
               placeholder="https://"
-              data-testid="deck-pin-url"
+              testId="deck-pin-url"
             />
-            <select
+            <Select
               value={pinForm.kind}
-              onChange={(e) => setPinForm({ ...pinForm, kind: e.target.value as "custom" | "webshop" })}
-            >
-              <option value="custom">{tr("Web app", "Web app")}</option>
-              <option value="webshop">{tr("Webshop", "Webshop")}</option>
-            </select>
+              onChange={(kind) => setPinForm({ ...pinForm, kind })}
+              options={[
+                { value: "custom", label: tr("Web app", "Web app") },
+                { value: "webshop", label: tr("Webshop", "Webshop") },
+              ]}
+            />
             <button type="submit" className="primary" data-testid="deck-pin-save">
               <Pin size={12} /> {tr("Kitűzés", "Pin")}
             </button>
-          </form>
+          </SubmitForm>
         ) : (
           <button type="button" onClick={() => setPinForm({ ...pinForm, open: true })} data-testid="deck-pin-open">
             <Pin size={12} /> {tr("Web app kitűzése", "Pin a web app")}
@@ -190,27 +183,47 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
           <>
             <h4>{tr("Webshopok", "Shops")}</h4>
             {lists.shops.map((entry) => (
-              <div key={entry.id} className="deck-web-row">
-                <button
-                  type="button"
-                  className="deck-web-open"
-                  onClick={() => {
-                    market.onOpenWebApp(entry, "external");
-                    close();
-                  }}
-                >
-                  <ExternalLink size={13} /> <strong>{entry.name}</strong> <span>{tr(entry.tagHu, entry.tagEn)}</span>
-                </button>
-                {entry.id.startsWith("custom-") && (
-                  <button type="button" className="icon-button" onClick={() => props.onRemoveCustomWebApp(entry.id)}>
-                    <Trash2 size={12} />
-                  </button>
-                )}
-              </div>
+              <WebEntryRow
+                key={entry.id}
+                entry={entry}
+                icon={<ExternalLink size={13} />}
+                onOpen={() => {
+                  market.onOpenWebApp(entry, "external");
+                  close();
+                }}
+                onRemove={props.onRemoveCustomWebApp}
+              />
             ))}
           </>
         )}
       </aside>
+    </div>
+  );
+}
+
+/** A web app or shop of the deck: opens it; a pinned one (id "custom-…") can be removed. */
+function WebEntryRow(props: {
+  entry: EcosystemEntry;
+  testId?: string;
+  icon: ReactNode;
+  onOpen: () => void;
+  onRemove: (id: string) => void;
+  /** Buttons between the name and the remove button. */
+  children?: ReactNode;
+}) {
+  const { tr } = useI18n();
+  const { entry } = props;
+  return (
+    <div className="deck-web-row" data-testid={props.testId} data-id={entry.id}>
+      <button type="button" className="deck-web-open" onClick={props.onOpen}>
+        {props.icon} <strong>{entry.name}</strong> <span>{tr(entry.tagHu, entry.tagEn)}</span>
+      </button>
+      {props.children}
+      {entry.id.startsWith("custom-") && (
+        <button type="button" className="icon-button" onClick={() => props.onRemove(entry.id)}>
+          <Trash2 size={12} />
+        </button>
+      )}
     </div>
   );
 }

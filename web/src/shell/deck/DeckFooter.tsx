@@ -28,44 +28,35 @@ export function DeckFooter(props: DeckFooterProps) {
     props.close();
     fn();
   };
+  const openUpdates = footer(() => props.onOpenSettings("updates"));
+  const openSettings = footer(() => props.onOpenSettings("general"));
+  const buttons: { label: string; run: () => void; testId?: string }[] = phone
+    ? [
+        {
+          label: `v${version}${
+            props.updateStatus?.update_available ? tr(" · Új frissítés", " · Update") : tr(" · Frissítés", " · Updates")
+          }`,
+          run: openUpdates,
+        },
+        { label: tr("Beállítások", "Settings"), run: openSettings },
+        { label: tr("Súgó", "Help"), run: footer(props.onOpenHelp) },
+      ]
+    : [
+        { label: `v${version}${versionSuffix}`, run: openUpdates, testId: "deck-version" },
+        { label: tr("Bemutató", "Tour"), run: footer(props.onOpenWizard) },
+        { label: tr("Összes beállítás", "All settings"), run: openSettings },
+        { label: tr("Támogatás", "Support"), run: footer(props.onOpenHelp) },
+      ];
 
   return (
-    <>
-      {!phone && (
-        <footer className="deck-foot">
-          <LogoBadge size={18} />
-          <button type="button" onClick={footer(() => props.onOpenSettings("updates"))} data-testid="deck-version">
-            v{version}
-            {versionSuffix}
-          </button>
-          <button type="button" onClick={footer(props.onOpenWizard)}>
-            {tr("Bemutató", "Tour")}
-          </button>
-          <button type="button" onClick={footer(() => props.onOpenSettings("general"))}>
-            {tr("Összes beállítás", "All settings")}
-          </button>
-          <button type="button" onClick={footer(props.onOpenHelp)}>
-            {tr("Támogatás", "Support")}
-          </button>
-          <span className="deck-hint">Esc · ⌘⇧Space</span>
-        </footer>
-      )}
-      {phone && (
-        <footer className="deck-foot">
-          <button type="button" onClick={footer(() => props.onOpenSettings("updates"))}>
-            v{version}
-            {props.updateStatus?.update_available
-              ? tr(" · Új frissítés", " · Update")
-              : tr(" · Frissítés", " · Updates")}
-          </button>
-          <button type="button" onClick={footer(() => props.onOpenSettings("general"))}>
-            {tr("Beállítások", "Settings")}
-          </button>
-          <button type="button" onClick={footer(props.onOpenHelp)}>
-            {tr("Súgó", "Help")}
-          </button>
-        </footer>
-      )}
-    </>
+    <footer className="deck-foot">
+      {!phone && <LogoBadge size={18} />}
+      {buttons.map((button) => (
+        <button key={button.label} type="button" onClick={button.run} data-testid={button.testId}>
+          {button.label}
+        </button>
+      ))}
+      {!phone && <span className="deck-hint">Esc · ⌘⇧Space</span>}
+    </footer>
   );
 }

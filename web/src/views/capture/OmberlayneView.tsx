@@ -4,9 +4,8 @@
 // inspector and 30 undo steps. Results leave as PNG, multi-page PDF or layered PSD (which the
 // studio opens again), saved on the machine, sent to the clipboard history, filed as a project
 // ticket or attached to a note.
-import { useRef, type ReactNode } from "react";
-import { useModalDialog } from "../../components/dialog-focus";
 import { Camera, Download, FileImage, FolderOpen, Redo2, Square, Undo2, Video } from "lucide-react";
+import type { ReactNode } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
@@ -17,6 +16,8 @@ import { useOmberlayne, errorText } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
 import { Select } from "../../components/Select";
+import { FormDialog } from "../../components/FormDialog";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 export default function OmberlayneView(props: ModuleViewProps) {
   const studio = useOmberlayne(props);
@@ -36,6 +37,75 @@ export default function OmberlayneView(props: ModuleViewProps) {
       />
     </label>
   );
+
+  const captureButtons: { mode: string; testId?: string; label: ReactNode; primary?: boolean }[] = [
+    {
+      mode: "display",
+      testId: "om-capture-display",
+      label: (
+        <>
+          <Camera size={14} /> {tr("Kijelző", "Display")}
+        </>
+      ),
+      primary: true,
+    },
+    { mode: "all_displays", testId: "om-capture-all", label: tr("Összes kijelző", "All displays") },
+    { mode: "window", label: tr("Ablak", "Window") },
+    { mode: "region", testId: "om-capture-region", label: tr("Terület", "Region") },
+  ];
+  // Where the picture goes: the files, the machine, the clipboard history, a ticket or a note.
+  const exports: { testId: string; label: string; run: () => void; primary?: boolean }[] = [
+    { testId: "om-export-png", label: "PNG", run: studio.exportPng },
+    { testId: "om-export-pdf", label: "PDF", run: studio.exportPdf },
+    { testId: "om-export-psd", label: "PSD", run: studio.exportPsd },
+    {
+      testId: "om-save-local",
+      label: tr("Mentés a gépre", "Save locally"),
+      run: () => void studio.saveLocal(),
+      primary: true,
+    },
+    {
+      testId: "om-to-clipboard",
+      label: tr("Vágólap-előzménybe", "To clipboard history"),
+      run: () => void studio.toClipboard(),
+    },
+    {
+      testId: "om-to-ticket",
+      label: tr("Ticket", "Ticket"),
+      run: () => {
+        studio.setTicket((t) => ({ ...t, title: studio.baseName }));
+        studio.setHandOff("project");
+      },
+    },
+    {
+      testId: "om-to-note",
+      label: tr("Jegyzethez", "To a note"),
+      run: () => {
+        studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
+        studio.setHandOff("note");
+      },
+    },
+  ];
+  // The stroke width, and the size of the tool that has one.
+  const sliders: Array<RangeProps & { shown: boolean }> = [
+    { label: tr("Vonal", "Stroke"), min: 2, max: 18, value: studio.stroke, onValue: studio.setStroke, shown: true },
+    {
+      label: tr("Lépés", "Step"),
+      min: 14,
+      max: 64,
+      value: studio.stepRadius,
+      onValue: studio.setStepRadius,
+      shown: studio.tool === "step",
+    },
+    {
+      label: tr("Betű", "Font"),
+      min: 14,
+      max: 96,
+      value: studio.textSize,
+      onValue: studio.setTextSize,
+      shown: studio.tool === "text",
+    },
+  ];
 
   return (
     <div className="om-view" data-testid="omberlayne-view">
@@ -77,33 +147,17 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 ),
               }))}
             />
-            <button
-              className="pj-btn primary"
-              data-testid="om-capture-display"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("display", false)}
-            >
-              <Camera size={14} /> {tr("Kijelző", "Display")}
-            </button>
-            <button
-              className="pj-btn"
-              data-testid="om-capture-all"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("all_displays", false)}
-            >
-              {tr("Összes kijelző", "All displays")}
-            </button>
-            <button className="pj-btn" disabled={studio.capturing} onClick={() => void studio.capture("window", false)}>
-              {tr("Ablak", "Window")}
-            </button>
-            <button
-              className="pj-btn"
-              data-testid="om-capture-region"
-              disabled={studio.capturing}
-              onClick={() => void studio.capture("region", false)}
-            >
-              {tr("Terület", "Region")}
-            </button>
+            {captureButtons.map((button) => (
+              <button
+                key={button.mode}
+                className={button.primary ? "pj-btn primary" : "pj-btn"}
+                data-testid={button.testId}
+                disabled={studio.capturing}
+                onClick={() => void studio.capture(button.mode, false)}
+              >
+                {button.label}
+              </button>
+            ))}
             <button
               className="pj-btn"
               data-testid="om-scroll"
@@ -195,7 +249,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   aria-pressed={studio.tool === t}
                   onClick={() => studio.setTool(t)}
                 >
-                  {toolName(t, tr)}
+                  {tr(...kToolNames[t])}
                 </button>
               ))}
               <span className="om-sep" />
@@ -214,100 +268,37 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.color}
                 onChange={(e) => studio.pickColor(e.target.value.toUpperCase())}
               />
-              <label className="om-range">
-                {tr("Vonal", "Stroke")}
-                <input
-                  type="range"
-                  min={2}
-                  max={18}
-                  value={studio.stroke}
-                  onChange={(e) => studio.setStroke(Number(e.target.value))}
-                />
-              </label>
-              {studio.tool === "step" && (
-                <label className="om-range">
-                  {tr("Lépés", "Step")}
-                  <input
-                    type="range"
-                    min={14}
-                    max={64}
-                    value={studio.stepRadius}
-                    onChange={(e) => studio.setStepRadius(Number(e.target.value))}
-                  />
-                </label>
-              )}
-              {studio.tool === "text" && (
-                <label className="om-range">
-                  {tr("Betű", "Font")}
-                  <input
-                    type="range"
-                    min={14}
-                    max={96}
-                    value={studio.textSize}
-                    onChange={(e) => studio.setTextSize(Number(e.target.value))}
-                  />
-                </label>
-              )}
+              {sliders.map(({ shown, ...slider }) => shown && <RangeControl key={slider.label} {...slider} />)}
               <span className="om-sep" />
-              <button
-                className="pj-btn"
-                data-testid="om-undo"
-                disabled={!history.past.length}
-                onClick={() => studio.setHistory(undo(history))}
-              >
-                <Undo2 size={14} />
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-redo"
-                disabled={!history.future.length}
-                onClick={() => studio.setHistory(redo(history))}
-              >
-                <Redo2 size={14} />
-              </button>
+              {kSteps.map(({ testId, Icon, steps, step }) => (
+                <button
+                  key={testId}
+                  className="pj-btn"
+                  data-testid={testId}
+                  disabled={!history[steps].length}
+                  onClick={() => studio.setHistory(step(history))}
+                >
+                  <Icon size={14} />
+                </button>
+              ))}
             </div>
             <div className="pj-row om-exports">
-              <input
+              <TextInput
                 className="pj-input"
-                data-testid="om-base-name"
+                testId="om-base-name"
                 value={studio.baseName}
-                onChange={(e) => studio.setBaseName(e.target.value)}
+                onValue={studio.setBaseName}
               />
-              <button className="pj-btn" data-testid="om-export-png" onClick={studio.exportPng}>
-                PNG
-              </button>
-              <button className="pj-btn" data-testid="om-export-pdf" onClick={studio.exportPdf}>
-                PDF
-              </button>
-              <button className="pj-btn" data-testid="om-export-psd" onClick={studio.exportPsd}>
-                PSD
-              </button>
-              <button className="pj-btn primary" data-testid="om-save-local" onClick={() => void studio.saveLocal()}>
-                {tr("Mentés a gépre", "Save locally")}
-              </button>
-              <button className="pj-btn" data-testid="om-to-clipboard" onClick={() => void studio.toClipboard()}>
-                {tr("Vágólap-előzménybe", "To clipboard history")}
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-to-ticket"
-                onClick={() => {
-                  studio.setTicket((t) => ({ ...t, title: studio.baseName }));
-                  studio.setHandOff("project");
-                }}
-              >
-                {tr("Ticket", "Ticket")}
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-to-note"
-                onClick={() => {
-                  studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
-                  studio.setHandOff("note");
-                }}
-              >
-                {tr("Jegyzethez", "To a note")}
-              </button>
+              {exports.map((action) => (
+                <button
+                  key={action.testId}
+                  className={action.primary ? "pj-btn primary" : "pj-btn"}
+                  data-testid={action.testId}
+                  onClick={action.run}
+                >
+                  {action.label}
+                </button>
+              ))}
             </div>
             {studio.tall && (
               <div className="om-hint" data-testid="om-tall-hint">
@@ -385,75 +376,68 @@ export default function OmberlayneView(props: ModuleViewProps) {
       )}
 
       {textDialog && (
-        <CaptureDialog
-          className="om-dialog"
+        <FormDialog
+          title={tr("Szöveg", "Text")}
           testId="om-text-dialog"
-          label={tr("Szöveg", "Text")}
+          busy={false}
           onClose={() => studio.setTextDialog(null)}
+          onSubmit={studio.submitText}
+          submitLabel="OK"
+          submitTestId="om-text-ok"
         >
-          <input
+          <TextInput
             autoFocus
             className="pj-input"
-            data-testid="om-text-input"
+            testId="om-text-input"
             value={textDialog.value}
-            onChange={(e) => studio.setTextDialog({ ...textDialog, value: e.target.value })}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") studio.submitText();
-              if (e.key === "Escape") studio.setTextDialog(null);
-            }}
+            onValue={(value) => studio.setTextDialog({ ...textDialog, value })}
           />
-          <button className="pj-btn primary" data-testid="om-text-ok" onClick={studio.submitText}>
-            OK
-          </button>
-        </CaptureDialog>
+        </FormDialog>
       )}
 
       {studio.handOff && (
-        <CaptureDialog
-          className="om-dialog om-handoff"
-          testId="om-handoff"
-          label={
+        <FormDialog
+          title={
             studio.handOff === "project"
               ? tr("Ticket a projektbe", "Ticket to a project")
               : tr("Csatolás jegyzethez", "Attach to a note")
           }
+          testId="om-handoff"
+          busy={studio.busy}
           onClose={() => studio.setHandOff(null)}
+          onSubmit={() => void studio.submitHandOff()}
+          submitLabel={tr("Küldés", "Submit")}
+          submitTestId="om-handoff-submit"
         >
-          <h4>
-            {studio.handOff === "project"
-              ? tr("Ticket a projektbe", "Ticket to a project")
-              : tr("Csatolás jegyzethez", "Attach to a note")}
-          </h4>
           {studio.handOff === "project" ? (
             <>
-              <select
+              <Select
                 className="pj-input"
-                data-testid="om-ticket-project"
+                testId="om-ticket-project"
                 value={studio.ticket.projectId}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, projectId: e.target.value })}
-              >
-                {studio.projects.length === 0 && (
-                  <option value="">
-                    {tr("+ Automatikus: Support & Ticketek", "+ Auto-create: Support & Tickets")}
-                  </option>
-                )}
-                {studio.projects.map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.name}
-                  </option>
-                ))}
-              </select>
-              <input
-                className="pj-input"
-                data-testid="om-ticket-title"
-                value={studio.ticket.title}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
+                onChange={(projectId) => studio.setTicket({ ...studio.ticket, projectId })}
+                options={
+                  studio.projects.length === 0
+                    ? [
+                        {
+                          value: "",
+                          label: tr("+ Automatikus: Support & Ticketek", "+ Auto-create: Support & Tickets"),
+                        },
+                      ]
+                    : studio.projects.map((p) => ({ value: p.id, label: p.name }))
+                }
               />
-              <textarea
+              <TextInput
                 className="pj-input"
-                data-testid="om-ticket-description"
+                testId="om-ticket-title"
+                value={studio.ticket.title}
+                onValue={(title) => studio.setTicket({ ...studio.ticket, title })}
+              />
+              <TextArea
+                className="pj-input"
+                testId="om-ticket-description"
                 value={studio.ticket.description}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, description: e.target.value })}
+                onValue={(description) => studio.setTicket({ ...studio.ticket, description })}
               />
               <Select
                 className="pj-input"
@@ -474,70 +458,58 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   ...studio.notes.slice(0, 40).map((n) => ({ value: n.id, label: n.title })),
                 ]}
               />
-              <input
+              <TextInput
                 className="pj-input"
                 placeholder={tr("Cím", "Title")}
                 value={studio.ticket.title}
-                onChange={(e) => studio.setTicket({ ...studio.ticket, title: e.target.value })}
+                onValue={(title) => studio.setTicket({ ...studio.ticket, title })}
               />
             </>
           )}
-          <div className="pj-row">
-            <button
-              className="pj-btn primary"
-              data-testid="om-handoff-submit"
-              disabled={studio.busy}
-              onClick={() => void studio.submitHandOff()}
-            >
-              {tr("Küldés", "Submit")}
-            </button>
-            <button className="pj-btn" onClick={() => studio.setHandOff(null)}>
-              {tr("Mégse", "Cancel")}
-            </button>
-          </div>
-        </CaptureDialog>
+        </FormDialog>
       )}
     </div>
   );
 }
 
-/** A dialog over the studio: it takes the focus, keeps Tab inside, closes on Escape and gives the
- *  focus back. */
-function CaptureDialog(props: {
-  className: string;
-  testId: string;
+/** A labelled slider of the tool bar. */
+// Undo and redo: each steps through its side of the history, and is off when that side is empty.
+const kSteps = [
+  { testId: "om-undo", Icon: Undo2, steps: "past", step: undo },
+  { testId: "om-redo", Icon: Redo2, steps: "future", step: redo },
+] as const;
+
+interface RangeProps {
   label: string;
-  onClose: () => void;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, props.onClose);
+  min: number;
+  max: number;
+  value: number;
+  onValue: (value: number) => void;
+}
+
+function RangeControl(props: RangeProps) {
   return (
-    <div ref={box} className={props.className} role="dialog" aria-label={props.label} data-testid={props.testId}>
-      {props.children}
-    </div>
+    <label className="om-range">
+      {props.label}
+      <input
+        type="range"
+        min={props.min}
+        max={props.max}
+        value={props.value}
+        onChange={(e) => props.onValue(Number(e.target.value))}
+      />
+    </label>
   );
 }
 
-function toolName(tool: Tool, tr: (hu: string, en: string) => string): string {
-  switch (tool) {
-    case "select":
-      return tr("Kijelölés", "Select");
-    case "arrow":
-      return tr("Nyíl", "Arrow");
-    case "rect":
-      return tr("Téglalap", "Rectangle");
-    case "ellipse":
-      return tr("Ellipszis", "Ellipse");
-    case "pen":
-      return tr("Toll", "Pen");
-    case "highlighter":
-      return tr("Kiemelő", "Highlighter");
-    case "text":
-      return tr("Szöveg", "Text");
-    case "blur":
-      return tr("Takarás", "Blur");
-    case "step":
-      return tr("Lépés", "Step");
-  }
-}
+const kToolNames: Record<Tool, readonly [string, string]> = {
+  select: ["Kijelölés", "Select"],
+  arrow: ["Nyíl", "Arrow"],
+  rect: ["Téglalap", "Rectangle"],
+  ellipse: ["Ellipszis", "Ellipse"],
+  pen: ["Toll", "Pen"],
+  highlighter: ["Kiemelő", "Highlighter"],
+  text: ["Szöveg", "Text"],
+  blur: ["Takarás", "Blur"],
+  step: ["Lépés", "Step"],
+};

@@ -2,6 +2,7 @@
 // layer's shapes.
 import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { TextInput } from "../../components/TextInput";
 import { clamp, shapeLabel, type Layer, type Shape } from "./studio-document";
 
 export interface SidebarProps {
@@ -31,60 +32,48 @@ export function StudioSidebar(props: SidebarProps) {
           <h4>{tr("Kijelölt elem", "Selected shape")}</h4>
           {shape.tool === "step" && (
             <>
-              <label>
-                {tr("Szám", "Number")}
-                <input
-                  type="number"
-                  className="pj-input"
-                  data-testid="om-insp-number"
-                  value={shape.stepNumber ?? 1}
-                  onChange={(e) => props.onChangeShape({ stepNumber: clamp(Number(e.target.value), 1, 999) })}
-                />
-              </label>
-              <label>
-                {tr("Méret", "Size")}
-                <input
-                  type="number"
-                  className="pj-input"
-                  value={shape.stepRadius ?? 24}
-                  onChange={(e) => props.onChangeShape({ stepRadius: clamp(Number(e.target.value), 14, 64) })}
-                />
-              </label>
+              <NumberField
+                label={tr("Szám", "Number")}
+                testId="om-insp-number"
+                value={shape.stepNumber ?? 1}
+                range={[1, 999]}
+                onValue={(stepNumber) => props.onChangeShape({ stepNumber })}
+              />
+              <NumberField
+                label={tr("Méret", "Size")}
+                value={shape.stepRadius ?? 24}
+                range={[14, 64]}
+                onValue={(stepRadius) => props.onChangeShape({ stepRadius })}
+              />
             </>
           )}
           {shape.tool === "text" && (
             <>
               <label>
                 {tr("Szöveg", "Text")}
-                <input
+                <TextInput
                   className="pj-input"
-                  data-testid="om-insp-text"
+                  testId="om-insp-text"
                   value={shape.text ?? ""}
-                  onChange={(e) => props.onChangeShape({ text: e.target.value })}
+                  onValue={(text) => props.onChangeShape({ text })}
                 />
               </label>
-              <label>
-                {tr("Betűméret", "Font size")}
-                <input
-                  type="number"
-                  className="pj-input"
-                  value={shape.fontSize ?? 26}
-                  onChange={(e) => props.onChangeShape({ fontSize: clamp(Number(e.target.value), 14, 96) })}
-                />
-              </label>
+              <NumberField
+                label={tr("Betűméret", "Font size")}
+                value={shape.fontSize ?? 26}
+                range={[14, 96]}
+                onValue={(fontSize) => props.onChangeShape({ fontSize })}
+              />
             </>
           )}
           {shape.tool !== "step" && shape.tool !== "text" && (
-            <label>
-              {tr("Vastagság", "Width")}
-              <input
-                type="number"
-                className="pj-input"
-                data-testid="om-insp-width"
-                value={shape.size}
-                onChange={(e) => props.onChangeShape({ size: clamp(Number(e.target.value), 2, 24) })}
-              />
-            </label>
+            <NumberField
+              label={tr("Vastagság", "Width")}
+              testId="om-insp-width"
+              value={shape.size}
+              range={[2, 24]}
+              onValue={(size) => props.onChangeShape({ size })}
+            />
           )}
           <div className="pj-row">
             <button className="pj-btn" onClick={() => props.onReorder(1)}>
@@ -164,5 +153,27 @@ export function StudioSidebar(props: SidebarProps) {
         ))}
       </section>
     </aside>
+  );
+}
+
+/** A number of the inspector, held within its range. */
+function NumberField(props: {
+  label: string;
+  testId?: string;
+  value: number;
+  range: readonly [number, number];
+  onValue: (value: number) => void;
+}) {
+  return (
+    <label>
+      {props.label}
+      <input
+        type="number"
+        className="pj-input"
+        data-testid={props.testId}
+        value={props.value}
+        onChange={(e) => props.onValue(clamp(Number(e.target.value), props.range[0], props.range[1]))}
+      />
+    </label>
   );
 }

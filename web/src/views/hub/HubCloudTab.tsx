@@ -9,6 +9,8 @@ import { openExternal } from "../../shell/bridge/commands";
 import { ECOSYSTEM_SITES, IDENTITY_SERVICE_URL } from "../../shell/build-settings";
 import { usePicker } from "../picker/usePicker";
 import type { GitCommit } from "./hub-rules";
+import { SubmitForm } from "../../components/SubmitForm";
+import { TextInput } from "../../components/TextInput";
 
 interface SecurityScan {
   name: string;
@@ -96,19 +98,13 @@ export function HubCloudTab({
           </button>
         </div>
       )}
-      <form
-        className="fc-card pj-row"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void history();
-        }}
-      >
-        <input
-          data-testid="hub-git-uri"
+      <SubmitForm className="fc-card pj-row" onSubmit={() => void history()}>
+        <TextInput
+          testId="hub-git-uri"
           className="pj-grow"
           value={uri}
           placeholder="local:///home/…/repo/file.txt"
-          onChange={(e) => setUri(e.target.value)}
+          onValue={setUri}
         />
         <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
           <FolderOpen size={14} />
@@ -119,7 +115,7 @@ export function HubCloudTab({
         <button type="submit" className="primary" data-testid="hub-git-log" disabled={!uri.trim()}>
           <History size={14} /> {tr("Előzmények", "History")}
         </button>
-      </form>
+      </SubmitForm>
       {scan && (
         <div className="fc-card" data-testid="hub-scan-result">
           <strong>

@@ -24,6 +24,7 @@ import {
   articleHandOver,
   capValue,
   downloadsText,
+  kSharePermissions,
   ticketPages,
   localShareUrl,
   permissionLabel,
@@ -38,6 +39,9 @@ import { openExternal } from "../../shell/bridge/commands";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
 import { kPendingAttachmentKey } from "../projects/PendingBanner";
 import { HubCloudTab } from "./HubCloudTab";
+import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
+import { TextArea, TextInput } from "../../components/TextInput";
 import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
@@ -230,8 +234,9 @@ export default function VuradHubView(props: ModuleViewProps) {
       // unchanged
     }
   };
-  const contactField = (key: keyof typeof contactForm) => (event: { target: { value: string } }) =>
-    setContactForm((old) => ({ ...old, [key]: event.target.value }));
+  const contactField = (key: keyof typeof contactForm) => (value: string) =>
+    setContactForm((old) => ({ ...old, [key]: value }));
+  const vocabularyOptions = (values: string[]) => values.map((value) => ({ value, label: vocabularyLabel(value, tr) }));
 
   const tabs: Array<[Tab, typeof Link2, string, string]> = [
     ["gwendorel", Link2, "Megosztások", "Share links"],
@@ -261,47 +266,32 @@ export default function VuradHubView(props: ModuleViewProps) {
 
       {tab === "gwendorel" && (
         <section className="hub-pane" data-testid="hub-shares">
-          <form
-            className="fc-card pj-row"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void createShare();
-            }}
-          >
-            <input
-              data-testid="hub-share-uri"
+          <SubmitForm className="fc-card pj-row" onSubmit={() => void createShare()}>
+            <TextInput
+              testId="hub-share-uri"
               className="pj-grow"
               value={shareUri}
               placeholder="local:///home/…/file.pdf"
-              onChange={(e) => setShareUri(e.target.value)}
+              onValue={setShareUri}
             />
             <button type="button" onClick={() => void browseShare()} aria-label={tr("Tallózás", "Browse")}>
               <FolderOpen size={14} />
             </button>
-            <select
-              data-testid="hub-share-permission"
+            <Select
+              testId="hub-share-permission"
               aria-label={tr("Jogosultság", "Permission")}
               value={permission}
-              onChange={(e) => setPermission(e.target.value)}
-            >
-              <option value="download">{tr("Letöltés", "Download")}</option>
-              <option value="view">{tr("Megtekintés", "View")}</option>
-              <option value="edit">{tr("Szerkesztés", "Edit")}</option>
-            </select>
+              onChange={setPermission}
+              options={kSharePermissions.map((value) => ({ value, label: permissionLabel(value, tr) }))}
+            />
             <label className="pj-inline">
               {tr("Letöltési korlát", "Download cap")}
-              <input
-                data-testid="hub-share-cap"
-                className="hub-cap"
-                inputMode="numeric"
-                value={cap}
-                onChange={(e) => setCap(e.target.value)}
-              />
+              <TextInput testId="hub-share-cap" className="hub-cap" inputMode="numeric" value={cap} onValue={setCap} />
             </label>
             <button type="submit" className="primary" data-testid="hub-share-create" disabled={!shareUri.trim()}>
               <Link2 size={14} /> {tr("Link létrehozása", "Create link")}
             </button>
-          </form>
+          </SubmitForm>
           <ul className="pj-list">
             {shares.map((link) => (
               <li key={link.id} data-testid="hub-share" data-slug={link.slug} data-revoked={link.revoked}>
@@ -349,40 +339,33 @@ export default function VuradHubView(props: ModuleViewProps) {
 
       {tab === "benthalursia" && (
         <section className="hub-pane" data-testid="hub-contacts">
-          <form
-            className="fc-card pj-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void createContact();
-            }}
-          >
+          <SubmitForm className="fc-card pj-form" onSubmit={() => void createContact()}>
             <div className="pj-row">
-              <input
-                data-testid="hub-contact-name"
+              <TextInput
+                testId="hub-contact-name"
                 className="pj-grow"
                 value={contactForm.name}
                 placeholder={tr("Név", "Name")}
-                onChange={contactField("name")}
+                onValue={contactField("name")}
               />
-              <input
-                data-testid="hub-contact-email"
+              <TextInput
+                testId="hub-contact-email"
                 value={contactForm.email}
                 placeholder="E-mail"
-                onChange={contactField("email")}
+                onValue={contactField("email")}
               />
-              <input
-                data-testid="hub-contact-phone"
+              <TextInput
+                testId="hub-contact-phone"
                 value={contactForm.phone}
                 placeholder={tr("Telefon", "Phone")}
-                onChange={contactField("phone")}
+                onValue={contactField("phone")}
               />
-              <select data-testid="hub-contact-role" value={contactForm.role_tag} onChange={contactField("role_tag")}>
-                {["colleague", "client", "supplier", "friend"].map((role) => (
-                  <option key={role} value={role}>
-                    {vocabularyLabel(role, tr)}
-                  </option>
-                ))}
-              </select>
+              <Select
+                testId="hub-contact-role"
+                value={contactForm.role_tag}
+                onChange={contactField("role_tag")}
+                options={vocabularyOptions(["colleague", "client", "supplier", "friend"])}
+              />
               <button
                 type="submit"
                 className="primary"
@@ -392,7 +375,7 @@ export default function VuradHubView(props: ModuleViewProps) {
                 {tr("Hozzáadás", "Add")}
               </button>
             </div>
-          </form>
+          </SubmitForm>
           <div className="pj-row" role="group">
             {props.onOpenModule && (
               <button
@@ -473,39 +456,26 @@ export default function VuradHubView(props: ModuleViewProps) {
               </>
             )}
           </div>
-          <form
-            className="fc-card pj-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void createTicket();
-            }}
-          >
+          <SubmitForm className="fc-card pj-form" onSubmit={() => void createTicket()}>
             <div className="pj-row">
-              <input
-                data-testid="hub-ticket-title"
+              <TextInput
+                testId="hub-ticket-title"
                 className="pj-grow"
                 value={ticketTitle}
                 placeholder={tr("Tárgy", "Subject")}
-                onChange={(e) => setTicketTitle(e.target.value)}
+                onValue={setTicketTitle}
               />
-              <select value={ticketPriority} onChange={(e) => setTicketPriority(e.target.value)}>
-                {["low", "medium", "high"].map((p) => (
-                  <option key={p} value={p}>
-                    {vocabularyLabel(p, tr)}
-                  </option>
-                ))}
-              </select>
+              <Select
+                value={ticketPriority}
+                onChange={setTicketPriority}
+                options={vocabularyOptions(["low", "medium", "high"])}
+              />
               <button type="submit" className="primary" data-testid="hub-ticket-create" disabled={!ticketTitle.trim()}>
                 {tr("Rögzítés", "Record")}
               </button>
             </div>
-            <textarea
-              rows={3}
-              value={ticketBody}
-              placeholder={tr("Részletek", "Details")}
-              onChange={(e) => setTicketBody(e.target.value)}
-            />
-          </form>
+            <TextArea rows={3} value={ticketBody} placeholder={tr("Részletek", "Details")} onValue={setTicketBody} />
+          </SubmitForm>
           <ul className="pj-list">
             {tickets.map((ticket) => (
               <li key={ticket.id} data-testid="hub-ticket">

@@ -50,38 +50,30 @@ describe("hub rules", () => {
   });
 });
 
-describe("a share link's permission", () => {
+describe("the hub's words in the page's language", () => {
   const en = (_hu: string, english: string) => english;
   const hu = (hungarian: string) => hungarian;
   it.each([
-    ["download", "Letöltés", "Download"],
-    ["view", "Megtekintés", "View"],
-    ["edit", "Szerkesztés", "Edit"],
-    ["other", "other", "other"],
-  ])("%s", (permission, hungarian, english) => {
-    expect(permissionLabel(permission, hu)).toBe(hungarian);
-    expect(permissionLabel(permission, en)).toBe(english);
-  });
-});
-
-describe("the hub's vocabulary", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
-  it.each([
-    ["colleague", "Kolléga", "Colleague"],
-    ["client", "Ügyfél", "Client"],
-    ["supplier", "Beszállító", "Supplier"],
-    ["friend", "Barát", "Friend"],
-    ["device_peer", "Saját gép", "Own device"],
-    ["manual", "Kézi", "Manual"],
-    ["low", "Alacsony", "Low"],
-    ["medium", "Közepes", "Medium"],
-    ["high", "Magas", "High"],
-    ["open", "Nyitott", "Open"],
-    ["quendrial-id", "quendrial-id", "quendrial-id"],
-  ])("%s", (word, hungarian, english) => {
-    expect(vocabularyLabel(word, hu)).toBe(hungarian);
-    expect(vocabularyLabel(word, en)).toBe(english);
+    [permissionLabel, "download", "Letöltés", "Download"],
+    [permissionLabel, "view", "Megtekintés", "View"],
+    [permissionLabel, "edit", "Szerkesztés", "Edit"],
+    [permissionLabel, "other", "other", "other"],
+    [vocabularyLabel, "colleague", "Kolléga", "Colleague"],
+    [vocabularyLabel, "client", "Ügyfél", "Client"],
+    [vocabularyLabel, "supplier", "Beszállító", "Supplier"],
+    [vocabularyLabel, "friend", "Barát", "Friend"],
+    [vocabularyLabel, "device_peer", "Saját gép", "Own device"],
+    [vocabularyLabel, "manual", "Kézi", "Manual"],
+    [vocabularyLabel, "low", "Alacsony", "Low"],
+    [vocabularyLabel, "medium", "Közepes", "Medium"],
+    [vocabularyLabel, "high", "Magas", "High"],
+    [vocabularyLabel, "open", "Nyitott", "Open"],
+    [vocabularyLabel, "quendrial-id", "quendrial-id", "quendrial-id"],
+    // A name every object has is still a word of the service, not a label.
+    [vocabularyLabel, "constructor", "constructor", "constructor"],
+  ])("%o %s", (label, word, hungarian, english) => {
+    expect(label(word, hu)).toBe(hungarian);
+    expect(label(word, en)).toBe(english);
   });
 });
 

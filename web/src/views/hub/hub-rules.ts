@@ -59,47 +59,42 @@ export function quickContactLine(contact: QuickContact): string {
   return [contact.email, contact.phone, contact.company, contact.notes].filter(Boolean).join(" · ");
 }
 
-/** A share link's permission in the page's language, in the words of the form's choices. */
-export function permissionLabel(permission: string, tr: (hu: string, en: string) => string): string {
-  switch (permission) {
-    case "download":
-      return tr("Letöltés", "Download");
-    case "view":
-      return tr("Megtekintés", "View");
-    case "edit":
-      return tr("Szerkesztés", "Edit");
-    default:
-      return permission;
-  }
+type Translate = (hu: string, en: string) => string;
+
+/** A word through its table of Hungarian and English texts; a word the table lacks is kept. */
+function wordLabel(table: Readonly<Record<string, readonly [string, string]>>, word: string, tr: Translate): string {
+  return Object.hasOwn(table, word) ? tr(...table[word]) : word;
 }
+
+export const kSharePermissions = ["download", "view", "edit"] as const;
+const kPermissionNames: Readonly<Record<string, readonly [string, string]>> = {
+  download: ["Letöltés", "Download"],
+  view: ["Megtekintés", "View"],
+  edit: ["Szerkesztés", "Edit"],
+};
+
+/** A share link's permission in the page's language, in the words of the form's choices. */
+export function permissionLabel(permission: string, tr: Translate): string {
+  return wordLabel(kPermissionNames, permission, tr);
+}
+
+const kVocabulary: Readonly<Record<string, readonly [string, string]>> = {
+  colleague: ["Kolléga", "Colleague"],
+  client: ["Ügyfél", "Client"],
+  supplier: ["Beszállító", "Supplier"],
+  friend: ["Barát", "Friend"],
+  device_peer: ["Saját gép", "Own device"],
+  manual: ["Kézi", "Manual"],
+  low: ["Alacsony", "Low"],
+  medium: ["Közepes", "Medium"],
+  high: ["Magas", "High"],
+  open: ["Nyitott", "Open"],
+};
 
 /** A word of the hub's vocabulary (contact roles and sources, ticket priorities and statuses)
  *  in the page's language; other words (free text of the service) are kept. */
-export function vocabularyLabel(word: string, tr: (hu: string, en: string) => string): string {
-  switch (word) {
-    case "colleague":
-      return tr("Kolléga", "Colleague");
-    case "client":
-      return tr("Ügyfél", "Client");
-    case "supplier":
-      return tr("Beszállító", "Supplier");
-    case "friend":
-      return tr("Barát", "Friend");
-    case "device_peer":
-      return tr("Saját gép", "Own device");
-    case "manual":
-      return tr("Kézi", "Manual");
-    case "low":
-      return tr("Alacsony", "Low");
-    case "medium":
-      return tr("Közepes", "Medium");
-    case "high":
-      return tr("Magas", "High");
-    case "open":
-      return tr("Nyitott", "Open");
-    default:
-      return word;
-  }
+export function vocabularyLabel(word: string, tr: Translate): string {
+  return wordLabel(kVocabulary, word, tr);
 }
 
 /** A news article handed to the projects module: its title and address, with the preview text

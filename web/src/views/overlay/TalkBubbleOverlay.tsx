@@ -2,6 +2,7 @@
 // four satellites: screenshot menu, clipboard, hide, open the chat in the main window) and a
 // stack of chat heads, rooms with unread messages and, while the popover shows, online people
 // and machines. The orb is dragged around the screen through the shell.
+import { ToolButtons, type Tool } from "../../components/ToolButtons";
 import { Camera, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -227,6 +228,36 @@ export default function TalkBubbleOverlay() {
     : directory?.self_identity?.verified
       ? tr("Online · Quendrial ID hitelesítve", "Online · Quendrial ID verified")
       : tr("Online · Kapcsolódva", "Online · Connected");
+  // The four buttons around the orb, in the corners from top left to bottom right.
+  const satellites: Tool[] = [
+    {
+      testId: "talk-bubble-shot",
+      title: tr("Képernyőfotó", "Screenshot"),
+      icon: <Camera size={12} />,
+      onClick: () => setMenuOpen((open) => !open),
+    },
+    {
+      testId: "talk-bubble-clipboard",
+      title: "Pellinor",
+      icon: <ClipboardList size={12} />,
+      onClick: () => {
+        setMenuOpen(false);
+        void openTalkQuickHub("pellinor");
+      },
+    },
+    {
+      testId: "talk-bubble-hide",
+      title: trf("Buborék elrejtése (visszahívás: {0} vagy Tálca)", "Hide bubble (restore: {0} or Tray)", [shortcut]),
+      icon: <EyeOff size={12} />,
+      onClick: () => void hideTalkBubble(),
+    },
+    {
+      testId: "talk-bubble-main",
+      title: tr("Megnyitás a fő ablakban", "Open in the main window"),
+      icon: <MessageSquare size={12} />,
+      onClick: () => void openTalkChannelInMain(null),
+    },
+  ];
 
   return (
     <div
@@ -261,43 +292,7 @@ export default function TalkBubbleOverlay() {
           )}
         </button>
         <div className="bubble-satellites">
-          <button
-            type="button"
-            data-testid="talk-bubble-shot"
-            title={tr("Képernyőfotó", "Screenshot")}
-            onClick={() => setMenuOpen((open) => !open)}
-          >
-            <Camera size={12} />
-          </button>
-          <button
-            type="button"
-            data-testid="talk-bubble-clipboard"
-            title="Pellinor"
-            onClick={() => {
-              setMenuOpen(false);
-              void openTalkQuickHub("pellinor");
-            }}
-          >
-            <ClipboardList size={12} />
-          </button>
-          <button
-            type="button"
-            data-testid="talk-bubble-hide"
-            title={trf("Buborék elrejtése (visszahívás: {0} vagy Tálca)", "Hide bubble (restore: {0} or Tray)", [
-              shortcut,
-            ])}
-            onClick={() => void hideTalkBubble()}
-          >
-            <EyeOff size={12} />
-          </button>
-          <button
-            type="button"
-            data-testid="talk-bubble-main"
-            title={tr("Megnyitás a fő ablakban", "Open in the main window")}
-            onClick={() => void openTalkChannelInMain(null)}
-          >
-            <MessageSquare size={12} />
-          </button>
+          <ToolButtons tools={satellites} />
         </div>
         {menuOpen && (
           <div className="bubble-menu" data-testid="talk-bubble-menu" role="menu">

@@ -1,9 +1,13 @@
 // The chat popover: one room's last messages with a composer, the rooms, machines and people,
 // and the clipboard history. It is the popover window's page beside the chat bubble, and the
 // quick sheet of the page's chat orb (embedded).
+import { ToolButtons } from "../../components/ToolButtons";
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { Checkbox } from "../../components/Checkbox";
+import { TabStrip } from "../../components/TabStrip";
+import { TextInput } from "../../components/TextInput";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -330,46 +334,36 @@ export function TalkPopoverBody(props: {
           <strong data-testid="talk-popover-title">{title}</strong>
           <small data-testid="talk-popover-subtitle">{subtitle}</small>
         </div>
-        <button
-          type="button"
-          title={tr("Képernyőfelvétel", "Screen recording")}
-          onClick={() => openApp("omberlayne", "record")}
-        >
-          <Video size={14} />
-        </button>
-        <button
-          type="button"
-          data-testid="talk-popover-open"
-          title={tr("Megnyitás a fő ablakban", "Open in the main window")}
-          onClick={openInMain}
-        >
-          <ExternalLink size={14} />
-        </button>
-        <button type="button" data-testid="talk-popover-close" title={tr("Bezárás", "Close")} onClick={close}>
-          <X size={14} />
-        </button>
+        <ToolButtons
+          tools={[
+            {
+              title: tr("Képernyőfelvétel", "Screen recording"),
+              icon: <Video size={14} />,
+              onClick: () => openApp("omberlayne", "record"),
+            },
+            {
+              title: tr("Megnyitás a fő ablakban", "Open in the main window"),
+              icon: <ExternalLink size={14} />,
+              onClick: openInMain,
+              testId: "talk-popover-open",
+            },
+            { title: tr("Bezárás", "Close"), icon: <X size={14} />, onClick: close, testId: "talk-popover-close" },
+          ]}
+        />
       </header>
-      <nav className="talk-popover-tabs" role="tablist">
-        {(
+      <TabStrip
+        as="nav"
+        className="talk-popover-tabs"
+        value={tab}
+        onChange={setTab}
+        tabs={(
           [
             ["chat", "Chat"],
             ["rooms", tr("Szobák", "Rooms")],
             ["pellinor", "Pellinor"],
           ] as const
-        ).map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            data-testid={`talk-popover-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </nav>
+        ).map(([id, label]) => ({ id, label, testId: `talk-popover-tab-${id}` }))}
+      />
 
       {tab === "chat" && (
         <>
@@ -553,11 +547,11 @@ export function TalkPopoverBody(props: {
       {tab === "rooms" && (
         <div className="talk-popover-rooms" data-testid="talk-popover-rooms">
           <div className="talk-row">
-            <input
+            <TextInput
               placeholder={tr("Keresés", "Search")}
-              data-testid="talk-popover-search"
+              testId="talk-popover-search"
               value={search}
-              onChange={(e) => setSearch(e.target.value)}
+              onValue={setSearch}
             />
             <button
               type="button"
@@ -569,89 +563,69 @@ export function TalkPopoverBody(props: {
           </div>
           {newRoom.open && (
             <div className="talk-row" data-testid="talk-popover-room-form">
-              <input
-                data-testid="talk-popover-room-name"
+              <TextInput
+                testId="talk-popover-room-name"
                 placeholder={tr("Szoba neve", "Room name")}
                 value={newRoom.name}
-                onChange={(e) => setNewRoom((room) => ({ ...room, name: e.target.value }))}
+                onValue={(name) => setNewRoom((room) => ({ ...room, name }))}
               />
-              <label>
-                <input
-                  type="checkbox"
-                  checked={newRoom.private}
-                  onChange={(e) => setNewRoom((room) => ({ ...room, private: e.target.checked }))}
-                />
-                {tr("Privát", "Private")}
-              </label>
+              <Checkbox
+                className=""
+                checked={newRoom.private}
+                onChange={(checked) => setNewRoom((room) => ({ ...room, private: checked }))}
+                label={tr("Privát", "Private")}
+              />
               <button type="button" data-testid="talk-popover-room-create" onClick={() => void createRoom()}>
                 {tr("Létrehozás", "Create")}
               </button>
             </div>
           )}
-          <div className="talk-popover-tabs small">
-            {(
+          <TabStrip
+            className="talk-popover-tabs small"
+            value={roomsTab}
+            onChange={setRoomsTab}
+            tabs={(
               [
                 ["rooms", trf("Szobák ({0})", "Rooms ({0})", [rooms.length])],
                 ["machines", trf("Gépek ({0})", "Machines ({0})", [machines.length])],
                 ["people", trf("Emberek ({0})", "People ({0})", [people.length])],
               ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                className={roomsTab === id ? "on" : ""}
-                data-testid={`talk-popover-rooms-${id}`}
-                onClick={() => setRoomsTab(id)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+            ).map(([id, label]) => ({ id, label, testId: `talk-popover-rooms-${id}` }))}
+          />
           <div className="talk-cards">
             {roomsTab === "rooms" &&
               rooms.map((channel) => (
-                <button
+                <TalkCard
                   key={channel.id}
-                  type="button"
-                  className="talk-card"
-                  data-testid="talk-popover-room"
-                  data-id={channel.id}
+                  testId="talk-popover-room"
+                  id={channel.id}
+                  title={`#${channel.name}`}
+                  badge={(unread[channel.id] ?? 0) > 0 ? unreadBadge(unread[channel.id]) : undefined}
+                  detail={channel.topic}
                   onClick={() => select(channel.id)}
-                >
-                  <strong>#{channel.name}</strong>
-                  {(unread[channel.id] ?? 0) > 0 && (
-                    <span className="talk-pill-badge">{unreadBadge(unread[channel.id])}</span>
-                  )}
-                  <small>{channel.topic}</small>
-                </button>
+                />
               ))}
             {roomsTab === "machines" &&
               machines.map((machine) => (
-                <button
+                <TalkCard
                   key={machine.id}
-                  type="button"
-                  className="talk-card"
-                  data-testid="talk-popover-machine"
+                  testId="talk-popover-machine"
+                  title={machine.name}
+                  detail={machine.os}
                   onClick={() => void openDirect("dm_device", machine.node_id || machine.id, machine.name)}
-                >
-                  <strong>{machine.name}</strong>
-                  <small>{machine.os}</small>
-                </button>
+                />
               ))}
             {roomsTab === "people" &&
               people.map((user) => (
-                <button
+                <TalkCard
                   key={user.id}
-                  type="button"
-                  className="talk-card"
-                  data-testid="talk-popover-person"
+                  testId="talk-popover-person"
+                  title={user.display_name}
+                  detail={user.email}
                   onClick={() =>
                     void openDirect("dm_user", user.quendrial_id || user.email || user.id, user.display_name)
                   }
-                >
-                  <strong>{user.display_name}</strong>
-                  <small>{user.email}</small>
-                </button>
+                />
               ))}
           </div>
         </div>
@@ -660,11 +634,7 @@ export function TalkPopoverBody(props: {
       {tab === "pellinor" && (
         <div className="talk-popover-rooms" data-testid="talk-popover-clips">
           <div className="talk-row">
-            <input
-              placeholder={tr("Keresés", "Search")}
-              value={clipSearch}
-              onChange={(e) => setClipSearch(e.target.value)}
-            />
+            <TextInput placeholder={tr("Keresés", "Search")} value={clipSearch} onValue={setClipSearch} />
             <button type="button" data-testid="talk-popover-capture" onClick={() => void capture()}>
               {tr("+ Vágólap", "+ Capture")}
             </button>
@@ -716,5 +686,23 @@ export function TalkPopoverBody(props: {
         </Suspense>
       )}
     </div>
+  );
+}
+
+/** A room, machine or person of the rooms tab: its name, an unread count, one line below. */
+function TalkCard(props: {
+  testId: string;
+  id?: string;
+  title: string;
+  badge?: string;
+  detail?: string;
+  onClick: () => void;
+}) {
+  return (
+    <button type="button" className="talk-card" data-testid={props.testId} data-id={props.id} onClick={props.onClick}>
+      <strong>{props.title}</strong>
+      {props.badge !== undefined && <span className="talk-pill-badge">{props.badge}</span>}
+      <small>{props.detail}</small>
+    </button>
   );
 }

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../components/TabStrip";
-import { PageDialog } from "../../shell/PageDialog";
+import { Modal } from "../../components/Modal";
 import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
@@ -115,7 +115,8 @@ export default function SettingsModal({
     );
   };
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="settings-modal"
       testId="settings-modal"
       title={tr("Beállítások", "Settings")}
@@ -132,6 +133,6 @@ export default function SettingsModal({
         />
         <div className="settings-panel">{panel()}</div>
       </div>
-    </PageDialog>
+    </Modal>
   );
 }

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { InstallToggleButton } from "./InstallToggleButton";
-import { PageDialog } from "../../shell/PageDialog";
+import { Modal } from "../../components/Modal";
 import { openAppWindow, openExternal } from "../../shell/bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
 import {
@@ -116,7 +116,8 @@ export default function StoreModal(props: StoreModalProps) {
   };
 
   return (
-    <PageDialog
+    <Modal
+      look="page"
       className="store-modal"
       testId="store-modal"
       title="Marketplace"
@@ -278,6 +279,6 @@ export default function StoreModal(props: StoreModalProps) {
           )}
         </p>
       </details>
-    </PageDialog>
+    </Modal>
   );
 }
