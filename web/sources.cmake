@@ -463,4 +463,7 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
+  src/views/queue/CreateJobForm.tsx
+  src/views/queue/JobCard.tsx
+  src/views/queue/WorkersTab.tsx
 )
