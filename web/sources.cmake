@@ -466,4 +466,7 @@ set(web_sources
   src/views/queue/CreateJobForm.tsx
   src/views/queue/JobCard.tsx
   src/views/queue/WorkersTab.tsx
+  src/views/anonymisation/FacesTab.tsx
+  src/views/anonymisation/LibraryTab.tsx
+  src/views/anonymisation/ScanTab.tsx
 )

@@ -73,6 +73,8 @@ export interface Progress {
 
 export type FaceModule = typeof import("./face-redaction");
 
+export type Palquinder = ReturnType<typeof usePalquinder>;
+
 export function usePalquinder(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
