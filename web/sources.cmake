@@ -469,4 +469,5 @@ set(web_sources
   src/views/anonymisation/FacesTab.tsx
   src/views/anonymisation/LibraryTab.tsx
   src/views/anonymisation/ScanTab.tsx
+  src/components/state-options.ts
 )

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { clientHint, maskToken } from "./agent-rules";
+import { errorText } from "../../components/error-text";
 
 interface Policy {
   agent_id: string;
@@ -38,8 +39,6 @@ interface Snippet {
   description: string;
   config_json: string;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function GovernancePanel(props: { showToast: (text: string) => void }) {
   const { tr } = useI18n();

@@ -14,10 +14,10 @@ import {
 } from "./agent-rules";
 import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { errorText } from "../../components/error-text";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr } = useI18n();

@@ -47,6 +47,7 @@ import WorkflowsPanel from "./WorkflowsPanel";
 import type { ProjectDto } from "../../generated/records";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { errorText } from "../../components/error-text";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -61,8 +62,6 @@ interface CachedLists {
   projects: ProjectRow[];
   machineScan: MachineScan | null;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();

@@ -30,9 +30,9 @@ import {
 } from "./knowledge-rules";
 import "../projects/projects.css";
 import "./knowledge.css";
+import { errorText } from "../../components/error-text";
 
 const kCacheKey = "ysmerwood_v1";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Tab = "search" | "ingest" | "scope" | "automation";
 
 export default function YsmerwoodView(props: ModuleViewProps) {

@@ -10,6 +10,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
+import { errorText } from "../../components/error-text";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -23,7 +24,6 @@ export interface FoldersPanelProps {
 }
 
 const lastSegment = (uri: string) => uri.replace(/\/+$/, "").split("/").filter(Boolean).pop() ?? "";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function FoldersPanel(props: FoldersPanelProps) {
   const { tr } = useI18n();

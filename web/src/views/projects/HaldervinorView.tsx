@@ -41,11 +41,10 @@ import {
 } from "./project-rules";
 import "../../styles/commander.css";
 import "./projects.css";
+import { errorText } from "../../components/error-text";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function HaldervinorView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();

@@ -26,6 +26,7 @@ import {
   type TaskFilter,
 } from "./project-rules";
 import { PrioritySelect } from "./ProjectInputs";
+import { errorText } from "../../components/error-text";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -62,8 +63,6 @@ export interface TasksPanelProps {
   /** Told the board shown, so that a handed-over item lands on it. */
   onBoardShown?: (projectId: string, boardId: string) => void;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function TasksPanel(props: TasksPanelProps) {
   const { tr, trf } = useI18n();
