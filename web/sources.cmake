@@ -470,4 +470,5 @@ set(web_sources
   src/views/anonymisation/LibraryTab.tsx
   src/views/anonymisation/ScanTab.tsx
   src/components/state-options.ts
+  src/views/projects/ProjectDialog.tsx
 )

@@ -1,13 +1,12 @@
 // The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
-import { FolderOpen, Trash2, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { FolderOpen, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
-import { useModalDialog } from "../../components/dialog-focus";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { NoteRow } from "./handover-rules";
@@ -23,6 +22,7 @@ import {
   type ProjectTask,
 } from "./project-rules";
 import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { ProjectDialog } from "./ProjectDialog";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -106,8 +106,6 @@ export function TaskDialog(props: TaskDialogProps) {
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, props.onClose);
   useEffect(() => {
     if (!hasRoute("drives_list")) return;
     let live = true;
@@ -278,25 +276,35 @@ export function TaskDialog(props: TaskDialogProps) {
   };
 
   return (
-    <div ref={box} className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-task-dialog">
-      <form
-        className="pj-dialog"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <div className="pj-dialog-head">
-          <strong>{task ? tr("Feladat részletei", "Task details") : tr("Új feladat", "New task")}</strong>
-          {parent && (
-            <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
-              ↑ {parent.title}
+    <>
+      <ProjectDialog
+        title={
+          <>
+            {task ? tr("Feladat részletei", "Task details") : tr("Új feladat", "New task")}
+            {parent && (
+              <>
+                {" "}
+                <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
+                  ↑ {parent.title}
+                </button>
+              </>
+            )}
+          </>
+        }
+        testId="pj-task-dialog"
+        onClose={props.onClose}
+        onSubmit={() => void save()}
+        saveTestId="pj-task-save"
+        saveDisabled={!title.trim()}
+        wide
+        deleteButton={
+          task && (
+            <button type="button" className="danger" data-testid="pj-task-delete" onClick={() => void remove()}>
+              <Trash2 size={13} /> {tr("Törlés", "Delete")}
             </button>
-          )}
-          <button type="button" className="pj-icon" aria-label={tr("Bezárás", "Close")} onClick={props.onClose}>
-            <X size={16} />
-          </button>
-        </div>
+          )
+        }
+      >
         {stale && (
           <div className="pj-wide pj-stale" data-testid="pj-task-stale" role="alert">
             {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
@@ -533,22 +541,8 @@ export function TaskDialog(props: TaskDialogProps) {
             }}
           />
         )}
-        <div className="pj-dialog-foot">
-          {task && (
-            <button type="button" className="danger" data-testid="pj-task-delete" onClick={() => void remove()}>
-              <Trash2 size={13} /> {tr("Törlés", "Delete")}
-            </button>
-          )}
-          <span className="pj-grow" />
-          <button type="button" onClick={props.onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="submit" className="primary" data-testid="pj-task-save" disabled={!title.trim()}>
-            {tr("Mentés", "Save")}
-          </button>
-        </div>
-      </form>
+      </ProjectDialog>
       {picker}
-    </div>
+    </>
   );
 }
