@@ -471,4 +471,5 @@ set(web_sources
   src/views/anonymisation/ScanTab.tsx
   src/components/state-options.ts
   src/views/projects/ProjectDialog.tsx
+  src/components/PathInput.tsx
 )

@@ -1,10 +1,11 @@
 // The anonymisation view's scan tab: the machine's capabilities, what to process (typed or picked),
 // the pre-scan, the run and its progress, the processing and redaction options, and recent runs.
-import { FolderOpen, FolderSearch, Play, X } from "lucide-react";
+import { FolderSearch, Play, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
 import { Select } from "../../components/Select";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
 import { formatBytes } from "../../helpers/format";
 import { stateText } from "../../helpers/state-names";
 import { extensionLabel, progressPercent, SENSITIVITIES, type AnonimOptions } from "./anonymisation-rules";
@@ -52,43 +53,6 @@ function OptionSwitches({
       label={palquinder.tr(hu, en)}
     />
   ));
-}
-
-/** A path box with the button that opens the picker for it. */
-function PathRow({
-  testId,
-  placeholder,
-  value,
-  onValue,
-  pickTestId,
-  pickTitle,
-  onPick,
-  children,
-}: {
-  testId: string;
-  placeholder: string;
-  value: string;
-  onValue: (value: string) => void;
-  pickTestId: string;
-  pickTitle: string;
-  onPick: () => void;
-  children?: ReactNode;
-}) {
-  return (
-    <div className="pj-row">
-      <TextInput
-        className="pj-input pj-grow"
-        testId={testId}
-        placeholder={placeholder}
-        value={value}
-        onValue={onValue}
-      />
-      <button className="pj-btn" data-testid={pickTestId} title={pickTitle} onClick={onPick}>
-        <FolderOpen size={14} />
-      </button>
-      {children}
-    </div>
-  );
 }
 
 export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
@@ -155,15 +119,16 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
           </div>
         ))}
       </div>
-      <PathRow
-        testId="aq-target"
-        placeholder={tr("Fájl vagy mappa útvonala", "File or folder path")}
-        value={palquinder.target}
-        onValue={palquinder.setTarget}
-        pickTestId="aq-pick"
-        pickTitle={tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")}
-        onPick={() => palquinder.setPicker("targets")}
-      >
+      <div className="pj-row">
+        <PathInput
+          testId="aq-target"
+          placeholder={tr("Fájl vagy mappa útvonala", "File or folder path")}
+          value={palquinder.target}
+          onValue={palquinder.setTarget}
+          pickTestId="aq-pick"
+          pickTitle={tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")}
+          onPick={() => palquinder.setPicker("targets")}
+        />
         <button className="pj-btn" data-testid="aq-prescan" onClick={() => void palquinder.preScan()}>
           <FolderSearch size={14} /> {tr("Előszkennelés", "Pre-Scan")}
         </button>
@@ -175,7 +140,7 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
         >
           <Play size={14} /> {tr("Anonimizálás & .md átírás indítása", "Run Anonymize & .md Export")}
         </button>
-      </PathRow>
+      </div>
       {palquinder.picked.length > 0 && (
         <div className="aq-chips" data-testid="aq-picked">
           {palquinder.picked.map((path) => (
@@ -231,15 +196,17 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
           <OptionSwitches palquinder={palquinder} switches={RUN_SWITCHES} prefix="aq-opt-" />
           {palquinder.options.writeMd && (
             <>
-              <PathRow
-                testId="aq-output"
-                placeholder={tr("Kimeneti mappa", "Output folder")}
-                value={palquinder.options.outputDir}
-                onValue={(value) => palquinder.setOption("outputDir", value)}
-                pickTestId="aq-output-pick"
-                pickTitle={tr("Kimeneti mappa kiválasztása", "Choose the output folder")}
-                onPick={() => palquinder.setPicker("output")}
-              />
+              <div className="pj-row">
+                <PathInput
+                  testId="aq-output"
+                  placeholder={tr("Kimeneti mappa", "Output folder")}
+                  value={palquinder.options.outputDir}
+                  onValue={(value) => palquinder.setOption("outputDir", value)}
+                  pickTestId="aq-output-pick"
+                  pickTitle={tr("Kimeneti mappa kiválasztása", "Choose the output folder")}
+                  onPick={() => palquinder.setPicker("output")}
+                />
+              </div>
               <Select
                 className="pj-input"
                 testId="aq-sensitivity"

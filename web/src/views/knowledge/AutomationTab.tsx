@@ -1,8 +1,9 @@
 // The automation tab: the crawler's form (a watched folder, cloud mounts or the application's own
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
-import { FolderOpen, Pause, Play, Trash2 } from "lucide-react";
+import { Pause, Play, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { stateOptions } from "../../components/state-options";
@@ -124,24 +125,18 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           onChange={setRuleKind}
           options={WATCH_KINDS.map((name) => ({ value: name, label: kindLabel(name) }))}
         />
-        <TextInput
-          className="pj-input pj-grow"
+        <PathInput
           testId="kb-rule-path"
           placeholder={tr("Mappa", "Folder")}
           value={rulePath}
           onValue={setRulePath}
-        />
-        <button
-          className="pj-btn"
-          title={tr("Mappa kiválasztása", "Choose a folder")}
-          onClick={() =>
+          pickTitle={tr("Mappa kiválasztása", "Choose a folder")}
+          onPick={() =>
             void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(
               (chosen) => chosen && setRulePath(chosen),
             )
           }
-        >
-          <FolderOpen size={14} />
-        </button>
+        />
         <Select
           className="pj-input"
           testId="kb-rule-interval"

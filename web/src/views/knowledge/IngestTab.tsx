@@ -1,8 +1,9 @@
 // The ingest tab: a folder or picked files and folders (indexed here, or split into a job-queue
 // job run on the user's own machines), the application's own records, and a pasted document.
-import { FolderInput, FolderOpen, Network } from "lucide-react";
+import { FolderInput, Network } from "lucide-react";
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { stateOptions } from "../../components/state-options";
@@ -179,25 +180,20 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         />
         {way === "folder" && (
           <div className="pj-row">
-            <TextInput
-              className="pj-input pj-grow"
+            <PathInput
               testId="kb-folder"
               placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
               value={folder}
               onValue={setFolder}
-            />
-            <button
-              className="pj-btn"
-              data-testid="kb-pick"
-              onClick={() =>
+              pickTestId="kb-pick"
+              pickLabel={tr("Tallózás", "Browse")}
+              onPick={() =>
                 void pickMany(
                   parseIdList(folder)[0] || "local:///",
                   tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
                 ).then((chosen) => chosen.length > 0 && setPicked(chosen))
               }
-            >
-              <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
-            </button>
+            />
           </div>
         )}
         {way === "folder" && picked.length > 0 && (

@@ -1,7 +1,8 @@
 // The queue's create tab: a preset, the title, job type and distribution mode, the source folder or
 // picked files, the model, shard count and reward, sealing, and whether the job starts at once.
-import { FolderOpen, X } from "lucide-react";
+import { X } from "lucide-react";
 import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { stateText } from "../../helpers/state-names";
@@ -77,24 +78,19 @@ export function CreateJobForm({
         />
       </div>
       <div className="pj-row">
-        <TextInput
-          className="pj-input pj-grow"
+        <PathInput
           testId="jq-source"
           placeholder={tr("Forrás mappa", "Source folder")}
           value={form.source}
           onValue={(source) => change({ source })}
-        />
-        <button
-          className="pj-btn"
-          data-testid="jq-pick"
-          onClick={() =>
+          pickTestId="jq-pick"
+          pickLabel={tr("Tallózás", "Browse")}
+          onPick={() =>
             void pickMany(form.source.trim() || "local:///", tr("Forrás kiválasztása", "Choose the source")).then(
               (picked) => setForm((current) => applyPicked(current, picked)),
             )
           }
-        >
-          <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
-        </button>
+        />
       </div>
       {form.files.length > 0 && (
         <div className="jq-chips" data-testid="jq-files">
