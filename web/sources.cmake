@@ -472,4 +472,5 @@ set(web_sources
   src/components/state-options.ts
   src/views/projects/ProjectDialog.tsx
   src/components/PathInput.tsx
+  src/components/IconButton.tsx
 )

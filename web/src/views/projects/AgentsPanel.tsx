@@ -10,6 +10,7 @@ import type { AgentRow } from "./project-data";
 import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
 import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -178,14 +179,9 @@ function SessionCard({
           {tr("Bevett feladatok", "Ingested tasks")}: {session.ingested_tasks?.length ?? 0}
         </span>
         {onOpenChat && (
-          <button
-            type="button"
-            className="pj-icon"
-            aria-label={tr("Murrowen megnyitása", "Open Murrowen")}
-            onClick={onOpenChat}
-          >
+          <IconButton label={tr("Murrowen megnyitása", "Open Murrowen")} onClick={onOpenChat}>
             <MessageSquare size={13} />
-          </button>
+          </IconButton>
         )}
       </div>
       <div className="fc-muted pj-session-prompt">{session.prompt}</div>

@@ -13,6 +13,7 @@ import {
 } from "./project-rules";
 import { addOnEnter } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
+import { IconButton } from "../../components/IconButton";
 
 export interface BoardEditorProps {
   board: KanbanBoard | null;
@@ -122,12 +123,12 @@ export function BoardEditor(props: BoardEditorProps) {
         <legend>{tr("Oszlopok", "Columns")}</legend>
         {columns.map((column, index) => (
           <div key={column.id} className="pj-row" data-testid="pj-board-column">
-            <button type="button" className="pj-icon" onClick={() => move(index, -1)} aria-label="up">
+            <IconButton onClick={() => move(index, -1)} label="up">
               <ArrowUp size={13} />
-            </button>
-            <button type="button" className="pj-icon" onClick={() => move(index, 1)} aria-label="down">
+            </IconButton>
+            <IconButton onClick={() => move(index, 1)} label="down">
               <ArrowDown size={13} />
-            </button>
+            </IconButton>
             <input type="color" value={column.color} onChange={(e) => change(index, { color: e.target.value })} />
             <input className="pj-grow" value={column.name} onChange={(e) => change(index, { name: e.target.value })} />
             <label className="pj-inline">
@@ -138,14 +139,12 @@ export function BoardEditor(props: BoardEditorProps) {
               />
               {tr("Kész", "Done")}
             </label>
-            <button
-              type="button"
-              className="pj-icon"
+            <IconButton
               disabled={columns.length <= 1}
               onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
             >
               <Trash2 size={13} />
-            </button>
+            </IconButton>
           </div>
         ))}
         <div className="pj-row">

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
 import { DEPARTMENT_PRESETS, descendantIds, splitTags, type Project } from "./project-rules";
 import { addOnEnter, PrioritySelect } from "./ProjectInputs";
+import { IconButton } from "../../components/IconButton";
 
 export interface DatasheetPanelProps {
   project: Project;
@@ -161,17 +162,15 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {members.map((name) => (
           <span key={name} className="pj-chip" data-testid="pj-member" data-name={name}>
             {name}
-            <button
-              type="button"
-              className="pj-icon"
-              aria-label={tr("Eltávolítás", "Remove")}
+            <IconButton
+              label={tr("Eltávolítás", "Remove")}
               onClick={() => {
                 setMembers((list) => list.filter((m) => m !== name));
                 setDirty(true);
               }}
             >
               <X size={11} />
-            </button>
+            </IconButton>
           </span>
         ))}
       </div>

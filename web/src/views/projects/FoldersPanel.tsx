@@ -11,6 +11,7 @@ import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
 import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -169,14 +170,9 @@ export function FoldersPanel(props: FoldersPanelProps) {
             <span className="fc-muted pj-grow">{folder.uri}</span>
             {folder.machine_name && <span className="fc-muted">{folder.machine_name}</span>}
             <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
-            <button
-              type="button"
-              className="pj-icon"
-              aria-label={tr("Törlés", "Delete")}
-              onClick={() => void remove(folder)}
-            >
+            <IconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)}>
               <Trash2 size={13} />
-            </button>
+            </IconButton>
           </li>
         ))}
       </ul>

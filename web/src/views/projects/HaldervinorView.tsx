@@ -42,6 +42,7 @@ import {
 import "../../styles/commander.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
@@ -332,14 +333,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="pj-icon"
-          aria-label={tr("Projekt törlése", "Delete project")}
-          onClick={() => void deleteProject(project)}
-        >
+        <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => void deleteProject(project)}>
           <Trash2 size={14} />
-        </button>
+        </IconButton>
       </header>
       {props.phone && (
         <button

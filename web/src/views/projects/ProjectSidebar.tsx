@@ -13,6 +13,7 @@ import {
   type Project,
 } from "./project-rules";
 import { DepartmentSelect } from "./ProjectInputs";
+import { IconButton } from "../../components/IconButton";
 
 export interface NewProjectForm {
   name: string;
@@ -77,9 +78,9 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
           placeholder={tr("Projekt keresése…", "Search projects…")}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <button type="button" className="pj-icon" onClick={props.onReload} aria-label={tr("Frissítés", "Refresh")}>
+        <IconButton onClick={props.onReload} label={tr("Frissítés", "Refresh")}>
           <RefreshCw size={14} />
-        </button>
+        </IconButton>
         <button
           type="button"
           className="primary"
@@ -106,16 +107,14 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
             >
               <div className="pj-row">
                 {children > 0 && !search.trim() && (
-                  <button
-                    type="button"
-                    className="pj-icon"
-                    data-testid="pj-tree-toggle"
+                  <IconButton
+                    testId="pj-tree-toggle"
                     aria-expanded={!folded}
-                    aria-label={folded ? tr("Kinyitás", "Expand") : tr("Összecsukás", "Collapse")}
+                    label={folded ? tr("Kinyitás", "Expand") : tr("Összecsukás", "Collapse")}
                     onClick={() => props.onToggle(row.id)}
                   >
                     {folded ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
-                  </button>
+                  </IconButton>
                 )}
                 <button type="button" className="pj-tree-main pj-grow" onClick={() => props.onSelect(row.id)}>
                   <span className="pj-dot" style={{ background: row.color }} />
@@ -134,23 +133,16 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
                 )}
                 {children > 0 && <span>↳ {children}</span>}
                 {row.client_name && <span>{row.client_name}</span>}
-                <button
-                  type="button"
-                  className="pj-icon"
-                  data-testid="pj-add-subproject"
-                  aria-label={tr("Új alprojekt", "New sub-project")}
+                <IconButton
+                  testId="pj-add-subproject"
+                  label={tr("Új alprojekt", "New sub-project")}
                   onClick={() => props.onNewForm(emptyProjectForm(row.id, row.client_name))}
                 >
                   <Plus size={12} />
-                </button>
-                <button
-                  type="button"
-                  className="pj-icon"
-                  aria-label={tr("Projekt törlése", "Delete project")}
-                  onClick={() => props.onDelete(row)}
-                >
+                </IconButton>
+                <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => props.onDelete(row)}>
                   <Trash2 size={12} />
-                </button>
+                </IconButton>
               </div>
             </li>
           );

@@ -12,6 +12,7 @@ import {
   type Project,
 } from "./project-rules";
 import { DepartmentSelect } from "./ProjectInputs";
+import { IconButton } from "../../components/IconButton";
 
 export interface SubprojectsPanelProps {
   project: Project;
@@ -132,14 +133,9 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
               <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>
                 {tr("Megnyitás", "Open")}
               </button>
-              <button
-                type="button"
-                className="pj-icon"
-                aria-label={tr("Projekt törlése", "Delete project")}
-                onClick={() => onDelete(child)}
-              >
+              <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => onDelete(child)}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </li>
           );
         })}

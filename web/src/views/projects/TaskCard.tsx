@@ -5,6 +5,7 @@ import { FileText, FolderOpen, PenTool, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
 import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
+import { IconButton } from "../../components/IconButton";
 
 export interface TaskCardProps {
   task: ProjectTask;
@@ -67,29 +68,25 @@ export function TaskCard(props: TaskCardProps) {
           </button>
         )}
         {task.folder_uri && (
-          <button
-            type="button"
-            className="pj-icon"
-            data-testid="pj-card-folder"
+          <IconButton
+            testId="pj-card-folder"
             title={task.folder_uri}
-            aria-label={tr("Mappa megnyitása", "Open folder")}
+            label={tr("Mappa megnyitása", "Open folder")}
             onClick={() => props.onOpenUri?.(task.folder_uri)}
           >
             <FolderOpen size={13} />
-          </button>
+          </IconButton>
         )}
         {task.attachments.map((a, index) => (
-          <button
+          <IconButton
             key={`${a.uri}-${index}`}
-            type="button"
-            className="pj-icon"
-            data-testid="pj-card-attachment"
+            testId="pj-card-attachment"
             title={a.name}
-            aria-label={a.name}
+            label={a.name}
             onClick={() => openAttachment(a)}
           >
             <FileText size={13} />
-          </button>
+          </IconButton>
         ))}
         <select
           aria-label={tr("Áthelyezés", "Move")}
@@ -102,14 +99,9 @@ export function TaskCard(props: TaskCardProps) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="pj-icon"
-          aria-label={tr("Törlés", "Delete")}
-          onClick={() => props.onRemove(task)}
-        >
+        <IconButton label={tr("Törlés", "Delete")} onClick={() => props.onRemove(task)}>
           <Trash2 size={13} />
-        </button>
+        </IconButton>
       </div>
     </article>
   );

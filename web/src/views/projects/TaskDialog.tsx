@@ -23,6 +23,7 @@ import {
 } from "./project-rules";
 import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
+import { IconButton } from "../../components/IconButton";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -370,15 +371,13 @@ export function TaskDialog(props: TaskDialogProps) {
                 placeholder="local:///"
                 onChange={(e) => setFolderUri(e.target.value)}
               />
-              <button
-                type="button"
-                className="pj-icon"
-                data-testid="pj-task-folder-browse"
-                aria-label={tr("Tallózás", "Browse")}
+              <IconButton
+                testId="pj-task-folder-browse"
+                label={tr("Tallózás", "Browse")}
                 onClick={() => void browseFolder()}
               >
                 <FolderOpen size={14} />
-              </button>
+              </IconButton>
             </span>
           </label>
         </div>
@@ -427,13 +426,9 @@ export function TaskDialog(props: TaskDialogProps) {
                 }
               />
               <span className="pj-grow">{item.text}</span>
-              <button
-                type="button"
-                className="pj-icon"
-                onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}
-              >
+              <IconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </div>
           ))}
           <div className="pj-row">
@@ -457,13 +452,9 @@ export function TaskDialog(props: TaskDialogProps) {
               <span className="pj-grow">
                 {a.name} <span className="fc-muted">{a.uri}</span>
               </span>
-              <button
-                type="button"
-                className="pj-icon"
-                onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}
-              >
+              <IconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </div>
           ))}
           <div className="pj-row">
@@ -475,15 +466,13 @@ export function TaskDialog(props: TaskDialogProps) {
               placeholder="local:///…"
               onChange={(e) => setAttachUri(e.target.value)}
             />
-            <button
-              type="button"
-              className="pj-icon"
-              data-testid="pj-attach-browse"
-              aria-label={tr("Tallózás", "Browse")}
+            <IconButton
+              testId="pj-attach-browse"
+              label={tr("Tallózás", "Browse")}
               onClick={() => void browseAttachments()}
             >
               <FolderOpen size={14} />
-            </button>
+            </IconButton>
             <button type="button" data-testid="pj-attach-add" onClick={addAttachment}>
               {tr("Csatolás", "Attach")}
             </button>

@@ -27,6 +27,7 @@ import {
 } from "./project-rules";
 import { PrioritySelect } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -256,24 +257,16 @@ export function TasksPanel(props: TasksPanelProps) {
             {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
           </button>
         ))}
-        <button
-          type="button"
-          className="pj-icon"
-          data-testid="pj-board-edit"
+        <IconButton
+          testId="pj-board-edit"
           onClick={() => setEditor("edit")}
-          aria-label={tr("Tábla szerkesztése", "Edit board")}
+          label={tr("Tábla szerkesztése", "Edit board")}
         >
           <Pencil size={14} />
-        </button>
-        <button
-          type="button"
-          className="pj-icon"
-          data-testid="pj-board-new"
-          onClick={() => setEditor("new")}
-          aria-label={tr("Új tábla", "New board")}
-        >
+        </IconButton>
+        <IconButton testId="pj-board-new" onClick={() => setEditor("new")} label={tr("Új tábla", "New board")}>
           <Plus size={14} />
-        </button>
+        </IconButton>
         <span className="pj-grow" />
         <div className="pj-views" role="tablist">
           {(
@@ -410,14 +403,12 @@ export function TasksPanel(props: TasksPanelProps) {
                   <span className="fc-muted" data-testid="pj-column-count">
                     {cards.length}
                   </span>
-                  <button
-                    type="button"
-                    className="pj-icon"
-                    aria-label={tr("Új feladat ebben az oszlopban", "New task in this column")}
+                  <IconButton
+                    label={tr("Új feladat ebben az oszlopban", "New task in this column")}
                     onClick={() => setDialog({ task: null, status: column.id })}
                   >
                     <Plus size={13} />
-                  </button>
+                  </IconButton>
                 </header>
                 <div className="pj-cards">
                   {cards.slice(0, limit).map(card)}
