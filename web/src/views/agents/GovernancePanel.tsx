@@ -7,6 +7,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { clientHint, maskToken } from "./agent-rules";
 import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 interface Policy {
   agent_id: string;
@@ -160,29 +162,29 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
         </>
       )}
       <div className="ag-row">
-        <input
-          data-testid="ag-policy-agent"
+        <TextInput
+          testId="ag-policy-agent"
           placeholder={tr("Agent azonosító", "Agent id")}
           value={agentId}
-          onChange={(e) => setAgentId(e.target.value)}
+          onValue={setAgentId}
         />
         <button disabled={!agentId.trim()} onClick={() => void savePolicy()}>
           <Plus size={13} />
         </button>
       </div>
-      <textarea
-        placeholder={tr("Mappák, soronként egy", "Folders, one per line")}
-        value={roots}
-        onChange={(e) => setRoots(e.target.value)}
+      <TextArea placeholder={tr("Mappák, soronként egy", "Folders, one per line")} value={roots} onValue={setRoots} />
+      <Checkbox
+        className="ag-row small"
+        checked={allowWrite}
+        onChange={setAllowWrite}
+        label={tr("Írhat", "May write")}
       />
-      <label className="ag-row small">
-        <input type="checkbox" checked={allowWrite} onChange={(e) => setAllowWrite(e.target.checked)} />
-        {tr("Írhat", "May write")}
-      </label>
-      <label className="ag-row small">
-        <input type="checkbox" checked={needsApproval} onChange={(e) => setNeedsApproval(e.target.checked)} />
-        {tr("Írás jóváhagyással", "Writes need approval")}
-      </label>
+      <Checkbox
+        className="ag-row small"
+        checked={needsApproval}
+        onChange={setNeedsApproval}
+        label={tr("Írás jóváhagyással", "Writes need approval")}
+      />
       <div className="ag-row">
         <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
         <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>

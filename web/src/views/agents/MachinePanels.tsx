@@ -15,6 +15,7 @@ import {
 } from "./scan-rules";
 import { parentFolderLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -95,10 +96,10 @@ export function ModelsTab(props: {
   const serverField = (key: keyof Servers, label: string) => (
     <label className="ag-check small">
       {label}
-      <input
-        data-testid={`ag-server-${key}`}
+      <TextInput
+        testId={`ag-server-${key}`}
         value={servers[key]}
-        onChange={(e) => props.onServers({ ...servers, [key]: e.target.value })}
+        onValue={(value) => props.onServers({ ...servers, [key]: value })}
       />
     </label>
   );
@@ -116,11 +117,11 @@ export function ModelsTab(props: {
         <ServerStrip scan={props.scan} />
       </div>
       <div className="ag-row">
-        <input
-          data-testid="ag-model-search"
+        <TextInput
+          testId="ag-model-search"
           placeholder={tr("Keresés a modellek közt", "Search models")}
           value={filter.search}
-          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+          onValue={(value) => props.onFilter({ ...filter, search: value })}
         />
         <Select
           value={filter.category}
@@ -188,11 +189,11 @@ export function FilesTab(props: {
   return (
     <div className="ag-panel" data-testid="ag-files">
       <div className="ag-row">
-        <input
-          data-testid="ag-file-search"
+        <TextInput
+          testId="ag-file-search"
           placeholder={tr("Keresés a fájlok közt", "Search files")}
           value={filter.search}
-          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+          onValue={(value) => props.onFilter({ ...filter, search: value })}
         />
         <Select
           value={filter.kind}

@@ -7,6 +7,8 @@ import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
+import { TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -70,24 +72,21 @@ export default function ProvidersPanel(props: {
           onChange={choose}
           options={CLOUD_PROVIDERS.map((choice) => ({ value: choice.id, label: choice.name }))}
         />
-        <input
-          data-testid="ag-cloud-model"
-          placeholder={tr("Modell", "Model")}
-          value={model}
-          onChange={(e) => setModel(e.target.value)}
-        />
-        <input
-          data-testid="ag-cloud-key"
+        <TextInput testId="ag-cloud-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
+        <TextInput
+          testId="ag-cloud-key"
           type="password"
           autoComplete="off"
           placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
           value={key}
-          onChange={(e) => setKey(e.target.value)}
+          onValue={setKey}
         />
-        <label className="ag-muted small">
-          <input type="checkbox" checked={syncVault} onChange={(e) => setSyncVault(e.target.checked)} />{" "}
-          {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
-        </label>
+        <Checkbox
+          className="ag-muted small"
+          checked={syncVault}
+          onChange={setSyncVault}
+          label={tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
+        />
         <button className="primary" data-testid="ag-cloud-connect" disabled={connecting} onClick={() => void connect()}>
           <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
         </button>

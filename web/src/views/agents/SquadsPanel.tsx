@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import { putFirst, SQUAD_STRATEGIES, squadLeader, squadMembers, toggleMember, type Squad } from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -82,11 +83,11 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           <Users size={15} /> {tr("Új csapat", "New squad")}
         </h4>
         <div className="ag-row">
-          <input
-            data-testid="ag-squad-name"
+          <TextInput
+            testId="ag-squad-name"
             placeholder={tr("Csapat neve", "Squad name")}
             value={name}
-            onChange={(e) => setName(e.target.value)}
+            onValue={setName}
           />
           <label className="ag-check small">
             {tr("Vezető", "Leader")}
@@ -107,11 +108,11 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             />
           </label>
         </div>
-        <input
-          data-testid="ag-squad-memory"
+        <TextInput
+          testId="ag-squad-memory"
           placeholder={tr("Megosztott memória", "Shared memory")}
           value={sharedMemory}
-          onChange={(e) => setSharedMemory(e.target.value)}
+          onValue={setSharedMemory}
         />
         <div className="ag-muted small">{tr("Tagok", "Members")}</div>
         <div className="ag-row" data-testid="ag-squad-members">
@@ -155,11 +156,11 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               {squadMembers(agents, squad, tr)}
             </div>
             <div className="ag-row">
-              <input
-                data-testid="ag-squad-prompt"
+              <TextInput
+                testId="ag-squad-prompt"
                 placeholder={tr("Feladat a csapatnak", "Task for the squad")}
                 value={prompts[squad.id] ?? ""}
-                onChange={(e) => setPrompts((all) => ({ ...all, [squad.id]: e.target.value }))}
+                onValue={(value) => setPrompts((all) => ({ ...all, [squad.id]: value }))}
               />
               <button data-testid="ag-squad-send" onClick={() => void dispatch(squad)}>
                 <Send size={13} /> {tr("Küldés", "Send")}

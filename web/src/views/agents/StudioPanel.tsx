@@ -15,6 +15,7 @@ import {
 import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -107,26 +108,26 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
                 </button>
               ))}
             </div>
-            <input
-              data-testid="ag-studio-persona"
+            <TextInput
+              testId="ag-studio-persona"
               placeholder={tr("Nincs persona megadva", "No persona set")}
               value={blueprint.persona}
-              onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, persona: value })}
             />
             <Select
               value={blueprint.human_loop_mode}
               onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
               options={LOOP_MODES.map((mode) => ({ value: mode, label: mode }))}
             />
-            <textarea
+            <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
               value={blueprint.system_prompt}
-              onChange={(e) => setBlueprint({ ...blueprint, system_prompt: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, system_prompt: value })}
             />
-            <input
+            <TextInput
               placeholder={tr("Eszkalációs szabály", "Escalation rule")}
               value={blueprint.escalation_rule}
-              onChange={(e) => setBlueprint({ ...blueprint, escalation_rule: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, escalation_rule: value })}
             />
             {PILLARS.map((pillar) => (
               <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
@@ -166,11 +167,11 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
       <div className="ag-form">
         <h4>{tr("Piactér", "Marketplace")}</h4>
         <div className="ag-row">
-          <input
-            data-testid="ag-market-search"
+          <TextInput
+            testId="ag-market-search"
             placeholder={tr("Keresés a piactéren", "Search the marketplace")}
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onValue={setSearch}
           />
           <Select
             testId="ag-market-category"

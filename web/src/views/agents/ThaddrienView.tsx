@@ -48,6 +48,8 @@ import type { ProjectDto } from "../../generated/records";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -451,11 +453,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 </span>
               </div>
               <div className="ag-row" data-testid="ag-agent-filters">
-                <input
-                  data-testid="ag-agent-search"
+                <TextInput
+                  testId="ag-agent-search"
                   placeholder={tr("Keresés az agentek közt", "Search agents")}
                   value={agentSearch}
-                  onChange={(e) => setAgentSearch(e.target.value)}
+                  onValue={setAgentSearch}
                 />
                 {AGENT_CHIPS.map((chip) => (
                   <button
@@ -503,12 +505,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
             <section className="ag-column">
               <div className="ag-form" data-testid="ag-register">
                 <h4>{tr("Új agent", "New agent")}</h4>
-                <input
-                  data-testid="ag-name"
-                  placeholder={tr("Név", "Name")}
-                  value={name}
-                  onChange={(e) => setName(e.target.value)}
-                />
+                <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
                 <Select
                   testId="ag-provider"
                   aria-label={tr("Szolgáltató", "Provider")}
@@ -519,21 +516,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     label: providerInfo({ provider: key, kind: "" }, tr).label,
                   }))}
                 />
-                <input
-                  data-testid="ag-endpoint"
+                <TextInput
+                  testId="ag-endpoint"
                   placeholder={tr(
                     "Szerver címe (pl. http://127.0.0.1:11434)",
                     "Server address (e.g. http://127.0.0.1:11434)",
                   )}
                   value={endpoint}
-                  onChange={(e) => setEndpoint(e.target.value)}
+                  onValue={setEndpoint}
                 />
-                <input
-                  data-testid="ag-model"
-                  placeholder={tr("Modell", "Model")}
-                  value={model}
-                  onChange={(e) => setModel(e.target.value)}
-                />
+                <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
                 <Select
                   testId="ag-kind"
                   aria-label={tr("Típus", "Kind")}
@@ -544,17 +536,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     label: stateText(entry, tr),
                   }))}
                 />
-                <input
-                  data-testid="ag-binary"
+                <TextInput
+                  testId="ag-binary"
                   placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
                   value={binaryPath}
-                  onChange={(e) => setBinaryPath(e.target.value)}
+                  onValue={setBinaryPath}
                 />
-                <input
-                  placeholder={tr("Megjegyzés", "Notes")}
-                  value={notes}
-                  onChange={(e) => setNotes(e.target.value)}
-                />
+                <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
                 <button
                   className="primary"
                   data-testid="ag-save"
@@ -587,16 +575,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     ...projects.map((project) => ({ value: project.id, label: project.name })),
                   ]}
                 />
-                <label className="ag-check">
-                  <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
-                  {tr("Azonnal", "Live")}
-                </label>
+                <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />
               </div>
-              <input
-                data-testid="ag-title"
+              <TextInput
+                testId="ag-title"
                 placeholder={tr("Cím (nem kötelező)", "Title (optional)")}
                 value={title}
-                onChange={(e) => setTitle(e.target.value)}
+                onValue={setTitle}
               />
               <div className="ag-row">
                 {templates.map(([label, text]) => (
@@ -605,12 +590,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   </button>
                 ))}
               </div>
-              <textarea
-                data-testid="ag-prompt"
+              <TextArea
+                testId="ag-prompt"
                 rows={3}
                 placeholder={tr("Mit csináljon az agent?", "What should the agent do?")}
                 value={prompt}
-                onChange={(e) => setPrompt(e.target.value)}
+                onValue={setPrompt}
               />
               <button
                 className="primary"

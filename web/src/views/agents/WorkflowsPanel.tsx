@@ -21,6 +21,7 @@ import {
   type WorkflowStep,
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -128,20 +129,20 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         <h4>
           <WorkflowIcon size={15} /> {tr("Új workflow", "New workflow")}
         </h4>
-        <input
-          data-testid="ag-workflow-name"
+        <TextInput
+          testId="ag-workflow-name"
           placeholder={tr("Workflow neve", "Workflow name")}
           value={name}
-          onChange={(e) => setName(e.target.value)}
+          onValue={setName}
         />
         <ol className="ag-steps" data-testid="ag-workflow-steps">
           {steps.map((step, index) => (
             <li key={step.id} className="ag-row" data-testid="ag-step" data-id={step.id}>
               <span className="ag-step-number">{index + 1}.</span>
-              <input
-                data-testid="ag-step-name"
+              <TextInput
+                testId="ag-step-name"
                 value={step.name}
-                onChange={(e) => setSteps((list) => editWorkflowStep(list, step.id, { name: e.target.value }))}
+                onValue={(value) => setSteps((list) => editWorkflowStep(list, step.id, { name: value }))}
               />
               <Choice
                 testId="ag-step-kind"
@@ -209,16 +210,16 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           <ShieldAlert size={15} /> {tr("Új protokoll", "New protocol")}
         </h4>
         <div className="ag-row">
-          <input
-            data-testid="ag-protocol-name"
+          <TextInput
+            testId="ag-protocol-name"
             placeholder={tr("Protokoll neve", "Protocol name")}
             value={protocolName}
-            onChange={(e) => setProtocolName(e.target.value)}
+            onValue={setProtocolName}
           />
           <Choice testId="ag-protocol-trigger" value={trigger} choices={PROTOCOL_TRIGGERS} onChange={setTrigger} />
           <Choice value={severity} choices={PROTOCOL_SEVERITIES} onChange={setSeverity} />
           <Choice value={action} choices={PROTOCOL_ACTIONS} onChange={setAction} />
-          <input placeholder={tr("Cél", "Target")} value={target} onChange={(e) => setTarget(e.target.value)} />
+          <TextInput placeholder={tr("Cél", "Target")} value={target} onValue={setTarget} />
           <button
             className="primary"
             data-testid="ag-protocol-save"

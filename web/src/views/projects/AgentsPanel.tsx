@@ -11,6 +11,8 @@ import { pendingApprovals, type AgentSession, type Approval } from "./handover-r
 import type { Project, ProjectTask } from "./project-rules";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -83,34 +85,27 @@ export function AgentsPanel(props: AgentsPanelProps) {
             </label>
             <label>
               {tr("Munkamenet címe", "Session title")}
-              <input
-                data-testid="pj-dispatch-title"
+              <TextInput
+                testId="pj-dispatch-title"
                 value={title}
                 placeholder={trf("{0} · Agent feladat", "{0} · Agent task", [project.name])}
-                onChange={(e) => setTitle(e.target.value)}
+                onValue={setTitle}
               />
             </label>
           </div>
         )}
         <label className="pj-wide">
           {tr("Utasítás", "Prompt")}
-          <textarea
-            data-testid="pj-dispatch-prompt"
-            rows={3}
-            value={prompt}
-            onChange={(e) => setPrompt(e.target.value)}
-          />
+          <TextArea testId="pj-dispatch-prompt" rows={3} value={prompt} onValue={setPrompt} />
         </label>
         <div className="pj-row">
-          <label className="pj-inline">
-            <input
-              type="checkbox"
-              data-testid="pj-dispatch-live"
-              checked={live}
-              onChange={(e) => setLive(e.target.checked)}
-            />
-            {tr("Élő futtatás", "Live run")}
-          </label>
+          <Checkbox
+            className="pj-inline"
+            testId="pj-dispatch-live"
+            checked={live}
+            onChange={setLive}
+            label={tr("Élő futtatás", "Live run")}
+          />
           <span className="pj-grow" />
           <button
             type="submit"
@@ -185,12 +180,12 @@ function SessionCard({
         )}
       </div>
       <div className="fc-muted pj-session-prompt">{session.prompt}</div>
-      <textarea
-        data-testid="pj-session-text"
+      <TextArea
+        testId="pj-session-text"
         rows={3}
         value={text}
         aria-label={tr("Válasz szövege", "Response text")}
-        onChange={(e) => setText(e.target.value)}
+        onValue={setText}
       />
       <div className="pj-row">
         <span className="pj-grow" />

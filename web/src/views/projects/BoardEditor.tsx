@@ -14,6 +14,8 @@ import {
 import { addOnEnter } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 export interface BoardEditorProps {
   board: KanbanBoard | null;
@@ -87,11 +89,11 @@ export function BoardEditor(props: BoardEditorProps) {
       <div className="pj-grid">
         <label>
           {tr("Név", "Name")}
-          <input data-testid="pj-board-name" value={name} onChange={(e) => setName(e.target.value)} />
+          <TextInput testId="pj-board-name" value={name} onValue={setName} />
         </label>
         <label>
           {tr("Leírás", "Description")}
-          <input value={description} onChange={(e) => setDescription(e.target.value)} />
+          <TextInput value={description} onValue={setDescription} />
         </label>
       </div>
       <div className="pj-row pj-wide">
@@ -129,16 +131,14 @@ export function BoardEditor(props: BoardEditorProps) {
             <IconButton onClick={() => move(index, 1)} label="down">
               <ArrowDown size={13} />
             </IconButton>
-            <input type="color" value={column.color} onChange={(e) => change(index, { color: e.target.value })} />
-            <input className="pj-grow" value={column.name} onChange={(e) => change(index, { name: e.target.value })} />
-            <label className="pj-inline">
-              <input
-                type="checkbox"
-                checked={column.is_done}
-                onChange={(e) => change(index, { is_done: e.target.checked })}
-              />
-              {tr("Kész", "Done")}
-            </label>
+            <TextInput type="color" value={column.color} onValue={(value) => change(index, { color: value })} />
+            <TextInput className="pj-grow" value={column.name} onValue={(value) => change(index, { name: value })} />
+            <Checkbox
+              className="pj-inline"
+              checked={column.is_done}
+              onChange={(checked) => change(index, { is_done: checked })}
+              label={tr("Kész", "Done")}
+            />
             <IconButton
               disabled={columns.length <= 1}
               onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
@@ -148,12 +148,12 @@ export function BoardEditor(props: BoardEditorProps) {
           </div>
         ))}
         <div className="pj-row">
-          <input
-            data-testid="pj-board-column-new"
+          <TextInput
+            testId="pj-board-column-new"
             className="pj-grow"
             value={newColumn}
             placeholder={tr("Új oszlop…", "New column…")}
-            onChange={(e) => setNewColumn(e.target.value)}
+            onValue={setNewColumn}
             onKeyDown={addOnEnter(addColumn)}
           />
           <button type="button" onClick={addColumn}>

@@ -12,6 +12,7 @@ import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -114,18 +115,18 @@ export function FoldersPanel(props: FoldersPanelProps) {
           void add();
         }}
       >
-        <input
+        <TextInput
           value={form.label}
-          data-testid="pj-folder-label"
+          testId="pj-folder-label"
           placeholder={tr("Címke", "Label")}
-          onChange={(e) => setForm({ ...form, label: e.target.value })}
+          onValue={(value) => setForm({ ...form, label: value })}
         />
-        <input
-          data-testid="pj-folder-uri"
+        <TextInput
+          testId="pj-folder-uri"
           className="pj-grow"
           value={form.uri}
           placeholder="local:///home/…"
-          onChange={(e) => setForm({ ...form, uri: e.target.value })}
+          onValue={(value) => setForm({ ...form, uri: value })}
         />
         <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
           <FolderOpen size={14} />
@@ -137,10 +138,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
             </option>
           ))}
         </select>
-        <input
+        <TextInput
           value={form.machine_name}
           placeholder={tr("Gép neve", "Machine name")}
-          onChange={(e) => setForm({ ...form, machine_name: e.target.value })}
+          onValue={(value) => setForm({ ...form, machine_name: value })}
         />
         <button type="submit" className="primary" data-testid="pj-folder-add" disabled={!form.uri.trim()}>
           <FolderPlus size={14} /> {tr("Csatolás", "Link")}

@@ -57,6 +57,32 @@ export function DepartmentSelect({
   );
 }
 
+/** The parent project's drop-down: "none" stored as "", then the projects by name. */
+export function ParentSelect({
+  value,
+  onChange,
+  testId,
+  projects,
+}: {
+  value: string;
+  onChange: (parentId: string) => void;
+  testId: string;
+  projects: readonly { id: string; name: string }[];
+}) {
+  const { tr } = useI18n();
+  return (
+    <Select
+      testId={testId}
+      value={value}
+      onChange={onChange}
+      options={[
+        { value: "", label: tr("— nincs —", "— none —") },
+        ...projects.map((project) => ({ value: project.id, label: project.name })),
+      ]}
+    />
+  );
+}
+
 /** The project's folders as chips, one click taking a folder's address. */
 export function FolderChoices({
   choices,

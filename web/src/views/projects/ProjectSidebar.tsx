@@ -12,8 +12,9 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentSelect } from "./ProjectInputs";
+import { DepartmentSelect, ParentSelect } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 export interface NewProjectForm {
   name: string;
@@ -71,12 +72,12 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
   return (
     <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
       <div className="pj-row">
-        <input
+        <TextInput
           className="pj-grow"
-          data-testid="pj-search"
+          testId="pj-search"
           value={search}
           placeholder={tr("Projekt keresése…", "Search projects…")}
-          onChange={(e) => setSearch(e.target.value)}
+          onValue={setSearch}
         />
         <IconButton onClick={props.onReload} label={tr("Frissítés", "Refresh")}>
           <RefreshCw size={14} />
@@ -189,35 +190,29 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
       <div className="pj-grid">
         <label>
           {tr("Név", "Name")}
-          <input
-            data-testid="pj-project-name"
+          <TextInput
+            testId="pj-project-name"
             value={form.name}
             autoFocus
-            onChange={(e) => onChange({ ...form, name: e.target.value })}
+            onValue={(value) => onChange({ ...form, name: value })}
           />
         </label>
         <label>
           {tr("Ügyfél", "Client")}
-          <input value={form.client_name} onChange={(e) => onChange({ ...form, client_name: e.target.value })} />
+          <TextInput value={form.client_name} onValue={(value) => onChange({ ...form, client_name: value })} />
         </label>
         <label>
           {tr("Határidő", "Due date")}
-          <input type="date" value={form.due_date} onChange={(e) => onChange({ ...form, due_date: e.target.value })} />
+          <TextInput type="date" value={form.due_date} onValue={(value) => onChange({ ...form, due_date: value })} />
         </label>
         <label>
           {tr("Szülő projekt", "Parent project")}
-          <select
-            data-testid="pj-project-parent"
+          <ParentSelect
+            testId="pj-project-parent"
             value={form.parent_id}
-            onChange={(e) => onChange({ ...form, parent_id: e.target.value })}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+            onChange={(parent_id) => onChange({ ...form, parent_id })}
+            projects={projects}
+          />
         </label>
         <label>
           {tr("Részleg", "Department")}
@@ -230,16 +225,12 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         </label>
         <label>
           {tr("Címkék (vesszővel)", "Tags (comma separated)")}
-          <input value={form.tags} onChange={(e) => onChange({ ...form, tags: e.target.value })} />
+          <TextInput value={form.tags} onValue={(value) => onChange({ ...form, tags: value })} />
         </label>
       </div>
       <label className="pj-wide">
         {tr("Leírás", "Description")}
-        <textarea
-          rows={2}
-          value={form.description}
-          onChange={(e) => onChange({ ...form, description: e.target.value })}
-        />
+        <TextArea rows={2} value={form.description} onValue={(value) => onChange({ ...form, description: value })} />
       </label>
       <div className="pj-row">
         {PROJECT_COLORS.map((swatch) => (

@@ -13,6 +13,7 @@ import {
 } from "./project-rules";
 import { DepartmentSelect } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
 
 export interface SubprojectsPanelProps {
   project: Project;
@@ -80,7 +81,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
         <div className="pj-grid">
           <label>
             {tr("Név", "Name")}
-            <input data-testid="pj-subproject-name" value={name} onChange={(e) => setName(e.target.value)} />
+            <TextInput testId="pj-subproject-name" value={name} onValue={setName} />
           </label>
           <label>
             {tr("Részleg", "Department")}
@@ -102,7 +103,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
           </label>
           <label>
             {tr("Szín", "Colour")}
-            <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
+            <TextInput type="color" value={color} onValue={setColor} />
           </label>
         </div>
         <div className="pj-row">

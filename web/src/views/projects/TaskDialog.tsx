@@ -24,6 +24,7 @@ import {
 import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -316,7 +317,7 @@ export function TaskDialog(props: TaskDialogProps) {
         )}
         <label className="pj-wide">
           {tr("Cím", "Title")}
-          <input data-testid="pj-task-title" value={title} onChange={(e) => setTitle(e.target.value)} autoFocus />
+          <TextInput testId="pj-task-title" value={title} onValue={setTitle} autoFocus />
         </label>
         <div className="pj-grid">
           <label>
@@ -345,12 +346,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Felelős", "Assignee")}
-            <input
-              data-testid="pj-task-assignee"
-              list="pj-assignees"
-              value={assignee}
-              onChange={(e) => setAssignee(e.target.value)}
-            />
+            <TextInput testId="pj-task-assignee" list="pj-assignees" value={assignee} onValue={setAssignee} />
             <datalist id="pj-assignees">
               {assignees.map((a) => (
                 <option key={a} value={a} />
@@ -359,17 +355,17 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Határidő", "Due date")}
-            <input data-testid="pj-task-due" type="date" value={dueDate} onChange={(e) => setDueDate(e.target.value)} />
+            <TextInput testId="pj-task-due" type="date" value={dueDate} onValue={setDueDate} />
           </label>
           <label>
             {tr("Kapcsolt mappa", "Linked folder")}
             <span className="pj-row">
-              <input
-                data-testid="pj-task-folder"
+              <TextInput
+                testId="pj-task-folder"
                 className="pj-grow"
                 value={folderUri}
                 placeholder="local:///"
-                onChange={(e) => setFolderUri(e.target.value)}
+                onValue={setFolderUri}
               />
               <IconButton
                 testId="pj-task-folder-browse"
@@ -403,12 +399,12 @@ export function TaskDialog(props: TaskDialogProps) {
               <MarkdownPreview content={description} />
             </div>
           ) : (
-            <textarea
-              data-testid="pj-task-description"
+            <TextArea
+              testId="pj-task-description"
               aria-label={tr("Leírás", "Description")}
               rows={4}
               value={description}
-              onChange={(e) => setDescription(e.target.value)}
+              onValue={setDescription}
             />
           )}
         </div>
@@ -432,12 +428,12 @@ export function TaskDialog(props: TaskDialogProps) {
             </div>
           ))}
           <div className="pj-row">
-            <input
-              data-testid="pj-check-new"
+            <TextInput
+              testId="pj-check-new"
               className="pj-grow"
               value={newItem}
               placeholder={tr("Új tétel…", "New item…")}
-              onChange={(e) => setNewItem(e.target.value)}
+              onValue={setNewItem}
               onKeyDown={addOnEnter(addItem)}
             />
             <button type="button" onClick={addItem}>
@@ -458,13 +454,13 @@ export function TaskDialog(props: TaskDialogProps) {
             </div>
           ))}
           <div className="pj-row">
-            <input value={attachName} placeholder={tr("Név", "Name")} onChange={(e) => setAttachName(e.target.value)} />
-            <input
+            <TextInput value={attachName} placeholder={tr("Név", "Name")} onValue={setAttachName} />
+            <TextInput
               className="pj-grow"
-              data-testid="pj-attach-uri"
+              testId="pj-attach-uri"
               value={attachUri}
               placeholder="local:///…"
-              onChange={(e) => setAttachUri(e.target.value)}
+              onValue={setAttachUri}
             />
             <IconButton
               testId="pj-attach-browse"
@@ -497,12 +493,12 @@ export function TaskDialog(props: TaskDialogProps) {
               </div>
             ))}
             <div className="pj-row">
-              <input
-                data-testid="pj-subtask-new"
+              <TextInput
+                testId="pj-subtask-new"
                 className="pj-grow"
                 value={subTitle}
                 placeholder={tr("Új alfeladat…", "New sub-task…")}
-                onChange={(e) => setSubTitle(e.target.value)}
+                onValue={setSubTitle}
                 onKeyDown={addOnEnter(() => void addSubTask())}
               />
               <button type="button" onClick={() => void addSubTask()}>

@@ -8,6 +8,7 @@ import { api, hasRoute } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
+import { TextArea, TextInput } from "../../components/TextInput";
 
 export function SubNotes({
   project,
@@ -57,12 +58,12 @@ export function SubNotes({
         </div>
       ))}
       <div className="pj-row">
-        <input
-          data-testid="pj-subnote-title"
+        <TextInput
+          testId="pj-subnote-title"
           className="pj-grow"
           value={title}
           placeholder={trf("{0} — aljegyzet", "{0} — sub-note", [task.title])}
-          onChange={(e) => setTitle(e.target.value)}
+          onValue={setTitle}
         />
         <button
           type="button"
@@ -73,12 +74,12 @@ export function SubNotes({
           {tr("Aljegyzet", "Sub-note")}
         </button>
       </div>
-      <textarea
-        data-testid="pj-subnote-body"
+      <TextArea
+        testId="pj-subnote-body"
         rows={2}
         value={body}
         placeholder={tr("Jegyzet szövege…", "Note text…")}
-        onChange={(e) => setBody(e.target.value)}
+        onValue={setBody}
       />
     </fieldset>
   );

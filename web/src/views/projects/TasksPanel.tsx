@@ -28,6 +28,7 @@ import {
 import { PrioritySelect } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -298,12 +299,12 @@ export function TasksPanel(props: TasksPanelProps) {
           void quickAdd();
         }}
       >
-        <input
-          data-testid="pj-quick-title"
+        <TextInput
+          testId="pj-quick-title"
           className="pj-grow"
           value={quickTitle}
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
-          onChange={(e) => setQuickTitle(e.target.value)}
+          onValue={setQuickTitle}
         />
         {!compact && (
           <PrioritySelect value={quickPriority} onChange={setQuickPriority} ariaLabel={tr("Prioritás", "Priority")} />
@@ -355,10 +356,10 @@ export function TasksPanel(props: TasksPanelProps) {
         )}
       </form>
       <div className="pj-filters" style={compact ? { display: "none" } : undefined}>
-        <input
+        <TextInput
           value={filter.text}
           placeholder={tr("Szűrés…", "Filter…")}
-          onChange={(e) => setFilter((f) => ({ ...f, text: e.target.value }))}
+          onValue={(value) => setFilter((f) => ({ ...f, text: value }))}
         />
         <select value={filter.assignee} onChange={(e) => setFilter((f) => ({ ...f, assignee: e.target.value }))}>
           <option value="all">{tr("Minden felelős", "All assignees")}</option>
