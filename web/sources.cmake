@@ -469,8 +469,8 @@ set(web_sources
   src/views/anonymisation/FacesTab.tsx
   src/views/anonymisation/LibraryTab.tsx
   src/views/anonymisation/ScanTab.tsx
-  src/components/state-options.ts
   src/views/projects/ProjectDialog.tsx
   src/components/PathInput.tsx
   src/components/IconButton.tsx
+  src/components/select-options.ts
 )

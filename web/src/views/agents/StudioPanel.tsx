@@ -16,6 +16,7 @@ import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { namedOptions } from "../../components/select-options";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -84,14 +85,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
     <div className="ag-studio" data-testid="ag-studio">
       <div className="ag-form">
         <h4>{tr("Agent blueprint", "Agent blueprint")}</h4>
-        <select data-testid="ag-studio-agent" value={chosen} onChange={(e) => setAgentId(e.target.value)}>
-          {agents.map((agent) => (
-            <option key={agent.id} value={agent.id}>
-              {agent.name}
-            </option>
-          ))}
-          {!agents.length && <option value="agt_codex">agt_codex</option>}
-        </select>
+        <Select
+          testId="ag-studio-agent"
+          value={chosen}
+          onChange={setAgentId}
+          options={agents.length ? namedOptions(agents) : [{ value: "agt_codex", label: "agt_codex" }]}
+        />
         {blueprint && (
           <>
             <div className="ag-nodes" data-testid="ag-studio-nodes">

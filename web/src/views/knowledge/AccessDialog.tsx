@@ -5,7 +5,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
-import { stateOptions } from "../../components/state-options";
+import { stateOptions } from "../../components/select-options";
 import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";

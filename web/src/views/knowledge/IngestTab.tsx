@@ -6,7 +6,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
-import { stateOptions } from "../../components/state-options";
+import { stateOptions } from "../../components/select-options";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";

@@ -3,7 +3,7 @@
 import { RefreshCw } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
 import { Select } from "../../components/Select";
-import { stateOptions } from "../../components/state-options";
+import { stateOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { REGISTRY } from "../../shell/registry";

@@ -13,6 +13,7 @@ import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { Select } from "../../components/Select";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -75,13 +76,12 @@ export function AgentsPanel(props: AgentsPanelProps) {
           <div className="pj-grid">
             <label>
               {tr("Agent", "Agent")}
-              <select data-testid="pj-dispatch-agent" value={chosenAgent} onChange={(e) => setAgentId(e.target.value)}>
-                {agents.map((agent) => (
-                  <option key={agent.id} value={agent.id}>
-                    {agent.name} ({agent.provider})
-                  </option>
-                ))}
-              </select>
+              <Select
+                testId="pj-dispatch-agent"
+                value={chosenAgent}
+                onChange={setAgentId}
+                options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
+              />
             </label>
             <label>
               {tr("Munkamenet címe", "Session title")}

@@ -13,6 +13,7 @@ import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -131,13 +132,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
         <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
           <FolderOpen size={14} />
         </button>
-        <select value={form.kind} onChange={(e) => setForm({ ...form, kind: e.target.value })}>
-          {["local", "drive", "p2p", "cloud"].map((k) => (
-            <option key={k} value={k}>
-              {folderKindLabel(k, tr)}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={form.kind}
+          onChange={(kind) => setForm({ ...form, kind })}
+          options={["local", "drive", "p2p", "cloud"].map((k) => ({ value: k, label: folderKindLabel(k, tr) }))}
+        />
         <TextInput
           value={form.machine_name}
           placeholder={tr("Gép neve", "Machine name")}

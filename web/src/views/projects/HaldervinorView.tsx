@@ -43,6 +43,7 @@ import "../../styles/commander.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
@@ -321,18 +322,13 @@ export default function HaldervinorView(props: ModuleViewProps) {
         <span className="fc-muted" data-testid="pj-progress">
           {progress(project, tr).percent}%
         </span>
-        <select
+        <Select
           value={project.status}
-          data-testid="pj-status"
+          testId="pj-status"
           aria-label={tr("Állapot", "Status")}
-          onChange={(e) => void updateProject({ status: e.target.value }, true)}
-        >
-          {PROJECT_STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {projectStatusLabel(s, tr)}
-            </option>
-          ))}
-        </select>
+          onChange={(status) => void updateProject({ status }, true)}
+          options={PROJECT_STATUSES.map((s) => ({ value: s, label: projectStatusLabel(s, tr) }))}
+        />
         <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => void deleteProject(project)}>
           <Trash2 size={14} />
         </IconButton>

@@ -6,6 +6,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
 import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
 import { IconButton } from "../../components/IconButton";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 export interface TaskCardProps {
   task: ProjectTask;
@@ -88,17 +90,12 @@ export function TaskCard(props: TaskCardProps) {
             <FileText size={13} />
           </IconButton>
         ))}
-        <select
+        <Select
           aria-label={tr("Áthelyezés", "Move")}
           value={columnOf(board, task)}
-          onChange={(event) => props.onMove(task, event.target.value)}
-        >
-          {board.columns.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name}
-            </option>
-          ))}
-        </select>
+          onChange={(column) => props.onMove(task, column)}
+          options={namedOptions(board.columns)}
+        />
         <IconButton label={tr("Törlés", "Delete")} onClick={() => props.onRemove(task)}>
           <Trash2 size={13} />
         </IconButton>

@@ -25,6 +25,8 @@ import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -322,23 +324,11 @@ export function TaskDialog(props: TaskDialogProps) {
         <div className="pj-grid">
           <label>
             {tr("Tábla", "Board")}
-            <select data-testid="pj-task-board" value={board.id} onChange={(e) => chooseBoard(e.target.value)}>
-              {boards.map((b) => (
-                <option key={b.id} value={b.id}>
-                  {b.name}
-                </option>
-              ))}
-            </select>
+            <Select testId="pj-task-board" value={board.id} onChange={chooseBoard} options={namedOptions(boards)} />
           </label>
           <label>
             {tr("Állapot", "Status")}
-            <select data-testid="pj-task-status" value={status} onChange={(e) => setStatus(e.target.value)}>
-              {statusChoices.map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </select>
+            <Select testId="pj-task-status" value={status} onChange={setStatus} options={namedOptions(statusChoices)} />
           </label>
           <label>
             {tr("Prioritás", "Priority")}

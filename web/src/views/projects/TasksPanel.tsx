@@ -29,6 +29,8 @@ import { PrioritySelect } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -310,19 +312,19 @@ export function TasksPanel(props: TasksPanelProps) {
           <PrioritySelect value={quickPriority} onChange={setQuickPriority} ariaLabel={tr("Prioritás", "Priority")} />
         )}
         {!compact && (
-          <select
-            data-testid="pj-quick-assignee"
+          <Select
+            testId="pj-quick-assignee"
             value={quickAssignee}
-            onChange={(e) => setQuickAssignee(e.target.value)}
+            onChange={setQuickAssignee}
             aria-label={tr("Felelős", "Assignee")}
-          >
-            <option value="">{tr("— nincs felelős —", "— no assignee —")}</option>
-            {[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
+            options={[
+              { value: "", label: tr("— nincs felelős —", "— no assignee —") },
+              ...[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => ({
+                value: name,
+                label: name,
+              })),
+            ]}
+          />
         )}
         {compact && (
           <button
@@ -361,14 +363,14 @@ export function TasksPanel(props: TasksPanelProps) {
           placeholder={tr("Szűrés…", "Filter…")}
           onValue={(value) => setFilter((f) => ({ ...f, text: value }))}
         />
-        <select value={filter.assignee} onChange={(e) => setFilter((f) => ({ ...f, assignee: e.target.value }))}>
-          <option value="all">{tr("Minden felelős", "All assignees")}</option>
-          {assignees.map((a) => (
-            <option key={a} value={a}>
-              {a}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={filter.assignee}
+          onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
+          options={[
+            { value: "all", label: tr("Minden felelős", "All assignees") },
+            ...assignees.map((a) => ({ value: a, label: a })),
+          ]}
+        />
         <PrioritySelect
           value={filter.priority}
           onChange={(priority) => setFilter((f) => ({ ...f, priority }))}
@@ -470,17 +472,12 @@ export function TasksPanel(props: TasksPanelProps) {
                   </button>
                 </td>
                 <td>
-                  <select
+                  <Select
                     value={task.status}
-                    onChange={(e) => void move(task, e.target.value)}
-                    data-testid="pj-table-status"
-                  >
-                    {statusOptions(task).map((o) => (
-                      <option key={o.id} value={o.id}>
-                        {o.name}
-                      </option>
-                    ))}
-                  </select>
+                    onChange={(status) => void move(task, status)}
+                    testId="pj-table-status"
+                    options={namedOptions(statusOptions(task))}
+                  />
                 </td>
                 <td>{priorityLabel(task.priority, tr)}</td>
                 <td>{task.assignee}</td>
