@@ -5,7 +5,16 @@ import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
-import { putFirst, SQUAD_STRATEGIES, squadLeader, squadMembers, toggleMember, type Squad } from "./workforce-rules";
+import {
+  putFirst,
+  quietly,
+  SQUAD_STRATEGIES,
+  squadLeader,
+  squadMembers,
+  toggleMember,
+  withoutId,
+  type Squad,
+} from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 
@@ -35,7 +44,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   async function save() {
     const trimmed = name.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Squad = await api.agentSquadsUpsert({
         body: {
           name: trimmed,
@@ -50,30 +59,24 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       setName("");
       setMembers([]);
       onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();
     if (!prompt) return;
-    try {
+    await quietly(async () => {
       await api.agentSquadsDispatch(squad.id, { body: { prompt } });
       setPrompts((all) => ({ ...all, [squad.id]: "" }));
       onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function remove(squad: Squad) {
-    try {
+    await quietly(async () => {
       await api.agentSquadsDelete(squad.id);
-      setSquads((list) => list.filter((entry) => entry.id !== squad.id));
-    } catch {
-      // nothing changes
-    }
+      setSquads(withoutId(squad.id));
+    });
   }
 
   return (

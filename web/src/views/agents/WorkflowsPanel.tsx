@@ -14,6 +14,8 @@ import {
   PROTOCOL_TRIGGERS,
   protocolActions,
   putFirst,
+  quietly,
+  withoutId,
   STEP_KINDS,
   workflowSummary,
   type Protocol,
@@ -65,39 +67,33 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   async function saveWorkflow() {
     const trimmed = name.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Workflow = await api.agentWorkflowsUpsert({ body: { name: trimmed, steps } });
       setWorkflows((list) => putFirst(list, stored));
       setName("");
       onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function run(workflow: Workflow) {
-    try {
+    await quietly(async () => {
       const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
       setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
       onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function removeWorkflow(workflow: Workflow) {
-    try {
+    await quietly(async () => {
       await api.agentWorkflowsDelete(workflow.id);
-      setWorkflows((list) => list.filter((entry) => entry.id !== workflow.id));
-    } catch {
-      // nothing changes
-    }
+      setWorkflows(withoutId(workflow.id));
+    });
   }
 
   async function saveProtocol() {
     const trimmed = protocolName.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Protocol = await api.agentProtocolsUpsert({
         body: {
           name: trimmed,
@@ -109,18 +105,14 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       setProtocols((list) => putFirst(list, stored));
       setProtocolName("");
       onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function removeProtocol(protocol: Protocol) {
-    try {
+    await quietly(async () => {
       await api.agentProtocolsDelete(protocol.id);
-      setProtocols((list) => list.filter((entry) => entry.id !== protocol.id));
-    } catch {
-      // nothing changes
-    }
+      setProtocols(withoutId(protocol.id));
+    });
   }
 
   return (
@@ -154,7 +146,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
                 className="low"
                 data-testid="ag-step-remove"
                 title={tr("Lépés törlése", "Remove step")}
-                onClick={() => setSteps((list) => list.filter((entry) => entry.id !== step.id))}
+                onClick={() => setSteps(withoutId(step.id))}
               >
                 <X size={13} />
               </button>
