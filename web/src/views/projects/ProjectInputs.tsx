@@ -1,8 +1,11 @@
-// The projects view's small inputs: the priority and department drop-downs, the folder chips,
-// and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
+// The projects view's small inputs: the priority, department and parent drop-downs, the folder
+// chips, a location box with its browse button, and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
 // of submitting the form.
+import { FolderOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
+import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
 
@@ -106,6 +109,32 @@ export function FolderChoices({
       {c.label}
     </button>
   ));
+}
+
+/** A location box and the icon button beside it that opens the picker for it. */
+export function BrowseField(props: {
+  testId: string;
+  browseTestId: string;
+  value: string;
+  onValue: (uri: string) => void;
+  placeholder: string;
+  onBrowse: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <>
+      <TextInput
+        testId={props.testId}
+        className="pj-grow"
+        value={props.value}
+        placeholder={props.placeholder}
+        onValue={props.onValue}
+      />
+      <IconButton testId={props.browseTestId} label={tr("Tallózás", "Browse")} onClick={props.onBrowse}>
+        <FolderOpen size={14} />
+      </IconButton>
+    </>
+  );
 }
 
 /** A key handler that runs `add` on Enter and keeps the Enter from reaching the form. */

@@ -1,7 +1,7 @@
 // The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
-import { FolderOpen, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
@@ -21,7 +21,7 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { addOnEnter, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -350,20 +350,14 @@ export function TaskDialog(props: TaskDialogProps) {
           <label>
             {tr("Kapcsolt mappa", "Linked folder")}
             <span className="pj-row">
-              <TextInput
+              <BrowseField
                 testId="pj-task-folder"
-                className="pj-grow"
+                browseTestId="pj-task-folder-browse"
                 value={folderUri}
                 placeholder="local:///"
                 onValue={setFolderUri}
+                onBrowse={() => void browseFolder()}
               />
-              <IconButton
-                testId="pj-task-folder-browse"
-                label={tr("Tallózás", "Browse")}
-                onClick={() => void browseFolder()}
-              >
-                <FolderOpen size={14} />
-              </IconButton>
             </span>
           </label>
         </div>
@@ -445,20 +439,14 @@ export function TaskDialog(props: TaskDialogProps) {
           ))}
           <div className="pj-row">
             <TextInput value={attachName} placeholder={tr("Név", "Name")} onValue={setAttachName} />
-            <TextInput
-              className="pj-grow"
+            <BrowseField
               testId="pj-attach-uri"
+              browseTestId="pj-attach-browse"
               value={attachUri}
               placeholder="local:///…"
               onValue={setAttachUri}
+              onBrowse={() => void browseAttachments()}
             />
-            <IconButton
-              testId="pj-attach-browse"
-              label={tr("Tallózás", "Browse")}
-              onClick={() => void browseAttachments()}
-            >
-              <FolderOpen size={14} />
-            </IconButton>
             <button type="button" data-testid="pj-attach-add" onClick={addAttachment}>
               {tr("Csatolás", "Attach")}
             </button>
