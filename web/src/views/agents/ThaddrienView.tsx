@@ -50,6 +50,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { TabStrip } from "../../components/TabStrip";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -394,21 +395,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <RefreshCw size={14} />
         </button>
       </div>
-      <div className="ag-tabs" role="tablist">
-        {tabs.map(([id, hu, en]) => (
-          <button
-            key={id}
-            role="tab"
-            data-testid={`ag-tab-${id}`}
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            onClick={() => setTab(id)}
-          >
-            {tr(hu, en)}
-            {id === "governance" && pendingApprovals > 0 && ` (${pendingApprovals})`}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="ag-tabs"
+        tabs={tabs.map(([id, hu, en]) => ({
+          id,
+          label: tr(hu, en) + (id === "governance" && pendingApprovals > 0 ? ` (${pendingApprovals})` : ""),
+          testId: `ag-tab-${id}`,
+        }))}
+        value={tab}
+        onChange={setTab}
+      />
       {picker}
       <div className="ag-body">
         {tab === "overview" && (

@@ -44,6 +44,7 @@ import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
@@ -366,8 +367,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
         showToast={toast}
         onChanged={(list) => setData((d) => ({ ...d, pendingApprovals: list }))}
       />
-      <div className="pj-tabs" role="tablist">
-        {(
+      <TabStrip
+        className="pj-tabs"
+        tabs={(
           [
             ["tasks", "Feladatok", "Tasks"],
             ["subprojects", "Alprojektek", "Sub-projects"],
@@ -375,20 +377,10 @@ export default function HaldervinorView(props: ModuleViewProps) {
             ["folders", "Mappák", "Folders"],
             ["agents", "Agentek", "Agents"],
           ] as const
-        ).map(([id, hu, en]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            data-testid={`pj-tab-${id}`}
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            onClick={() => setTab(id)}
-          >
-            {tr(hu, en)}
-          </button>
-        ))}
-      </div>
+        ).map(([id, hu, en]) => ({ id, label: tr(hu, en), testId: `pj-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "tasks" && (
         <TasksPanel
           project={project}
