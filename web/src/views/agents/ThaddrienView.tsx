@@ -24,6 +24,7 @@ import {
   type AgentSession,
 } from "./agent-rules";
 import { AgentRow, SessionRow } from "./AgentRows";
+import { withoutId } from "./workforce-rules";
 import StudioPanel from "./StudioPanel";
 import McpPanel, { type McpConfig } from "./McpPanel";
 import { toLocation, toPath } from "../picker/paths";
@@ -96,6 +97,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
   const { busy, run } = useToastedAction(toast);
+  // Edits of the register (save, delete, a local model taken as an agent): a failure is told, the
+  // dispatch and discovery buttons stay as they are.
+  const requests = useToastedAction(toast);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
@@ -203,14 +207,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setTab("sessions");
       return;
     }
-    try {
+    await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({ body: chosen.create });
       setAgents((list) => withAgent(list, stored));
       setAgentId(stored.id);
       setTab("sessions");
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   useEffect(() => {
@@ -222,7 +224,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }, [agents, projects, agentId, projectId]);
 
   async function register() {
-    try {
+    await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({
         body: {
           name: name.trim(),
@@ -242,9 +244,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setAgentId(stored.id);
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function discover() {
@@ -258,14 +258,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   async function remove(agent: Agent) {
     const question = tr("Törlöd a(z) ", "Delete agent ") + `"${agent.name}"` + tr(" agentet?", "?");
     if (!window.confirm(question)) return;
-    try {
+    await requests.run(async () => {
       await api.agentsDelete(agent.id);
       if (agentId === agent.id) setAgentId("");
-      setAgents((list) => list.filter((entry) => entry.id !== agent.id));
+      setAgents(withoutId(agent.id));
       toast(tr("Agent eltávolítva.", "Agent deleted."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function dispatch() {
@@ -304,7 +302,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       toast(tr("Adj meg legalább egy feladat-sort a bevételhez.", "Enter at least one line."));
       return;
     }
-    try {
+    await requests.run(async () => {
       const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
       setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
@@ -315,9 +313,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           [count],
         ),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   const listedAgents = filterAgents(agents, { provider: providerFilter, chip: agentChip, search: agentSearch }, bcp47);
