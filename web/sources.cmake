@@ -473,4 +473,5 @@ set(web_sources
   src/components/PathInput.tsx
   src/components/IconButton.tsx
   src/components/select-options.ts
+  src/views/agents/FormCard.tsx
 )

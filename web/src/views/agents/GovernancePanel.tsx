@@ -9,6 +9,7 @@ import { clientHint, maskToken } from "./agent-rules";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { FormCard } from "./FormCard";
 
 interface Policy {
   agent_id: string;
@@ -107,10 +108,7 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
   };
 
   return (
-    <div className="ag-form" data-testid="ag-governance">
-      <h4>
-        <Shield size={13} /> {tr("Irányítás", "Governance")}
-      </h4>
+    <FormCard icon={<Shield size={13} />} title={tr("Irányítás", "Governance")} testId="ag-governance">
       <p className="ag-muted small" data-testid="ag-governance-advisory">
         {tr(
           "Az MCP hívás maga nevezi meg az agentet (agent_id), ezért a szabályok és jóváhagyások csak tanácsadó jellegűek: egy együttműködő agent hibáit fogják meg, egy rosszindulatú klienst nem. A valódi határ az API token. Agent nélküli hívás csak az alap mappákat éri el.",
@@ -201,6 +199,6 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
           </pre>
         </div>
       ))}
-    </div>
+    </FormCard>
   );
 }

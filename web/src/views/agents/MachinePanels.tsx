@@ -16,6 +16,7 @@ import {
 import { parentFolderLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -254,8 +255,7 @@ export function InstalledApps({ scan }: { scan: MachineScan | null }) {
   const { tr } = useI18n();
   if (!scan?.installed_apps.length) return null;
   return (
-    <div className="ag-form" data-testid="ag-apps">
-      <h4>{tr("Telepített AI alkalmazások", "Installed AI applications")}</h4>
+    <FormCard title={tr("Telepített AI alkalmazások", "Installed AI applications")} testId="ag-apps">
       {scan.installed_apps.map((app) => (
         <div key={app.path} className="ag-row small">
           <strong>{app.name}</strong>
@@ -263,6 +263,6 @@ export function InstalledApps({ scan }: { scan: MachineScan | null }) {
           <span className="ag-muted">{app.path}</span>
         </div>
       ))}
-    </div>
+    </FormCard>
   );
 }

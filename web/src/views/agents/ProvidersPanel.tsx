@@ -9,6 +9,7 @@ import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { FormCard } from "./FormCard";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -64,8 +65,7 @@ export default function ProvidersPanel(props: {
           </button>
         ))}
       </div>
-      <div className="ag-form">
-        <h4>{tr("Szolgáltató bekötése", "Link a provider")}</h4>
+      <FormCard title={tr("Szolgáltató bekötése", "Link a provider")}>
         <Select
           testId="ag-cloud-provider"
           value={provider}
@@ -104,7 +104,7 @@ export default function ProvidersPanel(props: {
             {note}
           </div>
         )}
-      </div>
+      </FormCard>
     </div>
   );
 }

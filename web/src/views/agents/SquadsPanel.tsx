@@ -17,6 +17,7 @@ import {
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -81,10 +82,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
 
   return (
     <div className="ag-panel" data-testid="ag-squads">
-      <div className="ag-form">
-        <h4>
-          <Users size={15} /> {tr("Új csapat", "New squad")}
-        </h4>
+      <FormCard icon={<Users size={15} />} title={tr("Új csapat", "New squad")}>
         <div className="ag-row">
           <TextInput
             testId="ag-squad-name"
@@ -136,7 +134,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
         <button className="primary" data-testid="ag-squad-save" disabled={!name.trim()} onClick={() => void save()}>
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {squads.map((squad) => (
           <div key={squad.id} className="ag-form" data-testid="ag-squad" data-name={squad.name}>

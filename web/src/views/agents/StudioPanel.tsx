@@ -17,6 +17,7 @@ import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { namedOptions } from "../../components/select-options";
+import { FormCard } from "./FormCard";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -83,8 +84,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   return (
     <div className="ag-studio" data-testid="ag-studio">
-      <div className="ag-form">
-        <h4>{tr("Agent blueprint", "Agent blueprint")}</h4>
+      <FormCard title={tr("Agent blueprint", "Agent blueprint")}>
         <Select
           testId="ag-studio-agent"
           value={chosen}
@@ -162,9 +162,8 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
         >
           <Save size={14} /> {tr("Blueprint mentése", "Save Blueprint")}
         </button>
-      </div>
-      <div className="ag-form">
-        <h4>{tr("Piactér", "Marketplace")}</h4>
+      </FormCard>
+      <FormCard title={tr("Piactér", "Marketplace")}>
         <div className="ag-row">
           <TextInput
             testId="ag-market-search"
@@ -200,7 +199,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             </div>
           ))}
         </div>
-      </div>
+      </FormCard>
     </div>
   );
 }

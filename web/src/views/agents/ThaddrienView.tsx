@@ -52,6 +52,7 @@ import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
+import { FormCard } from "./FormCard";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -495,8 +496,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
               <InstalledApps scan={scan} />
             </section>
             <section className="ag-column">
-              <div className="ag-form" data-testid="ag-register">
-                <h4>{tr("Új agent", "New agent")}</h4>
+              <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
                 <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
                 <Select
                   testId="ag-provider"
@@ -543,7 +543,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 >
                   <Plus size={14} /> {tr("Mentés", "Save")}
                 </button>
-              </div>
+              </FormCard>
             </section>
           </>
         )}

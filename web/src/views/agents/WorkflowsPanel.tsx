@@ -24,6 +24,7 @@ import {
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -117,10 +118,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
 
   return (
     <div className="ag-panel" data-testid="ag-workflows">
-      <div className="ag-form">
-        <h4>
-          <WorkflowIcon size={15} /> {tr("Új workflow", "New workflow")}
-        </h4>
+      <FormCard icon={<WorkflowIcon size={15} />} title={tr("Új workflow", "New workflow")}>
         <TextInput
           testId="ag-workflow-name"
           placeholder={tr("Workflow neve", "Workflow name")}
@@ -169,7 +167,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <Save size={13} /> {tr("Workflow mentése", "Save workflow")}
           </button>
         </div>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {workflows.map((workflow) => (
           <div key={workflow.id} className="ag-form" data-testid="ag-workflow" data-name={workflow.name}>
@@ -197,10 +195,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
         ))}
         {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
       </div>
-      <div className="ag-form">
-        <h4>
-          <ShieldAlert size={15} /> {tr("Új protokoll", "New protocol")}
-        </h4>
+      <FormCard icon={<ShieldAlert size={15} />} title={tr("Új protokoll", "New protocol")}>
         <div className="ag-row">
           <TextInput
             testId="ag-protocol-name"
@@ -221,7 +216,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <Plus size={13} /> {tr("Protokoll", "Protocol")}
           </button>
         </div>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {protocols.map((protocol) => (
           <div key={protocol.id} className="ag-form" data-testid="ag-protocol" data-name={protocol.name}>

@@ -45,6 +45,7 @@ import {
 import "../agents/agents.css";
 import "./models.css";
 import { Select } from "../../components/Select";
+import { FormCard } from "../agents/FormCard";
 
 const kCacheKey = "ustervane_v1";
 
@@ -359,8 +360,7 @@ export default function UstervaneView(props: ModuleViewProps) {
         </section>
         <section className="ag-column">
           {hardware && (
-            <div className="ag-form" data-testid="md-hardware">
-              <h4>{tr("Hardver", "Hardware")}</h4>
+            <FormCard title={tr("Hardver", "Hardware")} testId="md-hardware">
               <div>{hardware.cpu_brand}</div>
               <div className="ag-muted small">{hardware.metal_or_gpu}</div>
               <div className="small">
@@ -377,14 +377,18 @@ export default function UstervaneView(props: ModuleViewProps) {
               <div className="ag-muted small" data-testid="md-runtimes">
                 {hardware.runtimes.length ? hardware.runtimes.join(", ") : "—"}
               </div>
-            </div>
+            </FormCard>
           )}
           {sandbox && (
-            <div className="ag-form" data-testid="md-sandbox">
-              <h4>
-                <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
-                {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
-              </h4>
+            <FormCard
+              title={
+                <>
+                  <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
+                  {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
+                </>
+              }
+              testId="md-sandbox"
+            >
               <div className="md-warning" data-testid="md-sandbox-note">
                 {tr(
                   "A program nem zárja sandboxba a modelleket: a szint ajánlás, a letöltés a tiltott súlyokat utasítja el.",
@@ -411,7 +415,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                 label="GGUF/ONNX/safetensors"
               />
               <pre className="ag-snippet">{sandbox.container_command_preview}</pre>
-            </div>
+            </FormCard>
           )}
         </section>
       </div>
