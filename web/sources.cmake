@@ -474,4 +474,5 @@ set(web_sources
   src/components/IconButton.tsx
   src/components/select-options.ts
   src/views/agents/FormCard.tsx
+  src/views/agents/RecordCard.tsx
 )

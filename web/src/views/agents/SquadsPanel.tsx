@@ -1,6 +1,6 @@
 // Squads: agents grouped under a leader with a strategy and a shared memory, each card with a
 // prompt that is dispatched to the group. Failed calls change nothing and show nothing.
-import { Plus, Send, Trash2, Users } from "lucide-react";
+import { Plus, Send, Users } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -18,6 +18,7 @@ import {
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { RecordCard } from "./RecordCard";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -137,19 +138,14 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       </FormCard>
       <div className="ag-cards">
         {squads.map((squad) => (
-          <div key={squad.id} className="ag-form" data-testid="ag-squad" data-name={squad.name}>
-            <div className="ag-card-head">
-              <strong>{squad.name}</strong>
-              <span className="ag-chip subtle">{squad.strategy}</span>
-              <button
-                className="low ag-push"
-                title={tr("Törlés", "Delete")}
-                data-testid="ag-squad-delete"
-                onClick={() => void remove(squad)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={squad.id}
+            name={squad.name}
+            testId="ag-squad"
+            head={<span className="ag-chip subtle">{squad.strategy}</span>}
+            deleteTestId="ag-squad-delete"
+            onDelete={() => void remove(squad)}
+          >
             <div className="ag-muted small">
               {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>
             </div>
@@ -167,7 +163,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>
-          </div>
+          </RecordCard>
         ))}
         {!squads.length && <div className="ag-muted">{tr("Még nincs csapat.", "No squad yet.")}</div>}
       </div>

@@ -1,7 +1,7 @@
 // Workflows and protocols: step pipelines edited row by row and run on demand (a run records
 // itself and posts its summary in chat), and incident protocols of one action each. Failed
 // calls change nothing and show nothing.
-import { Play, Plus, Save, ShieldAlert, Trash2, Workflow as WorkflowIcon, X } from "lucide-react";
+import { Play, Plus, Save, ShieldAlert, Workflow as WorkflowIcon, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -25,6 +25,7 @@ import {
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { RecordCard } from "./RecordCard";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -170,28 +171,28 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       </FormCard>
       <div className="ag-cards">
         {workflows.map((workflow) => (
-          <div key={workflow.id} className="ag-form" data-testid="ag-workflow" data-name={workflow.name}>
-            <div className="ag-card-head">
-              <strong>{workflow.name}</strong>
-              <span className="ag-chip subtle" data-testid="ag-workflow-status">
-                {workflow.last_status}
-              </span>
-              <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
-                <Play size={13} /> {tr("Futtatás", "Run")}
-              </button>
-              <button
-                className="low"
-                title={tr("Törlés", "Delete")}
-                data-testid="ag-workflow-delete"
-                onClick={() => void removeWorkflow(workflow)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={workflow.id}
+            name={workflow.name}
+            testId="ag-workflow"
+            head={
+              <>
+                <span className="ag-chip subtle" data-testid="ag-workflow-status">
+                  {workflow.last_status}
+                </span>
+                <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+                  <Play size={13} /> {tr("Futtatás", "Run")}
+                </button>
+              </>
+            }
+            pushDelete={false}
+            deleteTestId="ag-workflow-delete"
+            onDelete={() => void removeWorkflow(workflow)}
+          >
             <div className="ag-muted small" data-testid="ag-workflow-summary">
               {workflowSummary(workflow.steps)}
             </div>
-          </div>
+          </RecordCard>
         ))}
         {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
       </div>
@@ -219,21 +220,20 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       </FormCard>
       <div className="ag-cards">
         {protocols.map((protocol) => (
-          <div key={protocol.id} className="ag-form" data-testid="ag-protocol" data-name={protocol.name}>
-            <div className="ag-card-head">
-              <strong>{protocol.name}</strong>
-              <span className="ag-chip subtle">{protocol.severity}</span>
-              <span className="ag-chip subtle">{protocol.event_trigger}</span>
-              <button
-                className="low ag-push"
-                title={tr("Törlés", "Delete")}
-                onClick={() => void removeProtocol(protocol)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={protocol.id}
+            name={protocol.name}
+            testId="ag-protocol"
+            head={
+              <>
+                <span className="ag-chip subtle">{protocol.severity}</span>
+                <span className="ag-chip subtle">{protocol.event_trigger}</span>
+              </>
+            }
+            onDelete={() => void removeProtocol(protocol)}
+          >
             <div className="ag-muted small">{protocolActions(protocol)}</div>
-          </div>
+          </RecordCard>
         ))}
       </div>
     </div>
