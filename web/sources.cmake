@@ -475,4 +475,5 @@ set(web_sources
   src/components/select-options.ts
   src/views/agents/FormCard.tsx
   src/views/agents/RecordCard.tsx
+  src/components/SubmitForm.tsx
 )

@@ -14,6 +14,7 @@ import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -59,14 +60,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
 
   return (
     <div className="pj-pane" data-testid="pj-agents">
-      <form
-        className="fc-card pj-form"
-        data-testid="pj-dispatch-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          dispatch();
-        }}
-      >
+      <SubmitForm className="fc-card pj-form" testId="pj-dispatch-form" onSubmit={dispatch}>
         <strong>{tr("Agent feladat indítása", "Dispatch an agent")}</strong>
         {agents.length === 0 ? (
           <p className="fc-muted" data-testid="pj-no-agents">
@@ -116,7 +110,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
             <Send size={14} /> {tr("Indítás", "Dispatch")}
           </button>
         </div>
-      </form>
+      </SubmitForm>
       {sessions.length === 0 && (
         <p className="fc-muted">
           {tr("Ehhez a projekthez még nincs agent munkamenet.", "No agent sessions for this project yet.")}

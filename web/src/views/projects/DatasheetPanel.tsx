@@ -10,6 +10,7 @@ import { addOnEnter, ParentSelect, PrioritySelect } from "./ProjectInputs";
 import { Select } from "../../components/Select";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface DatasheetPanelProps {
   project: Project;
@@ -71,11 +72,10 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
           { id: draft.department, label: draft.department },
         ];
   return (
-    <form
+    <SubmitForm
       className="pj-pane"
-      data-testid="pj-datasheet"
-      onSubmit={(event) => {
-        event.preventDefault();
+      testId="pj-datasheet"
+      onSubmit={() => {
         if (!draft.name.trim()) return;
         void onSave({
           name: draft.name.trim(),
@@ -190,6 +190,6 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
           {tr("Adatlap mentése", "Save datasheet")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 }

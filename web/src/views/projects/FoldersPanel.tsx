@@ -14,6 +14,7 @@ import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -109,13 +110,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
 
   return (
     <div className="pj-pane" data-testid="pj-folders">
-      <form
-        className="pj-row"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void add();
-        }}
-      >
+      <SubmitForm className="pj-row" onSubmit={() => void add()}>
         <TextInput
           value={form.label}
           testId="pj-folder-label"
@@ -145,7 +140,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
         <button type="submit" className="primary" data-testid="pj-folder-add" disabled={!form.uri.trim()}>
           <FolderPlus size={14} /> {tr("Csatolás", "Link")}
         </button>
-      </form>
+      </SubmitForm>
       {quickFills.length > 0 && (
         <div className="pj-chips" data-testid="pj-folder-quick">
           {quickFills.map((fill) => (

@@ -3,6 +3,7 @@
 import { useId, type ReactNode } from "react";
 import { Modal } from "../../components/Modal";
 import { useI18n } from "../../i18n/I18nProvider";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export function ProjectDialog({
   title,
@@ -46,16 +47,9 @@ export function ProjectDialog({
         </>
       }
     >
-      <form
-        id={formId}
-        className="pj-dialog-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          onSubmit();
-        }}
-      >
+      <SubmitForm id={formId} className="pj-dialog-form" onSubmit={onSubmit}>
         {children}
-      </form>
+      </SubmitForm>
     </Modal>
   );
 }

@@ -15,6 +15,7 @@ import {
 import { DepartmentSelect, ParentSelect } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface NewProjectForm {
   name: string;
@@ -178,14 +179,7 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
     });
   };
   return (
-    <form
-      className="fc-card pj-form"
-      data-testid="pj-project-form"
-      onSubmit={(event) => {
-        event.preventDefault();
-        onCreate();
-      }}
-    >
+    <SubmitForm className="fc-card pj-form" testId="pj-project-form" onSubmit={onCreate}>
       <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
       <div className="pj-grid">
         <label>
@@ -251,6 +245,6 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
           {tr("Létrehozás", "Create")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 }

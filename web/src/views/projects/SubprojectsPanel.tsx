@@ -14,6 +14,7 @@ import {
 import { DepartmentSelect } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface SubprojectsPanelProps {
   project: Project;
@@ -55,14 +56,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
 
   return (
     <div className="pj-pane" data-testid="pj-subprojects">
-      <form
-        className="fc-card pj-form"
-        data-testid="pj-subproject-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void create();
-        }}
-      >
+      <SubmitForm className="fc-card pj-form" testId="pj-subproject-form" onSubmit={() => void create()}>
         <div className="pj-chips">
           {DEPARTMENT_PRESETS.map((preset) => (
             <button
@@ -112,7 +106,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
             <Plus size={14} /> {tr("Alprojekt létrehozása", "Create sub-project")}
           </button>
         </div>
-      </form>
+      </SubmitForm>
       <ul className="pj-list">
         {children.map((child) => {
           const counts = progress(child, tr);

@@ -31,6 +31,7 @@ import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
+import { SubmitForm } from "../../components/SubmitForm";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -294,13 +295,7 @@ export function TasksPanel(props: TasksPanelProps) {
           ))}
         </div>
       </div>
-      <form
-        className="pj-quick"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void quickAdd();
-        }}
-      >
+      <SubmitForm className="pj-quick" onSubmit={() => void quickAdd()}>
         <TextInput
           testId="pj-quick-title"
           className="pj-grow"
@@ -356,7 +351,7 @@ export function TasksPanel(props: TasksPanelProps) {
             {tr("Részletes feladat", "Detailed task")}
           </button>
         )}
-      </form>
+      </SubmitForm>
       <div className="pj-filters" style={compact ? { display: "none" } : undefined}>
         <TextInput
           value={filter.text}
