@@ -11,7 +11,7 @@ import {
   type KanbanBoard,
   type KanbanColumn,
 } from "./project-rules";
-import { addOnEnter } from "./ProjectInputs";
+import { AddRow } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
@@ -147,19 +147,13 @@ export function BoardEditor(props: BoardEditorProps) {
             </IconButton>
           </div>
         ))}
-        <div className="pj-row">
-          <TextInput
-            testId="pj-board-column-new"
-            className="pj-grow"
-            value={newColumn}
-            placeholder={tr("Új oszlop…", "New column…")}
-            onValue={setNewColumn}
-            onKeyDown={addOnEnter(addColumn)}
-          />
-          <button type="button" onClick={addColumn}>
-            {tr("Hozzáadás", "Add")}
-          </button>
-        </div>
+        <AddRow
+          testId="pj-board-column-new"
+          value={newColumn}
+          placeholder={tr("Új oszlop…", "New column…")}
+          onValue={setNewColumn}
+          onAdd={addColumn}
+        />
       </fieldset>
     </ProjectDialog>
   );

@@ -1,5 +1,5 @@
 // The projects view's small inputs: the priority, department and parent drop-downs, the folder
-// chips, a location box with its browse button, and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
+// chips, a location box with its browse button, a box with its Add button, and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
 // of submitting the form.
 import { FolderOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
@@ -134,6 +134,32 @@ export function BrowseField(props: {
         <FolderOpen size={14} />
       </IconButton>
     </>
+  );
+}
+
+/** A box and its Add button: Enter in the box or the button adds what the box holds. */
+export function AddRow(props: {
+  testId: string;
+  value: string;
+  onValue: (text: string) => void;
+  placeholder: string;
+  onAdd: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <div className="pj-row">
+      <TextInput
+        testId={props.testId}
+        className="pj-grow"
+        value={props.value}
+        placeholder={props.placeholder}
+        onValue={props.onValue}
+        onKeyDown={addOnEnter(props.onAdd)}
+      />
+      <button type="button" onClick={props.onAdd}>
+        {tr("Hozzáadás", "Add")}
+      </button>
+    </div>
   );
 }
 

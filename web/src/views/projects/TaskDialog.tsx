@@ -21,7 +21,7 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { addOnEnter, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { AddRow, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -411,19 +411,13 @@ export function TaskDialog(props: TaskDialogProps) {
               </IconButton>
             </div>
           ))}
-          <div className="pj-row">
-            <TextInput
-              testId="pj-check-new"
-              className="pj-grow"
-              value={newItem}
-              placeholder={tr("Új tétel…", "New item…")}
-              onValue={setNewItem}
-              onKeyDown={addOnEnter(addItem)}
-            />
-            <button type="button" onClick={addItem}>
-              {tr("Hozzáadás", "Add")}
-            </button>
-          </div>
+          <AddRow
+            testId="pj-check-new"
+            value={newItem}
+            placeholder={tr("Új tétel…", "New item…")}
+            onValue={setNewItem}
+            onAdd={addItem}
+          />
         </fieldset>
         <fieldset className="pj-wide">
           <legend>{tr("Csatolmányok", "Attachments")}</legend>
@@ -470,19 +464,13 @@ export function TaskDialog(props: TaskDialogProps) {
                 </button>
               </div>
             ))}
-            <div className="pj-row">
-              <TextInput
-                testId="pj-subtask-new"
-                className="pj-grow"
-                value={subTitle}
-                placeholder={tr("Új alfeladat…", "New sub-task…")}
-                onValue={setSubTitle}
-                onKeyDown={addOnEnter(() => void addSubTask())}
-              />
-              <button type="button" onClick={() => void addSubTask()}>
-                {tr("Hozzáadás", "Add")}
-              </button>
-            </div>
+            <AddRow
+              testId="pj-subtask-new"
+              value={subTitle}
+              placeholder={tr("Új alfeladat…", "New sub-task…")}
+              onValue={setSubTitle}
+              onAdd={() => void addSubTask()}
+            />
           </fieldset>
         )}
         {task && (
