@@ -461,6 +461,18 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
+  src/views/queue/CreateJobForm.tsx
+  src/views/queue/JobCard.tsx
+  src/views/queue/WorkersTab.tsx
+  src/views/anonymisation/FacesTab.tsx
+  src/views/anonymisation/LibraryTab.tsx
+  src/views/anonymisation/ScanTab.tsx
+  src/views/projects/ProjectDialog.tsx
+  src/components/PathInput.tsx
+  src/components/IconButton.tsx
+  src/components/select-options.ts
+  src/views/agents/FormCard.tsx
+  src/views/agents/RecordCard.tsx
   src/components/SubmitForm.tsx
   src/components/ToolButtons.tsx
   src/views/chat/ChatButtons.tsx

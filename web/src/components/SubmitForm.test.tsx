@@ -10,7 +10,7 @@ describe("SubmitForm", () => {
     const onSubmit = vi.fn();
     act(() =>
       dom.root.render(
-        <SubmitForm className="row" data-testid="form" onSubmit={onSubmit}>
+        <SubmitForm className="row" testId="form" onSubmit={onSubmit}>
           <input name="q" />
           <button type="submit">Go</button>
         </SubmitForm>,

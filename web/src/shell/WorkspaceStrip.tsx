@@ -169,7 +169,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
       {editing && (
         <SubmitForm
           className="ws-edit-form"
-          data-testid="ws-edit-form"
+          testId="ws-edit-form"
           onSubmit={saveEdit}
           onKeyDown={(event) => event.key === "Escape" && setEditing(null)}
         >

@@ -5,6 +5,7 @@ import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { parentFolderLocation } from "../picker/paths";
 import { isReadyAgent, providerInfo, statusBadge, type Agent, type AgentSession } from "./agent-rules";
+import { TextArea } from "../../components/TextInput";
 
 export function AgentRow({
   agent,
@@ -106,12 +107,12 @@ export function SessionRow({
         {session.ingested_tasks.length > 0 && " · " + trf("{0} feladat", "{0} tasks", [session.ingested_tasks.length])}
       </div>
       {session.prompt && <div className="ag-prompt-text small">{session.prompt}</div>}
-      <textarea
+      <TextArea
         className="ag-reply"
-        data-testid="ag-answer"
+        testId="ag-answer"
         rows={Math.min(10, Math.max(3, answer.split("\n").length))}
         value={answer}
-        onChange={(e) => onAnswer(e.target.value)}
+        onValue={onAnswer}
       />
       <div className="ag-row">
         {session.project_id && (

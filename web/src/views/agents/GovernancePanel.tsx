@@ -6,6 +6,10 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { clientHint, maskToken } from "./agent-rules";
+import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
+import { FormCard } from "./FormCard";
 
 interface Policy {
   agent_id: string;
@@ -38,8 +42,6 @@ interface Snippet {
   description: string;
   config_json: string;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function GovernancePanel(props: { showToast: (text: string) => void }) {
   const { tr } = useI18n();
@@ -106,10 +108,7 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
   };
 
   return (
-    <div className="ag-form" data-testid="ag-governance">
-      <h4>
-        <Shield size={13} /> {tr("Irányítás", "Governance")}
-      </h4>
+    <FormCard icon={<Shield size={13} />} title={tr("Irányítás", "Governance")} testId="ag-governance">
       <p className="ag-muted small" data-testid="ag-governance-advisory">
         {tr(
           "Az MCP hívás maga nevezi meg az agentet (agent_id), ezért a szabályok és jóváhagyások csak tanácsadó jellegűek: egy együttműködő agent hibáit fogják meg, egy rosszindulatú klienst nem. A valódi határ az API token. Agent nélküli hívás csak az alap mappákat éri el.",
@@ -161,29 +160,29 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
         </>
       )}
       <div className="ag-row">
-        <input
-          data-testid="ag-policy-agent"
+        <TextInput
+          testId="ag-policy-agent"
           placeholder={tr("Agent azonosító", "Agent id")}
           value={agentId}
-          onChange={(e) => setAgentId(e.target.value)}
+          onValue={setAgentId}
         />
         <button disabled={!agentId.trim()} onClick={() => void savePolicy()}>
           <Plus size={13} />
         </button>
       </div>
-      <textarea
-        placeholder={tr("Mappák, soronként egy", "Folders, one per line")}
-        value={roots}
-        onChange={(e) => setRoots(e.target.value)}
+      <TextArea placeholder={tr("Mappák, soronként egy", "Folders, one per line")} value={roots} onValue={setRoots} />
+      <Checkbox
+        className="ag-row small"
+        checked={allowWrite}
+        onChange={setAllowWrite}
+        label={tr("Írhat", "May write")}
       />
-      <label className="ag-row small">
-        <input type="checkbox" checked={allowWrite} onChange={(e) => setAllowWrite(e.target.checked)} />
-        {tr("Írhat", "May write")}
-      </label>
-      <label className="ag-row small">
-        <input type="checkbox" checked={needsApproval} onChange={(e) => setNeedsApproval(e.target.checked)} />
-        {tr("Írás jóváhagyással", "Writes need approval")}
-      </label>
+      <Checkbox
+        className="ag-row small"
+        checked={needsApproval}
+        onChange={setNeedsApproval}
+        label={tr("Írás jóváhagyással", "Writes need approval")}
+      />
       <div className="ag-row">
         <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
         <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>
@@ -200,6 +199,6 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
           </pre>
         </div>
       ))}
-    </div>
+    </FormCard>
   );
 }

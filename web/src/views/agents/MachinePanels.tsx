@@ -15,6 +15,8 @@ import {
 } from "./scan-rules";
 import { parentFolderLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -95,10 +97,10 @@ export function ModelsTab(props: {
   const serverField = (key: keyof Servers, label: string) => (
     <label className="ag-check small">
       {label}
-      <input
-        data-testid={`ag-server-${key}`}
+      <TextInput
+        testId={`ag-server-${key}`}
         value={servers[key]}
-        onChange={(e) => props.onServers({ ...servers, [key]: e.target.value })}
+        onValue={(value) => props.onServers({ ...servers, [key]: value })}
       />
     </label>
   );
@@ -116,11 +118,11 @@ export function ModelsTab(props: {
         <ServerStrip scan={props.scan} />
       </div>
       <div className="ag-row">
-        <input
-          data-testid="ag-model-search"
+        <TextInput
+          testId="ag-model-search"
           placeholder={tr("Keresés a modellek közt", "Search models")}
           value={filter.search}
-          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+          onValue={(value) => props.onFilter({ ...filter, search: value })}
         />
         <Select
           value={filter.category}
@@ -188,11 +190,11 @@ export function FilesTab(props: {
   return (
     <div className="ag-panel" data-testid="ag-files">
       <div className="ag-row">
-        <input
-          data-testid="ag-file-search"
+        <TextInput
+          testId="ag-file-search"
           placeholder={tr("Keresés a fájlok közt", "Search files")}
           value={filter.search}
-          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+          onValue={(value) => props.onFilter({ ...filter, search: value })}
         />
         <Select
           value={filter.kind}
@@ -253,8 +255,7 @@ export function InstalledApps({ scan }: { scan: MachineScan | null }) {
   const { tr } = useI18n();
   if (!scan?.installed_apps.length) return null;
   return (
-    <div className="ag-form" data-testid="ag-apps">
-      <h4>{tr("Telepített AI alkalmazások", "Installed AI applications")}</h4>
+    <FormCard title={tr("Telepített AI alkalmazások", "Installed AI applications")} testId="ag-apps">
       {scan.installed_apps.map((app) => (
         <div key={app.path} className="ag-row small">
           <strong>{app.name}</strong>
@@ -262,6 +263,6 @@ export function InstalledApps({ scan }: { scan: MachineScan | null }) {
           <span className="ag-muted">{app.path}</span>
         </div>
       ))}
-    </div>
+    </FormCard>
   );
 }

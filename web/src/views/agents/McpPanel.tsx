@@ -4,6 +4,7 @@ import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { clientHint, maskToken } from "./agent-rules";
+import { FormCard } from "./FormCard";
 
 export interface McpConfig {
   http_url: string;
@@ -49,8 +50,10 @@ export default function McpPanel(props: { config: McpConfig; onShowToast: (text:
   const shown = (text: string) => (tokenVisible ? text : maskToken(text, config.bearer_token));
 
   return (
-    <div className="ag-form" data-testid="ag-mcp">
-      <h4>{trf("MCP szerver · {0} eszköz", "MCP server · {0} tools", [config.tool_count])}</h4>
+    <FormCard
+      title={<>{trf("MCP szerver · {0} eszköz", "MCP server · {0} tools", [config.tool_count])}</>}
+      testId="ag-mcp"
+    >
       <div className="ag-row">
         <span className="ag-muted small">HTTP</span>
         <code data-testid="ag-mcp-snippet">{config.http_url}</code>
@@ -99,6 +102,6 @@ export default function McpPanel(props: { config: McpConfig; onShowToast: (text:
           </pre>
         </>
       )}
-    </div>
+    </FormCard>
   );
 }

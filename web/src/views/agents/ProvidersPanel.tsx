@@ -6,8 +6,10 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
 import { Select } from "../../components/Select";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
+import { TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
+import { FormCard } from "./FormCard";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -63,32 +65,28 @@ export default function ProvidersPanel(props: {
           </button>
         ))}
       </div>
-      <div className="ag-form">
-        <h4>{tr("Szolgáltató bekötése", "Link a provider")}</h4>
+      <FormCard title={tr("Szolgáltató bekötése", "Link a provider")}>
         <Select
           testId="ag-cloud-provider"
           value={provider}
           onChange={choose}
           options={CLOUD_PROVIDERS.map((choice) => ({ value: choice.id, label: choice.name }))}
         />
-        <input
-          data-testid="ag-cloud-model"
-          placeholder={tr("Modell", "Model")}
-          value={model}
-          onChange={(e) => setModel(e.target.value)}
-        />
-        <input
-          data-testid="ag-cloud-key"
+        <TextInput testId="ag-cloud-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
+        <TextInput
+          testId="ag-cloud-key"
           type="password"
           autoComplete="off"
           placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
           value={key}
-          onChange={(e) => setKey(e.target.value)}
+          onValue={setKey}
         />
-        <label className="ag-muted small">
-          <input type="checkbox" checked={syncVault} onChange={(e) => setSyncVault(e.target.checked)} />{" "}
-          {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
-        </label>
+        <Checkbox
+          className="ag-muted small"
+          checked={syncVault}
+          onChange={setSyncVault}
+          label={tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
+        />
         <button className="primary" data-testid="ag-cloud-connect" disabled={connecting} onClick={() => void connect()}>
           <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
         </button>
@@ -106,7 +104,7 @@ export default function ProvidersPanel(props: {
             {note}
           </div>
         )}
-      </div>
+      </FormCard>
     </div>
   );
 }

@@ -1,12 +1,24 @@
 // Squads: agents grouped under a leader with a strategy and a shared memory, each card with a
 // prompt that is dispatched to the group. Failed calls change nothing and show nothing.
-import { Plus, Send, Trash2, Users } from "lucide-react";
+import { Plus, Send, Users } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
-import { putFirst, SQUAD_STRATEGIES, squadLeader, squadMembers, toggleMember, type Squad } from "./workforce-rules";
+import {
+  putFirst,
+  quietly,
+  SQUAD_STRATEGIES,
+  squadLeader,
+  squadMembers,
+  toggleMember,
+  withoutId,
+  type Squad,
+} from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
+import { RecordCard } from "./RecordCard";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -34,7 +46,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   async function save() {
     const trimmed = name.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Squad = await api.agentSquadsUpsert({
         body: {
           name: trimmed,
@@ -49,44 +61,35 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       setName("");
       setMembers([]);
       onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();
     if (!prompt) return;
-    try {
+    await quietly(async () => {
       await api.agentSquadsDispatch(squad.id, { body: { prompt } });
       setPrompts((all) => ({ ...all, [squad.id]: "" }));
       onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function remove(squad: Squad) {
-    try {
+    await quietly(async () => {
       await api.agentSquadsDelete(squad.id);
-      setSquads((list) => list.filter((entry) => entry.id !== squad.id));
-    } catch {
-      // nothing changes
-    }
+      setSquads(withoutId(squad.id));
+    });
   }
 
   return (
     <div className="ag-panel" data-testid="ag-squads">
-      <div className="ag-form">
-        <h4>
-          <Users size={15} /> {tr("Új csapat", "New squad")}
-        </h4>
+      <FormCard icon={<Users size={15} />} title={tr("Új csapat", "New squad")}>
         <div className="ag-row">
-          <input
-            data-testid="ag-squad-name"
+          <TextInput
+            testId="ag-squad-name"
             placeholder={tr("Csapat neve", "Squad name")}
             value={name}
-            onChange={(e) => setName(e.target.value)}
+            onValue={setName}
           />
           <label className="ag-check small">
             {tr("Vezető", "Leader")}
@@ -107,11 +110,11 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             />
           </label>
         </div>
-        <input
-          data-testid="ag-squad-memory"
+        <TextInput
+          testId="ag-squad-memory"
           placeholder={tr("Megosztott memória", "Shared memory")}
           value={sharedMemory}
-          onChange={(e) => setSharedMemory(e.target.value)}
+          onValue={setSharedMemory}
         />
         <div className="ag-muted small">{tr("Tagok", "Members")}</div>
         <div className="ag-row" data-testid="ag-squad-members">
@@ -132,22 +135,17 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
         <button className="primary" data-testid="ag-squad-save" disabled={!name.trim()} onClick={() => void save()}>
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {squads.map((squad) => (
-          <div key={squad.id} className="ag-form" data-testid="ag-squad" data-name={squad.name}>
-            <div className="ag-card-head">
-              <strong>{squad.name}</strong>
-              <span className="ag-chip subtle">{squad.strategy}</span>
-              <button
-                className="low ag-push"
-                title={tr("Törlés", "Delete")}
-                data-testid="ag-squad-delete"
-                onClick={() => void remove(squad)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={squad.id}
+            name={squad.name}
+            testId="ag-squad"
+            head={<span className="ag-chip subtle">{squad.strategy}</span>}
+            deleteTestId="ag-squad-delete"
+            onDelete={() => void remove(squad)}
+          >
             <div className="ag-muted small">
               {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>
             </div>
@@ -155,17 +153,17 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               {squadMembers(agents, squad, tr)}
             </div>
             <div className="ag-row">
-              <input
-                data-testid="ag-squad-prompt"
+              <TextInput
+                testId="ag-squad-prompt"
                 placeholder={tr("Feladat a csapatnak", "Task for the squad")}
                 value={prompts[squad.id] ?? ""}
-                onChange={(e) => setPrompts((all) => ({ ...all, [squad.id]: e.target.value }))}
+                onValue={(value) => setPrompts((all) => ({ ...all, [squad.id]: value }))}
               />
               <button data-testid="ag-squad-send" onClick={() => void dispatch(squad)}>
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>
-          </div>
+          </RecordCard>
         ))}
         {!squads.length && <div className="ag-muted">{tr("Még nincs csapat.", "No squad yet.")}</div>}
       </div>

@@ -14,10 +14,13 @@ import {
 } from "./agent-rules";
 import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { namedOptions } from "../../components/select-options";
+import { FormCard } from "./FormCard";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr } = useI18n();
@@ -81,16 +84,13 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   return (
     <div className="ag-studio" data-testid="ag-studio">
-      <div className="ag-form">
-        <h4>{tr("Agent blueprint", "Agent blueprint")}</h4>
-        <select data-testid="ag-studio-agent" value={chosen} onChange={(e) => setAgentId(e.target.value)}>
-          {agents.map((agent) => (
-            <option key={agent.id} value={agent.id}>
-              {agent.name}
-            </option>
-          ))}
-          {!agents.length && <option value="agt_codex">agt_codex</option>}
-        </select>
+      <FormCard title={tr("Agent blueprint", "Agent blueprint")}>
+        <Select
+          testId="ag-studio-agent"
+          value={chosen}
+          onChange={setAgentId}
+          options={agents.length ? namedOptions(agents) : [{ value: "agt_codex", label: "agt_codex" }]}
+        />
         {blueprint && (
           <>
             <div className="ag-nodes" data-testid="ag-studio-nodes">
@@ -107,26 +107,26 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
                 </button>
               ))}
             </div>
-            <input
-              data-testid="ag-studio-persona"
+            <TextInput
+              testId="ag-studio-persona"
               placeholder={tr("Nincs persona megadva", "No persona set")}
               value={blueprint.persona}
-              onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, persona: value })}
             />
             <Select
               value={blueprint.human_loop_mode}
               onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
               options={LOOP_MODES.map((mode) => ({ value: mode, label: mode }))}
             />
-            <textarea
+            <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
               value={blueprint.system_prompt}
-              onChange={(e) => setBlueprint({ ...blueprint, system_prompt: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, system_prompt: value })}
             />
-            <input
+            <TextInput
               placeholder={tr("Eszkalációs szabály", "Escalation rule")}
               value={blueprint.escalation_rule}
-              onChange={(e) => setBlueprint({ ...blueprint, escalation_rule: e.target.value })}
+              onValue={(value) => setBlueprint({ ...blueprint, escalation_rule: value })}
             />
             {PILLARS.map((pillar) => (
               <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
@@ -162,15 +162,14 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
         >
           <Save size={14} /> {tr("Blueprint mentése", "Save Blueprint")}
         </button>
-      </div>
-      <div className="ag-form">
-        <h4>{tr("Piactér", "Marketplace")}</h4>
+      </FormCard>
+      <FormCard title={tr("Piactér", "Marketplace")}>
         <div className="ag-row">
-          <input
-            data-testid="ag-market-search"
+          <TextInput
+            testId="ag-market-search"
             placeholder={tr("Keresés a piactéren", "Search the marketplace")}
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onValue={setSearch}
           />
           <Select
             testId="ag-market-category"
@@ -200,7 +199,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             </div>
           ))}
         </div>
-      </div>
+      </FormCard>
     </div>
   );
 }

@@ -24,6 +24,7 @@ import {
   type AgentSession,
 } from "./agent-rules";
 import { AgentRow, SessionRow } from "./AgentRows";
+import { withoutId } from "./workforce-rules";
 import StudioPanel from "./StudioPanel";
 import McpPanel, { type McpConfig } from "./McpPanel";
 import { toLocation, toPath } from "../picker/paths";
@@ -47,6 +48,11 @@ import WorkflowsPanel from "./WorkflowsPanel";
 import type { ProjectDto } from "../../generated/records";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { errorText } from "../../components/error-text";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
+import { TabStrip } from "../../components/TabStrip";
+import { FormCard } from "./FormCard";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -61,8 +67,6 @@ interface CachedLists {
   projects: ProjectRow[];
   machineScan: MachineScan | null;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
@@ -94,6 +98,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [prompt, setPrompt] = useState(handedPrompt);
   const [live, setLive] = useState(true);
   const { busy, run } = useToastedAction(toast);
+  // Edits of the register (save, delete, a local model taken as an agent): a failure is told, the
+  // dispatch and discovery buttons stay as they are.
+  const requests = useToastedAction(toast);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
@@ -201,14 +208,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setTab("sessions");
       return;
     }
-    try {
+    await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({ body: chosen.create });
       setAgents((list) => withAgent(list, stored));
       setAgentId(stored.id);
       setTab("sessions");
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   useEffect(() => {
@@ -220,7 +225,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }, [agents, projects, agentId, projectId]);
 
   async function register() {
-    try {
+    await requests.run(async () => {
       const stored: Agent = await api.agentsUpsert({
         body: {
           name: name.trim(),
@@ -240,9 +245,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setAgentId(stored.id);
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function discover() {
@@ -256,14 +259,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
   async function remove(agent: Agent) {
     const question = tr("Törlöd a(z) ", "Delete agent ") + `"${agent.name}"` + tr(" agentet?", "?");
     if (!window.confirm(question)) return;
-    try {
+    await requests.run(async () => {
       await api.agentsDelete(agent.id);
       if (agentId === agent.id) setAgentId("");
-      setAgents((list) => list.filter((entry) => entry.id !== agent.id));
+      setAgents(withoutId(agent.id));
       toast(tr("Agent eltávolítva.", "Agent deleted."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function dispatch() {
@@ -302,7 +303,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       toast(tr("Adj meg legalább egy feladat-sort a bevételhez.", "Enter at least one line."));
       return;
     }
-    try {
+    await requests.run(async () => {
       const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
       setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
@@ -313,9 +314,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           [count],
         ),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   const listedAgents = filterAgents(agents, { provider: providerFilter, chip: agentChip, search: agentSearch }, bcp47);
@@ -393,21 +392,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <RefreshCw size={14} />
         </button>
       </div>
-      <div className="ag-tabs" role="tablist">
-        {tabs.map(([id, hu, en]) => (
-          <button
-            key={id}
-            role="tab"
-            data-testid={`ag-tab-${id}`}
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            onClick={() => setTab(id)}
-          >
-            {tr(hu, en)}
-            {id === "governance" && pendingApprovals > 0 && ` (${pendingApprovals})`}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="ag-tabs"
+        tabs={tabs.map(([id, hu, en]) => ({
+          id,
+          label: tr(hu, en) + (id === "governance" && pendingApprovals > 0 ? ` (${pendingApprovals})` : ""),
+          testId: `ag-tab-${id}`,
+        }))}
+        value={tab}
+        onChange={setTab}
+      />
       {picker}
       <div className="ag-body">
         {tab === "overview" && (
@@ -452,11 +446,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 </span>
               </div>
               <div className="ag-row" data-testid="ag-agent-filters">
-                <input
-                  data-testid="ag-agent-search"
+                <TextInput
+                  testId="ag-agent-search"
                   placeholder={tr("Keresés az agentek közt", "Search agents")}
                   value={agentSearch}
-                  onChange={(e) => setAgentSearch(e.target.value)}
+                  onValue={setAgentSearch}
                 />
                 {AGENT_CHIPS.map((chip) => (
                   <button
@@ -502,14 +496,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
               <InstalledApps scan={scan} />
             </section>
             <section className="ag-column">
-              <div className="ag-form" data-testid="ag-register">
-                <h4>{tr("Új agent", "New agent")}</h4>
-                <input
-                  data-testid="ag-name"
-                  placeholder={tr("Név", "Name")}
-                  value={name}
-                  onChange={(e) => setName(e.target.value)}
-                />
+              <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
+                <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
                 <Select
                   testId="ag-provider"
                   aria-label={tr("Szolgáltató", "Provider")}
@@ -520,21 +508,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     label: providerInfo({ provider: key, kind: "" }, tr).label,
                   }))}
                 />
-                <input
-                  data-testid="ag-endpoint"
+                <TextInput
+                  testId="ag-endpoint"
                   placeholder={tr(
                     "Szerver címe (pl. http://127.0.0.1:11434)",
                     "Server address (e.g. http://127.0.0.1:11434)",
                   )}
                   value={endpoint}
-                  onChange={(e) => setEndpoint(e.target.value)}
+                  onValue={setEndpoint}
                 />
-                <input
-                  data-testid="ag-model"
-                  placeholder={tr("Modell", "Model")}
-                  value={model}
-                  onChange={(e) => setModel(e.target.value)}
-                />
+                <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
                 <Select
                   testId="ag-kind"
                   aria-label={tr("Típus", "Kind")}
@@ -545,17 +528,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     label: stateText(entry, tr),
                   }))}
                 />
-                <input
-                  data-testid="ag-binary"
+                <TextInput
+                  testId="ag-binary"
                   placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
                   value={binaryPath}
-                  onChange={(e) => setBinaryPath(e.target.value)}
+                  onValue={setBinaryPath}
                 />
-                <input
-                  placeholder={tr("Megjegyzés", "Notes")}
-                  value={notes}
-                  onChange={(e) => setNotes(e.target.value)}
-                />
+                <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
                 <button
                   className="primary"
                   data-testid="ag-save"
@@ -564,7 +543,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 >
                   <Plus size={14} /> {tr("Mentés", "Save")}
                 </button>
-              </div>
+              </FormCard>
             </section>
           </>
         )}
@@ -588,16 +567,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     ...projects.map((project) => ({ value: project.id, label: project.name })),
                   ]}
                 />
-                <label className="ag-check">
-                  <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
-                  {tr("Azonnal", "Live")}
-                </label>
+                <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />
               </div>
-              <input
-                data-testid="ag-title"
+              <TextInput
+                testId="ag-title"
                 placeholder={tr("Cím (nem kötelező)", "Title (optional)")}
                 value={title}
-                onChange={(e) => setTitle(e.target.value)}
+                onValue={setTitle}
               />
               <div className="ag-row">
                 {templates.map(([label, text]) => (
@@ -606,12 +582,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   </button>
                 ))}
               </div>
-              <textarea
-                data-testid="ag-prompt"
+              <TextArea
+                testId="ag-prompt"
                 rows={3}
                 placeholder={tr("Mit csináljon az agent?", "What should the agent do?")}
                 value={prompt}
-                onChange={(e) => setPrompt(e.target.value)}
+                onValue={setPrompt}
               />
               <button
                 className="primary"

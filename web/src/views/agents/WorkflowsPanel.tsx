@@ -1,7 +1,7 @@
 // Workflows and protocols: step pipelines edited row by row and run on demand (a run records
 // itself and posts its summary in chat), and incident protocols of one action each. Failed
 // calls change nothing and show nothing.
-import { Play, Plus, Save, ShieldAlert, Trash2, Workflow as WorkflowIcon, X } from "lucide-react";
+import { Play, Plus, Save, ShieldAlert, Workflow as WorkflowIcon, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -14,6 +14,8 @@ import {
   PROTOCOL_TRIGGERS,
   protocolActions,
   putFirst,
+  quietly,
+  withoutId,
   STEP_KINDS,
   workflowSummary,
   type Protocol,
@@ -21,6 +23,9 @@ import {
   type WorkflowStep,
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
+import { FormCard } from "./FormCard";
+import { RecordCard } from "./RecordCard";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -64,39 +69,33 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   async function saveWorkflow() {
     const trimmed = name.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Workflow = await api.agentWorkflowsUpsert({ body: { name: trimmed, steps } });
       setWorkflows((list) => putFirst(list, stored));
       setName("");
       onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function run(workflow: Workflow) {
-    try {
+    await quietly(async () => {
       const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
       setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
       onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function removeWorkflow(workflow: Workflow) {
-    try {
+    await quietly(async () => {
       await api.agentWorkflowsDelete(workflow.id);
-      setWorkflows((list) => list.filter((entry) => entry.id !== workflow.id));
-    } catch {
-      // nothing changes
-    }
+      setWorkflows(withoutId(workflow.id));
+    });
   }
 
   async function saveProtocol() {
     const trimmed = protocolName.trim();
     if (!trimmed) return;
-    try {
+    await quietly(async () => {
       const stored: Protocol = await api.agentProtocolsUpsert({
         body: {
           name: trimmed,
@@ -108,40 +107,33 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       setProtocols((list) => putFirst(list, stored));
       setProtocolName("");
       onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-    } catch {
-      // nothing changes
-    }
+    });
   }
 
   async function removeProtocol(protocol: Protocol) {
-    try {
+    await quietly(async () => {
       await api.agentProtocolsDelete(protocol.id);
-      setProtocols((list) => list.filter((entry) => entry.id !== protocol.id));
-    } catch {
-      // nothing changes
-    }
+      setProtocols(withoutId(protocol.id));
+    });
   }
 
   return (
     <div className="ag-panel" data-testid="ag-workflows">
-      <div className="ag-form">
-        <h4>
-          <WorkflowIcon size={15} /> {tr("Új workflow", "New workflow")}
-        </h4>
-        <input
-          data-testid="ag-workflow-name"
+      <FormCard icon={<WorkflowIcon size={15} />} title={tr("Új workflow", "New workflow")}>
+        <TextInput
+          testId="ag-workflow-name"
           placeholder={tr("Workflow neve", "Workflow name")}
           value={name}
-          onChange={(e) => setName(e.target.value)}
+          onValue={setName}
         />
         <ol className="ag-steps" data-testid="ag-workflow-steps">
           {steps.map((step, index) => (
             <li key={step.id} className="ag-row" data-testid="ag-step" data-id={step.id}>
               <span className="ag-step-number">{index + 1}.</span>
-              <input
-                data-testid="ag-step-name"
+              <TextInput
+                testId="ag-step-name"
                 value={step.name}
-                onChange={(e) => setSteps((list) => editWorkflowStep(list, step.id, { name: e.target.value }))}
+                onValue={(value) => setSteps((list) => editWorkflowStep(list, step.id, { name: value }))}
               />
               <Choice
                 testId="ag-step-kind"
@@ -153,7 +145,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
                 className="low"
                 data-testid="ag-step-remove"
                 title={tr("Lépés törlése", "Remove step")}
-                onClick={() => setSteps((list) => list.filter((entry) => entry.id !== step.id))}
+                onClick={() => setSteps(withoutId(step.id))}
               >
                 <X size={13} />
               </button>
@@ -176,49 +168,46 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <Save size={13} /> {tr("Workflow mentése", "Save workflow")}
           </button>
         </div>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {workflows.map((workflow) => (
-          <div key={workflow.id} className="ag-form" data-testid="ag-workflow" data-name={workflow.name}>
-            <div className="ag-card-head">
-              <strong>{workflow.name}</strong>
-              <span className="ag-chip subtle" data-testid="ag-workflow-status">
-                {workflow.last_status}
-              </span>
-              <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
-                <Play size={13} /> {tr("Futtatás", "Run")}
-              </button>
-              <button
-                className="low"
-                title={tr("Törlés", "Delete")}
-                data-testid="ag-workflow-delete"
-                onClick={() => void removeWorkflow(workflow)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={workflow.id}
+            name={workflow.name}
+            testId="ag-workflow"
+            head={
+              <>
+                <span className="ag-chip subtle" data-testid="ag-workflow-status">
+                  {workflow.last_status}
+                </span>
+                <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+                  <Play size={13} /> {tr("Futtatás", "Run")}
+                </button>
+              </>
+            }
+            pushDelete={false}
+            deleteTestId="ag-workflow-delete"
+            onDelete={() => void removeWorkflow(workflow)}
+          >
             <div className="ag-muted small" data-testid="ag-workflow-summary">
               {workflowSummary(workflow.steps)}
             </div>
-          </div>
+          </RecordCard>
         ))}
         {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
       </div>
-      <div className="ag-form">
-        <h4>
-          <ShieldAlert size={15} /> {tr("Új protokoll", "New protocol")}
-        </h4>
+      <FormCard icon={<ShieldAlert size={15} />} title={tr("Új protokoll", "New protocol")}>
         <div className="ag-row">
-          <input
-            data-testid="ag-protocol-name"
+          <TextInput
+            testId="ag-protocol-name"
             placeholder={tr("Protokoll neve", "Protocol name")}
             value={protocolName}
-            onChange={(e) => setProtocolName(e.target.value)}
+            onValue={setProtocolName}
           />
           <Choice testId="ag-protocol-trigger" value={trigger} choices={PROTOCOL_TRIGGERS} onChange={setTrigger} />
           <Choice value={severity} choices={PROTOCOL_SEVERITIES} onChange={setSeverity} />
           <Choice value={action} choices={PROTOCOL_ACTIONS} onChange={setAction} />
-          <input placeholder={tr("Cél", "Target")} value={target} onChange={(e) => setTarget(e.target.value)} />
+          <TextInput placeholder={tr("Cél", "Target")} value={target} onValue={setTarget} />
           <button
             className="primary"
             data-testid="ag-protocol-save"
@@ -228,24 +217,23 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             <Plus size={13} /> {tr("Protokoll", "Protocol")}
           </button>
         </div>
-      </div>
+      </FormCard>
       <div className="ag-cards">
         {protocols.map((protocol) => (
-          <div key={protocol.id} className="ag-form" data-testid="ag-protocol" data-name={protocol.name}>
-            <div className="ag-card-head">
-              <strong>{protocol.name}</strong>
-              <span className="ag-chip subtle">{protocol.severity}</span>
-              <span className="ag-chip subtle">{protocol.event_trigger}</span>
-              <button
-                className="low ag-push"
-                title={tr("Törlés", "Delete")}
-                onClick={() => void removeProtocol(protocol)}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
+          <RecordCard
+            key={protocol.id}
+            name={protocol.name}
+            testId="ag-protocol"
+            head={
+              <>
+                <span className="ag-chip subtle">{protocol.severity}</span>
+                <span className="ag-chip subtle">{protocol.event_trigger}</span>
+              </>
+            }
+            onDelete={() => void removeProtocol(protocol)}
+          >
             <div className="ag-muted small">{protocolActions(protocol)}</div>
-          </div>
+          </RecordCard>
         ))}
       </div>
     </div>

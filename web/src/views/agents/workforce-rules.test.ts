@@ -7,6 +7,8 @@ import {
   initialWorkflowSteps,
   protocolActions,
   putFirst,
+  quietly,
+  withoutId,
   squadLeader,
   squadMembers,
   toggleMember,
@@ -137,5 +139,27 @@ describe("blueprint nodes", () => {
       ["capabilities", 2, "mcps"],
       ["guardrails", 1, "guardrails"],
     ]);
+  });
+});
+
+describe("list requests", () => {
+  it("takes out only the record of the id and keeps the order", () => {
+    const list = [{ id: "a" }, { id: "b" }, { id: "c" }];
+    expect(withoutId<{ id: string }>("b")(list)).toEqual([{ id: "a" }, { id: "c" }]);
+    expect(withoutId<{ id: string }>("z")(list)).toEqual(list);
+  });
+
+  it("a failed quiet request resolves and stops where it failed", async () => {
+    const done: string[] = [];
+    await expect(
+      quietly(async () => {
+        done.push("sent");
+        throw new Error("refused");
+      }),
+    ).resolves.toBeUndefined();
+    await quietly(async () => {
+      done.push("second");
+    });
+    expect(done).toEqual(["sent", "second"]);
   });
 });

@@ -52,6 +52,20 @@ export function putFirst<T extends { id: string }>(list: readonly T[], record: T
   return [record, ...list.filter((entry) => entry.id !== record.id)];
 }
 
+/** The list without the record of `id`. */
+export function withoutId<T extends { id: string }>(id: string): (list: readonly T[]) => T[] {
+  return (list) => list.filter((entry) => entry.id !== id);
+}
+
+/** Runs a request whose failure leaves the panel as it was and says nothing. */
+export async function quietly(work: () => Promise<unknown>): Promise<void> {
+  try {
+    await work();
+  } catch {
+    // nothing changes
+  }
+}
+
 /** The member list with `agentId` taken out when it is in, else added at the end. */
 export function toggleMember(members: readonly string[], agentId: string): string[] {
   return members.includes(agentId) ? members.filter((id) => id !== agentId) : [...members, agentId];

@@ -18,8 +18,8 @@ import {
   type AnonimOptions,
 } from "./anonymisation-rules";
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
+import { errorText } from "../../components/error-text";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
 
@@ -72,6 +72,8 @@ export interface Progress {
 }
 
 export type FaceModule = typeof import("./face-redaction");
+
+export type Palquinder = ReturnType<typeof usePalquinder>;
 
 export function usePalquinder(props: ModuleViewProps) {
   const { tr, trf } = useI18n();

@@ -1,14 +1,17 @@
 // The access dialog of one document: its sensitivity and, when there are any, the roles and
 // agents allowed to see it.
 import { useState } from "react";
-import { stateText } from "../../helpers/state-names";
+import { Checkbox } from "../../components/Checkbox";
+import { Field } from "../../components/Field";
+import { FormDialog } from "../../components/FormDialog";
+import { Select } from "../../components/Select";
+import { stateOptions } from "../../components/select-options";
+import { useToastedAction } from "../../components/useToastedAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { Modal } from "../../components/Modal";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const toggleId = (ids: string[], id: string) => (ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id]);
 
 export interface AccessDialogProps {
@@ -20,79 +23,77 @@ export interface AccessDialogProps {
   onSaved: (doc: BrainDoc) => void;
 }
 
+/** Tick boxes over agents or roles: the ids ticked are the ones allowed. */
+function TickList(props: {
+  legend: string;
+  testId: string;
+  named: Named[];
+  ids: string[];
+  setIds: (update: (ids: string[]) => string[]) => void;
+}) {
+  if (props.named.length === 0) return null;
+  return (
+    <fieldset className="kb-ticks" data-testid={props.testId}>
+      <legend>{props.legend}</legend>
+      {props.named.map((item) => (
+        <Checkbox
+          key={item.id}
+          className="kb-check"
+          checked={props.ids.includes(item.id)}
+          onChange={() => props.setIds((ids) => toggleId(ids, item.id))}
+          label={item.name}
+        />
+      ))}
+    </fieldset>
+  );
+}
+
 export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: AccessDialogProps) {
   const { tr, trf } = useI18n();
   const [level, setLevel] = useState(doc.sensitivity || "internal");
   const [roleIds, setRoleIds] = useState<string[]>([...(doc.allowed_role_ids ?? [])]);
   const [agentIds, setAgentIds] = useState<string[]>([...(doc.allowed_agent_ids ?? [])]);
-  const save = async () => {
-    try {
+  const { busy, run } = useToastedAction(toast);
+  const save = () =>
+    run(async () => {
       const answer = (await api.brainDocAccessPut(doc.id, {
         body: { sensitivity: level, allowed_role_ids: roleIds, allowed_agent_ids: agentIds },
       })) as { doc: BrainDoc };
       onClose();
       onSaved(answer.doc);
       toast(tr("Hozzáférés és titkosság mentve", "Document scope saved"));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
   return (
-    <Modal
+    <FormDialog
       title={trf("Hozzáférés: {0}", "Access: {0}", [doc.title])}
       testId="kb-access-dialog"
+      busy={busy}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="button" className="primary" data-testid="kb-access-save" onClick={() => void save()}>
-            {tr("Mentés", "Save")}
-          </button>
-        </>
-      }
+      onSubmit={() => void save()}
+      submitTestId="kb-access-save"
     >
-      <label className="fc-field">
-        {tr("Titkossági szint", "Sensitivity")}
-        <select data-testid="kb-access-sensitivity" value={level} onChange={(e) => setLevel(e.target.value)}>
-          {SENSITIVITIES.map((name) => (
-            <option key={name} value={name}>
-              {stateText(name, tr)}
-            </option>
-          ))}
-        </select>
-      </label>
-      {roles.length > 0 && (
-        <fieldset className="kb-ticks" data-testid="kb-access-roles">
-          <legend>{tr("Szerepkörök", "Roles")}</legend>
-          {roles.map((role) => (
-            <label key={role.id} className="kb-check">
-              <input
-                type="checkbox"
-                checked={roleIds.includes(role.id)}
-                onChange={() => setRoleIds((ids) => toggleId(ids, role.id))}
-              />
-              {role.name}
-            </label>
-          ))}
-        </fieldset>
-      )}
-      {agents.length > 0 && (
-        <fieldset className="kb-ticks" data-testid="kb-access-agents">
-          <legend>{tr("Agentek", "Agents")}</legend>
-          {agents.map((agent) => (
-            <label key={agent.id} className="kb-check">
-              <input
-                type="checkbox"
-                checked={agentIds.includes(agent.id)}
-                onChange={() => setAgentIds((ids) => toggleId(ids, agent.id))}
-              />
-              {agent.name}
-            </label>
-          ))}
-        </fieldset>
-      )}
-    </Modal>
+      <Field label={tr("Titkossági szint", "Sensitivity")}>
+        <Select
+          testId="kb-access-sensitivity"
+          value={level}
+          onChange={setLevel}
+          options={stateOptions(SENSITIVITIES, tr)}
+        />
+      </Field>
+      <TickList
+        legend={tr("Szerepkörök", "Roles")}
+        testId="kb-access-roles"
+        named={roles}
+        ids={roleIds}
+        setIds={setRoleIds}
+      />
+      <TickList
+        legend={tr("Agentek", "Agents")}
+        testId="kb-access-agents"
+        named={agents}
+        ids={agentIds}
+        setIds={setAgentIds}
+      />
+    </FormDialog>
   );
 }

@@ -1,8 +1,13 @@
 // The automation tab: the crawler's form (a watched folder, cloud mounts or the application's own
 // records on an interval), its rules with run, pause and delete, and the compliance report card.
-import { FolderOpen, Pause, Play, Trash2 } from "lucide-react";
+import { Pause, Play, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { stateText } from "../../helpers/state-names";
+import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
+import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
+import { stateOptions } from "../../components/select-options";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
@@ -16,8 +21,6 @@ import {
   type ComplianceReport,
   type WatchRule,
 } from "./knowledge-rules";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export interface AutomationTabProps {
   rules: WatchRule[];
@@ -47,9 +50,20 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           ? tr("Alkalmazás-források", "Application sources")
           : kind;
 
+  // A request on the rules: on success the lists reload and `done` is told; a failure is told
+  // when `quiet` is not set, else the rule is left as it was.
+  const request = async (work: () => Promise<string | void>, quiet = false) => {
+    try {
+      const done = await work();
+      if (done) toast(done);
+      await onChanged();
+    } catch (failure) {
+      if (!quiet) toast(errorText(failure));
+    }
+  };
   const saveRule = async () => {
     if (!ruleName.trim()) return;
-    try {
+    await request(async () => {
       await api.brainWatchersUpsert({
         body: {
           name: ruleName,
@@ -62,29 +76,20 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
         },
       });
       setRuleName("");
-      toast(tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved."));
-      await onChanged();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+      return tr("Ütemezett Ysmerwood szabály elmentve.", "Scheduled crawler rule saved.");
+    });
   };
-  const runRule = async (rule: WatchRule) => {
-    try {
+  const runRule = (rule: WatchRule) =>
+    request(async () => {
       const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
-      toast(
-        trf("Ütemezett indexelés kész: {0} elem ({1}).", "Crawler finished: {0} ingested ({1}).", [
-          answer.ingested,
-          answer.status,
-        ]),
-      );
-      await onChanged();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+      return trf("Ütemezett indexelés kész: {0} elem ({1}).", "Crawler finished: {0} ingested ({1}).", [
+        answer.ingested,
+        answer.status,
+      ]);
+    });
   // Pausing and enabling sends the rule back whole with `enabled` flipped; a failure says nothing.
-  const toggleRule = async (rule: WatchRule) => {
-    try {
+  const toggleRule = (rule: WatchRule) =>
+    request(async () => {
       await api.brainWatchersUpdate(rule.id, {
         body: {
           name: rule.name,
@@ -96,89 +101,65 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           enabled: !rule.enabled,
         },
       });
-      await onChanged();
-    } catch {
-      // left as it was
-    }
-  };
+    }, true);
   // Deleting a rule asks nothing and says nothing when it fails.
-  const deleteRule = async (rule: WatchRule) => {
-    try {
+  const deleteRule = (rule: WatchRule) =>
+    request(async () => {
       await api.brainWatchersDelete(rule.id);
-      await onChanged();
-    } catch {
-      // left as it was
-    }
-  };
+    }, true);
 
   return (
     <div className="kb-panel" data-testid="kb-panel-automation">
       <div className="pj-row">
-        <input
+        <TextInput
           className="pj-input"
-          data-testid="kb-rule-name"
+          testId="kb-rule-name"
           placeholder={tr("Szabály neve", "Rule name")}
           value={ruleName}
-          onChange={(e) => setRuleName(e.target.value)}
+          onValue={setRuleName}
         />
-        <select
+        <Select
           className="pj-input"
-          data-testid="kb-rule-kind"
+          testId="kb-rule-kind"
           value={ruleKind}
-          onChange={(e) => setRuleKind(e.target.value)}
-        >
-          {WATCH_KINDS.map((name) => (
-            <option key={name} value={name}>
-              {kindLabel(name)}
-            </option>
-          ))}
-        </select>
-        <input
-          className="pj-input pj-grow"
-          data-testid="kb-rule-path"
+          onChange={setRuleKind}
+          options={WATCH_KINDS.map((name) => ({ value: name, label: kindLabel(name) }))}
+        />
+        <PathInput
+          testId="kb-rule-path"
           placeholder={tr("Mappa", "Folder")}
           value={rulePath}
-          onChange={(e) => setRulePath(e.target.value)}
-        />
-        <button
-          className="pj-btn"
-          title={tr("Mappa kiválasztása", "Choose a folder")}
-          onClick={() =>
+          onValue={setRulePath}
+          pickTitle={tr("Mappa kiválasztása", "Choose a folder")}
+          onPick={() =>
             void pickFolder(rulePath.trim() || "local:///", tr("Figyelt mappa", "Watched folder")).then(
               (chosen) => chosen && setRulePath(chosen),
             )
           }
-        >
-          <FolderOpen size={14} />
-        </button>
-        <select
+        />
+        <Select
           className="pj-input"
-          data-testid="kb-rule-interval"
-          value={ruleInterval}
-          onChange={(e) => setRuleInterval(Number(e.target.value))}
-        >
-          {WATCH_INTERVALS.map((minutes) => (
-            <option key={minutes} value={minutes}>
-              {trf("{0} perc", "{0} min", [minutes])}
-            </option>
-          ))}
-        </select>
-        <select
+          testId="kb-rule-interval"
+          value={String(ruleInterval)}
+          onChange={(minutes) => setRuleInterval(Number(minutes))}
+          options={WATCH_INTERVALS.map((minutes) => ({
+            value: String(minutes),
+            label: trf("{0} perc", "{0} min", [minutes]),
+          }))}
+        />
+        <Select
           className="pj-input"
-          data-testid="kb-rule-sensitivity"
+          testId="kb-rule-sensitivity"
           value={ruleSensitivity}
-          onChange={(e) => setRuleSensitivity(e.target.value)}
-        >
-          {SENSITIVITIES.map((name) => (
-            <option key={name} value={name}>
-              {stateText(name, tr)}
-            </option>
-          ))}
-        </select>
-        <label className="kb-check">
-          <input type="checkbox" checked={ruleEnrich} onChange={(e) => setRuleEnrich(e.target.checked)} />
-          {tr("Összefoglaló", "Summaries")}
-        </label>
+          onChange={setRuleSensitivity}
+          options={stateOptions(SENSITIVITIES, tr)}
+        />
+        <Checkbox
+          className="kb-check"
+          checked={ruleEnrich}
+          onChange={setRuleEnrich}
+          label={tr("Összefoglaló", "Summaries")}
+        />
         <button className="pj-btn primary" data-testid="kb-rule-save" onClick={() => void saveRule()}>
           {tr("Mentés", "Save")}
         </button>

@@ -6,8 +6,7 @@ import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
 import { reportFileName, type ComplianceReport } from "./knowledge-rules";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 export function ComplianceCard({ report, toast }: { report: ComplianceReport | null; toast: (text: string) => void }) {
   const { tr, trf } = useI18n();

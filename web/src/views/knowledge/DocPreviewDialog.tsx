@@ -10,8 +10,7 @@ import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { piiTokens, type BrainDoc } from "./knowledge-rules";
 import "../../styles/commander.css";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
 
 export interface DocPreviewDialogProps {
   doc: BrainDoc;

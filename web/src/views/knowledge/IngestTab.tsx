@@ -1,15 +1,20 @@
 // The ingest tab: a folder or picked files and folders (indexed here, or split into a job-queue
 // job run on the user's own machines), the application's own records, and a pasted document.
-import { FolderInput, FolderOpen, Network } from "lucide-react";
+import { FolderInput, Network } from "lucide-react";
 import { useState } from "react";
-import { stateText } from "../../helpers/state-names";
+import { Checkbox } from "../../components/Checkbox";
+import { PathInput } from "../../components/PathInput";
+import { errorText } from "../../components/error-text";
+import { Select } from "../../components/Select";
+import { stateOptions } from "../../components/select-options";
+import { TabStrip } from "../../components/TabStrip";
+import { TextArea, TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { usePicker } from "../picker/usePicker";
 import { ingestTargets, parseIdList, SENSITIVITIES, type BrainDoc } from "./knowledge-rules";
 import type { QueueJobDto } from "../../generated/records";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type IngestWay = "folder" | "manual" | "sources";
 /** The levels a pasted document can be stored with. */
 const kPastedLevels = ["internal", "confidential", "restricted"] as const;
@@ -140,43 +145,55 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
     }
   };
 
+  // The level the ingest stores with: the folder form's, or the pasted document's.
+  const level =
+    way === "folder"
+      ? {
+          testId: "kb-ingest-sensitivity",
+          value: ingestSensitivity,
+          onChange: setIngestSensitivity,
+          levels: SENSITIVITIES,
+        }
+      : way === "manual"
+        ? {
+            testId: "kb-manual-sensitivity",
+            value: manualSensitivity,
+            onChange: setManualSensitivity,
+            levels: kPastedLevels,
+          }
+        : null;
+
   return (
     <>
       <div className="kb-panel">
-        <div className="pj-tabs">
-          {(
+        <TabStrip
+          className="pj-tabs"
+          value={way}
+          onChange={setWay}
+          tabs={(
             [
               ["folder", tr("Mappa", "Folder")],
               ["manual", tr("Kézi Markdown", "Manual Markdown")],
               ["sources", tr("Alkalmazás-források", "Application sources")],
             ] as Array<[IngestWay, string]>
-          ).map(([id, label]) => (
-            <button key={id} data-testid={`kb-way-${id}`} className={way === id ? "on" : ""} onClick={() => setWay(id)}>
-              {label}
-            </button>
-          ))}
-        </div>
+          ).map(([id, label]) => ({ id, label, testId: `kb-way-${id}` }))}
+        />
         {way === "folder" && (
           <div className="pj-row">
-            <input
-              className="pj-input pj-grow"
-              data-testid="kb-folder"
+            <PathInput
+              testId="kb-folder"
               placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
               value={folder}
-              onChange={(e) => setFolder(e.target.value)}
-            />
-            <button
-              className="pj-btn"
-              data-testid="kb-pick"
-              onClick={() =>
+              onValue={setFolder}
+              pickTestId="kb-pick"
+              pickLabel={tr("Tallózás", "Browse")}
+              onPick={() =>
                 void pickMany(
                   parseIdList(folder)[0] || "local:///",
                   tr("Fájlok vagy mappák kiválasztása", "Choose files or folders"),
                 ).then((chosen) => chosen.length > 0 && setPicked(chosen))
               }
-            >
-              <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
-            </button>
+            />
           </div>
         )}
         {way === "folder" && picked.length > 0 && (
@@ -199,28 +216,29 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         )}
         {way === "manual" && (
           <>
-            <input
+            <TextInput
               className="pj-input"
-              data-testid="kb-manual-title"
+              testId="kb-manual-title"
               placeholder={tr("Cím", "Title")}
               value={manualTitle}
-              onChange={(e) => setManualTitle(e.target.value)}
+              onValue={setManualTitle}
             />
-            <select
+            <Select
               className="pj-input"
-              data-testid="kb-manual-kind"
+              testId="kb-manual-kind"
               value={manualKind}
-              onChange={(e) => setManualKind(e.target.value)}
-            >
-              <option value="contract">{tr("Szerződés", "Contract")}</option>
-              <option value="manual">{tr("Kézi jegyzet", "Manual note")}</option>
-            </select>
-            <textarea
+              onChange={setManualKind}
+              options={[
+                { value: "contract", label: tr("Szerződés", "Contract") },
+                { value: "manual", label: tr("Kézi jegyzet", "Manual note") },
+              ]}
+            />
+            <TextArea
               className="pj-input kb-textarea"
-              data-testid="kb-manual-text"
+              testId="kb-manual-text"
               placeholder="Markdown"
               value={manualText}
-              onChange={(e) => setManualText(e.target.value)}
+              onValue={setManualText}
             />
           </>
         )}
@@ -242,49 +260,28 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
                   ["include_cloud", tr("Felhő (Astrevina)", "Cloud (Astrevina)")],
                 ] as Array<[keyof typeof sources, string]>
               ).map(([key, label]) => (
-                <label key={key} className="kb-check">
-                  <input
-                    type="checkbox"
-                    data-testid={`kb-source-${key}`}
-                    checked={sources[key]}
-                    onChange={(e) => setSources((all) => ({ ...all, [key]: e.target.checked }))}
-                  />
-                  {label}
-                </label>
+                <Checkbox
+                  key={key}
+                  className="kb-check"
+                  testId={`kb-source-${key}`}
+                  checked={sources[key]}
+                  onChange={(checked) => setSources((all) => ({ ...all, [key]: checked }))}
+                  label={label}
+                />
               ))}
             </div>
           </>
         )}
         <div className="pj-row">
-          {way === "folder" && (
-            <select
+          {level && (
+            <Select
               className="pj-input"
-              data-testid="kb-ingest-sensitivity"
+              testId={level.testId}
               aria-label={tr("Titkossági szint", "Sensitivity")}
-              value={ingestSensitivity}
-              onChange={(e) => setIngestSensitivity(e.target.value)}
-            >
-              {SENSITIVITIES.map((name) => (
-                <option key={name} value={name}>
-                  {stateText(name, tr)}
-                </option>
-              ))}
-            </select>
-          )}
-          {way === "manual" && (
-            <select
-              className="pj-input"
-              data-testid="kb-manual-sensitivity"
-              aria-label={tr("Titkossági szint", "Sensitivity")}
-              value={manualSensitivity}
-              onChange={(e) => setManualSensitivity(e.target.value)}
-            >
-              {kPastedLevels.map((name) => (
-                <option key={name} value={name}>
-                  {stateText(name, tr)}
-                </option>
-              ))}
-            </select>
+              value={level.value}
+              onChange={level.onChange}
+              options={stateOptions(level.levels, tr)}
+            />
           )}
           <button
             className="pj-btn primary"

@@ -2,11 +2,16 @@
 // permission), listed again whenever either choice changes.
 import { FileSearch } from "lucide-react";
 import { useEffect, useState } from "react";
+import { errorText } from "../../components/error-text";
+import { Select, type SelectOption } from "../../components/Select";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { searchQuery, type BrainDoc, type Named } from "./knowledge-rules";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+/** "Any" first, then each agent or role by its name. */
+function namedOptions(any: string, named: readonly Named[]): SelectOption<string>[] {
+  return [{ value: "", label: any }, ...named.map((item) => ({ value: item.id, label: item.name }))];
+}
 
 export interface ScopeTabProps {
   /** The list is asked for only while the tab is shown. */
@@ -45,32 +50,20 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
         )}
       </p>
       <div className="pj-row">
-        <select
+        <Select
           className="pj-input"
-          data-testid="kb-sim-agent"
+          testId="kb-sim-agent"
           value={simAgent}
-          onChange={(e) => setSimAgent(e.target.value)}
-        >
-          <option value="">{tr("Bármely agent", "Any agent")}</option>
-          {agents.map((agent) => (
-            <option key={agent.id} value={agent.id}>
-              {agent.name}
-            </option>
-          ))}
-        </select>
-        <select
+          onChange={setSimAgent}
+          options={namedOptions(tr("Bármely agent", "Any agent"), agents)}
+        />
+        <Select
           className="pj-input"
-          data-testid="kb-sim-role"
+          testId="kb-sim-role"
           value={simRole}
-          onChange={(e) => setSimRole(e.target.value)}
-        >
-          <option value="">{tr("Bármely szerepkör", "Any role")}</option>
-          {roles.map((role) => (
-            <option key={role.id} value={role.id}>
-              {role.name}
-            </option>
-          ))}
-        </select>
+          onChange={setSimRole}
+          options={namedOptions(tr("Bármely szerepkör", "Any role"), roles)}
+        />
         <span data-testid="kb-sim-count">
           {simDocs.length} {tr("látható dokumentum", "visible documents")}
         </span>

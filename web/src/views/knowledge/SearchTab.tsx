@@ -3,6 +3,8 @@
 import { RefreshCw } from "lucide-react";
 import { stateText } from "../../helpers/state-names";
 import { Select } from "../../components/Select";
+import { stateOptions } from "../../components/select-options";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { REGISTRY } from "../../shell/registry";
 import { DocCard } from "./DocCard";
@@ -37,12 +39,12 @@ export function SearchTab(props: SearchTabProps) {
   return (
     <div className="kb-search">
       <div className="pj-row kb-filters">
-        <input
+        <TextInput
           className="pj-input pj-grow"
-          data-testid="kb-query"
+          testId="kb-query"
           placeholder={tr("Keresés a tudásbázisban…", "Search the knowledge base…")}
           value={filters.query}
-          onChange={(event) => props.setQuery(event.target.value)}
+          onValue={props.setQuery}
         />
         <Select
           className="pj-input"
@@ -64,30 +66,29 @@ export function SearchTab(props: SearchTabProps) {
           aria-label={tr("Érzékenység", "Sensitivity")}
           value={filters.sensitivity}
           onChange={props.setSensitivity}
-          options={[
-            { value: "all", label: tr("Minden szint", "All levels") },
-            ...SENSITIVITIES.map((name) => ({ value: name, label: stateText(name, tr) })),
-          ]}
+          options={[{ value: "all", label: tr("Minden szint", "All levels") }, ...stateOptions(SENSITIVITIES, tr)]}
         />
       </div>
       <div className="pj-row kb-scope">
         <span className="kb-scope-label" title={tr("Szűrő, nem jogosultság", "A filter, not a permission")}>
           {tr("Nézet mint (szűrő, nem jogosultság):", "View as (a filter, not a permission):")}
         </span>
-        <input
-          className="pj-input"
-          data-testid="kb-agent"
-          placeholder={tr("Agent azonosító", "Agent id")}
-          value={filters.agentId}
-          onChange={(e) => props.setAgentId(e.target.value)}
-        />
-        <input
-          className="pj-input"
-          data-testid="kb-role"
-          placeholder={tr("Szerepkör azonosító", "Role id")}
-          value={filters.roleId}
-          onChange={(e) => props.setRoleId(e.target.value)}
-        />
+        {[
+          {
+            testId: "kb-agent",
+            placeholder: tr("Agent azonosító", "Agent id"),
+            value: filters.agentId,
+            onValue: props.setAgentId,
+          },
+          {
+            testId: "kb-role",
+            placeholder: tr("Szerepkör azonosító", "Role id"),
+            value: filters.roleId,
+            onValue: props.setRoleId,
+          },
+        ].map((field) => (
+          <TextInput key={field.testId} className="pj-input" {...field} />
+        ))}
         <button
           className="pj-btn"
           data-testid="kb-refresh"

@@ -30,9 +30,10 @@ import {
 } from "./knowledge-rules";
 import "../projects/projects.css";
 import "./knowledge.css";
+import { errorText } from "../../components/error-text";
+import { TabStrip } from "../../components/TabStrip";
 
 const kCacheKey = "ysmerwood_v1";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Tab = "search" | "ingest" | "scope" | "automation";
 
 export default function YsmerwoodView(props: ModuleViewProps) {
@@ -173,20 +174,12 @@ export default function YsmerwoodView(props: ModuleViewProps) {
             {loadError}
           </div>
         )}
-        <div className="pj-tabs kb-tabs" role="tablist">
-          {tabs.map(([id, label]) => (
-            <button
-              key={id}
-              role="tab"
-              aria-selected={tab === id}
-              data-testid={`kb-tab-${id}`}
-              className={tab === id ? "on" : ""}
-              onClick={() => setTab(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <TabStrip
+          className="pj-tabs kb-tabs"
+          tabs={tabs.map(([id, label]) => ({ id, label, testId: `kb-tab-${id}` }))}
+          value={tab}
+          onChange={setTab}
+        />
         {lastIngest && (
           <div className="kb-result" data-testid="kb-ingest-result">
             {lastIngest}

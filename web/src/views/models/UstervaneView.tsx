@@ -4,14 +4,19 @@
 // the sandbox policy. The sandbox is a recommendation: the view says that nothing confines a
 // model.
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { useDialogKeys } from "../../components/dialog-keys";
+import { Checkbox } from "../../components/Checkbox";
+import { errorText } from "../../components/error-text";
+import { Field } from "../../components/Field";
+import { Modal } from "../../components/Modal";
+import { TextInput } from "../../components/TextInput";
+import { useToastedAction } from "../../components/useToastedAction";
 import {
   acceleratorLabel,
   CATEGORIES,
@@ -40,8 +45,8 @@ import {
 import "../agents/agents.css";
 import "./models.css";
 import { Select } from "../../components/Select";
+import { FormCard } from "../agents/FormCard";
 
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kCacheKey = "ustervane_v1";
 
 export default function UstervaneView(props: ModuleViewProps) {
@@ -52,7 +57,6 @@ export default function UstervaneView(props: ModuleViewProps) {
   const [models, setModels] = useState<ModelView[]>(cached?.models ?? []);
   const [sandbox, setSandbox] = useState<SandboxStatus | null>(null);
   const [loading, setLoading] = useState(!cached);
-  const [savingPolicy, setSavingPolicy] = useState(false);
   const [category, setCategory] = useState("all");
   const [verdict, setVerdict] = useState("all");
   const [runnableOnly, setRunnableOnly] = useState(false);
@@ -62,6 +66,8 @@ export default function UstervaneView(props: ModuleViewProps) {
   const [copied, setCopied] = useState("");
   const [registerOpen, setRegisterOpen] = useState(false);
   const [form, setForm] = useState<RegisterForm>(REGISTER_DEFAULTS);
+  const policy = useToastedAction(toast);
+  const savingPolicy = policy.busy;
 
   const reload = useCallback(async () => {
     try {
@@ -143,17 +149,12 @@ export default function UstervaneView(props: ModuleViewProps) {
 
   async function savePolicy(change: Partial<SandboxStatus["policy"]>) {
     if (!sandbox) return;
-    setSavingPolicy(true);
-    try {
+    await policy.run(async () => {
       const status = (await api.modelsSandboxPut({ body: { ...sandbox.policy, ...change } })) as SandboxStatus;
       if (status.policy) setSandbox(status);
       await reloadCatalog();
       toast(tr("Modell Sandbox szabályzat frissítve.", "Model sandbox policy updated."));
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setSavingPolicy(false);
-    }
+    });
   }
 
   const collator = useMemo(() => new Intl.Collator(bcp47), [bcp47]);
@@ -190,23 +191,23 @@ export default function UstervaneView(props: ModuleViewProps) {
         <strong>Ustervaine</strong>
         <div className="md-pills" data-testid="md-verdicts">
           {VERDICTS.map((id) => (
-            <button
+            <FilterChip
               key={id}
-              className={`ag-chip${verdict === id ? " on" : ""}`}
-              data-testid="md-verdict-filter"
+              on={verdict === id}
+              testId="md-verdict-filter"
               data-verdict={id}
               onClick={() => setVerdict(verdict === id ? "all" : id)}
             >
               {verdictLabels[id]} ({counts[id]})
-            </button>
+            </FilterChip>
           ))}
         </div>
-        <input
+        <TextInput
           className="md-search"
-          data-testid="md-search"
+          testId="md-search"
           placeholder={tr("Keresés", "Search")}
           value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          onValue={setSearch}
         />
         <Select
           testId="md-sort"
@@ -215,15 +216,13 @@ export default function UstervaneView(props: ModuleViewProps) {
           onChange={(value) => setSort(value as Sort)}
           options={SORTS.map((id) => ({ value: id, label: sortLabels[id] }))}
         />
-        <label className="ag-check">
-          <input
-            type="checkbox"
-            data-testid="md-runnable"
-            checked={runnableOnly}
-            onChange={(e) => setRunnableOnly(e.target.checked)}
-          />
-          {tr("Csak ami fut ezen a gépen", "Only what runs on this machine")}
-        </label>
+        <Checkbox
+          className="ag-check"
+          testId="md-runnable"
+          checked={runnableOnly}
+          onChange={setRunnableOnly}
+          label={tr("Csak ami fut ezen a gépen", "Only what runs on this machine")}
+        />
         <button onClick={() => void reload()} title={tr("Frissítés", "Refresh")} data-testid="md-refresh">
           <RefreshCw size={14} />
         </button>
@@ -233,16 +232,16 @@ export default function UstervaneView(props: ModuleViewProps) {
       </div>
       <div className="md-categories" data-testid="md-categories">
         {(["all", ...CATEGORIES] as const).map((id) => (
-          <button
+          <FilterChip
             key={id}
-            className={`ag-chip${category === id ? " on" : ""}`}
-            data-testid="md-category"
+            on={category === id}
+            testId="md-category"
             data-category={id}
             onClick={() => setCategory(id)}
           >
             {id === "all" ? tr("Mind", "All") : id.toUpperCase()} (
             {id === "all" ? models.length : models.filter((m) => m.category === id).length})
-          </button>
+          </FilterChip>
         ))}
       </div>
       <div className="ag-body">
@@ -297,22 +296,14 @@ export default function UstervaneView(props: ModuleViewProps) {
                     <div className="small">
                       {model.description || tr("Helyi AI modell csomag.", "Local AI model bundle.")}
                     </div>
-                    <div className="md-meter" data-testid="md-ram" data-share={ram} data-tone={ramTone(ram)}>
-                      <span>
-                        RAM {model.min_ram_gb} GB · {ram}%
-                      </span>
-                      <div className={`md-bar ${ramTone(ram)}`}>
-                        <div style={{ width: `${ram}%` }} />
-                      </div>
-                    </div>
-                    <div className="md-meter" data-testid="md-disk" data-share={disk} data-tone={diskTone(disk)}>
-                      <span>
-                        {tr("Lemez", "Disk")} {model.disk_gb} GB · {disk}%
-                      </span>
-                      <div className={`md-bar ${diskTone(disk)}`}>
-                        <div style={{ width: `${disk}%` }} />
-                      </div>
-                    </div>
+                    <ShareMeter testId="md-ram" label="RAM" gb={model.min_ram_gb} share={ram} tone={ramTone(ram)} />
+                    <ShareMeter
+                      testId="md-disk"
+                      label={tr("Lemez", "Disk")}
+                      gb={model.disk_gb}
+                      share={disk}
+                      tone={diskTone(disk)}
+                    />
                     {(model.dependencies ?? []).length > 0 && (
                       <div className="md-deps small" data-testid="md-deps">
                         {model.dependencies.map((dep) => (
@@ -369,8 +360,7 @@ export default function UstervaneView(props: ModuleViewProps) {
         </section>
         <section className="ag-column">
           {hardware && (
-            <div className="ag-form" data-testid="md-hardware">
-              <h4>{tr("Hardver", "Hardware")}</h4>
+            <FormCard title={tr("Hardver", "Hardware")} testId="md-hardware">
               <div>{hardware.cpu_brand}</div>
               <div className="ag-muted small">{hardware.metal_or_gpu}</div>
               <div className="small">
@@ -387,14 +377,18 @@ export default function UstervaneView(props: ModuleViewProps) {
               <div className="ag-muted small" data-testid="md-runtimes">
                 {hardware.runtimes.length ? hardware.runtimes.join(", ") : "—"}
               </div>
-            </div>
+            </FormCard>
           )}
           {sandbox && (
-            <div className="ag-form" data-testid="md-sandbox">
-              <h4>
-                <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
-                {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
-              </h4>
+            <FormCard
+              title={
+                <>
+                  <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
+                  {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
+                </>
+              }
+              testId="md-sandbox"
+            >
               <div className="md-warning" data-testid="md-sandbox-note">
                 {tr(
                   "A program nem zárja sandboxba a modelleket: a szint ajánlás, a letöltés a tiltott súlyokat utasítja el.",
@@ -412,18 +406,16 @@ export default function UstervaneView(props: ModuleViewProps) {
                   options={TIERS.map((tier) => ({ value: tier, label: stateText(tier, tr) }))}
                 />
               </label>
-              <label className="ag-check">
-                <input
-                  type="checkbox"
-                  data-testid="md-safe-weights"
-                  disabled={savingPolicy}
-                  checked={sandbox.policy.block_unsafe_pickle_weights}
-                  onChange={(e) => void savePolicy({ block_unsafe_pickle_weights: e.target.checked })}
-                />
-                GGUF/ONNX/safetensors
-              </label>
+              <Checkbox
+                className="ag-check"
+                testId="md-safe-weights"
+                disabled={savingPolicy}
+                checked={sandbox.policy.block_unsafe_pickle_weights}
+                onChange={(checked) => void savePolicy({ block_unsafe_pickle_weights: checked })}
+                label="GGUF/ONNX/safetensors"
+              />
               <pre className="ag-snippet">{sandbox.container_command_preview}</pre>
-            </div>
+            </FormCard>
           )}
         </section>
       </div>
@@ -439,6 +431,40 @@ export default function UstervaneView(props: ModuleViewProps) {
   );
 }
 
+/** A filter pill of the toolbar: lit while its filter is chosen. */
+function FilterChip({
+  on,
+  testId,
+  onClick,
+  children,
+  ...data
+}: {
+  on: boolean;
+  testId: string;
+  onClick: () => void;
+  children: ReactNode;
+} & Record<`data-${string}`, string>) {
+  return (
+    <button className={`ag-chip${on ? " on" : ""}`} data-testid={testId} {...data} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+/** How much of this machine's RAM or free disk a model takes: its need, the share and a bar. */
+function ShareMeter(props: { testId: string; label: string; gb: number; share: number; tone: string }) {
+  return (
+    <div className="md-meter" data-testid={props.testId} data-share={props.share} data-tone={props.tone}>
+      <span>
+        {props.label} {props.gb} GB · {props.share}%
+      </span>
+      <div className={`md-bar ${props.tone}`}>
+        <div style={{ width: `${props.share}%` }} />
+      </div>
+    </div>
+  );
+}
+
 function RegisterDialog(props: {
   form: RegisterForm;
   onChange: (change: Partial<RegisterForm>) => void;
@@ -447,67 +473,62 @@ function RegisterDialog(props: {
 }) {
   const { tr } = useI18n();
   const { form, onChange } = props;
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, props.onClose);
   return (
-    <div className="md-backdrop" data-testid="md-register" onMouseDown={props.onClose}>
-      <div ref={box} className="md-dialog ag-form" role="dialog" onMouseDown={(event) => event.stopPropagation()}>
-        <h4>{tr("Saját modell rögzítése", "Register Custom Model")}</h4>
-        <input
-          data-testid="md-name"
-          placeholder={tr("Név", "Name")}
-          value={form.name}
-          onChange={(e) => onChange({ name: e.target.value })}
-        />
-        <div className="ag-row">
-          <Select
-            testId="md-new-category"
-            value={form.category}
-            onChange={(value) => onChange({ category: value })}
-            options={CATEGORIES.map((c) => ({ value: c, label: c }))}
-          />
-          <Select
-            testId="md-format"
-            value={form.format}
-            onChange={(value) => onChange({ format: value })}
-            options={FORMATS.map((f) => ({ value: f, label: f }))}
-          />
-        </div>
-        <div className="ag-row">
-          <label>
-            {tr("Minimum RAM (GB)", "Minimum RAM (GB)")}
-            <input
-              data-testid="md-min-ram"
-              value={form.minRam}
-              onChange={(e) => onChange({ minRam: e.target.value })}
-            />
-          </label>
-          <label>
-            {tr("Lemez (GB)", "Disk (GB)")}
-            <input data-testid="md-disk-gb" value={form.disk} onChange={(e) => onChange({ disk: e.target.value })} />
-          </label>
-        </div>
-        <input
-          data-testid="md-deps-input"
-          placeholder={tr("Függőségek (vesszővel)", "Dependencies (comma-separated)")}
-          value={form.dependencies}
-          onChange={(e) => onChange({ dependencies: e.target.value })}
-        />
-        <input
-          data-testid="md-cloud-path"
-          placeholder={tr("Quendrial Cloud útvonal (nem kötelező)", "Quendrial Cloud path (optional)")}
-          value={form.cloudPath}
-          onChange={(e) => onChange({ cloudPath: e.target.value })}
-        />
-        <div className="ag-row">
-          <button className="primary" data-testid="md-save" disabled={!form.name.trim()} onClick={props.onSave}>
-            <Plus size={14} /> {tr("Rögzítés", "Register")}
-          </button>
+    <Modal
+      title={tr("Saját modell rögzítése", "Register Custom Model")}
+      testId="md-register"
+      onClose={props.onClose}
+      footer={
+        <>
           <button data-testid="md-cancel" onClick={props.onClose}>
             {tr("Mégse", "Cancel")}
           </button>
-        </div>
+          <button className="primary" data-testid="md-save" disabled={!form.name.trim()} onClick={props.onSave}>
+            <Plus size={14} /> {tr("Rögzítés", "Register")}
+          </button>
+        </>
+      }
+    >
+      <TextInput
+        testId="md-name"
+        placeholder={tr("Név", "Name")}
+        value={form.name}
+        onValue={(name) => onChange({ name })}
+      />
+      <div className="ag-row">
+        <Select
+          testId="md-new-category"
+          value={form.category}
+          onChange={(value) => onChange({ category: value })}
+          options={CATEGORIES.map((c) => ({ value: c, label: c }))}
+        />
+        <Select
+          testId="md-format"
+          value={form.format}
+          onChange={(value) => onChange({ format: value })}
+          options={FORMATS.map((f) => ({ value: f, label: f }))}
+        />
       </div>
-    </div>
+      <div className="ag-row">
+        <Field label={tr("Minimum RAM (GB)", "Minimum RAM (GB)")}>
+          <TextInput testId="md-min-ram" value={form.minRam} onValue={(minRam) => onChange({ minRam })} />
+        </Field>
+        <Field label={tr("Lemez (GB)", "Disk (GB)")}>
+          <TextInput testId="md-disk-gb" value={form.disk} onValue={(disk) => onChange({ disk })} />
+        </Field>
+      </div>
+      <TextInput
+        testId="md-deps-input"
+        placeholder={tr("Függőségek (vesszővel)", "Dependencies (comma-separated)")}
+        value={form.dependencies}
+        onValue={(dependencies) => onChange({ dependencies })}
+      />
+      <TextInput
+        testId="md-cloud-path"
+        placeholder={tr("Quendrial Cloud útvonal (nem kötelező)", "Quendrial Cloud path (optional)")}
+        value={form.cloudPath}
+        onValue={(cloudPath) => onChange({ cloudPath })}
+      />
+    </Modal>
   );
 }

@@ -9,8 +9,12 @@ import { api } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
+import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -56,14 +60,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
 
   return (
     <div className="pj-pane" data-testid="pj-agents">
-      <form
-        className="fc-card pj-form"
-        data-testid="pj-dispatch-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          dispatch();
-        }}
-      >
+      <SubmitForm className="fc-card pj-form" testId="pj-dispatch-form" onSubmit={dispatch}>
         <strong>{tr("Agent feladat indítása", "Dispatch an agent")}</strong>
         {agents.length === 0 ? (
           <p className="fc-muted" data-testid="pj-no-agents">
@@ -73,44 +70,36 @@ export function AgentsPanel(props: AgentsPanelProps) {
           <div className="pj-grid">
             <label>
               {tr("Agent", "Agent")}
-              <select data-testid="pj-dispatch-agent" value={chosenAgent} onChange={(e) => setAgentId(e.target.value)}>
-                {agents.map((agent) => (
-                  <option key={agent.id} value={agent.id}>
-                    {agent.name} ({agent.provider})
-                  </option>
-                ))}
-              </select>
+              <Select
+                testId="pj-dispatch-agent"
+                value={chosenAgent}
+                onChange={setAgentId}
+                options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
+              />
             </label>
             <label>
               {tr("Munkamenet címe", "Session title")}
-              <input
-                data-testid="pj-dispatch-title"
+              <TextInput
+                testId="pj-dispatch-title"
                 value={title}
                 placeholder={trf("{0} · Agent feladat", "{0} · Agent task", [project.name])}
-                onChange={(e) => setTitle(e.target.value)}
+                onValue={setTitle}
               />
             </label>
           </div>
         )}
         <label className="pj-wide">
           {tr("Utasítás", "Prompt")}
-          <textarea
-            data-testid="pj-dispatch-prompt"
-            rows={3}
-            value={prompt}
-            onChange={(e) => setPrompt(e.target.value)}
-          />
+          <TextArea testId="pj-dispatch-prompt" rows={3} value={prompt} onValue={setPrompt} />
         </label>
         <div className="pj-row">
-          <label className="pj-inline">
-            <input
-              type="checkbox"
-              data-testid="pj-dispatch-live"
-              checked={live}
-              onChange={(e) => setLive(e.target.checked)}
-            />
-            {tr("Élő futtatás", "Live run")}
-          </label>
+          <Checkbox
+            className="pj-inline"
+            testId="pj-dispatch-live"
+            checked={live}
+            onChange={setLive}
+            label={tr("Élő futtatás", "Live run")}
+          />
           <span className="pj-grow" />
           <button
             type="submit"
@@ -121,7 +110,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
             <Send size={14} /> {tr("Indítás", "Dispatch")}
           </button>
         </div>
-      </form>
+      </SubmitForm>
       {sessions.length === 0 && (
         <p className="fc-muted">
           {tr("Ehhez a projekthez még nincs agent munkamenet.", "No agent sessions for this project yet.")}
@@ -179,23 +168,18 @@ function SessionCard({
           {tr("Bevett feladatok", "Ingested tasks")}: {session.ingested_tasks?.length ?? 0}
         </span>
         {onOpenChat && (
-          <button
-            type="button"
-            className="pj-icon"
-            aria-label={tr("Murrowen megnyitása", "Open Murrowen")}
-            onClick={onOpenChat}
-          >
+          <IconButton label={tr("Murrowen megnyitása", "Open Murrowen")} onClick={onOpenChat}>
             <MessageSquare size={13} />
-          </button>
+          </IconButton>
         )}
       </div>
       <div className="fc-muted pj-session-prompt">{session.prompt}</div>
-      <textarea
-        data-testid="pj-session-text"
+      <TextArea
+        testId="pj-session-text"
         rows={3}
         value={text}
         aria-label={tr("Válasz szövege", "Response text")}
-        onChange={(e) => setText(e.target.value)}
+        onValue={setText}
       />
       <div className="pj-row">
         <span className="pj-grow" />

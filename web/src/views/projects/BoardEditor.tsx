@@ -1,9 +1,8 @@
 // The board editor: name, description, colour, templates and the ordered columns of one board.
 // Saving moves the tasks of removed columns to the first column before the boards are stored.
-import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
-import { useRef, useState } from "react";
+import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { useModalDialog } from "../../components/dialog-focus";
 import {
   BOARD_COLORS,
   BOARD_TEMPLATES,
@@ -12,7 +11,11 @@ import {
   type KanbanBoard,
   type KanbanColumn,
 } from "./project-rules";
-import { addOnEnter } from "./ProjectInputs";
+import { AddRow } from "./ProjectInputs";
+import { ProjectDialog } from "./ProjectDialog";
+import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
+import { Checkbox } from "../../components/Checkbox";
 
 export interface BoardEditorProps {
   board: KanbanBoard | null;
@@ -30,8 +33,6 @@ export function BoardEditor(props: BoardEditorProps) {
   const [color, setColor] = useState(start.color);
   const [columns, setColumns] = useState<KanbanColumn[]>(start.columns);
   const [newColumn, setNewColumn] = useState("");
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, props.onClose);
 
   const loadTemplate = (id: string) => {
     const template = BOARD_TEMPLATES.find((t) => t.id === id);
@@ -70,118 +71,90 @@ export function BoardEditor(props: BoardEditorProps) {
   };
 
   return (
-    <div ref={box} className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-board-editor">
-      <form
-        className="pj-dialog"
-        onSubmit={(event) => {
-          event.preventDefault();
-          save();
-        }}
-      >
-        <div className="pj-dialog-head">
-          <strong>{props.board ? tr("Tábla szerkesztése", "Edit board") : tr("Új tábla", "New board")}</strong>
-          <button type="button" className="pj-icon" aria-label={tr("Bezárás", "Close")} onClick={props.onClose}>
-            <X size={16} />
+    <ProjectDialog
+      title={props.board ? tr("Tábla szerkesztése", "Edit board") : tr("Új tábla", "New board")}
+      testId="pj-board-editor"
+      onClose={props.onClose}
+      onSubmit={save}
+      saveTestId="pj-board-save"
+      deleteButton={
+        props.board &&
+        props.canDelete && (
+          <button type="button" className="danger" onClick={() => void props.onDelete(props.board!).catch(() => {})}>
+            <Trash2 size={13} /> {tr("Tábla törlése", "Delete board")}
           </button>
-        </div>
-        <div className="pj-grid">
-          <label>
-            {tr("Név", "Name")}
-            <input data-testid="pj-board-name" value={name} onChange={(e) => setName(e.target.value)} />
-          </label>
-          <label>
-            {tr("Leírás", "Description")}
-            <input value={description} onChange={(e) => setDescription(e.target.value)} />
-          </label>
-        </div>
-        <div className="pj-row pj-wide">
-          {BOARD_COLORS.map((swatch) => (
-            <button
-              key={swatch}
-              type="button"
-              className={`pj-swatch${swatch === color ? " on" : ""}`}
-              style={{ background: swatch }}
-              aria-label={swatch}
-              onClick={() => setColor(swatch)}
+        )
+      }
+    >
+      <div className="pj-grid">
+        <label>
+          {tr("Név", "Name")}
+          <TextInput testId="pj-board-name" value={name} onValue={setName} />
+        </label>
+        <label>
+          {tr("Leírás", "Description")}
+          <TextInput value={description} onValue={setDescription} />
+        </label>
+      </div>
+      <div className="pj-row pj-wide">
+        {BOARD_COLORS.map((swatch) => (
+          <button
+            key={swatch}
+            type="button"
+            className={`pj-swatch${swatch === color ? " on" : ""}`}
+            style={{ background: swatch }}
+            aria-label={swatch}
+            onClick={() => setColor(swatch)}
+          />
+        ))}
+      </div>
+      <div className="pj-row pj-wide">
+        {BOARD_TEMPLATES.map((template) => (
+          <button
+            key={template.id}
+            type="button"
+            className="pj-chip"
+            title={isHu ? template.description[0] : template.description[1]}
+            onClick={() => loadTemplate(template.id)}
+          >
+            {isHu ? template.label[0] : template.label[1]}
+          </button>
+        ))}
+      </div>
+      <fieldset className="pj-wide">
+        <legend>{tr("Oszlopok", "Columns")}</legend>
+        {columns.map((column, index) => (
+          <div key={column.id} className="pj-row" data-testid="pj-board-column">
+            <IconButton onClick={() => move(index, -1)} label="up">
+              <ArrowUp size={13} />
+            </IconButton>
+            <IconButton onClick={() => move(index, 1)} label="down">
+              <ArrowDown size={13} />
+            </IconButton>
+            <TextInput type="color" value={column.color} onValue={(value) => change(index, { color: value })} />
+            <TextInput className="pj-grow" value={column.name} onValue={(value) => change(index, { name: value })} />
+            <Checkbox
+              className="pj-inline"
+              checked={column.is_done}
+              onChange={(checked) => change(index, { is_done: checked })}
+              label={tr("Kész", "Done")}
             />
-          ))}
-        </div>
-        <div className="pj-row pj-wide">
-          {BOARD_TEMPLATES.map((template) => (
-            <button
-              key={template.id}
-              type="button"
-              className="pj-chip"
-              title={isHu ? template.description[0] : template.description[1]}
-              onClick={() => loadTemplate(template.id)}
+            <IconButton
+              disabled={columns.length <= 1}
+              onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
             >
-              {isHu ? template.label[0] : template.label[1]}
-            </button>
-          ))}
-        </div>
-        <fieldset className="pj-wide">
-          <legend>{tr("Oszlopok", "Columns")}</legend>
-          {columns.map((column, index) => (
-            <div key={column.id} className="pj-row" data-testid="pj-board-column">
-              <button type="button" className="pj-icon" onClick={() => move(index, -1)} aria-label="up">
-                <ArrowUp size={13} />
-              </button>
-              <button type="button" className="pj-icon" onClick={() => move(index, 1)} aria-label="down">
-                <ArrowDown size={13} />
-              </button>
-              <input type="color" value={column.color} onChange={(e) => change(index, { color: e.target.value })} />
-              <input
-                className="pj-grow"
-                value={column.name}
-                onChange={(e) => change(index, { name: e.target.value })}
-              />
-              <label className="pj-inline">
-                <input
-                  type="checkbox"
-                  checked={column.is_done}
-                  onChange={(e) => change(index, { is_done: e.target.checked })}
-                />
-                {tr("Kész", "Done")}
-              </label>
-              <button
-                type="button"
-                className="pj-icon"
-                disabled={columns.length <= 1}
-                onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
-              >
-                <Trash2 size={13} />
-              </button>
-            </div>
-          ))}
-          <div className="pj-row">
-            <input
-              data-testid="pj-board-column-new"
-              className="pj-grow"
-              value={newColumn}
-              placeholder={tr("Új oszlop…", "New column…")}
-              onChange={(e) => setNewColumn(e.target.value)}
-              onKeyDown={addOnEnter(addColumn)}
-            />
-            <button type="button" onClick={addColumn}>
-              {tr("Hozzáadás", "Add")}
-            </button>
+              <Trash2 size={13} />
+            </IconButton>
           </div>
-        </fieldset>
-        <div className="pj-dialog-foot">
-          {props.board && props.canDelete && (
-            <button type="button" className="danger" onClick={() => void props.onDelete(props.board!).catch(() => {})}>
-              <Trash2 size={13} /> {tr("Tábla törlése", "Delete board")}
-            </button>
-          )}
-          <span className="pj-grow" />
-          <button type="button" onClick={props.onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="submit" className="primary" data-testid="pj-board-save">
-            {tr("Mentés", "Save")}
-          </button>
-        </div>
-      </form>
-    </div>
+        ))}
+        <AddRow
+          testId="pj-board-column-new"
+          value={newColumn}
+          placeholder={tr("Új oszlop…", "New column…")}
+          onValue={setNewColumn}
+          onAdd={addColumn}
+        />
+      </fieldset>
+    </ProjectDialog>
   );
 }

@@ -6,7 +6,11 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
 import { DEPARTMENT_PRESETS, descendantIds, splitTags, type Project } from "./project-rules";
-import { addOnEnter, PrioritySelect } from "./ProjectInputs";
+import { addOnEnter, ParentSelect, PrioritySelect } from "./ProjectInputs";
+import { Select } from "../../components/Select";
+import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface DatasheetPanelProps {
   project: Project;
@@ -68,11 +72,10 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
           { id: draft.department, label: draft.department },
         ];
   return (
-    <form
+    <SubmitForm
       className="pj-pane"
-      data-testid="pj-datasheet"
-      onSubmit={(event) => {
-        event.preventDefault();
+      testId="pj-datasheet"
+      onSubmit={() => {
         if (!draft.name.trim()) return;
         void onSave({
           name: draft.name.trim(),
@@ -109,45 +112,34 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {text("repository_url", "Tároló", "Repository")}
         <label>
           {tr("Részleg", "Department")}
-          <select
-            data-testid="pj-datasheet-department"
+          <Select
+            testId="pj-datasheet-department"
             value={draft.department}
-            onChange={(e) => set({ department: e.target.value })}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {departments.map((d) => (
-              <option key={d.id} value={d.id}>
-                {d.label}
-              </option>
-            ))}
-          </select>
+            onChange={(department) => set({ department })}
+            options={[
+              { value: "", label: tr("— nincs —", "— none —") },
+              ...departments.map((d) => ({ value: d.id, label: d.label })),
+            ]}
+          />
         </label>
         <label>
           {tr("Szülő projekt", "Parent project")}
-          <select
-            data-testid="pj-datasheet-parent"
+          <ParentSelect
+            testId="pj-datasheet-parent"
             value={draft.parent_id}
-            onChange={(e) => set({ parent_id: e.target.value })}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {projects
-              .filter((p) => !excluded.has(p.id))
-              .map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.name}
-                </option>
-              ))}
-          </select>
+            onChange={(parent_id) => set({ parent_id })}
+            projects={projects.filter((p) => !excluded.has(p.id))}
+          />
         </label>
         {text("tags", "Címkék", "Tags")}
         <label>
           {tr("Tagok", "Members")}
-          <input
-            data-testid="pj-datasheet-member"
+          <TextInput
+            testId="pj-datasheet-member"
             list="pj-member-choices"
             value={member}
             placeholder={tr("Név + Enter", "Name + Enter")}
-            onChange={(e) => setMember(e.target.value)}
+            onValue={setMember}
             onKeyDown={addOnEnter(() => addMember(member))}
           />
           <datalist id="pj-member-choices">
@@ -161,28 +153,26 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {members.map((name) => (
           <span key={name} className="pj-chip" data-testid="pj-member" data-name={name}>
             {name}
-            <button
-              type="button"
-              className="pj-icon"
-              aria-label={tr("Eltávolítás", "Remove")}
+            <IconButton
+              label={tr("Eltávolítás", "Remove")}
               onClick={() => {
                 setMembers((list) => list.filter((m) => m !== name));
                 setDirty(true);
               }}
             >
               <X size={11} />
-            </button>
+            </IconButton>
           </span>
         ))}
       </div>
       <div className="pj-wide pj-split">
         <label>
           {tr("Leírás", "Description")}
-          <textarea
+          <TextArea
             rows={8}
-            data-testid="pj-datasheet-description"
+            testId="pj-datasheet-description"
             value={draft.description}
-            onChange={(e) => set({ description: e.target.value })}
+            onValue={(value) => set({ description: value })}
           />
         </label>
         <div className="pj-description-preview" data-testid="pj-datasheet-preview">
@@ -200,6 +190,6 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
           {tr("Adatlap mentése", "Save datasheet")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 }

@@ -10,6 +10,11 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
+import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface FoldersPanelProps {
   project: Project;
@@ -23,7 +28,6 @@ export interface FoldersPanelProps {
 }
 
 const lastSegment = (uri: string) => uri.replace(/\/+$/, "").split("/").filter(Boolean).pop() ?? "";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function FoldersPanel(props: FoldersPanelProps) {
   const { tr } = useI18n();
@@ -106,45 +110,37 @@ export function FoldersPanel(props: FoldersPanelProps) {
 
   return (
     <div className="pj-pane" data-testid="pj-folders">
-      <form
-        className="pj-row"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void add();
-        }}
-      >
-        <input
+      <SubmitForm className="pj-row" onSubmit={() => void add()}>
+        <TextInput
           value={form.label}
-          data-testid="pj-folder-label"
+          testId="pj-folder-label"
           placeholder={tr("Címke", "Label")}
-          onChange={(e) => setForm({ ...form, label: e.target.value })}
+          onValue={(value) => setForm({ ...form, label: value })}
         />
-        <input
-          data-testid="pj-folder-uri"
+        <TextInput
+          testId="pj-folder-uri"
           className="pj-grow"
           value={form.uri}
           placeholder="local:///home/…"
-          onChange={(e) => setForm({ ...form, uri: e.target.value })}
+          onValue={(value) => setForm({ ...form, uri: value })}
         />
         <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
           <FolderOpen size={14} />
         </button>
-        <select value={form.kind} onChange={(e) => setForm({ ...form, kind: e.target.value })}>
-          {["local", "drive", "p2p", "cloud"].map((k) => (
-            <option key={k} value={k}>
-              {folderKindLabel(k, tr)}
-            </option>
-          ))}
-        </select>
-        <input
+        <Select
+          value={form.kind}
+          onChange={(kind) => setForm({ ...form, kind })}
+          options={["local", "drive", "p2p", "cloud"].map((k) => ({ value: k, label: folderKindLabel(k, tr) }))}
+        />
+        <TextInput
           value={form.machine_name}
           placeholder={tr("Gép neve", "Machine name")}
-          onChange={(e) => setForm({ ...form, machine_name: e.target.value })}
+          onValue={(value) => setForm({ ...form, machine_name: value })}
         />
         <button type="submit" className="primary" data-testid="pj-folder-add" disabled={!form.uri.trim()}>
           <FolderPlus size={14} /> {tr("Csatolás", "Link")}
         </button>
-      </form>
+      </SubmitForm>
       {quickFills.length > 0 && (
         <div className="pj-chips" data-testid="pj-folder-quick">
           {quickFills.map((fill) => (
@@ -169,14 +165,9 @@ export function FoldersPanel(props: FoldersPanelProps) {
             <span className="fc-muted pj-grow">{folder.uri}</span>
             {folder.machine_name && <span className="fc-muted">{folder.machine_name}</span>}
             <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
-            <button
-              type="button"
-              className="pj-icon"
-              aria-label={tr("Törlés", "Delete")}
-              onClick={() => void remove(folder)}
-            >
+            <IconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)}>
               <Trash2 size={13} />
-            </button>
+            </IconButton>
           </li>
         ))}
       </ul>

@@ -41,11 +41,13 @@ import {
 } from "./project-rules";
 import "../../styles/commander.css";
 import "./projects.css";
+import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
+import { Select } from "../../components/Select";
+import { TabStrip } from "../../components/TabStrip";
 
 const kCacheKey = "haldervinor_v1";
 type Tab = "tasks" | "subprojects" | "overview" | "folders" | "agents";
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function HaldervinorView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
@@ -321,26 +323,16 @@ export default function HaldervinorView(props: ModuleViewProps) {
         <span className="fc-muted" data-testid="pj-progress">
           {progress(project, tr).percent}%
         </span>
-        <select
+        <Select
           value={project.status}
-          data-testid="pj-status"
+          testId="pj-status"
           aria-label={tr("Állapot", "Status")}
-          onChange={(e) => void updateProject({ status: e.target.value }, true)}
-        >
-          {PROJECT_STATUSES.map((s) => (
-            <option key={s} value={s}>
-              {projectStatusLabel(s, tr)}
-            </option>
-          ))}
-        </select>
-        <button
-          type="button"
-          className="pj-icon"
-          aria-label={tr("Projekt törlése", "Delete project")}
-          onClick={() => void deleteProject(project)}
-        >
+          onChange={(status) => void updateProject({ status }, true)}
+          options={PROJECT_STATUSES.map((s) => ({ value: s, label: projectStatusLabel(s, tr) }))}
+        />
+        <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => void deleteProject(project)}>
           <Trash2 size={14} />
-        </button>
+        </IconButton>
       </header>
       {props.phone && (
         <button
@@ -375,8 +367,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
         showToast={toast}
         onChanged={(list) => setData((d) => ({ ...d, pendingApprovals: list }))}
       />
-      <div className="pj-tabs" role="tablist">
-        {(
+      <TabStrip
+        className="pj-tabs"
+        tabs={(
           [
             ["tasks", "Feladatok", "Tasks"],
             ["subprojects", "Alprojektek", "Sub-projects"],
@@ -384,20 +377,10 @@ export default function HaldervinorView(props: ModuleViewProps) {
             ["folders", "Mappák", "Folders"],
             ["agents", "Agentek", "Agents"],
           ] as const
-        ).map(([id, hu, en]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            data-testid={`pj-tab-${id}`}
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            onClick={() => setTab(id)}
-          >
-            {tr(hu, en)}
-          </button>
-        ))}
-      </div>
+        ).map(([id, hu, en]) => ({ id, label: tr(hu, en), testId: `pj-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "tasks" && (
         <TasksPanel
           project={project}

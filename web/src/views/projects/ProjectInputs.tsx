@@ -1,8 +1,11 @@
-// The projects view's small inputs: the priority and department drop-downs, the folder chips,
-// and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
+// The projects view's small inputs: the priority, department and parent drop-downs, the folder
+// chips, a location box with its browse button, a box with its Add button, and the Enter key that adds what a field holds (a member, a column, a checklist item) instead
 // of submitting the form.
+import { FolderOpen } from "lucide-react";
 import type { KeyboardEvent } from "react";
+import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
 
@@ -57,6 +60,32 @@ export function DepartmentSelect({
   );
 }
 
+/** The parent project's drop-down: "none" stored as "", then the projects by name. */
+export function ParentSelect({
+  value,
+  onChange,
+  testId,
+  projects,
+}: {
+  value: string;
+  onChange: (parentId: string) => void;
+  testId: string;
+  projects: readonly { id: string; name: string }[];
+}) {
+  const { tr } = useI18n();
+  return (
+    <Select
+      testId={testId}
+      value={value}
+      onChange={onChange}
+      options={[
+        { value: "", label: tr("— nincs —", "— none —") },
+        ...projects.map((project) => ({ value: project.id, label: project.name })),
+      ]}
+    />
+  );
+}
+
 /** The project's folders as chips, one click taking a folder's address. */
 export function FolderChoices({
   choices,
@@ -80,6 +109,58 @@ export function FolderChoices({
       {c.label}
     </button>
   ));
+}
+
+/** A location box and the icon button beside it that opens the picker for it. */
+export function BrowseField(props: {
+  testId: string;
+  browseTestId: string;
+  value: string;
+  onValue: (uri: string) => void;
+  placeholder: string;
+  onBrowse: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <>
+      <TextInput
+        testId={props.testId}
+        className="pj-grow"
+        value={props.value}
+        placeholder={props.placeholder}
+        onValue={props.onValue}
+      />
+      <IconButton testId={props.browseTestId} label={tr("Tallózás", "Browse")} onClick={props.onBrowse}>
+        <FolderOpen size={14} />
+      </IconButton>
+    </>
+  );
+}
+
+/** A box and its Add button: Enter in the box or the button adds what the box holds. */
+export function AddRow(props: {
+  testId: string;
+  value: string;
+  onValue: (text: string) => void;
+  placeholder: string;
+  onAdd: () => void;
+}) {
+  const { tr } = useI18n();
+  return (
+    <div className="pj-row">
+      <TextInput
+        testId={props.testId}
+        className="pj-grow"
+        value={props.value}
+        placeholder={props.placeholder}
+        onValue={props.onValue}
+        onKeyDown={addOnEnter(props.onAdd)}
+      />
+      <button type="button" onClick={props.onAdd}>
+        {tr("Hozzáadás", "Add")}
+      </button>
+    </div>
+  );
 }
 
 /** A key handler that runs `add` on Enter and keeps the Enter from reaching the form. */

@@ -12,7 +12,10 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentSelect } from "./ProjectInputs";
+import { DepartmentSelect, ParentSelect } from "./ProjectInputs";
+import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface NewProjectForm {
   name: string;
@@ -70,16 +73,16 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
   return (
     <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
       <div className="pj-row">
-        <input
+        <TextInput
           className="pj-grow"
-          data-testid="pj-search"
+          testId="pj-search"
           value={search}
           placeholder={tr("Projekt keresése…", "Search projects…")}
-          onChange={(e) => setSearch(e.target.value)}
+          onValue={setSearch}
         />
-        <button type="button" className="pj-icon" onClick={props.onReload} aria-label={tr("Frissítés", "Refresh")}>
+        <IconButton onClick={props.onReload} label={tr("Frissítés", "Refresh")}>
           <RefreshCw size={14} />
-        </button>
+        </IconButton>
         <button
           type="button"
           className="primary"
@@ -106,16 +109,14 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
             >
               <div className="pj-row">
                 {children > 0 && !search.trim() && (
-                  <button
-                    type="button"
-                    className="pj-icon"
-                    data-testid="pj-tree-toggle"
+                  <IconButton
+                    testId="pj-tree-toggle"
                     aria-expanded={!folded}
-                    aria-label={folded ? tr("Kinyitás", "Expand") : tr("Összecsukás", "Collapse")}
+                    label={folded ? tr("Kinyitás", "Expand") : tr("Összecsukás", "Collapse")}
                     onClick={() => props.onToggle(row.id)}
                   >
                     {folded ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
-                  </button>
+                  </IconButton>
                 )}
                 <button type="button" className="pj-tree-main pj-grow" onClick={() => props.onSelect(row.id)}>
                   <span className="pj-dot" style={{ background: row.color }} />
@@ -134,23 +135,16 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
                 )}
                 {children > 0 && <span>↳ {children}</span>}
                 {row.client_name && <span>{row.client_name}</span>}
-                <button
-                  type="button"
-                  className="pj-icon"
-                  data-testid="pj-add-subproject"
-                  aria-label={tr("Új alprojekt", "New sub-project")}
+                <IconButton
+                  testId="pj-add-subproject"
+                  label={tr("Új alprojekt", "New sub-project")}
                   onClick={() => props.onNewForm(emptyProjectForm(row.id, row.client_name))}
                 >
                   <Plus size={12} />
-                </button>
-                <button
-                  type="button"
-                  className="pj-icon"
-                  aria-label={tr("Projekt törlése", "Delete project")}
-                  onClick={() => props.onDelete(row)}
-                >
+                </IconButton>
+                <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => props.onDelete(row)}>
                   <Trash2 size={12} />
-                </button>
+                </IconButton>
               </div>
             </li>
           );
@@ -185,47 +179,34 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
     });
   };
   return (
-    <form
-      className="fc-card pj-form"
-      data-testid="pj-project-form"
-      onSubmit={(event) => {
-        event.preventDefault();
-        onCreate();
-      }}
-    >
+    <SubmitForm className="fc-card pj-form" testId="pj-project-form" onSubmit={onCreate}>
       <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
       <div className="pj-grid">
         <label>
           {tr("Név", "Name")}
-          <input
-            data-testid="pj-project-name"
+          <TextInput
+            testId="pj-project-name"
             value={form.name}
             autoFocus
-            onChange={(e) => onChange({ ...form, name: e.target.value })}
+            onValue={(value) => onChange({ ...form, name: value })}
           />
         </label>
         <label>
           {tr("Ügyfél", "Client")}
-          <input value={form.client_name} onChange={(e) => onChange({ ...form, client_name: e.target.value })} />
+          <TextInput value={form.client_name} onValue={(value) => onChange({ ...form, client_name: value })} />
         </label>
         <label>
           {tr("Határidő", "Due date")}
-          <input type="date" value={form.due_date} onChange={(e) => onChange({ ...form, due_date: e.target.value })} />
+          <TextInput type="date" value={form.due_date} onValue={(value) => onChange({ ...form, due_date: value })} />
         </label>
         <label>
           {tr("Szülő projekt", "Parent project")}
-          <select
-            data-testid="pj-project-parent"
+          <ParentSelect
+            testId="pj-project-parent"
             value={form.parent_id}
-            onChange={(e) => onChange({ ...form, parent_id: e.target.value })}
-          >
-            <option value="">{tr("— nincs —", "— none —")}</option>
-            {projects.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+            onChange={(parent_id) => onChange({ ...form, parent_id })}
+            projects={projects}
+          />
         </label>
         <label>
           {tr("Részleg", "Department")}
@@ -238,16 +219,12 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         </label>
         <label>
           {tr("Címkék (vesszővel)", "Tags (comma separated)")}
-          <input value={form.tags} onChange={(e) => onChange({ ...form, tags: e.target.value })} />
+          <TextInput value={form.tags} onValue={(value) => onChange({ ...form, tags: value })} />
         </label>
       </div>
       <label className="pj-wide">
         {tr("Leírás", "Description")}
-        <textarea
-          rows={2}
-          value={form.description}
-          onChange={(e) => onChange({ ...form, description: e.target.value })}
-        />
+        <TextArea rows={2} value={form.description} onValue={(value) => onChange({ ...form, description: value })} />
       </label>
       <div className="pj-row">
         {PROJECT_COLORS.map((swatch) => (
@@ -268,6 +245,6 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
           {tr("Létrehozás", "Create")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 }

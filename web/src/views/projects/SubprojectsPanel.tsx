@@ -12,6 +12,9 @@ import {
   type Project,
 } from "./project-rules";
 import { DepartmentSelect } from "./ProjectInputs";
+import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface SubprojectsPanelProps {
   project: Project;
@@ -53,14 +56,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
 
   return (
     <div className="pj-pane" data-testid="pj-subprojects">
-      <form
-        className="fc-card pj-form"
-        data-testid="pj-subproject-form"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void create();
-        }}
-      >
+      <SubmitForm className="fc-card pj-form" testId="pj-subproject-form" onSubmit={() => void create()}>
         <div className="pj-chips">
           {DEPARTMENT_PRESETS.map((preset) => (
             <button
@@ -79,7 +75,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
         <div className="pj-grid">
           <label>
             {tr("Név", "Name")}
-            <input data-testid="pj-subproject-name" value={name} onChange={(e) => setName(e.target.value)} />
+            <TextInput testId="pj-subproject-name" value={name} onValue={setName} />
           </label>
           <label>
             {tr("Részleg", "Department")}
@@ -101,7 +97,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
           </label>
           <label>
             {tr("Szín", "Colour")}
-            <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
+            <TextInput type="color" value={color} onValue={setColor} />
           </label>
         </div>
         <div className="pj-row">
@@ -110,7 +106,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
             <Plus size={14} /> {tr("Alprojekt létrehozása", "Create sub-project")}
           </button>
         </div>
-      </form>
+      </SubmitForm>
       <ul className="pj-list">
         {children.map((child) => {
           const counts = progress(child, tr);
@@ -132,14 +128,9 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
               <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>
                 {tr("Megnyitás", "Open")}
               </button>
-              <button
-                type="button"
-                className="pj-icon"
-                aria-label={tr("Projekt törlése", "Delete project")}
-                onClick={() => onDelete(child)}
-              >
+              <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => onDelete(child)}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </li>
           );
         })}

@@ -5,6 +5,9 @@ import { FileText, FolderOpen, PenTool, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
 import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
+import { IconButton } from "../../components/IconButton";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 export interface TaskCardProps {
   task: ProjectTask;
@@ -67,49 +70,35 @@ export function TaskCard(props: TaskCardProps) {
           </button>
         )}
         {task.folder_uri && (
-          <button
-            type="button"
-            className="pj-icon"
-            data-testid="pj-card-folder"
+          <IconButton
+            testId="pj-card-folder"
             title={task.folder_uri}
-            aria-label={tr("Mappa megnyitása", "Open folder")}
+            label={tr("Mappa megnyitása", "Open folder")}
             onClick={() => props.onOpenUri?.(task.folder_uri)}
           >
             <FolderOpen size={13} />
-          </button>
+          </IconButton>
         )}
         {task.attachments.map((a, index) => (
-          <button
+          <IconButton
             key={`${a.uri}-${index}`}
-            type="button"
-            className="pj-icon"
-            data-testid="pj-card-attachment"
+            testId="pj-card-attachment"
             title={a.name}
-            aria-label={a.name}
+            label={a.name}
             onClick={() => openAttachment(a)}
           >
             <FileText size={13} />
-          </button>
+          </IconButton>
         ))}
-        <select
+        <Select
           aria-label={tr("Áthelyezés", "Move")}
           value={columnOf(board, task)}
-          onChange={(event) => props.onMove(task, event.target.value)}
-        >
-          {board.columns.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.name}
-            </option>
-          ))}
-        </select>
-        <button
-          type="button"
-          className="pj-icon"
-          aria-label={tr("Törlés", "Delete")}
-          onClick={() => props.onRemove(task)}
-        >
+          onChange={(column) => props.onMove(task, column)}
+          options={namedOptions(board.columns)}
+        />
+        <IconButton label={tr("Törlés", "Delete")} onClick={() => props.onRemove(task)}>
           <Trash2 size={13} />
-        </button>
+        </IconButton>
       </div>
     </article>
   );

@@ -1,13 +1,12 @@
 // The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
-import { FolderOpen, Trash2, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
-import { useModalDialog } from "../../components/dialog-focus";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { NoteRow } from "./handover-rules";
@@ -22,7 +21,12 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { addOnEnter, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { AddRow, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { ProjectDialog } from "./ProjectDialog";
+import { IconButton } from "../../components/IconButton";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -106,8 +110,6 @@ export function TaskDialog(props: TaskDialogProps) {
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, props.onClose);
   useEffect(() => {
     if (!hasRoute("drives_list")) return;
     let live = true;
@@ -278,25 +280,35 @@ export function TaskDialog(props: TaskDialogProps) {
   };
 
   return (
-    <div ref={box} className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-task-dialog">
-      <form
-        className="pj-dialog"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <div className="pj-dialog-head">
-          <strong>{task ? tr("Feladat részletei", "Task details") : tr("Új feladat", "New task")}</strong>
-          {parent && (
-            <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
-              ↑ {parent.title}
+    <>
+      <ProjectDialog
+        title={
+          <>
+            {task ? tr("Feladat részletei", "Task details") : tr("Új feladat", "New task")}
+            {parent && (
+              <>
+                {" "}
+                <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
+                  ↑ {parent.title}
+                </button>
+              </>
+            )}
+          </>
+        }
+        testId="pj-task-dialog"
+        onClose={props.onClose}
+        onSubmit={() => void save()}
+        saveTestId="pj-task-save"
+        saveDisabled={!title.trim()}
+        wide
+        deleteButton={
+          task && (
+            <button type="button" className="danger" data-testid="pj-task-delete" onClick={() => void remove()}>
+              <Trash2 size={13} /> {tr("Törlés", "Delete")}
             </button>
-          )}
-          <button type="button" className="pj-icon" aria-label={tr("Bezárás", "Close")} onClick={props.onClose}>
-            <X size={16} />
-          </button>
-        </div>
+          )
+        }
+      >
         {stale && (
           <div className="pj-wide pj-stale" data-testid="pj-task-stale" role="alert">
             {tr(STALE_RECORD_TEXT.hu, STALE_RECORD_TEXT.en)}{" "}
@@ -307,28 +319,16 @@ export function TaskDialog(props: TaskDialogProps) {
         )}
         <label className="pj-wide">
           {tr("Cím", "Title")}
-          <input data-testid="pj-task-title" value={title} onChange={(e) => setTitle(e.target.value)} autoFocus />
+          <TextInput testId="pj-task-title" value={title} onValue={setTitle} autoFocus />
         </label>
         <div className="pj-grid">
           <label>
             {tr("Tábla", "Board")}
-            <select data-testid="pj-task-board" value={board.id} onChange={(e) => chooseBoard(e.target.value)}>
-              {boards.map((b) => (
-                <option key={b.id} value={b.id}>
-                  {b.name}
-                </option>
-              ))}
-            </select>
+            <Select testId="pj-task-board" value={board.id} onChange={chooseBoard} options={namedOptions(boards)} />
           </label>
           <label>
             {tr("Állapot", "Status")}
-            <select data-testid="pj-task-status" value={status} onChange={(e) => setStatus(e.target.value)}>
-              {statusChoices.map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </select>
+            <Select testId="pj-task-status" value={status} onChange={setStatus} options={namedOptions(statusChoices)} />
           </label>
           <label>
             {tr("Prioritás", "Priority")}
@@ -336,12 +336,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Felelős", "Assignee")}
-            <input
-              data-testid="pj-task-assignee"
-              list="pj-assignees"
-              value={assignee}
-              onChange={(e) => setAssignee(e.target.value)}
-            />
+            <TextInput testId="pj-task-assignee" list="pj-assignees" value={assignee} onValue={setAssignee} />
             <datalist id="pj-assignees">
               {assignees.map((a) => (
                 <option key={a} value={a} />
@@ -350,27 +345,19 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Határidő", "Due date")}
-            <input data-testid="pj-task-due" type="date" value={dueDate} onChange={(e) => setDueDate(e.target.value)} />
+            <TextInput testId="pj-task-due" type="date" value={dueDate} onValue={setDueDate} />
           </label>
           <label>
             {tr("Kapcsolt mappa", "Linked folder")}
             <span className="pj-row">
-              <input
-                data-testid="pj-task-folder"
-                className="pj-grow"
+              <BrowseField
+                testId="pj-task-folder"
+                browseTestId="pj-task-folder-browse"
                 value={folderUri}
                 placeholder="local:///"
-                onChange={(e) => setFolderUri(e.target.value)}
+                onValue={setFolderUri}
+                onBrowse={() => void browseFolder()}
               />
-              <button
-                type="button"
-                className="pj-icon"
-                data-testid="pj-task-folder-browse"
-                aria-label={tr("Tallózás", "Browse")}
-                onClick={() => void browseFolder()}
-              >
-                <FolderOpen size={14} />
-              </button>
             </span>
           </label>
         </div>
@@ -396,12 +383,12 @@ export function TaskDialog(props: TaskDialogProps) {
               <MarkdownPreview content={description} />
             </div>
           ) : (
-            <textarea
-              data-testid="pj-task-description"
+            <TextArea
+              testId="pj-task-description"
               aria-label={tr("Leírás", "Description")}
               rows={4}
               value={description}
-              onChange={(e) => setDescription(e.target.value)}
+              onValue={setDescription}
             />
           )}
         </div>
@@ -419,28 +406,18 @@ export function TaskDialog(props: TaskDialogProps) {
                 }
               />
               <span className="pj-grow">{item.text}</span>
-              <button
-                type="button"
-                className="pj-icon"
-                onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}
-              >
+              <IconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </div>
           ))}
-          <div className="pj-row">
-            <input
-              data-testid="pj-check-new"
-              className="pj-grow"
-              value={newItem}
-              placeholder={tr("Új tétel…", "New item…")}
-              onChange={(e) => setNewItem(e.target.value)}
-              onKeyDown={addOnEnter(addItem)}
-            />
-            <button type="button" onClick={addItem}>
-              {tr("Hozzáadás", "Add")}
-            </button>
-          </div>
+          <AddRow
+            testId="pj-check-new"
+            value={newItem}
+            placeholder={tr("Új tétel…", "New item…")}
+            onValue={setNewItem}
+            onAdd={addItem}
+          />
         </fieldset>
         <fieldset className="pj-wide">
           <legend>{tr("Csatolmányok", "Attachments")}</legend>
@@ -449,33 +426,21 @@ export function TaskDialog(props: TaskDialogProps) {
               <span className="pj-grow">
                 {a.name} <span className="fc-muted">{a.uri}</span>
               </span>
-              <button
-                type="button"
-                className="pj-icon"
-                onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}
-              >
+              <IconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}>
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </div>
           ))}
           <div className="pj-row">
-            <input value={attachName} placeholder={tr("Név", "Name")} onChange={(e) => setAttachName(e.target.value)} />
-            <input
-              className="pj-grow"
-              data-testid="pj-attach-uri"
+            <TextInput value={attachName} placeholder={tr("Név", "Name")} onValue={setAttachName} />
+            <BrowseField
+              testId="pj-attach-uri"
+              browseTestId="pj-attach-browse"
               value={attachUri}
               placeholder="local:///…"
-              onChange={(e) => setAttachUri(e.target.value)}
+              onValue={setAttachUri}
+              onBrowse={() => void browseAttachments()}
             />
-            <button
-              type="button"
-              className="pj-icon"
-              data-testid="pj-attach-browse"
-              aria-label={tr("Tallózás", "Browse")}
-              onClick={() => void browseAttachments()}
-            >
-              <FolderOpen size={14} />
-            </button>
             <button type="button" data-testid="pj-attach-add" onClick={addAttachment}>
               {tr("Csatolás", "Attach")}
             </button>
@@ -499,19 +464,13 @@ export function TaskDialog(props: TaskDialogProps) {
                 </button>
               </div>
             ))}
-            <div className="pj-row">
-              <input
-                data-testid="pj-subtask-new"
-                className="pj-grow"
-                value={subTitle}
-                placeholder={tr("Új alfeladat…", "New sub-task…")}
-                onChange={(e) => setSubTitle(e.target.value)}
-                onKeyDown={addOnEnter(() => void addSubTask())}
-              />
-              <button type="button" onClick={() => void addSubTask()}>
-                {tr("Hozzáadás", "Add")}
-              </button>
-            </div>
+            <AddRow
+              testId="pj-subtask-new"
+              value={subTitle}
+              placeholder={tr("Új alfeladat…", "New sub-task…")}
+              onValue={setSubTitle}
+              onAdd={() => void addSubTask()}
+            />
           </fieldset>
         )}
         {task && (
@@ -533,22 +492,8 @@ export function TaskDialog(props: TaskDialogProps) {
             }}
           />
         )}
-        <div className="pj-dialog-foot">
-          {task && (
-            <button type="button" className="danger" data-testid="pj-task-delete" onClick={() => void remove()}>
-              <Trash2 size={13} /> {tr("Törlés", "Delete")}
-            </button>
-          )}
-          <span className="pj-grow" />
-          <button type="button" onClick={props.onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          <button type="submit" className="primary" data-testid="pj-task-save" disabled={!title.trim()}>
-            {tr("Mentés", "Save")}
-          </button>
-        </div>
-      </form>
+      </ProjectDialog>
       {picker}
-    </div>
+    </>
   );
 }

@@ -8,6 +8,8 @@ import { api, hasRoute } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export function SubNotes({
   project,
@@ -57,12 +59,12 @@ export function SubNotes({
         </div>
       ))}
       <div className="pj-row">
-        <input
-          data-testid="pj-subnote-title"
+        <TextInput
+          testId="pj-subnote-title"
           className="pj-grow"
           value={title}
           placeholder={trf("{0} — aljegyzet", "{0} — sub-note", [task.title])}
-          onChange={(e) => setTitle(e.target.value)}
+          onValue={setTitle}
         />
         <button
           type="button"
@@ -73,12 +75,12 @@ export function SubNotes({
           {tr("Aljegyzet", "Sub-note")}
         </button>
       </div>
-      <textarea
-        data-testid="pj-subnote-body"
+      <TextArea
+        testId="pj-subnote-body"
         rows={2}
         value={body}
         placeholder={tr("Jegyzet szövege…", "Note text…")}
-        onChange={(e) => setBody(e.target.value)}
+        onValue={setBody}
       />
     </fieldset>
   );
@@ -137,18 +139,13 @@ export function SendToAgent({
     <fieldset className="pj-wide" data-testid="pj-task-agent">
       <legend>{tr("Átadás agentnek", "Hand over to an agent")}</legend>
       <div className="pj-row">
-        <select
-          data-testid="pj-task-agent-choice"
+        <Select
+          testId="pj-task-agent-choice"
           className="pj-grow"
           value={agentId}
-          onChange={(e) => setAgentId(e.target.value)}
-        >
-          {agents.map((agent) => (
-            <option key={agent.id} value={agent.id}>
-              {agent.name} ({agent.provider})
-            </option>
-          ))}
-        </select>
+          onChange={setAgentId}
+          options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
+        />
         <button type="button" data-testid="pj-task-agent-send" disabled={busy || !agentId} onClick={send}>
           <Send size={13} /> {tr("Küldés agentnek", "Send to agent")}
         </button>

@@ -26,6 +26,12 @@ import {
   type TaskFilter,
 } from "./project-rules";
 import { PrioritySelect } from "./ProjectInputs";
+import { errorText } from "../../components/error-text";
+import { IconButton } from "../../components/IconButton";
+import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
+import { SubmitForm } from "../../components/SubmitForm";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
@@ -62,8 +68,6 @@ export interface TasksPanelProps {
   /** Told the board shown, so that a handed-over item lands on it. */
   onBoardShown?: (projectId: string, boardId: string) => void;
 }
-
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function TasksPanel(props: TasksPanelProps) {
   const { tr, trf } = useI18n();
@@ -257,24 +261,16 @@ export function TasksPanel(props: TasksPanelProps) {
             {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
           </button>
         ))}
-        <button
-          type="button"
-          className="pj-icon"
-          data-testid="pj-board-edit"
+        <IconButton
+          testId="pj-board-edit"
           onClick={() => setEditor("edit")}
-          aria-label={tr("Tábla szerkesztése", "Edit board")}
+          label={tr("Tábla szerkesztése", "Edit board")}
         >
           <Pencil size={14} />
-        </button>
-        <button
-          type="button"
-          className="pj-icon"
-          data-testid="pj-board-new"
-          onClick={() => setEditor("new")}
-          aria-label={tr("Új tábla", "New board")}
-        >
+        </IconButton>
+        <IconButton testId="pj-board-new" onClick={() => setEditor("new")} label={tr("Új tábla", "New board")}>
           <Plus size={14} />
-        </button>
+        </IconButton>
         <span className="pj-grow" />
         <div className="pj-views" role="tablist">
           {(
@@ -299,37 +295,31 @@ export function TasksPanel(props: TasksPanelProps) {
           ))}
         </div>
       </div>
-      <form
-        className="pj-quick"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void quickAdd();
-        }}
-      >
-        <input
-          data-testid="pj-quick-title"
+      <SubmitForm className="pj-quick" onSubmit={() => void quickAdd()}>
+        <TextInput
+          testId="pj-quick-title"
           className="pj-grow"
           value={quickTitle}
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
-          onChange={(e) => setQuickTitle(e.target.value)}
+          onValue={setQuickTitle}
         />
         {!compact && (
           <PrioritySelect value={quickPriority} onChange={setQuickPriority} ariaLabel={tr("Prioritás", "Priority")} />
         )}
         {!compact && (
-          <select
-            data-testid="pj-quick-assignee"
+          <Select
+            testId="pj-quick-assignee"
             value={quickAssignee}
-            onChange={(e) => setQuickAssignee(e.target.value)}
+            onChange={setQuickAssignee}
             aria-label={tr("Felelős", "Assignee")}
-          >
-            <option value="">{tr("— nincs felelős —", "— no assignee —")}</option>
-            {[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
+            options={[
+              { value: "", label: tr("— nincs felelős —", "— no assignee —") },
+              ...[...new Set((props.contacts ?? []).map((c) => c.name).filter(Boolean))].map((name) => ({
+                value: name,
+                label: name,
+              })),
+            ]}
+          />
         )}
         {compact && (
           <button
@@ -361,21 +351,21 @@ export function TasksPanel(props: TasksPanelProps) {
             {tr("Részletes feladat", "Detailed task")}
           </button>
         )}
-      </form>
+      </SubmitForm>
       <div className="pj-filters" style={compact ? { display: "none" } : undefined}>
-        <input
+        <TextInput
           value={filter.text}
           placeholder={tr("Szűrés…", "Filter…")}
-          onChange={(e) => setFilter((f) => ({ ...f, text: e.target.value }))}
+          onValue={(value) => setFilter((f) => ({ ...f, text: value }))}
         />
-        <select value={filter.assignee} onChange={(e) => setFilter((f) => ({ ...f, assignee: e.target.value }))}>
-          <option value="all">{tr("Minden felelős", "All assignees")}</option>
-          {assignees.map((a) => (
-            <option key={a} value={a}>
-              {a}
-            </option>
-          ))}
-        </select>
+        <Select
+          value={filter.assignee}
+          onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
+          options={[
+            { value: "all", label: tr("Minden felelős", "All assignees") },
+            ...assignees.map((a) => ({ value: a, label: a })),
+          ]}
+        />
         <PrioritySelect
           value={filter.priority}
           onChange={(priority) => setFilter((f) => ({ ...f, priority }))}
@@ -411,14 +401,12 @@ export function TasksPanel(props: TasksPanelProps) {
                   <span className="fc-muted" data-testid="pj-column-count">
                     {cards.length}
                   </span>
-                  <button
-                    type="button"
-                    className="pj-icon"
-                    aria-label={tr("Új feladat ebben az oszlopban", "New task in this column")}
+                  <IconButton
+                    label={tr("Új feladat ebben az oszlopban", "New task in this column")}
                     onClick={() => setDialog({ task: null, status: column.id })}
                   >
                     <Plus size={13} />
-                  </button>
+                  </IconButton>
                 </header>
                 <div className="pj-cards">
                   {cards.slice(0, limit).map(card)}
@@ -479,17 +467,12 @@ export function TasksPanel(props: TasksPanelProps) {
                   </button>
                 </td>
                 <td>
-                  <select
+                  <Select
                     value={task.status}
-                    onChange={(e) => void move(task, e.target.value)}
-                    data-testid="pj-table-status"
-                  >
-                    {statusOptions(task).map((o) => (
-                      <option key={o.id} value={o.id}>
-                        {o.name}
-                      </option>
-                    ))}
-                  </select>
+                    onChange={(status) => void move(task, status)}
+                    testId="pj-table-status"
+                    options={namedOptions(statusOptions(task))}
+                  />
                 </td>
                 <td>{priorityLabel(task.priority, tr)}</td>
                 <td>{task.assignee}</td>

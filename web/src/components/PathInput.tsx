@@ -1,0 +1,36 @@
+// A location box and the button beside it that opens the picker for it (a folder icon, and a
+// label where given); the caller lays both out in its row.
+import { FolderOpen } from "lucide-react";
+import type { InputHTMLAttributes, ReactNode } from "react";
+import { TextInput } from "./TextInput";
+
+export function PathInput({
+  value,
+  onValue,
+  testId,
+  className = "pj-input pj-grow",
+  pickTestId,
+  pickTitle,
+  pickLabel,
+  onPick,
+  ...rest
+}: {
+  value: string;
+  onValue: (value: string) => void;
+  testId?: string;
+  className?: string;
+  pickTestId?: string;
+  pickTitle?: string;
+  pickLabel?: ReactNode;
+  onPick: () => void;
+} & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "className">) {
+  return (
+    <>
+      <TextInput {...rest} className={className} testId={testId} value={value} onValue={onValue} />
+      <button className="pj-btn" data-testid={pickTestId} title={pickTitle} onClick={onPick}>
+        <FolderOpen size={14} />
+        {pickLabel && <> {pickLabel}</>}
+      </button>
+    </>
+  );
+}

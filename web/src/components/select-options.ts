@@ -1,0 +1,16 @@
+// Options of a drop-down made from a list: state codes named in the page's language, or records
+// named by their name.
+import { stateText } from "../helpers/state-names";
+import type { SelectOption } from "./Select";
+
+export function stateOptions<T extends string>(
+  codes: readonly T[],
+  tr: (hu: string, en: string) => string,
+): SelectOption<T>[] {
+  return codes.map((code) => ({ value: code, label: stateText(code, tr) }));
+}
+
+/** One option a record: its id the value, its name the label. */
+export function namedOptions(records: readonly { id: string; name: string }[]): SelectOption<string>[] {
+  return records.map((record) => ({ value: record.id, label: record.name }));
+}

@@ -1,0 +1,55 @@
+// A projects dialog whose fields are one form on the shared dialog box: Enter in a field or the
+// Save button submits it; the footer holds the delete button (when given), Cancel and Save.
+import { useId, type ReactNode } from "react";
+import { Modal } from "../../components/Modal";
+import { useI18n } from "../../i18n/I18nProvider";
+import { SubmitForm } from "../../components/SubmitForm";
+
+export function ProjectDialog({
+  title,
+  testId,
+  onClose,
+  onSubmit,
+  saveTestId,
+  saveDisabled = false,
+  deleteButton,
+  wide = false,
+  children,
+}: {
+  title: ReactNode;
+  testId: string;
+  onClose: () => void;
+  onSubmit: () => void;
+  saveTestId: string;
+  saveDisabled?: boolean;
+  deleteButton?: ReactNode;
+  wide?: boolean;
+  children: ReactNode;
+}) {
+  const { tr } = useI18n();
+  const formId = useId();
+  return (
+    <Modal
+      title={title}
+      testId={testId}
+      onClose={onClose}
+      wide={wide}
+      footer={
+        <>
+          {deleteButton}
+          <span className="pj-grow" />
+          <button type="button" onClick={onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button type="submit" form={formId} className="primary" data-testid={saveTestId} disabled={saveDisabled}>
+            {tr("Mentés", "Save")}
+          </button>
+        </>
+      }
+    >
+      <SubmitForm id={formId} className="pj-dialog-form" onSubmit={onSubmit}>
+        {children}
+      </SubmitForm>
+    </Modal>
+  );
+}

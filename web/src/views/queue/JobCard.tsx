@@ -1,0 +1,151 @@
+// One job of the queue: its title, mode and state, progress, the actions that fit its state, and
+// its shards when opened.
+import { CheckCircle2, Pause, Play, Send, Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
+import { stateText } from "../../helpers/state-names";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { jobPercent, jobState, lastSegment, type QueueJob } from "./queue-rules";
+
+export function JobCard({
+  job,
+  open,
+  onToggle,
+  executing,
+  onRun,
+  act,
+  reload,
+  onOpenKnowledge,
+}: {
+  job: QueueJob;
+  open: boolean;
+  onToggle: () => void;
+  /** The job whose run this view started and waits for. */
+  executing: string | null;
+  onRun: () => void;
+  /** Runs a job request and tells `done` when it succeeds. */
+  act: (work: () => Promise<unknown>, done: string) => void;
+  reload: () => void;
+  onOpenKnowledge?: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const state = jobState(job);
+  const percent = jobPercent(job);
+  const paused = state === "paused";
+  // The requests a job not done yet takes: pause or resume, dispatch and retry.
+  const requests: Array<{
+    testId: string;
+    icon?: ReactNode;
+    label: string;
+    work: () => Promise<unknown>;
+    done: string;
+  }> = [
+    paused
+      ? {
+          testId: "jq-pause",
+          icon: <Play size={14} />,
+          label: tr("Folytatás", "Resume"),
+          work: () => api.queueJobsResume(job.id, { body: {} }),
+          done: tr("Feladat folytatva.", "Job resumed."),
+        }
+      : {
+          testId: "jq-pause",
+          icon: <Pause size={14} />,
+          label: tr("Szünet", "Pause"),
+          work: () => api.queueJobsPause(job.id, { body: {} }),
+          done: tr("Feladat szüneteltetve.", "Job paused."),
+        },
+    {
+      testId: "jq-dispatch",
+      icon: <Send size={14} />,
+      label: tr("Szétosztás", "Dispatch"),
+      work: () => api.queueJobsDispatch(job.id),
+      done: tr("Szeletek szétosztva!", "Dispatched shards!"),
+    },
+    {
+      testId: "jq-retry",
+      label: tr("Újra", "Retry"),
+      work: () => api.queueJobsRetry(job.id, { body: {} }),
+      done: tr("Várakozó szeletek visszaállítva.", "Pending shards reset."),
+    },
+  ];
+  return (
+    <div className="jq-card" data-testid="jq-job">
+      <div className="pj-row">
+        <strong className="pj-grow">{job.title}</strong>
+        <span className="jq-pill">{stateText(job.distribution_mode, tr)}</span>
+        <span className={`jq-pill jq-${state}`} data-testid="jq-job-status" data-status={job.status}>
+          {stateText(job.status, tr)}
+        </span>
+      </div>
+      <div className="jq-meta">
+        {job.completed_shards}/{job.total_shards} ({percent}%) · {job.source_folder_uri || job.job_type}
+        {job.encryption_scheme !== "none" && ` · ${job.encryption_scheme}`}
+      </div>
+      <div className="jq-bar">
+        <div className={`jq-fill ${paused ? "paused" : ""}`} style={{ width: `${percent}%` }} />
+      </div>
+      <div className="pj-row jq-actions">
+        {state !== "done" && !paused && (
+          <button className="pj-btn primary" data-testid="jq-run" disabled={executing === job.id} onClick={onRun}>
+            <Play size={14} /> {executing === job.id ? tr("Futtatás…", "Executing…") : tr("Futtatás", "Run")}
+          </button>
+        )}
+        {state !== "done" &&
+          requests.map((request) => (
+            <button
+              key={request.testId}
+              className="pj-btn"
+              data-testid={request.testId}
+              onClick={() => act(request.work, request.done)}
+            >
+              {request.icon && <>{request.icon} </>}
+              {request.label}
+            </button>
+          ))}
+        {(job.job_type === "markdown_pii_anonymize" || job.job_type === "ocr_pdf_vision") && onOpenKnowledge && (
+          <button className="pj-btn" data-testid="jq-open-knowledge" onClick={onOpenKnowledge}>
+            {tr("Tudásbázis", "Knowledge base")}
+          </button>
+        )}
+        <button className="pj-btn" data-testid="jq-shards-toggle" onClick={onToggle}>
+          {trf("Szeletek ({0})", "Shards ({0})", [job.shards.length])}
+        </button>
+        <button
+          className="pj-btn danger"
+          onClick={() => void api.queueJobsDelete(job.id).then(reload, () => undefined)}
+        >
+          <Trash2 size={14} />
+        </button>
+      </div>
+      {open &&
+        job.shards.map((shard) => (
+          <div key={shard.id} className="jq-shard" data-testid="jq-shard">
+            <span>
+              #{shard.shard_index + 1} · {lastSegment(shard.input_ref)}
+            </span>
+            <span className="jq-pill">{stateText(shard.status, tr)}</span>
+            <span className="jq-dim">{shard.assigned_node_name || tr("Kiosztásra vár", "Unassigned")}</span>
+            {shard.reward_credits > 0 && <span className="jq-dim"> · {shard.reward_credits.toFixed(1)} VAD</span>}
+            {shard.status === "completed" ? (
+              <span className="jq-dim jq-summary">{shard.result_summary}</span>
+            ) : (
+              <button
+                className="pj-btn"
+                onClick={() =>
+                  void api
+                    .queueShardComplete(job.id, shard.id, { body: { worker_is_self: shard.is_community_worker } })
+                    .then(reload, () => undefined)
+                }
+              >
+                <CheckCircle2 size={14} />{" "}
+                {shard.is_community_worker
+                  ? tr("Kész (+Kredit)", "Complete (+Credit)")
+                  : tr("Készre jelöl", "Mark Done")}
+              </button>
+            )}
+          </div>
+        ))}
+    </div>
+  );
+}

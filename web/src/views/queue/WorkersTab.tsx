@@ -1,0 +1,158 @@
+// The queue's workers tab: the machines that take shards, and the confidential enclaves: add one,
+// test its post-quantum sealing, remove it.
+import { Plus, ShieldCheck, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { Enclave, QueueWorker } from "./queue-rules";
+
+const REGIONS = ["EU-DE", "EU-HU", "EU-FI", "LOCAL"];
+
+export function WorkersTab({
+  workers,
+  enclaves,
+  act,
+  reload,
+}: {
+  workers: readonly QueueWorker[];
+  enclaves: readonly Enclave[];
+  /** Runs a request; on success reloads and tells what `done` makes of the answer. */
+  act: <T>(work: () => Promise<T>, done: (answer: T) => string) => Promise<boolean>;
+  reload: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [name, setName] = useState("");
+  const [region, setRegion] = useState("EU-DE");
+  const [provider, setProvider] = useState("quendrial_eu_enclave");
+  const [endpoint, setEndpoint] = useState("");
+  const [rate, setRate] = useState("4");
+
+  const register = async () => {
+    const body = {
+      name: name.trim(),
+      provider,
+      region,
+      endpoint_url: endpoint.trim(),
+      hourly_vad_rate: Number.isFinite(Number(rate)) && rate.trim() ? Number(rate) : 4,
+      enabled: true,
+    };
+    const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
+    if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
+      setName("");
+      setEndpoint("");
+    }
+  };
+  const verify = (enclave: Enclave) =>
+    void act(
+      () =>
+        api.queueEnclavesVerify(enclave.id, { body: {} }) as Promise<{ pq_key_id?: string; ciphertext_bytes?: number }>,
+      (answer) =>
+        trf("PQ Attestation sikeres ({0} · {1} B boríték).", "PQ Attestation verified ({0} · {1} B envelope).", [
+          answer?.pq_key_id ?? enclave.pq_key_id,
+          answer?.ciphertext_bytes ?? 0,
+        ]),
+    );
+
+  return (
+    <>
+      <div className="jq-workers">
+        {workers.map((worker) => (
+          <div key={worker.id} className="jq-card jq-worker" title={worker.privacy_guarantee} data-testid="jq-worker">
+            <div className="pj-row">
+              <span className={`jq-dot ${worker.online ? "on" : ""}`} />
+              <strong>{worker.name}</strong>
+            </div>
+            <div className="jq-dim">{worker.hardware_label}</div>
+            {worker.cpu_cores != null && worker.ram_gb != null && (
+              <div className="jq-dim">
+                {trf("{0} mag · {1} GB RAM", "{0} cores · {1} GB RAM", [worker.cpu_cores, Math.round(worker.ram_gb)])}
+              </div>
+            )}
+            {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
+            <div className="jq-dim">{worker.runtimes.slice(0, 3).join(" · ")}</div>
+            <span className="jq-pill">
+              {worker.risk_label ||
+                (worker.kind === "vurad_community"
+                  ? tr("Tier 3 · Zozuz", "Tier 3 · Zozuz")
+                  : tr("Tier 1 · Saját", "Tier 1 · Own"))}
+            </span>
+          </div>
+        ))}
+      </div>
+      <div className="jq-card">
+        <div className="pj-row">
+          <TextInput
+            className="pj-input pj-grow"
+            testId="jq-enclave-name"
+            placeholder={tr("Enklávé neve", "Enclave name")}
+            value={name}
+            onValue={setName}
+          />
+          <Select
+            className="pj-input"
+            testId="jq-enclave-region"
+            value={region}
+            onChange={setRegion}
+            options={REGIONS.map((id) => ({ value: id, label: id }))}
+          />
+          <Select
+            className="pj-input"
+            testId="jq-enclave-provider"
+            value={provider}
+            onChange={setProvider}
+            options={[
+              {
+                value: "quendrial_eu_enclave",
+                label: tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave"),
+              },
+              { value: "intel_tdx_self", label: tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP") },
+            ]}
+          />
+          <TextInput
+            className="pj-input"
+            testId="jq-enclave-endpoint"
+            placeholder={tr("Végpont URL", "Endpoint URL")}
+            value={endpoint}
+            onValue={setEndpoint}
+          />
+          <TextInput
+            className="pj-input jq-narrow"
+            testId="jq-enclave-rate"
+            inputMode="decimal"
+            title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
+            value={rate}
+            onValue={setRate}
+          />
+          <button className="pj-btn primary" disabled={!name.trim()} onClick={() => void register()}>
+            <Plus size={14} /> {tr("Enklávé", "Enclave")}
+          </button>
+        </div>
+        {enclaves.map((enclave) => (
+          <div key={enclave.id} className="jq-shard" data-testid="jq-enclave">
+            <strong>{enclave.name}</strong>
+            <span className="jq-dim">
+              {enclave.region} · {enclave.pq_key_id} · {enclave.hourly_vad_rate} VAD/h ·{" "}
+              {enclave.attestation_hash.slice(0, 18)}
+            </span>
+            <span className="jq-dim">
+              {enclave.verified_at_ms
+                ? trf("Igazolva: {0}", "Verified: {0}", [new Date(enclave.verified_at_ms).toLocaleString()])
+                : tr("Még nem hitelesítve", "Not verified yet")}
+            </span>
+            <button className="pj-btn" onClick={() => verify(enclave)}>
+              <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
+            </button>
+            <button
+              className="pj-btn danger"
+              onClick={() => void api.queueEnclavesDelete(enclave.id).then(reload, () => undefined)}
+            >
+              <Trash2 size={14} />
+            </button>
+          </div>
+        ))}
+      </div>
+    </>
+  );
+}
