@@ -29,8 +29,3 @@ export function Select<T extends string>({
     </select>
   );
 }
-
-/** Choices whose label is their value (folder names, labels, plain words). */
-export function namedOptions<T extends string>(values: readonly T[]): SelectOption<T>[] {
-  return values.map((value) => ({ value, label: value }));
-}

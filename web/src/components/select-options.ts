@@ -1,5 +1,5 @@
-// Options of a drop-down made from a list: state codes named in the page's language, or records
-// named by their name.
+// Options of a drop-down made from a list: state codes named in the page's language, records
+// named by their name, or plain words that name themselves.
 import { stateText } from "../helpers/state-names";
 import type { SelectOption } from "./Select";
 
@@ -13,4 +13,9 @@ export function stateOptions<T extends string>(
 /** One option a record: its id the value, its name the label. */
 export function namedOptions(records: readonly { id: string; name: string }[]): SelectOption<string>[] {
   return records.map((record) => ({ value: record.id, label: record.name }));
+}
+
+/** Choices whose label is their value (folder names, labels, plain words). */
+export function valueOptions<T extends string>(values: readonly T[]): SelectOption<T>[] {
+  return values.map((value) => ({ value, label: value }));
 }

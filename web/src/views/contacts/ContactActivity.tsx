@@ -14,7 +14,8 @@ import type { Device } from "../organigram/organigram-rules";
 import { stageLabel } from "./directory-rules";
 import { dateMs } from "./editor-rules";
 import type { ModuleHandOver } from "../../shell/views";
-import { namedOptions, Select } from "../../components/Select";
+import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 import { TextArea, TextInput } from "../../components/TextInput";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
@@ -415,13 +416,13 @@ export function ContactActivity({
             <Select
               value={interactionKind}
               onChange={setInteractionKind}
-              options={namedOptions(["call", "meeting", "email", "contract", "task", "note"])}
+              options={valueOptions(["call", "meeting", "email", "contract", "task", "note"])}
             />
             <Select
               testId="interaction-direction"
               value={direction}
               onChange={setDirection}
-              options={namedOptions(["outbound", "inbound", "internal"])}
+              options={valueOptions(["outbound", "inbound", "internal"])}
             />
             <TextInput
               testId="interaction-subject"

@@ -9,7 +9,8 @@ import { Modal } from "../../components/Modal";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextInput } from "../../components/TextInput";
 import { ColorInput } from "./EditorInputs";
-import { namedOptions, Select } from "../../components/Select";
+import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 import { Checkbox } from "../../components/Checkbox";
 
 const kScopes = ["both", "person", "company"];
@@ -157,13 +158,13 @@ export function CustomFieldCatalogueDialog({
           testId="field-scope"
           value={form.entity_scope}
           onChange={(entity_scope) => setForm((old) => ({ ...old, entity_scope }))}
-          options={namedOptions(kScopes)}
+          options={valueOptions(kScopes)}
         />
         <Select
           testId="field-type"
           value={form.field_type}
           onChange={(field_type) => setForm((old) => ({ ...old, field_type }))}
-          options={namedOptions(kFieldTypes)}
+          options={valueOptions(kFieldTypes)}
         />
         {form.field_type === "select" && (
           <TextInput

@@ -14,7 +14,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
 import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
-import { namedOptions, Select } from "../../components/Select";
+import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import type { NoteSaver } from "./note-saver";
 import {
@@ -562,7 +563,7 @@ export function NoteEditor(props: NoteEditorProps) {
               testId="nt-attach-kind"
               value={attach.kind}
               onChange={(kind) => setAttach({ ...attach, kind })}
-              options={namedOptions(kAttachmentKinds)}
+              options={valueOptions(kAttachmentKinds)}
             />
             <TextInput
               className="pj-input"

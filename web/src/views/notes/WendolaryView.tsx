@@ -19,7 +19,8 @@ import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
 import { EnterInput } from "./NoteControls";
-import { namedOptions, Select } from "../../components/Select";
+import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { NoteComposer } from "./NoteComposer";
 import { editorSaveBody, NoteEditor } from "./NoteEditor";
@@ -456,7 +457,7 @@ export default function WendolaryView(props: ModuleViewProps) {
           options={[
             { value: "all", label: tr("Minden mappa", "All folders") },
             { value: "none", label: tr("Mappa nélkül", "No folder") },
-            ...namedOptions(facets.folders),
+            ...valueOptions(facets.folders),
           ]}
         />
         {newFolder === null ? (
@@ -509,7 +510,7 @@ export default function WendolaryView(props: ModuleViewProps) {
           aria-label={tr("Címke", "Label")}
           value={label}
           onChange={setLabel}
-          options={[{ value: "all", label: tr("Minden címke", "All labels") }, ...namedOptions(facets.labels)]}
+          options={[{ value: "all", label: tr("Minden címke", "All labels") }, ...valueOptions(facets.labels)]}
         />
         <button
           className={`pj-btn ${archived ? "active" : ""}`}
