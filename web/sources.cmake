@@ -463,4 +463,5 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
+  src/components/DialogBox.tsx
 )

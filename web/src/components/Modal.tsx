@@ -1,8 +1,7 @@
 // The page's dialog box: a backdrop that closes it unless a request runs; Escape closes it
 // and Enter runs its main action (the footer's primary button), as the viewer and the menu do.
-import { useRef, type ReactNode } from "react";
-import { useDialogKeys } from "./dialog-keys";
-import "./components.css";
+import type { ReactNode } from "react";
+import { DialogBox, DialogHead } from "./DialogBox";
 
 export function Modal({
   title,
@@ -21,31 +20,11 @@ export function Modal({
   wide?: boolean;
   footer?: ReactNode;
 }) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose, busy);
   return (
-    <div
-      className="fc-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !busy) onClose();
-      }}
-    >
-      <div
-        ref={box}
-        className={`fc-modal${wide ? " fc-modal-wide" : ""}`}
-        role="dialog"
-        aria-modal="true"
-        data-testid={testId}
-      >
-        <header className="fc-modal-head">
-          <h3>{title}</h3>
-          <button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>
-            ×
-          </button>
-        </header>
-        <div className="fc-modal-body">{children}</div>
-        {footer && <footer className="fc-modal-foot">{footer}</footer>}
-      </div>
-    </div>
+    <DialogBox testId={testId} busy={busy} onClose={onClose} className={`fc-modal${wide ? " fc-modal-wide" : ""}`}>
+      <DialogHead title={title} busy={busy} onClose={onClose} />
+      <div className="fc-modal-body">{children}</div>
+      {footer && <footer className="fc-modal-foot">{footer}</footer>}
+    </DialogBox>
   );
 }

@@ -36,14 +36,16 @@ function ownsEnter(target: EventTarget | null): boolean {
 
 /** Keys and focus for a dialog box: it takes the focus when it opens and gives it back when it
  *  closes; Tab and Shift+Tab stay inside it; Escape calls `onClose` unless `busy`; Enter clicks the
- *  enabled primary button inside `box` unless the focused element or its own handler took it. */
+ *  enabled primary button inside `box` unless the focused element or its own handler took it, or
+ *  `enter` is false (a dialog whose primary button must not answer Enter typed anywhere in it). */
 export function useDialogKeys(
   box: RefObject<HTMLElement | null>,
   onClose: (() => void) | undefined,
   busy = false,
+  enter = true,
 ): void {
-  const latest = useRef({ onClose, busy });
-  latest.current = { onClose, busy };
+  const latest = useRef({ onClose, busy, enter });
+  latest.current = { onClose, busy, enter };
   useDialogFocus(box);
   useEffect(() => {
     const id = Symbol("dialog");
@@ -58,6 +60,7 @@ export function useDialogKeys(
       }
       if (
         event.key !== "Enter" ||
+        !latest.current.enter ||
         event.defaultPrevented ||
         event.shiftKey ||
         event.altKey ||

@@ -2,9 +2,9 @@
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
 import { ExternalLink } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { formatBytes } from "../../helpers/format";
-import { useDialogKeys } from "../../components/dialog-keys";
+import { DialogBox } from "../../components/DialogBox";
 import { isActiveJob } from "../commander/transfer-rules";
 
 import { useSmartCopy, type SmartCopyProps } from "./useSmartCopy";
@@ -34,45 +34,35 @@ export default function SmartCopy(props: SmartCopyProps) {
     popOut,
   } = model;
   const activeCount = jobs.filter(isActiveJob).length;
+  const tabs: Array<[typeof tab, ReactNode]> = [
+    ["copy", tr("Másolás", "Copy")],
+    ["move", tr("Áthelyezés", "Move")],
+    [
+      "queue",
+      <>
+        {trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}
+        {activeCount > 0 ? ` •${activeCount}` : ""}
+      </>,
+    ],
+    ["history", tr("Előzmények & Felhő", "History & Cloud")],
+  ];
   const body = (
     <div className={`brindlet brindlet-${presentation}`} data-testid="smart-copy" data-mode={mode}>
       <header className="bc-head">
         <strong>Brindlet</strong>{" "}
         <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
         <span className="fc-tabs-inline">
-          <button
-            type="button"
-            className={tab === "copy" ? "on" : ""}
-            data-testid="bc-tab-copy"
-            onClick={() => setTab("copy")}
-          >
-            {tr("Másolás", "Copy")}
-          </button>
-          <button
-            type="button"
-            className={tab === "move" ? "on" : ""}
-            data-testid="bc-tab-move"
-            onClick={() => setTab("move")}
-          >
-            {tr("Áthelyezés", "Move")}
-          </button>
-          <button
-            type="button"
-            className={tab === "queue" ? "on" : ""}
-            data-testid="bc-tab-queue"
-            onClick={() => setTab("queue")}
-          >
-            {trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}
-            {activeCount > 0 ? ` •${activeCount}` : ""}
-          </button>
-          <button
-            type="button"
-            className={tab === "history" ? "on" : ""}
-            data-testid="bc-tab-history"
-            onClick={() => setTab("history")}
-          >
-            {tr("Előzmények & Felhő", "History & Cloud")}
-          </button>
+          {tabs.map(([id, label]) => (
+            <button
+              key={id}
+              type="button"
+              className={tab === id ? "on" : ""}
+              data-testid={`bc-tab-${id}`}
+              onClick={() => setTab(id)}
+            >
+              {label}
+            </button>
+          ))}
         </span>
         <span className="header-spacer" />
         {presentation !== "popout" && (
@@ -146,33 +136,16 @@ export default function SmartCopy(props: SmartCopyProps) {
         {picker}
       </>
     );
+  // The F5/F6 dialog: Escape closes it, Enter starts the copy (the footer's primary button).
   return (
-    <CopyDialogBox onClose={props.onClose} busy={starting} picker={picker}>
+    <DialogBox
+      testId="dialog-copy"
+      className="fc-modal fc-modal-wide"
+      busy={starting}
+      onClose={() => props.onClose?.()}
+      outside={picker}
+    >
       {body}
-    </CopyDialogBox>
-  );
-}
-
-/** The F5/F6 dialog's box: Escape closes it, Enter starts the copy (the footer's primary button). */
-function CopyDialogBox({
-  onClose,
-  busy,
-  picker,
-  children,
-}: {
-  onClose?: () => void;
-  busy: boolean;
-  picker: ReactNode;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose, busy);
-  return (
-    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
-      <div ref={box} className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">
-        {children}
-      </div>
-      {picker}
-    </div>
+    </DialogBox>
   );
 }
