@@ -8,6 +8,7 @@ import { downloadWithToken } from "../commander/downloads";
 import { jobStateLabel, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
 import type { SmartCopyModel } from "./useSmartCopy";
+import { TextInput } from "../../components/TextInput";
 
 export function HistoryView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -61,10 +62,10 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
             {codeLabel("history", value, tr)}
           </button>
         ))}
-        <input
+        <TextInput
           value={model.historySearch}
           placeholder={tr("Keresés", "Search")}
-          onChange={(event) => model.setHistorySearch(event.target.value)}
+          onValue={(value) => model.setHistorySearch(value)}
         />
         <button
           type="button"

@@ -7,6 +7,8 @@ import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -57,7 +59,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         <label className="fc-field">
           {tr("Cél", "Destination")}
           <span className="fc-row-inline">
-            <input data-testid="bc-dest" value={model.dest} onChange={(event) => model.setDest(event.target.value)} />
+            <TextInput testId="bc-dest" value={model.dest} onValue={(value) => model.setDest(value)} />
             <button
               type="button"
               onClick={() =>
@@ -108,11 +110,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       {model.fit.units.length === 1 && model.sources.length === 1 && (
         <label className="fc-field">
           {tr("Új név", "New name")}
-          <input
-            data-testid="bc-target-name"
-            value={model.targetName}
-            onChange={(event) => model.setTargetName(event.target.value)}
-          />
+          <TextInput testId="bc-target-name" value={model.targetName} onValue={(value) => model.setTargetName(value)} />
         </label>
       )}
       <div className="fc-chips">
@@ -257,11 +255,11 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </label>
           <label>
             {tr("Kizárás", "Exclude")}
-            <input
-              data-testid="bc-excludes"
+            <TextInput
+              testId="bc-excludes"
               value={model.excludes}
               placeholder="*.tmp, node_modules"
-              onChange={(event) => model.setExcludes(event.target.value)}
+              onValue={(value) => model.setExcludes(value)}
             />
           </label>
           <label>
@@ -275,40 +273,28 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               ]}
             />
           </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              data-testid="bc-verify"
-              checked={model.verify}
-              onChange={(event) => model.setVerify(event.target.checked)}
-            />
-            BLAKE3
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.preserve}
-              onChange={(event) => model.setPreserve(event.target.checked)}
-            />
-            {tr("Időbélyegek", "Timestamps")}
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.skipHidden}
-              onChange={(event) => model.setSkipHidden(event.target.checked)}
-            />
-            .DS_Store, ._*
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              data-testid="bc-cloud-state"
-              checked={model.cloudState}
-              onChange={(event) => model.chooseCloudState(event.target.checked)}
-            />
-            {tr("Állapot a felhőbe", "Job state to cloud")}
-          </label>
+          <Checkbox
+            testId="bc-verify"
+            checked={model.verify}
+            onChange={(checked) => model.setVerify(checked)}
+            label="BLAKE3"
+          />
+          <Checkbox
+            checked={model.preserve}
+            onChange={(checked) => model.setPreserve(checked)}
+            label={tr("Időbélyegek", "Timestamps")}
+          />
+          <Checkbox
+            checked={model.skipHidden}
+            onChange={(checked) => model.setSkipHidden(checked)}
+            label=".DS_Store, ._*"
+          />
+          <Checkbox
+            testId="bc-cloud-state"
+            checked={model.cloudState}
+            onChange={(checked) => model.chooseCloudState(checked)}
+            label={tr("Állapot a felhőbe", "Job state to cloud")}
+          />
         </div>
       )}
       <div className="fc-chips">
@@ -331,11 +317,11 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             </button>
           </span>
         ))}
-        <input
-          data-testid="bc-preset-name"
+        <TextInput
+          testId="bc-preset-name"
           value={model.presetName}
           placeholder={tr("Sablon neve", "Preset name")}
-          onChange={(event) => model.setPresetName(event.target.value)}
+          onValue={(value) => model.setPresetName(value)}
         />
         <button
           type="button"

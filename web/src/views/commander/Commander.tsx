@@ -37,6 +37,7 @@ import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
+import { Checkbox } from "../../components/Checkbox";
 
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes.
 const TransferStrip = lazy(() => import("./TransferStrip").then((module) => ({ default: module.TransferStrip })));
@@ -589,27 +590,24 @@ export default function Commander(props: ModuleViewProps) {
       data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}
     >
       <div className="fc-topbar">
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="show-hidden"
-            checked={showHidden}
-            onChange={(event) => {
-              setShowHidden(event.target.checked);
-              hiddenRef.current = event.target.checked;
-              void load("left", currentUri(panesRef.current.left), {
-                addHistory: false,
-                showHidden: event.target.checked,
-              });
-              void load("right", currentUri(panesRef.current.right), {
-                addHistory: false,
-                showHidden: event.target.checked,
-              });
-              saveWorkspace({ show_hidden: event.target.checked });
-            }}
-          />
-          {tr("Rejtett fájlok", "Hidden files")}
-        </label>
+        <Checkbox
+          testId="show-hidden"
+          checked={showHidden}
+          onChange={(checked) => {
+            setShowHidden(checked);
+            hiddenRef.current = checked;
+            void load("left", currentUri(panesRef.current.left), {
+              addHistory: false,
+              showHidden: checked,
+            });
+            void load("right", currentUri(panesRef.current.right), {
+              addHistory: false,
+              showHidden: checked,
+            });
+            saveWorkspace({ show_hidden: checked });
+          }}
+          label={tr("Rejtett fájlok", "Hidden files")}
+        />
         {!phone && (
           <span className="fc-layouts">
             {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
@@ -629,15 +627,12 @@ export default function Commander(props: ModuleViewProps) {
             ))}
           </span>
         )}
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="sync-nav"
-            checked={prefs.syncNav}
-            onChange={(event) => prefs.changeSyncNav(event.target.checked)}
-          />
-          {tr("Szinkron navigáció", "Synchronised navigation")}
-        </label>
+        <Checkbox
+          testId="sync-nav"
+          checked={prefs.syncNav}
+          onChange={(checked) => prefs.changeSyncNav(checked)}
+          label={tr("Szinkron navigáció", "Synchronised navigation")}
+        />
         <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>
           {tr("Összehasonlítás", "Compare")}
         </button>

@@ -20,6 +20,8 @@ import {
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 interface CompareResult {
   items: CompareItem[];
@@ -217,10 +219,7 @@ export default function CompareDialog({
                     formatBytes(totals.bytes),
                   ])}
             </span>
-            <label className="fc-check">
-              <input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />
-              BLAKE3
-            </label>
+            <Checkbox checked={verify} onChange={setVerify} label="BLAKE3" />
             <button
               type="button"
               className="primary"
@@ -274,25 +273,16 @@ export default function CompareDialog({
                 label: codeLabel("compare_mode", value, tr),
               }))}
             />
-            <label className="fc-check">
-              <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
-              {tr("Almappák", "Recursive")}
-            </label>
-            <label className="fc-check">
-              <input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />
-              {tr("Dátum nélkül", "Ignore date")}
-            </label>
+            <Checkbox checked={recursive} onChange={setRecursive} label={tr("Almappák", "Recursive")} />
+            <Checkbox checked={ignoreDate} onChange={setIgnoreDate} label={tr("Dátum nélkül", "Ignore date")} />
             {relPaths.length > 0 && (
-              <label className="fc-check">
-                <input
-                  type="checkbox"
-                  checked={selectedOnly}
-                  onChange={(event) => setSelectedOnly(event.target.checked)}
-                />
-                {trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
-              </label>
+              <Checkbox
+                checked={selectedOnly}
+                onChange={setSelectedOnly}
+                label={trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
+              />
             )}
-            <input value={pattern} onChange={(event) => setPattern(event.target.value)} size={10} />
+            <TextInput value={pattern} onValue={setPattern} size={10} />
             <Select
               value={preset}
               testId="compare-preset"
@@ -385,20 +375,9 @@ export default function CompareDialog({
       {tab === "files" && (
         <>
           <div className="fc-chips">
-            <input
-              value={leftFile}
-              onChange={(event) => setLeftFile(event.target.value)}
-              data-testid="compare-left-file"
-            />
-            <input
-              value={rightFile}
-              onChange={(event) => setRightFile(event.target.value)}
-              data-testid="compare-right-file"
-            />
-            <label className="fc-check">
-              <input type="checkbox" checked={hex} onChange={(event) => setHex(event.target.checked)} />
-              Hex Diff
-            </label>
+            <TextInput value={leftFile} onValue={setLeftFile} testId="compare-left-file" />
+            <TextInput value={rightFile} onValue={setRightFile} testId="compare-right-file" />
+            <Checkbox checked={hex} onChange={setHex} label="Hex Diff" />
           </div>
           {diff && (
             <>

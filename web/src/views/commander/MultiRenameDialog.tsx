@@ -10,6 +10,8 @@ import { lastSegment } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 interface PreviewItem {
   source_uri: string;
@@ -194,31 +196,27 @@ export default function MultiRenameDialog({
           <div className="fc-grid-form">
             <label>
               {tr("Maszk", "Mask")}
-              <input data-testid="rename-mask" value={mask} onChange={(event) => setMask(event.target.value)} />
+              <TextInput testId="rename-mask" value={mask} onValue={setMask} />
             </label>
             <label>
               {tr("Keresés", "Find")}
-              <input data-testid="rename-find" value={find} onChange={(event) => setFind(event.target.value)} />
+              <TextInput testId="rename-find" value={find} onValue={setFind} />
             </label>
             <label>
               {tr("Csere", "Replace")}
-              <input
-                data-testid="rename-replace"
-                value={replace}
-                onChange={(event) => setReplace(event.target.value)}
-              />
+              <TextInput testId="rename-replace" value={replace} onValue={setReplace} />
             </label>
             <label>
               {tr("Kezdő", "Start")}
-              <input value={start} onChange={(event) => setStart(event.target.value)} size={4} />
+              <TextInput value={start} onValue={setStart} size={4} />
             </label>
             <label>
               {tr("Lépés", "Step")}
-              <input value={step} onChange={(event) => setStep(event.target.value)} size={4} />
+              <TextInput value={step} onValue={setStep} size={4} />
             </label>
             <label>
               {tr("Jegyek", "Digits")}
-              <input value={pad} onChange={(event) => setPad(event.target.value)} size={2} />
+              <TextInput value={pad} onValue={setPad} size={2} />
             </label>
             <label>
               {tr("Kis/nagybetű", "Case")}
@@ -244,22 +242,8 @@ export default function MultiRenameDialog({
             <button type="button" onClick={() => setMask("[EXIF_DATE]_[N].[E]")}>
               {tr("EXIF Fotó minta", "EXIF Photo preset")}
             </button>
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={caseSensitive}
-                onChange={(event) => setCaseSensitive(event.target.checked)}
-              />
-              Aa
-            </label>
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={stripAccents}
-                onChange={(event) => setStripAccents(event.target.checked)}
-              />
-              á → a
-            </label>
+            <Checkbox checked={caseSensitive} onChange={setCaseSensitive} label="Aa" />
+            <Checkbox checked={stripAccents} onChange={setStripAccents} label="á → a" />
           </div>
           <table className="fc-table" data-testid="rename-preview">
             <tbody>

@@ -6,6 +6,7 @@ import { isComposing } from "../../helpers/keyboard";
 import { defaultZipName } from "./pane-rules";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
+import { TextInput } from "../../components/TextInput";
 
 /** Runs a dialog's request; the dialog closes (`onDone`) once it succeeded. */
 function useRun(onDone: () => void) {
@@ -42,11 +43,11 @@ export function NewFolderDialog({
       submitDisabled={name.trim() === ""}
     >
       <p className="fc-muted">{folder}</p>
-      <input
+      <TextInput
         autoFocus
-        data-testid="dialog-input"
+        testId="dialog-input"
         value={name}
-        onChange={(event) => setName(event.target.value)}
+        onValue={setName}
         onKeyDown={(event) => {
           if (event.key === "Enter" && !isComposing(event.nativeEvent)) {
             event.preventDefault();
@@ -83,11 +84,11 @@ export function RenameDialog({
       submitTestId="dialog-confirm"
       submitDisabled={name.trim() === ""}
     >
-      <input
+      <TextInput
         autoFocus
-        data-testid="dialog-input"
+        testId="dialog-input"
         value={name}
-        onChange={(event) => setName(event.target.value)}
+        onValue={setName}
         onFocus={(event) => {
           const dot = event.target.value.lastIndexOf(".");
           event.target.setSelectionRange(0, dot > 0 ? dot : event.target.value.length);
@@ -209,13 +210,13 @@ export function ArchiveDialog({
       {mode === "pack" ? (
         <label className="fc-field">
           {tr("ZIP neve", "ZIP name")}
-          <input data-testid="dialog-input" value={name} onChange={(event) => setName(event.target.value)} />
+          <TextInput testId="dialog-input" value={name} onValue={setName} />
         </label>
       ) : (
         <label className="fc-field">
           {tr("Cél mappa", "Destination folder")}
           <span className="fc-row-inline">
-            <input data-testid="dialog-input" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <TextInput testId="dialog-input" value={dest} onValue={setDest} />
             {onPickFolder && (
               <button type="button" onClick={() => void onPickFolder(dest).then((picked) => picked && setDest(picked))}>
                 …

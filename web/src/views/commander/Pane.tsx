@@ -24,6 +24,7 @@ import { useFixedRows } from "../../helpers/useFixedRows";
 import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem, type VolumeInfo } from "./pane-rules";
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
+import { TextInput } from "../../components/TextInput";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -506,12 +507,12 @@ export const Pane = memo(function Pane(props: PaneProps) {
           <ArrowUp size={14} />
         </button>
         {editing ? (
-          <input
+          <TextInput
             className="fc-path-input"
-            data-testid="fc-path-input"
+            testId="fc-path-input"
             autoFocus
             value={pathText}
-            onChange={(event) => setPathText(event.target.value)}
+            onValue={setPathText}
             onBlur={() => setEditing(false)}
             onKeyDown={(event) => {
               if (isComposing(event.nativeEvent)) return;
@@ -635,11 +636,11 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </div>
       )}
       <div className="fc-filter">
-        <input
-          data-testid="fc-filter"
+        <TextInput
+          testId="fc-filter"
           placeholder={tr("Szűrés (/regex/)", "Filter (/regex/)")}
           value={state.filter}
-          onChange={(event) => props.onFilter(side, event.target.value)}
+          onValue={(value) => props.onFilter(side, value)}
         />
         <span className="fc-count" data-testid="fc-count">
           {shown.length}

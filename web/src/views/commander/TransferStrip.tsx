@@ -24,6 +24,7 @@ import type { VolumeInfo } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -432,7 +433,7 @@ function JobInspector({
       {(failed > 0 || pending > 0 || job.status === "paused") && (
         <div className="fc-card">
           <span className="fc-row-inline">
-            <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <TextInput testId="ji-dest" value={dest} onValue={setDest} />
             <Select
               value={conflict}
               onChange={setConflict}
@@ -506,11 +507,11 @@ function JobInspector({
             {codeLabel("item", value, tr)}
           </button>
         ))}
-        <input
+        <TextInput
           placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")}
           value={search}
-          onChange={(event) => {
-            setSearch(event.target.value);
+          onValue={(value) => {
+            setSearch(value);
             setOffset(0);
           }}
         />

@@ -25,6 +25,8 @@ import {
 import { errorText } from "../../components/error-text";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 interface ViewerProps {
   entry: FileEntry & { readonly?: boolean };
@@ -492,14 +494,11 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             </button>
           )}
           {!media && !binary && (
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={prefs.autosave}
-                onChange={(event) => setPrefs({ autosave: event.target.checked })}
-              />
-              {tr("Piszkozat", "Autosave")}
-            </label>
+            <Checkbox
+              checked={prefs.autosave}
+              onChange={(checked) => setPrefs({ autosave: checked })}
+              label={tr("Piszkozat", "Autosave")}
+            />
           )}
           {entry.uri.startsWith("local://") && !media && (
             <button type="button" onClick={() => setGitOpen((value) => !value)}>
@@ -551,12 +550,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       )}
       {findOpen && (
         <div className="fc-find">
-          <input
-            autoFocus
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-            placeholder={tr("Keresés", "Find")}
-          />
+          <TextInput autoFocus value={query} onValue={setQuery} placeholder={tr("Keresés", "Find")} />
           <span data-testid="viewer-matches">
             {countMatches(text, query)} {tr("találat", "matches")}
           </span>
@@ -653,11 +647,12 @@ function GitPanel({ uri }: { uri: string }) {
         <strong>{status.branch}</strong> · {status.file_status}
       </p>
       <span className="fc-row-inline">
-        <input value={message} onChange={(event) => setMessage(event.target.value)} placeholder="commit message" />
-        <label className="fc-check">
-          <input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />
-          {tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
-        </label>
+        <TextInput value={message} onValue={setMessage} placeholder="commit message" />
+        <Checkbox
+          checked={stageAll}
+          onChange={setStageAll}
+          label={tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
+        />
         <button
           type="button"
           disabled={message.trim() === ""}

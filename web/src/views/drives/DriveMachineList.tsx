@@ -2,26 +2,25 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules";
 import type { DrivesModel } from "./useDrives";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function MachineList({ model }: { model: DrivesModel }) {
   const { tr } = model;
   return (
     <div className="st-side" data-testid="dv-machines" ref={model.listScroller}>
       <div className="fc-filter st-filter">
-        <input
-          data-testid="dv-search"
+        <TextInput
+          testId="dv-search"
           value={model.search}
           placeholder={tr("Gép, meghajtó, sorozatszám…", "Machine, drive, serial…")}
-          onChange={(event) => model.setSearch(event.target.value)}
+          onValue={(value) => model.setSearch(value)}
         />
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={model.onlineOnly}
-            onChange={(event) => model.setOnlineOnly(event.target.checked)}
-          />
-          {tr("Csak online", "Online only")}
-        </label>
+        <Checkbox
+          checked={model.onlineOnly}
+          onChange={(checked) => model.setOnlineOnly(checked)}
+          label={tr("Csak online", "Online only")}
+        />
         <button
           type="button"
           onClick={() =>

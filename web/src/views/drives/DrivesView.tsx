@@ -15,6 +15,8 @@ import { MachineList } from "./DriveMachineList";
 import { ScansCentre, SafetyCentre } from "./DriveCentres";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export default function DrivesView(props: ModuleViewProps) {
   const model = useDrives(props);
@@ -120,33 +122,30 @@ export default function DrivesView(props: ModuleViewProps) {
               "Drives of your other machines appear through the synchronised folder. The marker file helps recognise a drive on other machines.",
             )}
           </p>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.writeMarker}
-              onChange={(event) => model.setWriteMarker(event.target.checked)}
-            />
-            {tr(
+          <Checkbox
+            checked={model.writeMarker}
+            onChange={(checked) => model.setWriteMarker(checked)}
+            label={tr(
               "„.quendrial-drive.json” jelölő írása szkenneléskor",
               'Write the ".quendrial-drive.json" marker when scanning',
             )}
-          </label>
+          />
         </div>
       )}
       {model.showCustom && (
         <div className="fc-card st-row" data-testid="dv-custom">
-          <input
-            data-testid="dv-custom-path"
+          <TextInput
+            testId="dv-custom-path"
             className="st-grow"
             value={model.customPath}
             placeholder="/media/usb"
-            onChange={(event) => model.setCustomPath(event.target.value)}
+            onValue={(value) => model.setCustomPath(value)}
           />
-          <input
-            data-testid="dv-custom-label"
+          <TextInput
+            testId="dv-custom-label"
             value={model.customLabel}
             placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
-            onChange={(event) => model.setCustomLabel(event.target.value)}
+            onValue={(value) => model.setCustomLabel(value)}
           />
           <button
             type="button"

@@ -9,6 +9,8 @@ import { errorText } from "../../components/error-text";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function SaveAsDialog({
   tab,
@@ -92,11 +94,11 @@ export function SaveAsDialog({
             ↑
           </button>
         </div>
-        <input
+        <TextInput
           className="pj-input"
-          data-testid="ed-saveas-path"
+          testId="ed-saveas-path"
           value={typed}
-          onChange={(e) => setTyped(e.target.value)}
+          onValue={setTyped}
           onBlur={() => void list(normaliseTypedPath(typed))}
           onKeyDown={(e) => {
             if (e.key !== "Enter") return;
@@ -116,22 +118,17 @@ export function SaveAsDialog({
           ))}
         </div>
         <div className="pj-row">
-          <input
+          <TextInput
             className="pj-input pj-grow"
             placeholder={tr("Új mappa", "New folder")}
             value={newFolder}
-            onChange={(e) => setNewFolder(e.target.value)}
+            onValue={setNewFolder}
           />
           <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
             {tr("Létrehozás", "Create")}
           </button>
         </div>
-        <input
-          className="pj-input"
-          data-testid="ed-saveas-name"
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-        />
+        <TextInput className="pj-input" testId="ed-saveas-name" value={name} onValue={setName} />
         <div className="ed-muted" data-testid="ed-saveas-target">
           {target}
         </div>
@@ -140,10 +137,12 @@ export function SaveAsDialog({
             ⚠ {tr("Létező fájl felül lesz írva", "Existing file will be overwritten")}
           </div>
         )}
-        <label className="ed-check">
-          <input type="checkbox" checked={asCopy} onChange={(e) => setAsCopy(e.target.checked)} />
-          {tr("Mentés másolatként új lapon (az eredeti lap nyitva marad)", "Save as copy in a new tab")}
-        </label>
+        <Checkbox
+          className="ed-check"
+          checked={asCopy}
+          onChange={setAsCopy}
+          label={tr("Mentés másolatként új lapon (az eredeti lap nyitva marad)", "Save as copy in a new tab")}
+        />
         {error && <div className="ed-error">{error}</div>}
         <div className="pj-row">
           <button

@@ -11,6 +11,8 @@ import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
@@ -69,11 +71,11 @@ export default function FilePicker(options: PickerOptions) {
           ↑
         </button>
         {picker.editing ? (
-          <input
+          <TextInput
             autoFocus
-            data-testid="fp-path"
+            testId="fp-path"
             value={picker.pathText}
-            onChange={(event) => picker.setPathText(event.target.value)}
+            onValue={(value) => picker.setPathText(value)}
             onBlur={() => picker.setEditing(false)}
             onKeyDown={(event) => {
               if (event.key === "Enter") {
@@ -145,35 +147,32 @@ export default function FilePicker(options: PickerOptions) {
             <FolderPlus size={14} />
           </button>
         )}
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={picker.hidden}
-            onChange={(event) => {
-              picker.setHidden(event.target.checked);
-              void picker.list(picker.folder, event.target.checked, false);
-            }}
-          />
-          .*
-        </label>
+        <Checkbox
+          checked={picker.hidden}
+          onChange={(checked) => {
+            picker.setHidden(checked);
+            void picker.list(picker.folder, checked, false);
+          }}
+          label=".*"
+        />
         <button type="button" onClick={() => void picker.list(picker.folder, picker.hidden, false)}>
           ⟳
         </button>
-        <input
+        <TextInput
           className="fp-filter"
-          data-testid="fp-filter"
+          testId="fp-filter"
           placeholder={tr("Szűrés", "Filter")}
           value={picker.filter}
-          onChange={(event) => picker.setFilter(event.target.value)}
+          onValue={(value) => picker.setFilter(value)}
         />
       </div>
       {newFolder !== null && (
         <div className="fc-row-inline fp-newfolder">
-          <input
+          <TextInput
             autoFocus
-            data-testid="fp-new-folder-name"
+            testId="fp-new-folder-name"
             value={newFolder}
-            onChange={(event) => picker.setNewFolder(event.target.value)}
+            onValue={(value) => picker.setNewFolder(value)}
           />
           <button
             type="button"
@@ -498,14 +497,11 @@ export default function FilePicker(options: PickerOptions) {
               }}
             />
             {picker.existsHere && (
-              <label className="fc-check">
-                <input
-                  type="checkbox"
-                  checked={picker.overwrite}
-                  onChange={(event) => picker.setOverwrite(event.target.checked)}
-                />
-                {tr("Már létezik — felülírás", "Exists — overwrite")}
-              </label>
+              <Checkbox
+                checked={picker.overwrite}
+                onChange={(checked) => picker.setOverwrite(checked)}
+                label={tr("Már létezik — felülírás", "Exists — overwrite")}
+              />
             )}
             <span className="fc-muted">
               {picker.folder.startsWith("catalog://")

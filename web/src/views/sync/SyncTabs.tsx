@@ -21,6 +21,8 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export interface SyncActions {
   run: (status: string, work: () => Promise<unknown>) => Promise<boolean>;
@@ -97,12 +99,12 @@ export function OverviewTab({
               .then((ok) => ok && setInvite(""));
           }}
         >
-          <input
-            data-testid="sync-pair-input"
+          <TextInput
+            testId="sync-pair-input"
             placeholder="qv-peer://…"
             value={invite}
             spellCheck={false}
-            onChange={(event) => setInvite(event.target.value)}
+            onValue={setInvite}
           />
           <button type="submit" data-testid="sync-pair" disabled={busy || invite.trim() === ""}>
             {tr("Párosítás", "Pair")}
@@ -281,25 +283,25 @@ export function PartnersTab({
       <section className="sync-card">
         <h3>{tr("Partner meghívása egy mappához", "Invite a partner to one folder")}</h3>
         <div className="sync-grid">
-          <input
+          <TextInput
             placeholder={tr("Név", "Name")}
             value={fields.partner_name}
-            onChange={(e) => setFields({ ...fields, partner_name: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_name: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("Szervezet", "Organisation")}
             value={fields.partner_org}
-            onChange={(e) => setFields({ ...fields, partner_org: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_org: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("E-mail", "E-mail")}
             value={fields.partner_email}
-            onChange={(e) => setFields({ ...fields, partner_email: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_email: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("Mappa", "Folder")}
             value={fields.shared_folder}
-            onChange={(e) => setFields({ ...fields, shared_folder: e.target.value })}
+            onValue={(value) => setFields({ ...fields, shared_folder: value })}
           />
           <select value={mode} onChange={(e) => setMode(e.target.value)}>
             {kAccessModes.map((value) => (
@@ -308,12 +310,12 @@ export function PartnersTab({
               </option>
             ))}
           </select>
-          <input
+          <TextInput
             type="number"
             min={1}
             max={365}
             value={days}
-            onChange={(e) => setDays(e.target.value)}
+            onValue={setDays}
             title={tr("Érvényesség (nap)", "Valid for (days)")}
           />
         </div>
@@ -348,7 +350,7 @@ export function PartnersTab({
               .then((ok) => ok && setJoin(""));
           }}
         >
-          <input placeholder="qv-partner://…" value={join} onChange={(e) => setJoin(e.target.value)} />
+          <TextInput placeholder="qv-partner://…" value={join} onValue={setJoin} />
           <button type="submit" disabled={busy || join.trim() === ""}>
             {tr("Csatlakozás", "Join")}
           </button>
@@ -441,11 +443,11 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
             .then((ok) => ok && setName(""));
         }}
       >
-        <input
-          data-testid="sync-new-folder-name"
+        <TextInput
+          testId="sync-new-folder-name"
           placeholder={tr("Új mappa neve", "New folder name")}
           value={name}
-          onChange={(e) => setName(e.target.value)}
+          onValue={setName}
         />
         <select
           data-testid="sync-new-folder-mode"
@@ -519,29 +521,26 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                 <div className="sync-ticks">
                   {peers.map((peer) => (
                     <span key={peer.endpoint_id} className="sync-tick">
-                      <label>
-                        <input
-                          type="checkbox"
-                          checked={allowed.includes(peer.endpoint_id)}
+                      <Checkbox
+                        className=""
+                        checked={allowed.includes(peer.endpoint_id)}
+                        disabled={busy}
+                        onChange={() =>
+                          save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))
+                        }
+                        label={<> {peer.device_name || peer.short_id}</>}
+                      />
+                      {allowed.includes(peer.endpoint_id) && (
+                        <Checkbox
+                          labelTitle={tr("Csak olvasható", "Read only")}
+                          className=""
+                          checked={readOnly.includes(peer.endpoint_id)}
                           disabled={busy}
                           onChange={() =>
-                            save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))
+                            save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))
                           }
-                        />{" "}
-                        {peer.device_name || peer.short_id}
-                      </label>
-                      {allowed.includes(peer.endpoint_id) && (
-                        <label title={tr("Csak olvasható", "Read only")}>
-                          <input
-                            type="checkbox"
-                            checked={readOnly.includes(peer.endpoint_id)}
-                            disabled={busy}
-                            onChange={() =>
-                              save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))
-                            }
-                          />{" "}
-                          RO
-                        </label>
+                          label={<> RO</>}
+                        />
                       )}
                     </span>
                   ))}
@@ -561,10 +560,10 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                       .then((ok) => ok && setRenaming(null));
                   }}
                 >
-                  <input
+                  <TextInput
                     autoFocus
                     value={renaming.text}
-                    onChange={(e) => setRenaming({ folder: folder.name, text: e.target.value })}
+                    onValue={(value) => setRenaming({ folder: folder.name, text: value })}
                     onKeyDown={(e) => {
                       if (e.key === "Escape") setRenaming(null);
                     }}

@@ -9,6 +9,7 @@ import { downloadWithToken } from "../commander/downloads";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import type { AuditChain } from "./vault-rules";
+import { TextInput } from "../../components/TextInput";
 
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
 
@@ -87,12 +88,12 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
             </option>
           ))}
         </select>
-        <input
+        <TextInput
           className="st-grow"
-          data-testid="vv-audit-text"
+          testId="vv-audit-text"
           value={auditText}
           placeholder={tr("Szűrés", "Filter")}
-          onChange={(event) => setAuditText(event.target.value)}
+          onValue={setAuditText}
         />
         <button type="button" onClick={() => void loadChain()}>
           {tr("Frissítés", "Refresh")}

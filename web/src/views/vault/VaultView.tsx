@@ -20,6 +20,8 @@ import { VaultContainers, type Container } from "./VaultContainers";
 import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 const kCacheKey = "brastonel_v1";
 
@@ -91,14 +93,14 @@ function SecretForm(props: {
         props.onSubmit();
       }}
     >
-      <input
+      <TextInput
         type="password"
         autoComplete={props.autoComplete}
         className="st-grow"
-        data-testid={props.testId}
+        testId={props.testId}
         placeholder={props.placeholder}
         value={props.value}
-        onChange={(event) => props.onChange(event.target.value)}
+        onValue={(value) => props.onChange(value)}
       />
       {props.children}
     </form>
@@ -259,23 +261,15 @@ export default function VaultView(props: ModuleViewProps) {
         </div>
       )}
       <div className="st-row">
-        <input
+        <TextInput
           className="st-grow"
-          data-testid="vv-scan-uri"
+          testId="vv-scan-uri"
           aria-label={tr("Vizsgálandó mappa", "Folder to scan")}
           value={scanUri}
-          onChange={(event) => setScanUri(event.target.value)}
+          onValue={setScanUri}
         />
-        <input
-          data-testid="vv-scan-label"
-          value={scanLabel}
-          placeholder={tr("Címke", "Label")}
-          onChange={(event) => setScanLabel(event.target.value)}
-        />
-        <label className="fc-check">
-          <input type="checkbox" checked={cloudMirror} onChange={(event) => setCloudMirror(event.target.checked)} />
-          {tr("Felhő tükör", "Cloud mirror")}
-        </label>
+        <TextInput testId="vv-scan-label" value={scanLabel} placeholder={tr("Címke", "Label")} onValue={setScanLabel} />
+        <Checkbox checked={cloudMirror} onChange={setCloudMirror} label={tr("Felhő tükör", "Cloud mirror")} />
         <button
           type="button"
           className="primary"
@@ -347,12 +341,12 @@ export default function VaultView(props: ModuleViewProps) {
           void act(async () => setHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []));
         }}
       >
-        <input
+        <TextInput
           className="st-grow"
-          data-testid="vv-search-input"
+          testId="vv-search-input"
           value={query}
           placeholder={tr("Fájlnév vagy útvonal", "File name or path")}
-          onChange={(event) => setQuery(event.target.value)}
+          onValue={setQuery}
         />
         <button type="submit" className="primary">
           {tr("Keresés", "Search")}
@@ -404,12 +398,12 @@ export default function VaultView(props: ModuleViewProps) {
               "The master password needs at least 6 characters. A 24-word recovery phrase is generated and shown once.",
             )}
           </p>
-          <input
+          <TextInput
             type="password"
             autoComplete="new-password"
-            data-testid="vv-init-password"
+            testId="vv-init-password"
             value={password}
-            onChange={(event) => setPassword(event.target.value)}
+            onValue={setPassword}
           />
           <button type="submit" className="primary" data-testid="vv-init">
             {tr("Trezor létrehozása", "Create vault")}
@@ -510,12 +504,12 @@ export default function VaultView(props: ModuleViewProps) {
               <KeyRound size={14} /> {tr("Új titok", "New secret")}
             </strong>
             <div className="st-row">
-              <input
+              <TextInput
                 className="st-grow"
-                data-testid="vv-secret-name"
+                testId="vv-secret-name"
                 placeholder={tr("Név", "Name")}
                 value={secretName}
-                onChange={(event) => setSecretName(event.target.value)}
+                onValue={setSecretName}
               />
               <select
                 data-testid="vv-secret-kind"
@@ -528,13 +522,13 @@ export default function VaultView(props: ModuleViewProps) {
                 <option value="server_cred">{tr("Szerver hozzáférés", "Server credential")}</option>
               </select>
             </div>
-            <input
+            <TextInput
               type="password"
               autoComplete="off"
-              data-testid="vv-secret-value"
+              testId="vv-secret-value"
               placeholder={tr("Érték", "Value")}
               value={secretValue}
-              onChange={(event) => setSecretValue(event.target.value)}
+              onValue={setSecretValue}
             />
             <button
               type="submit"
