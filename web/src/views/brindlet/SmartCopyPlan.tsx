@@ -219,27 +219,21 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
           </label>
           <label>
             {tr("Párhuzamos", "Concurrency")}
-            <select
-              data-testid="bc-concurrency"
-              value={model.concurrency}
-              onChange={(event) => model.setConcurrency(Number(event.target.value))}
-            >
-              {[1, 2, 4, 6].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
+            <Select
+              testId="bc-concurrency"
+              value={String(model.concurrency)}
+              onChange={(value) => model.setConcurrency(Number(value))}
+              options={numberOptions([1, 2, 4, 6])}
+            />
           </label>
           <label>
             {tr("Újrapróbálás", "Retries")}
-            <select
-              data-testid="bc-retries"
-              value={model.retries}
-              onChange={(event) => model.setRetries(Number(event.target.value))}
-            >
-              {[0, 1, 2, 3].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
+            <Select
+              testId="bc-retries"
+              value={String(model.retries)}
+              onChange={(value) => model.setRetries(Number(value))}
+              options={numberOptions([0, 1, 2, 3])}
+            />
           </label>
           <label>
             {tr("Sávszélesség", "Bandwidth")}
@@ -390,4 +384,9 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       )}
     </>
   );
+}
+
+/** The choices of a drop-down of counts: each number its own label. */
+function numberOptions(values: readonly number[]) {
+  return values.map((value) => ({ value: String(value), label: value }));
 }

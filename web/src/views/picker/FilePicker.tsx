@@ -13,6 +13,7 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
@@ -212,11 +213,11 @@ export default function FilePicker(options: PickerOptions) {
               {label}
             </button>
           ))}
-          <select value={picker.kind} onChange={(event) => picker.setKind(event.target.value)}>
-            {["all", "image", "doc", "video", "archive", "dir"].map((value) => (
-              <option key={value}>{value}</option>
-            ))}
-          </select>
+          <Select
+            value={picker.kind}
+            onChange={(value) => picker.setKind(value)}
+            options={["all", "image", "doc", "video", "archive", "dir"].map((value) => ({ value, label: value }))}
+          />
           <button type="button" data-testid="fp-deep-search" onClick={() => void picker.search()}>
             {tr("Mélykeresés", "Deep Search")}
           </button>

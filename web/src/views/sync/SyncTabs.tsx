@@ -23,6 +23,7 @@ import {
 } from "./sync-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export interface SyncActions {
   run: (status: string, work: () => Promise<unknown>) => Promise<boolean>;
@@ -303,13 +304,11 @@ export function PartnersTab({
             value={fields.shared_folder}
             onValue={(value) => setFields({ ...fields, shared_folder: value })}
           />
-          <select value={mode} onChange={(e) => setMode(e.target.value)}>
-            {kAccessModes.map((value) => (
-              <option key={value} value={value}>
-                {accessLabel(tr, value)}
-              </option>
-            ))}
-          </select>
+          <Select
+            value={mode}
+            onChange={setMode}
+            options={kAccessModes.map((value) => ({ value, label: accessLabel(tr, value) }))}
+          />
           <TextInput
             type="number"
             min={1}
@@ -449,14 +448,15 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
           value={name}
           onValue={setName}
         />
-        <select
-          data-testid="sync-new-folder-mode"
+        <Select
+          testId="sync-new-folder-mode"
           value={mode}
-          onChange={(e) => setMode(e.target.value as "shared_all" | "local_only")}
-        >
-          <option value="shared_all">{visibilityLabel(tr, "shared_all")}</option>
-          <option value="local_only">{visibilityLabel(tr, "local_only")}</option>
-        </select>
+          onChange={setMode}
+          options={(["shared_all", "local_only"] as const).map((value) => ({
+            value,
+            label: visibilityLabel(tr, value),
+          }))}
+        />
         <button type="submit" data-testid="sync-new-folder-create" disabled={busy || name.trim() === ""}>
           {tr("Létrehozás", "Create")}
         </button>
@@ -490,18 +490,13 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                         formatBytes(folder.total_bytes ?? 0),
                       ])}
                 </span>
-                <select
-                  data-testid="sync-folder-mode"
+                <Select
+                  testId="sync-folder-mode"
                   value={folderMode}
                   disabled={busy}
-                  onChange={(e) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, e.target.value, peers))}
-                >
-                  {kVisibilityModes.map((value) => (
-                    <option key={value} value={value}>
-                      {visibilityLabel(tr, value)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, value, peers))}
+                  options={kVisibilityModes.map((value) => ({ value, label: visibilityLabel(tr, value) }))}
+                />
                 <button
                   type="button"
                   className="icon-button"

@@ -10,6 +10,7 @@ import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import type { AuditChain } from "./vault-rules";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
 
@@ -77,17 +78,12 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
   return (
     <div className="st-form" data-testid="vv-audit">
       <div className="st-row">
-        <select
-          data-testid="vv-audit-action"
+        <Select
+          testId="vv-audit-action"
           value={auditAction}
-          onChange={(event) => setAuditAction(event.target.value)}
-        >
-          {kAuditActions.map((value) => (
-            <option key={value} value={value}>
-              {value || tr("Mind", "All")}
-            </option>
-          ))}
-        </select>
+          onChange={setAuditAction}
+          options={kAuditActions.map((value) => ({ value, label: value || tr("Mind", "All") }))}
+        />
         <TextInput
           className="st-grow"
           testId="vv-audit-text"

@@ -22,6 +22,7 @@ import "../../styles/commander.css";
 import "../../styles/storage.css";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 const kCacheKey = "brastonel_v1";
 
@@ -511,16 +512,17 @@ export default function VaultView(props: ModuleViewProps) {
                 value={secretName}
                 onValue={setSecretName}
               />
-              <select
-                data-testid="vv-secret-kind"
+              <Select
+                testId="vv-secret-kind"
                 value={secretKind}
-                onChange={(event) => setSecretKind(event.target.value)}
-              >
-                <option value="ai_api">{tr("AI API kulcs", "AI API key")}</option>
-                <option value="ssh_key">{tr("SSH kulcs", "SSH key")}</option>
-                <option value="folder_key">{tr("Mappa kulcs (VL-FLD)", "Folder key (VL-FLD)")}</option>
-                <option value="server_cred">{tr("Szerver hozzáférés", "Server credential")}</option>
-              </select>
+                onChange={setSecretKind}
+                options={[
+                  { value: "ai_api", label: tr("AI API kulcs", "AI API key") },
+                  { value: "ssh_key", label: tr("SSH kulcs", "SSH key") },
+                  { value: "folder_key", label: tr("Mappa kulcs (VL-FLD)", "Folder key (VL-FLD)") },
+                  { value: "server_cred", label: tr("Szerver hozzáférés", "Server credential") },
+                ]}
+              />
             </div>
             <TextInput
               type="password"
