@@ -464,4 +464,5 @@ set(web_sources
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
   src/components/DialogBox.tsx
+  src/components/ChoiceButtons.tsx
 )

@@ -11,6 +11,7 @@ import { useSmartCopy, type SmartCopyProps } from "./useSmartCopy";
 import { HistoryView } from "./SmartCopyHistory";
 import { PlanView } from "./SmartCopyPlan";
 import { QueueView } from "./SmartCopyQueue";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export default function SmartCopy(props: SmartCopyProps) {
   const model = useSmartCopy(props);
@@ -52,17 +53,11 @@ export default function SmartCopy(props: SmartCopyProps) {
         <strong>Brindlet</strong>{" "}
         <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
         <span className="fc-tabs-inline">
-          {tabs.map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              className={tab === id ? "on" : ""}
-              data-testid={`bc-tab-${id}`}
-              onClick={() => setTab(id)}
-            >
-              {label}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={tabs.map(([id, label]) => ({ id, label, testId: `bc-tab-${id}` }))}
+            value={tab}
+            onChange={setTab}
+          />
         </span>
         <span className="header-spacer" />
         {presentation !== "popout" && (

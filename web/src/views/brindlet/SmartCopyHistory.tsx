@@ -9,6 +9,7 @@ import { jobStateLabel, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function HistoryView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -51,17 +52,15 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
         ])}
       </p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => (
-          <button
-            key={value}
-            type="button"
-            className={model.historyFilter === value ? "on" : ""}
-            data-testid={`bc-filter-${value}`}
-            onClick={() => model.setHistoryFilter(value)}
-          >
-            {codeLabel("history", value, tr)}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((id) => ({
+            id,
+            label: codeLabel("history", id, tr),
+            testId: `bc-filter-${id}`,
+          }))}
+          value={model.historyFilter}
+          onChange={(value) => model.setHistoryFilter(value)}
+        />
         <TextInput
           value={model.historySearch}
           placeholder={tr("Keresés", "Search")}

@@ -38,6 +38,7 @@ import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes.
 const TransferStrip = lazy(() => import("./TransferStrip").then((module) => ({ default: module.TransferStrip })));
@@ -369,45 +370,31 @@ export default function Commander(props: ModuleViewProps) {
     if (uris.length > 0) setDialog({ kind: "multi-rename", uris });
   }, []);
 
+  // The keys act with the latest handlers and panes: the record is refreshed on every render.
+  const handlers = {
+    setActiveSide,
+    update,
+    shownOf,
+    load,
+    viewEntry,
+    openArchive,
+    openCopy,
+    targetsOf,
+    multiRename,
+    toggleStar,
+    paste,
+    reload,
+    setDialog,
+    setClipboard,
+    showToast,
+    tr,
+    trf,
+  };
+  const keyHandlers = useRef(handlers);
+  keyHandlers.current = handlers;
   const runKey = useCallback(
-    (key: CommanderKey) =>
-      runAction(key, {
-        side: activeRef.current,
-        panes: panesRef.current,
-        setActiveSide,
-        update,
-        shownOf,
-        load,
-        viewEntry,
-        openArchive,
-        openCopy,
-        targetsOf,
-        multiRename,
-        toggleStar,
-        paste,
-        reload,
-        setDialog,
-        setClipboard,
-        showToast,
-        tr,
-        trf,
-      }),
-    [
-      shownOf,
-      update,
-      load,
-      viewEntry,
-      openArchive,
-      openCopy,
-      targetsOf,
-      multiRename,
-      toggleStar,
-      paste,
-      reload,
-      showToast,
-      tr,
-      trf,
-    ],
+    (key: CommanderKey) => runAction(key, { side: activeRef.current, panes: panesRef.current, ...keyHandlers.current }),
+    [],
   );
 
   useCommanderKeys({
@@ -610,21 +597,15 @@ export default function Commander(props: ModuleViewProps) {
         />
         {!phone && (
           <span className="fc-layouts">
-            {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
-              <button
-                key={mode}
-                type="button"
-                className={prefs.layout === mode ? "on" : ""}
-                data-testid={`layout-${mode}`}
-                onClick={() => prefs.changeLayout(mode)}
-              >
-                {mode === "dual"
-                  ? tr("Két panel", "Dual")
-                  : mode === "triple"
-                    ? tr("Három panel", "Triple")
-                    : tr("Fókusz", "Focus")}
-              </button>
-            ))}
+            <ChoiceButtons<LayoutMode>
+              choices={[
+                { id: "dual", label: tr("Két panel", "Dual"), testId: "layout-dual" },
+                { id: "triple", label: tr("Három panel", "Triple"), testId: "layout-triple" },
+                { id: "focus", label: tr("Fókusz", "Focus"), testId: "layout-focus" },
+              ]}
+              value={prefs.layout}
+              onChange={(mode) => prefs.changeLayout(mode)}
+            />
           </span>
         )}
         <Checkbox

@@ -22,6 +22,7 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface CompareResult {
   items: CompareItem[];
@@ -234,20 +235,15 @@ export default function CompareDialog({
       }
     >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "dirs" ? "on" : ""} onClick={() => setTab("dirs")}>
-          {tr("Mappák", "Folders")}
-        </button>
-        <button
-          type="button"
-          className={tab === "files" ? "on" : ""}
-          data-testid="compare-tab-files"
-          onClick={() => setTab("files")}
-        >
-          {tr("Fájlok", "Files")}
-        </button>
-        <button type="button" className={tab === "duplicates" ? "on" : ""} onClick={() => setTab("duplicates")}>
-          {tr("Duplikátumok", "Duplicates")}
-        </button>
+        <ChoiceButtons
+          choices={[
+            { id: "dirs", label: tr("Mappák", "Folders") },
+            { id: "files", label: tr("Fájlok", "Files"), testId: "compare-tab-files" },
+            { id: "duplicates", label: tr("Duplikátumok", "Duplicates") },
+          ]}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
       {error && (
         <p className="fc-warning" role="alert" data-testid="compare-error">
@@ -300,30 +296,25 @@ export default function CompareDialog({
           </div>
           {result && (
             <div className="fc-chips">
-              {(
-                [
-                  ["lr", "→", totals.leftToRight],
-                  ["rl", "←", totals.rightToLeft],
+              <ChoiceButtons
+                choices={(
                   [
-                    "diff",
-                    "≠",
-                    (result.summary?.only_left ?? 0) +
-                      (result.summary?.only_right ?? 0) +
-                      (result.summary?.different ?? 0),
-                  ],
-                  ["equal", "=", result.summary?.equal ?? 0],
-                  ["all", tr("Mind", "All"), items.length],
-                ] as Array<[ListFilter, string, number]>
-              ).map(([value, label, count]) => (
-                <button
-                  key={value}
-                  type="button"
-                  className={listFilter === value ? "on" : ""}
-                  onClick={() => setListFilter(value)}
-                >
-                  {label} ({count})
-                </button>
-              ))}
+                    ["lr", "→", totals.leftToRight],
+                    ["rl", "←", totals.rightToLeft],
+                    [
+                      "diff",
+                      "≠",
+                      (result.summary?.only_left ?? 0) +
+                        (result.summary?.only_right ?? 0) +
+                        (result.summary?.different ?? 0),
+                    ],
+                    ["equal", "=", result.summary?.equal ?? 0],
+                    ["all", tr("Mind", "All"), items.length],
+                  ] as Array<[ListFilter, string, number]>
+                ).map(([id, label, count]) => ({ id, label: `${label} (${count})` }))}
+                value={listFilter}
+                onChange={setListFilter}
+              />
             </div>
           )}
           <table className="fc-table" data-testid="compare-table">

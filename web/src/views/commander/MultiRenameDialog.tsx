@@ -12,6 +12,7 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface PreviewItem {
   source_uri: string;
@@ -169,17 +170,18 @@ export default function MultiRenameDialog({
       }
     >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "rule" ? "on" : ""} onClick={() => setTab("rule")}>
-          {tr("Szabály", "Rule")}
-        </button>
-        <button
-          type="button"
-          className={tab === "undo" ? "on" : ""}
-          data-testid="rename-tab-undo"
-          onClick={() => setTab("undo")}
-        >
-          {trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length])}
-        </button>
+        <ChoiceButtons
+          choices={[
+            { id: "rule", label: tr("Szabály", "Rule") },
+            {
+              id: "undo",
+              label: trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length]),
+              testId: "rename-tab-undo",
+            },
+          ]}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
       {error && (
         <p className="fc-warning" role="alert" data-testid="rename-error">

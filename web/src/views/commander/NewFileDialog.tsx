@@ -6,6 +6,7 @@ import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function NewFileDialog({
   mode,
@@ -68,26 +69,14 @@ export function NewFileDialog({
           const dot = event.target.value.lastIndexOf(".");
           if (dot > 0) event.target.setSelectionRange(0, dot);
         }}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") {
-            event.preventDefault();
-            void create();
-          }
-        }}
       />
       {mode === "custom" && (
         <div className="fc-chips">
-          {kTemplateTypes.map((chip) => (
-            <button
-              key={chip}
-              type="button"
-              data-testid={`type-${chip}`}
-              className={chip === type ? "on" : ""}
-              onClick={() => choose(chip)}
-            >
-              {chip}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={kTemplateTypes.map((chip) => ({ id: chip, label: chip, testId: `type-${chip}` }))}
+            value={type}
+            onChange={choose}
+          />
           <TextInput
             className="fc-chip-input"
             placeholder={tr("egyéb", "other")}

@@ -25,6 +25,7 @@ import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -494,19 +495,17 @@ function JobInspector({
         </div>
       )}
       <div className="fc-chips">
-        {["failed", "pending", "done", "skipped", "all"].map((value) => (
-          <button
-            key={value}
-            type="button"
-            className={filter === value ? "on" : ""}
-            onClick={() => {
-              setFilter(value);
-              setOffset(0);
-            }}
-          >
-            {codeLabel("item", value, tr)}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={["failed", "pending", "done", "skipped", "all"].map((id) => ({
+            id,
+            label: codeLabel("item", id, tr),
+          }))}
+          value={filter}
+          onChange={(value) => {
+            setFilter(value);
+            setOffset(0);
+          }}
+        />
         <TextInput
           placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")}
           value={search}

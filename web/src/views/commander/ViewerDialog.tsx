@@ -27,6 +27,7 @@ import { CLOUD_SITE_URL } from "../../shell/build-settings";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface ViewerProps {
   entry: FileEntry & { readonly?: boolean };
@@ -418,18 +419,14 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         <span className="fc-chips">
           {!media && !binary && (
             <>
-              <button type="button" className={mode === "view" ? "on" : ""} onClick={() => setMode("view")}>
-                {tr("Nézet", "View")}
-              </button>
-              <button
-                type="button"
-                className={mode === "edit" ? "on" : ""}
-                data-testid="viewer-edit"
-                disabled={readonly}
-                onClick={() => setMode("edit")}
-              >
-                {tr("Szerkesztés", "Edit")}
-              </button>
+              <ChoiceButtons
+                choices={[
+                  { id: "view", label: tr("Nézet", "View") },
+                  { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "viewer-edit", disabled: readonly },
+                ]}
+                value={mode}
+                onChange={setMode}
+              />
               <button
                 type="button"
                 className="primary"
@@ -441,12 +438,13 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
               </button>
             </>
           )}
-          {kind === "markdown" &&
-            (["preview", "split", "source"] as const).map((view) => (
-              <button key={view} type="button" className={mdView === view ? "on" : ""} onClick={() => setMdView(view)}>
-                {view}
-              </button>
-            ))}
+          {kind === "markdown" && (
+            <ChoiceButtons
+              choices={(["preview", "split", "source"] as const).map((view) => ({ id: view, label: view }))}
+              value={mdView}
+              onChange={setMdView}
+            />
+          )}
           {kind === "table" && (
             <>
               <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>

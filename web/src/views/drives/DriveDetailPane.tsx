@@ -8,6 +8,7 @@ import DriveStorage from "./DriveStorage";
 import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";
 import { Tab } from "./useDrives";
 import type { DrivesModel } from "./useDrives";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
   const { detail, tr } = model;
@@ -303,17 +304,11 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         model.tab !== "files" &&
         storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
-        {tabs.map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            data-testid={`dv-tab-${value}`}
-            className={model.tab === value ? "on" : ""}
-            onClick={() => model.setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `dv-tab-${id}` }))}
+          value={model.tab}
+          onChange={(value) => model.setTab(value)}
+        />
       </div>
       <div className="fc-card st-tab-body">
         {!model.detail && <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>}

@@ -4,6 +4,7 @@ import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules
 import type { DrivesModel } from "./useDrives";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function MachineList({ model }: { model: DrivesModel }) {
   const { tr } = model;
@@ -32,16 +33,11 @@ export function MachineList({ model }: { model: DrivesModel }) {
       </div>
       {model.groups.length > 0 && (
         <div className="fc-chips st-pad">
-          {model.groups.map((name) => (
-            <button
-              key={name}
-              type="button"
-              className={model.group === name ? "on" : ""}
-              onClick={() => model.setGroup(model.group === name ? "all" : name)}
-            >
-              {name}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={model.groups.map((name) => ({ id: name, label: name }))}
+            value={model.group}
+            onChange={(name) => model.setGroup(model.group === name ? "all" : name)}
+          />
         </div>
       )}
       <div style={{ height: model.listVirtual.getTotalSize(), position: "relative" }}>

@@ -14,6 +14,7 @@ import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, togg
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
@@ -125,24 +126,25 @@ export default function FilePicker(options: PickerOptions) {
         <button type="button" onClick={() => picker.setEditing(true)}>
           ✎
         </button>
-        <button type="button" className={picker.view === "list" ? "on" : ""} onClick={() => picker.setView("list")}>
-          ☰
-        </button>
-        <button type="button" className={picker.view === "grid" ? "on" : ""} onClick={() => picker.setView("grid")}>
-          ▦
-        </button>
-        <button
-          type="button"
-          data-testid="fp-view-columns"
-          className={picker.view === "columns" ? "on" : ""}
-          title={tr("Oszlopok", "Columns")}
-          onClick={() => {
-            picker.setView("columns");
-            picker.setColumns((stack) => (stack.length > 0 ? stack : startColumns(picker.folder, picker.entries)));
+        <ChoiceButtons
+          choices={[
+            { id: "list", label: "☰" },
+            { id: "grid", label: "▦" },
+            {
+              id: "columns",
+              label: <Columns3 size={14} />,
+              testId: "fp-view-columns",
+              title: tr("Oszlopok", "Columns"),
+            },
+          ]}
+          value={picker.view}
+          onChange={(view) => {
+            picker.setView(view);
+            // the columns start from the folder shown, unless they were opened before
+            if (view === "columns")
+              picker.setColumns((stack) => (stack.length > 0 ? stack : startColumns(picker.folder, picker.entries)));
           }}
-        >
-          <Columns3 size={14} />
-        </button>
+        />
         {(options.allowCreateFolder ?? true) && !picker.folder.startsWith("catalog://") && (
           <button type="button" data-testid="fp-new-folder" onClick={() => picker.setNewFolder("")}>
             <FolderPlus size={14} />
@@ -197,22 +199,17 @@ export default function FilePicker(options: PickerOptions) {
       )}
       {(picker.filter !== "" || picker.view === "search") && (
         <div className="fc-chips fp-search">
-          {[
-            ["folder", tr("Ez a mappa", "This Folder")],
-            ["local", tr("Ez a gép & meghajtók", "This Machine & Drives")],
-            ...((options.allowRemotePeers ?? true)
-              ? [["all", tr("Minden online gép & katalógus", "All Online Machines & Catalog")]]
-              : []),
-          ].map(([value, label]) => (
-            <button
-              key={value}
-              type="button"
-              className={picker.scope === value ? "on" : ""}
-              onClick={() => picker.setScope(value)}
-            >
-              {label}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={[
+              { id: "folder", label: tr("Ez a mappa", "This Folder") },
+              { id: "local", label: tr("Ez a gép & meghajtók", "This Machine & Drives") },
+              ...((options.allowRemotePeers ?? true)
+                ? [{ id: "all", label: tr("Minden online gép & katalógus", "All Online Machines & Catalog") }]
+                : []),
+            ]}
+            value={picker.scope}
+            onChange={(value) => picker.setScope(value)}
+          />
           <Select
             value={picker.kind}
             onChange={(value) => picker.setKind(value)}

@@ -23,6 +23,7 @@ import "../../styles/storage.css";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 const kCacheKey = "brastonel_v1";
 
@@ -666,17 +667,11 @@ export default function VaultView(props: ModuleViewProps) {
         </div>
       </header>
       <div className="fc-tabs-inline st-tabs">
-        {tabs.map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            data-testid={`vv-tab-${value}`}
-            className={tab === value ? "on" : ""}
-            onClick={() => setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `vv-tab-${id}` }))}
+          value={tab}
+          onChange={(value) => setTab(value)}
+        />
       </div>
       {error && (
         <p className="fc-dialog-error st-line" data-testid="vv-error">
