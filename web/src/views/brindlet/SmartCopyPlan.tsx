@@ -217,36 +217,42 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               ]}
             />
           </label>
-          <label>
-            {tr("Párhuzamos", "Concurrency")}
-            <Select
-              testId="bc-concurrency"
-              value={String(model.concurrency)}
-              onChange={(value) => model.setConcurrency(Number(value))}
-              options={numberOptions([1, 2, 4, 6])}
-            />
-          </label>
-          <label>
-            {tr("Újrapróbálás", "Retries")}
-            <Select
-              testId="bc-retries"
-              value={String(model.retries)}
-              onChange={(value) => model.setRetries(Number(value))}
-              options={numberOptions([0, 1, 2, 3])}
-            />
-          </label>
-          <label>
-            {tr("Sávszélesség", "Bandwidth")}
-            <Select
-              testId="bc-bandwidth"
-              value={String(model.bandwidth)}
-              onChange={(value) => model.setBandwidth(Number(value))}
-              options={[0, 25, 50, 100, 250].map((value) => ({
-                value: String(value),
-                label: value === 0 ? "∞" : `${value} MB/s`,
-              }))}
-            />
-          </label>
+          {[
+            {
+              label: tr("Párhuzamos", "Concurrency"),
+              testId: "bc-concurrency",
+              value: model.concurrency,
+              setValue: model.setConcurrency,
+              choices: [1, 2, 4, 6],
+              name: String,
+            },
+            {
+              label: tr("Újrapróbálás", "Retries"),
+              testId: "bc-retries",
+              value: model.retries,
+              setValue: model.setRetries,
+              choices: [0, 1, 2, 3],
+              name: String,
+            },
+            {
+              label: tr("Sávszélesség", "Bandwidth"),
+              testId: "bc-bandwidth",
+              value: model.bandwidth,
+              setValue: model.setBandwidth,
+              choices: [0, 25, 50, 100, 250],
+              name: (mbps: number) => (mbps === 0 ? "∞" : `${mbps} MB/s`),
+            },
+          ].map(({ label, testId, value, setValue, choices, name }) => (
+            <label key={testId}>
+              {label}
+              <Select
+                testId={testId}
+                value={String(value)}
+                onChange={(chosen) => setValue(Number(chosen))}
+                options={choices.map((count) => ({ value: String(count), label: name(count) }))}
+              />
+            </label>
+          ))}
           <label>
             {tr("Kizárás", "Exclude")}
             <TextInput
@@ -267,28 +273,19 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               ]}
             />
           </label>
-          <Checkbox
-            testId="bc-verify"
-            checked={model.verify}
-            onChange={(checked) => model.setVerify(checked)}
-            label="BLAKE3"
-          />
-          <Checkbox
-            checked={model.preserve}
-            onChange={(checked) => model.setPreserve(checked)}
-            label={tr("Időbélyegek", "Timestamps")}
-          />
-          <Checkbox
-            checked={model.skipHidden}
-            onChange={(checked) => model.setSkipHidden(checked)}
-            label=".DS_Store, ._*"
-          />
-          <Checkbox
-            testId="bc-cloud-state"
-            checked={model.cloudState}
-            onChange={(checked) => model.chooseCloudState(checked)}
-            label={tr("Állapot a felhőbe", "Job state to cloud")}
-          />
+          {[
+            { testId: "bc-verify", checked: model.verify, onChange: model.setVerify, label: "BLAKE3" },
+            { checked: model.preserve, onChange: model.setPreserve, label: tr("Időbélyegek", "Timestamps") },
+            { checked: model.skipHidden, onChange: model.setSkipHidden, label: ".DS_Store, ._*" },
+            {
+              testId: "bc-cloud-state",
+              checked: model.cloudState,
+              onChange: (checked: boolean) => model.chooseCloudState(checked),
+              label: tr("Állapot a felhőbe", "Job state to cloud"),
+            },
+          ].map((option) => (
+            <Checkbox key={option.label} {...option} />
+          ))}
         </div>
       )}
       <div className="fc-chips">
@@ -384,9 +381,4 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       )}
     </>
   );
-}
-
-/** The choices of a drop-down of counts: each number its own label. */
-function numberOptions(values: readonly number[]) {
-  return values.map((value) => ({ value: String(value), label: value }));
 }

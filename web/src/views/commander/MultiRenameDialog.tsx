@@ -141,6 +141,21 @@ export default function MultiRenameDialog({
   };
   const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
 
+  // The rule's text fields: the mask, find and replace, and the counter's start, step and digits.
+  const ruleFields: Array<{
+    label: string;
+    value: string;
+    onValue: (text: string) => void;
+    testId?: string;
+    size?: number;
+  }> = [
+    { label: tr("Maszk", "Mask"), value: mask, onValue: setMask, testId: "rename-mask" },
+    { label: tr("Keresés", "Find"), value: find, onValue: setFind, testId: "rename-find" },
+    { label: tr("Csere", "Replace"), value: replace, onValue: setReplace, testId: "rename-replace" },
+    { label: tr("Kezdő", "Start"), value: start, onValue: setStart, size: 4 },
+    { label: tr("Lépés", "Step"), value: step, onValue: setStep, size: 4 },
+    { label: tr("Jegyek", "Digits"), value: pad, onValue: setPad, size: 2 },
+  ];
   return (
     <Modal
       title={
@@ -196,30 +211,12 @@ export default function MultiRenameDialog({
       {tab === "rule" ? (
         <>
           <div className="fc-grid-form">
-            <label>
-              {tr("Maszk", "Mask")}
-              <TextInput testId="rename-mask" value={mask} onValue={setMask} />
-            </label>
-            <label>
-              {tr("Keresés", "Find")}
-              <TextInput testId="rename-find" value={find} onValue={setFind} />
-            </label>
-            <label>
-              {tr("Csere", "Replace")}
-              <TextInput testId="rename-replace" value={replace} onValue={setReplace} />
-            </label>
-            <label>
-              {tr("Kezdő", "Start")}
-              <TextInput value={start} onValue={setStart} size={4} />
-            </label>
-            <label>
-              {tr("Lépés", "Step")}
-              <TextInput value={step} onValue={setStep} size={4} />
-            </label>
-            <label>
-              {tr("Jegyek", "Digits")}
-              <TextInput value={pad} onValue={setPad} size={2} />
-            </label>
+            {ruleFields.map(({ label, value, onValue, testId, size }) => (
+              <label key={label}>
+                {label}
+                <TextInput testId={testId} value={value} onValue={onValue} size={size} />
+              </label>
+            ))}
             <label>
               {tr("Kis/nagybetű", "Case")}
               <Select

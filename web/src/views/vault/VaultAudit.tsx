@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { downloadWithToken } from "../commander/downloads";
+import { downloadBlob } from "../../helpers/saveFile";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import type { AuditChain } from "./vault-rules";
@@ -13,18 +14,6 @@ import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
-
-/** Hands a file made in the page to the browser's download. */
-function downloadBlob(blob: Blob, name: string): void {
-  const address = URL.createObjectURL(blob);
-  const anchor = document.createElement("a");
-  anchor.href = address;
-  anchor.download = name;
-  document.body.appendChild(anchor);
-  anchor.click();
-  anchor.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
-}
 
 export function VaultAudit(props: { onError: (text: string | null) => void }) {
   const { tr, trf, bcp47 } = useI18n();

@@ -217,6 +217,14 @@ export default function VaultView(props: ModuleViewProps) {
     }
   };
 
+  /** Unlocks with the master password or the recovery phrase; the field is emptied once it worked. */
+  const unlock = (body: { password: string } | { recovery_phrase: string }, clear: (text: string) => void) =>
+    void act(async () => {
+      await api.vaultUnlock({ body });
+      clear("");
+      await loadAll();
+    });
+
   const scan = (uri: string, label: string, isCloud: boolean) => {
     if (scanStarted !== null) return;
     setScanStarted(Date.now());
@@ -423,13 +431,7 @@ export default function VaultView(props: ModuleViewProps) {
             placeholder={tr("Mesterjelszó", "Master password")}
             value={password}
             onChange={setPassword}
-            onSubmit={() =>
-              void act(async () => {
-                await api.vaultUnlock({ body: { password } });
-                setPassword("");
-                await loadAll();
-              })
-            }
+            onSubmit={() => unlock({ password }, setPassword)}
           >
             <button type="submit" className="primary" data-testid="vv-unlock">
               {tr("Feloldás", "Unlock")}
@@ -441,13 +443,7 @@ export default function VaultView(props: ModuleViewProps) {
             placeholder={tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase")}
             value={phrase}
             onChange={setPhrase}
-            onSubmit={() =>
-              void act(async () => {
-                await api.vaultUnlock({ body: { recovery_phrase: phrase } });
-                setPhrase("");
-                await loadAll();
-              })
-            }
+            onSubmit={() => unlock({ recovery_phrase: phrase }, setPhrase)}
           >
             <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>
           </SecretForm>
