@@ -49,34 +49,14 @@ export function StatsTab({ model }: { model: DrivesModel }) {
             </tbody>
           </table>
           <div className="st-two">
-            <table className="fc-table">
-              <tbody>
-                <tr className="head">
-                  <td>{tr("Legnagyobb fájlok", "Largest files")}</td>
-                  <td />
-                </tr>
-                {(detail.largest_files ?? []).slice(0, 10).map((row) => (
-                  <tr key={row.rel_path}>
-                    <td className="fc-mono">{row.rel_path}</td>
-                    <td>{formatBytes(row.size)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-            <table className="fc-table">
-              <tbody>
-                <tr className="head">
-                  <td>{tr("Legnagyobb mappák", "Largest folders")}</td>
-                  <td />
-                </tr>
-                {(detail.largest_folders ?? []).slice(0, 10).map((row) => (
-                  <tr key={row.folder_path}>
-                    <td className="fc-mono">{row.folder_path || "/"}</td>
-                    <td>{formatBytes(row.total_bytes)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <LargestTable
+              title={tr("Legnagyobb fájlok", "Largest files")}
+              rows={(detail.largest_files ?? []).map((row) => [row.rel_path, row.size])}
+            />
+            <LargestTable
+              title={tr("Legnagyobb mappák", "Largest folders")}
+              rows={(detail.largest_folders ?? []).map((row) => [row.folder_path || "/", row.total_bytes])}
+            />
           </div>
         </>
       );
@@ -328,5 +308,25 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         )}
       </p>
     </div>
+  );
+}
+
+/** The ten largest files or folders: a path and its size a row. */
+function LargestTable({ title, rows }: { title: string; rows: Array<[string, number]> }) {
+  return (
+    <table className="fc-table">
+      <tbody>
+        <tr className="head">
+          <td>{title}</td>
+          <td />
+        </tr>
+        {rows.slice(0, 10).map(([path, bytes]) => (
+          <tr key={path}>
+            <td className="fc-mono">{path}</td>
+            <td>{formatBytes(bytes)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }

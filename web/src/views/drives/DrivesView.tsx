@@ -53,33 +53,55 @@ export default function DrivesView(props: ModuleViewProps) {
       <button type="button" onClick={() => void model.reload()} title={tr("Frissítés", "Refresh")}>
         <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
       </button>
-      <button
-        type="button"
-        data-testid="dv-custom-toggle"
-        className={model.showCustom ? "on" : ""}
-        onClick={() => model.setShowCustom((v) => !v)}
-      >
-        <HardDrive size={13} /> {tr("Egyéni útvonal", "Custom path")}
-      </button>
-      <button
-        type="button"
-        data-testid="dv-scans-toggle"
-        className={model.showScans ? "on" : ""}
-        onClick={() => model.setShowScans((v) => !v)}
-      >
-        <ScanLine size={13} /> {tr("Szkennelések", "Scans")}
-      </button>
-      <button
-        type="button"
-        data-testid="dv-safety-toggle"
-        className={model.showSafety ? "on" : ""}
-        onClick={() => model.setShowSafety((v) => !v)}
-      >
-        <ShieldCheck size={13} /> 3-2-1
-      </button>
-      <button type="button" className={model.showHelp ? "on" : ""} onClick={() => model.setShowHelp((v) => !v)}>
-        {tr("Több gép?", "Multiple machines?")}
-      </button>
+      {[
+        {
+          testId: "dv-custom-toggle",
+          shown: model.showCustom,
+          setShown: model.setShowCustom,
+          label: (
+            <>
+              <HardDrive size={13} /> {tr("Egyéni útvonal", "Custom path")}
+            </>
+          ),
+        },
+        {
+          testId: "dv-scans-toggle",
+          shown: model.showScans,
+          setShown: model.setShowScans,
+          label: (
+            <>
+              <ScanLine size={13} /> {tr("Szkennelések", "Scans")}
+            </>
+          ),
+        },
+        {
+          testId: "dv-safety-toggle",
+          shown: model.showSafety,
+          setShown: model.setShowSafety,
+          label: (
+            <>
+              <ShieldCheck size={13} /> 3-2-1
+            </>
+          ),
+        },
+        {
+          testId: undefined,
+          shown: model.showHelp,
+          setShown: model.setShowHelp,
+          label: tr("Több gép?", "Multiple machines?"),
+        },
+      ].map(({ testId, shown, setShown, label }, index) => (
+        // each button shows or hides one panel, marked on while the panel shows
+        <button
+          key={index}
+          type="button"
+          data-testid={testId}
+          className={shown ? "on" : ""}
+          onClick={() => setShown((v) => !v)}
+        >
+          {label}
+        </button>
+      ))}
     </div>
   );
 

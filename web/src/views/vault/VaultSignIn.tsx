@@ -249,32 +249,28 @@ export function VaultSignIn(props: VaultSignInProps) {
       >
         <div className="st-row">
           <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: PRODUCTION_ISSUER,
-                allow_insecure_http_issuer: false,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Éles", "Production")}
-          </button>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: LOCAL_DEVELOPMENT_ISSUER,
-                allow_insecure_http_issuer: true,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Helyi fejlesztés", "Local development")}
-          </button>
+          {(
+            [
+              [tr("Éles", "Production"), PRODUCTION_ISSUER, false],
+              [tr("Helyi fejlesztés", "Local development"), LOCAL_DEVELOPMENT_ISSUER, true],
+            ] as const
+          ).map(([label, issuer, insecure]) => (
+            // a preset issuer, its discovered endpoints, and HTTP only for the local one
+            <button
+              key={label}
+              type="button"
+              onClick={() =>
+                setIdentity({
+                  ...identity,
+                  issuer_url: issuer,
+                  allow_insecure_http_issuer: insecure,
+                  custom_endpoints: null,
+                })
+              }
+            >
+              {label}
+            </button>
+          ))}
         </div>
         <div className="fc-grid-form">
           <label>
