@@ -465,4 +465,5 @@ set(web_sources
   src/components/TextInput.tsx
   src/components/DialogBox.tsx
   src/components/ChoiceButtons.tsx
+  src/components/StatusNotes.tsx
 )

@@ -12,6 +12,7 @@ import { HistoryView } from "./SmartCopyHistory";
 import { PlanView } from "./SmartCopyPlan";
 import { QueueView } from "./SmartCopyQueue";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 export default function SmartCopy(props: SmartCopyProps) {
   const model = useSmartCopy(props);
@@ -76,16 +77,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           </button>
         )}
       </header>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="bc-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="bc-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="bc" />
       {hint && <p className="fc-muted">{hint}</p>}
       <div className="bc-body">
         {tab === "queue" ? (

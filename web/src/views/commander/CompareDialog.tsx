@@ -23,6 +23,7 @@ import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 interface CompareResult {
   items: CompareItem[];
@@ -245,16 +246,7 @@ export default function CompareDialog({
           onChange={setTab}
         />
       </div>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="compare-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="compare-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="compare" />
       {tab === "dirs" && (
         <>
           <p className="fc-muted">

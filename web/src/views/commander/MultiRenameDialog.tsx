@@ -13,6 +13,7 @@ import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 interface PreviewItem {
   source_uri: string;
@@ -198,16 +199,7 @@ export default function MultiRenameDialog({
           onChange={setTab}
         />
       </div>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="rename-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="rename-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="rename" />
       {tab === "rule" ? (
         <>
           <div className="fc-grid-form">

@@ -61,31 +61,27 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
   const { tr } = useI18n();
   const quiet = (call: (id: string) => Promise<unknown>) => (id: string) =>
     void call(id).catch((failure) => showToast(errorText(failure)));
+  // A call that answers with the job as it now is: the job is taken unless a newer state came first.
+  const renewing =
+    (call: (id: string) => Promise<TransferJob | null | undefined>, done?: () => void) => (id: string) => {
+      const sent = jobClock();
+      void call(id)
+        .then((answer) => {
+          const job = currentAnswer<TransferJob>(answer, sent);
+          if (job) onJob(job);
+          done?.();
+        })
+        .catch((failure) => showToast(errorText(failure)));
+    };
   return {
     pause: quiet((id) => api.pauseTransfer(id)),
     resume: quiet((id) => api.resumeTransfer(id)),
     cancel: quiet((id) => api.cancelTransfer(id)),
-    retry: (id: string) => {
-      const sent = jobClock();
-      void api
-        .retryFailed(id)
-        .then((answer) => {
-          const job = currentAnswer<TransferJob>(answer, sent);
-          if (job) onJob(job);
-        })
-        .catch((failure) => showToast(errorText(failure)));
-    },
-    restart: (id: string) => {
-      const sent = jobClock();
-      void api
-        .restartTransfer(id)
-        .then((answer) => {
-          const job = currentAnswer<TransferJob>(answer, sent);
-          if (job) onJob(job);
-          showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
-        })
-        .catch((failure) => showToast(errorText(failure)));
-    },
+    retry: renewing((id) => api.retryFailed(id)),
+    restart: renewing(
+      (id) => api.restartTransfer(id),
+      () => showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged).")),
+    ),
     remove: (id: string) =>
       void api
         .deleteTransfer(id)
