@@ -25,6 +25,7 @@ import {
 import { errorText } from "../../components/error-text";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
 import { Select } from "../../components/Select";
+import { useBusyAction } from "../../components/useBusyAction";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -95,8 +96,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [binary, setBinary] = useState(false);
   const [loading, setLoading] = useState(!media);
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, error: saveError, run: runSave } = useBusyAction();
   const [savedBadge, setSavedBadge] = useState(false);
   const [draft, setDraft] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
@@ -165,23 +165,15 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
 
   const save = useCallback(async (): Promise<boolean> => {
     if (readonly || !dirty || saving) return !dirty;
-    setSaving(true);
-    setSaveError(null);
-    try {
+    return runSave(async () => {
       await files.writeText(entry.uri, text);
       setSaved(text);
       removeDraft(entry.uri);
       setSavedBadge(true);
       setTimeout(() => setSavedBadge(false), 2000);
       onSaved();
-      return true;
-    } catch (failure) {
-      setSaveError(errorText(failure));
-      return false;
-    } finally {
-      setSaving(false);
-    }
-  }, [readonly, dirty, saving, entry.uri, text, onSaved]);
+    });
+  }, [readonly, dirty, saving, runSave, entry.uri, text, onSaved]);
 
   const requestClose = useCallback(() => {
     if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
@@ -469,34 +461,28 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             </button>
           )}
           {!media && !binary && (
-            <button type="button" onClick={() => setWrap((value) => !value)}>
-              {wrap ? "↩" : "→"}
-            </button>
-          )}
-          {!media && !binary && (
-            <button
-              type="button"
-              onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}
-            >
-              IDE
-            </button>
-          )}
-          {!media && !binary && (
-            <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>
-              A-
-            </button>
-          )}
-          {!media && !binary && (
-            <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>
-              A+
-            </button>
-          )}
-          {!media && !binary && (
-            <Checkbox
-              checked={prefs.autosave}
-              onChange={(checked) => setPrefs({ autosave: checked })}
-              label={tr("Piszkozat", "Autosave")}
-            />
+            <>
+              <button type="button" onClick={() => setWrap((value) => !value)}>
+                {wrap ? "↩" : "→"}
+              </button>
+              <button
+                type="button"
+                onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}
+              >
+                IDE
+              </button>
+              <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>
+                A-
+              </button>
+              <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>
+                A+
+              </button>
+              <Checkbox
+                checked={prefs.autosave}
+                onChange={(checked) => setPrefs({ autosave: checked })}
+                label={tr("Piszkozat", "Autosave")}
+              />
+            </>
           )}
           {entry.uri.startsWith("local://") && !media && (
             <button type="button" onClick={() => setGitOpen((value) => !value)}>
