@@ -14,6 +14,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { StatusNotes } from "../../components/StatusNotes";
+import { useBusyAction } from "../../components/useBusyAction";
 
 interface PreviewItem {
   source_uri: string;
@@ -60,8 +61,7 @@ export default function MultiRenameDialog({
   const [stripAccents, setStripAccents] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyAction();
   const [status, setStatus] = useState<string | null>(null);
   const rule = {
     uris,
@@ -90,7 +90,7 @@ export default function MultiRenameDialog({
     return () => {
       live = false;
     };
-  }, [ruleText]);
+  }, [ruleText, setError]);
   const loadSnapshots = useCallback(() => {
     void api
       .opsRenameSnapshots()
@@ -101,10 +101,9 @@ export default function MultiRenameDialog({
   }, []);
   useEffect(loadSnapshots, [loadSnapshots]);
 
-  const apply = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  // A rename or an undo changes the names on disk: the snapshots and the panes are read again.
+  const apply = () =>
+    run(async () => {
       const answer = await api.opsRenameApply({ body: rule });
       setStatus(
         trf(
@@ -115,16 +114,9 @@ export default function MultiRenameDialog({
       );
       loadSnapshots();
       onRenamed();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const undo = async (snapshot: Snapshot) => {
-    setBusy(true);
-    setError(null);
-    try {
+    });
+  const undo = (snapshot: Snapshot) =>
+    run(async () => {
       const answer = await api.opsRenameUndo(snapshot.id);
       setStatus(
         trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [
@@ -134,12 +126,7 @@ export default function MultiRenameDialog({
       );
       loadSnapshots();
       onRenamed();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
 
   // The rule's text fields: the mask, find and replace, and the counter's start, step and digits.
