@@ -128,19 +128,15 @@ export function OverviewTab({
             {saved.map((peer) => (
               <li key={peer.node_id} className="sync-row">
                 <span className="sync-ellipsis">{staticPeerLine(peer)}</span>
-                <button
-                  type="button"
-                  className="icon-button"
+                <BinButton
                   title={tr("Eltávolítás", "Remove")}
-                  disabled={busy}
+                  busy={busy}
                   onClick={() =>
                     void actions.run(tr("Gép eltávolítása…", "Removing peer…"), () =>
                       api.networkMeshRemovePeer(peer.node_id),
                     )
                   }
-                >
-                  <Trash2 size={13} />
-                </button>
+                />
               </li>
             ))}
           </ul>
@@ -380,17 +376,13 @@ export function PartnersTab({
                 {tr("Visszavonás", "Revoke")}
               </button>
             )}
-            <button
-              type="button"
-              className="icon-button"
-              disabled={busy}
+            <BinButton
               title={tr("Törlés", "Delete")}
+              busy={busy}
               onClick={() =>
                 void actions.run(tr("Partner törlése…", "Deleting grant…"), () => api.partnersDelete(grant.id))
               }
-            >
-              <Trash2 size={13} />
-            </button>
+            />
           </div>
         ))}
         <h3>{tr("Bejövő alagutak", "Incoming tunnels")}</h3>
@@ -399,17 +391,13 @@ export function PartnersTab({
             <span className="sync-ellipsis">
               {tunnel.host_label} · {tunnel.shared_folder} · {accessLabel(tr, tunnel.access_mode)}
             </span>
-            <button
-              type="button"
-              className="icon-button"
-              disabled={busy}
+            <BinButton
               title={tr("Eltávolítás", "Remove")}
+              busy={busy}
               onClick={() =>
                 void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => api.partnersDelete(tunnel.id))
               }
-            >
-              <Trash2 size={13} />
-            </button>
+            />
           </div>
         ))}
       </section>
@@ -576,5 +564,14 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
         })
       )}
     </div>
+  );
+}
+
+/** A row's remove button: a bin named by its title, disabled while a request runs. */
+function BinButton({ title, busy, onClick }: { title: string; busy: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="icon-button" title={title} disabled={busy} onClick={onClick}>
+      <Trash2 size={13} />
+    </button>
   );
 }
