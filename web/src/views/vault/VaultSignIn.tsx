@@ -27,6 +27,7 @@ import {
 } from "./vault-identity";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export interface VaultSignInProps {
   session: AuthStatus | null;
@@ -42,8 +43,8 @@ export function VaultSignIn(props: VaultSignInProps) {
   const { session, onSession, identity, reload, showToast } = props;
   const setIdentity = props.onIdentity;
   const { browsers, choice, setChoice } = useSignInBrowsers();
-  const [busy, setBusy] = useState(false);
-  const [signInError, setSignInError] = useState<string | null>(null);
+  // A sign-in step's busy flag and failure; the step's own warning may take the failure's place.
+  const { busy, error: signInError, setError: setSignInError, run: attempt } = useBusyAction();
   const [callbackUrl, setCallbackUrl] = useState("");
   const [browserLogout, setBrowserLogout] = useState(false);
   const [manualEndpoints, setManualEndpoints] = useState(identity.custom_endpoints !== null);
@@ -73,18 +74,6 @@ export function VaultSignIn(props: VaultSignInProps) {
     );
     return () => window.clearInterval(timer);
   }, [pending, onSession]);
-
-  const attempt = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setSignInError(null);
-    try {
-      await work();
-    } catch (failure) {
-      setSignInError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const saveConfig = async () => {
     const saved = await api.authQuendrialConfig({ body: identityBody(identity) });
