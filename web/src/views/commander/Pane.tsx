@@ -585,33 +585,24 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </button>
         {!phone && (
           <span className="fc-modes">
-            <button
-              type="button"
-              className={`icon-button${viewMode === "list" ? " on" : ""}`}
-              data-testid="fc-view-list"
-              onClick={() => props.onViewMode("list")}
-              title={tr("Lista", "List")}
-            >
-              <List size={14} />
-            </button>
-            <button
-              type="button"
-              className={`icon-button${viewMode === "compact" ? " on" : ""}`}
-              data-testid="fc-view-compact"
-              onClick={() => props.onViewMode("compact")}
-              title={tr("Tömör", "Compact")}
-            >
-              <Rows3 size={14} />
-            </button>
-            <button
-              type="button"
-              className={`icon-button${viewMode === "grid" ? " on" : ""}`}
-              data-testid="fc-view-grid"
-              onClick={() => props.onViewMode("grid")}
-              title={tr("Rács", "Grid")}
-            >
-              <Grid2x2 size={14} />
-            </button>
+            {(
+              [
+                ["list", List, tr("Lista", "List")],
+                ["compact", Rows3, tr("Tömör", "Compact")],
+                ["grid", Grid2x2, tr("Rács", "Grid")],
+              ] as const
+            ).map(([mode, Icon, title]) => (
+              <button
+                key={mode}
+                type="button"
+                className={`icon-button${viewMode === mode ? " on" : ""}`}
+                data-testid={`fc-view-${mode}`}
+                onClick={() => props.onViewMode(mode)}
+                title={title}
+              >
+                <Icon size={14} />
+              </button>
+            ))}
           </span>
         )}
       </div>
