@@ -461,20 +461,19 @@ set(web_sources
   src/components/Checkbox.tsx
   src/components/TabStrip.tsx
   src/components/TextInput.tsx
-  src/views/queue/CreateJobForm.tsx
-  src/views/queue/JobCard.tsx
-  src/views/queue/WorkersTab.tsx
-  src/views/anonymisation/FacesTab.tsx
-  src/views/anonymisation/LibraryTab.tsx
-  src/views/anonymisation/ScanTab.tsx
-  src/views/projects/ProjectDialog.tsx
-  src/components/PathInput.tsx
+  src/components/DialogBox.tsx
+  src/components/ChoiceButtons.tsx
+  src/components/StatusNotes.tsx
   src/components/IconButton.tsx
+  src/components/PathInput.tsx
+  src/components/SubmitForm.tsx
+  src/components/ToolButtons.tsx
   src/components/select-options.ts
   src/views/agents/FormCard.tsx
   src/views/agents/RecordCard.tsx
-  src/components/SubmitForm.tsx
-  src/components/ToolButtons.tsx
+  src/views/anonymisation/FacesTab.tsx
+  src/views/anonymisation/LibraryTab.tsx
+  src/views/anonymisation/ScanTab.tsx
   src/views/chat/ChatButtons.tsx
   src/views/connectors/ChannelFormDialog.tsx
   src/views/connectors/ChannelsTab.tsx
@@ -490,6 +489,10 @@ set(web_sources
   src/views/monitor/ConfirmStep.tsx
   src/views/monitor/OpenModuleChip.tsx
   src/views/notes/NoteControls.tsx
+  src/views/projects/ProjectDialog.tsx
+  src/views/queue/CreateJobForm.tsx
+  src/views/queue/JobCard.tsx
+  src/views/queue/WorkersTab.tsx
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts

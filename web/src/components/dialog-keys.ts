@@ -36,14 +36,16 @@ function ownsEnter(target: EventTarget | null): boolean {
 
 /** Keys and focus for a dialog box: it takes the focus when it opens and gives it back when it
  *  closes; Tab and Shift+Tab stay inside it; Escape calls `onClose` unless `busy`; Enter clicks the
- *  enabled primary button inside `box` unless the focused element or its own handler took it. */
+ *  enabled primary button inside `box` unless the focused element or its own handler took it, or
+ *  `enter` is false (a dialog whose primary button must not answer Enter typed anywhere in it). */
 export function useDialogKeys(
   box: RefObject<HTMLElement | null>,
   onClose: (() => void) | undefined,
   busy = false,
+  enter = true,
 ): void {
   useDialogFocus(box);
-  useDialogShortcuts(box, onClose, busy);
+  useDialogShortcuts(box, onClose, busy, true, enter);
 }
 
 /** The Escape and Enter keys of `useDialogKeys` without its focus handling, while `enabled`. */
@@ -52,9 +54,10 @@ export function useDialogShortcuts(
   onClose: (() => void) | undefined,
   busy = false,
   enabled = true,
+  enter = true,
 ): void {
-  const latest = useRef({ onClose, busy });
-  latest.current = { onClose, busy };
+  const latest = useRef({ onClose, busy, enter });
+  latest.current = { onClose, busy, enter };
   useEffect(() => {
     if (!enabled) return;
     const id = Symbol("dialog");
@@ -69,6 +72,7 @@ export function useDialogShortcuts(
       }
       if (
         event.key !== "Enter" ||
+        !latest.current.enter ||
         event.defaultPrevented ||
         event.shiftKey ||
         event.altKey ||

@@ -2,15 +2,17 @@
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
 import { ExternalLink } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { formatBytes } from "../../helpers/format";
-import { useDialogKeys } from "../../components/dialog-keys";
+import { DialogBox } from "../../components/DialogBox";
 import { isActiveJob } from "../commander/transfer-rules";
 
 import { useSmartCopy, type SmartCopyProps } from "./useSmartCopy";
 import { HistoryView } from "./SmartCopyHistory";
 import { PlanView } from "./SmartCopyPlan";
 import { QueueView } from "./SmartCopyQueue";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 export default function SmartCopy(props: SmartCopyProps) {
   const model = useSmartCopy(props);
@@ -34,45 +36,29 @@ export default function SmartCopy(props: SmartCopyProps) {
     popOut,
   } = model;
   const activeCount = jobs.filter(isActiveJob).length;
+  const tabs: Array<[typeof tab, ReactNode]> = [
+    ["copy", tr("Másolás", "Copy")],
+    ["move", tr("Áthelyezés", "Move")],
+    [
+      "queue",
+      <>
+        {trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}
+        {activeCount > 0 ? ` •${activeCount}` : ""}
+      </>,
+    ],
+    ["history", tr("Előzmények & Felhő", "History & Cloud")],
+  ];
   const body = (
     <div className={`brindlet brindlet-${presentation}`} data-testid="smart-copy" data-mode={mode}>
       <header className="bc-head">
         <strong>Brindlet</strong>{" "}
         <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
         <span className="fc-tabs-inline">
-          <button
-            type="button"
-            className={tab === "copy" ? "on" : ""}
-            data-testid="bc-tab-copy"
-            onClick={() => setTab("copy")}
-          >
-            {tr("Másolás", "Copy")}
-          </button>
-          <button
-            type="button"
-            className={tab === "move" ? "on" : ""}
-            data-testid="bc-tab-move"
-            onClick={() => setTab("move")}
-          >
-            {tr("Áthelyezés", "Move")}
-          </button>
-          <button
-            type="button"
-            className={tab === "queue" ? "on" : ""}
-            data-testid="bc-tab-queue"
-            onClick={() => setTab("queue")}
-          >
-            {trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}
-            {activeCount > 0 ? ` •${activeCount}` : ""}
-          </button>
-          <button
-            type="button"
-            className={tab === "history" ? "on" : ""}
-            data-testid="bc-tab-history"
-            onClick={() => setTab("history")}
-          >
-            {tr("Előzmények & Felhő", "History & Cloud")}
-          </button>
+          <ChoiceButtons
+            choices={tabs.map(([id, label]) => ({ id, label, testId: `bc-tab-${id}` }))}
+            value={tab}
+            onChange={setTab}
+          />
         </span>
         <span className="header-spacer" />
         {presentation !== "popout" && (
@@ -91,16 +77,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           </button>
         )}
       </header>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="bc-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="bc-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="bc" />
       {hint && <p className="fc-muted">{hint}</p>}
       <div className="bc-body">
         {tab === "queue" ? (
@@ -146,33 +123,16 @@ export default function SmartCopy(props: SmartCopyProps) {
         {picker}
       </>
     );
+  // The F5/F6 dialog: Escape closes it, Enter starts the copy (the footer's primary button).
   return (
-    <CopyDialogBox onClose={props.onClose} busy={starting} picker={picker}>
+    <DialogBox
+      testId="dialog-copy"
+      className="fc-modal fc-modal-wide"
+      busy={starting}
+      onClose={() => props.onClose?.()}
+      outside={picker}
+    >
       {body}
-    </CopyDialogBox>
-  );
-}
-
-/** The F5/F6 dialog's box: Escape closes it, Enter starts the copy (the footer's primary button). */
-function CopyDialogBox({
-  onClose,
-  busy,
-  picker,
-  children,
-}: {
-  onClose?: () => void;
-  busy: boolean;
-  picker: ReactNode;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose, busy);
-  return (
-    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
-      <div ref={box} className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">
-        {children}
-      </div>
-      {picker}
-    </div>
+    </DialogBox>
   );
 }

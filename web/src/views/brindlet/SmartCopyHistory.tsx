@@ -8,6 +8,8 @@ import { downloadWithToken } from "../commander/downloads";
 import { jobStateLabel, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
 import type { SmartCopyModel } from "./useSmartCopy";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function HistoryView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -50,21 +52,19 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
         ])}
       </p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => (
-          <button
-            key={value}
-            type="button"
-            className={model.historyFilter === value ? "on" : ""}
-            data-testid={`bc-filter-${value}`}
-            onClick={() => model.setHistoryFilter(value)}
-          >
-            {codeLabel("history", value, tr)}
-          </button>
-        ))}
-        <input
+        <ChoiceButtons
+          choices={["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((id) => ({
+            id,
+            label: codeLabel("history", id, tr),
+            testId: `bc-filter-${id}`,
+          }))}
+          value={model.historyFilter}
+          onChange={(value) => model.setHistoryFilter(value)}
+        />
+        <TextInput
           value={model.historySearch}
           placeholder={tr("Keresés", "Search")}
-          onChange={(event) => model.setHistorySearch(event.target.value)}
+          onValue={(value) => model.setHistorySearch(value)}
         />
         <button
           type="button"

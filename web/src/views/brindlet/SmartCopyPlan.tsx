@@ -7,6 +7,8 @@ import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -57,7 +59,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         <label className="fc-field">
           {tr("Cél", "Destination")}
           <span className="fc-row-inline">
-            <input data-testid="bc-dest" value={model.dest} onChange={(event) => model.setDest(event.target.value)} />
+            <TextInput testId="bc-dest" value={model.dest} onValue={(value) => model.setDest(value)} />
             <button
               type="button"
               onClick={() =>
@@ -108,11 +110,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       {model.fit.units.length === 1 && model.sources.length === 1 && (
         <label className="fc-field">
           {tr("Új név", "New name")}
-          <input
-            data-testid="bc-target-name"
-            value={model.targetName}
-            onChange={(event) => model.setTargetName(event.target.value)}
-          />
+          <TextInput testId="bc-target-name" value={model.targetName} onValue={(value) => model.setTargetName(value)} />
         </label>
       )}
       <div className="fc-chips">
@@ -219,49 +217,49 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               ]}
             />
           </label>
-          <label>
-            {tr("Párhuzamos", "Concurrency")}
-            <select
-              data-testid="bc-concurrency"
-              value={model.concurrency}
-              onChange={(event) => model.setConcurrency(Number(event.target.value))}
-            >
-              {[1, 2, 4, 6].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
-          </label>
-          <label>
-            {tr("Újrapróbálás", "Retries")}
-            <select
-              data-testid="bc-retries"
-              value={model.retries}
-              onChange={(event) => model.setRetries(Number(event.target.value))}
-            >
-              {[0, 1, 2, 3].map((value) => (
-                <option key={value}>{value}</option>
-              ))}
-            </select>
-          </label>
-          <label>
-            {tr("Sávszélesség", "Bandwidth")}
-            <Select
-              testId="bc-bandwidth"
-              value={String(model.bandwidth)}
-              onChange={(value) => model.setBandwidth(Number(value))}
-              options={[0, 25, 50, 100, 250].map((value) => ({
-                value: String(value),
-                label: value === 0 ? "∞" : `${value} MB/s`,
-              }))}
-            />
-          </label>
+          {[
+            {
+              label: tr("Párhuzamos", "Concurrency"),
+              testId: "bc-concurrency",
+              value: model.concurrency,
+              setValue: model.setConcurrency,
+              choices: [1, 2, 4, 6],
+              name: String,
+            },
+            {
+              label: tr("Újrapróbálás", "Retries"),
+              testId: "bc-retries",
+              value: model.retries,
+              setValue: model.setRetries,
+              choices: [0, 1, 2, 3],
+              name: String,
+            },
+            {
+              label: tr("Sávszélesség", "Bandwidth"),
+              testId: "bc-bandwidth",
+              value: model.bandwidth,
+              setValue: model.setBandwidth,
+              choices: [0, 25, 50, 100, 250],
+              name: (mbps: number) => (mbps === 0 ? "∞" : `${mbps} MB/s`),
+            },
+          ].map(({ label, testId, value, setValue, choices, name }) => (
+            <label key={testId}>
+              {label}
+              <Select
+                testId={testId}
+                value={String(value)}
+                onChange={(chosen) => setValue(Number(chosen))}
+                options={choices.map((count) => ({ value: String(count), label: name(count) }))}
+              />
+            </label>
+          ))}
           <label>
             {tr("Kizárás", "Exclude")}
-            <input
-              data-testid="bc-excludes"
+            <TextInput
+              testId="bc-excludes"
               value={model.excludes}
               placeholder="*.tmp, node_modules"
-              onChange={(event) => model.setExcludes(event.target.value)}
+              onValue={(value) => model.setExcludes(value)}
             />
           </label>
           <label>
@@ -275,40 +273,19 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               ]}
             />
           </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              data-testid="bc-verify"
-              checked={model.verify}
-              onChange={(event) => model.setVerify(event.target.checked)}
-            />
-            BLAKE3
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.preserve}
-              onChange={(event) => model.setPreserve(event.target.checked)}
-            />
-            {tr("Időbélyegek", "Timestamps")}
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.skipHidden}
-              onChange={(event) => model.setSkipHidden(event.target.checked)}
-            />
-            .DS_Store, ._*
-          </label>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              data-testid="bc-cloud-state"
-              checked={model.cloudState}
-              onChange={(event) => model.chooseCloudState(event.target.checked)}
-            />
-            {tr("Állapot a felhőbe", "Job state to cloud")}
-          </label>
+          {[
+            { testId: "bc-verify", checked: model.verify, onChange: model.setVerify, label: "BLAKE3" },
+            { checked: model.preserve, onChange: model.setPreserve, label: tr("Időbélyegek", "Timestamps") },
+            { checked: model.skipHidden, onChange: model.setSkipHidden, label: ".DS_Store, ._*" },
+            {
+              testId: "bc-cloud-state",
+              checked: model.cloudState,
+              onChange: (checked: boolean) => model.chooseCloudState(checked),
+              label: tr("Állapot a felhőbe", "Job state to cloud"),
+            },
+          ].map((option) => (
+            <Checkbox key={option.label} {...option} />
+          ))}
         </div>
       )}
       <div className="fc-chips">
@@ -331,11 +308,11 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             </button>
           </span>
         ))}
-        <input
-          data-testid="bc-preset-name"
+        <TextInput
+          testId="bc-preset-name"
           value={model.presetName}
           placeholder={tr("Sablon neve", "Preset name")}
-          onChange={(event) => model.setPresetName(event.target.value)}
+          onValue={(value) => model.setPresetName(value)}
         />
         <button
           type="button"

@@ -12,6 +12,7 @@ import {
 } from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
+import { TextInput } from "../../components/TextInput";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, services, setStatus, redirect, setRedirect, jobActions, props } = model;
@@ -71,9 +72,9 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
               </button>
               {leftovers && (
                 <>
-                  <input
+                  <TextInput
                     value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
-                    onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))}
+                    onValue={(value) => setRedirect((all) => ({ ...all, [job.id]: value }))}
                   />
                   <button
                     type="button"

@@ -37,6 +37,8 @@ import { errorText } from "../../components/error-text";
 import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
+import { Checkbox } from "../../components/Checkbox";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 // Drawn only while transfers run, which the service reports: loaded then, not with the panes.
 const TransferStrip = lazy(() => import("./TransferStrip").then((module) => ({ default: module.TransferStrip })));
@@ -368,45 +370,31 @@ export default function Commander(props: ModuleViewProps) {
     if (uris.length > 0) setDialog({ kind: "multi-rename", uris });
   }, []);
 
+  // The keys act with the latest handlers and panes: the record is refreshed on every render.
+  const handlers = {
+    setActiveSide,
+    update,
+    shownOf,
+    load,
+    viewEntry,
+    openArchive,
+    openCopy,
+    targetsOf,
+    multiRename,
+    toggleStar,
+    paste,
+    reload,
+    setDialog,
+    setClipboard,
+    showToast,
+    tr,
+    trf,
+  };
+  const keyHandlers = useRef(handlers);
+  keyHandlers.current = handlers;
   const runKey = useCallback(
-    (key: CommanderKey) =>
-      runAction(key, {
-        side: activeRef.current,
-        panes: panesRef.current,
-        setActiveSide,
-        update,
-        shownOf,
-        load,
-        viewEntry,
-        openArchive,
-        openCopy,
-        targetsOf,
-        multiRename,
-        toggleStar,
-        paste,
-        reload,
-        setDialog,
-        setClipboard,
-        showToast,
-        tr,
-        trf,
-      }),
-    [
-      shownOf,
-      update,
-      load,
-      viewEntry,
-      openArchive,
-      openCopy,
-      targetsOf,
-      multiRename,
-      toggleStar,
-      paste,
-      reload,
-      showToast,
-      tr,
-      trf,
-    ],
+    (key: CommanderKey) => runAction(key, { side: activeRef.current, panes: panesRef.current, ...keyHandlers.current }),
+    [],
   );
 
   useCommanderKeys({
@@ -589,55 +577,43 @@ export default function Commander(props: ModuleViewProps) {
       data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}
     >
       <div className="fc-topbar">
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="show-hidden"
-            checked={showHidden}
-            onChange={(event) => {
-              setShowHidden(event.target.checked);
-              hiddenRef.current = event.target.checked;
-              void load("left", currentUri(panesRef.current.left), {
-                addHistory: false,
-                showHidden: event.target.checked,
-              });
-              void load("right", currentUri(panesRef.current.right), {
-                addHistory: false,
-                showHidden: event.target.checked,
-              });
-              saveWorkspace({ show_hidden: event.target.checked });
-            }}
-          />
-          {tr("Rejtett fájlok", "Hidden files")}
-        </label>
+        <Checkbox
+          testId="show-hidden"
+          checked={showHidden}
+          onChange={(checked) => {
+            setShowHidden(checked);
+            hiddenRef.current = checked;
+            void load("left", currentUri(panesRef.current.left), {
+              addHistory: false,
+              showHidden: checked,
+            });
+            void load("right", currentUri(panesRef.current.right), {
+              addHistory: false,
+              showHidden: checked,
+            });
+            saveWorkspace({ show_hidden: checked });
+          }}
+          label={tr("Rejtett fájlok", "Hidden files")}
+        />
         {!phone && (
           <span className="fc-layouts">
-            {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
-              <button
-                key={mode}
-                type="button"
-                className={prefs.layout === mode ? "on" : ""}
-                data-testid={`layout-${mode}`}
-                onClick={() => prefs.changeLayout(mode)}
-              >
-                {mode === "dual"
-                  ? tr("Két panel", "Dual")
-                  : mode === "triple"
-                    ? tr("Három panel", "Triple")
-                    : tr("Fókusz", "Focus")}
-              </button>
-            ))}
+            <ChoiceButtons<LayoutMode>
+              choices={[
+                { id: "dual", label: tr("Két panel", "Dual"), testId: "layout-dual" },
+                { id: "triple", label: tr("Három panel", "Triple"), testId: "layout-triple" },
+                { id: "focus", label: tr("Fókusz", "Focus"), testId: "layout-focus" },
+              ]}
+              value={prefs.layout}
+              onChange={(mode) => prefs.changeLayout(mode)}
+            />
           </span>
         )}
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="sync-nav"
-            checked={prefs.syncNav}
-            onChange={(event) => prefs.changeSyncNav(event.target.checked)}
-          />
-          {tr("Szinkron navigáció", "Synchronised navigation")}
-        </label>
+        <Checkbox
+          testId="sync-nav"
+          checked={prefs.syncNav}
+          onChange={(checked) => prefs.changeSyncNav(checked)}
+          label={tr("Szinkron navigáció", "Synchronised navigation")}
+        />
         <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>
           {tr("Összehasonlítás", "Compare")}
         </button>

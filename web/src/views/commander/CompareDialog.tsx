@@ -20,6 +20,10 @@ import {
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 interface CompareResult {
   items: CompareItem[];
@@ -217,10 +221,7 @@ export default function CompareDialog({
                     formatBytes(totals.bytes),
                   ])}
             </span>
-            <label className="fc-check">
-              <input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />
-              BLAKE3
-            </label>
+            <Checkbox checked={verify} onChange={setVerify} label="BLAKE3" />
             <button
               type="button"
               className="primary"
@@ -235,31 +236,17 @@ export default function CompareDialog({
       }
     >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "dirs" ? "on" : ""} onClick={() => setTab("dirs")}>
-          {tr("Mappák", "Folders")}
-        </button>
-        <button
-          type="button"
-          className={tab === "files" ? "on" : ""}
-          data-testid="compare-tab-files"
-          onClick={() => setTab("files")}
-        >
-          {tr("Fájlok", "Files")}
-        </button>
-        <button type="button" className={tab === "duplicates" ? "on" : ""} onClick={() => setTab("duplicates")}>
-          {tr("Duplikátumok", "Duplicates")}
-        </button>
+        <ChoiceButtons
+          choices={[
+            { id: "dirs", label: tr("Mappák", "Folders") },
+            { id: "files", label: tr("Fájlok", "Files"), testId: "compare-tab-files" },
+            { id: "duplicates", label: tr("Duplikátumok", "Duplicates") },
+          ]}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="compare-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="compare-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="compare" />
       {tab === "dirs" && (
         <>
           <p className="fc-muted">
@@ -274,25 +261,16 @@ export default function CompareDialog({
                 label: codeLabel("compare_mode", value, tr),
               }))}
             />
-            <label className="fc-check">
-              <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
-              {tr("Almappák", "Recursive")}
-            </label>
-            <label className="fc-check">
-              <input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />
-              {tr("Dátum nélkül", "Ignore date")}
-            </label>
+            <Checkbox checked={recursive} onChange={setRecursive} label={tr("Almappák", "Recursive")} />
+            <Checkbox checked={ignoreDate} onChange={setIgnoreDate} label={tr("Dátum nélkül", "Ignore date")} />
             {relPaths.length > 0 && (
-              <label className="fc-check">
-                <input
-                  type="checkbox"
-                  checked={selectedOnly}
-                  onChange={(event) => setSelectedOnly(event.target.checked)}
-                />
-                {trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
-              </label>
+              <Checkbox
+                checked={selectedOnly}
+                onChange={setSelectedOnly}
+                label={trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
+              />
             )}
-            <input value={pattern} onChange={(event) => setPattern(event.target.value)} size={10} />
+            <TextInput value={pattern} onValue={setPattern} size={10} />
             <Select
               value={preset}
               testId="compare-preset"
@@ -310,30 +288,25 @@ export default function CompareDialog({
           </div>
           {result && (
             <div className="fc-chips">
-              {(
-                [
-                  ["lr", "→", totals.leftToRight],
-                  ["rl", "←", totals.rightToLeft],
+              <ChoiceButtons
+                choices={(
                   [
-                    "diff",
-                    "≠",
-                    (result.summary?.only_left ?? 0) +
-                      (result.summary?.only_right ?? 0) +
-                      (result.summary?.different ?? 0),
-                  ],
-                  ["equal", "=", result.summary?.equal ?? 0],
-                  ["all", tr("Mind", "All"), items.length],
-                ] as Array<[ListFilter, string, number]>
-              ).map(([value, label, count]) => (
-                <button
-                  key={value}
-                  type="button"
-                  className={listFilter === value ? "on" : ""}
-                  onClick={() => setListFilter(value)}
-                >
-                  {label} ({count})
-                </button>
-              ))}
+                    ["lr", "→", totals.leftToRight],
+                    ["rl", "←", totals.rightToLeft],
+                    [
+                      "diff",
+                      "≠",
+                      (result.summary?.only_left ?? 0) +
+                        (result.summary?.only_right ?? 0) +
+                        (result.summary?.different ?? 0),
+                    ],
+                    ["equal", "=", result.summary?.equal ?? 0],
+                    ["all", tr("Mind", "All"), items.length],
+                  ] as Array<[ListFilter, string, number]>
+                ).map(([id, label, count]) => ({ id, label: `${label} (${count})` }))}
+                value={listFilter}
+                onChange={setListFilter}
+              />
             </div>
           )}
           <table className="fc-table" data-testid="compare-table">
@@ -385,20 +358,9 @@ export default function CompareDialog({
       {tab === "files" && (
         <>
           <div className="fc-chips">
-            <input
-              value={leftFile}
-              onChange={(event) => setLeftFile(event.target.value)}
-              data-testid="compare-left-file"
-            />
-            <input
-              value={rightFile}
-              onChange={(event) => setRightFile(event.target.value)}
-              data-testid="compare-right-file"
-            />
-            <label className="fc-check">
-              <input type="checkbox" checked={hex} onChange={(event) => setHex(event.target.checked)} />
-              Hex Diff
-            </label>
+            <TextInput value={leftFile} onValue={setLeftFile} testId="compare-left-file" />
+            <TextInput value={rightFile} onValue={setRightFile} testId="compare-right-file" />
+            <Checkbox checked={hex} onChange={setHex} label="Hex Diff" />
           </div>
           {diff && (
             <>

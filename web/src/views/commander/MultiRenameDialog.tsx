@@ -10,6 +10,11 @@ import { lastSegment } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
+import { useBusyAction } from "../../components/useBusyAction";
 
 interface PreviewItem {
   source_uri: string;
@@ -56,8 +61,7 @@ export default function MultiRenameDialog({
   const [stripAccents, setStripAccents] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
   const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useBusyAction();
   const [status, setStatus] = useState<string | null>(null);
   const rule = {
     uris,
@@ -86,7 +90,7 @@ export default function MultiRenameDialog({
     return () => {
       live = false;
     };
-  }, [ruleText]);
+  }, [ruleText, setError]);
   const loadSnapshots = useCallback(() => {
     void api
       .opsRenameSnapshots()
@@ -97,10 +101,9 @@ export default function MultiRenameDialog({
   }, []);
   useEffect(loadSnapshots, [loadSnapshots]);
 
-  const apply = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  // A rename or an undo changes the names on disk: the snapshots and the panes are read again.
+  const apply = () =>
+    run(async () => {
       const answer = await api.opsRenameApply({ body: rule });
       setStatus(
         trf(
@@ -111,16 +114,9 @@ export default function MultiRenameDialog({
       );
       loadSnapshots();
       onRenamed();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const undo = async (snapshot: Snapshot) => {
-    setBusy(true);
-    setError(null);
-    try {
+    });
+  const undo = (snapshot: Snapshot) =>
+    run(async () => {
       const answer = await api.opsRenameUndo(snapshot.id);
       setStatus(
         trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [
@@ -130,14 +126,24 @@ export default function MultiRenameDialog({
       );
       loadSnapshots();
       onRenamed();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
 
+  // The rule's text fields: the mask, find and replace, and the counter's start, step and digits.
+  const ruleFields: Array<{
+    label: string;
+    value: string;
+    onValue: (text: string) => void;
+    testId?: string;
+    size?: number;
+  }> = [
+    { label: tr("Maszk", "Mask"), value: mask, onValue: setMask, testId: "rename-mask" },
+    { label: tr("Keresés", "Find"), value: find, onValue: setFind, testId: "rename-find" },
+    { label: tr("Csere", "Replace"), value: replace, onValue: setReplace, testId: "rename-replace" },
+    { label: tr("Kezdő", "Start"), value: start, onValue: setStart, size: 4 },
+    { label: tr("Lépés", "Step"), value: step, onValue: setStep, size: 4 },
+    { label: tr("Jegyek", "Digits"), value: pad, onValue: setPad, size: 2 },
+  ];
   return (
     <Modal
       title={
@@ -167,59 +173,29 @@ export default function MultiRenameDialog({
       }
     >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "rule" ? "on" : ""} onClick={() => setTab("rule")}>
-          {tr("Szabály", "Rule")}
-        </button>
-        <button
-          type="button"
-          className={tab === "undo" ? "on" : ""}
-          data-testid="rename-tab-undo"
-          onClick={() => setTab("undo")}
-        >
-          {trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length])}
-        </button>
+        <ChoiceButtons
+          choices={[
+            { id: "rule", label: tr("Szabály", "Rule") },
+            {
+              id: "undo",
+              label: trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length]),
+              testId: "rename-tab-undo",
+            },
+          ]}
+          value={tab}
+          onChange={setTab}
+        />
       </div>
-      {error && (
-        <p className="fc-warning" role="alert" data-testid="rename-error">
-          {error}
-        </p>
-      )}
-      {status && (
-        <p className="fc-muted" data-testid="rename-status">
-          {status}
-        </p>
-      )}
+      <StatusNotes error={error} status={status} testIdPrefix="rename" />
       {tab === "rule" ? (
         <>
           <div className="fc-grid-form">
-            <label>
-              {tr("Maszk", "Mask")}
-              <input data-testid="rename-mask" value={mask} onChange={(event) => setMask(event.target.value)} />
-            </label>
-            <label>
-              {tr("Keresés", "Find")}
-              <input data-testid="rename-find" value={find} onChange={(event) => setFind(event.target.value)} />
-            </label>
-            <label>
-              {tr("Csere", "Replace")}
-              <input
-                data-testid="rename-replace"
-                value={replace}
-                onChange={(event) => setReplace(event.target.value)}
-              />
-            </label>
-            <label>
-              {tr("Kezdő", "Start")}
-              <input value={start} onChange={(event) => setStart(event.target.value)} size={4} />
-            </label>
-            <label>
-              {tr("Lépés", "Step")}
-              <input value={step} onChange={(event) => setStep(event.target.value)} size={4} />
-            </label>
-            <label>
-              {tr("Jegyek", "Digits")}
-              <input value={pad} onChange={(event) => setPad(event.target.value)} size={2} />
-            </label>
+            {ruleFields.map(({ label, value, onValue, testId, size }) => (
+              <label key={label}>
+                {label}
+                <TextInput testId={testId} value={value} onValue={onValue} size={size} />
+              </label>
+            ))}
             <label>
               {tr("Kis/nagybetű", "Case")}
               <Select
@@ -244,22 +220,8 @@ export default function MultiRenameDialog({
             <button type="button" onClick={() => setMask("[EXIF_DATE]_[N].[E]")}>
               {tr("EXIF Fotó minta", "EXIF Photo preset")}
             </button>
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={caseSensitive}
-                onChange={(event) => setCaseSensitive(event.target.checked)}
-              />
-              Aa
-            </label>
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={stripAccents}
-                onChange={(event) => setStripAccents(event.target.checked)}
-              />
-              á → a
-            </label>
+            <Checkbox checked={caseSensitive} onChange={setCaseSensitive} label="Aa" />
+            <Checkbox checked={stripAccents} onChange={setStripAccents} label="á → a" />
           </div>
           <table className="fc-table" data-testid="rename-preview">
             <tbody>

@@ -4,6 +4,9 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function NewFileDialog({
   mode,
@@ -57,42 +60,30 @@ export function NewFileDialog({
       submitTestId="dialog-confirm"
     >
       <p className="fc-muted">{folder}</p>
-      <input
+      <TextInput
         autoFocus
-        data-testid="dialog-input"
+        testId="dialog-input"
         value={name}
-        onChange={(event) => setName(event.target.value)}
+        onValue={setName}
         onFocus={(event) => {
           const dot = event.target.value.lastIndexOf(".");
           if (dot > 0) event.target.setSelectionRange(0, dot);
         }}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") {
-            event.preventDefault();
-            void create();
-          }
-        }}
       />
       {mode === "custom" && (
         <div className="fc-chips">
-          {kTemplateTypes.map((chip) => (
-            <button
-              key={chip}
-              type="button"
-              data-testid={`type-${chip}`}
-              className={chip === type ? "on" : ""}
-              onClick={() => choose(chip)}
-            >
-              {chip}
-            </button>
-          ))}
-          <input
+          <ChoiceButtons
+            choices={kTemplateTypes.map((chip) => ({ id: chip, label: chip, testId: `type-${chip}` }))}
+            value={type}
+            onChange={choose}
+          />
+          <TextInput
             className="fc-chip-input"
             placeholder={tr("egyéb", "other")}
             value={other}
-            onChange={(event) => {
-              setOther(event.target.value);
-              choose(event.target.value);
+            onValue={(value) => {
+              setOther(value);
+              choose(value);
             }}
           />
         </div>
@@ -105,19 +96,17 @@ export function NewFileDialog({
           )}
         </p>
       )}
-      <label className="fc-check">
-        <input type="checkbox" checked={template} onChange={(event) => setTemplate(event.target.checked)} />
-        {tr("Kezdő sablon beszúrása", "Insert starter template")}
-      </label>
-      <label className="fc-check">
-        <input
-          type="checkbox"
-          data-testid="newfile-open"
-          checked={openEditor}
-          onChange={(event) => setOpenEditor(event.target.checked)}
-        />
-        {tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}
-      </label>
+      <Checkbox
+        checked={template}
+        onChange={setTemplate}
+        label={tr("Kezdő sablon beszúrása", "Insert starter template")}
+      />
+      <Checkbox
+        testId="newfile-open"
+        checked={openEditor}
+        onChange={setOpenEditor}
+        label={tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}
+      />
     </FormDialog>
   );
 }

@@ -1,11 +1,12 @@
 // The new-folder, rename, delete and archive dialogs. Each keeps its inputs, shows a failure in
 // place and re-enables its buttons; the commander passes what to run.
-import { useState } from "react";
+import { useState, type FocusEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { isComposing } from "../../helpers/keyboard";
 import { defaultZipName } from "./pane-rules";
 import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 /** Runs a dialog's request; the dialog closes (`onDone`) once it succeeded. */
 function useRun(onDone: () => void) {
@@ -14,6 +15,46 @@ function useRun(onDone: () => void) {
     if (await action.run(work)) onDone();
   };
   return { busy: action.busy, error: action.error, run };
+}
+
+/** A dialog that asks for one name; its primary action (Enter too) runs with the trimmed name. */
+function NameDialog({
+  title,
+  testId,
+  initial,
+  submitLabel,
+  onFocus,
+  onSubmit,
+  onClose,
+  children,
+}: {
+  title: string;
+  testId: string;
+  initial: string;
+  submitLabel: string;
+  onFocus?: (event: FocusEvent<HTMLInputElement>) => void;
+  onSubmit: (name: string) => Promise<void>;
+  onClose: () => void;
+  children?: ReactNode;
+}) {
+  const [name, setName] = useState(initial);
+  const { busy, error, run } = useRun(onClose);
+  return (
+    <FormDialog
+      title={title}
+      testId={testId}
+      busy={busy}
+      onClose={onClose}
+      error={error}
+      onSubmit={() => void run(() => onSubmit(name.trim()))}
+      submitLabel={submitLabel}
+      submitTestId="dialog-confirm"
+      submitDisabled={name.trim() === ""}
+    >
+      {children}
+      <TextInput autoFocus testId="dialog-input" value={name} onValue={setName} onFocus={onFocus} />
+    </FormDialog>
+  );
 }
 
 export function NewFolderDialog({
@@ -26,40 +67,22 @@ export function NewFolderDialog({
   onClose: () => void;
 }) {
   const { tr } = useI18n();
-  const [name, setName] = useState("");
-  const { busy, error, run } = useRun(onClose);
-  const create = () => name.trim() !== "" && !busy && void run(() => onCreate(name.trim()));
   return (
-    <FormDialog
+    <NameDialog
       title={tr("Új mappa", "New folder")}
       testId="dialog-mkdir"
-      busy={busy}
-      onClose={onClose}
-      error={error}
-      onSubmit={create}
+      initial=""
       submitLabel={tr("Létrehozás", "Create")}
-      submitTestId="dialog-confirm"
-      submitDisabled={name.trim() === ""}
+      onSubmit={onCreate}
+      onClose={onClose}
     >
       <p className="fc-muted">{folder}</p>
-      <input
-        autoFocus
-        data-testid="dialog-input"
-        value={name}
-        onChange={(event) => setName(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && !isComposing(event.nativeEvent)) {
-            event.preventDefault();
-            create();
-          }
-        }}
-      />
-    </FormDialog>
+    </NameDialog>
   );
 }
 
 export function RenameDialog({
-  name: initial,
+  name,
   onRename,
   onClose,
 }: {
@@ -68,38 +91,20 @@ export function RenameDialog({
   onClose: () => void;
 }) {
   const { tr } = useI18n();
-  const [name, setName] = useState(initial);
-  const { busy, error, run } = useRun(onClose);
-  const rename = () => name.trim() !== "" && !busy && void run(() => onRename(name.trim()));
   return (
-    <FormDialog
+    <NameDialog
       title={tr("Fájl / Mappa átnevezése", "Rename Item")}
       testId="dialog-rename"
-      busy={busy}
-      onClose={onClose}
-      error={error}
-      onSubmit={rename}
+      initial={name}
       submitLabel={tr("Átnevezés", "Rename")}
-      submitTestId="dialog-confirm"
-      submitDisabled={name.trim() === ""}
-    >
-      <input
-        autoFocus
-        data-testid="dialog-input"
-        value={name}
-        onChange={(event) => setName(event.target.value)}
-        onFocus={(event) => {
-          const dot = event.target.value.lastIndexOf(".");
-          event.target.setSelectionRange(0, dot > 0 ? dot : event.target.value.length);
-        }}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && !isComposing(event.nativeEvent)) {
-            event.preventDefault();
-            rename();
-          }
-        }}
-      />
-    </FormDialog>
+      onFocus={(event) => {
+        // the name without its extension is chosen, so typing replaces just that
+        const dot = event.target.value.lastIndexOf(".");
+        event.target.setSelectionRange(0, dot > 0 ? dot : event.target.value.length);
+      }}
+      onSubmit={onRename}
+      onClose={onClose}
+    />
   );
 }
 
@@ -178,28 +183,19 @@ export function ArchiveDialog({
       submitDisabled={blank}
     >
       <div className="fc-tabs-inline">
-        <button
-          type="button"
-          className={mode === "pack" ? "on" : ""}
-          data-testid="archive-pack"
-          onClick={() => {
-            setMode("pack");
-            setName(defaultZipName());
+        <ChoiceButtons
+          choices={[
+            { id: "pack", label: "ZIP", testId: "archive-pack" },
+            { id: "unpack", label: tr("Kibontás", "Unzip"), testId: "archive-unpack" },
+          ]}
+          value={mode}
+          onChange={(chosen) => {
+            setMode(chosen);
+            // a chosen mode starts from its default target
+            if (chosen === "pack") setName(defaultZipName());
+            else setDest(otherFolder);
           }}
-        >
-          ZIP
-        </button>
-        <button
-          type="button"
-          className={mode === "unpack" ? "on" : ""}
-          data-testid="archive-unpack"
-          onClick={() => {
-            setMode("unpack");
-            setDest(otherFolder);
-          }}
-        >
-          {tr("Kibontás", "Unzip")}
-        </button>
+        />
       </div>
       <ul className="fc-delete-list">
         {request.sources.slice(0, 6).map((uri) => (
@@ -209,13 +205,13 @@ export function ArchiveDialog({
       {mode === "pack" ? (
         <label className="fc-field">
           {tr("ZIP neve", "ZIP name")}
-          <input data-testid="dialog-input" value={name} onChange={(event) => setName(event.target.value)} />
+          <TextInput testId="dialog-input" value={name} onValue={setName} />
         </label>
       ) : (
         <label className="fc-field">
           {tr("Cél mappa", "Destination folder")}
           <span className="fc-row-inline">
-            <input data-testid="dialog-input" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <TextInput testId="dialog-input" value={dest} onValue={setDest} />
             {onPickFolder && (
               <button type="button" onClick={() => void onPickFolder(dest).then((picked) => picked && setDest(picked))}>
                 …

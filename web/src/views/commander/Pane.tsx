@@ -24,6 +24,7 @@ import { useFixedRows } from "../../helpers/useFixedRows";
 import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem, type VolumeInfo } from "./pane-rules";
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
+import { TextInput } from "../../components/TextInput";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -506,12 +507,12 @@ export const Pane = memo(function Pane(props: PaneProps) {
           <ArrowUp size={14} />
         </button>
         {editing ? (
-          <input
+          <TextInput
             className="fc-path-input"
-            data-testid="fc-path-input"
+            testId="fc-path-input"
             autoFocus
             value={pathText}
-            onChange={(event) => setPathText(event.target.value)}
+            onValue={setPathText}
             onBlur={() => setEditing(false)}
             onKeyDown={(event) => {
               if (isComposing(event.nativeEvent)) return;
@@ -584,33 +585,24 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </button>
         {!phone && (
           <span className="fc-modes">
-            <button
-              type="button"
-              className={`icon-button${viewMode === "list" ? " on" : ""}`}
-              data-testid="fc-view-list"
-              onClick={() => props.onViewMode("list")}
-              title={tr("Lista", "List")}
-            >
-              <List size={14} />
-            </button>
-            <button
-              type="button"
-              className={`icon-button${viewMode === "compact" ? " on" : ""}`}
-              data-testid="fc-view-compact"
-              onClick={() => props.onViewMode("compact")}
-              title={tr("Tömör", "Compact")}
-            >
-              <Rows3 size={14} />
-            </button>
-            <button
-              type="button"
-              className={`icon-button${viewMode === "grid" ? " on" : ""}`}
-              data-testid="fc-view-grid"
-              onClick={() => props.onViewMode("grid")}
-              title={tr("Rács", "Grid")}
-            >
-              <Grid2x2 size={14} />
-            </button>
+            {(
+              [
+                ["list", List, tr("Lista", "List")],
+                ["compact", Rows3, tr("Tömör", "Compact")],
+                ["grid", Grid2x2, tr("Rács", "Grid")],
+              ] as const
+            ).map(([mode, Icon, title]) => (
+              <button
+                key={mode}
+                type="button"
+                className={`icon-button${viewMode === mode ? " on" : ""}`}
+                data-testid={`fc-view-${mode}`}
+                onClick={() => props.onViewMode(mode)}
+                title={title}
+              >
+                <Icon size={14} />
+              </button>
+            ))}
           </span>
         )}
       </div>
@@ -635,11 +627,11 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </div>
       )}
       <div className="fc-filter">
-        <input
-          data-testid="fc-filter"
+        <TextInput
+          testId="fc-filter"
           placeholder={tr("Szűrés (/regex/)", "Filter (/regex/)")}
           value={state.filter}
-          onChange={(event) => props.onFilter(side, event.target.value)}
+          onValue={(value) => props.onFilter(side, value)}
         />
         <span className="fc-count" data-testid="fc-count">
           {shown.length}

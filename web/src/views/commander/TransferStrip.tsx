@@ -24,6 +24,8 @@ import type { VolumeInfo } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface StripProps {
   jobs: readonly TransferJob[];
@@ -59,31 +61,27 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
   const { tr } = useI18n();
   const quiet = (call: (id: string) => Promise<unknown>) => (id: string) =>
     void call(id).catch((failure) => showToast(errorText(failure)));
+  // A call that answers with the job as it now is: the job is taken unless a newer state came first.
+  const renewing =
+    (call: (id: string) => Promise<TransferJob | null | undefined>, done?: () => void) => (id: string) => {
+      const sent = jobClock();
+      void call(id)
+        .then((answer) => {
+          const job = currentAnswer<TransferJob>(answer, sent);
+          if (job) onJob(job);
+          done?.();
+        })
+        .catch((failure) => showToast(errorText(failure)));
+    };
   return {
     pause: quiet((id) => api.pauseTransfer(id)),
     resume: quiet((id) => api.resumeTransfer(id)),
     cancel: quiet((id) => api.cancelTransfer(id)),
-    retry: (id: string) => {
-      const sent = jobClock();
-      void api
-        .retryFailed(id)
-        .then((answer) => {
-          const job = currentAnswer<TransferJob>(answer, sent);
-          if (job) onJob(job);
-        })
-        .catch((failure) => showToast(errorText(failure)));
-    },
-    restart: (id: string) => {
-      const sent = jobClock();
-      void api
-        .restartTransfer(id)
-        .then((answer) => {
-          const job = currentAnswer<TransferJob>(answer, sent);
-          if (job) onJob(job);
-          showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
-        })
-        .catch((failure) => showToast(errorText(failure)));
-    },
+    retry: renewing((id) => api.retryFailed(id)),
+    restart: renewing(
+      (id) => api.restartTransfer(id),
+      () => showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged).")),
+    ),
     remove: (id: string) =>
       void api
         .deleteTransfer(id)
@@ -432,7 +430,7 @@ function JobInspector({
       {(failed > 0 || pending > 0 || job.status === "paused") && (
         <div className="fc-card">
           <span className="fc-row-inline">
-            <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <TextInput testId="ji-dest" value={dest} onValue={setDest} />
             <Select
               value={conflict}
               onChange={setConflict}
@@ -493,24 +491,22 @@ function JobInspector({
         </div>
       )}
       <div className="fc-chips">
-        {["failed", "pending", "done", "skipped", "all"].map((value) => (
-          <button
-            key={value}
-            type="button"
-            className={filter === value ? "on" : ""}
-            onClick={() => {
-              setFilter(value);
-              setOffset(0);
-            }}
-          >
-            {codeLabel("item", value, tr)}
-          </button>
-        ))}
-        <input
+        <ChoiceButtons
+          choices={["failed", "pending", "done", "skipped", "all"].map((id) => ({
+            id,
+            label: codeLabel("item", id, tr),
+          }))}
+          value={filter}
+          onChange={(value) => {
+            setFilter(value);
+            setOffset(0);
+          }}
+        />
+        <TextInput
           placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")}
           value={search}
-          onChange={(event) => {
-            setSearch(event.target.value);
+          onValue={(value) => {
+            setSearch(value);
             setOffset(0);
           }}
         />

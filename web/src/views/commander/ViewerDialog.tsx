@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Maximize2, Minimize2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
-import { useDialogFocus } from "../../components/dialog-focus";
+import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
@@ -25,6 +25,10 @@ import {
 import { errorText } from "../../components/error-text";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
 import { Select } from "../../components/Select";
+import { useBusyAction } from "../../components/useBusyAction";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 interface ViewerProps {
   entry: FileEntry & { readonly?: boolean };
@@ -75,8 +79,6 @@ function removeDraft(uri: string) {
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
   const { tr, trf } = useI18n();
-  const dialogBox = useRef<HTMLDivElement | null>(null);
-  useDialogFocus(dialogBox);
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
@@ -94,8 +96,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [binary, setBinary] = useState(false);
   const [loading, setLoading] = useState(!media);
   const [loadError, setLoadError] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, error: saveError, run: runSave } = useBusyAction();
   const [savedBadge, setSavedBadge] = useState(false);
   const [draft, setDraft] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
@@ -164,23 +165,15 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
 
   const save = useCallback(async (): Promise<boolean> => {
     if (readonly || !dirty || saving) return !dirty;
-    setSaving(true);
-    setSaveError(null);
-    try {
+    return runSave(async () => {
       await files.writeText(entry.uri, text);
       setSaved(text);
       removeDraft(entry.uri);
       setSavedBadge(true);
       setTimeout(() => setSavedBadge(false), 2000);
       onSaved();
-      return true;
-    } catch (failure) {
-      setSaveError(errorText(failure));
-      return false;
-    } finally {
-      setSaving(false);
-    }
-  }, [readonly, dirty, saving, entry.uri, text, onSaved]);
+    });
+  }, [readonly, dirty, saving, runSave, entry.uri, text, onSaved]);
 
   const requestClose = useCallback(() => {
     if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
@@ -401,225 +394,191 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   ];
 
   return (
-    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && requestClose()}>
-      <div
-        ref={dialogBox}
-        className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`}
-        role="dialog"
-        aria-modal="true"
-        data-testid="viewer"
-        data-dirty={dirty ? "1" : "0"}
-      >
-        <header className="fc-modal-head">
-          <h3>{entry.name}</h3>
-          {savedBadge && (
-            <span className="fc-badge ok" data-testid="viewer-saved">
-              {tr("Mentve", "Saved")}
-            </span>
-          )}
-          <span className="fc-chips">
-            {!media && !binary && (
-              <>
-                <button type="button" className={mode === "view" ? "on" : ""} onClick={() => setMode("view")}>
-                  {tr("Nézet", "View")}
-                </button>
-                <button
-                  type="button"
-                  className={mode === "edit" ? "on" : ""}
-                  data-testid="viewer-edit"
-                  disabled={readonly}
-                  onClick={() => setMode("edit")}
-                >
-                  {tr("Szerkesztés", "Edit")}
-                </button>
-                <button
-                  type="button"
-                  className="primary"
-                  data-testid="viewer-save"
-                  disabled={!dirty || saving || readonly}
-                  onClick={() => void save()}
-                >
-                  {tr("Mentés", "Save")}
-                </button>
-              </>
-            )}
-            {kind === "markdown" &&
-              (["preview", "split", "source"] as const).map((view) => (
-                <button
-                  key={view}
-                  type="button"
-                  className={mdView === view ? "on" : ""}
-                  onClick={() => setMdView(view)}
-                >
-                  {view}
-                </button>
-              ))}
-            {kind === "table" && (
-              <>
-                <button
-                  type="button"
-                  data-testid="viewer-table-toggle"
-                  onClick={() => setTableShown((value) => !value)}
-                >
-                  {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
-                </button>
-                <Select
-                  value={delimiter}
-                  testId="viewer-delimiter"
-                  onChange={(value) => setDelimiter(value as Delimiter)}
-                  options={[
-                    { value: "auto", label: "auto" },
-                    { value: ",", label: "," },
-                    { value: ";", label: ";" },
-                    { value: "\t", label: "tab" },
-                  ]}
-                />
-              </>
-            )}
-            {kind === "json" && (
-              <button type="button" onClick={() => setJsonPretty((value) => !value)}>
-                {jsonPretty ? "raw" : "pretty"}
+    // Escape, Ctrl+S and Ctrl+F are the viewer's own keys; Enter belongs to the text.
+    <DialogBox
+      testId="viewer"
+      className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`}
+      onClose={requestClose}
+      enterKey={false}
+      data-dirty={dirty ? "1" : "0"}
+    >
+      <DialogHead title={entry.name} onClose={requestClose} closeTestId="viewer-close">
+        {savedBadge && (
+          <span className="fc-badge ok" data-testid="viewer-saved">
+            {tr("Mentve", "Saved")}
+          </span>
+        )}
+        <span className="fc-chips">
+          {!media && !binary && (
+            <>
+              <ChoiceButtons
+                choices={[
+                  { id: "view", label: tr("Nézet", "View") },
+                  { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "viewer-edit", disabled: readonly },
+                ]}
+                value={mode}
+                onChange={setMode}
+              />
+              <button
+                type="button"
+                className="primary"
+                data-testid="viewer-save"
+                disabled={!dirty || saving || readonly}
+                onClick={() => void save()}
+              >
+                {tr("Mentés", "Save")}
               </button>
-            )}
-            {!media && !binary && (
+            </>
+          )}
+          {kind === "markdown" && (
+            <ChoiceButtons
+              choices={(["preview", "split", "source"] as const).map((view) => ({ id: view, label: view }))}
+              value={mdView}
+              onChange={setMdView}
+            />
+          )}
+          {kind === "table" && (
+            <>
+              <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>
+                {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
+              </button>
+              <Select
+                value={delimiter}
+                testId="viewer-delimiter"
+                onChange={(value) => setDelimiter(value as Delimiter)}
+                options={[
+                  { value: "auto", label: "auto" },
+                  { value: ",", label: "," },
+                  { value: ";", label: ";" },
+                  { value: "\t", label: "tab" },
+                ]}
+              />
+            </>
+          )}
+          {kind === "json" && (
+            <button type="button" onClick={() => setJsonPretty((value) => !value)}>
+              {jsonPretty ? "raw" : "pretty"}
+            </button>
+          )}
+          {!media && !binary && (
+            <>
               <button type="button" onClick={() => setWrap((value) => !value)}>
                 {wrap ? "↩" : "→"}
               </button>
-            )}
-            {!media && !binary && (
               <button
                 type="button"
                 onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}
               >
                 IDE
               </button>
-            )}
-            {!media && !binary && (
               <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>
                 A-
               </button>
-            )}
-            {!media && !binary && (
               <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>
                 A+
               </button>
-            )}
-            {!media && !binary && (
-              <label className="fc-check">
-                <input
-                  type="checkbox"
-                  checked={prefs.autosave}
-                  onChange={(event) => setPrefs({ autosave: event.target.checked })}
-                />
-                {tr("Piszkozat", "Autosave")}
-              </label>
-            )}
-            {entry.uri.startsWith("local://") && !media && (
-              <button type="button" onClick={() => setGitOpen((value) => !value)}>
-                Git
-              </button>
-            )}
-            {kind === "markdown" && (
-              <button type="button" data-testid="viewer-guide-toggle" onClick={() => setGuideOpen((value) => !value)}>
-                ?
-              </button>
-            )}
-            <button
-              type="button"
-              data-testid="viewer-maximise"
-              aria-pressed={maximised}
-              title={maximised ? tr("Eredeti méret", "Restore size") : tr("Teljes méret", "Maximise")}
-              onClick={() => setMaximised((value) => !value)}
-            >
-              {maximised ? <Minimize2 size={14} aria-hidden="true" /> : <Maximize2 size={14} aria-hidden="true" />}
+              <Checkbox
+                checked={prefs.autosave}
+                onChange={(checked) => setPrefs({ autosave: checked })}
+                label={tr("Piszkozat", "Autosave")}
+              />
+            </>
+          )}
+          {entry.uri.startsWith("local://") && !media && (
+            <button type="button" onClick={() => setGitOpen((value) => !value)}>
+              Git
             </button>
-            <button type="button" data-testid="viewer-close" onClick={requestClose}>
-              ×
+          )}
+          {kind === "markdown" && (
+            <button type="button" data-testid="viewer-guide-toggle" onClick={() => setGuideOpen((value) => !value)}>
+              ?
             </button>
+          )}
+          <button
+            type="button"
+            data-testid="viewer-maximise"
+            aria-pressed={maximised}
+            title={maximised ? tr("Eredeti méret", "Restore size") : tr("Teljes méret", "Maximise")}
+            onClick={() => setMaximised((value) => !value)}
+          >
+            {maximised ? <Minimize2 size={14} aria-hidden="true" /> : <Maximize2 size={14} aria-hidden="true" />}
+          </button>
+        </span>
+      </DialogHead>
+      {draft !== null && (
+        <div className="fc-banner" data-testid="viewer-draft">
+          {tr(
+            "Mentetlen automatikus piszkozat található ehhez a fájlhoz.",
+            "An unsaved autosave draft was found for this file.",
+          )}
+          <button
+            type="button"
+            onClick={() => {
+              setText(draft);
+              setDraft(null);
+              setMode("edit");
+            }}
+          >
+            {tr("Piszkozat betöltése", "Restore draft")}
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              removeDraft(entry.uri);
+              setDraft(null);
+            }}
+          >
+            {tr("Elvetés", "Discard")}
+          </button>
+        </div>
+      )}
+      {findOpen && (
+        <div className="fc-find">
+          <TextInput autoFocus value={query} onValue={setQuery} placeholder={tr("Keresés", "Find")} />
+          <span data-testid="viewer-matches">
+            {countMatches(text, query)} {tr("találat", "matches")}
           </span>
-        </header>
-        {draft !== null && (
-          <div className="fc-banner" data-testid="viewer-draft">
-            {tr(
-              "Mentetlen automatikus piszkozat található ehhez a fájlhoz.",
-              "An unsaved autosave draft was found for this file.",
-            )}
-            <button
-              type="button"
-              onClick={() => {
-                setText(draft);
-                setDraft(null);
-                setMode("edit");
-              }}
-            >
-              {tr("Piszkozat betöltése", "Restore draft")}
+        </div>
+      )}
+      {kind === "markdown" && mode === "edit" && !readonly && (
+        <div className="fc-chips">
+          {mdSnippets.map((snippet) => (
+            <button key={snippet} type="button" onClick={() => insert(snippet)}>
+              {snippet.trim() || "¶"}
             </button>
-            <button
-              type="button"
-              onClick={() => {
-                removeDraft(entry.uri);
-                setDraft(null);
-              }}
-            >
-              {tr("Elvetés", "Discard")}
-            </button>
-          </div>
-        )}
-        {findOpen && (
-          <div className="fc-find">
-            <input
-              autoFocus
-              value={query}
-              onChange={(event) => setQuery(event.target.value)}
-              placeholder={tr("Keresés", "Find")}
-            />
-            <span data-testid="viewer-matches">
-              {countMatches(text, query)} {tr("találat", "matches")}
-            </span>
-          </div>
-        )}
-        {kind === "markdown" && mode === "edit" && !readonly && (
-          <div className="fc-chips">
-            {mdSnippets.map((snippet) => (
-              <button key={snippet} type="button" onClick={() => insert(snippet)}>
-                {snippet.trim() || "¶"}
-              </button>
-            ))}
-          </div>
-        )}
-        <div className="fc-modal-body fc-viewer-body">{body()}</div>
-        {gitOpen && <GitPanel uri={entry.uri} />}
-        {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
-        {!media && !binary && (
-          <footer className="fc-status" data-testid="viewer-status">
-            {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")}{" "}
-            · {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} ·{" "}
-            {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
-          </footer>
-        )}
-        {asking && (
-          <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
-            <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
-            <p>
-              {trf(
-                "A(z) {0} fájl módosításai még nincsenek mentve lemezre.",
-                "Changes to {0} have not been saved yet.",
-                [entry.name],
-              )}
-            </p>
-            <button type="button" onClick={() => setAsking(false)}>
-              {tr("Maradás", "Stay")}
-            </button>
-            <button type="button" onClick={onClose}>
-              {tr("Elvetés és bezárás", "Discard & Close")}
-            </button>
-            <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>
-              {tr("Mentés és bezárás", "Save & Close")}
-            </button>
-          </div>
-        )}
-      </div>
-    </div>
+          ))}
+        </div>
+      )}
+      <div className="fc-modal-body fc-viewer-body">{body()}</div>
+      {gitOpen && <GitPanel uri={entry.uri} />}
+      {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
+      {!media && !binary && (
+        <footer className="fc-status" data-testid="viewer-status">
+          {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")} ·{" "}
+          {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} ·{" "}
+          {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
+        </footer>
+      )}
+      {asking && (
+        <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
+          <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
+          <p>
+            {trf("A(z) {0} fájl módosításai még nincsenek mentve lemezre.", "Changes to {0} have not been saved yet.", [
+              entry.name,
+            ])}
+          </p>
+          <button type="button" onClick={() => setAsking(false)}>
+            {tr("Maradás", "Stay")}
+          </button>
+          <button type="button" onClick={onClose}>
+            {tr("Elvetés és bezárás", "Discard & Close")}
+          </button>
+          <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>
+            {tr("Mentés és bezárás", "Save & Close")}
+          </button>
+        </div>
+      )}
+    </DialogBox>
   );
 }
 
@@ -672,11 +631,12 @@ function GitPanel({ uri }: { uri: string }) {
         <strong>{status.branch}</strong> · {status.file_status}
       </p>
       <span className="fc-row-inline">
-        <input value={message} onChange={(event) => setMessage(event.target.value)} placeholder="commit message" />
-        <label className="fc-check">
-          <input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />
-          {tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
-        </label>
+        <TextInput value={message} onValue={setMessage} placeholder="commit message" />
+        <Checkbox
+          checked={stageAll}
+          onChange={setStageAll}
+          label={tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
+        />
         <button
           type="button"
           disabled={message.trim() === ""}

@@ -2,6 +2,7 @@
 // leaves the page: the bytes are fetched with the token header and handed on as a blob: URL,
 // which carries no credential and dies with the page.
 import { getConnection } from "../../shell/connection";
+import { downloadBlob } from "../../helpers/saveFile";
 
 async function fetchBlob(path: string): Promise<Blob> {
   const { url, token } = await getConnection();
@@ -19,13 +20,5 @@ export async function openBlobWindow(path: string): Promise<void> {
 }
 
 export async function downloadWithToken(path: string, name: string): Promise<void> {
-  const blob = await fetchBlob(path);
-  const address = URL.createObjectURL(blob);
-  const anchor = document.createElement("a");
-  anchor.href = address;
-  anchor.download = name;
-  document.body.appendChild(anchor);
-  anchor.click();
-  anchor.remove();
-  setTimeout(() => URL.revokeObjectURL(address), 60_000);
+  downloadBlob(await fetchBlob(path), name);
 }

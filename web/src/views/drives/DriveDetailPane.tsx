@@ -8,6 +8,7 @@ import DriveStorage from "./DriveStorage";
 import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./drive-rules";
 import { Tab } from "./useDrives";
 import type { DrivesModel } from "./useDrives";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
   const { detail, tr } = model;
@@ -48,34 +49,14 @@ export function StatsTab({ model }: { model: DrivesModel }) {
             </tbody>
           </table>
           <div className="st-two">
-            <table className="fc-table">
-              <tbody>
-                <tr className="head">
-                  <td>{tr("Legnagyobb fájlok", "Largest files")}</td>
-                  <td />
-                </tr>
-                {(detail.largest_files ?? []).slice(0, 10).map((row) => (
-                  <tr key={row.rel_path}>
-                    <td className="fc-mono">{row.rel_path}</td>
-                    <td>{formatBytes(row.size)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-            <table className="fc-table">
-              <tbody>
-                <tr className="head">
-                  <td>{tr("Legnagyobb mappák", "Largest folders")}</td>
-                  <td />
-                </tr>
-                {(detail.largest_folders ?? []).slice(0, 10).map((row) => (
-                  <tr key={row.folder_path}>
-                    <td className="fc-mono">{row.folder_path || "/"}</td>
-                    <td>{formatBytes(row.total_bytes)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <LargestTable
+              title={tr("Legnagyobb fájlok", "Largest files")}
+              rows={(detail.largest_files ?? []).map((row) => [row.rel_path, row.size])}
+            />
+            <LargestTable
+              title={tr("Legnagyobb mappák", "Largest folders")}
+              rows={(detail.largest_folders ?? []).map((row) => [row.folder_path || "/", row.total_bytes])}
+            />
           </div>
         </>
       );
@@ -303,17 +284,11 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         model.tab !== "files" &&
         storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
-        {tabs.map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            data-testid={`dv-tab-${value}`}
-            className={model.tab === value ? "on" : ""}
-            onClick={() => model.setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `dv-tab-${id}` }))}
+          value={model.tab}
+          onChange={(value) => model.setTab(value)}
+        />
       </div>
       <div className="fc-card st-tab-body">
         {!model.detail && <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>}
@@ -333,5 +308,25 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         )}
       </p>
     </div>
+  );
+}
+
+/** The ten largest files or folders: a path and its size a row. */
+function LargestTable({ title, rows }: { title: string; rows: Array<[string, number]> }) {
+  return (
+    <table className="fc-table">
+      <tbody>
+        <tr className="head">
+          <td>{title}</td>
+          <td />
+        </tr>
+        {rows.slice(0, 10).map(([path, bytes]) => (
+          <tr key={path}>
+            <td className="fc-mono">{path}</td>
+            <td>{formatBytes(bytes)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }

@@ -2,26 +2,26 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules";
 import type { DrivesModel } from "./useDrives";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function MachineList({ model }: { model: DrivesModel }) {
   const { tr } = model;
   return (
     <div className="st-side" data-testid="dv-machines" ref={model.listScroller}>
       <div className="fc-filter st-filter">
-        <input
-          data-testid="dv-search"
+        <TextInput
+          testId="dv-search"
           value={model.search}
           placeholder={tr("Gép, meghajtó, sorozatszám…", "Machine, drive, serial…")}
-          onChange={(event) => model.setSearch(event.target.value)}
+          onValue={(value) => model.setSearch(value)}
         />
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={model.onlineOnly}
-            onChange={(event) => model.setOnlineOnly(event.target.checked)}
-          />
-          {tr("Csak online", "Online only")}
-        </label>
+        <Checkbox
+          checked={model.onlineOnly}
+          onChange={(checked) => model.setOnlineOnly(checked)}
+          label={tr("Csak online", "Online only")}
+        />
         <button
           type="button"
           onClick={() =>
@@ -33,16 +33,11 @@ export function MachineList({ model }: { model: DrivesModel }) {
       </div>
       {model.groups.length > 0 && (
         <div className="fc-chips st-pad">
-          {model.groups.map((name) => (
-            <button
-              key={name}
-              type="button"
-              className={model.group === name ? "on" : ""}
-              onClick={() => model.setGroup(model.group === name ? "all" : name)}
-            >
-              {name}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={model.groups.map((name) => ({ id: name, label: name }))}
+            value={model.group}
+            onChange={(name) => model.setGroup(model.group === name ? "all" : name)}
+          />
         </div>
       )}
       <div style={{ height: model.listVirtual.getTotalSize(), position: "relative" }}>

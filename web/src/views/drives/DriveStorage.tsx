@@ -11,6 +11,8 @@ import { usePicker } from "../picker/usePicker";
 import { absoluteFolder, explorerLevel, type DriveFileEntry } from "./explorer-rules";
 import { driveName, isRemoteDrive, splitList, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
 import { Select } from "../../components/Select";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput, TextArea } from "../../components/TextInput";
 
 interface CloudFile {
   key: string;
@@ -288,22 +290,19 @@ export default function DriveStorage(props: Props) {
       });
     return (
       <div className="st-form" data-testid="dv-sharing">
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="dv-optin"
-            disabled={remote}
-            checked={!!policy.cloud_sync_opt_in}
-            onChange={(event) =>
-              setPolicy({
-                ...policy,
-                cloud_sync_opt_in: event.target.checked,
-                cloud_sync_mode: event.target.checked ? (mode !== "off" ? mode : "structure_only") : "off",
-              })
-            }
-          />
-          {tr("Felhő leltár engedélyezése", "Opt in to the cloud inventory")}
-        </label>
+        <Checkbox
+          testId="dv-optin"
+          disabled={remote}
+          checked={!!policy.cloud_sync_opt_in}
+          onChange={(checked) =>
+            setPolicy({
+              ...policy,
+              cloud_sync_opt_in: checked,
+              cloud_sync_mode: checked ? (mode !== "off" ? mode : "structure_only") : "off",
+            })
+          }
+          label={tr("Felhő leltár engedélyezése", "Opt in to the cloud inventory")}
+        />
         <label className="fc-field">
           {tr("Mód", "Mode")}
           <Select
@@ -327,15 +326,12 @@ export default function DriveStorage(props: Props) {
             <span className="fc-bar-done" style={{ width: `${percent}%` }} />
           </div>
         </div>
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            disabled={remote}
-            checked={!!policy.own_devices}
-            onChange={(event) => setPolicy({ ...policy, own_devices: event.target.checked })}
-          />
-          {tr("Megosztás a saját bejelentkezett gépeimmel", "Share across my own signed-in machines")}
-        </label>
+        <Checkbox
+          disabled={remote}
+          checked={!!policy.own_devices}
+          onChange={(checked) => setPolicy({ ...policy, own_devices: checked })}
+          label={tr("Megosztás a saját bejelentkezett gépeimmel", "Share across my own signed-in machines")}
+        />
         {(
           [
             ["friends", tr("Barátok (azonosító vagy név)", "Friends (subjects or handles)")],
@@ -346,11 +342,11 @@ export default function DriveStorage(props: Props) {
         ).map(([key, label]) => (
           <label key={key} className="fc-field">
             {label}
-            <textarea
+            <TextArea
               rows={2}
               disabled={remote}
               value={lists[key]}
-              onChange={(event) => setLists({ ...lists, [key]: event.target.value })}
+              onValue={(value) => setLists({ ...lists, [key]: value })}
             />
           </label>
         ))}
@@ -430,11 +426,11 @@ export default function DriveStorage(props: Props) {
           )}
         </div>
       )}
-      <input
-        data-testid="dv-files-filter"
+      <TextInput
+        testId="dv-files-filter"
         value={filter}
         placeholder={tr("Szűrés névre", "Filter by name")}
-        onChange={(event) => setFilter(event.target.value)}
+        onValue={setFilter}
       />
       {filter.trim() === "" && entries.length > 0 && (
         <div className="st-explorer" data-testid="dv-explorer">

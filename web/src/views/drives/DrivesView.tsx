@@ -15,6 +15,8 @@ import { MachineList } from "./DriveMachineList";
 import { ScansCentre, SafetyCentre } from "./DriveCentres";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export default function DrivesView(props: ModuleViewProps) {
   const model = useDrives(props);
@@ -51,33 +53,55 @@ export default function DrivesView(props: ModuleViewProps) {
       <button type="button" onClick={() => void model.reload()} title={tr("Frissítés", "Refresh")}>
         <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
       </button>
-      <button
-        type="button"
-        data-testid="dv-custom-toggle"
-        className={model.showCustom ? "on" : ""}
-        onClick={() => model.setShowCustom((v) => !v)}
-      >
-        <HardDrive size={13} /> {tr("Egyéni útvonal", "Custom path")}
-      </button>
-      <button
-        type="button"
-        data-testid="dv-scans-toggle"
-        className={model.showScans ? "on" : ""}
-        onClick={() => model.setShowScans((v) => !v)}
-      >
-        <ScanLine size={13} /> {tr("Szkennelések", "Scans")}
-      </button>
-      <button
-        type="button"
-        data-testid="dv-safety-toggle"
-        className={model.showSafety ? "on" : ""}
-        onClick={() => model.setShowSafety((v) => !v)}
-      >
-        <ShieldCheck size={13} /> 3-2-1
-      </button>
-      <button type="button" className={model.showHelp ? "on" : ""} onClick={() => model.setShowHelp((v) => !v)}>
-        {tr("Több gép?", "Multiple machines?")}
-      </button>
+      {[
+        {
+          testId: "dv-custom-toggle",
+          shown: model.showCustom,
+          setShown: model.setShowCustom,
+          label: (
+            <>
+              <HardDrive size={13} /> {tr("Egyéni útvonal", "Custom path")}
+            </>
+          ),
+        },
+        {
+          testId: "dv-scans-toggle",
+          shown: model.showScans,
+          setShown: model.setShowScans,
+          label: (
+            <>
+              <ScanLine size={13} /> {tr("Szkennelések", "Scans")}
+            </>
+          ),
+        },
+        {
+          testId: "dv-safety-toggle",
+          shown: model.showSafety,
+          setShown: model.setShowSafety,
+          label: (
+            <>
+              <ShieldCheck size={13} /> 3-2-1
+            </>
+          ),
+        },
+        {
+          testId: undefined,
+          shown: model.showHelp,
+          setShown: model.setShowHelp,
+          label: tr("Több gép?", "Multiple machines?"),
+        },
+      ].map(({ testId, shown, setShown, label }, index) => (
+        // each button shows or hides one panel, marked on while the panel shows
+        <button
+          key={index}
+          type="button"
+          data-testid={testId}
+          className={shown ? "on" : ""}
+          onClick={() => setShown((v) => !v)}
+        >
+          {label}
+        </button>
+      ))}
     </div>
   );
 
@@ -120,33 +144,30 @@ export default function DrivesView(props: ModuleViewProps) {
               "Drives of your other machines appear through the synchronised folder. The marker file helps recognise a drive on other machines.",
             )}
           </p>
-          <label className="fc-check">
-            <input
-              type="checkbox"
-              checked={model.writeMarker}
-              onChange={(event) => model.setWriteMarker(event.target.checked)}
-            />
-            {tr(
+          <Checkbox
+            checked={model.writeMarker}
+            onChange={(checked) => model.setWriteMarker(checked)}
+            label={tr(
               "„.quendrial-drive.json” jelölő írása szkenneléskor",
               'Write the ".quendrial-drive.json" marker when scanning',
             )}
-          </label>
+          />
         </div>
       )}
       {model.showCustom && (
         <div className="fc-card st-row" data-testid="dv-custom">
-          <input
-            data-testid="dv-custom-path"
+          <TextInput
+            testId="dv-custom-path"
             className="st-grow"
             value={model.customPath}
             placeholder="/media/usb"
-            onChange={(event) => model.setCustomPath(event.target.value)}
+            onValue={(value) => model.setCustomPath(value)}
           />
-          <input
-            data-testid="dv-custom-label"
+          <TextInput
+            testId="dv-custom-label"
             value={model.customLabel}
             placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
-            onChange={(event) => model.setCustomLabel(event.target.value)}
+            onValue={(value) => model.setCustomLabel(value)}
           />
           <button
             type="button"

@@ -7,6 +7,7 @@ import { FormDialog } from "../../components/FormDialog";
 import { useBusyAction } from "../../components/useBusyAction";
 import type { OwnerOption } from "./drive-rules";
 import { Select } from "../../components/Select";
+import { TextInput, TextArea } from "../../components/TextInput";
 
 export const kSwatches = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2", "#DB2777", "#D97706", "#475569"];
 
@@ -55,10 +56,10 @@ export function EditDialog({
       submitTestId={`${testId}-save`}
     >
       <Field label={tr("Egyedi név", "Custom name")}>
-        <input
-          data-testid={`${testId}-name`}
+        <TextInput
+          testId={`${testId}-name`}
           value={fields.custom_name}
-          onChange={(event) => set({ custom_name: event.target.value })}
+          onValue={(value) => set({ custom_name: value })}
         />
       </Field>
       <div className="fc-field">
@@ -83,10 +84,10 @@ export function EditDialog({
         </div>
       </div>
       <Field label={tr("Csoport", "Group")}>
-        <input
+        <TextInput
           list={`${testId}-groups`}
           value={fields.group_name}
-          onChange={(event) => set({ group_name: event.target.value })}
+          onValue={(value) => set({ group_name: value })}
         />
         <datalist id={`${testId}-groups`}>
           {groups.map((group) => (
@@ -95,7 +96,7 @@ export function EditDialog({
         </datalist>
       </Field>
       <Field label={tr("Fizikai hely", "Physical location")}>
-        <input value={fields.physical_location} onChange={(event) => set({ physical_location: event.target.value })} />
+        <TextInput value={fields.physical_location} onValue={(value) => set({ physical_location: value })} />
       </Field>
       <Field label={tr("Tulajdonos", "Owner")}>
         <Select
@@ -108,14 +109,14 @@ export function EditDialog({
           }}
           options={[{ value: "", label: "—" }, ...owners.map((owner) => ({ value: owner.value, label: owner.label }))]}
         />
-        <input
-          data-testid={`${testId}-owner-name`}
+        <TextInput
+          testId={`${testId}-owner-name`}
           value={fields.owner_name}
-          onChange={(event) => set({ owner_name: event.target.value })}
+          onValue={(value) => set({ owner_name: value })}
         />
       </Field>
       <Field label={tr("Leírás", "Description")}>
-        <textarea rows={3} value={fields.description} onChange={(event) => set({ description: event.target.value })} />
+        <TextArea rows={3} value={fields.description} onValue={(value) => set({ description: value })} />
       </Field>
     </FormDialog>
   );

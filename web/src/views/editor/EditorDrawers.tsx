@@ -7,6 +7,8 @@ import { fetchText } from "../../shell/connection";
 import type { EditorPrefs } from "../../shell/profile";
 import { analyse } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -82,12 +84,12 @@ export function GitDrawer({
         <strong>{status.branch}</strong>
       </p>
       <div className="pj-row">
-        <input
+        <TextInput
           className="pj-input pj-grow"
-          data-testid="ed-git-message"
+          testId="ed-git-message"
           value={message}
           placeholder={tr("Commit üzenet", "Commit message")}
-          onChange={(e) => setMessage(e.target.value)}
+          onValue={setMessage}
         />
         <button
           className="pj-btn primary"
@@ -259,10 +261,7 @@ export function SettingsDrawer({
 }) {
   const { tr } = useI18n();
   const toggle = (label: string, checked: boolean, set: (value: boolean) => void, testId?: string) => (
-    <label className="ed-check">
-      <input type="checkbox" data-testid={testId} checked={checked} onChange={(e) => set(e.target.checked)} />
-      {label}
-    </label>
+    <Checkbox className="ed-check" testId={testId} checked={checked} onChange={set} label={label} />
   );
   return (
     <div className="ed-drawer" data-testid="ed-settings">

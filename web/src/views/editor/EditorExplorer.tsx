@@ -21,6 +21,8 @@ import {
   type TreeEntry,
 } from "./editor-rules";
 import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kProjectKey = "lintorve-selected-project-id";
@@ -305,11 +307,11 @@ export function EditorExplorer({
           ))}
         </select>
         <div className="pj-row">
-          <input
+          <TextInput
             className="pj-input pj-grow"
             placeholder={tr("Új projekt", "New project")}
             value={newProject}
-            onChange={(e) => setNewProject(e.target.value)}
+            onValue={setNewProject}
           />
           <button className="pj-btn" disabled={!newProject.trim()} onClick={() => void createProject()}>
             +
@@ -317,18 +319,18 @@ export function EditorExplorer({
         </div>
         {project && (
           <div className="pj-row">
-            <input
+            <TextInput
               className="pj-input pj-grow"
-              data-testid="ed-attach-path"
+              testId="ed-attach-path"
               placeholder={tr("Mappa útvonala", "Folder path")}
               value={attachPath}
-              onChange={(e) => setAttachPath(e.target.value)}
+              onValue={setAttachPath}
             />
-            <input
+            <TextInput
               className="pj-input ed-narrow"
               placeholder={tr("Címke", "Label")}
               value={attachLabel}
-              onChange={(e) => setAttachLabel(e.target.value)}
+              onValue={setAttachLabel}
             />
             <button
               className="pj-btn"
@@ -399,12 +401,12 @@ export function EditorExplorer({
               )}
             </select>
             <div className="pj-row">
-              <input
+              <TextInput
                 className="pj-input pj-grow"
-                data-testid="ed-workspace-path"
+                testId="ed-workspace-path"
                 aria-label={tr("Munkamappa", "Workspace folder")}
                 value={typedWorkspace}
-                onChange={(e) => setTypedWorkspace(e.target.value)}
+                onValue={setTypedWorkspace}
                 onBlur={() => chooseWorkspace(normaliseTypedPath(typedWorkspace))}
                 onKeyDown={(e) => e.key === "Enter" && chooseWorkspace(normaliseTypedPath(typedWorkspace))}
               />
@@ -429,17 +431,14 @@ export function EditorExplorer({
           </>
         )}
         <div className="pj-row">
-          <input
+          <TextInput
             className="pj-input pj-grow"
-            data-testid="ed-tree-filter"
+            testId="ed-tree-filter"
             placeholder={tr("Szűrés", "Filter")}
             value={filter}
-            onChange={(e) => setFilter(e.target.value)}
+            onValue={setFilter}
           />
-          <label className="ed-check">
-            <input type="checkbox" checked={hidden} onChange={(e) => setHidden(e.target.checked)} />
-            {tr("Rejtett", "Hidden")}
-          </label>
+          <Checkbox className="ed-check" checked={hidden} onChange={setHidden} label={tr("Rejtett", "Hidden")} />
           <button className="pj-btn" title={tr("Frissítés", "Refresh")} onClick={refresh}>
             <RefreshCw size={13} />
           </button>

@@ -9,6 +9,7 @@ import { api } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
 import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
+import { Checkbox } from "../../components/Checkbox";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -105,15 +106,13 @@ export function FolderAttachBrowser({ volumes, attached, start, onAttach, toast 
       <ul className="ed-attach-list">
         {treeOrder(entries, "", bcp47).map((entry) => (
           <li key={entry.uri} data-testid="ed-attach-entry" data-name={entry.name}>
-            <label>
-              <input
-                type="checkbox"
-                checked={isAttached(entry.uri) || checked.includes(entry.uri)}
-                disabled={isAttached(entry.uri)}
-                onChange={() => toggle(entry.uri)}
-              />
-              {entry.name}
-            </label>
+            <Checkbox
+              className=""
+              checked={isAttached(entry.uri) || checked.includes(entry.uri)}
+              disabled={isAttached(entry.uri)}
+              onChange={() => toggle(entry.uri)}
+              label={entry.name}
+            />
             <button
               className="pj-btn"
               title={tr("Belépés", "Open")}

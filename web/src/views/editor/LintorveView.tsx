@@ -30,6 +30,7 @@ import {
 import { editorTabs, useEditorTabs } from "./editor-store";
 import "../projects/projects.css";
 import "./editor.css";
+import { TextInput, TextArea } from "../../components/TextInput";
 
 type Drawer = "none" | "git" | "security" | "ai" | "settings";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -210,12 +211,12 @@ export default function LintorveView(props: ModuleViewProps) {
       <pre className="ed-gutter" aria-hidden>
         {Array.from({ length: lines }, (_, i) => i + 1).join("\n")}
       </pre>
-      <textarea
+      <TextArea
         className={`ed-text ${wrap ? "wrap" : ""}`}
-        data-testid="ed-text"
+        testId="ed-text"
         spellCheck={false}
         value={tab.content}
-        onChange={(e) => editorTabs.update(tab.id, e.target.value)}
+        onValue={(value) => editorTabs.update(tab.id, value)}
       />
     </div>
   );
@@ -403,13 +404,7 @@ export default function LintorveView(props: ModuleViewProps) {
             </div>
             {findOpen && (
               <div className="pj-row ed-find">
-                <input
-                  className="pj-input"
-                  data-testid="ed-find"
-                  autoFocus
-                  value={query}
-                  onChange={(e) => setQuery(e.target.value)}
-                />
+                <TextInput className="pj-input" testId="ed-find" autoFocus value={query} onValue={setQuery} />
                 <span data-testid="ed-find-count">{trf("{0} találat", "{0} matches", [matches])}</span>
               </div>
             )}

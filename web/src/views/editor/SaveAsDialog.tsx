@@ -4,11 +4,13 @@ import { FileText, Folder } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { useDialogKeys } from "../../components/dialog-keys";
+import { FormDialog } from "../../components/FormDialog";
 import { errorText } from "../../components/error-text";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export function SaveAsDialog({
   tab,
@@ -31,9 +33,6 @@ export function SaveAsDialog({
   const [newFolder, setNewFolder] = useState("");
   const [asCopy, setAsCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // Escape closes the dialog, Enter saves (Enter in the folder field opens the typed folder).
-  const box = useRef<HTMLDivElement | null>(null);
-  useDialogKeys(box, onClose);
 
   // Only the latest listing asked for is shown: an earlier one answering late (the start folder's,
   // while the user already typed another) must not move the target back.
@@ -78,87 +77,78 @@ export function SaveAsDialog({
     }
   };
 
+  // Escape closes the dialog, Enter saves (Enter in the folder field opens the typed folder).
   return (
-    <div className="ed-modal" role="dialog" data-testid="ed-saveas">
-      <div className="ed-modal-box" ref={box}>
-        <h3>{tr("Mentés másként", "Save As")}</h3>
-        <div className="pj-row">
-          {volumes.slice(0, 4).map((v) => (
-            <button key={v.uri} className="pj-btn" onClick={() => void list(v.uri)}>
-              {v.label || v.uri}
-            </button>
-          ))}
-          <button className="pj-btn" disabled={!parent} onClick={() => parent && void list(parent)}>
-            ↑
+    <FormDialog
+      title={tr("Mentés másként", "Save As")}
+      testId="ed-saveas"
+      busy={false}
+      error={error}
+      onClose={onClose}
+      onSubmit={() => void save()}
+      submitLabel={tr("Mentés", "Save")}
+      submitTestId="ed-saveas-save"
+      submitDisabled={!name.trim()}
+    >
+      <div className="pj-row">
+        {volumes.slice(0, 4).map((v) => (
+          <button key={v.uri} className="pj-btn" onClick={() => void list(v.uri)}>
+            {v.label || v.uri}
           </button>
-        </div>
-        <input
-          className="pj-input"
-          data-testid="ed-saveas-path"
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-          onBlur={() => void list(normaliseTypedPath(typed))}
-          onKeyDown={(e) => {
-            if (e.key !== "Enter") return;
-            e.preventDefault();
-            void list(normaliseTypedPath(typed));
-          }}
-        />
-        <div className="ed-saveas-list">
-          {treeOrder(entries, "", bcp47).map((entry) => (
-            <button
-              key={entry.uri}
-              className="ed-saveas-row"
-              onClick={() => (entry.is_dir ? void list(entry.uri) : setName(entry.name))}
-            >
-              {entry.is_dir ? <Folder size={13} /> : <FileText size={13} />} {entry.name}
-            </button>
-          ))}
-        </div>
-        <div className="pj-row">
-          <input
-            className="pj-input pj-grow"
-            placeholder={tr("Új mappa", "New folder")}
-            value={newFolder}
-            onChange={(e) => setNewFolder(e.target.value)}
-          />
-          <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
-            {tr("Létrehozás", "Create")}
-          </button>
-        </div>
-        <input
-          className="pj-input"
-          data-testid="ed-saveas-name"
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-        />
-        <div className="ed-muted" data-testid="ed-saveas-target">
-          {target}
-        </div>
-        {exists && (
-          <div className="ed-warn" data-testid="ed-saveas-exists">
-            ⚠ {tr("Létező fájl felül lesz írva", "Existing file will be overwritten")}
-          </div>
-        )}
-        <label className="ed-check">
-          <input type="checkbox" checked={asCopy} onChange={(e) => setAsCopy(e.target.checked)} />
-          {tr("Mentés másolatként új lapon (az eredeti lap nyitva marad)", "Save as copy in a new tab")}
-        </label>
-        {error && <div className="ed-error">{error}</div>}
-        <div className="pj-row">
-          <button
-            className="pj-btn primary"
-            data-testid="ed-saveas-save"
-            disabled={!name.trim()}
-            onClick={() => void save()}
-          >
-            {tr("Mentés", "Save")}
-          </button>
-          <button className="pj-btn" onClick={onClose}>
-            {tr("Mégse", "Cancel")}
-          </button>
-        </div>
+        ))}
+        <button className="pj-btn" disabled={!parent} onClick={() => parent && void list(parent)}>
+          ↑
+        </button>
       </div>
-    </div>
+      <TextInput
+        className="pj-input"
+        testId="ed-saveas-path"
+        value={typed}
+        onValue={setTyped}
+        onBlur={() => void list(normaliseTypedPath(typed))}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          e.preventDefault();
+          void list(normaliseTypedPath(typed));
+        }}
+      />
+      <div className="ed-saveas-list">
+        {treeOrder(entries, "", bcp47).map((entry) => (
+          <button
+            key={entry.uri}
+            className="ed-saveas-row"
+            onClick={() => (entry.is_dir ? void list(entry.uri) : setName(entry.name))}
+          >
+            {entry.is_dir ? <Folder size={13} /> : <FileText size={13} />} {entry.name}
+          </button>
+        ))}
+      </div>
+      <div className="pj-row">
+        <TextInput
+          className="pj-input pj-grow"
+          placeholder={tr("Új mappa", "New folder")}
+          value={newFolder}
+          onValue={setNewFolder}
+        />
+        <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
+          {tr("Létrehozás", "Create")}
+        </button>
+      </div>
+      <TextInput className="pj-input" testId="ed-saveas-name" value={name} onValue={setName} />
+      <div className="ed-muted" data-testid="ed-saveas-target">
+        {target}
+      </div>
+      {exists && (
+        <div className="ed-warn" data-testid="ed-saveas-exists">
+          ⚠ {tr("Létező fájl felül lesz írva", "Existing file will be overwritten")}
+        </div>
+      )}
+      <Checkbox
+        className="ed-check"
+        checked={asCopy}
+        onChange={setAsCopy}
+        label={tr("Mentés másolatként új lapon (az eredeti lap nyitva marad)", "Save as copy in a new tab")}
+      />
+    </FormDialog>
   );
 }

@@ -15,7 +15,6 @@ import {
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { isDriveLetterHost, isForeignUri, type FileEntry, type VolumeInfo } from "../commander/pane-rules";
-import { useDialogKeys } from "../../components/dialog-keys";
 import type { PickerOptions } from "./picker-options";
 import { errorText } from "../../components/error-text";
 import {
@@ -101,7 +100,6 @@ export function usePickerBrowser(options: PickerOptions) {
   const [dragOver, setDragOver] = useState(false);
   const showPreview = options.showInspectorDefault ?? (mode !== "save" && mode !== "folder");
   const nameField = useRef<HTMLInputElement | null>(null);
-  const box = useRef<HTMLDivElement | null>(null);
   const historyRef = useRef({ history, position });
   historyRef.current = { history, position };
   const chooser = useRef<HTMLInputElement | null>(null);
@@ -442,7 +440,6 @@ export function usePickerBrowser(options: PickerOptions) {
   };
 
   const starred = favourites.some((entry) => entry.uri === folder);
-  useDialogKeys(box, options.onClose, saving);
   const title =
     options.title ??
     (mode === "save"
@@ -517,7 +514,6 @@ export function usePickerBrowser(options: PickerOptions) {
     setDragOver,
     showPreview,
     nameField,
-    box,
     chooser,
     list,
     machines,

@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import { filterFiles, kShownFiles, type FilesFilter, type SyncFile, type TrashItem } from "./sync-rules";
 import type { SyncActions } from "./SyncTabs";
+import { TextInput } from "../../components/TextInput";
 
 export function FilesTab({
   files,
@@ -41,11 +42,11 @@ export function FilesTab({
             {label}
           </button>
         ))}
-        <input
-          data-testid="sync-files-path"
+        <TextInput
+          testId="sync-files-path"
           placeholder={tr("Szűrés útvonalra", "Filter by path")}
           value={path}
-          onChange={(e) => setPath(e.target.value)}
+          onValue={setPath}
         />
       </div>
       {passing.length > kShownFiles && (

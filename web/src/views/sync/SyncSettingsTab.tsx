@@ -1,5 +1,6 @@
 // The sync settings tab: the synced folder, this device's name and the sync interval.
 import { useI18n } from "../../i18n/I18nProvider";
+import { TextInput } from "../../components/TextInput";
 
 export interface SettingsForm {
   sync_dir: string;
@@ -43,11 +44,11 @@ export function SettingsTab({
       <label>
         {tr("Szinkron mappa", "Sync directory")}
         <span className="sync-row">
-          <input
-            data-testid="sync-settings-dir"
+          <TextInput
+            testId="sync-settings-dir"
             disabled={bridged}
             value={form.sync_dir}
-            onChange={(e) => onChange({ sync_dir: e.target.value })}
+            onValue={(value) => onChange({ sync_dir: value })}
           />
           <button type="button" disabled={bridged} onClick={onBrowse}>
             {tr("Tallózás…", "Browse…")}
@@ -56,22 +57,22 @@ export function SettingsTab({
       </label>
       <label>
         {tr("Gép neve", "Device name")}
-        <input
-          data-testid="sync-settings-name"
+        <TextInput
+          testId="sync-settings-name"
           disabled={bridged}
           value={form.device_name}
-          onChange={(e) => onChange({ device_name: e.target.value })}
+          onValue={(value) => onChange({ device_name: value })}
         />
       </label>
       <label>
         {tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
-        <input
-          data-testid="sync-settings-interval"
+        <TextInput
+          testId="sync-settings-interval"
           type="number"
           min={3}
           disabled={bridged}
           value={form.sync_interval_secs}
-          onChange={(e) => onChange({ sync_interval_secs: e.target.value })}
+          onValue={(value) => onChange({ sync_interval_secs: value })}
         />
       </label>
       <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>

@@ -21,6 +21,9 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 export interface SyncActions {
   run: (status: string, work: () => Promise<unknown>) => Promise<boolean>;
@@ -97,12 +100,12 @@ export function OverviewTab({
               .then((ok) => ok && setInvite(""));
           }}
         >
-          <input
-            data-testid="sync-pair-input"
+          <TextInput
+            testId="sync-pair-input"
             placeholder="qv-peer://…"
             value={invite}
             spellCheck={false}
-            onChange={(event) => setInvite(event.target.value)}
+            onValue={setInvite}
           />
           <button type="submit" data-testid="sync-pair" disabled={busy || invite.trim() === ""}>
             {tr("Párosítás", "Pair")}
@@ -125,19 +128,15 @@ export function OverviewTab({
             {saved.map((peer) => (
               <li key={peer.node_id} className="sync-row">
                 <span className="sync-ellipsis">{staticPeerLine(peer)}</span>
-                <button
-                  type="button"
-                  className="icon-button"
+                <BinButton
                   title={tr("Eltávolítás", "Remove")}
-                  disabled={busy}
+                  busy={busy}
                   onClick={() =>
                     void actions.run(tr("Gép eltávolítása…", "Removing peer…"), () =>
                       api.networkMeshRemovePeer(peer.node_id),
                     )
                   }
-                >
-                  <Trash2 size={13} />
-                </button>
+                />
               </li>
             ))}
           </ul>
@@ -281,39 +280,37 @@ export function PartnersTab({
       <section className="sync-card">
         <h3>{tr("Partner meghívása egy mappához", "Invite a partner to one folder")}</h3>
         <div className="sync-grid">
-          <input
+          <TextInput
             placeholder={tr("Név", "Name")}
             value={fields.partner_name}
-            onChange={(e) => setFields({ ...fields, partner_name: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_name: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("Szervezet", "Organisation")}
             value={fields.partner_org}
-            onChange={(e) => setFields({ ...fields, partner_org: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_org: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("E-mail", "E-mail")}
             value={fields.partner_email}
-            onChange={(e) => setFields({ ...fields, partner_email: e.target.value })}
+            onValue={(value) => setFields({ ...fields, partner_email: value })}
           />
-          <input
+          <TextInput
             placeholder={tr("Mappa", "Folder")}
             value={fields.shared_folder}
-            onChange={(e) => setFields({ ...fields, shared_folder: e.target.value })}
+            onValue={(value) => setFields({ ...fields, shared_folder: value })}
           />
-          <select value={mode} onChange={(e) => setMode(e.target.value)}>
-            {kAccessModes.map((value) => (
-              <option key={value} value={value}>
-                {accessLabel(tr, value)}
-              </option>
-            ))}
-          </select>
-          <input
+          <Select
+            value={mode}
+            onChange={setMode}
+            options={kAccessModes.map((value) => ({ value, label: accessLabel(tr, value) }))}
+          />
+          <TextInput
             type="number"
             min={1}
             max={365}
             value={days}
-            onChange={(e) => setDays(e.target.value)}
+            onValue={setDays}
             title={tr("Érvényesség (nap)", "Valid for (days)")}
           />
         </div>
@@ -348,7 +345,7 @@ export function PartnersTab({
               .then((ok) => ok && setJoin(""));
           }}
         >
-          <input placeholder="qv-partner://…" value={join} onChange={(e) => setJoin(e.target.value)} />
+          <TextInput placeholder="qv-partner://…" value={join} onValue={setJoin} />
           <button type="submit" disabled={busy || join.trim() === ""}>
             {tr("Csatlakozás", "Join")}
           </button>
@@ -379,17 +376,13 @@ export function PartnersTab({
                 {tr("Visszavonás", "Revoke")}
               </button>
             )}
-            <button
-              type="button"
-              className="icon-button"
-              disabled={busy}
+            <BinButton
               title={tr("Törlés", "Delete")}
+              busy={busy}
               onClick={() =>
                 void actions.run(tr("Partner törlése…", "Deleting grant…"), () => api.partnersDelete(grant.id))
               }
-            >
-              <Trash2 size={13} />
-            </button>
+            />
           </div>
         ))}
         <h3>{tr("Bejövő alagutak", "Incoming tunnels")}</h3>
@@ -398,17 +391,13 @@ export function PartnersTab({
             <span className="sync-ellipsis">
               {tunnel.host_label} · {tunnel.shared_folder} · {accessLabel(tr, tunnel.access_mode)}
             </span>
-            <button
-              type="button"
-              className="icon-button"
-              disabled={busy}
+            <BinButton
               title={tr("Eltávolítás", "Remove")}
+              busy={busy}
               onClick={() =>
                 void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => api.partnersDelete(tunnel.id))
               }
-            >
-              <Trash2 size={13} />
-            </button>
+            />
           </div>
         ))}
       </section>
@@ -441,20 +430,21 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
             .then((ok) => ok && setName(""));
         }}
       >
-        <input
-          data-testid="sync-new-folder-name"
+        <TextInput
+          testId="sync-new-folder-name"
           placeholder={tr("Új mappa neve", "New folder name")}
           value={name}
-          onChange={(e) => setName(e.target.value)}
+          onValue={setName}
         />
-        <select
-          data-testid="sync-new-folder-mode"
+        <Select
+          testId="sync-new-folder-mode"
           value={mode}
-          onChange={(e) => setMode(e.target.value as "shared_all" | "local_only")}
-        >
-          <option value="shared_all">{visibilityLabel(tr, "shared_all")}</option>
-          <option value="local_only">{visibilityLabel(tr, "local_only")}</option>
-        </select>
+          onChange={setMode}
+          options={(["shared_all", "local_only"] as const).map((value) => ({
+            value,
+            label: visibilityLabel(tr, value),
+          }))}
+        />
         <button type="submit" data-testid="sync-new-folder-create" disabled={busy || name.trim() === ""}>
           {tr("Létrehozás", "Create")}
         </button>
@@ -488,18 +478,13 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                         formatBytes(folder.total_bytes ?? 0),
                       ])}
                 </span>
-                <select
-                  data-testid="sync-folder-mode"
+                <Select
+                  testId="sync-folder-mode"
                   value={folderMode}
                   disabled={busy}
-                  onChange={(e) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, e.target.value, peers))}
-                >
-                  {kVisibilityModes.map((value) => (
-                    <option key={value} value={value}>
-                      {visibilityLabel(tr, value)}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, value, peers))}
+                  options={kVisibilityModes.map((value) => ({ value, label: visibilityLabel(tr, value) }))}
+                />
                 <button
                   type="button"
                   className="icon-button"
@@ -519,29 +504,26 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                 <div className="sync-ticks">
                   {peers.map((peer) => (
                     <span key={peer.endpoint_id} className="sync-tick">
-                      <label>
-                        <input
-                          type="checkbox"
-                          checked={allowed.includes(peer.endpoint_id)}
+                      <Checkbox
+                        className=""
+                        checked={allowed.includes(peer.endpoint_id)}
+                        disabled={busy}
+                        onChange={() =>
+                          save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))
+                        }
+                        label={<> {peer.device_name || peer.short_id}</>}
+                      />
+                      {allowed.includes(peer.endpoint_id) && (
+                        <Checkbox
+                          labelTitle={tr("Csak olvasható", "Read only")}
+                          className=""
+                          checked={readOnly.includes(peer.endpoint_id)}
                           disabled={busy}
                           onChange={() =>
-                            save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))
+                            save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))
                           }
-                        />{" "}
-                        {peer.device_name || peer.short_id}
-                      </label>
-                      {allowed.includes(peer.endpoint_id) && (
-                        <label title={tr("Csak olvasható", "Read only")}>
-                          <input
-                            type="checkbox"
-                            checked={readOnly.includes(peer.endpoint_id)}
-                            disabled={busy}
-                            onChange={() =>
-                              save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))
-                            }
-                          />{" "}
-                          RO
-                        </label>
+                          label={<> RO</>}
+                        />
                       )}
                     </span>
                   ))}
@@ -561,10 +543,10 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                       .then((ok) => ok && setRenaming(null));
                   }}
                 >
-                  <input
+                  <TextInput
                     autoFocus
                     value={renaming.text}
-                    onChange={(e) => setRenaming({ folder: folder.name, text: e.target.value })}
+                    onValue={(value) => setRenaming({ folder: folder.name, text: value })}
                     onKeyDown={(e) => {
                       if (e.key === "Escape") setRenaming(null);
                     }}
@@ -582,5 +564,14 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
         })
       )}
     </div>
+  );
+}
+
+/** A row's remove button: a bin named by its title, disabled while a request runs. */
+function BinButton({ title, busy, onClick }: { title: string; busy: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="icon-button" title={title} disabled={busy} onClick={onClick}>
+      <Trash2 size={13} />
+    </button>
   );
 }

@@ -30,6 +30,7 @@ import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTa
 import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
+import { TextInput } from "../../components/TextInput";
 
 export const kSyncCacheKey = "dunmerel_v1";
 const kRefreshMs = 2500;
@@ -352,13 +353,13 @@ export default function SyncView(props: ModuleViewProps) {
               });
             }}
           >
-            <input
-              data-testid="sync-key-input"
+            <TextInput
+              testId="sync-key-input"
               autoComplete="off"
               spellCheck={false}
               placeholder="VL-XXXX-XXXX-XXXX-XXXX-XXXX"
               value={keyText}
-              onChange={(event) => setKeyText(event.target.value)}
+              onValue={setKeyText}
             />
             <button type="submit" data-testid="sync-key-save" disabled={keyText.trim() === "" || status !== null}>
               {tr("Mentés", "Save")}

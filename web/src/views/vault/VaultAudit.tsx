@@ -6,23 +6,14 @@ import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
 import { downloadWithToken } from "../commander/downloads";
+import { downloadBlob } from "../../helpers/saveFile";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import type { AuditChain } from "./vault-rules";
+import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
 
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
-
-/** Hands a file made in the page to the browser's download. */
-function downloadBlob(blob: Blob, name: string): void {
-  const address = URL.createObjectURL(blob);
-  const anchor = document.createElement("a");
-  anchor.href = address;
-  anchor.download = name;
-  document.body.appendChild(anchor);
-  anchor.click();
-  anchor.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
-}
 
 export function VaultAudit(props: { onError: (text: string | null) => void }) {
   const { tr, trf, bcp47 } = useI18n();
@@ -76,23 +67,18 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
   return (
     <div className="st-form" data-testid="vv-audit">
       <div className="st-row">
-        <select
-          data-testid="vv-audit-action"
+        <Select
+          testId="vv-audit-action"
           value={auditAction}
-          onChange={(event) => setAuditAction(event.target.value)}
-        >
-          {kAuditActions.map((value) => (
-            <option key={value} value={value}>
-              {value || tr("Mind", "All")}
-            </option>
-          ))}
-        </select>
-        <input
+          onChange={setAuditAction}
+          options={kAuditActions.map((value) => ({ value, label: value || tr("Mind", "All") }))}
+        />
+        <TextInput
           className="st-grow"
-          data-testid="vv-audit-text"
+          testId="vv-audit-text"
           value={auditText}
           placeholder={tr("Szűrés", "Filter")}
-          onChange={(event) => setAuditText(event.target.value)}
+          onValue={setAuditText}
         />
         <button type="button" onClick={() => void loadChain()}>
           {tr("Frissítés", "Refresh")}

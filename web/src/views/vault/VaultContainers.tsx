@@ -4,6 +4,8 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
 
 export interface Container {
   id: string;
@@ -81,22 +83,23 @@ export function VaultContainers({
           }}
         >
           <strong>{tr("Fájl lezárása .qvvault konténerbe", "Seal a file into a .qvvault container")}</strong>
-          <input
-            data-testid="vv-seal-source"
+          <TextInput
+            testId="vv-seal-source"
             placeholder={tr("Forrásfájl útvonala", "Source file path")}
             value={sourcePath}
-            onChange={(event) => setSourcePath(event.target.value)}
+            onValue={setSourcePath}
           />
-          <input
-            data-testid="vv-seal-label"
+          <TextInput
+            testId="vv-seal-label"
             placeholder={tr("Címke (nem kötelező)", "Label (optional)")}
             value={containerLabel}
-            onChange={(event) => setContainerLabel(event.target.value)}
+            onValue={setContainerLabel}
           />
-          <label className="fc-check">
-            <input type="checkbox" checked={removeSource} onChange={(event) => setRemoveSource(event.target.checked)} />
-            {tr("Eredeti törlése ellenőrzött lezárás után", "Delete the original after a verified seal")}
-          </label>
+          <Checkbox
+            checked={removeSource}
+            onChange={setRemoveSource}
+            label={tr("Eredeti törlése ellenőrzött lezárás után", "Delete the original after a verified seal")}
+          />
           <button
             type="submit"
             className="primary"
@@ -118,12 +121,7 @@ export function VaultContainers({
       )}
       <label className="fc-field">
         {tr("Dekódolás ide", "Decrypt into")}
-        <input
-          data-testid="vv-decrypt-folder"
-          value={decryptFolder}
-          placeholder="/home/…"
-          onChange={(event) => setDecryptFolder(event.target.value)}
-        />
+        <TextInput testId="vv-decrypt-folder" value={decryptFolder} placeholder="/home/…" onValue={setDecryptFolder} />
       </label>
       {containers.map((container) => (
         <div key={container.id} className="fc-card st-row" data-testid="vv-container" data-id={container.id}>

@@ -25,6 +25,9 @@ import {
   withIdentityDefaults,
   type IdentityConfig,
 } from "./vault-identity";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { useBusyAction } from "../../components/useBusyAction";
 
 export interface VaultSignInProps {
   session: AuthStatus | null;
@@ -40,8 +43,8 @@ export function VaultSignIn(props: VaultSignInProps) {
   const { session, onSession, identity, reload, showToast } = props;
   const setIdentity = props.onIdentity;
   const { browsers, choice, setChoice } = useSignInBrowsers();
-  const [busy, setBusy] = useState(false);
-  const [signInError, setSignInError] = useState<string | null>(null);
+  // A sign-in step's busy flag and failure; the step's own warning may take the failure's place.
+  const { busy, error: signInError, setError: setSignInError, run: attempt } = useBusyAction();
   const [callbackUrl, setCallbackUrl] = useState("");
   const [browserLogout, setBrowserLogout] = useState(false);
   const [manualEndpoints, setManualEndpoints] = useState(identity.custom_endpoints !== null);
@@ -71,18 +74,6 @@ export function VaultSignIn(props: VaultSignInProps) {
     );
     return () => window.clearInterval(timer);
   }, [pending, onSession]);
-
-  const attempt = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setSignInError(null);
-    try {
-      await work();
-    } catch (failure) {
-      setSignInError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const saveConfig = async () => {
     const saved = await api.authQuendrialConfig({ body: identityBody(identity) });
@@ -185,15 +176,12 @@ export function VaultSignIn(props: VaultSignInProps) {
                 {tr("Kijelentkezés", "Sign out")}
               </button>
             </div>
-            <label className="fc-check">
-              <input
-                type="checkbox"
-                checked={browserLogout}
-                data-testid="vv-browser-logout"
-                onChange={(event) => setBrowserLogout(event.target.checked)}
-              />
-              {tr("A böngésző munkamenetét is zárja le", "Also end the browser session")}
-            </label>
+            <Checkbox
+              checked={browserLogout}
+              testId="vv-browser-logout"
+              onChange={setBrowserLogout}
+              label={tr("A böngésző munkamenetét is zárja le", "Also end the browser session")}
+            />
           </>
         ) : pending ? (
           <>
@@ -208,11 +196,7 @@ export function VaultSignIn(props: VaultSignInProps) {
                 "Ha a visszahívás nem érkezett meg, illeszd be ide a böngésző teljes címét:",
                 "If the callback did not arrive, paste the browser's full address here:",
               )}
-              <input
-                value={callbackUrl}
-                data-testid="vv-callback-url"
-                onChange={(event) => setCallbackUrl(event.target.value)}
-              />
+              <TextInput value={callbackUrl} testId="vv-callback-url" onValue={setCallbackUrl} />
             </label>
             <div className="fc-chips">
               <button
@@ -254,108 +238,92 @@ export function VaultSignIn(props: VaultSignInProps) {
       >
         <div className="st-row">
           <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: PRODUCTION_ISSUER,
-                allow_insecure_http_issuer: false,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Éles", "Production")}
-          </button>
-          <button
-            type="button"
-            onClick={() =>
-              setIdentity({
-                ...identity,
-                issuer_url: LOCAL_DEVELOPMENT_ISSUER,
-                allow_insecure_http_issuer: true,
-                custom_endpoints: null,
-              })
-            }
-          >
-            {tr("Helyi fejlesztés", "Local development")}
-          </button>
+          {(
+            [
+              [tr("Éles", "Production"), PRODUCTION_ISSUER, false],
+              [tr("Helyi fejlesztés", "Local development"), LOCAL_DEVELOPMENT_ISSUER, true],
+            ] as const
+          ).map(([label, issuer, insecure]) => (
+            // a preset issuer, its discovered endpoints, and HTTP only for the local one
+            <button
+              key={label}
+              type="button"
+              onClick={() =>
+                setIdentity({
+                  ...identity,
+                  issuer_url: issuer,
+                  allow_insecure_http_issuer: insecure,
+                  custom_endpoints: null,
+                })
+              }
+            >
+              {label}
+            </button>
+          ))}
         </div>
         <div className="fc-grid-form">
           <label>
             Issuer
-            <input
-              data-testid="vv-issuer"
+            <TextInput
+              testId="vv-issuer"
               value={identity.issuer_url}
-              onChange={(event) => setIdentity({ ...identity, issuer_url: event.target.value })}
+              onValue={(value) => setIdentity({ ...identity, issuer_url: value })}
             />
           </label>
           <label>
             Client ID
-            <input
-              data-testid="vv-client-id"
+            <TextInput
+              testId="vv-client-id"
               value={identity.client_id}
-              onChange={(event) => setIdentity({ ...identity, client_id: event.target.value })}
+              onValue={(value) => setIdentity({ ...identity, client_id: value })}
             />
           </label>
           <label>
             Scopes
-            <input
-              value={identity.scopes}
-              onChange={(event) => setIdentity({ ...identity, scopes: event.target.value })}
-            />
+            <TextInput value={identity.scopes} onValue={(value) => setIdentity({ ...identity, scopes: value })} />
           </label>
           <label>
             {tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)")}
-            <input
-              value={identity.org_id}
-              onChange={(event) => setIdentity({ ...identity, org_id: event.target.value })}
-            />
+            <TextInput value={identity.org_id} onValue={(value) => setIdentity({ ...identity, org_id: value })} />
           </label>
           <label>
             {tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
-            <input
+            <TextInput
               inputMode="numeric"
-              value={identity.fixed_redirect_port ?? ""}
-              onChange={(event) => setIdentity({ ...identity, fixed_redirect_port: redirectPort(event.target.value) })}
+              value={String(identity.fixed_redirect_port ?? "")}
+              onValue={(value) => setIdentity({ ...identity, fixed_redirect_port: redirectPort(value) })}
             />
           </label>
         </div>
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            data-testid="vv-insecure-http"
-            checked={identity.allow_insecure_http_issuer}
-            onChange={(event) => setIdentity({ ...identity, allow_insecure_http_issuer: event.target.checked })}
-          />
-          {tr("HTTP issuer engedélyezése (csak fejlesztéshez)", "Allow an HTTP issuer (development only)")}
-        </label>
-        <label className="fc-check">
-          <input
-            type="checkbox"
-            checked={manualEndpoints}
-            onChange={(event) => {
-              setManualEndpoints(event.target.checked);
-              if (event.target.checked && !identity.custom_endpoints)
-                setIdentity({
-                  ...identity,
-                  custom_endpoints: Object.fromEntries(ENDPOINT_KEYS.map((key) => [key, ""])),
-                });
-            }}
-          />
-          {tr("Végpontok kézi megadása", "Enter the endpoints by hand")}
-        </label>
+        <Checkbox
+          testId="vv-insecure-http"
+          checked={identity.allow_insecure_http_issuer}
+          onChange={(checked) => setIdentity({ ...identity, allow_insecure_http_issuer: checked })}
+          label={tr("HTTP issuer engedélyezése (csak fejlesztéshez)", "Allow an HTTP issuer (development only)")}
+        />
+        <Checkbox
+          checked={manualEndpoints}
+          onChange={(checked) => {
+            setManualEndpoints(checked);
+            if (checked && !identity.custom_endpoints)
+              setIdentity({
+                ...identity,
+                custom_endpoints: Object.fromEntries(ENDPOINT_KEYS.map((key) => [key, ""])),
+              });
+          }}
+          label={tr("Végpontok kézi megadása", "Enter the endpoints by hand")}
+        />
         {manualEndpoints && identity.custom_endpoints && (
           <div className="fc-grid-form">
             {ENDPOINT_KEYS.map((key) => (
               <label key={key}>
                 {key}
-                <input
+                <TextInput
                   value={identity.custom_endpoints?.[key] ?? ""}
-                  onChange={(event) =>
+                  onValue={(value) =>
                     setIdentity({
                       ...identity,
-                      custom_endpoints: { ...identity.custom_endpoints, [key]: event.target.value },
+                      custom_endpoints: { ...identity.custom_endpoints, [key]: value },
                     })
                   }
                 />

@@ -20,6 +20,10 @@ import { VaultContainers, type Container } from "./VaultContainers";
 import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import { Checkbox } from "../../components/Checkbox";
+import { TextInput } from "../../components/TextInput";
+import { Select } from "../../components/Select";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 const kCacheKey = "brastonel_v1";
 
@@ -91,14 +95,14 @@ function SecretForm(props: {
         props.onSubmit();
       }}
     >
-      <input
+      <TextInput
         type="password"
         autoComplete={props.autoComplete}
         className="st-grow"
-        data-testid={props.testId}
+        testId={props.testId}
         placeholder={props.placeholder}
         value={props.value}
-        onChange={(event) => props.onChange(event.target.value)}
+        onValue={(value) => props.onChange(value)}
       />
       {props.children}
     </form>
@@ -213,6 +217,14 @@ export default function VaultView(props: ModuleViewProps) {
     }
   };
 
+  /** Unlocks with the master password or the recovery phrase; the field is emptied once it worked. */
+  const unlock = (body: { password: string } | { recovery_phrase: string }, clear: (text: string) => void) =>
+    void act(async () => {
+      await api.vaultUnlock({ body });
+      clear("");
+      await loadAll();
+    });
+
   const scan = (uri: string, label: string, isCloud: boolean) => {
     if (scanStarted !== null) return;
     setScanStarted(Date.now());
@@ -259,23 +271,15 @@ export default function VaultView(props: ModuleViewProps) {
         </div>
       )}
       <div className="st-row">
-        <input
+        <TextInput
           className="st-grow"
-          data-testid="vv-scan-uri"
+          testId="vv-scan-uri"
           aria-label={tr("Vizsgálandó mappa", "Folder to scan")}
           value={scanUri}
-          onChange={(event) => setScanUri(event.target.value)}
+          onValue={setScanUri}
         />
-        <input
-          data-testid="vv-scan-label"
-          value={scanLabel}
-          placeholder={tr("Címke", "Label")}
-          onChange={(event) => setScanLabel(event.target.value)}
-        />
-        <label className="fc-check">
-          <input type="checkbox" checked={cloudMirror} onChange={(event) => setCloudMirror(event.target.checked)} />
-          {tr("Felhő tükör", "Cloud mirror")}
-        </label>
+        <TextInput testId="vv-scan-label" value={scanLabel} placeholder={tr("Címke", "Label")} onValue={setScanLabel} />
+        <Checkbox checked={cloudMirror} onChange={setCloudMirror} label={tr("Felhő tükör", "Cloud mirror")} />
         <button
           type="button"
           className="primary"
@@ -347,12 +351,12 @@ export default function VaultView(props: ModuleViewProps) {
           void act(async () => setHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []));
         }}
       >
-        <input
+        <TextInput
           className="st-grow"
-          data-testid="vv-search-input"
+          testId="vv-search-input"
           value={query}
           placeholder={tr("Fájlnév vagy útvonal", "File name or path")}
-          onChange={(event) => setQuery(event.target.value)}
+          onValue={setQuery}
         />
         <button type="submit" className="primary">
           {tr("Keresés", "Search")}
@@ -404,12 +408,12 @@ export default function VaultView(props: ModuleViewProps) {
               "The master password needs at least 6 characters. A 24-word recovery phrase is generated and shown once.",
             )}
           </p>
-          <input
+          <TextInput
             type="password"
             autoComplete="new-password"
-            data-testid="vv-init-password"
+            testId="vv-init-password"
             value={password}
-            onChange={(event) => setPassword(event.target.value)}
+            onValue={setPassword}
           />
           <button type="submit" className="primary" data-testid="vv-init">
             {tr("Trezor létrehozása", "Create vault")}
@@ -427,13 +431,7 @@ export default function VaultView(props: ModuleViewProps) {
             placeholder={tr("Mesterjelszó", "Master password")}
             value={password}
             onChange={setPassword}
-            onSubmit={() =>
-              void act(async () => {
-                await api.vaultUnlock({ body: { password } });
-                setPassword("");
-                await loadAll();
-              })
-            }
+            onSubmit={() => unlock({ password }, setPassword)}
           >
             <button type="submit" className="primary" data-testid="vv-unlock">
               {tr("Feloldás", "Unlock")}
@@ -445,13 +443,7 @@ export default function VaultView(props: ModuleViewProps) {
             placeholder={tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase")}
             value={phrase}
             onChange={setPhrase}
-            onSubmit={() =>
-              void act(async () => {
-                await api.vaultUnlock({ body: { recovery_phrase: phrase } });
-                setPhrase("");
-                await loadAll();
-              })
-            }
+            onSubmit={() => unlock({ recovery_phrase: phrase }, setPhrase)}
           >
             <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>
           </SecretForm>
@@ -510,31 +502,32 @@ export default function VaultView(props: ModuleViewProps) {
               <KeyRound size={14} /> {tr("Új titok", "New secret")}
             </strong>
             <div className="st-row">
-              <input
+              <TextInput
                 className="st-grow"
-                data-testid="vv-secret-name"
+                testId="vv-secret-name"
                 placeholder={tr("Név", "Name")}
                 value={secretName}
-                onChange={(event) => setSecretName(event.target.value)}
+                onValue={setSecretName}
               />
-              <select
-                data-testid="vv-secret-kind"
+              <Select
+                testId="vv-secret-kind"
                 value={secretKind}
-                onChange={(event) => setSecretKind(event.target.value)}
-              >
-                <option value="ai_api">{tr("AI API kulcs", "AI API key")}</option>
-                <option value="ssh_key">{tr("SSH kulcs", "SSH key")}</option>
-                <option value="folder_key">{tr("Mappa kulcs (VL-FLD)", "Folder key (VL-FLD)")}</option>
-                <option value="server_cred">{tr("Szerver hozzáférés", "Server credential")}</option>
-              </select>
+                onChange={setSecretKind}
+                options={[
+                  { value: "ai_api", label: tr("AI API kulcs", "AI API key") },
+                  { value: "ssh_key", label: tr("SSH kulcs", "SSH key") },
+                  { value: "folder_key", label: tr("Mappa kulcs (VL-FLD)", "Folder key (VL-FLD)") },
+                  { value: "server_cred", label: tr("Szerver hozzáférés", "Server credential") },
+                ]}
+              />
             </div>
-            <input
+            <TextInput
               type="password"
               autoComplete="off"
-              data-testid="vv-secret-value"
+              testId="vv-secret-value"
               placeholder={tr("Érték", "Value")}
               value={secretValue}
-              onChange={(event) => setSecretValue(event.target.value)}
+              onValue={setSecretValue}
             />
             <button
               type="submit"
@@ -670,17 +663,11 @@ export default function VaultView(props: ModuleViewProps) {
         </div>
       </header>
       <div className="fc-tabs-inline st-tabs">
-        {tabs.map(([value, label]) => (
-          <button
-            key={value}
-            type="button"
-            data-testid={`vv-tab-${value}`}
-            className={tab === value ? "on" : ""}
-            onClick={() => setTab(value)}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={tabs.map(([id, label]) => ({ id, label, testId: `vv-tab-${id}` }))}
+          value={tab}
+          onChange={(value) => setTab(value)}
+        />
       </div>
       {error && (
         <p className="fc-dialog-error st-line" data-testid="vv-error">
