@@ -1,5 +1,6 @@
 // Buttons that choose one of a few values (a mode, a filter, an inline tab): one button a choice,
-// the chosen one marked "on". Only the buttons: the caller lays them out in its own row.
+// the chosen one marked "on" (or the caller's own mark). Only the buttons: the caller lays them
+// out in its own row.
 import type { ReactNode } from "react";
 
 export interface Choice<T extends string> {
@@ -10,24 +11,35 @@ export interface Choice<T extends string> {
   disabled?: boolean;
 }
 
+export interface ChoiceButtonsProps<T extends string> {
+  choices: readonly Choice<T>[];
+  /** The chosen value; null marks none. */
+  value: T | null;
+  onChange: (id: T) => void;
+  disabled?: boolean;
+  /** Each button's class; the chosen one adds `chosenClass`. */
+  className?: string;
+  chosenClass?: string;
+  role?: "tab";
+}
+
 export function ChoiceButtons<T extends string>({
   choices,
   value,
   onChange,
   disabled = false,
-}: {
-  choices: readonly Choice<T>[];
-  value: T;
-  onChange: (id: T) => void;
-  disabled?: boolean;
-}) {
+  className = "",
+  chosenClass = "on",
+  role,
+}: ChoiceButtonsProps<T>) {
   return (
     <>
       {choices.map((choice) => (
         <button
           key={choice.id}
           type="button"
-          className={choice.id === value ? "on" : ""}
+          role={role}
+          className={[className, choice.id === value && chosenClass].filter(Boolean).join(" ")}
           data-testid={choice.testId}
           title={choice.title}
           disabled={disabled || choice.disabled}

@@ -137,6 +137,29 @@ describe("dialog keys", () => {
     expect(dialog.querySelector("p")!.parentElement!.className).toBe(look === "page" ? box : "fc-modal-body");
   });
 
+  it.each([
+    [true, 1],
+    [false, 0],
+  ] as const)(
+    "a press on the backdrop closes it only where allowed (%s), and its title names it",
+    (allowed, closes) => {
+      const close = vi.fn();
+      act(() =>
+        dom.root.render(
+          <Modal title="New task" testId="d" closeOnBackdrop={allowed} onClose={close}>
+            <input />
+          </Modal>,
+        ),
+      );
+      const dialog = dom.container.querySelector<HTMLElement>("[data-testid=d]")!;
+      expect(document.getElementById(dialog.getAttribute("aria-labelledby")!)!.textContent).toBe("New task");
+      // a press inside the box never closes it
+      act(() => void dialog.querySelector("input")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+      act(() => void dialog.parentElement!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+      expect(close).toHaveBeenCalledTimes(closes);
+    },
+  );
+
   it("the page look: its name, class and header slots; Enter stays with the focused control; a dialog opened over it takes Escape alone", () => {
     const close = vi.fn();
     const closeInner = vi.fn();

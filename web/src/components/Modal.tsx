@@ -5,7 +5,7 @@
 // tour: an h2 title, the body laid straight in the box; Escape closes it while it is the dialog
 // opened last, Enter stays with the focused control).
 import { X } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
 import { useDialogFocus, useEscapeCloses } from "./dialog-focus";
 import { useDialogShortcuts } from "./dialog-keys";
 import "./components.css";
@@ -30,6 +30,7 @@ export function Modal({
   before,
   actions,
   closeLabel,
+  closeOnBackdrop = true,
 }: {
   title: ReactNode;
   testId?: string;
@@ -50,8 +51,11 @@ export function Modal({
   actions?: ReactNode;
   /** The close button's name; the page look shows a cross icon with it. */
   closeLabel?: string;
+  /** Whether a press on the backdrop closes it (off for forms whose half-typed input it would drop). */
+  closeOnBackdrop?: boolean;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
+  const titleId = useId();
   const page = look === "page";
   useDialogFocus(box);
   useDialogShortcuts(box, onClose, busy, !page);
@@ -64,7 +68,7 @@ export function Modal({
       className={classes.backdrop}
       data-testid={backdropTestId}
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !busy) onClose();
+        if (closeOnBackdrop && event.target === event.currentTarget && !busy) onClose();
       }}
     >
       <div
@@ -73,11 +77,12 @@ export function Modal({
         role="dialog"
         aria-modal="true"
         aria-label={label}
+        aria-labelledby={label ? undefined : titleId}
         data-testid={testId}
       >
         <Head className={classes.head}>
           {before}
-          <Title>{title}</Title>
+          <Title id={titleId}>{title}</Title>
           {actions}
           <button
             type="button"

@@ -1,40 +1,9 @@
-// A row of buttons of which one is chosen: the monitor's filter chips and tabs, the chosen one
-// marked "active".
-import type { ReactNode } from "react";
+// The monitor's filter chips and tabs: the shared choice buttons with the monitor's chip class,
+// the chosen one marked "active".
+import { ChoiceButtons as SharedChoiceButtons, type ChoiceButtonsProps } from "../../components/ChoiceButtons";
 
-export interface Choice<T extends string> {
-  id: T;
-  label: ReactNode;
-  testId?: string;
-}
+export type { Choice } from "../../components/ChoiceButtons";
 
-export function ChoiceButtons<T extends string>({
-  choices,
-  value,
-  onChange,
-  className = "mon-chip",
-  role,
-}: {
-  choices: readonly Choice<T>[];
-  value: T | null;
-  onChange: (id: T) => void;
-  /** Each button's class; the chosen one adds "active". */
-  className?: string;
-  role?: "tab";
-}) {
-  return (
-    <>
-      {choices.map((choice) => (
-        <button
-          key={choice.id}
-          role={role}
-          className={value === choice.id ? `${className} active` : className}
-          data-testid={choice.testId}
-          onClick={() => onChange(choice.id)}
-        >
-          {choice.label}
-        </button>
-      ))}
-    </>
-  );
+export function ChoiceButtons<T extends string>(props: Omit<ChoiceButtonsProps<T>, "chosenClass">) {
+  return <SharedChoiceButtons className="mon-chip" chosenClass="active" {...props} />;
 }

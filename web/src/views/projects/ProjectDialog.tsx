@@ -30,6 +30,7 @@ export function ProjectDialog({
   const formId = useId();
   return (
     <Modal
+      closeOnBackdrop={false}
       title={title}
       testId={testId}
       onClose={onClose}
