@@ -31,4 +31,12 @@ describe("ToolButtons", () => {
     expect(close).toHaveBeenCalledTimes(1);
     expect(help).not.toHaveBeenCalled();
   });
+  it("shows a disabled tool that a click does not run", () => {
+    const back = vi.fn();
+    act(() => dom.root.render(<ToolButtons tools={[{ title: "Back", icon: "←", onClick: back, disabled: true }]} />));
+    const button = dom.container.querySelector("button")!;
+    expect(button.disabled).toBe(true);
+    act(() => button.click());
+    expect(back).not.toHaveBeenCalled();
+  });
 });

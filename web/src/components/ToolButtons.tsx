@@ -8,6 +8,8 @@ export interface Tool {
   /** The action; a tool without one is not shown. */
   onClick?: () => void;
   testId?: string;
+  /** Shown but not pressable (nothing to go back to, no parent folder, ...). */
+  disabled?: boolean;
 }
 
 export function ToolButtons({ tools, buttonClassName }: { tools: readonly Tool[]; buttonClassName?: string }) {
@@ -22,6 +24,7 @@ export function ToolButtons({ tools, buttonClassName }: { tools: readonly Tool[]
               className={buttonClassName}
               data-testid={tool.testId}
               title={tool.title}
+              disabled={tool.disabled}
               onClick={tool.onClick}
             >
               {tool.icon}

@@ -71,6 +71,17 @@ describe("fit", () => {
 });
 
 describe("preset options", () => {
+  // Every field given with a value of its own type: each is kept as it is.
+  const fullSet = {
+    concurrency: 6,
+    max_retries: 3,
+    stop_on_error: true,
+    preserve_timestamps: false,
+    skip_hidden_system: true,
+    exclude_patterns: ["*.tmp", "node_modules"],
+    bandwidth_limit_mbps: 50,
+    sync_state_to_cloud: true,
+  };
   it.each([
     ["none at all", undefined, TRANSFER_OPTION_DEFAULTS],
     [
@@ -87,29 +98,7 @@ describe("preset options", () => {
       },
       TRANSFER_OPTION_DEFAULTS,
     ],
-    [
-      "a full set",
-      {
-        concurrency: 6,
-        max_retries: 3,
-        stop_on_error: true,
-        preserve_timestamps: false,
-        skip_hidden_system: true,
-        exclude_patterns: ["*.tmp", "node_modules"],
-        bandwidth_limit_mbps: 50,
-        sync_state_to_cloud: true,
-      },
-      {
-        concurrency: 6,
-        max_retries: 3,
-        stop_on_error: true,
-        preserve_timestamps: false,
-        skip_hidden_system: true,
-        exclude_patterns: ["*.tmp", "node_modules"],
-        bandwidth_limit_mbps: 50,
-        sync_state_to_cloud: true,
-      },
-    ],
+    ["a full set", fullSet, fullSet],
     [
       "mistyped fields",
       { concurrency: "6", stop_on_error: "yes", exclude_patterns: "*.tmp", bandwidth_limit_mbps: Number.NaN },

@@ -1,6 +1,6 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
 import { Folder } from "lucide-react";
-import { useEffect, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { rawFileUrl } from "../../shell/addresses";
@@ -239,20 +239,20 @@ export function FileInfoDialog({
       }
     >
       <dl className="fc-info">
-        <dt>{tr("Név", "Name")}</dt>
-        <dd>
-          {entry.name}{" "}
-          <button type="button" onClick={() => copy("name", entry.name)}>
-            {copied === "name" ? "✓" : "⧉"}
-          </button>
-        </dd>
-        <dt>{tr("Útvonal", "Path")}</dt>
-        <dd>
-          {entry.path}{" "}
-          <button type="button" onClick={() => copy("path", entry.path)}>
-            {copied === "path" ? "✓" : "⧉"}
-          </button>
-        </dd>
+        {[
+          { what: "name", label: tr("Név", "Name"), text: entry.name },
+          { what: "path", label: tr("Útvonal", "Path"), text: entry.path },
+        ].map(({ what, label, text }) => (
+          <Fragment key={what}>
+            <dt>{label}</dt>
+            <dd>
+              {text}{" "}
+              <button type="button" onClick={() => copy(what, text)}>
+                {copied === what ? "✓" : "⧉"}
+              </button>
+            </dd>
+          </Fragment>
+        ))}
         <dt>{tr("Típus", "Kind")}</dt>
         <dd>{kind}</dd>
         <dt>{tr("Méret", "Size")}</dt>

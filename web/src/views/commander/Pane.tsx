@@ -25,6 +25,7 @@ import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem,
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
 import { TextInput } from "../../components/TextInput";
+import { ToolButtons } from "../../components/ToolButtons";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -478,34 +479,25 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </div>
       )}
       <div className="fc-toolbar">
-        <button
-          type="button"
-          className="icon-button"
-          title="Alt+←"
-          disabled={!canBack}
-          onClick={() => props.onBack(side)}
-        >
-          <ArrowLeft size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title="Alt+→"
-          disabled={!canForward}
-          onClick={() => props.onForward(side)}
-        >
-          <ArrowRight size={14} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          data-testid="fc-parent"
-          title={tr("Szülőmappa", "Parent folder")}
-          disabled={!state.parentUri}
-          onClick={() => state.parentUri && props.onNavigate(side, state.parentUri)}
-        >
-          <ArrowUp size={14} />
-        </button>
+        <ToolButtons
+          buttonClassName="icon-button"
+          tools={[
+            { title: "Alt+←", icon: <ArrowLeft size={14} />, disabled: !canBack, onClick: () => props.onBack(side) },
+            {
+              title: "Alt+→",
+              icon: <ArrowRight size={14} />,
+              disabled: !canForward,
+              onClick: () => props.onForward(side),
+            },
+            {
+              title: tr("Szülőmappa", "Parent folder"),
+              icon: <ArrowUp size={14} />,
+              testId: "fc-parent",
+              disabled: !state.parentUri,
+              onClick: () => state.parentUri && props.onNavigate(side, state.parentUri),
+            },
+          ]}
+        />
         {editing ? (
           <TextInput
             className="fc-path-input"

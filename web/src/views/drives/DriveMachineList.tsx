@@ -43,12 +43,17 @@ export function MachineList({ model }: { model: DrivesModel }) {
       <div style={{ height: model.listVirtual.getTotalSize(), position: "relative" }}>
         {model.listVirtual.getVirtualItems().map((item) => {
           const row = model.listRows[item.index];
-          const style = {
-            position: "absolute" as const,
-            top: 0,
-            left: 0,
-            right: 0,
-            transform: `translateY(${item.start}px)`,
+          // Every row is placed at its offset and measured, so that rows of any height stack.
+          const slot = {
+            ref: model.listVirtual.measureElement,
+            "data-index": item.index,
+            style: {
+              position: "absolute" as const,
+              top: 0,
+              left: 0,
+              right: 0,
+              transform: `translateY(${item.start}px)`,
+            },
           };
           if (row.kind === "machine") {
             const machine = row.machine;
@@ -56,9 +61,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
             return (
               <div
                 key={`m:${machine.key}`}
-                ref={model.listVirtual.measureElement}
-                data-index={item.index}
-                style={style}
+                {...slot}
                 className="st-machine"
                 data-testid="dv-machine"
                 data-key={machine.key}
@@ -100,14 +103,7 @@ export function MachineList({ model }: { model: DrivesModel }) {
           const running = model.runningScanFor(drive);
           const own = model.scanning.has(drive.id);
           return (
-            <div
-              key={`d:${drive.id}`}
-              ref={model.listVirtual.measureElement}
-              data-index={item.index}
-              style={style}
-              className="st-drive-slot"
-              data-machine={row.machineKey}
-            >
+            <div key={`d:${drive.id}`} {...slot} className="st-drive-slot" data-machine={row.machineKey}>
               <button
                 type="button"
                 data-testid="dv-drive"

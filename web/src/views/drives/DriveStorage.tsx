@@ -180,6 +180,12 @@ export default function DriveStorage(props: Props) {
     const chosen = await pickFolder(start.startsWith("local://") ? start : `local://${start}`, title);
     if (chosen) restore(relPath, localPath(chosen));
   };
+  /** A button that asks for a target folder (the picker titled `title`, opened at `start`) and restores there. */
+  const restoreToButton = (label: string, title: string, relPath: string | undefined, start: string) => (
+    <button type="button" disabled={busy} onClick={() => void restoreTo(title, relPath, start)}>
+      {label}
+    </button>
+  );
 
   const pollCommands = () =>
     void run(async () => {
@@ -400,21 +406,14 @@ export default function DriveStorage(props: Props) {
             <button type="button" disabled={busy} onClick={() => void run(loadCloud)}>
               {tr("Felhő mentések", "Cloud backups")}
             </button>
-            <button
-              type="button"
-              disabled={busy}
-              onClick={() =>
-                void restoreTo(
-                  trf("{0} · Összes felhő mentés visszaállítása mappába", "{0} · Restore all cloud backups to folder", [
-                    driveName(drive),
-                  ]),
-                  undefined,
-                  online ? (drive.last_mount_path ?? "/") : "/",
-                )
-              }
-            >
-              {tr("Összes visszaállítása…", "Restore all…")}
-            </button>
+            {restoreToButton(
+              tr("Összes visszaállítása…", "Restore all…"),
+              trf("{0} · Összes felhő mentés visszaállítása mappába", "{0} · Restore all cloud backups to folder", [
+                driveName(drive),
+              ]),
+              undefined,
+              online ? (drive.last_mount_path ?? "/") : "/",
+            )}
             <button type="button" disabled={busy} onClick={pollCommands}>
               {tr("Webes parancsok", "Fetch web commands")}
             </button>
@@ -557,19 +556,12 @@ export default function DriveStorage(props: Props) {
                       {tr("Vissza a meghajtóra", "Restore to drive")}
                     </button>
                   )}
-                  <button
-                    type="button"
-                    disabled={busy}
-                    onClick={() =>
-                      void restoreTo(
-                        trf("{0} visszaállítása célmappába", "Restore {0} to target folder", [file.name]),
-                        file.rel_path,
-                        drive.last_mount_path || "/",
-                      )
-                    }
-                  >
-                    {tr("Mentés mappába…", "Save to folder…")}
-                  </button>
+                  {restoreToButton(
+                    tr("Mentés mappába…", "Save to folder…"),
+                    trf("{0} visszaállítása célmappába", "Restore {0} to target folder", [file.name]),
+                    file.rel_path,
+                    drive.last_mount_path || "/",
+                  )}
                 </td>
               </tr>
             ))}

@@ -18,6 +18,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
+  const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
   // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
   const entryRow = (entry: (typeof picker.visible)[number]) => ({
@@ -393,7 +394,7 @@ export default function FilePicker(options: PickerOptions) {
             <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
           ) : picker.visible.length === 0 ? (
             <p className="fc-muted">
-              {picker.mode === "save"
+              {saveMode
                 ? tr("Ebben a mappában még nincs almappa vagy fájl.", "No subfolders or files here yet.")
                 : tr("Üres mappa", "Empty folder")}
             </p>
@@ -480,7 +481,7 @@ export default function FilePicker(options: PickerOptions) {
         )}
       </div>
       <footer className="fc-modal-foot">
-        {picker.mode === "save" ? (
+        {saveMode ? (
           <>
             <input
               ref={picker.nameField}
@@ -506,18 +507,6 @@ export default function FilePicker(options: PickerOptions) {
                 ? tr("A távoli katalógus csak böngészhető.", "Remote catalog is read-only.")
                 : toPath(picker.folder)}
             </span>
-            <button type="button" onClick={options.onClose} disabled={picker.saving}>
-              {tr("Mégse", "Cancel")}
-            </button>
-            <button
-              type="button"
-              className="primary"
-              data-testid="fp-confirm"
-              disabled={picker.saving || picker.fileName.trim() === "" || picker.folder.startsWith("catalog://")}
-              onClick={() => void picker.confirm()}
-            >
-              {picker.saving ? tr("Mentés…", "Saving…") : (options.confirmLabel ?? tr("Mentés ide", "Save Here"))}
-            </button>
           </>
         ) : (
           <>
@@ -555,23 +544,32 @@ export default function FilePicker(options: PickerOptions) {
                 {sizeText(picker.estimate.total_bytes)} · {timeText(picker.estimate.eta_seconds)}
               </span>
             )}
-            <button type="button" onClick={options.onClose}>
-              {tr("Mégse", "Cancel")}
-            </button>
-            <button
-              type="button"
-              className="primary"
-              data-testid="fp-confirm"
-              disabled={picker.mode === "file" && picker.selection.length === 0}
-              onClick={() => void picker.confirm()}
-            >
-              {picker.selection.length > 0
-                ? (options.confirmLabel ??
-                  trf("Csatolás / Kiválasztás ({0})", "Attach / Select ({0})", [picker.selection.length]))
-                : (options.confirmLabel ?? tr("Aktív mappa kiválasztása", "Select Active Folder"))}
-            </button>
           </>
         )}
+        {/* Cancel and the confirmation end the footer in both modes; a save also waits while it writes. */}
+        <button type="button" onClick={options.onClose} disabled={saveMode && picker.saving}>
+          {tr("Mégse", "Cancel")}
+        </button>
+        <button
+          type="button"
+          className="primary"
+          data-testid="fp-confirm"
+          disabled={
+            saveMode
+              ? picker.saving || picker.fileName.trim() === "" || picker.folder.startsWith("catalog://")
+              : picker.mode === "file" && picker.selection.length === 0
+          }
+          onClick={() => void picker.confirm()}
+        >
+          {saveMode
+            ? picker.saving
+              ? tr("Mentés…", "Saving…")
+              : (options.confirmLabel ?? tr("Mentés ide", "Save Here"))
+            : picker.selection.length > 0
+              ? (options.confirmLabel ??
+                trf("Csatolás / Kiválasztás ({0})", "Attach / Select ({0})", [picker.selection.length]))
+              : (options.confirmLabel ?? tr("Aktív mappa kiválasztása", "Select Active Folder"))}
+        </button>
       </footer>
     </DialogBox>
   );

@@ -1,5 +1,5 @@
 // Opens the shared picker from a view and answers the choice as a promise.
-import { lazy, Suspense, useCallback, useState, type ReactNode } from "react";
+import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
 import type { PickerOptions } from "./picker-options";
 
 const FilePicker = lazy(() => import("./FilePicker"));
@@ -15,39 +15,21 @@ export function usePicker(): {
   pickFolders: (start: string, title?: string) => Promise<string[]>;
 } {
   const [request, setRequest] = useState<Request | null>(null);
-  const pickFolder = useCallback(
-    (start: string, title?: string) =>
-      new Promise<string | null>((resolve) => {
-        setRequest({ mode: "folder", initialUri: start, title, resolve: (values) => resolve(values?.[0] ?? null) });
-      }),
-    [],
-  );
-  const pickMany = useCallback(
-    (start: string, title?: string) =>
-      new Promise<string[]>((resolve) => {
-        setRequest({
-          mode: "both",
-          multiple: true,
-          initialUri: start,
-          title,
-          resolve: (values) => resolve(values ?? []),
-        });
-      }),
-    [],
-  );
-  const pickFolders = useCallback(
-    (start: string, title?: string) =>
-      new Promise<string[]>((resolve) => {
-        setRequest({
-          mode: "folder",
-          multiple: true,
-          initialUri: start,
-          title,
-          resolve: (values) => resolve(values ?? []),
-        });
-      }),
-    [],
-  );
+  // The ways to ask stay the same objects across renders, so views may list them as dependencies.
+  const { pickFolder, pickMany, pickFolders } = useMemo(() => {
+    const ask = <T,>(options: Omit<Request, "resolve">, answer: (values: string[] | null) => T) =>
+      new Promise<T>((resolve) => {
+        setRequest({ ...options, resolve: (values) => resolve(answer(values)) });
+      });
+    const first = (values: string[] | null) => values?.[0] ?? null;
+    const all = (values: string[] | null) => values ?? [];
+    return {
+      pickFolder: (start: string, title?: string) => ask({ mode: "folder", initialUri: start, title }, first),
+      pickMany: (start: string, title?: string) => ask({ mode: "both", multiple: true, initialUri: start, title }, all),
+      pickFolders: (start: string, title?: string) =>
+        ask({ mode: "folder", multiple: true, initialUri: start, title }, all),
+    };
+  }, []);
   const close = () => {
     request?.resolve(null);
     setRequest(null);

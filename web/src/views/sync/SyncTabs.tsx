@@ -280,26 +280,21 @@ export function PartnersTab({
       <section className="sync-card">
         <h3>{tr("Partner meghívása egy mappához", "Invite a partner to one folder")}</h3>
         <div className="sync-grid">
-          <TextInput
-            placeholder={tr("Név", "Name")}
-            value={fields.partner_name}
-            onValue={(value) => setFields({ ...fields, partner_name: value })}
-          />
-          <TextInput
-            placeholder={tr("Szervezet", "Organisation")}
-            value={fields.partner_org}
-            onValue={(value) => setFields({ ...fields, partner_org: value })}
-          />
-          <TextInput
-            placeholder={tr("E-mail", "E-mail")}
-            value={fields.partner_email}
-            onValue={(value) => setFields({ ...fields, partner_email: value })}
-          />
-          <TextInput
-            placeholder={tr("Mappa", "Folder")}
-            value={fields.shared_folder}
-            onValue={(value) => setFields({ ...fields, shared_folder: value })}
-          />
+          {(
+            [
+              ["partner_name", tr("Név", "Name")],
+              ["partner_org", tr("Szervezet", "Organisation")],
+              ["partner_email", tr("E-mail", "E-mail")],
+              ["shared_folder", tr("Mappa", "Folder")],
+            ] as const
+          ).map(([key, placeholder]) => (
+            <TextInput
+              key={key}
+              placeholder={placeholder}
+              value={fields[key]}
+              onValue={(value) => setFields({ ...fields, [key]: value })}
+            />
+          ))}
           <Select
             value={mode}
             onChange={setMode}

@@ -262,30 +262,23 @@ export function VaultSignIn(props: VaultSignInProps) {
           ))}
         </div>
         <div className="fc-grid-form">
-          <label>
-            Issuer
-            <TextInput
-              testId="vv-issuer"
-              value={identity.issuer_url}
-              onValue={(value) => setIdentity({ ...identity, issuer_url: value })}
-            />
-          </label>
-          <label>
-            Client ID
-            <TextInput
-              testId="vv-client-id"
-              value={identity.client_id}
-              onValue={(value) => setIdentity({ ...identity, client_id: value })}
-            />
-          </label>
-          <label>
-            Scopes
-            <TextInput value={identity.scopes} onValue={(value) => setIdentity({ ...identity, scopes: value })} />
-          </label>
-          <label>
-            {tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)")}
-            <TextInput value={identity.org_id} onValue={(value) => setIdentity({ ...identity, org_id: value })} />
-          </label>
+          {(
+            [
+              { key: "issuer_url", label: "Issuer", testId: "vv-issuer" },
+              { key: "client_id", label: "Client ID", testId: "vv-client-id" },
+              { key: "scopes", label: "Scopes" },
+              { key: "org_id", label: tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)") },
+            ] as { key: "issuer_url" | "client_id" | "scopes" | "org_id"; label: string; testId?: string }[]
+          ).map((field) => (
+            <label key={field.key}>
+              {field.label}
+              <TextInput
+                testId={field.testId}
+                value={identity[field.key]}
+                onValue={(value) => setIdentity({ ...identity, [field.key]: value })}
+              />
+            </label>
+          ))}
           <label>
             {tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
             <TextInput
