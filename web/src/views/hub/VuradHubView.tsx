@@ -247,7 +247,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="hub-view" data-testid="hub-view">
+    <div className="view-column hub-view" data-testid="hub-view">
       <div className="pj-tabs" role="tablist">
         {tabs.map(([id, Icon, hu, en]) => (
           <button
