@@ -1,5 +1,6 @@
 // A location box and the button beside it that opens the picker for it (a folder icon, and a
-// label where given); the caller lays both out in its row.
+// label where given); the caller lays both out in its row. The button never submits a form around
+// it.
 import { FolderOpen } from "lucide-react";
 import type { InputHTMLAttributes, ReactNode } from "react";
 import { TextInput } from "./TextInput";
@@ -12,6 +13,8 @@ export function PathInput({
   pickTestId,
   pickTitle,
   pickLabel,
+  pickAriaLabel,
+  pickClassName = "pj-btn",
   onPick,
   ...rest
 }: {
@@ -22,12 +25,21 @@ export function PathInput({
   pickTestId?: string;
   pickTitle?: string;
   pickLabel?: ReactNode;
+  pickAriaLabel?: string;
+  pickClassName?: string;
   onPick: () => void;
 } & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "className">) {
   return (
     <>
       <TextInput {...rest} className={className} testId={testId} value={value} onValue={onValue} />
-      <button className="pj-btn" data-testid={pickTestId} title={pickTitle} onClick={onPick}>
+      <button
+        type="button"
+        className={pickClassName || undefined}
+        data-testid={pickTestId}
+        title={pickTitle}
+        aria-label={pickAriaLabel}
+        onClick={onPick}
+      >
         <FolderOpen size={14} />
         {pickLabel && <> {pickLabel}</>}
       </button>

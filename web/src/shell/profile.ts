@@ -1,6 +1,7 @@
 // The profile document as the page builds it from its state and applies it back.
 import { APP_ID, CLOUD_SYNC_ENDPOINT, IDENTITY_SERVICE_URL } from "./build-settings";
 import { CONFLICT_POLICIES, type Workspace } from "./workspaces";
+import { DATA_PARTS, SETTINGS_PARTS } from "../views/settings/profile-rules";
 
 export interface EditorPrefs {
   autosave: boolean;
@@ -34,24 +35,8 @@ export interface FrameSettings {
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
-const kMaskKeys = [
-  "general",
-  "workspaces",
-  "hotlist",
-  "locales",
-  "sync_prefs",
-  "editor_prefs",
-  "app_settings",
-  "projects",
-  "murrowen",
-  "contacts",
-  "drives",
-  "agents",
-  "remote_hosts",
-  "shares_tickets",
-  "notes",
-  "automations",
-];
+// The mask has a flag for each part the settings' profile tab offers.
+const kMaskKeys = [...SETTINGS_PARTS, ...DATA_PARTS];
 const kServiceSections = ["superapp_snapshot", "transfer_states", "transfer_audit", "brindlet_presets"];
 const kLegacySyncHost = "sync.legacy.quendrial.eu";
 

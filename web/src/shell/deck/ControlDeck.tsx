@@ -133,8 +133,13 @@ function DeckDialog(props: DeckDialogProps) {
     market.onOpenApp(id);
     close();
   };
+  /** An action that closes the deck first. */
+  const closeThen = (action: () => void) => () => {
+    close();
+    action();
+  };
   // What every tab gets: the market's actions, launching an app (which closes the deck), closing.
-  const tabBase = { market, launch, close };
+  const tabBase = { market, launch, close, closeThen };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
   // The storage shop is the first shop whatever the search shows.
@@ -233,14 +238,8 @@ function DeckDialog(props: DeckDialogProps) {
                 phone={phone}
                 cloudTotalBytes={cloud.total}
                 cloudUsedBytes={cloud.used}
-                onSignIn={() => {
-                  close();
-                  props.onSignIn();
-                }}
-                onOpenSettings={() => {
-                  close();
-                  props.onOpenSettings("profile");
-                }}
+                onSignIn={closeThen(props.onSignIn)}
+                onOpenSettings={closeThen(() => props.onOpenSettings("profile"))}
               />
             </div>
           )}
@@ -280,7 +279,7 @@ function DeckDialog(props: DeckDialogProps) {
           phone={phone}
           storeEdition={storeEdition}
           updateStatus={props.updateStatus}
-          close={close}
+          closeThen={closeThen}
           onOpenSettings={props.onOpenSettings}
           onOpenWizard={props.onOpenWizard}
           onOpenHelp={props.onOpenHelp}

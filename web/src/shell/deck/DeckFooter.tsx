@@ -8,8 +8,8 @@ export interface DeckFooterProps {
   phone: boolean;
   storeEdition: boolean;
   updateStatus: Record<string, unknown> | null;
-  /** Closes the deck and then runs the footer's action. */
-  close: () => void;
+  /** Wraps an action so that it closes the deck first. */
+  closeThen: (action: () => void) => () => void;
   onOpenSettings: (tab: string) => void;
   onOpenWizard: () => void;
   onOpenHelp: () => void;
@@ -24,12 +24,8 @@ export function DeckFooter(props: DeckFooterProps) {
     : props.updateStatus?.update_available
       ? tr(" · Frissítés elérhető", " · Update available")
       : tr(" · Frissítés / Rollback", " · Updates");
-  const footer = (fn: () => void) => () => {
-    props.close();
-    fn();
-  };
-  const openUpdates = footer(() => props.onOpenSettings("updates"));
-  const openSettings = footer(() => props.onOpenSettings("general"));
+  const openUpdates = props.closeThen(() => props.onOpenSettings("updates"));
+  const openSettings = props.closeThen(() => props.onOpenSettings("general"));
   const buttons: { label: string; run: () => void; testId?: string }[] = phone
     ? [
         {
@@ -39,13 +35,13 @@ export function DeckFooter(props: DeckFooterProps) {
           run: openUpdates,
         },
         { label: tr("Beállítások", "Settings"), run: openSettings },
-        { label: tr("Súgó", "Help"), run: footer(props.onOpenHelp) },
+        { label: tr("Súgó", "Help"), run: props.closeThen(props.onOpenHelp) },
       ]
     : [
         { label: `v${version}${versionSuffix}`, run: openUpdates, testId: "deck-version" },
-        { label: tr("Bemutató", "Tour"), run: footer(props.onOpenWizard) },
+        { label: tr("Bemutató", "Tour"), run: props.closeThen(props.onOpenWizard) },
         { label: tr("Összes beállítás", "All settings"), run: openSettings },
-        { label: tr("Támogatás", "Support"), run: footer(props.onOpenHelp) },
+        { label: tr("Támogatás", "Support"), run: props.closeThen(props.onOpenHelp) },
       ];
 
   return (

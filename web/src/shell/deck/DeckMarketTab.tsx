@@ -40,6 +40,8 @@ export interface DeckMarketTabProps {
   refreshRegistry: (force: boolean) => void;
   launch: (id: string) => void;
   close: () => void;
+  /** An action that closes the deck first. */
+  closeThen: (action: () => void) => () => void;
   onOpenStore: () => void;
 }
 
@@ -110,10 +112,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
         <button
           type="button"
           className="primary"
-          onClick={() => {
-            close();
-            props.onOpenStore();
-          }}
+          onClick={props.closeThen(props.onOpenStore)}
           data-testid="deck-open-store"
         >
           {tr("Teljes Marketplace megnyitása", "Open Full Marketplace")}

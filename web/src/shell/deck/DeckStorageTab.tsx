@@ -24,6 +24,8 @@ export interface DeckStorageTabProps {
   market: MarketActions;
   launch: (id: string) => void;
   close: () => void;
+  /** An action that closes the deck first. */
+  closeThen: (action: () => void) => () => void;
   onSignIn: () => void;
 }
 
@@ -116,14 +118,7 @@ export function DeckStorageTab(props: DeckStorageTabProps) {
           </p>
           <div className="deck-card-actions">
             {!props.authenticated && (
-              <button
-                type="button"
-                className="primary"
-                onClick={() => {
-                  close();
-                  props.onSignIn();
-                }}
-              >
+              <button type="button" className="primary" onClick={props.closeThen(props.onSignIn)}>
                 {tr("Bejelentkezés", "Sign in")}
               </button>
             )}

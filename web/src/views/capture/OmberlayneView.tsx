@@ -19,23 +19,47 @@ import { Select } from "../../components/Select";
 import { FormDialog } from "../../components/FormDialog";
 import { TextArea, TextInput } from "../../components/TextInput";
 
-export default function OmberlayneView(props: ModuleViewProps) {
-  const studio = useOmberlayne(props);
-  const { tr, trf, history, selection, textDialog, video } = studio;
-  const fileInput = (
+/** A button-styled label around a hidden file box; the box is emptied after each choice, so that
+ *  choosing the same file again opens it again. */
+function FileLabel({
+  accept,
+  capture,
+  testId,
+  onFile,
+  children,
+}: {
+  accept: string;
+  capture?: "environment";
+  /** The test id, on the file box. */
+  testId?: string;
+  onFile: (file: File | undefined) => unknown;
+  children: ReactNode;
+}) {
+  return (
     <label className="pj-btn">
-      <FolderOpen size={14} /> {tr("Kép / PSD megnyitása", "Open image / PSD")}
+      {children}
       <input
         type="file"
         hidden
-        accept="image/*,.psd"
-        data-testid="om-open-file"
+        accept={accept}
+        capture={capture}
+        data-testid={testId}
         onChange={(e) => {
-          void studio.openFile(e.target.files?.[0]);
+          void onFile(e.target.files?.[0]);
           e.target.value = "";
         }}
       />
     </label>
+  );
+}
+
+export default function OmberlayneView(props: ModuleViewProps) {
+  const studio = useOmberlayne(props);
+  const { tr, trf, history, selection, textDialog, video } = studio;
+  const fileInput = (
+    <FileLabel accept="image/*,.psd" testId="om-open-file" onFile={studio.openFile}>
+      <FolderOpen size={14} /> {tr("Kép / PSD megnyitása", "Open image / PSD")}
+    </FileLabel>
   );
 
   const captureButtons: { mode: string; testId?: string; label: ReactNode; primary?: boolean }[] = [
@@ -108,21 +132,14 @@ export default function OmberlayneView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="om-view" data-testid="omberlayne-view">
+    <div className="view-column om-view" data-testid="omberlayne-view">
       <div className="pj-row om-bar">
         {studio.mobile ? (
           <>
             {fileInput}
-            <label className="pj-btn">
+            <FileLabel accept="image/*" capture="environment" onFile={studio.openFile}>
               <Camera size={14} /> {tr("Fotó", "Photo")}
-              <input
-                type="file"
-                hidden
-                accept="image/*"
-                capture="environment"
-                onChange={(e) => void studio.openFile(e.target.files?.[0])}
-              />
-            </label>
+            </FileLabel>
             <button className="pj-btn" onClick={studio.blankCanvas}>
               {tr("Üres rajztábla", "Blank canvas")}
             </button>

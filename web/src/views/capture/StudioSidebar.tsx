@@ -30,51 +30,27 @@ export function StudioSidebar(props: SidebarProps) {
       {shape && (
         <section className="om-inspector" data-testid="om-inspector">
           <h4>{tr("Kijelölt elem", "Selected shape")}</h4>
-          {shape.tool === "step" && (
-            <>
-              <NumberField
-                label={tr("Szám", "Number")}
-                testId="om-insp-number"
-                value={shape.stepNumber ?? 1}
-                range={[1, 999]}
-                onValue={(stepNumber) => props.onChangeShape({ stepNumber })}
-              />
-              <NumberField
-                label={tr("Méret", "Size")}
-                value={shape.stepRadius ?? 24}
-                range={[14, 64]}
-                onValue={(stepRadius) => props.onChangeShape({ stepRadius })}
-              />
-            </>
-          )}
           {shape.tool === "text" && (
-            <>
-              <label>
-                {tr("Szöveg", "Text")}
-                <TextInput
-                  className="pj-input"
-                  testId="om-insp-text"
-                  value={shape.text ?? ""}
-                  onValue={(text) => props.onChangeShape({ text })}
-                />
-              </label>
-              <NumberField
-                label={tr("Betűméret", "Font size")}
-                value={shape.fontSize ?? 26}
-                range={[14, 96]}
-                onValue={(fontSize) => props.onChangeShape({ fontSize })}
+            <label>
+              {tr("Szöveg", "Text")}
+              <TextInput
+                className="pj-input"
+                testId="om-insp-text"
+                value={shape.text ?? ""}
+                onValue={(text) => props.onChangeShape({ text })}
               />
-            </>
+            </label>
           )}
-          {shape.tool !== "step" && shape.tool !== "text" && (
+          {inspectorNumbers(shape.tool, tr).map((field) => (
             <NumberField
-              label={tr("Vastagság", "Width")}
-              testId="om-insp-width"
-              value={shape.size}
-              range={[2, 24]}
-              onValue={(size) => props.onChangeShape({ size })}
+              key={field.key}
+              label={field.label}
+              testId={field.testId}
+              value={shape[field.key] ?? field.fallback}
+              range={field.range}
+              onValue={(value) => props.onChangeShape({ [field.key]: value })}
             />
-          )}
+          ))}
           <div className="pj-row">
             <button className="pj-btn" onClick={() => props.onReorder(1)}>
               {tr("Előrébb", "Forward")}
@@ -157,6 +133,27 @@ export function StudioSidebar(props: SidebarProps) {
 }
 
 /** A number of the inspector, held within its range. */
+/** The number boxes the inspector shows for a tool: a step's number and size, a text's font size,
+ *  any other shape's line width. */
+function inspectorNumbers(tool: Shape["tool"], tr: (hu: string, en: string) => string) {
+  const fields: {
+    key: "stepNumber" | "stepRadius" | "fontSize" | "size";
+    label: string;
+    testId?: string;
+    fallback: number;
+    range: readonly [number, number];
+  }[] =
+    tool === "step"
+      ? [
+          { key: "stepNumber", label: tr("Szám", "Number"), testId: "om-insp-number", fallback: 1, range: [1, 999] },
+          { key: "stepRadius", label: tr("Méret", "Size"), fallback: 24, range: [14, 64] },
+        ]
+      : tool === "text"
+        ? [{ key: "fontSize", label: tr("Betűméret", "Font size"), fallback: 26, range: [14, 96] }]
+        : [{ key: "size", label: tr("Vastagság", "Width"), testId: "om-insp-width", fallback: 2, range: [2, 24] }];
+  return fields;
+}
+
 function NumberField(props: {
   label: string;
   testId?: string;

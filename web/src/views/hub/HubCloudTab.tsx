@@ -1,7 +1,7 @@
 // The hub's Zozuz and security tab: a sign-in prompt without an account, a single-file security
 // check, the Git history of one file with its restore, and the links to the cloud web drive and
 // the identity dashboard.
-import { ExternalLink, FolderOpen, History, LogIn, RotateCcw } from "lucide-react";
+import { ExternalLink, History, LogIn, RotateCcw } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -10,7 +10,7 @@ import { ECOSYSTEM_SITES, IDENTITY_SERVICE_URL } from "../../shell/build-setting
 import { usePicker } from "../picker/usePicker";
 import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
-import { TextInput } from "../../components/TextInput";
+import { PathInput } from "../../components/PathInput";
 
 interface SecurityScan {
   name: string;
@@ -99,16 +99,16 @@ export function HubCloudTab({
         </div>
       )}
       <SubmitForm className="fc-card pj-row" onSubmit={() => void history()}>
-        <TextInput
+        <PathInput
           testId="hub-git-uri"
           className="pj-grow"
           value={uri}
           placeholder="local:///home/…/repo/file.txt"
           onValue={setUri}
+          pickClassName=""
+          pickAriaLabel={tr("Tallózás", "Browse")}
+          onPick={() => void browse()}
         />
-        <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
-          <FolderOpen size={14} />
-        </button>
         <button type="button" data-testid="hub-scan" disabled={!uri.trim()} onClick={() => void securityScan()}>
           {tr("Biztonsági ellenőrzés", "Security check")}
         </button>

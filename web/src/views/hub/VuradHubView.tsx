@@ -4,7 +4,6 @@ import {
   Copy,
   ExternalLink,
   FolderKanban,
-  FolderOpen,
   History,
   Link2,
   MessageSquare,
@@ -42,6 +41,7 @@ import { HubCloudTab } from "./HubCloudTab";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { PathInput } from "../../components/PathInput";
 import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
@@ -247,7 +247,7 @@ export default function VuradHubView(props: ModuleViewProps) {
   ];
 
   return (
-    <div className="hub-view" data-testid="hub-view">
+    <div className="view-column hub-view" data-testid="hub-view">
       <div className="pj-tabs" role="tablist">
         {tabs.map(([id, Icon, hu, en]) => (
           <button
@@ -267,16 +267,16 @@ export default function VuradHubView(props: ModuleViewProps) {
       {tab === "gwendorel" && (
         <section className="hub-pane" data-testid="hub-shares">
           <SubmitForm className="fc-card pj-row" onSubmit={() => void createShare()}>
-            <TextInput
+            <PathInput
               testId="hub-share-uri"
               className="pj-grow"
               value={shareUri}
               placeholder="local:///home/…/file.pdf"
               onValue={setShareUri}
+              pickClassName=""
+              pickAriaLabel={tr("Tallózás", "Browse")}
+              onPick={() => void browseShare()}
             />
-            <button type="button" onClick={() => void browseShare()} aria-label={tr("Tallózás", "Browse")}>
-              <FolderOpen size={14} />
-            </button>
             <Select
               testId="hub-share-permission"
               aria-label={tr("Jogosultság", "Permission")}
