@@ -56,6 +56,20 @@ function StreamVideo(props: { stream: MediaStream; muted?: boolean; mirrored?: b
   );
 }
 
+/** A call button that switches something on and off, marked "call-on" while it is on. */
+function CallToggle(props: { on: boolean; testId?: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      data-testid={props.testId}
+      className={props.on ? "call-on" : undefined}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
+
 function StreamAudio(props: { stream: MediaStream }) {
   const audio = useRef<HTMLAudioElement | null>(null);
   useEffect(() => {
@@ -341,17 +355,16 @@ export function CallPanel(props: CallPanelProps) {
           <button type="button" data-testid="call-guest-test" onClick={() => openExternal(guestUrl)}>
             {tr("Vendég teszt", "Guest test")}
           </button>
-          <button
-            type="button"
-            data-testid="call-devices"
-            className={devicesOpen ? "call-on" : undefined}
+          <CallToggle
+            on={devicesOpen}
+            testId="call-devices"
             onClick={() => {
               setDevicesOpen(!devicesOpen);
               void refreshDevices();
             }}
           >
             {tr("Eszközök", "Devices")}
-          </button>
+          </CallToggle>
         </span>
       </div>
       {devicesOpen && (
@@ -385,21 +398,12 @@ export function CallPanel(props: CallPanelProps) {
       {invite && (
         <div className="call-invite" data-testid="call-invite-dialog">
           <div className="call-invite-tabs">
-            <button
-              type="button"
-              className={invite === "guest" ? "call-on" : undefined}
-              onClick={() => setInvite("guest")}
-            >
+            <CallToggle on={invite === "guest"} onClick={() => setInvite("guest")}>
               {tr("Vendég link", "Guest link")}
-            </button>
-            <button
-              type="button"
-              data-testid="call-invite-manual"
-              className={invite === "manual" ? "call-on" : undefined}
-              onClick={() => setInvite("manual")}
-            >
+            </CallToggle>
+            <CallToggle on={invite === "manual"} testId="call-invite-manual" onClick={() => setInvite("manual")}>
               {tr("Kézi kód", "Manual code")}
-            </button>
+            </CallToggle>
           </div>
           {invite === "guest" ? (
             <div className="call-row">
@@ -521,38 +525,22 @@ export function CallPanel(props: CallPanelProps) {
       )}
       {inCall && (
         <div className="call-dock" data-testid="call-dock">
-          <button
-            type="button"
-            data-testid="call-mic"
-            className={state.micOn ? "call-on" : undefined}
-            onClick={() => void engine.toggleMicrophone()}
-          >
+          <CallToggle on={state.micOn} testId="call-mic" onClick={() => void engine.toggleMicrophone()}>
             {state.micOn ? tr("🎙️ Mikrofon", "🎙️ Microphone") : tr("🔇 Némítva", "🔇 Muted")}
-          </button>
-          <button
-            type="button"
-            data-testid="call-camera"
-            className={state.camOn ? "call-on" : undefined}
+          </CallToggle>
+          <CallToggle
+            on={state.camOn}
+            testId="call-camera"
             onClick={() => void engine.toggleCamera(videoDevice || undefined)}
           >
             {tr("📹 Kamera", "📹 Camera")}
-          </button>
-          <button
-            type="button"
-            data-testid="call-screen"
-            className={state.screenOn ? "call-on" : undefined}
-            onClick={() => void engine.toggleScreen()}
-          >
+          </CallToggle>
+          <CallToggle on={state.screenOn} testId="call-screen" onClick={() => void engine.toggleScreen()}>
             {tr("🖥️ Képernyő", "🖥️ Screen")}
-          </button>
-          <button
-            type="button"
-            data-testid="call-transcript"
-            className={transcribing ? "call-on" : undefined}
-            onClick={toggleTranscript}
-          >
+          </CallToggle>
+          <CallToggle on={transcribing} testId="call-transcript" onClick={toggleTranscript}>
             {tr("📝 Élő átirat", "📝 Live transcript")}
-          </button>
+          </CallToggle>
           <button
             type="button"
             data-testid="call-record"

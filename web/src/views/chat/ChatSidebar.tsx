@@ -1,6 +1,6 @@
 // The chat sidebar: the own card with the mesh state, the sync, overlay and do-not-disturb
 // switches, the search and the categories, then the rooms, machines, people and agents.
-import { Bell, BellOff, Bot, Monitor, Plus, RefreshCw, Search, User, Users } from "lucide-react";
+import { Bot, Monitor, Plus, RefreshCw, Search, User, Users } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { kDirectKinds, type TalkChannel, type TalkDirectory } from "./chat-rules";
@@ -24,7 +24,7 @@ import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import type { ChatSwitches } from "./chat-switches";
-import { SwitchButton } from "./ChatButtons";
+import { DndSwitch, OverlaySwitch } from "./ChatButtons";
 
 export interface ChatSidebarProps {
   channels: TalkChannel[];
@@ -184,21 +184,8 @@ export function ChatSidebar(props: ChatSidebarProps) {
           >
             <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
           </button>
-          <SwitchButton
-            on={switches.overlayOpen}
-            testId="chat-overlay-switch"
-            onClick={() => void switches.toggleOverlay()}
-          >
-            {tr("Lebegő chat", "Floating chat")}
-          </SwitchButton>
-          <SwitchButton
-            on={switches.dnd}
-            testId="chat-dnd-switch"
-            title={tr("Ne zavarj", "Do not disturb")}
-            onClick={() => void switches.toggleDnd()}
-          >
-            {switches.dnd ? <BellOff size={14} /> : <Bell size={14} />} {tr("Ne zavarj", "Do not disturb")}
-          </SwitchButton>
+          <OverlaySwitch switches={switches} testId="chat-overlay-switch" />
+          <DndSwitch switches={switches} testId="chat-dnd-switch" />
         </div>
       </div>
       <label className="chat-search">

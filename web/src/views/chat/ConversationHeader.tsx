@@ -1,11 +1,11 @@
 // The conversation header: the channel's name, badge and topic, a room's members strip, who is
 // present, and the members, project, overlay and do-not-disturb buttons.
-import { Bell, BellOff, MessageSquare, Users } from "lucide-react";
+import { Users } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { IntentNetworkBadge, type ComposerAssist } from "./ComposerAssist";
 import type { ChatSwitches } from "./chat-switches";
-import { OpenProjectButton, SwitchButton } from "./ChatButtons";
+import { DndSwitch, OpenProjectButton, OverlaySwitch } from "./ChatButtons";
 import { headerBadge, headerTopic, isPrivateRoom, isRoom, membersStrip } from "./room-rules";
 
 export function ConversationHeader(props: {
@@ -63,21 +63,8 @@ export function ConversationHeader(props: {
         <OpenProjectButton channel={channel} onOpenProject={props.onOpenProject} testId="chat-header-project">
           {tr("Projekt", "Project")}
         </OpenProjectButton>
-        <SwitchButton
-          on={switches.overlayOpen}
-          testId="chat-header-overlay"
-          title={tr("Lebegő chat", "Floating chat")}
-          onClick={() => void switches.toggleOverlay()}
-        >
-          <MessageSquare size={14} />
-        </SwitchButton>
-        <SwitchButton
-          on={switches.dnd}
-          title={tr("Ne zavarj", "Do not disturb")}
-          onClick={() => void switches.toggleDnd()}
-        >
-          {switches.dnd ? <BellOff size={14} /> : <Bell size={14} />}
-        </SwitchButton>
+        <OverlaySwitch switches={switches} testId="chat-header-overlay" iconOnly />
+        <DndSwitch switches={switches} iconOnly />
       </div>
     </header>
   );

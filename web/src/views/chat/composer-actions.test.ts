@@ -85,17 +85,11 @@ describe("send-time link rules", () => {
     room = talkChannel({
       id: "r1",
       name: "Launch",
-      topic: "",
       kind: "group",
       project_id: "p-web",
       linked_folder_uri: "/srv/launch",
       participants: ["Me"],
-      meeting_notes: "",
-      whiteboard_strokes: [],
       target_type: "",
-      target_label: "",
-      visibility: "public",
-      updated_at_ms: 0,
     });
     projects = [
       {

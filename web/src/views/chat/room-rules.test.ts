@@ -53,22 +53,7 @@ const trfEn = (_hu: string, english: string, args: string[]) => fill(english, ar
 const trfHu = (hungarian: string, _en: string, args: string[]) => fill(hungarian, args);
 
 const channel = (over: Partial<TalkChannel> = {}): TalkChannel =>
-  talkChannel({
-    id: "c1",
-    name: "General",
-    topic: "",
-    kind: "",
-    project_id: "",
-    linked_folder_uri: "",
-    participants: [],
-    meeting_notes: "",
-    whiteboard_strokes: [],
-    target_type: "",
-    target_label: "",
-    visibility: "public",
-    updated_at_ms: 0,
-    ...over,
-  });
+  talkChannel({ id: "c1", name: "General", kind: "", target_type: "", ...over });
 
 const message = (over: Partial<TalkMessage> = {}): TalkMessage =>
   talkMessage({

@@ -24,16 +24,40 @@ export function optionList(text: string): string[] {
     .filter(Boolean);
 }
 
-/** A catalogue's change: one at a time; the directory is read again after it and `done` is told,
- *  a failure is told in a toast. */
-function useCatalogueWrite(onChanged: () => Promise<void>, showToast: (text: string) => void) {
+/**
+ * A catalogue's form over its list. A change runs one at a time; the directory is read again after
+ * it and `done` is told, a failure is told in a toast. `add` stores the form and empties it.
+ */
+function useCatalogue<F extends object>(empty: F, onChanged: () => Promise<void>, showToast: (text: string) => void) {
   const { run } = useToastedAction(showToast);
-  return (change: () => Promise<unknown>, done?: string) =>
+  const [form, setForm] = useState(empty);
+  const write = (change: () => Promise<unknown>, done?: string) =>
     run(async () => {
       await change();
       await onChanged();
       if (done) showToast(done);
     });
+  /** The setter of one field of the form. */
+  const field =
+    <K extends keyof F>(key: K) =>
+    (value: F[K]) =>
+      setForm((old) => ({ ...old, [key]: value }));
+  const add = (store: () => Promise<unknown>, done: string) =>
+    write(async () => {
+      await store();
+      setForm(empty);
+    }, done);
+  return { form, field, add, write };
+}
+
+/** A catalogue row's delete button. */
+function DeleteButton({ testId, onDelete }: { testId: string; onDelete: () => void }) {
+  const { tr } = useI18n();
+  return (
+    <button type="button" data-testid={testId} onClick={onDelete}>
+      {tr("Törlés", "Delete")}
+    </button>
+  );
 }
 
 export function GroupCatalogueDialog({
@@ -50,36 +74,27 @@ export function GroupCatalogueDialog({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const [form, setForm] = useState({ name: "", color: "#2563eb", description: "" });
-  const write = useCatalogueWrite(onChanged, showToast);
+  const { form, field, add, write } = useCatalogue(
+    { name: "", color: "#2563eb", description: "" },
+    onChanged,
+    showToast,
+  );
   const save = async () => {
     if (!form.name.trim()) return;
-    await write(
-      async () => {
-        await api.contactGroupsUpsert({
+    await add(
+      () =>
+        api.contactGroupsUpsert({
           body: { name: form.name.trim(), color: form.color, description: form.description.trim() },
-        });
-        setForm({ name: "", color: "#2563eb", description: "" });
-      },
+        }),
       tr("Csoport létrehozva.", "Group created."),
     );
   };
-  const remove = (group: GroupRow) => write(() => api.contactGroupsDelete(group.id));
   return (
     <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
-        <TextInput
-          testId="group-name"
-          value={form.name}
-          placeholder={tr("Név", "Name")}
-          onValue={(value) => setForm((old) => ({ ...old, name: value }))}
-        />
-        <ColorInput value={form.color} onValue={(color) => setForm((old) => ({ ...old, color }))} />
-        <TextInput
-          value={form.description}
-          placeholder={tr("Leírás", "Description")}
-          onValue={(value) => setForm((old) => ({ ...old, description: value }))}
-        />
+        <TextInput testId="group-name" value={form.name} placeholder={tr("Név", "Name")} onValue={field("name")} />
+        <ColorInput value={form.color} onValue={field("color")} />
+        <TextInput value={form.description} placeholder={tr("Leírás", "Description")} onValue={field("description")} />
         <button type="button" data-testid="group-save" disabled={!form.name.trim()} onClick={() => void save()}>
           {tr("Hozzáadás", "Add")}
         </button>
@@ -100,9 +115,7 @@ export function GroupCatalogueDialog({
           <li key={group.id} data-testid="group-row">
             <span className="ct-dot" style={{ background: group.color }} aria-hidden="true" />{" "}
             <strong>{group.name}</strong> <span className="fc-muted">{group.description}</span>{" "}
-            <button type="button" data-testid="group-delete" onClick={() => void remove(group)}>
-              {tr("Törlés", "Delete")}
-            </button>
+            <DeleteButton testId="group-delete" onDelete={() => void write(() => api.contactGroupsDelete(group.id))} />
           </li>
         ))}
       </ul>
@@ -122,14 +135,16 @@ export function CustomFieldCatalogueDialog({
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const empty = { label: "", entity_scope: "both", field_type: "text", options: "", required: false };
-  const [form, setForm] = useState(empty);
-  const write = useCatalogueWrite(onChanged, showToast);
+  const { form, field, add, write } = useCatalogue(
+    { label: "", entity_scope: "both", field_type: "text", options: "", required: false },
+    onChanged,
+    showToast,
+  );
   const save = async () => {
     if (!form.label.trim()) return;
-    await write(
-      async () => {
-        await api.customFieldsUpsert({
+    await add(
+      () =>
+        api.customFieldsUpsert({
           body: {
             label: form.label.trim(),
             entity_scope: form.entity_scope,
@@ -138,13 +153,10 @@ export function CustomFieldCatalogueDialog({
             required: form.required,
             sort_order: fields.length,
           },
-        });
-        setForm(empty);
-      },
+        }),
       tr("Egyedi mező mentve.", "Custom field saved."),
     );
   };
-  const remove = (field: FieldDef) => write(() => api.customFieldsDelete(field.id));
   return (
     <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={onClose}>
       <div className="ct-dialog-row">
@@ -152,18 +164,18 @@ export function CustomFieldCatalogueDialog({
           testId="field-label"
           value={form.label}
           placeholder={tr("Címke", "Label")}
-          onValue={(value) => setForm((old) => ({ ...old, label: value }))}
+          onValue={field("label")}
         />
         <Select
           testId="field-scope"
           value={form.entity_scope}
-          onChange={(entity_scope) => setForm((old) => ({ ...old, entity_scope }))}
+          onChange={field("entity_scope")}
           options={valueOptions(kScopes)}
         />
         <Select
           testId="field-type"
           value={form.field_type}
-          onChange={(field_type) => setForm((old) => ({ ...old, field_type }))}
+          onChange={field("field_type")}
           options={valueOptions(kFieldTypes)}
         />
         {form.field_type === "select" && (
@@ -171,13 +183,13 @@ export function CustomFieldCatalogueDialog({
             testId="field-options"
             value={form.options}
             placeholder={tr("Opciók (vesszővel)", "Options (comma separated)")}
-            onValue={(value) => setForm((old) => ({ ...old, options: value }))}
+            onValue={field("options")}
           />
         )}
         <Checkbox
           className=""
           checked={form.required}
-          onChange={(required) => setForm((old) => ({ ...old, required }))}
+          onChange={field("required")}
           label={<> {tr("Kiemelt mező", "Highlighted field")}</>}
         />
         <button type="button" data-testid="field-save" disabled={!form.label.trim()} onClick={() => void save()}>
@@ -188,15 +200,13 @@ export function CustomFieldCatalogueDialog({
         <p className="fc-muted">{tr("Még nincs egyedi mező.", "No custom fields defined yet.")}</p>
       )}
       <ul className="ct-history">
-        {fields.map((field) => (
-          <li key={field.id} data-testid="field-row">
-            <strong>{field.label}</strong>{" "}
+        {fields.map((def) => (
+          <li key={def.id} data-testid="field-row">
+            <strong>{def.label}</strong>{" "}
             <span className="fc-muted">
-              {field.entity_scope} · {field.field_type} · {field.key}
+              {def.entity_scope} · {def.field_type} · {def.key}
             </span>{" "}
-            <button type="button" data-testid="field-delete" onClick={() => void remove(field)}>
-              {tr("Törlés", "Delete")}
-            </button>
+            <DeleteButton testId="field-delete" onDelete={() => void write(() => api.customFieldsDelete(def.id))} />
           </li>
         ))}
       </ul>

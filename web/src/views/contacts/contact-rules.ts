@@ -365,49 +365,62 @@ function commonFields(row: ImportRow) {
   };
 }
 
+/**
+ * The records of one kind among the rows: the fields both kinds take, the kind's own, and those
+ * of the fields that are left out when empty (the shared ones and the kind's own).
+ */
+function importRecords(
+  rows: ImportRow[],
+  kind: ImportRow["kind"],
+  own: (row: ImportRow) => Record<string, unknown>,
+  ownWhenSet: (row: ImportRow) => Record<string, unknown>,
+) {
+  return rows
+    .filter((row) => row.kind === kind)
+    .map((row) => ({
+      ...commonFields(row),
+      ...own(row),
+      ...setFields({
+        groups: row.groups,
+        crm_stage: row.crmStage,
+        linkedin_url: row.linkedin,
+        custom_fields: vcardExtrasFields(row),
+        ...ownWhenSet(row),
+      }),
+    }));
+}
+
 /** The body of the import route for the rows. */
 export function importBody(rows: ImportRow[], deduplicate: boolean) {
-  const people = rows
-    .filter((row) => row.kind === "person")
-    .map((row) => ({
-      ...commonFields(row),
-      company: row.company,
-      title: row.title,
-      ...setFields({
-        groups: row.groups,
-        role_tag: row.roleTag,
-        crm_stage: row.crmStage,
-        tax_id: row.taxNumber,
-        extra_emails: (row.emails ?? []).slice(1).map((entry) => entry.value),
-        extra_phones: (row.phones ?? []).slice(1).map((entry) => entry.value),
-        first_name: row.firstName,
-        last_name: row.lastName,
-        salutation: row.salutation,
-        department: row.department,
-        birthday: row.birthday,
-        linkedin_url: row.linkedin,
-        whatsapp: row.whatsapp,
-        telegram: row.telegram,
-        custom_fields: vcardExtrasFields(row),
-      }),
-    }));
-  const companies = rows
-    .filter((row) => row.kind === "company")
-    .map((row) => ({
-      ...commonFields(row),
-      legal_form: row.title,
-      tax_number: row.taxNumber,
-      ...setFields({
-        groups: row.groups,
-        company_type: row.roleTag,
-        crm_stage: row.crmStage,
-        eu_vat_number: row.euVatNumber,
-        registration_number: row.registrationNumber,
-        org_department: row.department,
-        linkedin_url: row.linkedin,
-        custom_fields: vcardExtrasFields(row),
-      }),
-    }));
+  const people = importRecords(
+    rows,
+    "person",
+    (row) => ({ company: row.company, title: row.title }),
+    (row) => ({
+      role_tag: row.roleTag,
+      tax_id: row.taxNumber,
+      extra_emails: (row.emails ?? []).slice(1).map((entry) => entry.value),
+      extra_phones: (row.phones ?? []).slice(1).map((entry) => entry.value),
+      first_name: row.firstName,
+      last_name: row.lastName,
+      salutation: row.salutation,
+      department: row.department,
+      birthday: row.birthday,
+      whatsapp: row.whatsapp,
+      telegram: row.telegram,
+    }),
+  );
+  const companies = importRecords(
+    rows,
+    "company",
+    (row) => ({ legal_form: row.title, tax_number: row.taxNumber }),
+    (row) => ({
+      company_type: row.roleTag,
+      eu_vat_number: row.euVatNumber,
+      registration_number: row.registrationNumber,
+      org_department: row.department,
+    }),
+  );
   return { people, companies, deduplicate };
 }
 
