@@ -7,6 +7,7 @@ import { parseBulkList, templatePreview, templateVariables } from "./tools-rules
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { namedOptions } from "../../components/select-options";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -116,7 +117,7 @@ export function TemplatesTab({
           testId="es-template"
           value={template?.id ?? ""}
           onChange={setChosen}
-          options={templates.map((t) => ({ value: t.id, label: t.name }))}
+          options={namedOptions(templates)}
         />
         <input
           type="file"

@@ -27,6 +27,7 @@ import {
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { FileImportButton } from "./FileImportButton";
+import { valueOptions } from "../../components/select-options";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -505,7 +506,7 @@ export default function LanguageStudio() {
               value={addForm.seed}
               onChange={(value) => setAddForm({ ...addForm, seed: value })}
               testId="studio-add-seed"
-              options={["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"].map((s) => ({ value: s, label: s }))}
+              options={valueOptions(["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"])}
             />
             <button type="submit" className="primary" disabled={busy === "create"} data-testid="studio-add-create">
               {busy === "create" ? tr("Létrehozás…", "Creating…") : tr("Létrehozás", "Create")}
