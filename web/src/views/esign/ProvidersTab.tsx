@@ -7,6 +7,7 @@ import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { failureNotice, type ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -18,17 +19,15 @@ export function ProvidersTab({
   reload,
   notify,
   onOpenExternalUrl,
-}: {
+}: ToolTabProps & {
   providers: Json[];
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
   onOpenExternalUrl?: (url: string) => void;
 }) {
   const { tr, trf } = useI18n();
   const [editing, setEditing] = useState<Json>(null);
   const [secret, setSecret] = useState("");
   const [guide, setGuide] = useState("");
-  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const fail = failureNotice(notify);
   const { busy, run } = useToastedAction((text) => notify(text, true));
   const open = (provider: Json) => {
     setEditing({ ...provider });

@@ -8,6 +8,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
+import type { ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -22,10 +23,8 @@ export function TemplatesTab({
   reload,
   notify,
   onStartTemplate,
-}: {
+}: ToolTabProps & {
   templates: Json[];
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
   onStartTemplate?: (template: Json) => void;
 }) {
   const { tr, trf } = useI18n();

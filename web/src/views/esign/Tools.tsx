@@ -11,6 +11,7 @@ import { SignaturesTab } from "./SignaturesTab";
 import { TemplatesTab } from "./TemplatesTab";
 import { displayNameOf } from "./tools-rules";
 import { VerifyTab } from "./VerifyTab";
+import type { Notify } from "./tool-tab";
 import "./esign-tools.css";
 
 export type ToolTab = "signatures" | "verify" | "digital_id" | "providers" | "templates" | "reminders";
@@ -52,7 +53,7 @@ export function Tools({
   reload: () => void;
   showToast: (text: string) => void;
   /** A message with an error flag; falls back to `showToast`. */
-  notify?: (text: string, error?: boolean) => void;
+  notify?: Notify;
   /** The signed-in user: names the signatures and fills the digital ID form. */
   user?: ToolsUser | null;
   /** The envelope selected in the view: the verifier offers to check it. */
