@@ -3,7 +3,6 @@
 // the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
-import { RequestFailure } from "../../shell/connection";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
@@ -21,6 +20,7 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
+import { conflictOf } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
@@ -100,9 +100,9 @@ export function SyncCentre(props: SyncCentreProps) {
     try {
       setNotice(await work());
     } catch (failure) {
-      const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
-      if (payload?.conflict) {
-        setConflict(payload.conflict);
+      const found = conflictOf(failure);
+      if (found) {
+        setConflict(found);
         setNotice(
           tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
         );
