@@ -63,6 +63,15 @@ export function ProvidersTab({
       />
     </label>
   );
+  const flag = (key: string, label: string, testId: string) => (
+    <Checkbox
+      className="es-check"
+      testId={testId}
+      checked={!!editing?.[key]}
+      onChange={(checked) => setEditing({ ...editing, [key]: checked })}
+      label={label}
+    />
+  );
   return (
     <div className="es-card">
       <div className="es-provider-cards">
@@ -128,22 +137,14 @@ export function ProvidersTab({
               onValue={setSecret}
             />
           </label>
-          {editing.kind === "adobe_sign" ? (
-            <Checkbox
-              className="es-check"
-              testId="es-provider-gdpr"
-              checked={!!editing.gdpr_external_opt_in}
-              onChange={(checked) => setEditing({ ...editing, gdpr_external_opt_in: checked })}
-              label={tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in")}
-            />
-          ) : null}
-          <Checkbox
-            className="es-check"
-            testId="es-provider-enabled"
-            checked={!!editing.enabled}
-            onChange={(checked) => setEditing({ ...editing, enabled: checked })}
-            label={tr("Aktív", "Enabled")}
-          />
+          {editing.kind === "adobe_sign"
+            ? flag(
+                "gdpr_external_opt_in",
+                tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in"),
+                "es-provider-gdpr",
+              )
+            : null}
+          {flag("enabled", tr("Aktív", "Enabled"), "es-provider-enabled")}
           <div className="es-row">
             <button className="primary" data-testid="es-provider-save" disabled={busy} onClick={() => void save()}>
               {tr("Mentés", "Save")}
