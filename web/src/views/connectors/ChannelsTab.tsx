@@ -11,6 +11,7 @@ import {
   syncs,
 } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
+import { ToolButtons, type Tool } from "../../components/ToolButtons";
 
 export function ChannelsTab({
   connectors,
@@ -143,26 +144,20 @@ export function ChannelsTab({
               <Inbox size={14} /> {label}
             </button>
           );
-          const edit = (
-            <button
-              type="button"
-              data-testid="cn-edit"
-              title={tr("Szerkesztés", "Edit")}
-              onClick={() => connectors.openEdit(record)}
-            >
-              <Pencil size={14} />
-            </button>
-          );
-          const remove_ = (
-            <button
-              type="button"
-              data-testid="cn-delete"
-              title={tr("Törlés", "Delete")}
-              onClick={() => void connectors.remove(record)}
-            >
-              <Trash2 size={14} />
-            </button>
-          );
+          const editTools: Tool[] = [
+            {
+              title: tr("Szerkesztés", "Edit"),
+              icon: <Pencil size={14} />,
+              onClick: () => connectors.openEdit(record),
+              testId: "cn-edit",
+            },
+            {
+              title: tr("Törlés", "Delete"),
+              icon: <Trash2 size={14} />,
+              onClick: () => void connectors.remove(record),
+              testId: "cn-delete",
+            },
+          ];
           const list = connectors.layout === "list";
           return (
             <div
@@ -187,8 +182,7 @@ export function ChannelsTab({
                     {test}
                     {sync}
                     {open(tr("Megnyitás", "Open"))}
-                    {edit}
-                    {remove_}
+                    <ToolButtons tools={editTools} />
                   </div>
                   {testDetail}
                 </>
@@ -226,18 +220,17 @@ export function ChannelsTab({
                     {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
                     {test}
                     {sync}
-                    {telegram && onOpenModule && (
-                      <button
-                        type="button"
-                        data-testid="cn-automations"
-                        title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
-                        onClick={() => onOpenModule?.("ruvellan")}
-                      >
-                        <Bot size={14} />
-                      </button>
-                    )}
-                    {edit}
-                    {remove_}
+                    <ToolButtons
+                      tools={[
+                        {
+                          title: tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule"),
+                          icon: <Bot size={14} />,
+                          onClick: telegram && onOpenModule ? () => onOpenModule("ruvellan") : undefined,
+                          testId: "cn-automations",
+                        },
+                        ...editTools,
+                      ]}
+                    />
                   </div>
                 </>
               )}
