@@ -497,4 +497,5 @@ set(web_sources
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
   src/views/esign/tool-tab.ts
+  src/components/DataTable.tsx
 )
