@@ -498,4 +498,5 @@ set(web_sources
   src/views/settings/useReportedAction.ts
   src/views/esign/tool-tab.ts
   src/components/DataTable.tsx
+  src/views/settings/RestoreDeleteButtons.tsx
 )

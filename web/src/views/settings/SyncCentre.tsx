@@ -24,6 +24,7 @@ import { conflictOf } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -406,36 +407,25 @@ export function SyncCentre(props: SyncCentreProps) {
                     </code>
                   )}
                 </span>
-                <span>
-                  <button
-                    type="button"
-                    disabled={busy}
-                    onClick={() =>
-                      void act(async () => {
-                        const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
-                        setProfile(restored.profile ?? (await api.profileGet()));
-                        setConflict(null);
-                        return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
-                          .filter(Boolean)
-                          .join(" ");
-                      })
-                    }
-                  >
-                    {tr("Visszaállítás", "Restore")}
-                  </button>{" "}
-                  <button
-                    type="button"
-                    disabled={busy}
-                    onClick={() =>
-                      void act(async () => {
-                        await api.profileHistoryDelete(entry.id);
-                        return null;
-                      })
-                    }
-                  >
-                    {tr("Törlés", "Delete")}
-                  </button>
-                </span>
+                <RestoreDeleteButtons
+                  disabled={busy}
+                  onRestore={() =>
+                    void act(async () => {
+                      const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+                      setProfile(restored.profile ?? (await api.profileGet()));
+                      setConflict(null);
+                      return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
+                        .filter(Boolean)
+                        .join(" ");
+                    })
+                  }
+                  onDelete={() =>
+                    void act(async () => {
+                      await api.profileHistoryDelete(entry.id);
+                      return null;
+                    })
+                  }
+                />
               </li>
             );
           })}
