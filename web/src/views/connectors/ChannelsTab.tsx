@@ -1,6 +1,6 @@
 // The connectors' channels tab: the provider gallery that opens a new channel's form, and the
 // channels as cards or list rows with their state, test, sync, inbox, edit and delete.
-import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, RefreshCw, Trash2 } from "lucide-react";
+import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, RefreshCw, Trash2, type LucideIcon } from "lucide-react";
 import {
   authBadge,
   discoveredChats,
@@ -112,26 +112,20 @@ export function ChannelsTab({
               {connectors.tested[record.id].detail}
             </div>
           );
-          const test = (
+          // A request about this channel: its buttons wait while one runs.
+          const request = (testId: string, Icon: LucideIcon, label: string, send: () => Promise<unknown>) => (
             <button
               type="button"
-              data-testid="cn-test"
+              data-testid={testId}
               disabled={connectors.busy === record.id}
-              onClick={() => void connectors.runTest(record)}
+              onClick={() => void send()}
             >
-              <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
+              <Icon size={14} /> {label}
             </button>
           );
-          const sync = syncs(record) && (
-            <button
-              type="button"
-              data-testid="cn-sync"
-              disabled={connectors.busy === record.id}
-              onClick={() => void connectors.runSync(record)}
-            >
-              <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
-            </button>
-          );
+          const test = request("cn-test", CheckCircle2, tr("Teszt", "Test"), () => connectors.runTest(record));
+          const sync =
+            syncs(record) && request("cn-sync", RefreshCw, tr("Szinkron", "Sync"), () => connectors.runSync(record));
           const open = (label: string) => (
             <button
               type="button"
