@@ -496,4 +496,7 @@ set(web_sources
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
+  src/views/esign/tool-tab.ts
+  src/components/DataTable.tsx
+  src/views/settings/RestoreDeleteButtons.tsx
 )

@@ -1,6 +1,6 @@
 // The connectors' channels tab: the provider gallery that opens a new channel's form, and the
 // channels as cards or list rows with their state, test, sync, inbox, edit and delete.
-import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, RefreshCw, Trash2 } from "lucide-react";
+import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, RefreshCw, Trash2, type LucideIcon } from "lucide-react";
 import {
   authBadge,
   discoveredChats,
@@ -11,6 +11,7 @@ import {
   syncs,
 } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
+import { ToolButtons, type Tool } from "../../components/ToolButtons";
 
 export function ChannelsTab({
   connectors,
@@ -111,26 +112,20 @@ export function ChannelsTab({
               {connectors.tested[record.id].detail}
             </div>
           );
-          const test = (
+          // A request about this channel: its buttons wait while one runs.
+          const request = (testId: string, Icon: LucideIcon, label: string, send: () => Promise<unknown>) => (
             <button
               type="button"
-              data-testid="cn-test"
+              data-testid={testId}
               disabled={connectors.busy === record.id}
-              onClick={() => void connectors.runTest(record)}
+              onClick={() => void send()}
             >
-              <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
+              <Icon size={14} /> {label}
             </button>
           );
-          const sync = syncs(record) && (
-            <button
-              type="button"
-              data-testid="cn-sync"
-              disabled={connectors.busy === record.id}
-              onClick={() => void connectors.runSync(record)}
-            >
-              <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
-            </button>
-          );
+          const test = request("cn-test", CheckCircle2, tr("Teszt", "Test"), () => connectors.runTest(record));
+          const sync =
+            syncs(record) && request("cn-sync", RefreshCw, tr("Szinkron", "Sync"), () => connectors.runSync(record));
           const open = (label: string) => (
             <button
               type="button"
@@ -143,26 +138,20 @@ export function ChannelsTab({
               <Inbox size={14} /> {label}
             </button>
           );
-          const edit = (
-            <button
-              type="button"
-              data-testid="cn-edit"
-              title={tr("Szerkesztés", "Edit")}
-              onClick={() => connectors.openEdit(record)}
-            >
-              <Pencil size={14} />
-            </button>
-          );
-          const remove_ = (
-            <button
-              type="button"
-              data-testid="cn-delete"
-              title={tr("Törlés", "Delete")}
-              onClick={() => void connectors.remove(record)}
-            >
-              <Trash2 size={14} />
-            </button>
-          );
+          const editTools: Tool[] = [
+            {
+              title: tr("Szerkesztés", "Edit"),
+              icon: <Pencil size={14} />,
+              onClick: () => connectors.openEdit(record),
+              testId: "cn-edit",
+            },
+            {
+              title: tr("Törlés", "Delete"),
+              icon: <Trash2 size={14} />,
+              onClick: () => void connectors.remove(record),
+              testId: "cn-delete",
+            },
+          ];
           const list = connectors.layout === "list";
           return (
             <div
@@ -187,8 +176,7 @@ export function ChannelsTab({
                     {test}
                     {sync}
                     {open(tr("Megnyitás", "Open"))}
-                    {edit}
-                    {remove_}
+                    <ToolButtons tools={editTools} />
                   </div>
                   {testDetail}
                 </>
@@ -226,18 +214,17 @@ export function ChannelsTab({
                     {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
                     {test}
                     {sync}
-                    {telegram && onOpenModule && (
-                      <button
-                        type="button"
-                        data-testid="cn-automations"
-                        title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
-                        onClick={() => onOpenModule?.("ruvellan")}
-                      >
-                        <Bot size={14} />
-                      </button>
-                    )}
-                    {edit}
-                    {remove_}
+                    <ToolButtons
+                      tools={[
+                        {
+                          title: tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule"),
+                          icon: <Bot size={14} />,
+                          onClick: telegram && onOpenModule ? () => onOpenModule("ruvellan") : undefined,
+                          testId: "cn-automations",
+                        },
+                        ...editTools,
+                      ]}
+                    />
                   </div>
                 </>
               )}

@@ -24,6 +24,7 @@ import { isDapCompanyBlocked, kPreviewZoom, previewPdfName, savedPdfName } from 
 import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
 import { NoEnvelope } from "./NoEnvelope";
+import { errorText } from "../../components/error-text";
 
 export function CompleteStep(props: ModuleViewProps) {
   const ctl = useTessorin();
@@ -108,7 +109,7 @@ export function CompleteStep(props: ModuleViewProps) {
               onBrowserDownload={() =>
                 void envelopePdfBytes(envelope.id)
                   .then((bytes) => downloadPdf(bytes, savedPdfName(envelope)))
-                  .catch((failure) => ctl.notify(String(failure?.message ?? failure)))
+                  .catch((failure) => ctl.notify(errorText(failure)))
               }
             />
           </div>
@@ -143,7 +144,7 @@ export function CompleteStep(props: ModuleViewProps) {
                     if (!bytes.length) throw new Error(tr("Nincs PDF tartalom.", "No PDF bytes."));
                     downloadPdf(bytes, previewPdfName(envelope));
                   })
-                  .catch((failure) => ctl.notify(String(failure?.message ?? failure)))
+                  .catch((failure) => ctl.notify(errorText(failure)))
               }
             />
             <button

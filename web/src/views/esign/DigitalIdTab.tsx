@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { failureNotice, type ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -16,20 +17,18 @@ export function DigitalIdTab({
   userEmail,
   reload,
   notify,
-}: {
+}: ToolTabProps & {
   certs: Json[];
   /** The user's name and e-mail fill the form's empty fields. */
   userName: string;
   userEmail: string;
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
 }) {
   const { tr } = useI18n();
   const [name, setName] = useState(userName);
   const [organization, setOrganization] = useState("");
   const [email, setEmail] = useState(userEmail);
   const [install, setInstall] = useState(false);
-  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const fail = failureNotice(notify);
   const { busy, run } = useToastedAction((text) => notify(text, true));
   const generate = async () => {
     const signer = name.trim();

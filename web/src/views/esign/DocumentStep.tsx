@@ -6,6 +6,7 @@ import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 
 export function DocumentStep() {
   const ctl = useTessorin();
@@ -97,7 +98,7 @@ export function DocumentStep() {
           }}
           options={[
             { value: "", label: tr("Saját PDF fájl", "Custom PDF file") },
-            ...(ctl.state?.store?.templates ?? []).map((template) => ({ value: template.id, label: template.name })),
+            ...namedOptions(ctl.state?.store?.templates ?? []),
           ]}
         />
       </label>

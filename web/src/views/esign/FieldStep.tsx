@@ -25,6 +25,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { NoEnvelope } from "./NoEnvelope";
+import { namedOptions } from "../../components/select-options";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -112,7 +113,7 @@ export function FieldStep() {
               testId="es-target-signer"
               value={fieldSignerId(ctl.target, signers)}
               onChange={ctl.setTarget}
-              options={signers.map((s) => ({ value: s.id, label: s.name }))}
+              options={namedOptions(signers)}
             />
           ) : null}
         </div>

@@ -7,6 +7,7 @@ import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { failureNotice, type ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -18,17 +19,15 @@ export function ProvidersTab({
   reload,
   notify,
   onOpenExternalUrl,
-}: {
+}: ToolTabProps & {
   providers: Json[];
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
   onOpenExternalUrl?: (url: string) => void;
 }) {
   const { tr, trf } = useI18n();
   const [editing, setEditing] = useState<Json>(null);
   const [secret, setSecret] = useState("");
   const [guide, setGuide] = useState("");
-  const fail = (failure: unknown) => notify(String((failure as Error)?.message ?? failure), true);
+  const fail = failureNotice(notify);
   const { busy, run } = useToastedAction((text) => notify(text, true));
   const open = (provider: Json) => {
     setEditing({ ...provider });
@@ -63,6 +62,15 @@ export function ProvidersTab({
         onValue={(value) => setEditing({ ...editing, [key]: value })}
       />
     </label>
+  );
+  const flag = (key: string, label: string, testId: string) => (
+    <Checkbox
+      className="es-check"
+      testId={testId}
+      checked={!!editing?.[key]}
+      onChange={(checked) => setEditing({ ...editing, [key]: checked })}
+      label={label}
+    />
   );
   return (
     <div className="es-card">
@@ -129,22 +137,14 @@ export function ProvidersTab({
               onValue={setSecret}
             />
           </label>
-          {editing.kind === "adobe_sign" ? (
-            <Checkbox
-              className="es-check"
-              testId="es-provider-gdpr"
-              checked={!!editing.gdpr_external_opt_in}
-              onChange={(checked) => setEditing({ ...editing, gdpr_external_opt_in: checked })}
-              label={tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in")}
-            />
-          ) : null}
-          <Checkbox
-            className="es-check"
-            testId="es-provider-enabled"
-            checked={!!editing.enabled}
-            onChange={(checked) => setEditing({ ...editing, enabled: checked })}
-            label={tr("Aktív", "Enabled")}
-          />
+          {editing.kind === "adobe_sign"
+            ? flag(
+                "gdpr_external_opt_in",
+                tr("GDPR külső adatkezelési hozzájárulás", "GDPR external processing opt-in"),
+                "es-provider-gdpr",
+              )
+            : null}
+          {flag("enabled", tr("Aktív", "Enabled"), "es-provider-enabled")}
           <div className="es-row">
             <button className="primary" data-testid="es-provider-save" disabled={busy} onClick={() => void save()}>
               {tr("Mentés", "Save")}

@@ -8,6 +8,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import type { ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -27,12 +28,10 @@ export function RemindersTab({
   channels: givenChannels,
   reload,
   notify,
-}: {
+}: ToolTabProps & {
   rule: Partial<ReminderRule> | null | undefined;
   /** The view's messaging channels; fetched here when not given. */
   channels?: Json[];
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
 }) {
   const { tr } = useI18n();
   const [fetched, setFetched] = useState<Json[]>([]);

@@ -7,6 +7,7 @@ import { parentFolderLocation } from "../picker/paths";
 import type { Envelope } from "./esign-rules";
 import { savedPdfName } from "./studio-rules";
 import { useTessorin, type DeliveryReport, type VerifyReport } from "./useTessorin";
+import { errorText } from "../../components/error-text";
 
 /** The file commander at the folder holding the signed PDF. */
 // The PDF writer (pdf-lib) is loaded with the first save, not with the envelope list.
@@ -22,7 +23,7 @@ async function copy(text: string, done: string, notify: (text: string) => void) 
     await navigator.clipboard.writeText(text);
     notify(done);
   } catch (failure) {
-    notify(String((failure as Error)?.message ?? failure));
+    notify(errorText(failure));
   }
 }
 
@@ -137,7 +138,7 @@ export function VerificationCard({
           onBrowserDownload={() =>
             void pdfActions()
               .then(async (actions) => actions.downloadPdf(await actions.envelopePdfBytes(envelope.id), name))
-              .catch((failure) => ctl.notify(String(failure?.message ?? failure)))
+              .catch((failure) => ctl.notify(errorText(failure)))
           }
         />
         {envelope.local_signed_pdf_path && onOpenInCommander ? (

@@ -19,9 +19,10 @@ import {
 } from "./tools-rules";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
+import type { Notify } from "./tool-tab";
+import { errorText } from "../../components/error-text";
 
 export type SignatureMode = "draw" | "type" | "upload";
-const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export function SignatureDialog({
   initialMode = "draw",
@@ -33,7 +34,7 @@ export function SignatureDialog({
   initialMode?: SignatureMode;
   /** The user's name as a signer: the typed name's start and the default label. */
   displayName: string;
-  notify: (text: string, error?: boolean) => void;
+  notify: Notify;
   onClose: () => void;
   /** After the stamp is stored and made the default (the caller reloads). */
   onSaved: (stamp: Stamp) => void;

@@ -5,17 +5,16 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Stamp } from "./esign-rules";
 import { defaultStamp, stampImageSource, storeDefaultStamp } from "./stamp-fields";
+import { failureNotice, type ToolTabProps } from "./tool-tab";
 
 export function SignaturesTab({
   stamps,
   onCreate,
   reload,
   notify,
-}: {
+}: ToolTabProps & {
   stamps: Stamp[];
   onCreate: () => void;
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
 }) {
   const { tr } = useI18n();
   // The default lives in browser storage: a change there re-renders through this counter.
@@ -31,7 +30,7 @@ export function SignaturesTab({
       if (stamp.id === chosen) makeDefault(stamps.find((other) => other.id !== stamp.id)?.id ?? null);
       reload();
     } catch (failure) {
-      notify(String((failure as Error)?.message ?? failure), true);
+      failureNotice(notify)(failure);
     }
   };
   if (stamps.length === 0)

@@ -7,6 +7,8 @@ import { parseBulkList, templatePreview, templateVariables } from "./tools-rules
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
+import { namedOptions } from "../../components/select-options";
+import type { ToolTabProps } from "./tool-tab";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -21,10 +23,8 @@ export function TemplatesTab({
   reload,
   notify,
   onStartTemplate,
-}: {
+}: ToolTabProps & {
   templates: Json[];
-  reload: () => void;
-  notify: (text: string, error?: boolean) => void;
   onStartTemplate?: (template: Json) => void;
 }) {
   const { tr, trf } = useI18n();
@@ -116,7 +116,7 @@ export function TemplatesTab({
           testId="es-template"
           value={template?.id ?? ""}
           onChange={setChosen}
-          options={templates.map((t) => ({ value: t.id, label: t.name }))}
+          options={namedOptions(templates)}
         />
         <input
           type="file"

@@ -11,6 +11,7 @@ import { SignaturesTab } from "./SignaturesTab";
 import { TemplatesTab } from "./TemplatesTab";
 import { displayNameOf } from "./tools-rules";
 import { VerifyTab } from "./VerifyTab";
+import type { Notify, ToolTabProps } from "./tool-tab";
 import "./esign-tools.css";
 
 export type ToolTab = "signatures" | "verify" | "digital_id" | "providers" | "templates" | "reminders";
@@ -52,7 +53,7 @@ export function Tools({
   reload: () => void;
   showToast: (text: string) => void;
   /** A message with an error flag; falls back to `showToast`. */
-  notify?: (text: string, error?: boolean) => void;
+  notify?: Notify;
   /** The signed-in user: names the signatures and fills the digital ID form. */
   user?: ToolsUser | null;
   /** The envelope selected in the view: the verifier offers to check it. */
@@ -78,6 +79,7 @@ export function Tools({
   };
   const [dialog, setDialog] = useState(false);
   const say = notify ?? ((text: string) => showToast(text));
+  const tabProps: ToolTabProps = { reload, notify: say };
   const displayName = displayNameOf(user, tr);
   const labels: Record<ToolTab, string> = {
     signatures: tr("Saját aláírásaim", "My Signatures"),
@@ -102,37 +104,24 @@ export function Tools({
           </button>
         ) : null}
       </div>
-      {tab === "signatures" ? (
-        <SignaturesTab stamps={stamps} onCreate={() => setDialog(true)} reload={reload} notify={say} />
-      ) : null}
+      {tab === "signatures" ? <SignaturesTab stamps={stamps} onCreate={() => setDialog(true)} {...tabProps} /> : null}
       {tab === "verify" ? <VerifyTab selectedEnvelope={selectedEnvelope} notify={say} /> : null}
       {tab === "digital_id" ? (
         <DigitalIdTab
           certs={store?.local_certs ?? []}
           userName={user ? displayNameOf(user, () => "") : ""}
           userEmail={user?.email ?? ""}
-          reload={reload}
-          notify={say}
+          {...tabProps}
         />
       ) : null}
       {tab === "providers" ? (
-        <ProvidersTab
-          providers={store?.providers ?? []}
-          reload={reload}
-          notify={say}
-          onOpenExternalUrl={onOpenExternalUrl}
-        />
+        <ProvidersTab providers={store?.providers ?? []} {...tabProps} onOpenExternalUrl={onOpenExternalUrl} />
       ) : null}
       {tab === "templates" ? (
-        <TemplatesTab
-          templates={store?.templates ?? []}
-          reload={reload}
-          notify={say}
-          onStartTemplate={onStartTemplate}
-        />
+        <TemplatesTab templates={store?.templates ?? []} {...tabProps} onStartTemplate={onStartTemplate} />
       ) : null}
       {tab === "reminders" ? (
-        <RemindersTab rule={store?.reminder_config} channels={connectChannels} reload={reload} notify={say} />
+        <RemindersTab rule={store?.reminder_config} channels={connectChannels} {...tabProps} />
       ) : null}
       {dialog ? (
         <SignatureDialog

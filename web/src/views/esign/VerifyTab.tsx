@@ -4,6 +4,8 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { bytesToBase64 } from "./esign-rules";
+import type { Notify } from "./tool-tab";
+import { useToastedAction } from "../../components/useToastedAction";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -13,21 +15,12 @@ export function VerifyTab({
   notify,
 }: {
   selectedEnvelope?: { id: string; title: string } | null;
-  notify: (text: string, error?: boolean) => void;
+  notify: Notify;
 }) {
   const { tr, trf } = useI18n();
   const [report, setReport] = useState<Json>(null);
-  const [busy, setBusy] = useState(false);
-  const verify = async (body: Record<string, string>) => {
-    setBusy(true);
-    try {
-      setReport(await api.tessorinVerify({ body }));
-    } catch (failure) {
-      notify(String((failure as Error)?.message ?? failure), true);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, run } = useToastedAction((text) => notify(text, true));
+  const verify = (body: Record<string, string>) => run(async () => setReport(await api.tessorinVerify({ body })));
   const verifyFile = async (file: File | undefined) => {
     if (!file) return;
     await verify({ pdf_base64: bytesToBase64(new Uint8Array(await file.arrayBuffer())) });

@@ -2,6 +2,7 @@
 // state, the warnings, another OS user running the program, and the platform packages table.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { DataTable } from "../../components/DataTable";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -56,28 +57,21 @@ export function CompatibilityCard(props: { compatibility: Doc | null; children?:
           : tr("Platformcsomagok és támogatás", "Platform packages and support")}
       </button>
       {matrix && (
-        <table className="settings-table" data-testid="compatibility-matrix">
-          <thead>
-            <tr>
-              <th>{tr("Platform", "Platform")}</th>
-              <th>{tr("Verziók", "Versions")}</th>
-              <th>{tr("Támogatás", "Support")}</th>
-              <th>{tr("Csomag", "Package")}</th>
-              <th>{tr("Megjegyzés", "Notes")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row, index) => (
-              <tr key={`${row.platform}-${index}`}>
-                <td>{row.platform}</td>
-                <td>{row.versions}</td>
-                <td>{row.support_label}</td>
-                <td>{row.delivery}</td>
-                <td>{row.notes}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <DataTable
+          className="settings-table"
+          testId="compatibility-matrix"
+          columns={[
+            tr("Platform", "Platform"),
+            tr("Verziók", "Versions"),
+            tr("Támogatás", "Support"),
+            tr("Csomag", "Package"),
+            tr("Megjegyzés", "Notes"),
+          ]}
+          rows={rows.map((row, index) => ({
+            key: `${row.platform}-${index}`,
+            cells: [row.platform, row.versions, row.support_label, row.delivery, row.notes],
+          }))}
+        />
       )}
     </section>
   );

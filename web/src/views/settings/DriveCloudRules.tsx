@@ -6,6 +6,7 @@ import { api, hasRoute } from "../../shell/api";
 import { driveMode, type DriveSummary, type SharePolicy } from "../drives/drive-rules";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 
 interface FileEntry {
   rel_path: string;
@@ -173,10 +174,7 @@ export function DriveCloudRules() {
                               await loadEntries(drive.id, filter);
                             })
                           }
-                          options={[
-                            { value: "inherit", label: `inherit (${mode})` },
-                            ...kModes.map((m) => ({ value: m, label: m })),
-                          ]}
+                          options={[{ value: "inherit", label: `inherit (${mode})` }, ...valueOptions(kModes)]}
                         />
                       </li>
                     ))}

@@ -2,6 +2,7 @@
 // which host, for what, and in which network mode (so the update check and the discovery
 // publishing of the default mode can be seen), newest first.
 import { useI18n } from "../../i18n/I18nProvider";
+import { DataTable } from "../../components/DataTable";
 
 export interface EgressAllowedEvent {
   timestamp_ms: number;
@@ -24,26 +25,13 @@ export function EgressAllowedList({ total, recent }: EgressAllowedListProps) {
       {newestFirst.length === 0 ? (
         <p>{tr("Még semmi sem ment ki a gépről.", "Nothing has left the machine yet.")}</p>
       ) : (
-        <table>
-          <thead>
-            <tr>
-              <th>{tr("Idő", "Time")}</th>
-              <th>{tr("Gép", "Host")}</th>
-              <th>{tr("Cél", "Purpose")}</th>
-              <th>{tr("Mód", "Mode")}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {newestFirst.map((event, index) => (
-              <tr key={`${event.timestamp_ms}-${index}`}>
-                <td>{new Date(event.timestamp_ms).toLocaleString(lang)}</td>
-                <td>{event.target}</td>
-                <td>{event.service}</td>
-                <td>{event.mode}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <DataTable
+          columns={[tr("Idő", "Time"), tr("Gép", "Host"), tr("Cél", "Purpose"), tr("Mód", "Mode")]}
+          rows={newestFirst.map((event, index) => ({
+            key: `${event.timestamp_ms}-${index}`,
+            cells: [new Date(event.timestamp_ms).toLocaleString(lang), event.target, event.service, event.mode],
+          }))}
+        />
       )}
     </details>
   );

@@ -27,6 +27,7 @@ import {
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { FileImportButton } from "./FileImportButton";
+import { valueOptions } from "../../components/select-options";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -505,7 +506,7 @@ export default function LanguageStudio() {
               value={addForm.seed}
               onChange={(value) => setAddForm({ ...addForm, seed: value })}
               testId="studio-add-seed"
-              options={["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"].map((s) => ({ value: s, label: s }))}
+              options={valueOptions(["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"])}
             />
             <button type="submit" className="primary" disabled={busy === "create"} data-testid="studio-add-create">
               {busy === "create" ? tr("Létrehozás…", "Creating…") : tr("Létrehozás", "Create")}
@@ -536,14 +537,7 @@ export default function LanguageStudio() {
         >
           CSV
         </button>
-        <Select
-          value={importMode}
-          onChange={setImportMode}
-          options={[
-            { value: "merge", label: "merge" },
-            { value: "overwrite", label: "overwrite" },
-          ]}
-        />
+        <Select value={importMode} onChange={setImportMode} options={valueOptions(["merge", "overwrite"] as const)} />
         <FileImportButton
           label={tr("Importálás", "Import")}
           accept=".json,.csv,application/json,text/csv"
@@ -553,7 +547,7 @@ export default function LanguageStudio() {
         <Select
           value={String(batchSize)}
           onChange={(value) => setBatchSize(Number(value))}
-          options={[25, 50, 100].map((n) => ({ value: String(n), label: n }))}
+          options={valueOptions(["25", "50", "100"])}
         />
         <button type="button" onClick={() => void makeBatch()}>
           {tr("AI köteg", "AI batch")}
@@ -574,15 +568,7 @@ export default function LanguageStudio() {
       )}
       <div className="studio-filters">
         <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
-        <Select
-          value={kind}
-          onChange={setKind}
-          options={[
-            { value: "all", label: "all" },
-            { value: "core", label: "core" },
-            { value: "phrase", label: "phrase" },
-          ]}
-        />
+        <Select value={kind} onChange={setKind} options={valueOptions(["all", "core", "phrase"] as const)} />
         {(["all", "missing", "placeholder_error", "hu_leak", "modified"] as const).map((s) => (
           <button
             key={s}

@@ -3,6 +3,7 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { historySize, sourceBadge } from "./profile-rules";
+import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -51,14 +52,12 @@ export function ProfileHistory(props: {
                     · {historySize(entry.size_bytes)}
                   </span>
                 </span>
-                <span>
-                  <button type="button" disabled={props.busy || props.saving} onClick={() => props.onRestore(entry)}>
-                    {tr("Visszaállítás", "Restore")}
-                  </button>{" "}
-                  <button type="button" disabled={props.busy} onClick={() => props.onDelete(entry)}>
-                    {tr("Törlés", "Delete")}
-                  </button>
-                </span>
+                <RestoreDeleteButtons
+                  disabled={props.busy}
+                  restoreDisabled={props.busy || props.saving}
+                  onRestore={() => props.onRestore(entry)}
+                  onDelete={() => props.onDelete(entry)}
+                />
               </li>
             );
           })}

@@ -4,7 +4,6 @@
 // the restore points, the drives' cloud rules, the zero-knowledge backup file and the legal pages.
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
-import { RequestFailure } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
 import { CLOUD_SYNC_ENDPOINT } from "../../shell/build-settings";
 import { readNetworkMode } from "../../shell/network-mode";
@@ -12,7 +11,7 @@ import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
-import { DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
+import { conflictOf, DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
@@ -60,22 +59,24 @@ export function ProfileTab(props: ProfileTabProps) {
     reloadHistory();
   }, [reloadHistory]);
 
-  /** Profile actions: the previous lines cleared, the buttons disabled, the history reloaded. */
-  const run = async (work: () => Promise<string | null>) => {
-    setBusy(true);
+  /** Profile and history actions: the previous lines cleared, their buttons disabled, the history
+   *  reloaded; a version conflict is offered for resolving instead of told as an error. */
+  const runFlagged = (setFlag: (on: boolean) => void) => async (work: () => Promise<string | null>) => {
+    setFlag(true);
     setMessage(null);
     setError(null);
     try {
       setMessage(await work());
     } catch (failure) {
-      const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
-      if (payload?.conflict) setConflict(payload.conflict);
+      const found = conflictOf(failure);
+      if (found) setConflict(found);
       else setError(errorText(failure));
     } finally {
-      setBusy(false);
+      setFlag(false);
       reloadHistory();
     }
   };
+  const run = runFlagged(setBusy);
   const working = (): Doc => ({ ...(doc ?? {}), cloud_endpoint_url: CLOUD_SYNC_ENDPOINT });
   const adopt = (answer: Doc | null | undefined) => {
     if (!answer) return;
@@ -147,19 +148,7 @@ export function ProfileTab(props: ProfileTabProps) {
         .join(" ");
     });
 
-  const historyCall = async (work: () => Promise<string | null>) => {
-    setHistoryBusy(true);
-    setMessage(null);
-    setError(null);
-    try {
-      setMessage(await work());
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setHistoryBusy(false);
-      reloadHistory();
-    }
-  };
+  const historyCall = runFlagged(setHistoryBusy);
 
   const box = (part: string) => (
     <Checkbox

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { currentTransport, diagnosticsSnapshot } from "../../shell/connection";
-import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callMobileHost } from "../../shell/bridge/detect";
 import { openExternal } from "../../shell/bridge/commands";
@@ -25,6 +24,7 @@ import {
 } from "./support-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ActionOutcome } from "./ActionOutcome";
+import { useReportedAction } from "./useReportedAction";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -47,9 +47,7 @@ export function SupportTab(props: SupportTabProps) {
   const [compatibility, setCompatibility] = useState<Doc | null>(null);
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
-  const action = useBusyAction();
-  const { busy, error } = action;
-  const [message, setMessage] = useState<string | null>(null);
+  const { busy, message, error, setMessage, run } = useReportedAction();
 
   const gather = useCallback(async () => {
     setGathering(true);
@@ -83,12 +81,6 @@ export function SupportTab(props: SupportTabProps) {
     );
   }, []);
   useEffect(reload, [reload]);
-
-  const run = (work: () => Promise<string | null>) =>
-    action.run(async () => {
-      setMessage(null);
-      setMessage(await work());
-    });
 
   const snapshot = diagnosticsSnapshot();
   const version = reportVersion({ service, currentVersion: props.currentVersion, appVersion: APP_VERSION });

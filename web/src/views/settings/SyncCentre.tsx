@@ -3,7 +3,6 @@
 // the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
-import { RequestFailure } from "../../shell/connection";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
@@ -21,9 +20,11 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
+import { conflictOf } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -100,9 +101,9 @@ export function SyncCentre(props: SyncCentreProps) {
     try {
       setNotice(await work());
     } catch (failure) {
-      const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
-      if (payload?.conflict) {
-        setConflict(payload.conflict);
+      const found = conflictOf(failure);
+      if (found) {
+        setConflict(found);
         setNotice(
           tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
         );
@@ -406,36 +407,25 @@ export function SyncCentre(props: SyncCentreProps) {
                     </code>
                   )}
                 </span>
-                <span>
-                  <button
-                    type="button"
-                    disabled={busy}
-                    onClick={() =>
-                      void act(async () => {
-                        const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
-                        setProfile(restored.profile ?? (await api.profileGet()));
-                        setConflict(null);
-                        return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
-                          .filter(Boolean)
-                          .join(" ");
-                      })
-                    }
-                  >
-                    {tr("Visszaállítás", "Restore")}
-                  </button>{" "}
-                  <button
-                    type="button"
-                    disabled={busy}
-                    onClick={() =>
-                      void act(async () => {
-                        await api.profileHistoryDelete(entry.id);
-                        return null;
-                      })
-                    }
-                  >
-                    {tr("Törlés", "Delete")}
-                  </button>
-                </span>
+                <RestoreDeleteButtons
+                  disabled={busy}
+                  onRestore={() =>
+                    void act(async () => {
+                      const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+                      setProfile(restored.profile ?? (await api.profileGet()));
+                      setConflict(null);
+                      return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
+                        .filter(Boolean)
+                        .join(" ");
+                    })
+                  }
+                  onDelete={() =>
+                    void act(async () => {
+                      await api.profileHistoryDelete(entry.id);
+                      return null;
+                    })
+                  }
+                />
               </li>
             );
           })}

@@ -18,6 +18,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
 import { useReportedAction } from "./useReportedAction";
 import { ActionOutcome } from "./ActionOutcome";
+import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
 
 interface UpdateStatus {
   current_version: string;
@@ -300,37 +301,27 @@ export function UpdatesTab() {
                       <strong>{rollback.version}</strong> · {rollback.kind} · {megabytes(rollback.size_bytes)} MB ·{" "}
                       {formatDateTime(rollback.saved_at_ms, bcp47)}
                     </span>
-                    <span>
-                      <button
-                        type="button"
-                        disabled={busy}
-                        data-testid="updates_rollback_apply"
-                        onClick={() =>
-                          void run(async () => {
-                            const answer = await api.updatesRollbackApply({ body: { version: rollback.version } });
-                            return (
-                              answer?.detail ||
-                              trf("Visszaállás elindítva: {0}", "Rollback started: {0}", [rollback.version])
-                            );
-                          })
-                        }
-                      >
-                        {tr("Visszaállás", "Roll back")}
-                      </button>{" "}
-                      <button
-                        type="button"
-                        disabled={busy}
-                        data-testid="updates-rollback-delete"
-                        onClick={() =>
-                          void run(async () => {
-                            await api.updatesRollbackDelete(rollback.version).catch(() => undefined);
-                            await reloadArchive();
-                          })
-                        }
-                      >
-                        {tr("Törlés", "Delete")}
-                      </button>
-                    </span>
+                    <RestoreDeleteButtons
+                      disabled={busy}
+                      restoreLabel={tr("Visszaállás", "Roll back")}
+                      restoreTestId="updates_rollback_apply"
+                      deleteTestId="updates-rollback-delete"
+                      onRestore={() =>
+                        void run(async () => {
+                          const answer = await api.updatesRollbackApply({ body: { version: rollback.version } });
+                          return (
+                            answer?.detail ||
+                            trf("Visszaállás elindítva: {0}", "Rollback started: {0}", [rollback.version])
+                          );
+                        })
+                      }
+                      onDelete={() =>
+                        void run(async () => {
+                          await api.updatesRollbackDelete(rollback.version).catch(() => undefined);
+                          await reloadArchive();
+                        })
+                      }
+                    />
                   </li>
                 ))}
               </ul>

@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { valueOptions } from "../../components/select-options";
 
 export interface WorkspaceMember {
   id: string;
@@ -196,7 +197,7 @@ export function WorkspaceEditor({
           value={member.role}
           onChange={(role) => setMember({ ...member, role })}
           testId="ws-member-role"
-          options={MEMBER_ROLES.map((role) => ({ value: role, label: role }))}
+          options={valueOptions(MEMBER_ROLES)}
         />
         <button
           type="button"
@@ -238,7 +239,7 @@ export function WorkspaceEditor({
         <Select
           value={source.kind}
           onChange={(kind) => setSource({ ...source, kind })}
-          options={SOURCE_KINDS.map((kind) => ({ value: kind, label: kind }))}
+          options={valueOptions(SOURCE_KINDS)}
         />
         <TextInput
           placeholder="vault://…"

@@ -1,9 +1,25 @@
 import { describe, expect, it } from "vitest";
-import { driveMode, historySize, keyLine, maskChecked, sourceBadge } from "./profile-rules";
+import { RequestFailure } from "../../shell/connection";
+import { conflictOf, driveMode, historySize, keyLine, maskChecked, sourceBadge } from "./profile-rules";
 
 const en = (_hu: string, english: string) => english;
 
 describe("profile rules", () => {
+  it.each([
+    [
+      "a refused push with its conflict",
+      new RequestFailure("Conflict", 409, { conflict: { remote_version: 4 } }),
+      { remote_version: 4 },
+    ],
+    ["a refusal without one", new RequestFailure("Bad request", 400, { error: "bad" }), undefined],
+    ["a refusal with no payload", new RequestFailure("Gone", 410), undefined],
+    [
+      "another failure carrying the same field",
+      Object.assign(new Error("x"), { payload: { conflict: {} } }),
+      undefined,
+    ],
+  ])("the conflict of %s", (_name, failure, expected) => expect(conflictOf(failure)).toEqual(expected));
+
   it.each([
     [{}, "general", false],
     [{ general: true }, "general", true],

@@ -1,8 +1,15 @@
 // The profile tab's pure rules: which mask boxes are checked, the end-to-end key line, the
-// history entries' badges and sizes.
+// history entries' badges and sizes, the version conflict a failed request carries.
+import { RequestFailure } from "../../shell/connection";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Tr = (hu: string, en: string) => string;
+
+/** The version conflict a failed profile request answers with, for the user to resolve. */
+export function conflictOf(failure: unknown): Doc | undefined {
+  const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
+  return payload?.conflict || undefined;
+}
 
 // Settings are synchronised only when their flag is true; module data unless it is false.
 export const SETTINGS_PARTS = [

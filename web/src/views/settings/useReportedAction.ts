@@ -1,7 +1,7 @@
 // The busy flag, the last line said and the failure of the settings tabs' actions: starting one
 // clears both lines, the line an action answers with is shown when it succeeds, and a failure is
 // described for the user (by `describe`, else by its own text).
-import { useCallback, useState } from "react";
+import { useCallback, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../components/error-text";
 import { useBusyAction } from "../../components/useBusyAction";
 
@@ -9,7 +9,7 @@ export interface ReportedAction {
   busy: boolean;
   message: string | null;
   error: string | null;
-  setMessage: (message: string | null) => void;
+  setMessage: Dispatch<SetStateAction<string | null>>;
   setError: (error: string | null) => void;
   /** Runs `work`; resolves true when it succeeded, false when it failed or another one runs. */
   run: (work: () => Promise<string | null | void>) => Promise<boolean>;
