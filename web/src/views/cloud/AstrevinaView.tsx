@@ -11,6 +11,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { usePicker } from "../picker/usePicker";
 import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
@@ -209,14 +210,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
   );
 
   const formCard = (
-    <form
-      className="fc-card st-form"
-      data-testid="cv-form"
-      onSubmit={(event) => {
-        event.preventDefault();
-        void save();
-      }}
-    >
+    <SubmitForm className="fc-card st-form" testId="cv-form" onSubmit={() => void save()}>
       <div className="st-row">
         <strong className="st-grow">
           {editing ? tr("Kapcsolat szerkesztése", "Edit connection") : tr("Új kapcsolat", "New connection")}
@@ -340,7 +334,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           {tr("Mentés", "Save")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 
   if (!loaded) return <LoadingPlaceholder moduleId="astrevina" />;

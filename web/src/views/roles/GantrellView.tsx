@@ -39,6 +39,7 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -250,14 +251,7 @@ export default function GantrellView(props: ModuleViewProps) {
             </button>
           </div>
           {draft && (
-            <form
-              className="fc-card st-form"
-              data-testid="roles-editor"
-              onSubmit={(event) => {
-                event.preventDefault();
-                void saveDraft();
-              }}
-            >
+            <SubmitForm className="fc-card st-form" testId="roles-editor" onSubmit={() => void saveDraft()}>
               <label>
                 {tr("Név", "Name")}
                 <TextInput
@@ -341,7 +335,7 @@ export default function GantrellView(props: ModuleViewProps) {
                   {tr("Mégse", "Cancel")}
                 </button>
               </div>
-            </form>
+            </SubmitForm>
           )}
           {loading && roles.length === 0 && (
             <>
@@ -392,14 +386,7 @@ export default function GantrellView(props: ModuleViewProps) {
 
       {tab === "assignments" && (
         <div className="st-body">
-          <form
-            className="fc-card st-form"
-            data-testid="roles-assign-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void saveAssignment();
-            }}
-          >
+          <SubmitForm className="fc-card st-form" testId="roles-assign-form" onSubmit={() => void saveAssignment()}>
             <Select
               value={form.role_id}
               onChange={assignField("role_id")}
@@ -435,7 +422,7 @@ export default function GantrellView(props: ModuleViewProps) {
             >
               {tr("Hozzárendelés", "Assign")}
             </button>
-          </form>
+          </SubmitForm>
           {assignments.length === 0 && (
             <p className="fc-muted">
               {tr(
