@@ -497,4 +497,5 @@ set(web_sources
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
   src/views/organigram/OrgRow.tsx
+  src/components/useFormFields.ts
 )

@@ -19,6 +19,7 @@ import { Select, type SelectOption } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
+import { useFormFields } from "../../components/useFormFields";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -73,13 +74,6 @@ function useSaveAndClose({ onClose, onSaved }: Omit<DialogDone, "showToast">) {
     await onSaved();
   };
   return { busy, error, save };
-}
-
-/** A form's values and a setter for one field, made for a control's onValue/onChange. */
-function useFormFields<T extends Record<string, string>>(initial: T) {
-  const [form, setForm] = useState(initial);
-  const set = (key: keyof T) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
-  return { form, set };
 }
 
 export function MemberDialog({

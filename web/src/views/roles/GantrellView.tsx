@@ -40,6 +40,7 @@ import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
+import { useFormFields } from "../../components/useFormFields";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -75,15 +76,17 @@ export default function GantrellView(props: ModuleViewProps) {
   const [draft, setDraft] = useState<Draft | null>(null);
   const editRole = (fields: Partial<Draft["role"]>) =>
     setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
-  const [form, setForm] = useState({
+  const {
+    form,
+    setForm,
+    set: assignField,
+  } = useFormFields({
     role_id: "",
     subject_type: "employee",
     subject_id: "",
     subject_label: "",
     machines: "",
   });
-  // One field of the assignment form takes the typed or chosen value.
-  const assignField = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
@@ -108,7 +111,7 @@ export default function GantrellView(props: ModuleViewProps) {
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
-  }, []);
+  }, [setForm]);
 
   useEffect(() => {
     void load();
