@@ -498,4 +498,5 @@ set(web_sources
   src/views/settings/useReportedAction.ts
   src/views/organigram/OrgRow.tsx
   src/components/useFormFields.ts
+  src/components/toast-failure.ts
 )
