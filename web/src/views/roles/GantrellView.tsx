@@ -41,6 +41,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
+import { orToastFailure } from "../../components/toast-failure";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -130,25 +131,20 @@ export default function GantrellView(props: ModuleViewProps) {
       ai_daily_token_limit: tokenLimit(draft.daily),
       ai_monthly_token_limit: tokenLimit(draft.monthly),
     };
-    try {
+    await orToastFailure(toast, async () => {
       await saveRole(role);
       setDraft(null);
       toast(tr("Szerepkör elmentve", "Role saved"));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
-  const deleteRole = async (role: RoleDefinition) => {
-    try {
+  const deleteRole = (role: RoleDefinition) =>
+    orToastFailure(toast, async () => {
       await api.rolesDelete(role.id);
       toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
   const toggleChip = async (role: RoleDefinition, kind: "allowed_modules" | "allowed_widgets", id: string) => {
     try {
@@ -161,14 +157,12 @@ export default function GantrellView(props: ModuleViewProps) {
 
   const saveAssignment = async () => {
     if (!form.subject_id.trim() || !form.role_id) return;
-    try {
+    await orToastFailure(toast, async () => {
       await api.roleAssignmentsCreate({ body: assignmentBody(form) });
       setForm((old) => ({ ...old, subject_id: "", subject_label: "", machines: "" }));
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const deleteAssignment = async (assignment: RoleAssignment) => {
