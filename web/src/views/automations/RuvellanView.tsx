@@ -6,6 +6,7 @@ import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -89,14 +90,15 @@ export default function RuvellanView(props: ModuleViewProps) {
   }, [load]);
 
   const loadRuns = useCallback(
-    async (id: string) => {
-      try {
-        const list = await api.automationsRuns(id);
-        setRuns((all) => ({ ...all, [id]: list }));
-      } catch (failure) {
-        toast(errorText(failure));
-      }
-    },
+    (id: string) =>
+      orToastFailure(
+        toast,
+        async () => {
+          const list = await api.automationsRuns(id);
+          setRuns((all) => ({ ...all, [id]: list }));
+        },
+        errorText,
+      ),
     [toast],
   );
 
@@ -121,11 +123,13 @@ export default function RuvellanView(props: ModuleViewProps) {
     setNode(null);
     setZoom(1);
   };
+  // An action of the list or the studio, its failure toasted in this view's wording.
+  const attempt = (action: () => Promise<unknown>) => orToastFailure(toast, action, errorText);
   const change = (patch: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...patch } : d));
 
   async function save() {
     if (!draft || !draft.name.trim()) return;
-    try {
+    await attempt(async () => {
       const body = saveBody(draft);
       const stored = (
         draft.id ? await api.automationsUpdate(draft.id, { body }) : await api.automationsUpsert({ body })
@@ -137,13 +141,11 @@ export default function RuvellanView(props: ModuleViewProps) {
           : tr("Új automatizmus elindítva!", "New automation started!"),
       );
       setDraft(null);
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function toggle(item: Automation) {
-    try {
+    await attempt(async () => {
       const stored = await api.automationsUpdate(item.id, {
         body: { ...item, enabled: !item.enabled },
       });
@@ -153,33 +155,26 @@ export default function RuvellanView(props: ModuleViewProps) {
           ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
           : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function remove(item: Automation) {
-    try {
+    await attempt(async () => {
       await api.automationsDelete(item.id);
       setItems((list) => list.filter((row) => row.id !== item.id));
       toast(tr("Automatizmus törölve.", "Automation deleted."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   }
 
   async function runNow(item: Automation) {
     setRunningId(item.id);
-    try {
+    await attempt(async () => {
       const run = await api.automationsRun(item.id);
       toast(`${item.name}: ${run.output}`);
       await loadRuns(item.id);
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setRunningId("");
-    }
+    });
+    setRunningId("");
   }
 
   function triggerSummary(item: Automation): string {

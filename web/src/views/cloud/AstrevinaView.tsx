@@ -11,6 +11,8 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { orToastFailure } from "../../components/toast-failure";
+import { SubmitForm } from "../../components/SubmitForm";
 import { usePicker } from "../picker/usePicker";
 import { PROVIDERS, connectionBody, emptyForm, providerById, type ConnectionForm } from "./providers";
 import "../../styles/commander.css";
@@ -88,28 +90,30 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const save = async () => {
     if (!form.name.trim()) return;
     const body = connectionBody(form, providerId, editing);
-    try {
-      const stored: Connection = editing
-        ? await api.cloudConnectionsUpdate(editing, { body })
-        : await api.cloudConnectionsUpsert({ body });
-      setConns((list) => putFirst(list, stored));
-      toast(
-        editing
-          ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
-          : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
-      );
-      setEditing(null);
-      setForm((value) => ({
-        ...value,
-        name: provider.name,
-        secret: "",
-        mountLabel: "",
-        mountDir: "",
-        backupSource: "",
-      }));
-    } catch (failure) {
-      toast(fullError(failure));
-    }
+    await orToastFailure(
+      toast,
+      async () => {
+        const stored: Connection = editing
+          ? await api.cloudConnectionsUpdate(editing, { body })
+          : await api.cloudConnectionsUpsert({ body });
+        setConns((list) => putFirst(list, stored));
+        toast(
+          editing
+            ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
+            : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
+        );
+        setEditing(null);
+        setForm((value) => ({
+          ...value,
+          name: provider.name,
+          secret: "",
+          mountLabel: "",
+          mountDir: "",
+          backupSource: "",
+        }));
+      },
+      fullError,
+    );
   };
 
   const edit = (conn: Connection) => {
@@ -133,21 +137,22 @@ export default function AstrevinaView(props: ModuleViewProps) {
     window.scrollTo({ top: 0, behavior: "smooth" });
   };
 
-  const toggleMount = async (conn: Connection) => {
-    try {
-      const next: Connection = conn.mounted
-        ? await api.cloudConnectionsUnmount(conn.id)
-        : await api.cloudConnectionsMount(conn.id);
-      setConns((list) => list.map((row) => (row.id === next.id ? next : row)));
-      toast(
-        next.mounted
-          ? trf("Csatlakoztatva virtuális meghajtóként: {0}", "Mounted as virtual drive: {0}", [next.mount_local_dir])
-          : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."),
-      );
-    } catch (failure) {
-      toast(fullError(failure));
-    }
-  };
+  const toggleMount = (conn: Connection) =>
+    orToastFailure(
+      toast,
+      async () => {
+        const next: Connection = conn.mounted
+          ? await api.cloudConnectionsUnmount(conn.id)
+          : await api.cloudConnectionsMount(conn.id);
+        setConns((list) => list.map((row) => (row.id === next.id ? next : row)));
+        toast(
+          next.mounted
+            ? trf("Csatlakoztatva virtuális meghajtóként: {0}", "Mounted as virtual drive: {0}", [next.mount_local_dir])
+            : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."),
+        );
+      },
+      fullError,
+    );
 
   const test = async (conn: Connection) => {
     setTesting(conn.id);
@@ -209,14 +214,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
   );
 
   const formCard = (
-    <form
-      className="fc-card st-form"
-      data-testid="cv-form"
-      onSubmit={(event) => {
-        event.preventDefault();
-        void save();
-      }}
-    >
+    <SubmitForm className="fc-card st-form" testId="cv-form" onSubmit={() => void save()}>
       <div className="st-row">
         <strong className="st-grow">
           {editing ? tr("Kapcsolat szerkesztése", "Edit connection") : tr("Új kapcsolat", "New connection")}
@@ -340,7 +338,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           {tr("Mentés", "Save")}
         </button>
       </div>
-    </form>
+    </SubmitForm>
   );
 
   if (!loaded) return <LoadingPlaceholder moduleId="astrevina" />;

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
 import { TextInput } from "../../components/TextInput";
+import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -129,13 +130,8 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
   const accelerators = snapshot?.accelerators ?? [];
   const effectiveSelection = selection.startsWith("gpu:") && accelerators.length === 0 ? "cpu" : selection;
 
-  const loadProcesses = async () => {
-    try {
-      setProcesses((await api.monitorProcesses()) as Processes);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  };
+  const loadProcesses = () =>
+    orToastFailure(showToast, async () => setProcesses((await api.monitorProcesses()) as Processes));
   const openDrill = (which: Drill) => {
     setDrill(which);
     void loadProcesses();
@@ -143,12 +139,10 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
   const [terminating, setTerminating] = useState<{ name: string; mode: string } | null>(null);
   const terminate = async (name: string, pids: number[], mode: "graceful" | "force") => {
     setTerminating({ name, mode });
-    try {
+    await orToastFailure(showToast, async () => {
       const answer = await api.monitorTerminateProcess({ body: { pids, app_name: name, mode } });
       showToast(answer.message);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
     setTerminating(null);
     setConfirmKill(null);
     void refresh();
@@ -174,14 +168,11 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
     setRules((r) => ({ ...r, ...change }));
     setDirty(true);
   };
-  const copyIp = async (ip: string) => {
-    try {
+  const copyIp = (ip: string) =>
+    orToastFailure(showToast, async () => {
       await navigator.clipboard.writeText(ip);
       showToast(trf("IP másolva: {0}", "IP copied: {0}", [ip]));
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  };
+    });
   const runSpeedTest = async () => {
     setSpeedBusy(true);
     try {

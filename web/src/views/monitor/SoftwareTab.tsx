@@ -2,6 +2,7 @@
 // publisher, searched and sorted, shown as a grid or a list; smart watch and the stop buttons.
 import { useState } from "react";
 import { Select } from "../../components/Select";
+import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
 import { formatBytes } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -80,7 +81,7 @@ export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill 
           onChange={setPublisher}
           options={[
             { value: "all", label: tr("Minden kiadó", "All publishers") },
-            ...softwarePublishers(items).map((name) => ({ value: name, label: name })),
+            ...valueOptions(softwarePublishers(items)),
           ]}
         />
         <Select<SoftwareSort>

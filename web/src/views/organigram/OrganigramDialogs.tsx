@@ -18,6 +18,8 @@ import {
 import { Select, type SelectOption } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { namedOptions } from "../../components/select-options";
+import { useFormFields } from "../../components/useFormFields";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -35,7 +37,7 @@ export interface GrantSubject {
 
 /** The choices of a person or company picker, led by "—" for none: the profiles not merged into another. */
 function profileChoices(rows: Array<{ id: string; name: string; merged_into_id: string }>) {
-  return noneAnd(rows.filter((row) => !row.merged_into_id).map((row) => ({ value: row.id, label: row.name })));
+  return noneAnd(namedOptions(rows.filter((row) => !row.merged_into_id)));
 }
 
 /** A drop-down's choices led by "—" for none. */
@@ -53,26 +55,43 @@ function OrgField({ label, children }: { label: ReactNode; children: ReactNode }
   );
 }
 
+/** What every dialog here is handed: close itself, reload the chart after a save, tell the user. */
+interface DialogDone {
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}
+
+/**
+ * A dialog's save: runs it, and once it succeeded closes the dialog and reloads the chart; a
+ * failure stays shown in the dialog, which stays open for another try.
+ */
+function useSaveAndClose({ onClose, onSaved }: Omit<DialogDone, "showToast">) {
+  const { busy, error, run } = useBusyAction();
+  const save = async (action: () => Promise<void>) => {
+    if (!(await run(action))) return;
+    onClose();
+    await onSaved();
+  };
+  return { busy, error, save };
+}
+
 export function MemberDialog({
   snapshot,
   person,
   managerId,
   preset,
-  onClose,
-  onSaved,
   showToast,
-}: {
+  ...done
+}: DialogDone & {
   snapshot: Snapshot;
   person: Person | null;
   managerId: string;
   preset?: MemberPreset;
-  onClose: () => void;
-  onSaved: () => Promise<void>;
-  showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
   const manager = snapshot.people.find((row) => row.id === managerId);
-  const [form, setForm] = useState({
+  const { form, set } = useFormFields({
     name: person?.name ?? "",
     role_tag: person?.role_tag ?? preset?.role_tag ?? "colleague",
     position: person?.org_position || person?.title || "",
@@ -87,8 +106,7 @@ export function MemberDialog({
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
-  const { busy, error, run } = useBusyAction();
-  const set = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
+  const { busy, error, save: finish } = useSaveAndClose(done);
   const save = async () => {
     if (!form.name.trim()) return;
     const company = snapshot.companies.find((row) => row.id === form.company_id);
@@ -104,7 +122,7 @@ export function MemberDialog({
       email: form.email.trim(),
       phone: form.phone.trim(),
     };
-    const saved = await run(async () => {
+    await finish(async () => {
       const stored = snapshot.people.find((row) => row.id === savedId);
       const id = savedId
         ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields } })).id || savedId
@@ -144,15 +162,12 @@ export function MemberDialog({
           : tr("Új tag felvéve az organigramba.", "New member added to Organigram."),
       );
     });
-    if (!saved) return;
-    onClose();
-    await onSaved();
   };
   return (
     <FormDialog
       title={person ? tr("Munkatárs szerkesztése", "Edit member") : tr("Új munkatárs", "New member")}
       testId="organigram-member-dialog"
-      onClose={onClose}
+      onClose={done.onClose}
       busy={busy}
       error={error}
       onSubmit={() => void save()}
@@ -219,24 +234,20 @@ export function MemberDialog({
 export function DeviceOwnerDialog({
   snapshot,
   device,
-  onClose,
-  onSaved,
   showToast,
-}: {
+  ...done
+}: DialogDone & {
   snapshot: Snapshot;
   device: Device;
-  onClose: () => void;
-  onSaved: () => Promise<void>;
-  showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
   const [owner, setOwner] = useState(device.owner_contact_id);
   const [company, setCompany] = useState(device.owner_company_id);
   const [group, setGroup] = useState(device.group_name);
   const [location, setLocation] = useState(device.physical_location);
-  const { busy, error, run } = useBusyAction();
-  const save = async () => {
-    const saved = await run(async () => {
+  const { busy, error, save: finish } = useSaveAndClose(done);
+  const save = () =>
+    finish(async () => {
       await api.organigramAssignDevice({
         body: {
           id: device.id,
@@ -249,15 +260,11 @@ export function DeviceOwnerDialog({
       });
       showToast(trf("Gép tulajdonosa mentve: {0}", "Device owner saved: {0}", [deviceLabel(device)]));
     });
-    if (!saved) return;
-    onClose();
-    await onSaved();
-  };
   return (
     <FormDialog
       title={trf("Gép tulajdonosának kijelölése: {0}", "Assign Device Owner: {0}", [deviceLabel(device)])}
       testId="organigram-device-dialog"
-      onClose={onClose}
+      onClose={done.onClose}
       busy={busy}
       error={error}
       onSubmit={() => void save()}
@@ -294,12 +301,9 @@ export function GrantDialog({
   onClose,
   onSaved,
   showToast,
-}: {
+}: DialogDone & {
   snapshot: Snapshot;
   subject: GrantSubject;
-  onClose: () => void;
-  onSaved: () => Promise<void>;
-  showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
   const [roleId, setRoleId] = useState(snapshot.roles[0]?.id ?? "");
@@ -339,12 +343,7 @@ export function GrantDialog({
       }
     >
       <OrgField label={tr("Szerepkör", "Role")}>
-        <Select
-          testId="grant-role"
-          value={roleId}
-          onChange={setRoleId}
-          options={snapshot.roles.map((role) => ({ value: role.id, label: role.name }))}
-        />
+        <Select testId="grant-role" value={roleId} onChange={setRoleId} options={namedOptions(snapshot.roles)} />
       </OrgField>
       <OrgField label={tr("Megjegyzés", "Note")}>
         <TextInput testId="grant-notes" value={notes} onValue={setNotes} />
@@ -357,17 +356,13 @@ const kCompanyFields = ["org_department", "tax_number", "industry", "email", "ph
 
 export function CompanyDialog({
   company,
-  onClose,
-  onSaved,
   showToast,
-}: {
+  ...done
+}: DialogDone & {
   company: Company | null;
-  onClose: () => void;
-  onSaved: () => Promise<void>;
-  showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const [form, setForm] = useState({
+  const { form, set } = useFormFields({
     name: company?.name ?? "",
     company_type: company?.company_type ?? "supplier",
     org_department: company?.org_department ?? "",
@@ -378,8 +373,7 @@ export function CompanyDialog({
     website: company?.website ?? "",
     notes: company?.notes ?? "",
   });
-  const { busy, error, run } = useBusyAction();
-  const set = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
+  const { busy, error, save: finish } = useSaveAndClose(done);
   const labels: Record<(typeof kCompanyFields)[number], string> = {
     org_department: tr("Kapcsolt osztály", "Connected department"),
     tax_number: tr("Adószám", "Tax number"),
@@ -396,7 +390,7 @@ export function CompanyDialog({
       company_type: form.company_type,
       notes: form.notes,
     };
-    const saved = await run(async () => {
+    await finish(async () => {
       if (company) await api.companiesUpdate(company.id, { body: { ...company, ...fields } });
       else await api.companiesUpsert({ body: fields });
       showToast(
@@ -405,15 +399,12 @@ export function CompanyDialog({
           : tr("Külső cég / beszállító felvéve.", "External company / supplier added."),
       );
     });
-    if (!saved) return;
-    onClose();
-    await onSaved();
   };
   return (
     <FormDialog
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       testId="organigram-company-dialog"
-      onClose={onClose}
+      onClose={done.onClose}
       busy={busy}
       error={error}
       onSubmit={() => void save()}

@@ -41,6 +41,7 @@ import {
   type GrantSubject,
   type MemberPreset,
 } from "./OrganigramDialogs";
+import { OrgRow } from "./OrgRow";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
 
@@ -107,6 +108,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
   }
   const companyName = (id: string) => snapshot.companies.find((company) => company.id === id)?.name ?? "";
   const personName = (id: string) => snapshot.people.find((person) => person.id === id)?.name ?? "";
+  // A company's people (not merged into another profile), machines and roles, counted.
+  const companyCounts = (company: Company) =>
+    [
+      `${snapshot.people.filter((person) => !person.merged_into_id && person.company_id === company.id).length} ${tr("fő", "people")}`,
+      `${companyMachines(company, snapshot.people, snapshot.devices).length} ${tr("gép", "devices")}`,
+      `${companyRoles(company, snapshot).length} ${tr("szerepkör", "roles")}`,
+    ].join(" · ");
   const visiblePeople = snapshot.people.filter((person) => !person.merged_into_id);
   const needle = search.trim().toLowerCase();
   const deviceShown = (row: Device) =>
@@ -332,20 +340,22 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
         <section className="og-tree" data-testid="organigram-outside">
           <h3>{tr("Külső beszállítók és partnerek", "Outside suppliers and partners")}</h3>
           {outside.map((row) => (
-            <div key={row.id} className="og-device" data-testid="organigram-outside-company" data-id={row.id}>
-              <span className="og-card-text">
-                <strong>{row.name}</strong>
-                <span className="fc-muted">
-                  {[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]
-                    .filter(Boolean)
-                    .join(" · ")}
-                </span>
-                <span className="fc-muted">
-                  {snapshot.people.filter((p) => !p.merged_into_id && p.company_id === row.id).length}{" "}
-                  {tr("fő", "people")} · {companyMachines(row, snapshot.people, snapshot.devices).length}{" "}
-                  {tr("gép", "devices")} · {companyRoles(row, snapshot).length} {tr("szerepkör", "roles")}
-                </span>
-              </span>
+            <OrgRow
+              key={row.id}
+              testId="organigram-outside-company"
+              id={row.id}
+              title={row.name}
+              details={
+                <>
+                  <span className="fc-muted">
+                    {[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]
+                      .filter(Boolean)
+                      .join(" · ")}
+                  </span>
+                  <span className="fc-muted">{companyCounts(row)}</span>
+                </>
+              }
+            >
               <button
                 type="button"
                 onClick={() =>
@@ -366,7 +376,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                   Benthalursia
                 </button>
               )}
-            </div>
+            </OrgRow>
           ))}
         </section>
       )}
@@ -383,27 +393,35 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
             const owner = snapshot.people.find((person) => person.id === row.owner_contact_id);
             const ownerRoles = owner ? personRoles(owner, snapshot).map((held) => held.role.name) : [];
             return (
-              <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
-                {/android|ios/i.test(row.os) ? (
-                  <Smartphone size={16} aria-label={tr("Telefon", "Phone")} />
-                ) : (
-                  <Monitor size={16} aria-hidden="true" />
-                )}
-                <span className="og-card-text">
-                  <strong>{deviceLabel(row)}</strong>
-                  <span className="fc-muted">{[row.device_name, row.os].filter(Boolean).join(" · ")}</span>
-                  <span className="fc-muted" data-testid="organigram-device-owner">
-                    {personName(row.owner_contact_id) ||
-                      row.owner_name ||
-                      row.owner_email ||
-                      tr("Nincs kijelölve", "Unassigned")}
-                    {[companyName(row.owner_company_id), row.group_name, row.physical_location]
-                      .filter(Boolean)
-                      .map((part) => ` · ${part}`)
-                      .join("")}
-                  </span>
-                  {ownerRoles.length > 0 && <span className="fc-muted">{ownerRoles.join(", ")}</span>}
-                </span>
+              <OrgRow
+                key={row.id}
+                testId="organigram-device"
+                id={row.id}
+                icon={
+                  /android|ios/i.test(row.os) ? (
+                    <Smartphone size={16} aria-label={tr("Telefon", "Phone")} />
+                  ) : (
+                    <Monitor size={16} aria-hidden="true" />
+                  )
+                }
+                title={deviceLabel(row)}
+                details={
+                  <>
+                    <span className="fc-muted">{[row.device_name, row.os].filter(Boolean).join(" · ")}</span>
+                    <span className="fc-muted" data-testid="organigram-device-owner">
+                      {personName(row.owner_contact_id) ||
+                        row.owner_name ||
+                        row.owner_email ||
+                        tr("Nincs kijelölve", "Unassigned")}
+                      {[companyName(row.owner_company_id), row.group_name, row.physical_location]
+                        .filter(Boolean)
+                        .map((part) => ` · ${part}`)
+                        .join("")}
+                    </span>
+                    {ownerRoles.length > 0 && <span className="fc-muted">{ownerRoles.join(", ")}</span>}
+                  </>
+                }
+              >
                 {owner && onOpenModule && (
                   <button
                     type="button"
@@ -425,7 +443,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                     {tr("Rendszerfigyelő", "System monitor")}
                   </button>
                 )}
-              </div>
+              </OrgRow>
             );
           })}
         </div>
@@ -452,29 +470,32 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
             </button>
           </div>
           {segmentCompanies(snapshot.companies, segment).map((row) => {
-            const linked = snapshot.people.filter((person) => !person.merged_into_id && person.company_id === row.id);
             const supplier = row.company_type === "supplier";
             return (
-              <div key={row.id} className="og-device" data-testid="organigram-company" data-id={row.id}>
-                <span className="og-card-text">
-                  <strong>{row.name}</strong>
-                  <span className="fc-muted">
-                    {[
-                      companyTypeLabel(row.company_type, tr),
-                      row.org_department,
-                      row.industry,
-                      row.tax_number,
-                      row.email,
-                    ]
-                      .filter(Boolean)
-                      .join(" · ") || "—"}
-                  </span>
-                  <span className="fc-muted" data-testid="organigram-company-counts">
-                    {linked.length} {tr("fő", "people")} ·{" "}
-                    {companyMachines(row, snapshot.people, snapshot.devices).length} {tr("gép", "devices")} ·{" "}
-                    {companyRoles(row, snapshot).length} {tr("szerepkör", "roles")}
-                  </span>
-                </span>
+              <OrgRow
+                key={row.id}
+                testId="organigram-company"
+                id={row.id}
+                title={row.name}
+                details={
+                  <>
+                    <span className="fc-muted">
+                      {[
+                        companyTypeLabel(row.company_type, tr),
+                        row.org_department,
+                        row.industry,
+                        row.tax_number,
+                        row.email,
+                      ]
+                        .filter(Boolean)
+                        .join(" · ") || "—"}
+                    </span>
+                    <span className="fc-muted" data-testid="organigram-company-counts">
+                      {companyCounts(row)}
+                    </span>
+                  </>
+                }
+              >
                 <button
                   type="button"
                   data-testid="organigram-company-person"
@@ -517,7 +538,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 >
                   {tr("Szerkesztés", "Edit")}
                 </button>
-              </div>
+              </OrgRow>
             );
           })}
         </div>
@@ -537,42 +558,48 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               personPasses(person, department, search, companyName(person.company_id) || person.company),
             )
             .map((person) => (
-              <div key={person.id} className="og-device" data-testid="organigram-permission" data-id={person.id}>
-                <span className="og-card-text">
-                  <strong>{person.name}</strong>
-                  <span className="fc-muted">
-                    {[
-                      personRoleLabel(person.role_tag, tr),
-                      person.department,
-                      `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                    ]
-                      .filter(Boolean)
-                      .join(" · ")}
-                  </span>
-                  <span className="og-roles">
-                    {personRoles(person, snapshot).map((held) => (
-                      <button
-                        key={held.assignment.id}
-                        type="button"
-                        className="ct-chip"
-                        data-testid="organigram-permission-chip"
-                        title={tr("Visszavonás", "Revoke")}
-                        style={{ borderColor: held.role.color }}
-                        onClick={() => void revoke(held)}
-                      >
-                        {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
-                        {held.role.ai_model_allowed
-                          ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
-                          : tr("AI tiltva", "No AI")}{" "}
-                        ✕
-                      </button>
-                    ))}
-                  </span>
-                </span>
+              <OrgRow
+                key={person.id}
+                testId="organigram-permission"
+                id={person.id}
+                title={person.name}
+                details={
+                  <>
+                    <span className="fc-muted">
+                      {[
+                        personRoleLabel(person.role_tag, tr),
+                        person.department,
+                        `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                      ]
+                        .filter(Boolean)
+                        .join(" · ")}
+                    </span>
+                    <span className="og-roles">
+                      {personRoles(person, snapshot).map((held) => (
+                        <button
+                          key={held.assignment.id}
+                          type="button"
+                          className="ct-chip"
+                          data-testid="organigram-permission-chip"
+                          title={tr("Visszavonás", "Revoke")}
+                          style={{ borderColor: held.role.color }}
+                          onClick={() => void revoke(held)}
+                        >
+                          {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                          {held.role.ai_model_allowed
+                            ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                            : tr("AI tiltva", "No AI")}{" "}
+                          ✕
+                        </button>
+                      ))}
+                    </span>
+                  </>
+                }
+              >
                 <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
                   {tr("+ Szerepkör", "+ Role")}
                 </button>
-              </div>
+              </OrgRow>
             ))}
         </div>
       )}

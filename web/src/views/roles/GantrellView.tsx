@@ -39,6 +39,9 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
+import { useFormFields } from "../../components/useFormFields";
+import { orToastFailure } from "../../components/toast-failure";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -74,15 +77,17 @@ export default function GantrellView(props: ModuleViewProps) {
   const [draft, setDraft] = useState<Draft | null>(null);
   const editRole = (fields: Partial<Draft["role"]>) =>
     setDraft((old) => old && { ...old, role: { ...old.role, ...fields } });
-  const [form, setForm] = useState({
+  const {
+    form,
+    setForm,
+    set: assignField,
+  } = useFormFields({
     role_id: "",
     subject_type: "employee",
     subject_id: "",
     subject_label: "",
     machines: "",
   });
-  // One field of the assignment form takes the typed or chosen value.
-  const assignField = (key: keyof typeof form) => (value: string) => setForm((old) => ({ ...old, [key]: value }));
   const [filter, setFilter] = useState("");
   const numbers = useMemo(() => new Intl.NumberFormat(bcp47), [bcp47]);
 
@@ -107,7 +112,7 @@ export default function GantrellView(props: ModuleViewProps) {
     }
     setHistory(historyList.status === "fulfilled" ? historyList.value : []);
     setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
-  }, []);
+  }, [setForm]);
 
   useEffect(() => {
     void load();
@@ -126,25 +131,20 @@ export default function GantrellView(props: ModuleViewProps) {
       ai_daily_token_limit: tokenLimit(draft.daily),
       ai_monthly_token_limit: tokenLimit(draft.monthly),
     };
-    try {
+    await orToastFailure(toast, async () => {
       await saveRole(role);
       setDraft(null);
       toast(tr("Szerepkör elmentve", "Role saved"));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
-  const deleteRole = async (role: RoleDefinition) => {
-    try {
+  const deleteRole = (role: RoleDefinition) =>
+    orToastFailure(toast, async () => {
       await api.rolesDelete(role.id);
       toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
   const toggleChip = async (role: RoleDefinition, kind: "allowed_modules" | "allowed_widgets", id: string) => {
     try {
@@ -157,14 +157,12 @@ export default function GantrellView(props: ModuleViewProps) {
 
   const saveAssignment = async () => {
     if (!form.subject_id.trim() || !form.role_id) return;
-    try {
+    await orToastFailure(toast, async () => {
       await api.roleAssignmentsCreate({ body: assignmentBody(form) });
       setForm((old) => ({ ...old, subject_id: "", subject_label: "", machines: "" }));
       toast(tr("Hozzárendelés mentve", "Role assignment saved"));
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const deleteAssignment = async (assignment: RoleAssignment) => {
@@ -250,14 +248,7 @@ export default function GantrellView(props: ModuleViewProps) {
             </button>
           </div>
           {draft && (
-            <form
-              className="fc-card st-form"
-              data-testid="roles-editor"
-              onSubmit={(event) => {
-                event.preventDefault();
-                void saveDraft();
-              }}
-            >
+            <SubmitForm className="fc-card st-form" testId="roles-editor" onSubmit={() => void saveDraft()}>
               <label>
                 {tr("Név", "Name")}
                 <TextInput
@@ -341,7 +332,7 @@ export default function GantrellView(props: ModuleViewProps) {
                   {tr("Mégse", "Cancel")}
                 </button>
               </div>
-            </form>
+            </SubmitForm>
           )}
           {loading && roles.length === 0 && (
             <>
@@ -392,14 +383,7 @@ export default function GantrellView(props: ModuleViewProps) {
 
       {tab === "assignments" && (
         <div className="st-body">
-          <form
-            className="fc-card st-form"
-            data-testid="roles-assign-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void saveAssignment();
-            }}
-          >
+          <SubmitForm className="fc-card st-form" testId="roles-assign-form" onSubmit={() => void saveAssignment()}>
             <Select
               value={form.role_id}
               onChange={assignField("role_id")}
@@ -435,7 +419,7 @@ export default function GantrellView(props: ModuleViewProps) {
             >
               {tr("Hozzárendelés", "Assign")}
             </button>
-          </form>
+          </SubmitForm>
           {assignments.length === 0 && (
             <p className="fc-muted">
               {tr(

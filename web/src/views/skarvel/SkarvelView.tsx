@@ -16,6 +16,7 @@ import {
   X,
 } from "lucide-react";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { APP_VERSION, ECOSYSTEM_SITES } from "../../shell/build-settings";
@@ -169,13 +170,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
         </div>
       </div>
       {active && (
-        <form
-          className="skarvel-trust-bar"
-          onSubmit={(event) => {
-            event.preventDefault();
-            submit();
-          }}
-        >
+        <SubmitForm className="skarvel-trust-bar" onSubmit={submit}>
           {(
             [
               [-1, active.historyIndex <= 0, tr("Vissza", "Back"), ArrowLeft],
@@ -232,7 +227,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
           >
             <ExternalLink size={14} />
           </button>
-        </form>
+        </SubmitForm>
       )}
       <div className="skarvel-panes">
         {state.tabs.map((tab) =>

@@ -1,0 +1,31 @@
+// A row of the organisation chart's lists (outside companies, machines, suppliers, permissions):
+// an optional icon, the name over its lines of detail, then the row's buttons.
+import type { ReactNode } from "react";
+
+export function OrgRow({
+  testId,
+  id,
+  icon,
+  title,
+  details,
+  children,
+}: {
+  testId: string;
+  id: string;
+  icon?: ReactNode;
+  title: ReactNode;
+  details: ReactNode;
+  /** The row's buttons. */
+  children: ReactNode;
+}) {
+  return (
+    <div className="og-device" data-testid={testId} data-id={id}>
+      {icon}
+      <span className="og-card-text">
+        <strong>{title}</strong>
+        {details}
+      </span>
+      {children}
+    </div>
+  );
+}
