@@ -17,6 +17,7 @@ import { parentFolderLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { valueOptions } from "../../components/select-options";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -127,12 +128,12 @@ export function ModelsTab(props: {
         <Select
           value={filter.category}
           onChange={(value) => props.onFilter({ ...filter, category: value })}
-          options={["all", "llm", "vision", "audio", "image_video"].map((entry) => ({ value: entry, label: entry }))}
+          options={valueOptions(["all", "llm", "vision", "audio", "image_video"])}
         />
         <Select
           value={filter.runtime}
           onChange={(value) => props.onFilter({ ...filter, runtime: value })}
-          options={["all", "mlx", "ollama", "lmstudio", "huggingface"].map((entry) => ({ value: entry, label: entry }))}
+          options={valueOptions(["all", "mlx", "ollama", "lmstudio", "huggingface"])}
         />
       </div>
       <table className="ag-table">

@@ -10,6 +10,7 @@ import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FormCard } from "./FormCard";
+import { namedOptions } from "../../components/select-options";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -66,12 +67,7 @@ export default function ProvidersPanel(props: {
         ))}
       </div>
       <FormCard title={tr("Szolgáltató bekötése", "Link a provider")}>
-        <Select
-          testId="ag-cloud-provider"
-          value={provider}
-          onChange={choose}
-          options={CLOUD_PROVIDERS.map((choice) => ({ value: choice.id, label: choice.name }))}
-        />
+        <Select testId="ag-cloud-provider" value={provider} onChange={choose} options={namedOptions(CLOUD_PROVIDERS)} />
         <TextInput testId="ag-cloud-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
         <TextInput
           testId="ag-cloud-key"

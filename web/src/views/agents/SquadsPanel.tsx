@@ -19,6 +19,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCard } from "./RecordCard";
+import { namedOptions, valueOptions } from "../../components/select-options";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -93,12 +94,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           />
           <label className="ag-check small">
             {tr("Vezető", "Leader")}
-            <Select
-              testId="ag-squad-leader"
-              value={leaderId}
-              onChange={setLeader}
-              options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
-            />
+            <Select testId="ag-squad-leader" value={leaderId} onChange={setLeader} options={namedOptions(agents)} />
           </label>
           <label className="ag-check small">
             {tr("Stratégia", "Strategy")}
@@ -106,7 +102,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               testId="ag-squad-strategy"
               value={strategy}
               onChange={setStrategy}
-              options={SQUAD_STRATEGIES.map((entry) => ({ value: entry, label: entry }))}
+              options={valueOptions(SQUAD_STRATEGIES)}
             />
           </label>
         </div>

@@ -16,7 +16,7 @@ import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, valueOptions } from "../../components/select-options";
 import { FormCard } from "./FormCard";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
@@ -116,7 +116,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             <Select
               value={blueprint.human_loop_mode}
               onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
-              options={LOOP_MODES.map((mode) => ({ value: mode, label: mode }))}
+              options={valueOptions(LOOP_MODES)}
             />
             <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
@@ -175,7 +175,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             testId="ag-market-category"
             value={category}
             onChange={setCategory}
-            options={CATEGORIES.map((entry) => ({ value: entry, label: entry }))}
+            options={valueOptions(CATEGORIES)}
           />
           <span className="ag-muted small" data-testid="ag-market-count">
             {items.length}

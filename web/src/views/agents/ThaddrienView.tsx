@@ -53,6 +53,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
+import { namedOptions } from "../../components/select-options";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -556,7 +557,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   testId="ag-dispatch-agent"
                   value={agentId}
                   onChange={setAgentId}
-                  options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
+                  options={namedOptions(agents)}
                 />
                 <Select
                   testId="ag-dispatch-project"
@@ -564,7 +565,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onChange={setProjectId}
                   options={[
                     { value: "", label: tr("Általános / Projekt nélkül", "General / No Project") },
-                    ...projects.map((project) => ({ value: project.id, label: project.name })),
+                    ...namedOptions(projects),
                   ]}
                 />
                 <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />

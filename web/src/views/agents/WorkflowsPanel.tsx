@@ -26,6 +26,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCard } from "./RecordCard";
+import { valueOptions } from "../../components/select-options";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -33,7 +34,7 @@ function Choice(props: { value: string; choices: readonly string[]; onChange: (v
       testId={props.testId}
       value={props.value}
       onChange={(value) => props.onChange(value)}
-      options={props.choices.map((entry) => ({ value: entry, label: entry }))}
+      options={valueOptions(props.choices)}
     />
   );
 }

@@ -8,6 +8,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
+import { namedOptions } from "../../components/select-options";
 
 export function PrioritySelect({
   value,
@@ -78,10 +79,7 @@ export function ParentSelect({
       testId={testId}
       value={value}
       onChange={onChange}
-      options={[
-        { value: "", label: tr("— nincs —", "— none —") },
-        ...projects.map((project) => ({ value: project.id, label: project.name })),
-      ]}
+      options={[{ value: "", label: tr("— nincs —", "— none —") }, ...namedOptions(projects)]}
     />
   );
 }

@@ -30,7 +30,7 @@ import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, valueOptions } from "../../components/select-options";
 import { SubmitForm } from "../../components/SubmitForm";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
@@ -361,10 +361,7 @@ export function TasksPanel(props: TasksPanelProps) {
         <Select
           value={filter.assignee}
           onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
-          options={[
-            { value: "all", label: tr("Minden felelős", "All assignees") },
-            ...assignees.map((a) => ({ value: a, label: a })),
-          ]}
+          options={[{ value: "all", label: tr("Minden felelős", "All assignees") }, ...valueOptions(assignees)]}
         />
         <PrioritySelect
           value={filter.priority}

@@ -5,7 +5,6 @@
 import { Play, Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
-import { stateText } from "../../helpers/state-names";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { errorText } from "../../components/error-text";
@@ -33,6 +32,7 @@ import {
 import "../projects/projects.css";
 import "./queue.css";
 import { WorkersTab } from "./WorkersTab";
+import { stateOptions } from "../../components/select-options";
 
 const kCardPage = 100;
 // The lists of the last load: the view opens on them at once and refreshes behind them.
@@ -298,7 +298,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={setFilter}
-              options={JOB_FILTERS.map((name) => ({ value: name, label: stateText(name, tr) }))}
+              options={stateOptions(JOB_FILTERS, tr)}
             />
             <TextInput
               className="pj-input pj-grow"
