@@ -496,4 +496,5 @@ set(web_sources
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
+  src/components/useLiveLoad.ts
 )

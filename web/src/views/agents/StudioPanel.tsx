@@ -18,6 +18,7 @@ import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { namedOptions, valueOptions } from "../../components/select-options";
 import { FormCard } from "./FormCard";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -44,17 +45,11 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
     };
   }, [chosen, toast]);
 
-  useEffect(() => {
-    let live = true;
-    const query = search.trim() ? { category, q: search } : { category };
-    api
-      .agentsMarketplace({ query })
-      .then((found: MarketplaceItem[]) => live && setItems(found))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [category, search]);
+  useLiveLoad(
+    JSON.stringify([category, search]),
+    () => api.agentsMarketplace({ query: search.trim() ? { category, q: search } : { category } }),
+    (found: MarketplaceItem[]) => setItems(found),
+  );
 
   async function save() {
     if (!blueprint) return;
