@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
 import { Select } from "../../components/Select";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FormCard } from "./FormCard";
@@ -25,7 +25,8 @@ export default function ProvidersPanel(props: {
   const [syncVault, setSyncVault] = useState(true);
   const [models, setModels] = useState<string[]>([]);
   const [note, setNote] = useState("");
-  const [connecting, setConnecting] = useState(false);
+  const connection = useToastedAction((text) => onShowToast(`Error: ${text}`));
+  const connecting = connection.busy;
 
   function choose(id: string) {
     setProvider(id);
@@ -33,8 +34,7 @@ export default function ProvidersPanel(props: {
   }
 
   async function connect() {
-    setConnecting(true);
-    try {
+    await connection.run(async () => {
       const result = await api.agentsProviderConnect({
         body: { provider, model_name: model.trim(), api_key: key.trim(), sync_vault_to_vurad: syncVault },
       });
@@ -43,11 +43,7 @@ export default function ProvidersPanel(props: {
       setTimeout(() => setNote(result.vault_note), 0);
       setKey("");
       onShowToast(`${result.agent.name} — ${result.vault_note}`);
-    } catch (failure) {
-      onShowToast(`Error: ${errorText(failure)}`);
-    } finally {
-      setConnecting(false);
-    }
+    });
   }
 
   return (

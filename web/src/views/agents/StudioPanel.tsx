@@ -19,6 +19,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { namedOptions, valueOptions } from "../../components/select-options";
 import { FormCard } from "./FormCard";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -31,7 +32,8 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const [category, setCategory] = useState("all");
   const [search, setSearch] = useState("");
   const [items, setItems] = useState<MarketplaceItem[]>([]);
-  const [saving, setSaving] = useState(false);
+  const saveAction = useToastedAction((text) => toast(`Error: ${text}`));
+  const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
 
   useEffect(() => {
@@ -53,15 +55,10 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
 
   async function save() {
     if (!blueprint) return;
-    setSaving(true);
-    try {
+    await saveAction.run(async () => {
       setBlueprint(await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint }));
       toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
-    } catch (failure) {
-      toast(`Error: ${errorText(failure)}`);
-    } finally {
-      setSaving(false);
-    }
+    });
   }
 
   function nodeTitle(node: BlueprintNode): string {
