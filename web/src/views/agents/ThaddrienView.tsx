@@ -6,7 +6,6 @@
 // each mounted when its tab opens.
 import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -53,7 +52,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, stateOptions, valueOptions } from "../../components/select-options";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -579,10 +578,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   aria-label={tr("Típus", "Kind")}
                   value={kind}
                   onChange={setKind}
-                  options={["local_llm", "cli", "mcp_client"].map((entry) => ({
-                    value: entry,
-                    label: stateText(entry, tr),
-                  }))}
+                  options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
                 />
                 <TextInput
                   testId="ag-binary"
@@ -660,10 +656,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 testId="ag-status-filter"
                 value={statusFilter}
                 onChange={setStatusFilter}
-                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
-                  value: status,
-                  label: status,
-                }))}
+                options={valueOptions(["all", "completed", "queued_mcp", "ingested", "blocked", "error"])}
               />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
