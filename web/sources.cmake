@@ -496,10 +496,11 @@ set(web_sources
   src/views/settings/ActionOutcome.tsx
   src/views/settings/FileImportButton.tsx
   src/views/settings/useReportedAction.ts
-  src/views/organigram/OrgRow.tsx
-  src/components/useFormFields.ts
-  src/components/toast-failure.ts
+  src/components/useLiveLoad.ts
   src/components/DataTable.tsx
+  src/components/toast-failure.ts
+  src/components/useFormFields.ts
   src/views/esign/tool-tab.ts
+  src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
 )

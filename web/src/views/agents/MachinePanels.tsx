@@ -17,8 +17,38 @@ import { parentFolderLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { valueOptions } from "../../components/select-options";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
+
+/** A table's filters: the search box, then a drop-down for each other field of the filter. */
+function FilterRow<F extends Record<string, string> & { search: string }>(props: {
+  searchTestId: string;
+  placeholder: string;
+  filter: F;
+  onFilter: (filter: F) => void;
+  choices: Partial<Record<keyof F, readonly string[]>>;
+}) {
+  const { filter, onFilter } = props;
+  return (
+    <div className="ag-row">
+      <TextInput
+        testId={props.searchTestId}
+        placeholder={props.placeholder}
+        value={filter.search}
+        onValue={(value) => onFilter({ ...filter, search: value })}
+      />
+      {Object.entries(props.choices).map(([key, choices]) => (
+        <Select
+          key={key}
+          value={filter[key]}
+          onChange={(value) => onFilter({ ...filter, [key]: value })}
+          options={valueOptions(choices ?? [])}
+        />
+      ))}
+    </div>
+  );
+}
 
 export function ServerStrip({ scan }: { scan: MachineScan | null }) {
   const { trf } = useI18n();
@@ -117,24 +147,16 @@ export function ModelsTab(props: {
         </div>
         <ServerStrip scan={props.scan} />
       </div>
-      <div className="ag-row">
-        <TextInput
-          testId="ag-model-search"
-          placeholder={tr("Keresés a modellek közt", "Search models")}
-          value={filter.search}
-          onValue={(value) => props.onFilter({ ...filter, search: value })}
-        />
-        <Select
-          value={filter.category}
-          onChange={(value) => props.onFilter({ ...filter, category: value })}
-          options={["all", "llm", "vision", "audio", "image_video"].map((entry) => ({ value: entry, label: entry }))}
-        />
-        <Select
-          value={filter.runtime}
-          onChange={(value) => props.onFilter({ ...filter, runtime: value })}
-          options={["all", "mlx", "ollama", "lmstudio", "huggingface"].map((entry) => ({ value: entry, label: entry }))}
-        />
-      </div>
+      <FilterRow
+        searchTestId="ag-model-search"
+        placeholder={tr("Keresés a modellek közt", "Search models")}
+        filter={filter}
+        onFilter={props.onFilter}
+        choices={{
+          category: ["all", "llm", "vision", "audio", "image_video"],
+          runtime: ["all", "mlx", "ollama", "lmstudio", "huggingface"],
+        }}
+      />
       <table className="ag-table">
         <thead>
           <tr>
@@ -189,22 +211,13 @@ export function FilesTab(props: {
   const files = filterFiles(props.scan?.workspace_files ?? [], filter);
   return (
     <div className="ag-panel" data-testid="ag-files">
-      <div className="ag-row">
-        <TextInput
-          testId="ag-file-search"
-          placeholder={tr("Keresés a fájlok közt", "Search files")}
-          value={filter.search}
-          onValue={(value) => props.onFilter({ ...filter, search: value })}
-        />
-        <Select
-          value={filter.kind}
-          onChange={(value) => props.onFilter({ ...filter, kind: value })}
-          options={["all", "instructions", "skill", "mcp_config", "agent_dir"].map((entry) => ({
-            value: entry,
-            label: entry,
-          }))}
-        />
-      </div>
+      <FilterRow
+        searchTestId="ag-file-search"
+        placeholder={tr("Keresés a fájlok közt", "Search files")}
+        filter={filter}
+        onFilter={props.onFilter}
+        choices={{ kind: ["all", "instructions", "skill", "mcp_config", "agent_dir"] }}
+      />
       <table className="ag-table">
         <thead>
           <tr>

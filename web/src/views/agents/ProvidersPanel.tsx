@@ -6,10 +6,11 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
 import { Select } from "../../components/Select";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FormCard } from "./FormCard";
+import { namedOptions } from "../../components/select-options";
 
 export default function ProvidersPanel(props: {
   agents: Agent[];
@@ -24,7 +25,8 @@ export default function ProvidersPanel(props: {
   const [syncVault, setSyncVault] = useState(true);
   const [models, setModels] = useState<string[]>([]);
   const [note, setNote] = useState("");
-  const [connecting, setConnecting] = useState(false);
+  const connection = useToastedAction((text) => onShowToast(`Error: ${text}`));
+  const connecting = connection.busy;
 
   function choose(id: string) {
     setProvider(id);
@@ -32,8 +34,7 @@ export default function ProvidersPanel(props: {
   }
 
   async function connect() {
-    setConnecting(true);
-    try {
+    await connection.run(async () => {
       const result = await api.agentsProviderConnect({
         body: { provider, model_name: model.trim(), api_key: key.trim(), sync_vault_to_vurad: syncVault },
       });
@@ -42,11 +43,7 @@ export default function ProvidersPanel(props: {
       setTimeout(() => setNote(result.vault_note), 0);
       setKey("");
       onShowToast(`${result.agent.name} — ${result.vault_note}`);
-    } catch (failure) {
-      onShowToast(`Error: ${errorText(failure)}`);
-    } finally {
-      setConnecting(false);
-    }
+    });
   }
 
   return (
@@ -66,12 +63,7 @@ export default function ProvidersPanel(props: {
         ))}
       </div>
       <FormCard title={tr("Szolgáltató bekötése", "Link a provider")}>
-        <Select
-          testId="ag-cloud-provider"
-          value={provider}
-          onChange={choose}
-          options={CLOUD_PROVIDERS.map((choice) => ({ value: choice.id, label: choice.name }))}
-        />
+        <Select testId="ag-cloud-provider" value={provider} onChange={choose} options={namedOptions(CLOUD_PROVIDERS)} />
         <TextInput testId="ag-cloud-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
         <TextInput
           testId="ag-cloud-key"

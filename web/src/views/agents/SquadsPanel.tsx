@@ -1,7 +1,7 @@
 // Squads: agents grouped under a leader with a strategy and a shared memory, each card with a
 // prompt that is dispatched to the group. Failed calls change nothing and show nothing.
 import { Plus, Send, Users } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
@@ -19,6 +19,8 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCard } from "./RecordCard";
+import { namedOptions, valueOptions } from "../../components/select-options";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -32,16 +34,11 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   const [prompts, setPrompts] = useState<Record<string, string>>({});
   const leaderId = leader || agents[0]?.id || "";
 
-  useEffect(() => {
-    let live = true;
-    api
-      .agentSquadsList()
-      .then((list: Squad[]) => live && setSquads(list))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLiveLoad(
+    null,
+    () => api.agentSquadsList(),
+    (list: Squad[]) => setSquads(list),
+  );
 
   async function save() {
     const trimmed = name.trim();
@@ -93,12 +90,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           />
           <label className="ag-check small">
             {tr("Vezető", "Leader")}
-            <Select
-              testId="ag-squad-leader"
-              value={leaderId}
-              onChange={setLeader}
-              options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
-            />
+            <Select testId="ag-squad-leader" value={leaderId} onChange={setLeader} options={namedOptions(agents)} />
           </label>
           <label className="ag-check small">
             {tr("Stratégia", "Strategy")}
@@ -106,7 +98,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
               testId="ag-squad-strategy"
               value={strategy}
               onChange={setStrategy}
-              options={SQUAD_STRATEGIES.map((entry) => ({ value: entry, label: entry }))}
+              options={valueOptions(SQUAD_STRATEGIES)}
             />
           </label>
         </div>

@@ -16,8 +16,10 @@ import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, valueOptions } from "../../components/select-options";
 import { FormCard } from "./FormCard";
+import { useLiveLoad } from "../../components/useLiveLoad";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
@@ -30,7 +32,8 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const [category, setCategory] = useState("all");
   const [search, setSearch] = useState("");
   const [items, setItems] = useState<MarketplaceItem[]>([]);
-  const [saving, setSaving] = useState(false);
+  const saveAction = useToastedAction((text) => toast(`Error: ${text}`));
+  const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
 
   useEffect(() => {
@@ -44,29 +47,18 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
     };
   }, [chosen, toast]);
 
-  useEffect(() => {
-    let live = true;
-    const query = search.trim() ? { category, q: search } : { category };
-    api
-      .agentsMarketplace({ query })
-      .then((found: MarketplaceItem[]) => live && setItems(found))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [category, search]);
+  useLiveLoad(
+    JSON.stringify([category, search]),
+    () => api.agentsMarketplace({ query: search.trim() ? { category, q: search } : { category } }),
+    (found: MarketplaceItem[]) => setItems(found),
+  );
 
   async function save() {
     if (!blueprint) return;
-    setSaving(true);
-    try {
+    await saveAction.run(async () => {
       setBlueprint(await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint }));
       toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
-    } catch (failure) {
-      toast(`Error: ${errorText(failure)}`);
-    } finally {
-      setSaving(false);
-    }
+    });
   }
 
   function nodeTitle(node: BlueprintNode): string {
@@ -116,7 +108,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             <Select
               value={blueprint.human_loop_mode}
               onChange={(value) => setBlueprint({ ...blueprint, human_loop_mode: value })}
-              options={LOOP_MODES.map((mode) => ({ value: mode, label: mode }))}
+              options={valueOptions(LOOP_MODES)}
             />
             <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
@@ -175,7 +167,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             testId="ag-market-category"
             value={category}
             onChange={setCategory}
-            options={CATEGORIES.map((entry) => ({ value: entry, label: entry }))}
+            options={valueOptions(CATEGORIES)}
           />
           <span className="ag-muted small" data-testid="ag-market-count">
             {items.length}

@@ -5,8 +5,7 @@
 // really listens on; and the workforce panels (cloud providers, studio, squads, workflows),
 // each mounted when its tab opens.
 import { Bot, Plus, RefreshCw, Search, Send } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { stateText } from "../../helpers/state-names";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { serviceText } from "../../helpers/service-texts";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -53,6 +52,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
+import { namedOptions, stateOptions, valueOptions } from "../../components/select-options";
 
 type ProjectRow = Pick<ProjectDto, "id" | "name">;
 
@@ -373,6 +373,61 @@ export default function ThaddrienView(props: ModuleViewProps) {
     ["workflows", "Workflow-k", "Workflows"],
   ];
 
+  // The tabs that are one wide column: the panel each shows.
+  const widePanel = (): ReactNode => {
+    switch (tab) {
+      case "models":
+        return (
+          <ModelsTab
+            scan={scan}
+            servers={servers}
+            onServers={setServers}
+            scanning={scanning}
+            onScan={() => void runScan(scanRoots, false)}
+            filter={modelFilter}
+            onFilter={setModelFilter}
+            onDispatch={(model) => void dispatchLocalModel(model)}
+          />
+        );
+      case "files":
+        return (
+          <FilesTab
+            scan={scan}
+            filter={fileFilter}
+            onFilter={setFileFilter}
+            onOpenUriInVarmello={props.onOpenUriInVarmello}
+            onOpenUriInLintorve={props.onOpenUriInLintorve}
+          />
+        );
+      case "governance":
+        return <GovernancePanel showToast={toast} />;
+      case "mcp":
+        return mcpConfig ? (
+          <McpPanel config={mcpConfig} onShowToast={toast} />
+        ) : (
+          <div className="ag-muted">
+            {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
+          </div>
+        );
+      case "providers":
+        return (
+          <ProvidersPanel
+            agents={agents}
+            onShowToast={toast}
+            onAgentCreated={(agent) => setAgents((list) => withAgent(list, agent))}
+          />
+        );
+      case "studio":
+        return <StudioPanel agents={agents} onShowToast={toast} />;
+      case "squads":
+        return <SquadsPanel agents={agents} onShowToast={toast} />;
+      case "workflows":
+        return <WorkflowsPanel onShowToast={toast} />;
+      default:
+        return null;
+    }
+  };
+  const wide = widePanel();
   return (
     <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
@@ -523,10 +578,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   aria-label={tr("Típus", "Kind")}
                   value={kind}
                   onChange={setKind}
-                  options={["local_llm", "cli", "mcp_client"].map((entry) => ({
-                    value: entry,
-                    label: stateText(entry, tr),
-                  }))}
+                  options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
                 />
                 <TextInput
                   testId="ag-binary"
@@ -556,7 +608,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   testId="ag-dispatch-agent"
                   value={agentId}
                   onChange={setAgentId}
-                  options={agents.map((agent) => ({ value: agent.id, label: agent.name }))}
+                  options={namedOptions(agents)}
                 />
                 <Select
                   testId="ag-dispatch-project"
@@ -564,7 +616,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onChange={setProjectId}
                   options={[
                     { value: "", label: tr("Általános / Projekt nélkül", "General / No Project") },
-                    ...projects.map((project) => ({ value: project.id, label: project.name })),
+                    ...namedOptions(projects),
                   ]}
                 />
                 <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />
@@ -604,10 +656,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 testId="ag-status-filter"
                 value={statusFilter}
                 onChange={setStatusFilter}
-                options={["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => ({
-                  value: status,
-                  label: status,
-                }))}
+                options={valueOptions(["all", "completed", "queued_mcp", "ingested", "blocked", "error"])}
               />
             </div>
             <ul className="ag-list" data-testid="ag-sessions">
@@ -634,69 +683,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
             </ul>
           </section>
         )}
-        {tab === "models" && (
-          <section className="ag-column wide">
-            <ModelsTab
-              scan={scan}
-              servers={servers}
-              onServers={setServers}
-              scanning={scanning}
-              onScan={() => void runScan(scanRoots, false)}
-              filter={modelFilter}
-              onFilter={setModelFilter}
-              onDispatch={(model) => void dispatchLocalModel(model)}
-            />
-          </section>
-        )}
-        {tab === "files" && (
-          <section className="ag-column wide">
-            <FilesTab
-              scan={scan}
-              filter={fileFilter}
-              onFilter={setFileFilter}
-              onOpenUriInVarmello={props.onOpenUriInVarmello}
-              onOpenUriInLintorve={props.onOpenUriInLintorve}
-            />
-          </section>
-        )}
-        {tab === "governance" && (
-          <section className="ag-column wide">
-            <GovernancePanel showToast={toast} />
-          </section>
-        )}
-        {tab === "mcp" && (
-          <section className="ag-column wide">
-            {mcpConfig ? (
-              <McpPanel config={mcpConfig} onShowToast={toast} />
-            ) : (
-              <div className="ag-muted">
-                {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
-              </div>
-            )}
-          </section>
-        )}
-        {tab === "providers" && (
-          <section className="ag-column wide">
-            <ProvidersPanel
-              agents={agents}
-              onShowToast={toast}
-              onAgentCreated={(agent) => setAgents((list) => withAgent(list, agent))}
-            />
-          </section>
-        )}
-        {tab === "studio" && (
-          <section className="ag-column wide">
-            <StudioPanel agents={agents} onShowToast={toast} />
-          </section>
-        )}
-        {tab === "squads" && (
-          <section className="ag-column wide">
-            <SquadsPanel agents={agents} onShowToast={toast} />
-          </section>
-        )}
-        {tab === "workflows" && (
-          <section className="ag-column wide">
-            <WorkflowsPanel onShowToast={toast} />
+        {wide && (
+          <section key={tab} className="ag-column wide">
+            {wide}
           </section>
         )}
       </div>

@@ -2,7 +2,7 @@
 // itself and posts its summary in chat), and incident protocols of one action each. Failed
 // calls change nothing and show nothing.
 import { Play, Plus, Save, ShieldAlert, Workflow as WorkflowIcon, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import {
@@ -26,6 +26,8 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCard } from "./RecordCard";
+import { valueOptions } from "../../components/select-options";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -33,7 +35,7 @@ function Choice(props: { value: string; choices: readonly string[]; onChange: (v
       testId={props.testId}
       value={props.value}
       onChange={(value) => props.onChange(value)}
-      options={props.choices.map((entry) => ({ value: entry, label: entry }))}
+      options={valueOptions(props.choices)}
     />
   );
 }
@@ -51,20 +53,16 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const [action, setAction] = useState("escalate_human");
   const [target, setTarget] = useState("owner");
 
-  useEffect(() => {
-    let live = true;
-    api
-      .agentWorkflowsList()
-      .then((list: Workflow[]) => live && setWorkflows(list))
-      .catch(() => undefined);
-    api
-      .agentProtocolsList()
-      .then((list: Protocol[]) => live && setProtocols(list))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLiveLoad(
+    null,
+    () => api.agentWorkflowsList(),
+    (list: Workflow[]) => setWorkflows(list),
+  );
+  useLiveLoad(
+    null,
+    () => api.agentProtocolsList(),
+    (list: Protocol[]) => setProtocols(list),
+  );
 
   async function saveWorkflow() {
     const trimmed = name.trim();

@@ -6,6 +6,7 @@ import { TextInput } from "../../components/TextInput";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { MEDIA_FILTERS } from "./anonymisation-rules";
 import type { Palquinder } from "./usePalquinder";
+import { valueOptions } from "../../components/select-options";
 
 export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
   const { tr, trf, chosen } = palquinder;
@@ -24,7 +25,7 @@ export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
           testId="aq-media"
           value={palquinder.media}
           onChange={(value) => palquinder.setMedia(value)}
-          options={MEDIA_FILTERS.map((kind) => ({ value: kind, label: kind }))}
+          options={valueOptions(MEDIA_FILTERS)}
         />
       </div>
       <div className="aq-split">

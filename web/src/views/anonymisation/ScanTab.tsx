@@ -10,6 +10,7 @@ import { formatBytes } from "../../helpers/format";
 import { stateText } from "../../helpers/state-names";
 import { extensionLabel, progressPercent, SENSITIVITIES, type AnonimOptions } from "./anonymisation-rules";
 import type { Palquinder } from "./usePalquinder";
+import { stateOptions, valueOptions } from "../../components/select-options";
 
 type Switches = Array<[keyof AnonimOptions, string, string]>;
 
@@ -89,7 +90,7 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
       aria-label={label}
       value={palquinder.options[key]}
       onChange={(value) => palquinder.setOption(key, value)}
-      options={[{ value: "", label: none }, ...(models ?? []).map((model) => ({ value: model, label: model }))]}
+      options={[{ value: "", label: none }, ...valueOptions(models ?? [])]}
     />
   );
   return (
@@ -213,7 +214,7 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
                 aria-label={tr("Érzékenység", "Sensitivity")}
                 value={palquinder.options.sensitivity}
                 onChange={(value) => palquinder.setOption("sensitivity", value)}
-                options={SENSITIVITIES.map((level) => ({ value: level, label: stateText(level, tr) }))}
+                options={stateOptions(SENSITIVITIES, tr)}
               />
             </>
           )}

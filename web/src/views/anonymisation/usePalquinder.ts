@@ -19,6 +19,7 @@ import {
 } from "./anonymisation-rules";
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
 import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const kCacheKey = "palquinder_v1";
 export type Tab = "scan" | "library" | "faces" | "contacts";
@@ -97,7 +98,8 @@ export function usePalquinder(props: ModuleViewProps) {
   const [picker, setPicker] = useState<"targets" | "output" | null>(null);
   const [scan, setScan] = useState<ScanResult | null>(null);
   const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
-  const [running, setRunning] = useState(false);
+  const runAction = useToastedAction(toast);
+  const running = runAction.busy;
   const [progress, setProgress] = useState<Progress | null>(null);
   const [query, setQuery] = useState("");
   const [media, setMedia] = useState<string>("all");
@@ -200,9 +202,8 @@ export function usePalquinder(props: ModuleViewProps) {
       toast(tr("Adj meg egy fájl vagy mappa útvonalat!", "Specify a file or folder path!"));
       return;
     }
-    setRunning(true);
     setProgress(null);
-    try {
+    await runAction.run(async () => {
       const answer = (await api.anonimProcess({ body: processBody(target, picked, options) })) as {
         items: AnonimItem[];
       };
@@ -218,11 +219,7 @@ export function usePalquinder(props: ModuleViewProps) {
           [answer.items.length],
         ),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setRunning(false);
-    }
+    });
   };
 
   const visible = filterItems(items, query, media);

@@ -11,6 +11,7 @@ import { Modal } from "../../components/Modal";
 import { piiTokens, type BrainDoc } from "./knowledge-rules";
 import "../../styles/commander.css";
 import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 
 export interface DocPreviewDialogProps {
   doc: BrainDoc;
@@ -29,7 +30,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
   const { doc, toast } = props;
   const [whole, setWhole] = useState<BrainDoc>(doc);
   const [rehydrated, setRehydrated] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const enriching = useToastedAction(toast);
   // A new document (or a replaced one) starts anonymised; the whole text is fetched for it.
   const [shownId, setShownId] = useState(doc.id);
   if (shownId !== doc.id) {
@@ -72,20 +73,14 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
       toast(errorText(failure));
     }
   };
-  const enrich = async () => {
-    try {
-      setBusy(true);
+  const enrich = () =>
+    enriching.run(async () => {
       const answer = (await api.brainDocEnrich(whole.id, { body: {} })) as { doc: BrainDoc; engine: string };
       setRehydrated(null);
       setWhole(answer.doc);
       props.onReplaced(answer.doc);
       toast(trf("Lokális AI összefoglaló elkészült ({0}).", "Zero-Cloud AI summary appended ({0}).", [answer.engine]));
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const local = whole.source_uri.startsWith("local://");
   const tokens = piiTokens(whole.markdown_anonymized).length;
@@ -133,7 +128,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
         <button className="pj-btn" data-testid="kb-access" onClick={() => props.onAccess(whole)}>
           <Lock size={14} /> {tr("Hozzáférés", "Access")}
         </button>
-        <button className="pj-btn" data-testid="kb-enrich" disabled={busy} onClick={() => void enrich()}>
+        <button className="pj-btn" data-testid="kb-enrich" disabled={enriching.busy} onClick={() => void enrich()}>
           <Sparkles size={14} /> {tr("Összefoglaló", "Summarise")}
         </button>
       </div>

@@ -4,7 +4,7 @@ import { FolderInput, Network } from "lucide-react";
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
-import { errorText } from "../../components/error-text";
+import { useToastedAction } from "../../components/useToastedAction";
 import { Select } from "../../components/Select";
 import { stateOptions } from "../../components/select-options";
 import { TabStrip } from "../../components/TabStrip";
@@ -53,14 +53,15 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
     include_drives: true,
     include_cloud: true,
   });
-  const [busy, setBusy] = useState(false);
-  const [queueBusy, setQueueBusy] = useState(false);
+  const ingesting = useToastedAction(toast);
+  const queueing = useToastedAction(toast);
+  const busy = ingesting.busy;
+  const queueBusy = queueing.busy;
 
   const ingest = async () => {
     // A pasted document needs both its title and its text.
     if (way === "manual" && (!manualTitle.trim() || !manualText.trim())) return;
-    try {
-      setBusy(true);
+    await ingesting.run(async () => {
       let summary = "";
       if (way === "folder") {
         const targets = ingestTargets(picked, folder);
@@ -102,11 +103,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         );
       }
       await onIngested(summary);
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const ingestThroughQueue = async () => {
@@ -115,8 +112,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
       toast(tr("Add meg a forrás mappát a Jorrimund indításához.", "Enter a folder path first."));
       return;
     }
-    try {
-      setQueueBusy(true);
+    await queueing.run(async () => {
       const answer = (await api.brainIngestQueue({
         body: {
           ...targets,
@@ -138,11 +134,7 @@ export function IngestTab({ folder, setFolder, toast, onIngested, onOpenQueue }:
         [job.completed_shards, job.total_shards],
       );
       await onIngested(finished);
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setQueueBusy(false);
-    }
+    });
   };
 
   // The level the ingest stores with: the folder form's, or the pasted document's.

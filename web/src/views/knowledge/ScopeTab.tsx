@@ -4,13 +4,14 @@ import { FileSearch } from "lucide-react";
 import { useEffect, useState } from "react";
 import { errorText } from "../../components/error-text";
 import { Select, type SelectOption } from "../../components/Select";
+import { namedOptions } from "../../components/select-options";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { searchQuery, type BrainDoc, type Named } from "./knowledge-rules";
 
 /** "Any" first, then each agent or role by its name. */
-function namedOptions(any: string, named: readonly Named[]): SelectOption<string>[] {
-  return [{ value: "", label: any }, ...named.map((item) => ({ value: item.id, label: item.name }))];
+function anyThenNamed(any: string, named: readonly Named[]): SelectOption<string>[] {
+  return [{ value: "", label: any }, ...namedOptions(named)];
 }
 
 export interface ScopeTabProps {
@@ -55,14 +56,14 @@ export function ScopeTab({ active, roles, agents, toast }: ScopeTabProps) {
           testId="kb-sim-agent"
           value={simAgent}
           onChange={setSimAgent}
-          options={namedOptions(tr("Bármely agent", "Any agent"), agents)}
+          options={anyThenNamed(tr("Bármely agent", "Any agent"), agents)}
         />
         <Select
           className="pj-input"
           testId="kb-sim-role"
           value={simRole}
           onChange={setSimRole}
-          options={namedOptions(tr("Bármely szerepkör", "Any role"), roles)}
+          options={anyThenNamed(tr("Bármely szerepkör", "Any role"), roles)}
         />
         <span data-testid="kb-sim-count">
           {simDocs.length} {tr("látható dokumentum", "visible documents")}

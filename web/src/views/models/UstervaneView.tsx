@@ -5,7 +5,6 @@
 // model.
 import { Copy, Cpu, Download, Plus, RefreshCw, ShieldAlert, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
-import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -46,6 +45,7 @@ import "../agents/agents.css";
 import "./models.css";
 import { Select } from "../../components/Select";
 import { FormCard } from "../agents/FormCard";
+import { stateOptions, valueOptions } from "../../components/select-options";
 
 const kCacheKey = "ustervane_v1";
 
@@ -403,7 +403,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                   disabled={savingPolicy}
                   value={sandbox.policy.tier}
                   onChange={(value) => void savePolicy({ tier: value })}
-                  options={TIERS.map((tier) => ({ value: tier, label: stateText(tier, tr) }))}
+                  options={stateOptions(TIERS, tr)}
                 />
               </label>
               <Checkbox
@@ -500,13 +500,13 @@ function RegisterDialog(props: {
           testId="md-new-category"
           value={form.category}
           onChange={(value) => onChange({ category: value })}
-          options={CATEGORIES.map((c) => ({ value: c, label: c }))}
+          options={valueOptions(CATEGORIES)}
         />
         <Select
           testId="md-format"
           value={form.format}
           onChange={(value) => onChange({ format: value })}
-          options={FORMATS.map((f) => ({ value: f, label: f }))}
+          options={valueOptions(FORMATS)}
         />
       </div>
       <div className="ag-row">

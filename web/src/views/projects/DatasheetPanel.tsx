@@ -5,9 +5,8 @@ import { useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
-import { DEPARTMENT_PRESETS, descendantIds, splitTags, type Project } from "./project-rules";
-import { addOnEnter, ParentSelect, PrioritySelect } from "./ProjectInputs";
-import { Select } from "../../components/Select";
+import { descendantIds, splitTags, type Project } from "./project-rules";
+import { addOnEnter, DepartmentSelect, ParentSelect, PrioritySelect } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -21,7 +20,7 @@ export interface DatasheetPanelProps {
 }
 
 export function DatasheetPanel({ project, projects, contacts, onSave, showToast }: DatasheetPanelProps) {
-  const { tr, isHu } = useI18n();
+  const { tr } = useI18n();
   const [draft, setDraft] = useState({
     name: project.name,
     description: project.description,
@@ -56,21 +55,14 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
   const text = (key: keyof typeof draft, hu: string, en: string, type = "text") => (
     <label>
       {tr(hu, en)}
-      <input
+      <TextInput
         type={type}
-        data-testid={`pj-datasheet-${key}`}
+        testId={`pj-datasheet-${key}`}
         value={draft[key]}
-        onChange={(e) => set({ [key]: e.target.value })}
+        onValue={(value) => set({ [key]: value })}
       />
     </label>
   );
-  const departments =
-    DEPARTMENT_PRESETS.some((p) => p.id === draft.department) || !draft.department
-      ? DEPARTMENT_PRESETS.map((p) => ({ id: p.id, label: p.label[isHu ? 0 : 1] }))
-      : [
-          ...DEPARTMENT_PRESETS.map((p) => ({ id: p.id, label: p.label[isHu ? 0 : 1] })),
-          { id: draft.department, label: draft.department },
-        ];
   return (
     <SubmitForm
       className="pj-pane"
@@ -112,14 +104,12 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {text("repository_url", "Tároló", "Repository")}
         <label>
           {tr("Részleg", "Department")}
-          <Select
+          <DepartmentSelect
             testId="pj-datasheet-department"
             value={draft.department}
             onChange={(department) => set({ department })}
-            options={[
-              { value: "", label: tr("— nincs —", "— none —") },
-              ...departments.map((d) => ({ value: d.id, label: d.label })),
-            ]}
+            noneLabel={tr("— nincs —", "— none —")}
+            keepUnknown
           />
         </label>
         <label>

@@ -346,21 +346,17 @@ export default function HaldervinorView(props: ModuleViewProps) {
         </button>
       )}
       <div className="pj-numbers fc-muted" data-testid="pj-numbers" style={compact ? { display: "none" } : undefined}>
-        <span>
-          {tr("Ügyfél", "Client")}: {project.client_name || "—"}
-        </span>
-        <span>
-          {tr("Felelős", "Owner")}: {project.owner_name || project.owner_email || "—"}
-        </span>
-        <span>
-          {tr("Határidő", "Due date")}: {project.due_date || "—"}
-        </span>
-        <span>
-          {tr("Prioritás", "Priority")}: {priorityLabel(project.priority, tr)}
-        </span>
-        <span>
-          {tr("Tagok", "Members")}: {project.members.length}
-        </span>
+        {[
+          [tr("Ügyfél", "Client"), project.client_name || "—"],
+          [tr("Felelős", "Owner"), project.owner_name || project.owner_email || "—"],
+          [tr("Határidő", "Due date"), project.due_date || "—"],
+          [tr("Prioritás", "Priority"), priorityLabel(project.priority, tr)],
+          [tr("Tagok", "Members"), project.members.length],
+        ].map(([label, value]) => (
+          <span key={label}>
+            {label}: {value}
+          </span>
+        ))}
       </div>
       <ApprovalsCard
         approvals={data.pendingApprovals}

@@ -8,6 +8,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
+import { namedOptions } from "../../components/select-options";
 
 export function PrioritySelect({
   value,
@@ -36,20 +37,24 @@ export function PrioritySelect({
   );
 }
 
-/** The department presets' drop-down, with a "none" choice stored as "" when `noneLabel` is given. */
+/** The department presets' drop-down, with a "none" choice stored as "" when `noneLabel` is given;
+ *  with `keepUnknown`, a stored department that is no preset stays a choice of its own, last. */
 export function DepartmentSelect({
   value,
   onChange,
   testId,
   noneLabel,
+  keepUnknown,
 }: {
   value: string;
   onChange: (department: string) => void;
   testId: string;
   noneLabel?: string;
+  keepUnknown?: boolean;
 }) {
   const { isHu } = useI18n();
   const options = DEPARTMENT_PRESETS.map((preset) => ({ value: preset.id, label: preset.label[isHu ? 0 : 1] }));
+  if (keepUnknown && value && !options.some((option) => option.value === value)) options.push({ value, label: value });
   return (
     <Select
       testId={testId}
@@ -78,10 +83,7 @@ export function ParentSelect({
       testId={testId}
       value={value}
       onChange={onChange}
-      options={[
-        { value: "", label: tr("— nincs —", "— none —") },
-        ...projects.map((project) => ({ value: project.id, label: project.name })),
-      ]}
+      options={[{ value: "", label: tr("— nincs —", "— none —") }, ...namedOptions(projects)]}
     />
   );
 }

@@ -2,7 +2,7 @@
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
 import { Trash2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -27,6 +27,7 @@ import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -110,21 +111,12 @@ export function TaskDialog(props: TaskDialogProps) {
   const [preview, setPreview] = useState(false);
   const [drives, setDrives] = useState<QuickDrive[]>([]);
   const { picker, pickFolder, pickMany } = usePicker();
-  useEffect(() => {
-    if (!hasRoute("drives_list")) return;
-    let live = true;
-    api
-      .drivesList()
-      .then((list: unknown) => {
-        if (live && Array.isArray(list)) setDrives(list as QuickDrive[]);
-      })
-      .catch(() => {
-        // no drive choices without the drive list
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  // Without the drive list there are no drive choices.
+  useLiveLoad(
+    null,
+    () => (hasRoute("drives_list") ? api.drivesList() : null),
+    (list: unknown) => Array.isArray(list) && setDrives(list as QuickDrive[]),
+  );
   const choices = quickChoices(project.folders, props.activeLocalUri, props.volumes ?? [], drives, tr);
   const pickStart = (typed: string) => typed.trim() || props.activeLocalUri || "local:///";
   const browseFolder = async () => {

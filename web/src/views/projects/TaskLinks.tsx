@@ -1,7 +1,7 @@
 // The task dialogue's parts that reach beyond the task: its sub-notes (notes linked to the task)
 // and its hand-over to an agent, which dispatches an agent session on the task.
 import { Send } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useBusyAction } from "../../components/useBusyAction";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
@@ -10,6 +10,7 @@ import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-
 import type { Project, ProjectTask } from "./project-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { useLiveLoad } from "../../components/useLiveLoad";
 
 export function SubNotes({
   project,
@@ -100,23 +101,16 @@ export function SendToAgent({
   const [agentId, setAgentId] = useState("");
   const { busy, run } = useBusyAction();
   // The agents are read each time the dialogue opens; the first one is preselected.
-  useEffect(() => {
-    if (!hasRoute("agents_list")) return;
-    let live = true;
-    api
-      .agentsList()
-      .then((list: unknown) => {
-        if (!live || !Array.isArray(list)) return;
-        setAgents(list as AgentRow[]);
-        setAgentId((current) => current || (list[0] as AgentRow | undefined)?.id || "");
-      })
-      .catch(() => {
-        // no hand-over without the agent list
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  // Without the agent list there is no hand-over.
+  useLiveLoad(
+    null,
+    () => (hasRoute("agents_list") ? api.agentsList() : null),
+    (list: unknown) => {
+      if (!Array.isArray(list)) return;
+      setAgents(list as AgentRow[]);
+      setAgentId((current) => current || (list[0] as AgentRow | undefined)?.id || "");
+    },
+  );
   if (agents.length === 0) return null;
   // A failed hand-over leaves the dialogue open for another try.
   const send = () => {

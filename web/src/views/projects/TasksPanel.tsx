@@ -30,7 +30,7 @@ import { errorText } from "../../components/error-text";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
-import { namedOptions } from "../../components/select-options";
+import { namedOptions, valueOptions } from "../../components/select-options";
 import { SubmitForm } from "../../components/SubmitForm";
 
 type TaskView = "kanban" | "list" | "table" | "timeline";
@@ -228,6 +228,16 @@ export function TasksPanel(props: TasksPanelProps) {
     return options;
   };
   const open = (task: ProjectTask) => setDialog({ task });
+  // The list's and the timeline's row: the title that opens the task, its column and its priority.
+  const titleColumnPriority = (task: ProjectTask) => (
+    <>
+      <button type="button" className="pj-link pj-grow" onClick={() => open(task)}>
+        {task.title}
+      </button>
+      <span className="fc-muted">{columnName(task.status)}</span>
+      <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
+    </>
+  );
 
   const card = (task: ProjectTask) => (
     <TaskCard
@@ -361,10 +371,7 @@ export function TasksPanel(props: TasksPanelProps) {
         <Select
           value={filter.assignee}
           onChange={(assignee) => setFilter((f) => ({ ...f, assignee }))}
-          options={[
-            { value: "all", label: tr("Minden felelős", "All assignees") },
-            ...assignees.map((a) => ({ value: a, label: a })),
-          ]}
+          options={[{ value: "all", label: tr("Minden felelős", "All assignees") }, ...valueOptions(assignees)]}
         />
         <PrioritySelect
           value={filter.priority}
@@ -435,11 +442,7 @@ export function TasksPanel(props: TasksPanelProps) {
                 onChange={() => void move(task, toggledStatus(board, done, task))}
                 aria-label={tr("Kész", "Done")}
               />
-              <button type="button" className="pj-link pj-grow" onClick={() => open(task)}>
-                {task.title}
-              </button>
-              <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
+              {titleColumnPriority(task)}
             </li>
           ))}
         </ul>
@@ -488,15 +491,11 @@ export function TasksPanel(props: TasksPanelProps) {
       )}
 
       {view === "timeline" && (
-        <ol className="pj-timeline" data-testid="pj-timeline">
+        <ol className="pj-list" data-testid="pj-timeline">
           {timelineOrder(tasks).map((task) => (
             <li key={task.id} data-testid="pj-timeline-row" data-title={task.title}>
               <span className="pj-date">{task.due_date || "—"}</span>
-              <button type="button" className="pj-link pj-grow" onClick={() => open(task)}>
-                {task.title}
-              </button>
-              <span className="fc-muted">{columnName(task.status)}</span>
-              <span className={`pj-priority pj-priority-${task.priority}`}>{priorityLabel(task.priority, tr)}</span>
+              {titleColumnPriority(task)}
               {task.assignee && <span>{task.assignee}</span>}
             </li>
           ))}

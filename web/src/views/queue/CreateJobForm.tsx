@@ -5,9 +5,9 @@ import { Checkbox } from "../../components/Checkbox";
 import { PathInput } from "../../components/PathInput";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
-import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { applyPicked, escrowAmount, JOB_PRESETS, lastSegment, type CreateForm } from "./queue-rules";
+import { stateOptions } from "../../components/select-options";
 
 const JOB_TYPES = [
   "markdown_pii_anonymize",
@@ -38,7 +38,6 @@ export function CreateJobForm({
 }) {
   const { tr, trf } = useI18n();
   const change = (fields: Partial<CreateForm>) => setForm((current) => ({ ...current, ...fields }));
-  const stateOptions = (names: readonly string[]) => names.map((name) => ({ value: name, label: stateText(name, tr) }));
   return (
     <div className="jq-card jq-form">
       <div className="pj-row jq-presets" data-testid="jq-presets">
@@ -67,14 +66,14 @@ export function CreateJobForm({
           testId="jq-type"
           value={form.jobType}
           onChange={(jobType) => change({ jobType })}
-          options={stateOptions(JOB_TYPES)}
+          options={stateOptions(JOB_TYPES, tr)}
         />
         <Select
           className="pj-input"
           testId="jq-mode"
           value={form.mode}
           onChange={(mode) => change({ mode })}
-          options={stateOptions(MODES)}
+          options={stateOptions(MODES, tr)}
         />
       </div>
       <div className="pj-row">

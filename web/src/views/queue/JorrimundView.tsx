@@ -5,7 +5,6 @@
 import { Play, Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
-import { stateText } from "../../helpers/state-names";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { errorText } from "../../components/error-text";
@@ -33,6 +32,8 @@ import {
 import "../projects/projects.css";
 import "./queue.css";
 import { WorkersTab } from "./WorkersTab";
+import { stateOptions } from "../../components/select-options";
+import { useToastedAction } from "../../components/useToastedAction";
 
 const kCardPage = 100;
 // The lists of the last load: the view opens on them at once and refreshes behind them.
@@ -147,7 +148,8 @@ export default function JorrimundView(props: ModuleViewProps) {
     });
 
   const [executing, setExecuting] = useState<string | null>(null);
-  const [runningAll, setRunningAll] = useState(false);
+  const runAllAction = useToastedAction(toast);
+  const runningAll = runAllAction.busy;
   const execute = async (job: QueueJob) => {
     setStarted((ids) => new Set(ids).add(job.id));
     const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
@@ -181,17 +183,12 @@ export default function JorrimundView(props: ModuleViewProps) {
       toast(tr("Nincs indítható várakozó feladat.", "No pending jobs to run."));
       return;
     }
-    setRunningAll(true);
-    try {
+    await runAllAction.run(async () => {
       // One after another; the first failure stops the loop.
       for (const job of candidates) await execute(job);
       toast(trf("{0} feladat-köteg lefuttatva!", "Executed {0} queue jobs!", [candidates.length]));
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setRunningAll(false);
-      void load();
-    }
+    });
+    void load();
   };
   const clearCompleted = () =>
     request(
@@ -298,7 +295,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={setFilter}
-              options={JOB_FILTERS.map((name) => ({ value: name, label: stateText(name, tr) }))}
+              options={stateOptions(JOB_FILTERS, tr)}
             />
             <TextInput
               className="pj-input pj-grow"

@@ -7,6 +7,7 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Enclave, QueueWorker } from "./queue-rules";
+import { valueOptions } from "../../components/select-options";
 
 const REGIONS = ["EU-DE", "EU-HU", "EU-FI", "LOCAL"];
 
@@ -95,7 +96,7 @@ export function WorkersTab({
             testId="jq-enclave-region"
             value={region}
             onChange={setRegion}
-            options={REGIONS.map((id) => ({ value: id, label: id }))}
+            options={valueOptions(REGIONS)}
           />
           <Select
             className="pj-input"

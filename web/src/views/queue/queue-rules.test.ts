@@ -8,8 +8,23 @@ import {
   jobPercent,
   jobState,
   runAllCandidates,
+  type CreateForm,
   type QueueJob,
 } from "./queue-rules";
+
+/** A create form of an LLM batch on the own machines, with what a test changes. */
+const createForm = (change: Partial<CreateForm>): CreateForm => ({
+  title: "",
+  jobType: "llm_batch",
+  mode: "own_machines",
+  model: "m",
+  shardCount: "1",
+  reward: "1",
+  source: "",
+  files: [],
+  sealed: false,
+  ...change,
+});
 
 const job = (change: Partial<QueueJob>): QueueJob => ({
   id: "qjob_1",
@@ -47,17 +62,7 @@ describe("queue rules", () => {
     expect(filterJobs(jobs, "all", "aud").map((j) => j.id)).toEqual(["b"]);
   });
   it("builds the create body", () => {
-    const form = {
-      title: " T ",
-      jobType: "llm_batch",
-      mode: "own_machines",
-      model: "m",
-      shardCount: "40",
-      reward: "x",
-      source: " /in ",
-      files: [],
-      sealed: false,
-    };
+    const form = createForm({ title: " T ", shardCount: "40", reward: "x", source: " /in " });
     expect(createBody({ ...form, title: " " })).toBeNull();
     expect(createBody(form)).toMatchObject({
       title: "T",
@@ -67,17 +72,7 @@ describe("queue rules", () => {
     });
   });
   it("sends one shard per picked file, past the 1…32 bound", () => {
-    const form = {
-      title: "Many",
-      jobType: "llm_batch",
-      mode: "vurad_network",
-      model: "m",
-      shardCount: "4",
-      reward: "2.5",
-      source: "",
-      files: [],
-      sealed: true,
-    };
+    const form = createForm({ title: "Many", mode: "vurad_network", shardCount: "4", reward: "2.5", sealed: true });
     const picked = Array.from({ length: 40 }, (_, i) => `local:///in/f${i}.md`);
     const withFiles = applyPicked(form, picked);
     expect(withFiles.shardCount).toBe("32");
