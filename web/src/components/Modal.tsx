@@ -31,6 +31,7 @@ export function Modal({
   actions,
   closeLabel,
   closeOnBackdrop = true,
+  closeTestId,
 }: {
   title: ReactNode;
   testId?: string;
@@ -53,6 +54,7 @@ export function Modal({
   closeLabel?: string;
   /** Whether a press on the backdrop closes it (off for forms whose half-typed input it would drop). */
   closeOnBackdrop?: boolean;
+  closeTestId?: string;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
@@ -88,6 +90,7 @@ export function Modal({
             type="button"
             className="icon-button"
             aria-label={closeLabel ?? "×"}
+            data-testid={closeTestId}
             onClick={() => !busy && onClose()}
           >
             {page ? <X size={16} /> : "×"}

@@ -1,9 +1,9 @@
 // The signature dialog: draw a signature on the pad, type it in one of four styles, or import an
 // SVG or picture. The saved stamp becomes the default visual signature.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { useModalDialog } from "../../components/dialog-focus";
+import { Modal } from "../../components/Modal";
 import { bytesToBase64, type Stamp } from "./esign-rules";
 import { FreehandPad, strokePath, useFreehandStrokes } from "./SignaturePad";
 import { storeDefaultStamp } from "./stamp-fields";
@@ -48,8 +48,6 @@ export function SignatureDialog({
   const [style, setStyle] = useState<TypedStyle>(TYPED_STYLES[0]);
   const [busy, setBusy] = useState(false);
   const close = useCallback(() => onClose(), [onClose]);
-  const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, close);
 
   const create = async (body: Record<string, unknown>, done: string) => {
     setBusy(true);
@@ -118,104 +116,104 @@ export function SignatureDialog({
   ];
 
   return (
-    <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div ref={box} className="modal es-sig-dialog" role="dialog" aria-modal="true" data-testid="es-sig-dialog">
-        <div className="modal-head">
-          <h2>{tr("Saját aláírás", "My Signature")}</h2>
-          <button aria-label={tr("Bezárás", "Close")} data-testid="es-sig-close" onClick={onClose}>
-            ×
-          </button>
+    <Modal
+      look="page"
+      className="es-sig-dialog"
+      testId="es-sig-dialog"
+      title={tr("Saját aláírás", "My Signature")}
+      closeLabel={tr("Bezárás", "Close")}
+      closeTestId="es-sig-close"
+      onClose={close}
+    >
+      <TabStrip
+        className="es-tabs small"
+        tabs={modes.map(([id, text]) => ({ id, label: text, testId: `es-sig-mode-${id}` }))}
+        value={mode}
+        onChange={setMode}
+      />
+      <TextInput testId="es-sig-label" placeholder={tr("Megnevezés", "Label")} value={label} onValue={setLabel} />
+      {mode !== "upload" ? (
+        <div className="es-row" role="radiogroup">
+          {INK_COLOURS.map((colour) => (
+            <label key={colour.value} className="es-ink">
+              <input
+                type="radio"
+                name="es-ink"
+                data-testid={`es-sig-ink-${colour.value.slice(1)}`}
+                checked={ink === colour.value}
+                onChange={() => setInk(colour.value)}
+              />
+              <span className="es-ink-dot" style={{ background: colour.value }} /> {tr(colour.hu, colour.en)}
+            </label>
+          ))}
         </div>
-        <TabStrip
-          className="es-tabs small"
-          tabs={modes.map(([id, text]) => ({ id, label: text, testId: `es-sig-mode-${id}` }))}
-          value={mode}
-          onChange={setMode}
-        />
-        <TextInput testId="es-sig-label" placeholder={tr("Megnevezés", "Label")} value={label} onValue={setLabel} />
-        {mode !== "upload" ? (
-          <div className="es-row" role="radiogroup">
-            {INK_COLOURS.map((colour) => (
-              <label key={colour.value} className="es-ink">
-                <input
-                  type="radio"
-                  name="es-ink"
-                  data-testid={`es-sig-ink-${colour.value.slice(1)}`}
-                  checked={ink === colour.value}
-                  onChange={() => setInk(colour.value)}
-                />
-                <span className="es-ink-dot" style={{ background: colour.value }} /> {tr(colour.hu, colour.en)}
-              </label>
+      ) : null}
+      {mode === "draw" ? (
+        <>
+          <FreehandPad {...pad} testId="es-sig-pad" ink={ink} />
+          <div className="modal-foot">
+            <button data-testid="es-sig-clear" onClick={clearPad}>
+              {tr("Törlés", "Clear")}
+            </button>
+            <button className="primary" data-testid="es-sig-save" disabled={busy} onClick={saveDrawn}>
+              {tr("Mentés", "Save")}
+            </button>
+          </div>
+        </>
+      ) : null}
+      {mode === "type" ? (
+        <>
+          <TextInput
+            testId="es-sig-name"
+            placeholder={tr("Írd be a neved", "Type your name")}
+            value={name}
+            onValue={setName}
+          />
+          <div className="es-styles">
+            {TYPED_STYLES.map((option) => (
+              <button
+                key={option.id}
+                data-testid={`es-sig-style-${option.id}`}
+                className={`es-style${style.id === option.id ? " active" : ""}`}
+                onClick={() => setStyle(option)}
+              >
+                <span
+                  style={{
+                    fontFamily: option.fonts,
+                    fontWeight: option.weight,
+                    fontStyle: option.style,
+                    fontSize: option.id === "mono" ? 22 : 26,
+                    color: ink,
+                  }}
+                >
+                  {name || displayName}
+                </span>
+                <small>{option.name}</small>
+              </button>
             ))}
           </div>
-        ) : null}
-        {mode === "draw" ? (
-          <>
-            <FreehandPad {...pad} testId="es-sig-pad" ink={ink} />
-            <div className="modal-foot">
-              <button data-testid="es-sig-clear" onClick={clearPad}>
-                {tr("Törlés", "Clear")}
-              </button>
-              <button className="primary" data-testid="es-sig-save" disabled={busy} onClick={saveDrawn}>
-                {tr("Mentés", "Save")}
-              </button>
-            </div>
-          </>
-        ) : null}
-        {mode === "type" ? (
-          <>
-            <TextInput
-              testId="es-sig-name"
-              placeholder={tr("Írd be a neved", "Type your name")}
-              value={name}
-              onValue={setName}
-            />
-            <div className="es-styles">
-              {TYPED_STYLES.map((option) => (
-                <button
-                  key={option.id}
-                  data-testid={`es-sig-style-${option.id}`}
-                  className={`es-style${style.id === option.id ? " active" : ""}`}
-                  onClick={() => setStyle(option)}
-                >
-                  <span
-                    style={{
-                      fontFamily: option.fonts,
-                      fontWeight: option.weight,
-                      fontStyle: option.style,
-                      fontSize: option.id === "mono" ? 22 : 26,
-                      color: ink,
-                    }}
-                  >
-                    {name || displayName}
-                  </span>
-                  <small>{option.name}</small>
-                </button>
-              ))}
-            </div>
-            <div className="modal-foot">
-              <button className="primary" data-testid="es-sig-save" disabled={busy || !name.trim()} onClick={saveTyped}>
-                {tr("Mentés", "Save")}
-              </button>
-            </div>
-          </>
-        ) : null}
-        {mode === "upload" ? (
-          <label>
-            {tr("SVG, PNG, JPEG vagy WebP fájl", "An SVG, PNG, JPEG or WebP file")}
-            <input
-              data-testid="es-sig-upload"
-              type="file"
-              disabled={busy}
-              accept=".svg,image/svg+xml,image/png,image/jpeg,image/webp"
-              onChange={(event) => {
-                void upload(event.target.files?.[0]);
-                event.target.value = "";
-              }}
-            />
-          </label>
-        ) : null}
-      </div>
-    </div>
+          <div className="modal-foot">
+            <button className="primary" data-testid="es-sig-save" disabled={busy || !name.trim()} onClick={saveTyped}>
+              {tr("Mentés", "Save")}
+            </button>
+          </div>
+        </>
+      ) : null}
+      {mode === "upload" ? (
+        <label>
+          {tr("SVG, PNG, JPEG vagy WebP fájl", "An SVG, PNG, JPEG or WebP file")}
+          <input
+            data-testid="es-sig-upload"
+            type="file"
+            disabled={busy}
+            accept=".svg,image/svg+xml,image/png,image/jpeg,image/webp"
+            onChange={(event) => {
+              void upload(event.target.files?.[0]);
+              event.target.value = "";
+            }}
+          />
+        </label>
+      ) : null}
+    </Modal>
   );
 }
