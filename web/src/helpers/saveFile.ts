@@ -18,7 +18,6 @@ export interface SaveResult {
   parentUri?: string;
 }
 
-/** Offers a text for saving as a browser download. */
 /** Hands a blob to the browser as a download (the link is in the page while it is clicked). */
 export function downloadBlob(blob: Blob, fileName: string): void {
   const url = URL.createObjectURL(blob);
@@ -31,6 +30,7 @@ export function downloadBlob(blob: Blob, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
 
+/** Offers a text for saving as a browser download. */
 export function downloadText(fileName: string, text: string, mime: string): void {
   downloadBlob(new Blob([text], { type: mime }), fileName);
 }

@@ -9,7 +9,14 @@ import { readBase64 } from "./chat-rules";
 import { ComposerAssistPanel, SigilButtons, type ComposerAssist } from "./ComposerAssist";
 import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import type { TalkMessage } from "./chat-rules";
-import { addPicked, base64OfDataUrl, keepStaged, takeForStaging, uploadLocation } from "./staging-rules";
+import {
+  addPicked,
+  base64OfDataUrl,
+  keepStaged,
+  takeEventFiles,
+  takeForStaging,
+  uploadLocation,
+} from "./staging-rules";
 import { TextInput } from "../../components/TextInput";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
@@ -89,18 +96,9 @@ export function ChatComposer(props: {
     staging.addPicked(typedLocation());
     setLocalPath("");
   };
-  const onDrop = (event: DragEvent) => {
-    const files = Array.from(event.dataTransfer?.files ?? []);
-    if (!files.length) return;
-    event.preventDefault();
-    void staging.addFiles(files);
-  };
-  const onPaste = (event: ClipboardEvent) => {
-    const files = Array.from(event.clipboardData?.files ?? []);
-    if (!files.length) return;
-    event.preventDefault();
-    void staging.addFiles(files);
-  };
+  const stageFiles = (files: File[]) => void staging.addFiles(files);
+  const onDrop = (event: DragEvent) => takeEventFiles(event, event.dataTransfer?.files, stageFiles);
+  const onPaste = (event: ClipboardEvent) => takeEventFiles(event, event.clipboardData?.files, stageFiles);
   const send = (kind: "text" | "transcript") => {
     // A location typed but not yet added goes with the message.
     const extra = typedLocation();

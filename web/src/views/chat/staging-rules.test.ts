@@ -3,6 +3,7 @@ import {
   addPicked,
   base64OfDataUrl,
   keepStaged,
+  takeEventFiles,
   kMaxStaged,
   kMaxUploadBytes,
   takeForStaging,
@@ -50,5 +51,23 @@ describe("staging attachments", () => {
   it("reads the Base64 part of a data address and names uploads", () => {
     expect(base64OfDataUrl("data:text/plain;base64,SGk=")).toBe("SGk=");
     expect(uploadLocation("a b.png", 17)).toBe("upload://17_a b.png");
+  });
+});
+
+describe("the files of a paste or drop", () => {
+  it.each([
+    ["files", [new File(["x"], "a.txt")], true, ["a.txt"]],
+    ["no files", [], false, null],
+    ["no file list", null, false, null],
+  ] as const)("with %s", (_name, files, prevented, added) => {
+    let wasPrevented = false;
+    let got: string[] | null = null;
+    takeEventFiles(
+      { preventDefault: () => (wasPrevented = true) },
+      files,
+      (list) => (got = list.map((file) => file.name)),
+    );
+    expect(wasPrevented).toBe(prevented);
+    expect(got).toEqual(added);
   });
 });

@@ -44,3 +44,16 @@ export function base64OfDataUrl(dataUrl: string): string {
 export function uploadLocation(name: string, now: number): string {
   return `upload://${now}_${name}`;
 }
+
+/** Hands the files a paste or drop carries to `add` and keeps the browser from handling them
+ *  itself; an event without files is left to the browser (a pasted text goes into the field). */
+export function takeEventFiles(
+  event: { preventDefault(): void },
+  files: ArrayLike<File> | null | undefined,
+  add: (files: File[]) => void,
+): void {
+  const list = Array.from(files ?? []);
+  if (!list.length) return;
+  event.preventDefault();
+  add(list);
+}

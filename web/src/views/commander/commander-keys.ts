@@ -1,17 +1,9 @@
 // The file commander's keyboard map as a pure decision over a key event, read from the action
 // table's bindings.
 import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
+import type { KeyChord } from "../../shell/shortcuts";
 
 export type { CommanderKey } from "../../shell/commander-actions";
-
-export interface KeyLike {
-  key: string;
-  code?: string;
-  altKey: boolean;
-  shiftKey: boolean;
-  ctrlKey: boolean;
-  metaKey: boolean;
-}
 
 interface Binding {
   ctrl: boolean;
@@ -40,13 +32,13 @@ const kBindings: ReadonlyArray<[Binding, CommanderKey]> = COMMANDER_ACTIONS.flat
   action.keys.map((text) => [parseBinding(text), action.id] as [Binding, CommanderKey]),
 );
 
-function keyMatches(binding: Binding, event: KeyLike, letter: string): boolean {
+function keyMatches(binding: Binding, event: KeyChord, letter: string): boolean {
   if (binding.letter) return letter === binding.key;
   if (binding.key === "Space") return event.key === " " || event.key === "Spacebar";
   return event.key === binding.key;
 }
 
-export function commanderKey(event: KeyLike): CommanderKey | null {
+export function commanderKey(event: KeyChord): CommanderKey | null {
   const ctrl = event.ctrlKey || event.metaKey;
   const letter = event.code?.startsWith("Key") ? event.code.slice(3).toLowerCase() : event.key.toLowerCase();
   for (const [binding, action] of kBindings) {

@@ -24,6 +24,7 @@ import { useOverlayTheme } from "../../shell/theme";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "../chat/chat-rules";
 import { mergeLiveMessage } from "../chat/room-rules";
 import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
+import { takeEventFiles } from "../chat/staging-rules";
 import { useTalkFrames } from "../chat/talk-frames";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import {
@@ -517,13 +518,7 @@ export function TalkPopoverBody(props: {
               value={draft}
               data-testid="talk-popover-draft"
               placeholder={tr("Válasz…", "Reply…")}
-              onPaste={(event) => {
-                const files = Array.from(event.clipboardData?.files ?? []);
-                if (files.length) {
-                  event.preventDefault();
-                  addFiles(files);
-                }
-              }}
+              onPaste={(event) => takeEventFiles(event, event.clipboardData?.files, addFiles)}
               onChange={(event) => setDraft(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { DiagnosticsSnapshot } from "../../shell/connection";
 import {
   crashLogText,
   diagnosticsReport,
@@ -26,7 +27,7 @@ describe("the LAN bridge's note", () => {
 });
 
 describe("the diagnostics report", () => {
-  const page = {
+  const page: DiagnosticsSnapshot = {
     transport: "fetch",
     daemonUrl: "http://127.0.0.1:7331",
     isDesktopShell: false,
@@ -34,7 +35,8 @@ describe("the diagnostics report", () => {
     platform: "Linux x86_64",
     userAgent: "UA",
     viewport: "1320x840",
-    recentErrors: [] as Array<{ time: string; endpoint: string; transport: string; error: string }>,
+    androidDevice: null,
+    recentErrors: [],
   };
   const base = {
     now: new Date("2026-12-28T10:00:00Z"),

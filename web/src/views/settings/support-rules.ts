@@ -1,4 +1,5 @@
 // The pure rules of the support tab.
+import type { DiagnosticsSnapshot } from "../../shell/connection";
 
 /** The fixed note the service gives with the LAN bridge's status, in the page's language; any
  *  other note is shown as the service wrote it. */
@@ -21,17 +22,7 @@ export interface ReportInput {
   service: Doc | null;
   serviceError: string | null;
   loading: boolean;
-  page: {
-    transport: string;
-    daemonUrl: string;
-    isDesktopShell: boolean;
-    origin: string;
-    platform: string;
-    userAgent: string;
-    viewport: string;
-    androidDevice?: unknown;
-    recentErrors: Array<{ time: string; endpoint: string; transport: string; error: string }>;
-  };
+  page: DiagnosticsSnapshot;
   uiAuthState: string;
 }
 
