@@ -7,6 +7,7 @@
 #include "anonymise/run.h"
 #include "anonymise/source_scan.h"
 #include "base/json.h"
+#include "base/json_tree.h"
 #include "daemon/anonymisation/anonymisation_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
@@ -17,14 +18,6 @@
 #include "knowledge/local_model.h"
 
 namespace varmello::daemon {
-
-namespace {
-
-nlohmann::json as_json(const auto& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
-}
-
-}  // namespace
 
 http::HandlerResult anonim_scan_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<anonymise::AnonimScanReq>(request);
@@ -63,7 +56,7 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
   // Files done of total, as "anonim_progress" events for the view's progress bar.
   context.on_progress = [events = state.local_events](const anonymise::AnonimProgress& progress) {
     if (!events) return;
-    nlohmann::json event = as_json(progress);
+    nlohmann::json event = base::json::record_tree(progress);
     event["type"] = "anonim_progress";
     event["room"] = "anonim";
     events->send(event.dump());
@@ -85,8 +78,8 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
   co_await record_audit_event(state.vault, "palquinder_batch_processed", result->job_id,
                               std::move(details));
   nlohmann::json answer = nlohmann::json::object();
-  answer["items"] = as_json(result->items);
-  answer["job"] = job ? as_json(*job) : nlohmann::json();
+  answer["items"] = base::json::record_tree(result->items);
+  answer["job"] = job ? base::json::record_tree(*job) : nlohmann::json();
   answer["ok"] = true;
   co_return http::json_text_response(answer.dump());
 }

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_tree.h"
 
 namespace varmello::daemon::mcp_tools {
 
 template <class T>
 nlohmann::json to_value(const T& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
+  return base::json::record_tree(record);
 }
 
 template <class T>

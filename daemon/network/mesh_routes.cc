@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/json_tree.h"
 #include "base/text.h"
 #include "base/with_timeout.h"
 #include "daemon/core/app_state.h"
@@ -43,12 +44,6 @@ struct AddMeshPeerReq {
   bool is_hub = false;
 };
 VARMELLO_RECORD(AddMeshPeerReq, JDEF(uri), JDEF(node_id), JDEF(label), JDEF(addrs), JDEF(is_hub));
-
-// Answers built key by key: every object's keys in ascending order.
-template <class T>
-nlohmann::json tree_of(const T& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
-}
 
 http::Response answer(const nlohmann::json& tree) {
   return http::json_text_response(
@@ -128,7 +123,7 @@ boost::asio::awaitable<void> audit_as_user(AppState& state, std::string action, 
 
 nlohmann::json mesh_records(const sync::RemoteP2pNode& node) {
   nlohmann::json records = nlohmann::json::array();
-  for (const auto& record : node.snapshot_mesh_records()) records.push_back(tree_of(record));
+  for (const auto& record : node.snapshot_mesh_records()) records.push_back(base::json::record_tree(record));
   return records;
 }
 
@@ -159,7 +154,7 @@ http::HandlerResult network_mesh_get_handler(AppState& state, http::Request&) {
                     {"direct_addrs", direct},
                     {"mesh_hub_enabled", profile.mesh_hub_enabled},
                     {"sovereignty_mode", std::string(sync::mode_text(profile.mode))},
-                    {"static_peers", tree_of(peers)},
+                    {"static_peers", base::json::record_tree(peers)},
                     {"connected_peers", std::move(connected)},
                     {"device_x25519_key_id", std::move(key_id)}});
 }
@@ -183,7 +178,7 @@ http::HandlerResult network_mesh_add_peer_handler(AppState& state, http::Request
   std::string action = "mesh_peer_added";
   std::string details = nlohmann::json{{"label", candidate->label}}.dump();
   co_await audit_as_user(state, std::move(action), candidate->node_id, std::move(details));
-  co_return answer({{"ok", true}, {"peer", tree_of(*candidate)}, {"static_peers", tree_of(peers)}});
+  co_return answer({{"ok", true}, {"peer", base::json::record_tree(*candidate)}, {"static_peers", base::json::record_tree(peers)}});
 }
 
 http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request) {
@@ -201,7 +196,7 @@ http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Requ
   std::string action = "mesh_peer_removed";
   std::string details = removed ? R"({"removed":true})" : R"({"removed":false})";
   co_await audit_as_user(state, std::move(action), node_id, std::move(details));
-  co_return answer({{"ok", true}, {"removed", removed}, {"static_peers", tree_of(peers)}});
+  co_return answer({{"ok", true}, {"removed", removed}, {"static_peers", base::json::record_tree(peers)}});
 }
 
 http::HandlerResult network_mesh_gossip_handler(AppState& state, http::Request&) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/json_tree.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/network_environment.h"
@@ -18,12 +19,6 @@ namespace varmello::daemon {
 
 namespace {
 
-// Answers built key by key come out with every object's keys in ascending order.
-template <class T>
-nlohmann::json sorted_tree(const T& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
-}
-
 std::string compact(const nlohmann::json& tree) {
   return tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -36,8 +31,8 @@ http::Response error_only(unsigned status, const std::string& message) {
 
 http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
-  nlohmann::json answer = {{"profile", sorted_tree(profile)},
-                           {"effective", sorted_tree(profile.effective_endpoints())}};
+  nlohmann::json answer = {{"profile", base::json::record_tree(profile)},
+                           {"effective", base::json::record_tree(profile.effective_endpoints())}};
   co_return http::json_text_response(compact(answer));
 }
 
@@ -74,8 +69,8 @@ http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Reque
   // settings holds over the saved profile, so hosted endpoints are not reported then.
   nlohmann::json answer = {
       {"ok", true},
-      {"profile", sorted_tree(profile)},
-      {"effective", sorted_tree(load_network_profile(state).effective_endpoints())},
+      {"profile", base::json::record_tree(profile)},
+      {"effective", base::json::record_tree(load_network_profile(state).effective_endpoints())},
       {"restart_recommended", true}};
   co_return http::json_text_response(compact(answer));
 }

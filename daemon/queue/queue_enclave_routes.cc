@@ -35,7 +35,7 @@ http::HandlerResult queue_enclaves_upsert_handler(AppState& state, http::Request
       {"name", enclave->name}, {"region", enclave->region}, {"pq_key_id", enclave->pq_key_id}};
   co_await record_audit_event(state.vault, "enclave_upserted", enclave->id, std::move(details));
   co_return http::json_text_response(
-      nlohmann::json{{"enclave", sorted_queue_json(*enclave)}, {"ok", true}}.dump());
+      nlohmann::json{{"enclave", base::json::record_tree(*enclave)}, {"ok", true}}.dump());
 }
 
 http::HandlerResult queue_enclaves_delete_handler(AppState& state, http::Request& request) {

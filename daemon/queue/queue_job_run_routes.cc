@@ -109,7 +109,7 @@ http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id
                           run_in_background(state, job->id), boost::asio::detached);
   }
   nlohmann::json answer{{"executions", nlohmann::json::array()},
-                        {"job", sorted_queue_json(*job)},
+                        {"job", base::json::record_tree(*job)},
                         {"ok", true},
                         {"running", true}};
   co_return http::json_text_response(answer.dump());

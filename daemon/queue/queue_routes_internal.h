@@ -1,6 +1,6 @@
 #pragma once
-// What the job queue's route units share: a path parameter as a string, the job by id, a
-// record as a sorted JSON value, and the handlers each unit defines for the route table.
+// What the job queue's route units share: a path parameter as a string, the job by id, and the
+// handlers each unit defines for the route table.
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_tree.h"
 #include "daemon/http/response.h"
 #include "vault/queue/queue_records.h"
 
@@ -18,12 +19,6 @@ namespace varmello::daemon {
 struct AppState;
 namespace http {
 class Request;
-}
-
-// A record as a JSON value with its keys sorted, as the answers that wrap a record carry it.
-template <class T>
-nlohmann::json sorted_queue_json(const T& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
 }
 
 // The job by id out of the full list: 404 "Queue job not found" when none has it.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/json_tree.h"
 #include "base/json_value.h"
 #include "base/result.h"
 #include "daemon/http/response.h"
@@ -23,13 +24,6 @@ namespace varmello::daemon {
 struct AppState;
 namespace http {
 class Request;
-}
-
-// A record as a JSON value with its keys sorted, as the answers built from several records
-// carry it.
-template <class T>
-nlohmann::json sorted_remote_json(const T& record) {
-  return nlohmann::json::parse(base::json::to_json(record));
 }
 
 // True when `peer` names this machine: absent, blank, "self_host", "local", "self" or the peer

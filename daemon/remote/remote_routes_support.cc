@@ -47,7 +47,7 @@ ShareTable load_share_table(const std::map<std::string, base::json::Value>& stor
 void store_share_table(std::map<std::string, base::json::Value>& stored, const ShareTable& table) {
   stored.clear();
   for (const auto& [code, session] : table) {
-    stored[code] = base::json::Value::from_canonical_text(sorted_remote_json(session).dump());
+    stored[code] = base::json::Value::from_canonical_text(base::json::record_tree(session).dump());
   }
 }
 

@@ -36,7 +36,7 @@ http::HandlerResult remote_displays_handler(AppState& state, http::Request& requ
     auto list = [] { return sync::list_local_displays(); };
     auto displays = co_await blocking_task(std::move(list));
     json answer{
-        {"displays", displays && *displays ? sorted_remote_json(**displays) : json::array()},
+        {"displays", displays && *displays ? base::json::record_tree(**displays) : json::array()},
         {"peer", "self_host"}};
     co_return http::json_text_response(answer.dump());
   }
@@ -45,7 +45,7 @@ http::HandlerResult remote_displays_handler(AppState& state, http::Request& requ
   if (!called) co_return http::api_err(502, called.error());
   json answer{{"allow_control", called->response.allow_control},
               {"device_name", called->response.device_name},
-              {"displays", sorted_remote_json(called->response.displays)},
+              {"displays", base::json::record_tree(called->response.displays)},
               {"os", called->response.os},
               {"peer", *query->peer}};
   co_return http::json_text_response(answer.dump());

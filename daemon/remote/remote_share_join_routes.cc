@@ -77,11 +77,11 @@ http::HandlerResult remote_share_code_join_handler(AppState& state, http::Reques
       std::string digits = *canonical;
       std::erase(digits, '-');
       json answer{
-          {"displays", displays && *displays ? sorted_remote_json(**displays) : json::array()},
+          {"displays", displays && *displays ? base::json::record_tree(**displays) : json::array()},
           {"mode", "local"},
           {"peer_node_id", "self_host"},
           {"room_id", "remote-code-" + digits},
-          {"session", sorted_remote_json(joined)}};
+          {"session", base::json::record_tree(joined)}};
       co_return http::json_text_response(answer.dump());
     }
   }
@@ -106,11 +106,11 @@ http::HandlerResult remote_share_code_join_handler(AppState& state, http::Reques
                                 .status = "active",
                                 .created_at_ms = now,
                                 .expires_at_ms = now + kShareLifetimeMs};
-  json answer{{"displays", sorted_remote_json(response.displays)},
+  json answer{{"displays", base::json::record_tree(response.displays)},
               {"mode", "quic_p2p"},
               {"peer_node_id", joined->node_id},
               {"room_id", "remote-p2p-" + joined->node_id.substr(0, 12)},
-              {"session", sorted_remote_json(session)}};
+              {"session", base::json::record_tree(session)}};
   co_return http::json_text_response(answer.dump());
 }
 
