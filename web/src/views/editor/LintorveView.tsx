@@ -348,28 +348,23 @@ export default function LintorveView(props: ModuleViewProps) {
               <button className="pj-btn" onClick={() => setFindOpen((v) => !v)}>
                 {tr("Keresés", "Find")}
               </button>
-              <button
-                className="pj-btn"
-                onClick={() =>
-                  void copy(
-                    pathForCopy(tab.uri),
-                    trf("Fájl útvonal másolva: {0}", "Path copied: {0}", [pathForCopy(tab.uri)]),
-                  )
-                }
-              >
-                {tr("Útvonal", "Path")}
-              </button>
-              <button
-                className="pj-btn"
-                onClick={() =>
-                  void copy(
-                    folderPathForCopy(tab.uri),
-                    trf("Mappa útvonal másolva: {0}", "Folder copied: {0}", [folderPathForCopy(tab.uri)]),
-                  )
-                }
-              >
-                {tr("Mappa", "Folder")}
-              </button>
+              {[
+                {
+                  label: tr("Útvonal", "Path"),
+                  text: pathForCopy(tab.uri),
+                  copied: (path: string) => trf("Fájl útvonal másolva: {0}", "Path copied: {0}", [path]),
+                },
+                {
+                  label: tr("Mappa", "Folder"),
+                  text: folderPathForCopy(tab.uri),
+                  copied: (path: string) => trf("Mappa útvonal másolva: {0}", "Folder copied: {0}", [path]),
+                },
+              ].map(({ label, text, copied }) => (
+                // the file's or its folder's path onto the clipboard, with a note that names it
+                <button key={label} className="pj-btn" onClick={() => void copy(text, copied(text))}>
+                  {label}
+                </button>
+              ))}
               <button className="pj-btn" data-testid="ed-to-project" onClick={toProject}>
                 {tr("Projektbe", "To project")}
               </button>

@@ -11,6 +11,7 @@ import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { TextActionRow } from "../../components/TextActionRow";
 
 export function SaveAsDialog({
   tab,
@@ -123,17 +124,14 @@ export function SaveAsDialog({
           </button>
         ))}
       </div>
-      <div className="pj-row">
-        <TextInput
-          className="pj-input pj-grow"
-          placeholder={tr("Új mappa", "New folder")}
-          value={newFolder}
-          onValue={setNewFolder}
-        />
-        <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
-          {tr("Létrehozás", "Create")}
-        </button>
-      </div>
+      <TextActionRow
+        placeholder={tr("Új mappa", "New folder")}
+        value={newFolder}
+        onValue={setNewFolder}
+        onAct={() => void makeFolder()}
+      >
+        {tr("Létrehozás", "Create")}
+      </TextActionRow>
       <TextInput className="pj-input" testId="ed-saveas-name" value={name} onValue={setName} />
       <div className="ed-muted" data-testid="ed-saveas-target">
         {target}
