@@ -505,4 +505,5 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/TextActionRow.tsx
   src/views/vault/useContainerFields.ts
+  src/views/editor/folder-listing.ts
 )

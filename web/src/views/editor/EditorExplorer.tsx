@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight, FilePlus, FileText, Folder, FolderPlus, Refr
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { listFolder } from "./folder-listing";
 import { keptPanes } from "../commander/kept-panes";
 import { FolderAttachBrowser } from "./FolderAttachBrowser";
 import { usePicker } from "../picker/usePicker";
@@ -106,12 +107,9 @@ export function EditorExplorer({
   const list = useCallback(
     async (uri: string) => {
       try {
-        const listing = (await api.vfsList({ query: { uri, show_hidden: hidden } })) as {
-          entries: TreeEntry[];
-          parent_uri: string | null;
-        };
+        const listing = await listFolder(uri, hidden);
         setListings((all) => ({ ...all, [uri]: listing.entries }));
-        setParents((all) => ({ ...all, [uri]: listing.parent_uri }));
+        setParents((all) => ({ ...all, [uri]: listing.parent }));
       } catch (failure) {
         toast(errorText(failure));
       }

@@ -4,6 +4,7 @@ import { FileText, Folder } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { listFolder } from "./folder-listing";
 import { FormDialog } from "../../components/FormDialog";
 import { errorText } from "../../components/error-text";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -41,13 +42,10 @@ export function SaveAsDialog({
   const list = useCallback(async (uri: string) => {
     const asked = ++latestListing.current;
     try {
-      const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
-        entries: TreeEntry[];
-        parent_uri?: string | null;
-      };
+      const listing = await listFolder(uri);
       if (asked !== latestListing.current) return;
       setEntries(listing.entries);
-      setParent(listing.parent_uri ?? null);
+      setParent(listing.parent);
       setFolder(uri);
       setTyped(uri);
       setError(null);
