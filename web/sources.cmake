@@ -503,4 +503,7 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
+  src/components/TextActionRow.tsx
+  src/views/vault/useContainerFields.ts
+  src/views/editor/folder-listing.ts
 )

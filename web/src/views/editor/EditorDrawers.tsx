@@ -8,7 +8,7 @@ import type { EditorPrefs } from "../../shell/profile";
 import { analyse } from "./editor-rules";
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
+import { TextActionRow } from "../../components/TextActionRow";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -83,32 +83,26 @@ export function GitDrawer({
       <p>
         <strong>{status.branch}</strong>
       </p>
-      <div className="pj-row">
-        <TextInput
-          className="pj-input pj-grow"
-          testId="ed-git-message"
-          value={message}
-          placeholder={tr("Commit üzenet", "Commit message")}
-          onValue={setMessage}
-        />
-        <button
-          className="pj-btn primary"
-          data-testid="ed-git-commit"
-          disabled={!message.trim()}
-          onClick={() =>
-            void api
-              .gitCommit({ body: { uri, message: message.trim() } })
-              .then(async () => {
-                setMessage("");
-                await load();
-                toast(tr("Commit elmentve.", "Commit saved."));
-              })
-              .catch((failure: unknown) => toast(errorText(failure)))
-          }
-        >
-          Commit
-        </button>
-      </div>
+      <TextActionRow
+        testId="ed-git-message"
+        buttonTestId="ed-git-commit"
+        primary
+        value={message}
+        placeholder={tr("Commit üzenet", "Commit message")}
+        onValue={setMessage}
+        onAct={() =>
+          void api
+            .gitCommit({ body: { uri, message: message.trim() } })
+            .then(async () => {
+              setMessage("");
+              await load();
+              toast(tr("Commit elmentve.", "Commit saved."));
+            })
+            .catch((failure: unknown) => toast(errorText(failure)))
+        }
+      >
+        Commit
+      </TextActionRow>
       <ul className="ed-git-log">
         {log.map((commit) => (
           <li key={commit.hash} data-testid="ed-git-commit-row">

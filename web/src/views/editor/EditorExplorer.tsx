@@ -5,6 +5,7 @@ import { ChevronDown, ChevronRight, FilePlus, FileText, Folder, FolderPlus, Refr
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { listFolder } from "./folder-listing";
 import { keptPanes } from "../commander/kept-panes";
 import { FolderAttachBrowser } from "./FolderAttachBrowser";
 import { usePicker } from "../picker/usePicker";
@@ -23,6 +24,8 @@ import {
 import type { ProjectDto, ProjectFolderDto } from "../../generated/records";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { TextActionRow } from "../../components/TextActionRow";
+import { Select } from "../../components/Select";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 const kProjectKey = "lintorve-selected-project-id";
@@ -104,12 +107,9 @@ export function EditorExplorer({
   const list = useCallback(
     async (uri: string) => {
       try {
-        const listing = (await api.vfsList({ query: { uri, show_hidden: hidden } })) as {
-          entries: TreeEntry[];
-          parent_uri: string | null;
-        };
+        const listing = await listFolder(uri, hidden);
         setListings((all) => ({ ...all, [uri]: listing.entries }));
-        setParents((all) => ({ ...all, [uri]: listing.parent_uri }));
+        setParents((all) => ({ ...all, [uri]: listing.parent }));
       } catch (failure) {
         toast(errorText(failure));
       }
@@ -292,31 +292,25 @@ export function EditorExplorer({
       <h2 className="ed-title">{tr("Lintorve IDE & Dokumentumstúdió", "Lintorve IDE & Document Studio")}</h2>
       {picker}
       <div className="ed-projectbar">
-        <select
+        <Select
           className="pj-input"
-          data-testid="ed-project"
+          testId="ed-project"
           aria-label={tr("Projekt", "Project")}
           value={projectId}
-          onChange={(e) => setProjectId(e.target.value)}
+          onChange={setProjectId}
+          options={[
+            { value: "__single__", label: tr("Egy mappa", "Single folder") },
+            ...projects.map((p) => ({ value: p.id, label: p.name })),
+          ]}
+        />
+        <TextActionRow
+          placeholder={tr("Új projekt", "New project")}
+          value={newProject}
+          onValue={setNewProject}
+          onAct={() => void createProject()}
         >
-          <option value="__single__">{tr("Egy mappa", "Single folder")}</option>
-          {projects.map((p) => (
-            <option key={p.id} value={p.id}>
-              {p.name}
-            </option>
-          ))}
-        </select>
-        <div className="pj-row">
-          <TextInput
-            className="pj-input pj-grow"
-            placeholder={tr("Új projekt", "New project")}
-            value={newProject}
-            onValue={setNewProject}
-          />
-          <button className="pj-btn" disabled={!newProject.trim()} onClick={() => void createProject()}>
-            +
-          </button>
-        </div>
+          +
+        </TextActionRow>
         {project && (
           <div className="pj-row">
             <TextInput

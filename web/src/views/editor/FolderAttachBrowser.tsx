@@ -5,7 +5,7 @@
 import { ArrowUp, ChevronRight, FolderPlus } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { listFolder } from "./folder-listing";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
 import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
@@ -35,13 +35,10 @@ export function FolderAttachBrowser({ volumes, attached, start, onAttach, toast 
   const browse = useCallback(
     async (uri: string) => {
       try {
-        const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
-          entries: TreeEntry[];
-          parent_uri?: string | null;
-        };
+        const listing = await listFolder(uri);
         setFolder(uri);
         setEntries(listing.entries.filter((entry) => entry.is_dir));
-        setParent(listing.parent_uri ?? null);
+        setParent(listing.parent);
         setChecked([]);
       } catch (failure) {
         toast(errorText(failure));

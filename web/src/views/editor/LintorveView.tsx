@@ -333,56 +333,43 @@ export default function LintorveView(props: ModuleViewProps) {
               <button className="pj-btn primary" data-testid="ed-save" onClick={() => void save(tab.id)}>
                 <Save size={14} /> {tr("Mentés", "Save")}
               </button>
-              <button className="pj-btn" data-testid="ed-saveas-open" onClick={() => setSaveAs(true)}>
-                {tr("Mentés másként", "Save As")}
-              </button>
-              <button className="pj-btn" data-testid="ed-export-html" onClick={() => void exportHtml()}>
-                HTML
-              </button>
-              <button className="pj-btn" data-testid="ed-export-doc" onClick={exportDoc}>
-                DOC
-              </button>
-              <button className="pj-btn" onClick={print}>
-                PDF
-              </button>
-              <button className="pj-btn" onClick={() => setFindOpen((v) => !v)}>
-                {tr("Keresés", "Find")}
-              </button>
-              <button
-                className="pj-btn"
-                onClick={() =>
-                  void copy(
-                    pathForCopy(tab.uri),
-                    trf("Fájl útvonal másolva: {0}", "Path copied: {0}", [pathForCopy(tab.uri)]),
-                  )
-                }
-              >
-                {tr("Útvonal", "Path")}
-              </button>
-              <button
-                className="pj-btn"
-                onClick={() =>
-                  void copy(
-                    folderPathForCopy(tab.uri),
-                    trf("Mappa útvonal másolva: {0}", "Folder copied: {0}", [folderPathForCopy(tab.uri)]),
-                  )
-                }
-              >
-                {tr("Mappa", "Folder")}
-              </button>
-              <button className="pj-btn" data-testid="ed-to-project" onClick={toProject}>
-                {tr("Projektbe", "To project")}
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="ed-to-share"
-                onClick={() => {
-                  sessionStorage.setItem("hub-pending-share-uri", tab.uri);
-                  props.onOpenModule?.("hub");
-                }}
-              >
-                {tr("Megosztás", "Share")}
-              </button>
+              {/* the plain actions: saving elsewhere, exports, find, copying paths, handing the file on */}
+              {[
+                { testId: "ed-saveas-open", label: tr("Mentés másként", "Save As"), run: () => setSaveAs(true) },
+                { testId: "ed-export-html", label: "HTML", run: () => void exportHtml() },
+                { testId: "ed-export-doc", label: "DOC", run: exportDoc },
+                { label: "PDF", run: print },
+                { label: tr("Keresés", "Find"), run: () => setFindOpen((v) => !v) },
+                {
+                  label: tr("Útvonal", "Path"),
+                  run: () =>
+                    void copy(
+                      pathForCopy(tab.uri),
+                      trf("Fájl útvonal másolva: {0}", "Path copied: {0}", [pathForCopy(tab.uri)]),
+                    ),
+                },
+                {
+                  label: tr("Mappa", "Folder"),
+                  run: () =>
+                    void copy(
+                      folderPathForCopy(tab.uri),
+                      trf("Mappa útvonal másolva: {0}", "Folder copied: {0}", [folderPathForCopy(tab.uri)]),
+                    ),
+                },
+                { testId: "ed-to-project", label: tr("Projektbe", "To project"), run: toProject },
+                {
+                  testId: "ed-to-share",
+                  label: tr("Megosztás", "Share"),
+                  run: () => {
+                    sessionStorage.setItem("hub-pending-share-uri", tab.uri);
+                    props.onOpenModule?.("hub");
+                  },
+                },
+              ].map(({ testId, label, run }) => (
+                <button key={label} className="pj-btn" data-testid={testId} onClick={run}>
+                  {label}
+                </button>
+              ))}
               <span className="ed-sep" />
               {(
                 [

@@ -4,6 +4,7 @@ import { FileText, Folder } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
+import { listFolder } from "./folder-listing";
 import { FormDialog } from "../../components/FormDialog";
 import { errorText } from "../../components/error-text";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -11,6 +12,7 @@ import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from
 import type { EditorTab } from "./editor-tabs";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { TextActionRow } from "../../components/TextActionRow";
 
 export function SaveAsDialog({
   tab,
@@ -40,13 +42,10 @@ export function SaveAsDialog({
   const list = useCallback(async (uri: string) => {
     const asked = ++latestListing.current;
     try {
-      const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
-        entries: TreeEntry[];
-        parent_uri?: string | null;
-      };
+      const listing = await listFolder(uri);
       if (asked !== latestListing.current) return;
       setEntries(listing.entries);
-      setParent(listing.parent_uri ?? null);
+      setParent(listing.parent);
       setFolder(uri);
       setTyped(uri);
       setError(null);
@@ -123,17 +122,14 @@ export function SaveAsDialog({
           </button>
         ))}
       </div>
-      <div className="pj-row">
-        <TextInput
-          className="pj-input pj-grow"
-          placeholder={tr("Új mappa", "New folder")}
-          value={newFolder}
-          onValue={setNewFolder}
-        />
-        <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
-          {tr("Létrehozás", "Create")}
-        </button>
-      </div>
+      <TextActionRow
+        placeholder={tr("Új mappa", "New folder")}
+        value={newFolder}
+        onValue={setNewFolder}
+        onAct={() => void makeFolder()}
+      >
+        {tr("Létrehozás", "Create")}
+      </TextActionRow>
       <TextInput className="pj-input" testId="ed-saveas-name" value={name} onValue={setName} />
       <div className="ed-muted" data-testid="ed-saveas-target">
         {target}

@@ -6,6 +6,9 @@ import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
+import { Field } from "../../components/Field";
+import type { ContainerFields } from "./useContainerFields";
 
 export interface Container {
   id: string;
@@ -16,24 +19,10 @@ export interface Container {
   pq_key_id?: string;
 }
 
-/** The seal form's fields, kept by the view. */
-export interface SealForm {
-  sourcePath: string;
-  setSourcePath: (value: string) => void;
-  containerLabel: string;
-  setContainerLabel: (value: string) => void;
-  removeSource: boolean;
-  setRemoveSource: (value: boolean) => void;
-}
-
 export function VaultContainers({
   unlocked,
   containers,
-  form,
-  decryptFolder,
-  setDecryptFolder,
-  containerBusy,
-  setContainerBusy,
+  fields,
   act,
   loadAll,
   setNotice,
@@ -41,12 +30,7 @@ export function VaultContainers({
 }: {
   unlocked: boolean;
   containers: Container[];
-  form: SealForm;
-  /** The folder containers are decrypted into (a plain path). */
-  decryptFolder: string;
-  setDecryptFolder: (value: string) => void;
-  containerBusy: boolean;
-  setContainerBusy: (busy: boolean) => void;
+  fields: ContainerFields;
   /** Runs an action of the view, its failure shown as the view's error. */
   act: (action: () => Promise<void>) => Promise<void>;
   loadAll: () => Promise<void>;
@@ -54,33 +38,39 @@ export function VaultContainers({
   onUnlock: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const { sourcePath, setSourcePath, containerLabel, setContainerLabel, removeSource, setRemoveSource } = form;
+  const { sourcePath, setSourcePath, containerLabel, setContainerLabel, removeSource, setRemoveSource } = fields;
+  const { decryptFolder, setDecryptFolder, busy: containerBusy, setBusy: setContainerBusy } = fields;
+  // A sealing or decrypting run: the tab's buttons stay disabled until it is over, however it ends.
+  const actBusy = (action: () => Promise<void>) => {
+    setContainerBusy(true);
+    void act(async () => {
+      try {
+        await action();
+      } finally {
+        setContainerBusy(false);
+      }
+    });
+  };
   return (
     <div className="st-form" data-testid="vv-containers">
       {unlocked ? (
-        <form
+        <SubmitForm
           className="fc-card"
-          onSubmit={(event) => {
-            event.preventDefault();
-            setContainerBusy(true);
-            void act(async () => {
-              try {
-                const sealed = await api.vaultContainersSeal({
-                  body: {
-                    source_path: sourcePath.trim(),
-                    label: containerLabel.trim() || undefined,
-                    remove_source: removeSource,
-                  },
-                });
-                setSourcePath("");
-                setContainerLabel("");
-                setNotice(trf("Konténer lezárva: {0}", "Sealed container: {0}", [sealed.label]));
-                await loadAll();
-              } finally {
-                setContainerBusy(false);
-              }
-            });
-          }}
+          onSubmit={() =>
+            actBusy(async () => {
+              const sealed = await api.vaultContainersSeal({
+                body: {
+                  source_path: sourcePath.trim(),
+                  label: containerLabel.trim() || undefined,
+                  remove_source: removeSource,
+                },
+              });
+              setSourcePath("");
+              setContainerLabel("");
+              setNotice(trf("Konténer lezárva: {0}", "Sealed container: {0}", [sealed.label]));
+              await loadAll();
+            })
+          }
         >
           <strong>{tr("Fájl lezárása .qvvault konténerbe", "Seal a file into a .qvvault container")}</strong>
           <TextInput
@@ -108,7 +98,7 @@ export function VaultContainers({
           >
             {tr("Lezárás", "Seal")}
           </button>
-        </form>
+        </SubmitForm>
       ) : (
         <div className="fc-card">
           <p className="fc-muted">
@@ -119,10 +109,9 @@ export function VaultContainers({
           </button>
         </div>
       )}
-      <label className="fc-field">
-        {tr("Dekódolás ide", "Decrypt into")}
+      <Field label={tr("Dekódolás ide", "Decrypt into")}>
         <TextInput testId="vv-decrypt-folder" value={decryptFolder} placeholder="/home/…" onValue={setDecryptFolder} />
-      </label>
+      </Field>
       {containers.map((container) => (
         <div key={container.id} className="fc-card st-row" data-testid="vv-container" data-id={container.id}>
           <div className="st-grow">
@@ -138,19 +127,14 @@ export function VaultContainers({
             type="button"
             data-testid="vv-decrypt"
             disabled={!unlocked || containerBusy || !decryptFolder.trim()}
-            onClick={() => {
-              setContainerBusy(true);
-              void act(async () => {
-                try {
-                  const answer = await api.vaultContainersOpen(container.id, {
-                    body: { dest_path: `${decryptFolder.replace(/\/+$/, "")}/${container.original_name}` },
-                  });
-                  setNotice(trf("Dekódolva és BLAKE3 igazolva: {0}", "Decrypted & verified: {0}", [answer.dest_path]));
-                } finally {
-                  setContainerBusy(false);
-                }
-              });
-            }}
+            onClick={() =>
+              actBusy(async () => {
+                const answer = await api.vaultContainersOpen(container.id, {
+                  body: { dest_path: `${decryptFolder.replace(/\/+$/, "")}/${container.original_name}` },
+                });
+                setNotice(trf("Dekódolva és BLAKE3 igazolva: {0}", "Decrypted & verified: {0}", [answer.dest_path]));
+              })
+            }
           >
             {tr("Dekódolás", "Decrypt")}
           </button>

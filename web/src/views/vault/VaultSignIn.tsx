@@ -28,6 +28,7 @@ import {
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { useBusyAction } from "../../components/useBusyAction";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface VaultSignInProps {
   session: AuthStatus | null;
@@ -166,15 +167,17 @@ export function VaultSignIn(props: VaultSignInProps) {
               ) : null}
             </p>
             <div className="fc-chips">
-              <button type="button" disabled={busy} data-testid="vv-refresh" onClick={() => void refresh()}>
-                {tr("Token frissítése", "Refresh token")}
-              </button>
-              <button type="button" disabled={busy} data-testid="vv-userinfo" onClick={() => void userinfo()}>
-                {tr("Felhasználói adatok", "User information")}
-              </button>
-              <button type="button" disabled={busy} data-testid="vv-signout" onClick={() => void signOut()}>
-                {tr("Kijelentkezés", "Sign out")}
-              </button>
+              {(
+                [
+                  ["vv-refresh", refresh, tr("Token frissítése", "Refresh token")],
+                  ["vv-userinfo", userinfo, tr("Felhasználói adatok", "User information")],
+                  ["vv-signout", signOut, tr("Kijelentkezés", "Sign out")],
+                ] as const
+              ).map(([testId, step, label]) => (
+                <button key={testId} type="button" disabled={busy} data-testid={testId} onClick={() => void step()}>
+                  {label}
+                </button>
+              ))}
             </div>
             <Checkbox
               checked={browserLogout}
@@ -228,14 +231,7 @@ export function VaultSignIn(props: VaultSignInProps) {
           </>
         )}
       </div>
-      <form
-        className="fc-card"
-        data-testid="vv-identity"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void saveIdentity();
-        }}
-      >
+      <SubmitForm className="fc-card" testId="vv-identity" onSubmit={() => void saveIdentity()}>
         <div className="st-row">
           <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
           {(
@@ -329,7 +325,7 @@ export function VaultSignIn(props: VaultSignInProps) {
             {savedTick ? tr("Elmentve!", "Saved!") : tr("Mentés", "Save")}
           </button>
         </div>
-      </form>
+      </SubmitForm>
       {formError && (
         <p className="fc-dialog-error" data-testid="vv-identity-error">
           {formError}

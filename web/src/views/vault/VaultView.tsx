@@ -4,7 +4,7 @@
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
 import { KeyRound, Lock, LockOpen } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -17,13 +17,16 @@ import { DEFAULT_IDENTITY, withIdentityDefaults, type IdentityConfig } from "./v
 import { VaultSignIn } from "./VaultSignIn";
 import { VaultAudit } from "./VaultAudit";
 import { VaultContainers, type Container } from "./VaultContainers";
-import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
+import { useContainerFields } from "./useContainerFields";
+import { coverageShares, parentLocation } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { SubmitForm } from "../../components/SubmitForm";
+import { Field } from "../../components/Field";
 
 const kCacheKey = "brastonel_v1";
 
@@ -74,38 +77,23 @@ interface Cached {
 
 type Tab = "catalog" | "search" | "secrets" | "containers" | "audit" | "quendrial";
 
+/** The auto-lock choices in minutes; 0 is off. */
+const kAutoLockMinutes = [5, 15, 30, 60, 0];
+
 const kTabs: readonly Tab[] = ["catalog", "search", "secrets", "containers", "audit", "quendrial"];
 const handedTab = (tab: string | undefined): Tab | null => (kTabs.includes(tab as Tab) ? (tab as Tab) : null);
 
-/** A one-line form around a hidden field (a password or a recovery phrase) and its button. */
-function SecretForm(props: {
-  testId: string;
-  autoComplete: string;
-  placeholder: string;
-  value: string;
-  onChange: (value: string) => void;
-  onSubmit: () => void;
-  children: ReactNode;
-}) {
+/** A one-line form: a text field filling the row and its buttons after it (Enter submits). */
+function RowForm({
+  onSubmit,
+  children,
+  ...field
+}: { onSubmit: () => void; children: ReactNode } & Omit<ComponentProps<typeof TextInput>, "className">) {
   return (
-    <form
-      className="st-row"
-      onSubmit={(event) => {
-        event.preventDefault();
-        props.onSubmit();
-      }}
-    >
-      <TextInput
-        type="password"
-        autoComplete={props.autoComplete}
-        className="st-grow"
-        testId={props.testId}
-        placeholder={props.placeholder}
-        value={props.value}
-        onValue={(value) => props.onChange(value)}
-      />
-      {props.children}
-    </form>
+    <SubmitForm className="st-row" onSubmit={onSubmit}>
+      <TextInput {...field} className="st-grow" />
+      {children}
+    </SubmitForm>
   );
 }
 
@@ -145,15 +133,7 @@ export default function VaultView(props: ModuleViewProps) {
   const [secretKind, setSecretKind] = useState("ai_api");
   const [secretValue, setSecretValue] = useState("");
   const [revealed, setRevealed] = useState<Record<string, string>>({});
-  // Containers
-  const [sourcePath, setSourcePath] = useState("");
-  const [containerLabel, setContainerLabel] = useState("");
-  const [removeSource, setRemoveSource] = useState(false);
-  // Likewise the folder containers are decrypted into (a plain path).
-  const [typedDecryptFolder, setDecryptFolder] = useState<string | null>(null);
-  const decryptFolder = typedDecryptFolder ?? folderPathOf(props.activeLocalUri);
-  const [containerBusy, setContainerBusy] = useState(false);
-  // Audit
+  const containerFields = useContainerFields(props.activeLocalUri);
   // Sign-in
   const [session, setSession] = useState<AuthStatus | null>(cached?.sessionStatus ?? null);
   const [identity, setIdentity] = useState<IdentityConfig>(DEFAULT_IDENTITY);
@@ -206,6 +186,9 @@ export default function VaultView(props: ModuleViewProps) {
     const timer = window.setInterval(() => setElapsed(Math.floor((Date.now() - scanStarted) / 1000)), 100);
     return () => window.clearInterval(timer);
   }, [scanStarted]);
+
+  /** A request whose failure the view passes over; once it is done the view reloads. */
+  const reloadAfter = (request: Promise<unknown>) => void request.then(loadAll).catch(() => {});
 
   const act = async (action: () => Promise<void>) => {
     setError(null);
@@ -339,10 +322,12 @@ export default function VaultView(props: ModuleViewProps) {
 
   const searchTab = (
     <div className="st-form" data-testid="vv-search">
-      <form
-        className="st-row"
-        onSubmit={(event) => {
-          event.preventDefault();
+      <RowForm
+        testId="vv-search-input"
+        value={query}
+        placeholder={tr("Fájlnév vagy útvonal", "File name or path")}
+        onValue={setQuery}
+        onSubmit={() => {
           const text = query.trim();
           if (!text) {
             setHits([]);
@@ -351,17 +336,10 @@ export default function VaultView(props: ModuleViewProps) {
           void act(async () => setHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []));
         }}
       >
-        <TextInput
-          className="st-grow"
-          testId="vv-search-input"
-          value={query}
-          placeholder={tr("Fájlnév vagy útvonal", "File name or path")}
-          onValue={setQuery}
-        />
         <button type="submit" className="primary">
           {tr("Keresés", "Search")}
         </button>
-      </form>
+      </RowForm>
       {hits.map((hit) => (
         <div key={`${hit.volume_id}:${hit.rel_path}`} className="fc-card" data-testid="vv-hit">
           <div className="st-row">
@@ -389,17 +367,16 @@ export default function VaultView(props: ModuleViewProps) {
     <div className="st-form" data-testid="vv-secrets">
       {!status && <LoadingPlaceholder moduleId="vault" />}
       {status && !status.initialized && (
-        <form
+        <SubmitForm
           className="fc-card"
-          onSubmit={(event) => {
-            event.preventDefault();
+          onSubmit={() =>
             void act(async () => {
               const answer = await api.vaultInit({ body: { password } });
               setRecovery(answer.recovery_phrase);
               setPassword("");
               await loadAll();
-            });
-          }}
+            })
+          }
         >
           <strong>{tr("Új trezor", "New vault")}</strong>
           <p className="fc-muted">
@@ -418,35 +395,42 @@ export default function VaultView(props: ModuleViewProps) {
           <button type="submit" className="primary" data-testid="vv-init">
             {tr("Trezor létrehozása", "Create vault")}
           </button>
-        </form>
+        </SubmitForm>
       )}
       {status?.initialized && !status.unlocked && (
         <div className="fc-card" data-testid="vv-locked">
           <strong>
             <Lock size={14} /> {tr("A trezor zárolva", "The vault is locked")}
           </strong>
-          <SecretForm
-            testId="vv-unlock-password"
-            autoComplete="current-password"
-            placeholder={tr("Mesterjelszó", "Master password")}
-            value={password}
-            onChange={setPassword}
-            onSubmit={() => unlock({ password }, setPassword)}
-          >
-            <button type="submit" className="primary" data-testid="vv-unlock">
-              {tr("Feloldás", "Unlock")}
-            </button>
-          </SecretForm>
-          <SecretForm
-            testId="vv-unlock-phrase"
-            autoComplete="off"
-            placeholder={tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase")}
-            value={phrase}
-            onChange={setPhrase}
-            onSubmit={() => unlock({ recovery_phrase: phrase }, setPhrase)}
-          >
-            <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>
-          </SecretForm>
+          {[
+            {
+              testId: "vv-unlock-password",
+              autoComplete: "current-password",
+              placeholder: tr("Mesterjelszó", "Master password"),
+              value: password,
+              onValue: setPassword,
+              body: { password },
+              button: (
+                <button type="submit" className="primary" data-testid="vv-unlock">
+                  {tr("Feloldás", "Unlock")}
+                </button>
+              ),
+            },
+            {
+              testId: "vv-unlock-phrase",
+              autoComplete: "off",
+              placeholder: tr("12 vagy 24 szavas helyreállító kifejezés", "12- or 24-word recovery phrase"),
+              value: phrase,
+              onValue: setPhrase,
+              body: { recovery_phrase: phrase },
+              button: <button type="submit">{tr("Feloldás kifejezéssel", "Unlock with phrase")}</button>,
+            },
+          ].map(({ body, button, ...field }) => (
+            // the master password or the recovery phrase; the field is emptied once it worked
+            <RowForm key={field.testId} type="password" {...field} onSubmit={() => unlock(body, field.onValue)}>
+              {button}
+            </RowForm>
+          ))}
         </div>
       )}
       {status?.unlocked && (
@@ -485,18 +469,17 @@ export default function VaultView(props: ModuleViewProps) {
               </div>
             </div>
           )}
-          <form
+          <SubmitForm
             className="fc-card"
-            data-testid="vv-secret-form"
-            onSubmit={(event) => {
-              event.preventDefault();
+            testId="vv-secret-form"
+            onSubmit={() =>
               void act(async () => {
                 await api.vaultPutSecret({ body: { name: secretName.trim(), kind: secretKind, value: secretValue } });
                 setSecretName("");
                 setSecretValue("");
                 await loadAll();
-              });
-            }}
+              })
+            }
           >
             <strong>
               <KeyRound size={14} /> {tr("Új titok", "New secret")}
@@ -537,40 +520,23 @@ export default function VaultView(props: ModuleViewProps) {
             >
               {tr("Tárolás", "Store")}
             </button>
-          </form>
+          </SubmitForm>
           <div className="fc-card st-row">
             <span className="st-grow fc-muted">
               NIST FIPS 203 ML-KEM-768 + X25519 · <span className="fc-mono">{status.pq_key_id}</span>
             </span>
-            <label className="fc-field">
-              {tr("Automatikus zárás", "Auto-lock")}
-              <select
-                data-testid="vv-auto-lock"
-                value={status.auto_lock_minutes ?? 15}
-                onChange={(event) =>
-                  void api
-                    .vaultAutoLockPut({ body: { minutes: Number(event.target.value) } })
-                    .then(loadAll)
-                    .catch(() => {})
-                }
-              >
-                {[5, 15, 30, 60, 0].map((minutes) => (
-                  <option key={minutes} value={minutes}>
-                    {minutes === 0 ? tr("Ki", "Off") : `${minutes} ${tr("perc", "min")}`}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <button
-              type="button"
-              data-testid="vv-lock"
-              onClick={() =>
-                void api
-                  .vaultLock()
-                  .then(loadAll)
-                  .catch(() => {})
-              }
-            >
+            <Field label={tr("Automatikus zárás", "Auto-lock")}>
+              <Select
+                testId="vv-auto-lock"
+                value={String(status.auto_lock_minutes ?? 15)}
+                onChange={(minutes) => reloadAfter(api.vaultAutoLockPut({ body: { minutes: Number(minutes) } }))}
+                options={kAutoLockMinutes.map((minutes) => ({
+                  value: String(minutes),
+                  label: minutes === 0 ? tr("Ki", "Off") : `${minutes} ${tr("perc", "min")}`,
+                }))}
+              />
+            </Field>
+            <button type="button" data-testid="vv-lock" onClick={() => reloadAfter(api.vaultLock())}>
               <Lock size={13} /> {tr("Zárolás", "Lock")}
             </button>
           </div>
@@ -611,16 +577,7 @@ export default function VaultView(props: ModuleViewProps) {
               </button>
             </>
           )}
-          <button
-            type="button"
-            className="danger"
-            onClick={() =>
-              void api
-                .vaultDeleteSecret(secret.id)
-                .then(loadAll)
-                .catch(() => {})
-            }
-          >
+          <button type="button" className="danger" onClick={() => reloadAfter(api.vaultDeleteSecret(secret.id))}>
             {tr("Törlés", "Delete")}
           </button>
         </div>
@@ -687,11 +644,7 @@ export default function VaultView(props: ModuleViewProps) {
           <VaultContainers
             unlocked={status?.unlocked === true}
             containers={containers}
-            form={{ sourcePath, setSourcePath, containerLabel, setContainerLabel, removeSource, setRemoveSource }}
-            decryptFolder={decryptFolder}
-            setDecryptFolder={setDecryptFolder}
-            containerBusy={containerBusy}
-            setContainerBusy={setContainerBusy}
+            fields={containerFields}
             act={act}
             loadAll={loadAll}
             setNotice={setNotice}

@@ -1,0 +1,46 @@
+// A row of a text box filling the width and a button that acts on what was typed (a new name, a
+// new folder): the button stays disabled while the box holds only blanks.
+import type { ReactNode } from "react";
+import { TextInput } from "./TextInput";
+
+export function TextActionRow({
+  value,
+  onValue,
+  placeholder,
+  testId,
+  buttonTestId,
+  primary,
+  onAct,
+  children,
+}: {
+  value: string;
+  onValue: (value: string) => void;
+  placeholder?: string;
+  testId?: string;
+  buttonTestId?: string;
+  /** Shows the button as the place's main action. */
+  primary?: boolean;
+  onAct: () => void;
+  /** The button's label. */
+  children: ReactNode;
+}) {
+  return (
+    <div className="pj-row">
+      <TextInput
+        className="pj-input pj-grow"
+        testId={testId}
+        placeholder={placeholder}
+        value={value}
+        onValue={onValue}
+      />
+      <button
+        className={primary ? "pj-btn primary" : "pj-btn"}
+        data-testid={buttonTestId}
+        disabled={!value.trim()}
+        onClick={onAct}
+      >
+        {children}
+      </button>
+    </div>
+  );
+}
