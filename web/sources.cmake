@@ -504,4 +504,5 @@ set(web_sources
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/coded-words.ts
+  src/views/settings/RestorePointList.tsx
 )
