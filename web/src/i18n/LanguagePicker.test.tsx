@@ -1,8 +1,8 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { I18nProvider } from "./I18nProvider";
 import { LanguagePicker } from "./LanguagePicker";
+import { renderInLanguage } from "./in-language.test-support";
 
 const dom = mountedRoot();
 
@@ -12,13 +12,7 @@ describe("the language picker's radio groups", () => {
     ["cards", "lang-card"],
   ] as const)("the %s mark the chosen language and hand over the one pressed", async (variant, buttonClass) => {
     const onChange = vi.fn();
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="hu">
-          <LanguagePicker variant={variant} value="en" onChange={onChange} />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "hu", <LanguagePicker variant={variant} value="en" onChange={onChange} />);
     const radios = [...dom.container.querySelectorAll<HTMLButtonElement>(`button.${buttonClass}[role=radio]`)];
     expect(radios.length).toBeGreaterThan(2);
     const checked = radios.filter((radio) => radio.getAttribute("aria-checked") === "true");

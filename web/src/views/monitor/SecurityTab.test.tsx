@@ -1,10 +1,9 @@
-import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import type { MonitorRules } from "./monitor-rules";
 import type { Sensor, Snapshot } from "./monitor-types";
 import { SecurityTab } from "./SecurityTab";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot();
 
@@ -48,12 +47,10 @@ describe("the security tab's sensor cards", () => {
       security_sensors: ["quendrial_egress_firewall", "macos_firewall", "some_vendor_plugin"].map(sensor),
     } as unknown as Snapshot;
     const rules = { security_section_enabled: true, enabled_security_plugins: {} } as unknown as MonitorRules;
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang={lang}>
-          <SecurityTab snapshot={snapshot} rules={rules} saving={false} saveRules={async () => undefined} />
-        </I18nProvider>,
-      ),
+    await renderInLanguage(
+      dom,
+      lang,
+      <SecurityTab snapshot={snapshot} rules={rules} saving={false} saveRules={async () => undefined} />,
     );
     expect(descriptions()).toEqual(expected);
   });

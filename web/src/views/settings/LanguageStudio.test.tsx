@@ -1,8 +1,8 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import LanguageStudio from "./LanguageStudio";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 
@@ -11,13 +11,7 @@ const shown = () => dom.container.querySelector(".studio-filters > span")?.textC
 
 describe("the language studio's status filter", () => {
   it("counts each status and marks the chosen one", async () => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <LanguageStudio />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "en", <LanguageStudio />);
     const labels = statusButtons().map((button) => button.textContent ?? "");
     expect(labels[0]).toBe("all");
     expect(labels.slice(1)).toEqual([

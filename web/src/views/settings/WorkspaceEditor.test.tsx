@@ -1,9 +1,9 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot();
 const byTestId = <T extends Element>(testId: string) => dom.container.querySelector<T>(`[data-testid=${testId}]`)!;
@@ -19,16 +19,10 @@ const press = (testId: string) => act(async () => byTestId<HTMLButtonElement>(te
 
 async function renderEditor() {
   const onSave = vi.fn();
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <WorkspaceEditor
-          workspace={{ id: "w", name: "Team" } as Workspace}
-          onSave={onSave}
-          onCancel={() => undefined}
-        />
-      </I18nProvider>,
-    ),
+  await renderInLanguage(
+    dom,
+    "en",
+    <WorkspaceEditor workspace={{ id: "w", name: "Team" } as Workspace} onSave={onSave} onCancel={() => undefined} />,
   );
   return onSave;
 }

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot();
 
@@ -23,14 +23,7 @@ function propsOf(change: Partial<WorkspacesTabProps> = {}): WorkspacesTabProps {
   };
 }
 
-const render = (props: WorkspacesTabProps) =>
-  act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <WorkspacesTab {...props} />
-      </I18nProvider>,
-    ),
-  );
+const render = (props: WorkspacesTabProps) => renderInLanguage(dom, "en", <WorkspacesTab {...props} />);
 
 /** The card's buttons as "test id: text". */
 const cardButtons = (id: string) =>
