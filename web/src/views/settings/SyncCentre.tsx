@@ -20,7 +20,7 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
-import { conflictOf } from "./profile-rules";
+import { runProfileRequest } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
@@ -96,25 +96,20 @@ export function SyncCentre(props: SyncCentreProps) {
   // Closed while a push runs: the header must not keep showing "syncing".
   useEffect(() => () => onState?.(settledRef.current), [onState]);
 
-  const act = async (work: () => Promise<string | null>) => {
-    setBusy(true);
+  const act = (work: () => Promise<string | null>) => {
     setNotice(null);
-    try {
-      setNotice(await work());
-    } catch (failure) {
-      const found = conflictOf(failure);
-      if (found) {
+    return runProfileRequest(work, {
+      setBusy,
+      say: setNotice,
+      onConflict: (found) => {
         setConflict(found);
         setNotice(
           tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
         );
-      } else {
-        setNotice(errorText(failure));
-      }
-    } finally {
-      setBusy(false);
-      refreshHistory();
-    }
+      },
+      onFailure: (failure) => setNotice(errorText(failure)),
+      after: refreshHistory,
+    });
   };
   const save = async (doc: Doc) => {
     const saved: Doc = await api.profilePut({ body: doc });
