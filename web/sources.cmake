@@ -503,7 +503,9 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
+  src/components/coded-words.ts
+  src/views/settings/RestorePointList.tsx
   src/components/TextActionRow.tsx
-  src/views/vault/useContainerFields.ts
   src/views/editor/folder-listing.ts
+  src/views/vault/useContainerFields.ts
 )

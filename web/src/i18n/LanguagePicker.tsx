@@ -36,19 +36,33 @@ export function LanguagePicker({
 
   useDismiss(open, root, () => setOpen(false));
 
+  /** The languages as a radio group (the pills or the cards): a button a language, "active"
+   *  while it is the chosen one. */
+  const radios = (buttonClass: string, content: (entry: LanguageEntry) => ReactNode) =>
+    languages.map((entry) => {
+      const chosen = entry.code === selected.code;
+      return (
+        <button
+          key={entry.code}
+          type="button"
+          role="radio"
+          aria-checked={chosen}
+          className={`${buttonClass} ${chosen ? "active" : ""}`}
+          onClick={() => choose(entry.code)}
+        >
+          {content(entry)}
+        </button>
+      );
+    });
+
   if (variant === "pills") {
     return (
       <div className={`lang-pills ${className ?? ""}`} role="radiogroup" aria-label={t("settings.lang_label")}>
-        {languages.map((entry) => (
-          <LanguageChoice
-            key={entry.code}
-            className="lang-pill"
-            chosen={entry.code === selected.code}
-            onChoose={() => choose(entry.code)}
-          >
+        {radios("lang-pill", (entry) => (
+          <>
             <LanguageFlag code={entry.code} size="sm" />
             {compact ? entry.code.toUpperCase() : `${entry.name} ${entry.code.toUpperCase()}`}
-          </LanguageChoice>
+          </>
         ))}
       </div>
     );
@@ -69,18 +83,13 @@ export function LanguagePicker({
           )}
         </div>
         <div role="radiogroup" className="lang-card-grid">
-          {languages.map((entry) => (
-            <LanguageChoice
-              key={entry.code}
-              className="lang-card"
-              chosen={entry.code === selected.code}
-              onChoose={() => choose(entry.code)}
-            >
+          {radios("lang-card", (entry) => (
+            <>
               <LanguageFlag code={entry.code} size="lg" />
               <span className="lang-name">{entry.name}</span>
               <span className="lang-sub">{languageSubtitle(entry)}</span>
               {entry.code === selected.code && <Check size={14} />}
-            </LanguageChoice>
+            </>
           ))}
         </div>
       </div>
@@ -156,20 +165,5 @@ export function LanguagePicker({
         </div>
       )}
     </div>
-  );
-}
-
-/** One language of a radio group (the pills or the cards), "active" while it is the chosen one. */
-function LanguageChoice(props: { className: string; chosen: boolean; onChoose: () => void; children: ReactNode }) {
-  return (
-    <button
-      type="button"
-      role="radio"
-      aria-checked={props.chosen}
-      className={`${props.className} ${props.chosen ? "active" : ""}`}
-      onClick={props.onChoose}
-    >
-      {props.children}
-    </button>
   );
 }

@@ -1,9 +1,10 @@
 import { act, useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { I18nProvider, languageSubtitle, useI18n } from "./I18nProvider";
+import { languageSubtitle, useI18n } from "./I18nProvider";
 import { forgetLocalesForTest } from "./translate";
 import { api } from "../shell/api";
+import { renderInLanguage } from "./in-language.test-support";
 
 beforeEach(() => {
   forgetLocalesForTest();
@@ -21,13 +22,7 @@ function Probe() {
 
 describe("translation provider", () => {
   it("a catalogue language shows its own texts once the catalogue arrives, without a new choice", async () => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="de">
-          <Probe />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "de", <Probe />);
     // The catalogue is loaded on demand: a busy machine may take seconds, never a fixed wait.
     await vi.waitFor(() => expect(dom.container.textContent).toBe("Erneut versuchen"), { timeout: 15_000 });
     expect(document.documentElement.lang).toBe("de-DE");
@@ -55,13 +50,7 @@ describe("translation provider", () => {
       });
       return null;
     }
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <Keeper />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "en", <Keeper />);
     await vi.waitFor(() => expect(listed).toHaveBeenCalledTimes(1));
     await act(async () => {
       await listed.mock.results[0].value;

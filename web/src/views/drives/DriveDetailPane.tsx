@@ -213,6 +213,18 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         setStatus={model.setStatus}
       />
     );
+  // A scan of the chosen drive: a quick index, or the bit-rot check that hashes every file again.
+  const scanButton = (testId: string, forceRehash: boolean, label: string) =>
+    selected && (
+      <button
+        type="button"
+        data-testid={testId}
+        disabled={model.scanning.has(selected.id) || !selected.is_online}
+        onClick={() => void model.startScan(selected, forceRehash)}
+      >
+        {label}
+      </button>
+    );
   return selected ? (
     <div className="st-main" data-testid="dv-detail" data-id={selected.id}>
       {model.phone && (
@@ -255,22 +267,8 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         )}
         {!isRemoteDrive(selected) && (
           <div className="fc-chips">
-            <button
-              type="button"
-              data-testid="dv-quick-scan"
-              disabled={model.scanning.has(selected.id) || !selected.is_online}
-              onClick={() => void model.startScan(selected, false)}
-            >
-              {tr("Gyors index", "Quick Scan")}
-            </button>
-            <button
-              type="button"
-              data-testid="dv-bitrot-scan"
-              disabled={model.scanning.has(selected.id) || !selected.is_online}
-              onClick={() => void model.startScan(selected, true)}
-            >
-              {tr("Bit-rot ellenőrzés", "Bit-rot check")}
-            </button>
+            {scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
+            {scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
             <button type="button" data-testid="dv-customise" onClick={() => model.setEditingDrive(selected)}>
               {tr("Testreszabás", "Customise")}
             </button>

@@ -1,5 +1,6 @@
 // The drive inventory's pure rules: this machine's name, drives grouped into machines, the
 // list's filters, storage-mode labels, scan labels and timers.
+import { codeWords, type CodeWords } from "../../components/coded-words";
 
 export interface SharePolicy {
   cloud_sync_mode?: string;
@@ -334,42 +335,33 @@ export function splitList(text: string): string[] {
     .filter(Boolean);
 }
 
+// The file categories of the drive's stats, which the service names in Hungarian.
+const kCategories: CodeWords = {
+  "Képek / Fotók": ["Képek / Fotók", "Images / Photos"],
+  Videók: ["Videók", "Videos"],
+  "Hang / Zene": ["Hang / Zene", "Audio / Music"],
+  Dokumentumok: ["Dokumentumok", "Documents"],
+  "Archívumok & Telepítők": ["Archívumok & Telepítők", "Archives & Installers"],
+  "Kód & Adat": ["Kód & Adat", "Code & Data"],
+  Egyéb: ["Egyéb", "Other"],
+};
+
 /** A file category of the drive's stats in the page's language (the service names it in Hungarian). */
 export function categoryLabel(category: string, tr: Tr): string {
-  switch (category) {
-    case "Képek / Fotók":
-      return tr("Képek / Fotók", "Images / Photos");
-    case "Videók":
-      return tr("Videók", "Videos");
-    case "Hang / Zene":
-      return tr("Hang / Zene", "Audio / Music");
-    case "Dokumentumok":
-      return tr("Dokumentumok", "Documents");
-    case "Archívumok & Telepítők":
-      return tr("Archívumok & Telepítők", "Archives & Installers");
-    case "Kód & Adat":
-      return tr("Kód & Adat", "Code & Data");
-    case "Egyéb":
-      return tr("Egyéb", "Other");
-    default:
-      return category;
-  }
+  return codeWords(kCategories, category, tr) ?? category;
 }
+
+// The change events' types, in the words of the newest scan's counts.
+const kChangeTypes: CodeWords = {
+  added: ["új", "added"],
+  modified: ["módosult", "modified"],
+  deleted: ["törölve", "deleted"],
+  renamed: ["áthelyezve", "moved"],
+};
 
 /** A change event's type in the page's language, in the words of the newest scan's counts. */
 export function changeTypeLabel(type: string, tr: Tr): string {
-  switch (type) {
-    case "added":
-      return tr("új", "added");
-    case "modified":
-      return tr("módosult", "modified");
-    case "deleted":
-      return tr("törölve", "deleted");
-    case "renamed":
-      return tr("áthelyezve", "moved");
-    default:
-      return type;
-  }
+  return codeWords(kChangeTypes, type, tr) ?? type;
 }
 
 export interface OwnerCompany {

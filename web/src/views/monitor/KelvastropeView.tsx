@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
 import { TextInput } from "../../components/TextInput";
+import { ToolButtons } from "../../components/ToolButtons";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -721,18 +722,22 @@ function MachineButtons({
 }) {
   const { tr } = useI18n();
   return (
-    <>
-      <button
-        className={className}
-        data-testid={editTestId}
-        title={tr("Gép szerkesztése", "Edit machine")}
-        onClick={onEdit}
-      >
-        <Pencil size={iconSize} />
-      </button>
-      <button className={className} data-testid={drivesTestId} title={tr("Meghajtók", "Drives")} onClick={onDrives}>
-        <HardDrive size={iconSize} />
-      </button>
-    </>
+    <ToolButtons
+      buttonClassName={className}
+      tools={[
+        {
+          title: tr("Gép szerkesztése", "Edit machine"),
+          icon: <Pencil size={iconSize} />,
+          onClick: onEdit,
+          testId: editTestId,
+        },
+        {
+          title: tr("Meghajtók", "Drives"),
+          icon: <HardDrive size={iconSize} />,
+          onClick: onDrives,
+          testId: drivesTestId,
+        },
+      ]}
+    />
   );
 }

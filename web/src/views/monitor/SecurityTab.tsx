@@ -5,6 +5,7 @@ import { Shield, Store } from "lucide-react";
 import { useState } from "react";
 import { stateText } from "../../helpers/state-names";
 import { Checkbox } from "../../components/Checkbox";
+import { codeWords, type CodeWords } from "../../components/coded-words";
 import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
@@ -20,6 +21,29 @@ function sensorBorder(sensor: { status: string; enabled: boolean }, sectionOn: b
   return "sensor-idle";
 }
 
+// What each sensor guards: this program's own two and the ones the service finds on the machine.
+const kSensorDescriptions: CodeWords = {
+  quendrial_pq_vault: [
+    "Titkok, kulcsok és konténerek hibrid ML-KEM-768 + X25519 védelemmel.",
+    "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.",
+  ],
+  quendrial_egress_firewall: [
+    "Kimenő szabályok; helyi módban minden külső forgalom tiltva.",
+    "Outbound rules; in local-only mode all outside traffic is blocked.",
+  ],
+  eset_endpoint_plugin: [
+    "ESET Endpoint víruskereső érzékelő: telepítve a riasztásokhoz csatlakozik.",
+    "ESET Endpoint antivirus sensor: joins the alerts once installed.",
+  ],
+  clamav_local_plugin: [
+    "Offline ClamAV kereső a dokumentumokhoz és letöltésekhez.",
+    "Offline ClamAV scanner for documents and downloads.",
+  ],
+  macos_xprotect: ["A macOS beépített kártevő-védelme (XProtect).", "macOS built-in malware protection (XProtect)."],
+  macos_filevault: ["A macOS lemeztitkosítása (FileVault).", "macOS disk encryption (FileVault)."],
+  macos_firewall: ["A macOS alkalmazás-tűzfala.", "macOS application firewall."],
+};
+
 export interface SecurityTabProps {
   snapshot: Snapshot;
   rules: MonitorRules;
@@ -34,43 +58,13 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
   const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
   const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
   const sectionOn = rules.security_section_enabled !== false;
-  // What each sensor guards: this program's own two, the ones the service finds on the machine,
-  // and a general line for any other pluggable sensor.
-  const sensorDescription = (id: string): string => {
-    switch (id) {
-      case "quendrial_pq_vault":
-        return tr(
-          "Titkok, kulcsok és konténerek hibrid ML-KEM-768 + X25519 védelemmel.",
-          "Secrets, keys and containers protected by hybrid ML-KEM-768 + X25519 cryptography.",
-        );
-      case "quendrial_egress_firewall":
-        return tr(
-          "Kimenő szabályok; helyi módban minden külső forgalom tiltva.",
-          "Outbound rules; in local-only mode all outside traffic is blocked.",
-        );
-      case "eset_endpoint_plugin":
-        return tr(
-          "ESET Endpoint víruskereső érzékelő: telepítve a riasztásokhoz csatlakozik.",
-          "ESET Endpoint antivirus sensor: joins the alerts once installed.",
-        );
-      case "clamav_local_plugin":
-        return tr(
-          "Offline ClamAV kereső a dokumentumokhoz és letöltésekhez.",
-          "Offline ClamAV scanner for documents and downloads.",
-        );
-      case "macos_xprotect":
-        return tr("A macOS beépített kártevő-védelme (XProtect).", "macOS built-in malware protection (XProtect).");
-      case "macos_filevault":
-        return tr("A macOS lemeztitkosítása (FileVault).", "macOS disk encryption (FileVault).");
-      case "macos_firewall":
-        return tr("A macOS alkalmazás-tűzfala.", "macOS application firewall.");
-      default:
-        return tr(
-          "Csatlakoztatható biztonsági érzékelő, amely a riasztásokhoz jelent.",
-          "A pluggable security sensor that reports to the alerts.",
-        );
-    }
-  };
+  // What each sensor guards, and a general line for any other pluggable sensor.
+  const sensorDescription = (id: string): string =>
+    codeWords(kSensorDescriptions, id, tr) ??
+    tr(
+      "Csatlakoztatható biztonsági érzékelő, amely a riasztásokhoz jelent.",
+      "A pluggable security sensor that reports to the alerts.",
+    );
   // Switches one sensor plugin on or off and says so.
   const setPlugin = (id: string, name: string, on: boolean) =>
     saveRules(

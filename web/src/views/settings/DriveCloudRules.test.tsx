@@ -1,8 +1,7 @@
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { DriveCloudRules } from "./DriveCloudRules";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 beforeEach(() => {
   vi.stubGlobal(
@@ -27,13 +26,7 @@ describe("the drives' cloud rules", () => {
     ["hu", "12 fájl"],
     ["en", "12 files"],
   ])("a drive's file count reads in the page's language (%s)", async (lang, count) => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang={lang}>
-          <DriveCloudRules />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, lang, <DriveCloudRules />);
     await vi.waitFor(() =>
       expect(dom.container.querySelector("[data-testid=settings-drive-d1]")?.textContent).toContain(count),
     );

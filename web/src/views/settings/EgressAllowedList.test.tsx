@@ -1,8 +1,7 @@
-import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { EgressAllowedList } from "./EgressAllowedList";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot();
 
@@ -15,13 +14,7 @@ describe("the calls the egress guard let out", () => {
       { timestamp_ms: 1_000, service: "app_update_check", target: "updates.veyrholt.eu", mode: "eu_veyrholt" },
       { timestamp_ms: 2_000, service: "pkarr_publish", target: "pkarr.quendrial.eu", mode: "eu_veyrholt" },
     ];
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang={lang}>
-          <EgressAllowedList total={2} recent={recent} />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, lang, <EgressAllowedList total={2} recent={recent} />);
     const list = dom.container.querySelector("[data-testid=settings-egress-allowed]");
     expect(list?.querySelector("summary")?.textContent).toBe(summary);
     const rows = Array.from(list?.querySelectorAll("tbody tr") ?? [], (row) =>
@@ -34,13 +27,7 @@ describe("the calls the egress guard let out", () => {
   });
 
   it("says when nothing has left the machine", async () => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <EgressAllowedList total={0} recent={[]} />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "en", <EgressAllowedList total={0} recent={[]} />);
     expect(dom.container.textContent).toContain("Nothing has left the machine yet.");
   });
 });

@@ -26,6 +26,7 @@ import {
 } from "./studio-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { FileImportButton } from "./FileImportButton";
 import { valueOptions } from "../../components/select-options";
 
@@ -569,25 +570,21 @@ export default function LanguageStudio() {
       <div className="studio-filters">
         <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
         <Select value={kind} onChange={setKind} options={valueOptions(["all", "core", "phrase"] as const)} />
-        {(["all", "missing", "placeholder_error", "hu_leak", "modified"] as const).map((s) => (
-          <button
-            key={s}
-            type="button"
-            className={`store-kind ${status === s ? "active" : ""}`}
-            onClick={() => setStatus(s)}
-          >
-            {s}
-            {s === "missing"
-              ? ` ${stats.missing}`
-              : s === "placeholder_error"
-                ? ` ${stats.placeholderErrors}`
-                : s === "hu_leak"
-                  ? ` ${stats.huLeaks}`
-                  : s === "modified"
-                    ? ` ${stats.modified}`
-                    : ""}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="store-kind"
+          chosenClass="active"
+          value={status}
+          onChange={setStatus}
+          choices={(
+            [
+              ["all", null],
+              ["missing", stats.missing],
+              ["placeholder_error", stats.placeholderErrors],
+              ["hu_leak", stats.huLeaks],
+              ["modified", stats.modified],
+            ] as const
+          ).map(([id, count]) => ({ id, label: count === null ? id : `${id} ${count}` }))}
+        />
         <select value={reference} onChange={(e) => setReference(e.target.value)}>
           <option value="none">{tr("Nincs referencia", "No reference")}</option>
           {BUILTIN_LANGUAGES.filter((l) => l.code !== "hu" && l.code !== "en").map((l) => (

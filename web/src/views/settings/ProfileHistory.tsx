@@ -4,6 +4,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { formatDateTime } from "../../helpers/format";
 import { historySize, sourceBadge } from "./profile-rules";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
+import { RestorePointList } from "./RestorePointList";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -28,41 +29,40 @@ export function ProfileHistory(props: {
       <button type="button" data-testid="settings-history-snapshot" disabled={props.busy} onClick={props.onCheckpoint}>
         {tr("Visszaállítási pont létrehozása", "Create checkpoint")}
       </button>
-      {props.history.length === 0 ? (
-        <p className="settings-note" data-testid="settings-history-empty">
-          {tr(
-            "Még nincs rögzített előzmény — az első mentés vagy szinkron után itt fognak megjelenni a visszaállítható verziók.",
-            "No checkpoints recorded yet — versions will appear here after your first save or sync.",
-          )}
-        </p>
-      ) : (
-        <ul className="settings-list" data-testid="settings-history-list">
-          {props.history.map((entry) => {
-            const summary = entry.summary ?? {};
-            return (
-              <li key={String(entry.id)}>
-                <span>
-                  <span className="settings-badge">{sourceBadge(String(entry.source ?? ""), tr)}</span> {entry.label} ·{" "}
-                  {formatDateTime(entry.created_at_ms, bcp47)}
-                  <br />
-                  <span className="settings-note">
-                    {tr("Munkaterek", "Workspaces")} {summary.workspaces ?? 0} · {tr("Jegyzetek", "Notes")}{" "}
-                    {summary.notes ?? 0} · {tr("Projektek", "Projects")} {summary.projects ?? 0} ·{" "}
-                    {tr("Agentek", "Agents")} {summary.agents ?? 0} · {tr("Meghajtók", "Drives")} {summary.drives ?? 0}{" "}
-                    · {historySize(entry.size_bytes)}
-                  </span>
+      <RestorePointList
+        empty={props.history.length === 0}
+        note={tr(
+          "Még nincs rögzített előzmény — az első mentés vagy szinkron után itt fognak megjelenni a visszaállítható verziók.",
+          "No checkpoints recorded yet — versions will appear here after your first save or sync.",
+        )}
+        noteTestId="settings-history-empty"
+        testId="settings-history-list"
+      >
+        {props.history.map((entry) => {
+          const summary = entry.summary ?? {};
+          return (
+            <li key={String(entry.id)}>
+              <span>
+                <span className="settings-badge">{sourceBadge(String(entry.source ?? ""), tr)}</span> {entry.label} ·{" "}
+                {formatDateTime(entry.created_at_ms, bcp47)}
+                <br />
+                <span className="settings-note">
+                  {tr("Munkaterek", "Workspaces")} {summary.workspaces ?? 0} · {tr("Jegyzetek", "Notes")}{" "}
+                  {summary.notes ?? 0} · {tr("Projektek", "Projects")} {summary.projects ?? 0} ·{" "}
+                  {tr("Agentek", "Agents")} {summary.agents ?? 0} · {tr("Meghajtók", "Drives")} {summary.drives ?? 0} ·{" "}
+                  {historySize(entry.size_bytes)}
                 </span>
-                <RestoreDeleteButtons
-                  disabled={props.busy}
-                  restoreDisabled={props.busy || props.saving}
-                  onRestore={() => props.onRestore(entry)}
-                  onDelete={() => props.onDelete(entry)}
-                />
-              </li>
-            );
-          })}
-        </ul>
-      )}
+              </span>
+              <RestoreDeleteButtons
+                disabled={props.busy}
+                restoreDisabled={props.busy || props.saving}
+                onRestore={() => props.onRestore(entry)}
+                onDelete={() => props.onDelete(entry)}
+              />
+            </li>
+          );
+        })}
+      </RestorePointList>
     </section>
   );
 }

@@ -11,7 +11,7 @@ import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { LegalCard } from "./LegalCard";
 import { ProfileHistory } from "./ProfileHistory";
-import { conflictOf, DATA_PARTS, keyLine, maskChecked, SETTINGS_PARTS } from "./profile-rules";
+import { DATA_PARTS, keyLine, maskChecked, runProfileRequest, SETTINGS_PARTS } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { splitImportAnswer } from "./sync-centre-rules";
@@ -61,20 +61,16 @@ export function ProfileTab(props: ProfileTabProps) {
 
   /** Profile and history actions: the previous lines cleared, their buttons disabled, the history
    *  reloaded; a version conflict is offered for resolving instead of told as an error. */
-  const runFlagged = (setFlag: (on: boolean) => void) => async (work: () => Promise<string | null>) => {
-    setFlag(true);
+  const runFlagged = (setFlag: (on: boolean) => void) => (work: () => Promise<string | null>) => {
     setMessage(null);
     setError(null);
-    try {
-      setMessage(await work());
-    } catch (failure) {
-      const found = conflictOf(failure);
-      if (found) setConflict(found);
-      else setError(errorText(failure));
-    } finally {
-      setFlag(false);
-      reloadHistory();
-    }
+    return runProfileRequest(work, {
+      setBusy: setFlag,
+      say: setMessage,
+      onConflict: setConflict,
+      onFailure: (failure) => setError(errorText(failure)),
+      after: reloadHistory,
+    });
   };
   const run = runFlagged(setBusy);
   const working = (): Doc => ({ ...(doc ?? {}), cloud_endpoint_url: CLOUD_SYNC_ENDPOINT });

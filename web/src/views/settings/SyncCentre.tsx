@@ -20,11 +20,12 @@ import {
   splitImportAnswer,
   wifiOnlyStart,
 } from "./sync-centre-rules";
-import { conflictOf } from "./profile-rules";
+import { runProfileRequest } from "./profile-rules";
 import { errorText } from "../../components/error-text";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
+import { RestorePointList } from "./RestorePointList";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -95,25 +96,20 @@ export function SyncCentre(props: SyncCentreProps) {
   // Closed while a push runs: the header must not keep showing "syncing".
   useEffect(() => () => onState?.(settledRef.current), [onState]);
 
-  const act = async (work: () => Promise<string | null>) => {
-    setBusy(true);
+  const act = (work: () => Promise<string | null>) => {
     setNotice(null);
-    try {
-      setNotice(await work());
-    } catch (failure) {
-      const found = conflictOf(failure);
-      if (found) {
+    return runProfileRequest(work, {
+      setBusy,
+      say: setNotice,
+      onConflict: (found) => {
         setConflict(found);
         setNotice(
           tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
         );
-      } else {
-        setNotice(errorText(failure));
-      }
-    } finally {
-      setBusy(false);
-      refreshHistory();
-    }
+      },
+      onFailure: (failure) => setNotice(errorText(failure)),
+      after: refreshHistory,
+    });
   };
   const save = async (doc: Doc) => {
     const saved: Doc = await api.profilePut({ body: doc });
@@ -377,60 +373,60 @@ export function SyncCentre(props: SyncCentreProps) {
           label={tr("Fejlesztői nézet", "Developer view")}
         />
       </div>
-      {history.length === 0 ? (
-        <p className="settings-note">
-          {tr(
-            "Még nincs mentési pont — kattints a 'Mentési pont' vagy 'Mentés felhőbe' gombra az első verzió rögzítéséhez.",
-            "No snapshots yet — create a checkpoint or push to cloud to start version history.",
-          )}
-        </p>
-      ) : (
-        <ol className="settings-list sync-timeline" data-testid="sync-timeline">
-          {shown.map((entry, index) => {
-            const cloudLane = /cloud|push|pull/.test(String(entry.source ?? ""));
-            const summary: Doc = entry.summary ?? {};
-            return (
-              <li key={String(entry.id)} className={cloudLane ? "lane-cloud" : "lane-local"}>
-                <span>
-                  <span className="settings-badge">{cloudLane ? tr("Felhő", "Cloud") : tr("Helyi", "Local")}</span>
-                  {index === 0 && <span className="settings-badge">HEAD</span>} <strong>{entry.label}</strong> ·{" "}
-                  {entry.source} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
-                  {trf(
-                    "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
-                    "{0} items, {1} workspaces, {2} projects, {3} notes",
-                    [summary.total_items ?? 0, summary.workspaces ?? 0, summary.projects ?? 0, summary.notes ?? 0],
-                  )}
-                  {developerView && (
-                    <code className="sync-entry-dev" data-testid="sync-entry-dev">
-                      {" · "}
-                      {String(entry.id ?? "").slice(0, 10)} · {(Number(entry.size_bytes ?? 0) / 1024).toFixed(1)} KB
-                    </code>
-                  )}
-                </span>
-                <RestoreDeleteButtons
-                  disabled={busy}
-                  onRestore={() =>
-                    void act(async () => {
-                      const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
-                      setProfile(restored.profile ?? (await api.profileGet()));
-                      setConflict(null);
-                      return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
-                        .filter(Boolean)
-                        .join(" ");
-                    })
-                  }
-                  onDelete={() =>
-                    void act(async () => {
-                      await api.profileHistoryDelete(entry.id);
-                      return null;
-                    })
-                  }
-                />
-              </li>
-            );
-          })}
-        </ol>
-      )}
+      <RestorePointList
+        empty={history.length === 0}
+        note={tr(
+          "Még nincs mentési pont — kattints a 'Mentési pont' vagy 'Mentés felhőbe' gombra az első verzió rögzítéséhez.",
+          "No snapshots yet — create a checkpoint or push to cloud to start version history.",
+        )}
+        ordered
+        className="settings-list sync-timeline"
+        testId="sync-timeline"
+      >
+        {shown.map((entry, index) => {
+          const cloudLane = /cloud|push|pull/.test(String(entry.source ?? ""));
+          const summary: Doc = entry.summary ?? {};
+          return (
+            <li key={String(entry.id)} className={cloudLane ? "lane-cloud" : "lane-local"}>
+              <span>
+                <span className="settings-badge">{cloudLane ? tr("Felhő", "Cloud") : tr("Helyi", "Local")}</span>
+                {index === 0 && <span className="settings-badge">HEAD</span>} <strong>{entry.label}</strong> ·{" "}
+                {entry.source} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
+                {trf(
+                  "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
+                  "{0} items, {1} workspaces, {2} projects, {3} notes",
+                  [summary.total_items ?? 0, summary.workspaces ?? 0, summary.projects ?? 0, summary.notes ?? 0],
+                )}
+                {developerView && (
+                  <code className="sync-entry-dev" data-testid="sync-entry-dev">
+                    {" · "}
+                    {String(entry.id ?? "").slice(0, 10)} · {(Number(entry.size_bytes ?? 0) / 1024).toFixed(1)} KB
+                  </code>
+                )}
+              </span>
+              <RestoreDeleteButtons
+                disabled={busy}
+                onRestore={() =>
+                  void act(async () => {
+                    const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+                    setProfile(restored.profile ?? (await api.profileGet()));
+                    setConflict(null);
+                    return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
+                      .filter(Boolean)
+                      .join(" ");
+                  })
+                }
+                onDelete={() =>
+                  void act(async () => {
+                    await api.profileHistoryDelete(entry.id);
+                    return null;
+                  })
+                }
+              />
+            </li>
+          );
+        })}
+      </RestorePointList>
       {history.length > 8 && !showAll && (
         <button type="button" onClick={() => setShowAll(true)}>
           {trf("Összes ({0}) verzió mutatása", "Show all ({0})", [history.length])}

@@ -1,8 +1,7 @@
-import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { UpdatesTab } from "./UpdatesTab";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const kNotice = "A sérült update_prefs.json félretéve ide: /cfg/update_prefs.json.corrupt-1.";
 
@@ -35,26 +34,14 @@ const dom = mountedRoot();
 describe("the updates section", () => {
   it("tells that a damaged preferences file was set aside", async () => {
     prefsAnswer = { damaged_file_notice: kNotice };
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="hu">
-          <UpdatesTab />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "hu", <UpdatesTab />);
     await vi.waitFor(() =>
       expect(dom.container.querySelector("[data-testid=updates-error]")?.textContent).toContain(kNotice),
     );
   });
 
   it("shows no warning for preferences that read", async () => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="hu">
-          <UpdatesTab />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "hu", <UpdatesTab />);
     await vi.waitFor(() => expect(dom.container.querySelector("select")).not.toBeNull());
     expect(dom.container.querySelector("[data-testid=updates-error]")).toBeNull();
   });

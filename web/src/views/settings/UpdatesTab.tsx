@@ -19,6 +19,7 @@ import { Select } from "../../components/Select";
 import { useReportedAction } from "./useReportedAction";
 import { ActionOutcome } from "./ActionOutcome";
 import { RestoreDeleteButtons } from "./RestoreDeleteButtons";
+import { RestorePointList } from "./RestorePointList";
 
 interface UpdateStatus {
   current_version: string;
@@ -286,46 +287,45 @@ export function UpdatesTab() {
             >
               {tr("Jelenlegi verzió mentése", "Backup Current Version")}
             </button>
-            {rollbacks.length === 0 ? (
-              <p className="settings-note" data-testid="updates-rollbacks-empty">
-                {tr(
-                  "Még nincs helyi mentés. Kattints a fenti gombra vagy telepíts egy frissítést az automatikus mentéshez.",
-                  "No local backups yet. Click Backup Current Version above or install an update.",
-                )}
-              </p>
-            ) : (
-              <ul className="settings-list" data-testid="updates-rollbacks">
-                {rollbacks.map((rollback) => (
-                  <li key={rollback.version} data-version={rollback.version}>
-                    <span>
-                      <strong>{rollback.version}</strong> · {rollback.kind} · {megabytes(rollback.size_bytes)} MB ·{" "}
-                      {formatDateTime(rollback.saved_at_ms, bcp47)}
-                    </span>
-                    <RestoreDeleteButtons
-                      disabled={busy}
-                      restoreLabel={tr("Visszaállás", "Roll back")}
-                      restoreTestId="updates_rollback_apply"
-                      deleteTestId="updates-rollback-delete"
-                      onRestore={() =>
-                        void run(async () => {
-                          const answer = await api.updatesRollbackApply({ body: { version: rollback.version } });
-                          return (
-                            answer?.detail ||
-                            trf("Visszaállás elindítva: {0}", "Rollback started: {0}", [rollback.version])
-                          );
-                        })
-                      }
-                      onDelete={() =>
-                        void run(async () => {
-                          await api.updatesRollbackDelete(rollback.version).catch(() => undefined);
-                          await reloadArchive();
-                        })
-                      }
-                    />
-                  </li>
-                ))}
-              </ul>
-            )}
+            <RestorePointList
+              empty={rollbacks.length === 0}
+              note={tr(
+                "Még nincs helyi mentés. Kattints a fenti gombra vagy telepíts egy frissítést az automatikus mentéshez.",
+                "No local backups yet. Click Backup Current Version above or install an update.",
+              )}
+              noteTestId="updates-rollbacks-empty"
+              testId="updates-rollbacks"
+            >
+              {rollbacks.map((rollback) => (
+                <li key={rollback.version} data-version={rollback.version}>
+                  <span>
+                    <strong>{rollback.version}</strong> · {rollback.kind} · {megabytes(rollback.size_bytes)} MB ·{" "}
+                    {formatDateTime(rollback.saved_at_ms, bcp47)}
+                  </span>
+                  <RestoreDeleteButtons
+                    disabled={busy}
+                    restoreLabel={tr("Visszaállás", "Roll back")}
+                    restoreTestId="updates_rollback_apply"
+                    deleteTestId="updates-rollback-delete"
+                    onRestore={() =>
+                      void run(async () => {
+                        const answer = await api.updatesRollbackApply({ body: { version: rollback.version } });
+                        return (
+                          answer?.detail ||
+                          trf("Visszaállás elindítva: {0}", "Rollback started: {0}", [rollback.version])
+                        );
+                      })
+                    }
+                    onDelete={() =>
+                      void run(async () => {
+                        await api.updatesRollbackDelete(rollback.version).catch(() => undefined);
+                        await reloadArchive();
+                      })
+                    }
+                  />
+                </li>
+              ))}
+            </RestorePointList>
           </div>
         </>
       )}

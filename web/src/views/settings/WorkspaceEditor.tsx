@@ -7,6 +7,7 @@ import type { Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { valueOptions } from "../../components/select-options";
+import { useFormFields } from "../../components/useFormFields";
 
 export interface WorkspaceMember {
   id: string;
@@ -85,6 +86,10 @@ export function newDataSource(
   };
 }
 
+// The add rows' fields before anything is typed (and again after an add).
+const kNoMember = { label: "", email: "", role: "restricted_app" };
+const kNoSource = { name: "", kind: "learning_db", uri: "" };
+
 /** A row of named checkboxes (a member's allowed apps, a data source's protections). */
 function CheckboxChips<T extends string>({
   names,
@@ -121,8 +126,8 @@ export function WorkspaceEditor({
   const [sources, setSources] = useState<ProtectedDataSource[]>(
     () => (workspace.data_sources ?? []) as ProtectedDataSource[],
   );
-  const [member, setMember] = useState({ label: "", email: "", role: "restricted_app" });
-  const [source, setSource] = useState({ name: "", kind: "learning_db", uri: "" });
+  const { form: member, setForm: setMember, set: setMemberField } = useFormFields(kNoMember);
+  const { form: source, setForm: setSource, set: setSourceField } = useFormFields(kNoSource);
   const [busy, setBusy] = useState(false);
 
   const changeMember = (id: string, change: Partial<WorkspaceMember>) =>
@@ -184,18 +189,18 @@ export function WorkspaceEditor({
         <TextInput
           placeholder={tr("Címke", "Label")}
           value={member.label}
-          onValue={(value) => setMember({ ...member, label: value })}
+          onValue={setMemberField("label")}
           testId="ws-member-label"
         />
         <TextInput
           placeholder="E-mail"
           value={member.email}
-          onValue={(value) => setMember({ ...member, email: value })}
+          onValue={setMemberField("email")}
           testId="ws-member-email"
         />
         <Select
           value={member.role}
-          onChange={(role) => setMember({ ...member, role })}
+          onChange={setMemberField("role")}
           testId="ws-member-role"
           options={valueOptions(MEMBER_ROLES)}
         />
@@ -206,7 +211,7 @@ export function WorkspaceEditor({
             const made = newMember(member.label, member.email, member.role);
             if (!made) return;
             setMembers((list) => [...list, made]);
-            setMember({ label: "", email: "", role: "restricted_app" });
+            setMember(kNoMember);
           }}
         >
           {tr("Tag hozzáadása", "Add member")}
@@ -233,19 +238,11 @@ export function WorkspaceEditor({
         <TextInput
           placeholder={tr("Név", "Name")}
           value={source.name}
-          onValue={(value) => setSource({ ...source, name: value })}
+          onValue={setSourceField("name")}
           testId="ws-source-name"
         />
-        <Select
-          value={source.kind}
-          onChange={(kind) => setSource({ ...source, kind })}
-          options={valueOptions(SOURCE_KINDS)}
-        />
-        <TextInput
-          placeholder="vault://…"
-          value={source.uri}
-          onValue={(value) => setSource({ ...source, uri: value })}
-        />
+        <Select value={source.kind} onChange={setSourceField("kind")} options={valueOptions(SOURCE_KINDS)} />
+        <TextInput placeholder="vault://…" value={source.uri} onValue={setSourceField("uri")} />
         <button
           type="button"
           data-testid="ws-source-add"
@@ -258,7 +255,7 @@ export function WorkspaceEditor({
             );
             if (!made) return;
             setSources((list) => [...list, made]);
-            setSource({ name: "", kind: "learning_db", uri: "" });
+            setSource(kNoSource);
           }}
         >
           {tr("Adatforrás hozzáadása", "Add data source")}

@@ -85,35 +85,35 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
                   workspace.pinned_widgets?.length ?? 0,
                 ])}
               </p>
-              {props.onUpdateWorkspace && (
-                <button
-                  type="button"
-                  data-testid={`settings-ws-edit-${workspace.id}`}
-                  disabled={busy}
-                  onClick={() => setEditing(editing === workspace.id ? null : workspace.id)}
-                >
-                  {tr("Szerkesztés", "Edit")}
-                </button>
-              )}
-              {!active && (
-                <button
-                  type="button"
-                  data-testid={`settings-ws-switch-${workspace.id}`}
-                  disabled={busy}
-                  onClick={() => props.onSelectWorkspace(workspace)}
-                >
-                  {tr("Váltás", "Switch")}
-                </button>
-              )}
-              {props.workspaces.length > 1 && (
-                <button
-                  type="button"
-                  data-testid={`settings-ws-delete-${workspace.id}`}
-                  disabled={busy}
-                  onClick={() => void run(() => props.onDeleteWorkspace(workspace))}
-                >
-                  {tr("Törlés", "Delete")}
-                </button>
+              {(
+                [
+                  [
+                    "edit",
+                    props.onUpdateWorkspace !== undefined,
+                    tr("Szerkesztés", "Edit"),
+                    () => setEditing(editing === workspace.id ? null : workspace.id),
+                  ],
+                  ["switch", !active, tr("Váltás", "Switch"), () => props.onSelectWorkspace(workspace)],
+                  [
+                    "delete",
+                    props.workspaces.length > 1,
+                    tr("Törlés", "Delete"),
+                    () => void run(() => props.onDeleteWorkspace(workspace)),
+                  ],
+                ] as const
+              ).map(
+                ([action, shown, label, onClick]) =>
+                  shown && (
+                    <button
+                      key={action}
+                      type="button"
+                      data-testid={`settings-ws-${action}-${workspace.id}`}
+                      disabled={busy}
+                      onClick={onClick}
+                    >
+                      {label}
+                    </button>
+                  ),
               )}
               {editing === workspace.id && props.onUpdateWorkspace && (
                 <WorkspaceEditor

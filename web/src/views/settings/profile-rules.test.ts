@@ -1,6 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { RequestFailure } from "../../shell/connection";
-import { conflictOf, driveMode, historySize, keyLine, maskChecked, sourceBadge } from "./profile-rules";
+import {
+  conflictOf,
+  driveMode,
+  historySize,
+  keyLine,
+  maskChecked,
+  runProfileRequest,
+  sourceBadge,
+} from "./profile-rules";
 
 const en = (_hu: string, english: string) => english;
 
@@ -52,4 +60,56 @@ describe("profile rules", () => {
     [{ share_policy: { cloud_sync_mode: "" }, cloud_sync_opt_in: true }, "structure_only"],
     [{}, "off"],
   ])("drive %j is %s", (drive, expected) => expect(driveMode(drive)).toBe(expected));
+});
+
+describe("a profile request", () => {
+  /** The handlers, each recording what it was told, in order. */
+  function recorded() {
+    const told: string[] = [];
+    return {
+      told,
+      handlers: {
+        setBusy: (on: boolean) => told.push(`busy ${on}`),
+        say: (line: string | null) => told.push(`say ${line}`),
+        onConflict: (conflict: Record<string, unknown>) => told.push(`conflict ${JSON.stringify(conflict)}`),
+        onFailure: (failure: unknown) => told.push(`failure ${(failure as Error).message}`),
+        after: () => told.push("after"),
+      },
+    };
+  }
+
+  it.each([
+    ["says the line its answer gives", async () => "Saved.", ["busy true", "say Saved.", "busy false", "after"]],
+    ["says nothing when it answers no line", async () => null, ["busy true", "say null", "busy false", "after"]],
+    [
+      "offers a version conflict for resolving instead of telling a failure",
+      async () => Promise.reject(new RequestFailure("Conflict", 409, { conflict: { remote_version: 4 } })),
+      ["busy true", 'conflict {"remote_version":4}', "busy false", "after"],
+    ],
+    [
+      "tells any other failure",
+      async () => Promise.reject(new RequestFailure("Bad request", 400, { error: "bad" })),
+      ["busy true", "failure Bad request", "busy false", "after"],
+    ],
+  ])("%s, busy only while it runs", async (_name, work, expected) => {
+    const { told, handlers } = recorded();
+    await runProfileRequest(work, handlers);
+    expect(told).toEqual(expected);
+  });
+
+  it("is busy while the request is still out", async () => {
+    const setBusy = vi.fn();
+    let answer!: (line: string) => void;
+    const running = runProfileRequest(() => new Promise<string>((resolve) => (answer = resolve)), {
+      setBusy,
+      say: () => undefined,
+      onConflict: () => undefined,
+      onFailure: () => undefined,
+      after: () => undefined,
+    });
+    expect(setBusy.mock.calls).toEqual([[true]]);
+    answer("done");
+    await running;
+    expect(setBusy.mock.calls).toEqual([[true], [false]]);
+  });
 });

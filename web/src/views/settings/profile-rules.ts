@@ -11,6 +11,32 @@ export function conflictOf(failure: unknown): Doc | undefined {
   return payload?.conflict || undefined;
 }
 
+/** What a profile request tells its panel: the busy flag, the line its answer says, a version
+ *  conflict for resolving, any other failure, and that it is over (the history is reloaded). */
+export interface ProfileRequestHandlers {
+  setBusy: (on: boolean) => void;
+  say: (line: string | null) => void;
+  onConflict: (conflict: Doc) => void;
+  onFailure: (failure: unknown) => void;
+  after: () => void;
+}
+
+/** Runs a profile or history request: busy while it runs, its line said when it succeeds; a
+ *  refusal that carries a version conflict is offered for resolving instead of told as a failure. */
+export async function runProfileRequest(work: () => Promise<string | null>, handlers: ProfileRequestHandlers) {
+  handlers.setBusy(true);
+  try {
+    handlers.say(await work());
+  } catch (failure) {
+    const found = conflictOf(failure);
+    if (found) handlers.onConflict(found);
+    else handlers.onFailure(failure);
+  } finally {
+    handlers.setBusy(false);
+    handlers.after();
+  }
+}
+
 // Settings are synchronised only when their flag is true; module data unless it is false.
 export const SETTINGS_PARTS = [
   "general",

@@ -15,7 +15,9 @@ import {
   SquareArrowOutUpRight,
   X,
 } from "lucide-react";
+import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
+import { ToolButtons } from "../../components/ToolButtons";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
@@ -134,28 +136,26 @@ export default function SkarvelView(props: SkarvelViewProps) {
             <button type="button" className="skarvel-tab-title" aria-pressed={tab.id === state.activeId}>
               {tab.title || tab.url}
             </button>
-            <button
-              type="button"
+            <IconButton
               className="icon-button"
-              aria-label={tr("Lap bezárása", "Close tab")}
+              label={tr("Lap bezárása", "Close tab")}
               onClick={(event) => {
                 event.stopPropagation();
                 close(tab.id);
               }}
             >
               <X size={12} />
-            </button>
+            </IconButton>
           </div>
         ))}
-        <button
-          type="button"
+        <IconButton
           className="icon-button"
           title={tr("Új lap", "New tab")}
-          aria-label={tr("Új lap", "New tab")}
+          label={tr("Új lap", "New tab")}
           onClick={() => props.onOpenAddress(ECOSYSTEM_SITES.vennadorwick, "Vennadorwick")}
         >
           <Plus size={14} />
-        </button>
+        </IconButton>
         <div className="skarvel-bookmarks">
           {launchable.slice(0, 5).map((entry) => (
             <button
@@ -177,28 +177,26 @@ export default function SkarvelView(props: SkarvelViewProps) {
               [1, active.historyIndex >= active.history.length - 1, tr("Előre", "Forward"), ArrowRight],
             ] as const
           ).map(([by, disabled, label, Icon]) => (
-            <button
+            <IconButton
               key={by}
-              type="button"
               className="icon-button"
               disabled={disabled}
               onClick={() => setTabs((s) => stepTab(s, active.id, by))}
-              aria-label={label}
+              label={label}
             >
               <Icon size={14} />
-            </button>
+            </IconButton>
           ))}
-          <button
-            type="button"
+          <IconButton
             className={`icon-button ${active.status === "probing" ? "spinning" : ""}`}
             onClick={() => {
               setReloads((r) => ({ ...r, [active.id]: (r[active.id] ?? 0) + 1 }));
               setTabs((s) => updateTab(s, active.id, { status: "loading", blockReason: undefined }));
             }}
-            aria-label={tr("Újratöltés", "Reload")}
+            label={tr("Újratöltés", "Reload")}
           >
             <RotateCw size={14} />
-          </button>
+          </IconButton>
           <span className={`skarvel-lock ${active.isFirstParty ? "first-party" : ""}`} data-testid="skarvel-lock">
             <Lock size={12} /> {active.isFirstParty ? "Quendrial" : "HTTPS"}
           </span>
@@ -209,24 +207,21 @@ export default function SkarvelView(props: SkarvelViewProps) {
             onValue={setOmnibox}
             spellCheck={false}
           />
-          {nativeWindows && (
-            <button
-              type="button"
-              className="icon-button"
-              title={tr("Natív ablak", "Native window")}
-              onClick={() => openNative(active)}
-            >
-              <SquareArrowOutUpRight size={14} />
-            </button>
-          )}
-          <button
-            type="button"
-            className="icon-button"
-            title={tr("Rendszerböngésző", "System browser")}
-            onClick={() => openExternal(active.url)}
-          >
-            <ExternalLink size={14} />
-          </button>
+          <ToolButtons
+            buttonClassName="icon-button"
+            tools={[
+              {
+                title: tr("Natív ablak", "Native window"),
+                icon: <SquareArrowOutUpRight size={14} />,
+                onClick: nativeWindows ? () => openNative(active) : undefined,
+              },
+              {
+                title: tr("Rendszerböngésző", "System browser"),
+                icon: <ExternalLink size={14} />,
+                onClick: () => openExternal(active.url),
+              },
+            ]}
+          />
         </SubmitForm>
       )}
       <div className="skarvel-panes">

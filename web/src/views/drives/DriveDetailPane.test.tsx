@@ -1,0 +1,53 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { DetailPane } from "./DriveDetailPane";
+import type { DriveSummary } from "./drive-rules";
+import type { DrivesModel } from "./useDrives";
+
+const dom = mountedRoot();
+
+const kDrive = { id: "drive-1", is_online: true, custom_name: "Archive" } as unknown as DriveSummary;
+
+/** The pane's model: the chosen drive with no detail loaded yet, and what the test sets. */
+function modelOf(change: Partial<DrivesModel>): DrivesModel {
+  return {
+    selected: kDrive,
+    tr: (_hu: string, en: string) => en,
+    tab: "stats",
+    detail: null,
+    policy: null,
+    scanning: new Set<string>(),
+    phone: false,
+    localName: "this machine",
+    startScan: vi.fn(async () => undefined),
+    setEditingDrive: vi.fn(),
+    isLocalDrive: () => true,
+    ...change,
+  } as unknown as DrivesModel;
+}
+
+const button = (testId: string) => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${testId}]`)!;
+
+describe("the drive pane's scan buttons", () => {
+  it("start a quick index or a bit-rot check of the chosen drive", async () => {
+    const model = modelOf({});
+    await act(async () => dom.root.render(<DetailPane model={model} />));
+    expect(button("dv-quick-scan").textContent).toBe("Quick Scan");
+    expect(button("dv-bitrot-scan").textContent).toBe("Bit-rot check");
+    await act(async () => button("dv-quick-scan").click());
+    await act(async () => button("dv-bitrot-scan").click());
+    expect(model.startScan).toHaveBeenNthCalledWith(1, kDrive, false);
+    expect(model.startScan).toHaveBeenNthCalledWith(2, kDrive, true);
+  });
+
+  it.each([
+    ["while a scan of the drive runs", { scanning: new Set(["drive-1"]) }],
+    ["while the drive is offline", { selected: { ...kDrive, is_online: false } }],
+  ])("are disabled %s", async (_when, change) => {
+    await act(async () => dom.root.render(<DetailPane model={modelOf(change as Partial<DrivesModel>)} />));
+    expect(button("dv-quick-scan").disabled).toBe(true);
+    expect(button("dv-bitrot-scan").disabled).toBe(true);
+    expect(button("dv-customise").disabled).toBe(false);
+  });
+});

@@ -1,0 +1,66 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { Workspace } from "../../shell/workspaces";
+import { WorkspaceEditor } from "./WorkspaceEditor";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+
+const dom = mountedRoot();
+const byTestId = <T extends Element>(testId: string) => dom.container.querySelector<T>(`[data-testid=${testId}]`)!;
+
+function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
+  const prototype = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  act(() => {
+    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
+    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+const press = (testId: string) => act(async () => byTestId<HTMLButtonElement>(testId).click());
+
+async function renderEditor() {
+  const onSave = vi.fn();
+  await renderInLanguage(
+    dom,
+    "en",
+    <WorkspaceEditor workspace={{ id: "w", name: "Team" } as Workspace} onSave={onSave} onCancel={() => undefined} />,
+  );
+  return onSave;
+}
+
+describe("the workspace editor's add rows", () => {
+  it("add a member from the typed fields and empty them again; a blank label adds nobody", async () => {
+    const onSave = await renderEditor();
+    await press("ws-member-add");
+    expect(dom.container.querySelectorAll("[data-testid=ws-edit-member]")).toHaveLength(0);
+
+    enter(byTestId("ws-member-label"), " Ada ");
+    enter(byTestId("ws-member-email"), "ada@example.org");
+    enter(byTestId("ws-member-role"), "admin");
+    await press("ws-member-add");
+    expect(byTestId("ws-edit-member").textContent).toContain("Ada ada@example.org admin");
+    expect(byTestId<HTMLInputElement>("ws-member-label").value).toBe("");
+    expect(byTestId<HTMLInputElement>("ws-member-email").value).toBe("");
+    expect(byTestId<HTMLSelectElement>("ws-member-role").value).toBe("restricted_app");
+
+    await press("ws-edit-save");
+    expect(onSave.mock.calls[0][0].members).toEqual([
+      expect.objectContaining({ label: "Ada", email: "ada@example.org", role: "admin", can_export: true }),
+    ]);
+  });
+
+  it("add a protected data source of the chosen kind, its address defaulting to the vault's", async () => {
+    const onSave = await renderEditor();
+    const row = byTestId("ws-source-name").parentElement!;
+    enter(byTestId("ws-source-name"), "Ledger");
+    enter(row.querySelector("select")!, "sqlite");
+    await press("ws-source-add");
+    expect(byTestId("ws-edit-source").textContent).toContain("Ledger sqlite vault://sqlite");
+    expect(byTestId<HTMLInputElement>("ws-source-name").value).toBe("");
+    expect(row.querySelector("select")!.value).toBe("learning_db");
+
+    await press("ws-edit-save");
+    expect(onSave.mock.calls[0][0].data_sources).toEqual([
+      expect.objectContaining({ name: "Ledger", kind: "sqlite", uri_or_dsn: "vault://sqlite" }),
+    ]);
+  });
+});

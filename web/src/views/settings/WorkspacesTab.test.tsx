@@ -1,0 +1,78 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { Workspace } from "../../shell/workspaces";
+import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+
+const dom = mountedRoot();
+
+const kHome = { id: "home", name: "Home" } as Workspace;
+const kWork = { id: "work", name: "Work" } as Workspace;
+
+function propsOf(change: Partial<WorkspacesTabProps> = {}): WorkspacesTabProps {
+  return {
+    workspaces: [kHome, kWork],
+    activeWorkspaceId: "home",
+    onCreateWorkspace: vi.fn(),
+    onUpdateActiveWorkspace: vi.fn(),
+    onSelectWorkspace: vi.fn(),
+    onDeleteWorkspace: vi.fn(async () => undefined),
+    onUpdateWorkspace: vi.fn(async () => undefined),
+    ...change,
+  };
+}
+
+const render = (props: WorkspacesTabProps) => renderInLanguage(dom, "en", <WorkspacesTab {...props} />);
+
+/** The card's buttons as "test id: text". */
+const cardButtons = (id: string) =>
+  [...dom.container.querySelectorAll(`[data-testid=settings-ws-${id}] > button`)].map(
+    (button) => `${button.getAttribute("data-testid")}: ${button.textContent}`,
+  );
+const press = (testId: string) =>
+  act(async () => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${testId}]`)!.click());
+
+describe("the workspaces tab's cards", () => {
+  it("offer edit and delete on the active one, and switching only on the others", async () => {
+    await render(propsOf());
+    expect(cardButtons("home")).toEqual(["settings-ws-edit-home: Edit", "settings-ws-delete-home: Delete"]);
+    expect(cardButtons("work")).toEqual([
+      "settings-ws-edit-work: Edit",
+      "settings-ws-switch-work: Switch",
+      "settings-ws-delete-work: Delete",
+    ]);
+  });
+
+  it.each([
+    [
+      "without a way to save a card there is no edit",
+      { onUpdateWorkspace: undefined },
+      ["settings-ws-switch-work: Switch", "settings-ws-delete-work: Delete"],
+    ],
+    [
+      "the last workspace cannot be deleted",
+      { workspaces: [kWork] },
+      ["settings-ws-edit-work: Edit", "settings-ws-switch-work: Switch"],
+    ],
+  ])("%s", async (_case, change, buttons) => {
+    await render(propsOf(change));
+    expect(cardButtons("work")).toEqual(buttons);
+  });
+
+  it("switches to, deletes and opens the editor of the card pressed", async () => {
+    const props = propsOf();
+    await render(props);
+    await press("settings-ws-switch-work");
+    expect(props.onSelectWorkspace).toHaveBeenCalledWith(kWork);
+    await press("settings-ws-delete-work");
+    expect(props.onDeleteWorkspace).toHaveBeenCalledWith(kWork);
+
+    await press("settings-ws-edit-work");
+    expect(
+      dom.container.querySelector("[data-testid=settings-ws-work] [data-testid=settings-ws-editor]"),
+    ).not.toBeNull();
+    await press("settings-ws-edit-work");
+    expect(dom.container.querySelector("[data-testid=settings-ws-editor]")).toBeNull();
+  });
+});
