@@ -1,7 +1,7 @@
 // The composer: staged attachments (dropped, pasted, chosen in the file picker, a local path),
 // the text with its link rules and dictation, and the send buttons.
 import { FileText, Paperclip, Send, X } from "lucide-react";
-import { lazy, Suspense, useCallback, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
+import { useCallback, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
 import { isEnterToSend } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { PickedItem } from "../picker/picker-rules";
@@ -18,8 +18,7 @@ import {
   uploadLocation,
 } from "./staging-rules";
 import { TextInput } from "../../components/TextInput";
-
-const FilePicker = lazy(() => import("../picker/FilePicker"));
+import { AttachPicker } from "./AttachPicker";
 
 export type StagedAttachment = PickedItem;
 
@@ -199,21 +198,15 @@ export function ChatComposer(props: {
         </div>
       </form>
       {picking && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="both"
-            multiple
-            allowRemotePeers
-            transferTarget="murrowen"
-            title={tr("Murrowen — Fájlok & Mappák csatolása", "Murrowen — Attach Files & Folders")}
-            initialUri={props.channelLinkedFolder || props.activeLocalUri || "local:///"}
-            onClose={() => setPicking(false)}
-            onSelectDetailed={(items) => {
-              setPicking(false);
-              staging.addPicked(items);
-            }}
-          />
-        </Suspense>
+        <AttachPicker
+          title={tr("Murrowen — Fájlok & Mappák csatolása", "Murrowen — Attach Files & Folders")}
+          initialUri={props.channelLinkedFolder || props.activeLocalUri || "local:///"}
+          onClose={() => setPicking(false)}
+          onSelectDetailed={(items) => {
+            setPicking(false);
+            staging.addPicked(items);
+          }}
+        />
       )}
     </div>
   );

@@ -3,7 +3,7 @@
 // quick sheet of the page's chat orb (embedded).
 import { ToolButtons } from "../../components/ToolButtons";
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
@@ -26,6 +26,7 @@ import { mergeLiveMessage } from "../chat/room-rules";
 import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
 import { takeEventFiles } from "../chat/staging-rules";
 import { useTalkFrames } from "../chat/talk-frames";
+import { AttachPicker } from "../chat/AttachPicker";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import {
   attachmentLink,
@@ -42,8 +43,6 @@ import {
   type Staged,
 } from "./popover-rules";
 import "./overlay-chat.css";
-
-const FilePicker = lazy(() => import("../picker/FilePicker"));
 
 /** The popover window's page. */
 export default function TalkMiniPopover() {
@@ -659,26 +658,16 @@ export function TalkPopoverBody(props: {
         </div>
       )}
       {pickerOpen && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="both"
-            multiple
-            allowRemotePeers
-            transferTarget="murrowen"
-            title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
-            initialUri={shown?.linked_folder_uri || "local:///"}
-            onClose={() => setPickerOpen(false)}
-            onSelectMultiple={(uris) => {
-              setPickerOpen(false);
-              setStaged((list) =>
-                [
-                  ...list,
-                  ...uris.map((uri) => ({ kind: "uri" as const, uri, name: uri.split("/").pop() || uri })),
-                ].slice(0, kMaxStaged),
-              );
-            }}
-          />
-        </Suspense>
+        <AttachPicker
+          title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
+          initialUri={shown?.linked_folder_uri || "local:///"}
+          onClose={() => setPickerOpen(false)}
+          onSelectMultiple={(uris) => {
+            setPickerOpen(false);
+            const picked = uris.map((uri) => ({ kind: "uri" as const, uri, name: uri.split("/").pop() || uri }));
+            setStaged((list) => [...list, ...picked].slice(0, kMaxStaged));
+          }}
+        />
       )}
     </div>
   );
