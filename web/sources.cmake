@@ -505,4 +505,5 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/LazyFilePicker.tsx
   src/views/chat/AttachPicker.tsx
+  src/views/esign/Labelled.tsx
 )
