@@ -506,4 +506,5 @@ set(web_sources
   src/components/LazyFilePicker.tsx
   src/views/chat/AttachPicker.tsx
   src/views/esign/Labelled.tsx
+  src/components/FileInput.tsx
 )

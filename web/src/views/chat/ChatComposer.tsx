@@ -18,6 +18,7 @@ import {
   uploadLocation,
 } from "./staging-rules";
 import { TextInput } from "../../components/TextInput";
+import { FileInput } from "../../components/FileInput";
 import { AttachPicker } from "./AttachPicker";
 
 export type StagedAttachment = PickedItem;
@@ -83,7 +84,6 @@ export function ChatComposer(props: {
   const { tr } = useI18n();
   const [picking, setPicking] = useState(false);
   const [localPath, setLocalPath] = useState("");
-  const [fileInputKey, setFileInputKey] = useState(0);
   const { staging, assist } = props;
   const typedLocation = (): StagedAttachment[] => {
     const path = localPath.trim();
@@ -159,16 +159,11 @@ export function ChatComposer(props: {
           >
             <Paperclip size={14} />
           </button>
-          <input
-            key={fileInputKey}
-            type="file"
+          <FileInput
             multiple
-            data-testid="chat-file"
+            testId="chat-file"
             aria-label={tr("Fájlok csatolása", "Attach files")}
-            onChange={(event) => {
-              void staging.addFiles(Array.from(event.target.files ?? []));
-              setFileInputKey((key) => key + 1);
-            }}
+            onFiles={(files) => void staging.addFiles(files)}
           />
           <TextInput
             testId="chat-local-path"

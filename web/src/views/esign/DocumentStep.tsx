@@ -5,6 +5,7 @@ import { ensureEnvelope } from "./studio-actions";
 import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { namedOptions } from "../../components/select-options";
+import { FileInput } from "../../components/FileInput";
 import { LabelledInput, LabelledSelect } from "./Labelled";
 
 export function DocumentStep() {
@@ -54,16 +55,12 @@ export function DocumentStep() {
             {trf("SHA-256 ellenőrizve ({0}…)", "SHA-256 verified ({0}…)", [envelope.source_sha256.slice(0, 12)])}
           </span>
         ) : null}
-        <input
-          ref={input}
-          type="file"
+        <FileInput
+          inputRef={input}
           accept="application/pdf,.pdf"
-          data-testid="es-file"
+          testId="es-file"
           hidden
-          onChange={(e) => {
-            choose(e.target.files?.[0]);
-            e.target.value = "";
-          }}
+          onFiles={(files) => choose(files[0])}
         />
       </div>
       <LabelledInput label={tr("Cím", "Title")} testId="es-title" value={ctl.title} onValue={ctl.setTitle} />

@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { FileInput } from "../../components/FileInput";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -494,16 +495,7 @@ export function TalkPopoverBody(props: {
             </button>
             <label className="talk-file-button" title={tr("Fájl csatolása", "Attach a file")}>
               <Paperclip size={14} />
-              <input
-                type="file"
-                multiple
-                hidden
-                data-testid="talk-popover-file"
-                onChange={(event) => {
-                  addFiles(Array.from(event.target.files ?? []));
-                  event.target.value = "";
-                }}
-              />
+              <FileInput multiple hidden testId="talk-popover-file" onFiles={addFiles} />
             </label>
             <button
               type="button"
