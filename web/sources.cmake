@@ -507,4 +507,5 @@ set(web_sources
   src/views/chat/AttachPicker.tsx
   src/views/esign/Labelled.tsx
   src/components/FileInput.tsx
+  src/components/useFlashText.ts
 )

@@ -9,6 +9,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import { FileInput } from "../../components/FileInput";
+import { useFlashText } from "../../components/useFlashText";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -92,14 +93,7 @@ export function TalkPopoverBody(props: {
   const [clipSearch, setClipSearch] = useState("");
   const [copiedId, setCopiedId] = useState("");
   const [version, setVersion] = useState(0);
-  const [status, setStatus] = useState("");
-  const statusTimer = useRef<number | undefined>(undefined);
-  const say = useCallback((text: string) => {
-    setStatus(text);
-    window.clearTimeout(statusTimer.current);
-    statusTimer.current = window.setTimeout(() => setStatus(""), 2600);
-  }, []);
-  useEffect(() => () => window.clearTimeout(statusTimer.current), []);
+  const [status, say] = useFlashText(2600);
 
   // The shown room: the selected one (also before the list has come), else the first.
   const shownId = selectedId || channels[0]?.id || "";
