@@ -5,6 +5,7 @@ import { ToolButtons } from "../../components/ToolButtons";
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { isEnterToSend } from "../../helpers/keyboard";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
@@ -506,7 +507,7 @@ export function TalkPopoverBody(props: {
               onPaste={(event) => takeEventFiles(event, event.clipboardData?.files, addFiles)}
               onChange={(event) => setDraft(event.target.value)}
               onKeyDown={(event) => {
-                if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+                if (isEnterToSend(event)) {
                   event.preventDefault();
                   void send();
                 }
