@@ -1,7 +1,7 @@
 // The composer: staged attachments (dropped, pasted, chosen in the file picker, a local path),
 // the text with its link rules and dictation, and the send buttons.
 import { FileText, Paperclip, Send, X } from "lucide-react";
-import { lazy, Suspense, useCallback, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
+import { useCallback, useRef, useState, type ClipboardEvent, type DragEvent } from "react";
 import { isEnterToSend } from "../../helpers/keyboard";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { PickedItem } from "../picker/picker-rules";
@@ -18,8 +18,8 @@ import {
   uploadLocation,
 } from "./staging-rules";
 import { TextInput } from "../../components/TextInput";
-
-const FilePicker = lazy(() => import("../picker/FilePicker"));
+import { FileInput } from "../../components/FileInput";
+import { AttachPicker } from "./AttachPicker";
 
 export type StagedAttachment = PickedItem;
 
@@ -84,7 +84,6 @@ export function ChatComposer(props: {
   const { tr } = useI18n();
   const [picking, setPicking] = useState(false);
   const [localPath, setLocalPath] = useState("");
-  const [fileInputKey, setFileInputKey] = useState(0);
   const { staging, assist } = props;
   const typedLocation = (): StagedAttachment[] => {
     const path = localPath.trim();
@@ -160,16 +159,11 @@ export function ChatComposer(props: {
           >
             <Paperclip size={14} />
           </button>
-          <input
-            key={fileInputKey}
-            type="file"
+          <FileInput
             multiple
-            data-testid="chat-file"
+            testId="chat-file"
             aria-label={tr("Fájlok csatolása", "Attach files")}
-            onChange={(event) => {
-              void staging.addFiles(Array.from(event.target.files ?? []));
-              setFileInputKey((key) => key + 1);
-            }}
+            onFiles={(files) => void staging.addFiles(files)}
           />
           <TextInput
             testId="chat-local-path"
@@ -199,21 +193,15 @@ export function ChatComposer(props: {
         </div>
       </form>
       {picking && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="both"
-            multiple
-            allowRemotePeers
-            transferTarget="murrowen"
-            title={tr("Murrowen — Fájlok & Mappák csatolása", "Murrowen — Attach Files & Folders")}
-            initialUri={props.channelLinkedFolder || props.activeLocalUri || "local:///"}
-            onClose={() => setPicking(false)}
-            onSelectDetailed={(items) => {
-              setPicking(false);
-              staging.addPicked(items);
-            }}
-          />
-        </Suspense>
+        <AttachPicker
+          title={tr("Murrowen — Fájlok & Mappák csatolása", "Murrowen — Attach Files & Folders")}
+          initialUri={props.channelLinkedFolder || props.activeLocalUri || "local:///"}
+          onClose={() => setPicking(false)}
+          onSelectDetailed={(items) => {
+            setPicking(false);
+            staging.addPicked(items);
+          }}
+        />
       )}
     </div>
   );

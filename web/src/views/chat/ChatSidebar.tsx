@@ -32,10 +32,6 @@ export interface ChatSidebarProps {
   selected: TalkChannel | null;
   unread: Record<string, number>;
   userLabel: string;
-  search: string;
-  onSearch: (text: string) => void;
-  category: SidebarCategory;
-  onCategory: (category: SidebarCategory) => void;
   onSelectChannel: (id: string) => void;
   onMachine: (machine: TalkDirectory["machines"][number]) => void;
   onUser: (user: TalkDirectory["users"][number]) => void;
@@ -107,9 +103,11 @@ export function ChatSidebar(props: ChatSidebarProps) {
   const { tr } = useI18n();
   const [directKind, setDirectKind] = useState<string>("dm_user");
   const [directTarget, setDirectTarget] = useState("");
+  const [search, setSearch] = useState("");
+  const [category, setCategory] = useState<SidebarCategory>("all");
   const { directory, selected, switches } = props;
-  const sections = filterSidebar(props.channels, directory, props.search);
-  const shown = sectionsShown(props.category);
+  const sections = filterSidebar(props.channels, directory, search);
+  const shown = sectionsShown(category);
   const self = directory?.self_identity;
   const status = directory?.sync_status;
   const roomTag = <span className="chat-badge chat-in-room">{tr("Szobában", "In room")}</span>;
@@ -126,7 +124,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
     (channel.target_type === "dm_device" && (directory?.machines ?? []).some((m) => machineActive(channel, m))) ||
     (channel.target_type === "dm_user" && (directory?.users ?? []).some((u) => userActive(channel, u))) ||
     (channel.target_type === "dm_agent" && (directory?.agents ?? []).some((a) => agentActive(channel, a)));
-  const needle = lower(props.search);
+  const needle = lower(search);
   const otherDirect = props.channels.filter(
     (c) => !isRoom(c) && !listed(c) && (!needle || lower(c.name).includes(needle) || lower(c.topic).includes(needle)),
   );
@@ -190,12 +188,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
       </div>
       <label className="chat-search">
         <Search size={14} />
-        <TextInput
-          testId="chat-search"
-          value={props.search}
-          placeholder={tr("Keresés", "Search")}
-          onValue={props.onSearch}
-        />
+        <TextInput testId="chat-search" value={search} placeholder={tr("Keresés", "Search")} onValue={setSearch} />
       </label>
       <TabStrip
         className="chat-categories"
@@ -209,8 +202,8 @@ export function ChatSidebar(props: ChatSidebarProps) {
           ),
           testId: `chat-category-${id}`,
         }))}
-        value={props.category}
-        onChange={props.onCategory}
+        value={category}
+        onChange={setCategory}
       />
 
       {shown.includes("rooms") && (
@@ -306,7 +299,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
           ))}
         </SidebarSection>
       )}
-      {props.category === "all" && otherDirect.length > 0 && (
+      {category === "all" && otherDirect.length > 0 && (
         <SidebarSection title={sectionTitle(tr("Közvetlen beszélgetések", "Direct chats"))} listClass="chat-rooms">
           {otherDirect.map((channel) => channelEntry(channel, "@"))}
         </SidebarSection>

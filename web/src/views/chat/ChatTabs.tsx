@@ -1,7 +1,7 @@
 // The conversation's other tabs: the meeting notes with the speaker log and the Markdown export,
 // the shared whiteboard, and the linked project, folder and shared files.
 import { Eraser, FolderOpen, Undo2 } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -10,8 +10,7 @@ import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import { hasFiles, markdownFileName, roomMarkdown, speakerLine } from "./room-rules";
 import { Select } from "../../components/Select";
 import { OpenProjectButton } from "./ChatButtons";
-
-const FilePicker = lazy(() => import("../picker/FilePicker"));
+import { LazyFilePicker } from "../../components/LazyFilePicker";
 
 export function NotesTab(props: {
   channel: TalkChannel;
@@ -304,18 +303,16 @@ export function FilesTab(props: {
         </div>
       ))}
       {picking && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="folder"
-            title={tr("Mappa csatolása a beszélgetéshez", "Attach a folder to the conversation")}
-            initialUri={channel.linked_folder_uri || props.activeLocalUri || "local:///"}
-            onClose={() => setPicking(false)}
-            onSelect={(uri) => {
-              setPicking(false);
-              props.onFolder(uri, `${uri} — ${tr("csatolva.", "attached.")}`);
-            }}
-          />
-        </Suspense>
+        <LazyFilePicker
+          mode="folder"
+          title={tr("Mappa csatolása a beszélgetéshez", "Attach a folder to the conversation")}
+          initialUri={channel.linked_folder_uri || props.activeLocalUri || "local:///"}
+          onClose={() => setPicking(false)}
+          onSelect={(uri) => {
+            setPicking(false);
+            props.onFolder(uri, `${uri} — ${tr("csatolva.", "attached.")}`);
+          }}
+        />
       )}
     </div>
   );

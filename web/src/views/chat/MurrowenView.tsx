@@ -55,7 +55,6 @@ import {
   userDirect,
   type DirectRequest,
   type FeedFilter,
-  type SidebarCategory,
 } from "./room-rules";
 import { errorText } from "../../components/error-text";
 
@@ -91,8 +90,6 @@ export default function MurrowenView(props: ModuleViewProps) {
   // Whether a room's messages were read once: the composer's links (projects, contacts) wait for it.
   const [roomRead, setRoomRead] = useState(false);
   const [unread, setUnread] = useState<Record<string, number>>({});
-  const [search, setSearch] = useState("");
-  const [category, setCategory] = useState<SidebarCategory>("all");
   const [filter, setFilter] = useState<FeedFilter>("all");
   const [tab, setTab] = useState<Tab>("chat");
   const [draft, setDraft] = useState("");
@@ -521,10 +518,6 @@ export default function MurrowenView(props: ModuleViewProps) {
         selected={selected}
         unread={unread}
         userLabel={userLabel}
-        search={search}
-        onSearch={setSearch}
-        category={category}
-        onCategory={setCategory}
         onSelectChannel={select}
         onMachine={(machine) => {
           if (machine.is_self) toast(trf("{0} ez a jelenlegi géped.", "{0} is this machine.", [machine.name]));

@@ -98,6 +98,11 @@ export interface SuggestionSources {
 
 const contains = (haystack: string, needle: string) => haystack.toLowerCase().includes(needle);
 
+/** The last entry of a list: make something new named by the typed text, quoted after the prompt. */
+function createSuggestion(id: string, prompt: string, subLabel: string, typed: string): Suggestion {
+  return { id, label: `${prompt}"${typed}"`, subLabel, value: typed, create: true };
+}
+
 export function buildSuggestions(
   trigger: Trigger,
   sources: SuggestionSources,
@@ -132,13 +137,14 @@ export function buildSuggestions(
       }));
     list.push(...[...people, ...agents].slice(0, 7));
     if (trimmed.length >= 2 && !list.some((item) => item.value.toLowerCase() === trimmed.toLowerCase()))
-      list.push({
-        id: "create_person",
-        label: `${tr("+ Új ember felvétele és meghívása: ", "+ Add and invite person: ")}"${trimmed}"`,
-        subLabel: tr("Hozzáadás a Benthalursia-hoz és a szobához", "Add to Benthalursia and room"),
-        value: trimmed,
-        create: true,
-      });
+      list.push(
+        createSuggestion(
+          "create_person",
+          tr("+ Új ember felvétele és meghívása: ", "+ Add and invite person: "),
+          tr("Hozzáadás a Benthalursia-hoz és a szobához", "Add to Benthalursia and room"),
+          trimmed,
+        ),
+      );
     return list;
   }
   if (trigger.sigil === "+") {
@@ -151,13 +157,14 @@ export function buildSuggestions(
         create: false,
       });
     if (trimmed.length >= 2)
-      list.push({
-        id: "create_project",
-        label: `${tr("+ Új projekt létrehozása és csatolása: ", "+ Create and link project: ")}"${trimmed}"`,
-        subLabel: tr("Azonnali Haldervinor projekt", "Instant Haldervinor project"),
-        value: trimmed,
-        create: true,
-      });
+      list.push(
+        createSuggestion(
+          "create_project",
+          tr("+ Új projekt létrehozása és csatolása: ", "+ Create and link project: "),
+          tr("Azonnali Haldervinor projekt", "Instant Haldervinor project"),
+          trimmed,
+        ),
+      );
     return list;
   }
   const linked = sources.projects.find((p) => p.id === sources.linkedProjectId);
@@ -171,15 +178,16 @@ export function buildSuggestions(
       create: false,
     });
   if (trimmed.length >= 2)
-    list.push({
-      id: "create_task",
-      label: `${tr("+ Új feladat létrehozása: ", "+ Create new task: ")}"${trimmed}"`,
-      subLabel: linked
-        ? trf("Projektbe: {0}", "In project: {0}", [linked.name])
-        : tr("Új / aktuális projektbe", "In new / current project"),
-      value: trimmed,
-      create: true,
-    });
+    list.push(
+      createSuggestion(
+        "create_task",
+        tr("+ Új feladat létrehozása: ", "+ Create new task: "),
+        linked
+          ? trf("Projektbe: {0}", "In project: {0}", [linked.name])
+          : tr("Új / aktuális projektbe", "In new / current project"),
+        trimmed,
+      ),
+    );
   return list;
 }
 

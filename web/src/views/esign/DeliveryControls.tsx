@@ -8,6 +8,7 @@ import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { LabelledSelect } from "./Labelled";
 
 export function RecipientRow() {
   const ctl = useTessorin();
@@ -135,17 +136,15 @@ export function PolicySelect({ onChange }: { onChange?: (policy: string) => void
     guest_email_otp: tr("Vendég e-mail kóddal", "Guest with e-mail code"),
   };
   return (
-    <label>
-      {tr("Aláírói hozzáférés (aláírási portál)", "Signer access (signing portal)")}
-      <Select
-        testId="es-policy"
-        value={ctl.policy}
-        onChange={(value) => {
-          ctl.setPolicy(value);
-          onChange?.(value);
-        }}
-        options={POLICIES.map((policy) => ({ value: policy, label: labels[policy] }))}
-      />
-    </label>
+    <LabelledSelect
+      label={tr("Aláírói hozzáférés (aláírási portál)", "Signer access (signing portal)")}
+      testId="es-policy"
+      value={ctl.policy}
+      onChange={(value) => {
+        ctl.setPolicy(value);
+        onChange?.(value);
+      }}
+      options={POLICIES.map((policy) => ({ value: policy, label: labels[policy] }))}
+    />
   );
 }

@@ -4,9 +4,9 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
+import { LabelledInput } from "./Labelled";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -53,18 +53,20 @@ export function DigitalIdTab({
   return (
     <div className="es-card">
       <div className="es-form es-grid">
-        <label>
-          {tr("Név", "Name")}
-          <TextInput testId="es-id-name" value={name} onValue={setName} />
-        </label>
-        <label>
-          {tr("Szervezet", "Organisation")}
-          <TextInput testId="es-id-org" value={organization} onValue={setOrganization} />
-        </label>
-        <label>
-          {tr("E-mail", "E-mail")}
-          <TextInput testId="es-id-email" type="email" value={email} onValue={setEmail} />
-        </label>
+        <LabelledInput label={tr("Név", "Name")} testId="es-id-name" value={name} onValue={setName} />
+        <LabelledInput
+          label={tr("Szervezet", "Organisation")}
+          testId="es-id-org"
+          value={organization}
+          onValue={setOrganization}
+        />
+        <LabelledInput
+          label={tr("E-mail", "E-mail")}
+          testId="es-id-email"
+          type="email"
+          value={email}
+          onValue={setEmail}
+        />
       </div>
       <Checkbox
         className="es-check"

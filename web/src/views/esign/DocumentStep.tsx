@@ -4,9 +4,9 @@ import { useRef, useState } from "react";
 import { ensureEnvelope } from "./studio-actions";
 import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
-import { TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
+import { FileInput } from "../../components/FileInput";
+import { LabelledInput, LabelledSelect } from "./Labelled";
 
 export function DocumentStep() {
   const ctl = useTessorin();
@@ -55,53 +55,42 @@ export function DocumentStep() {
             {trf("SHA-256 ellenőrizve ({0}…)", "SHA-256 verified ({0}…)", [envelope.source_sha256.slice(0, 12)])}
           </span>
         ) : null}
-        <input
-          ref={input}
-          type="file"
+        <FileInput
+          inputRef={input}
           accept="application/pdf,.pdf"
-          data-testid="es-file"
+          testId="es-file"
           hidden
-          onChange={(e) => {
-            choose(e.target.files?.[0]);
-            e.target.value = "";
-          }}
+          onFiles={(files) => choose(files[0])}
         />
       </div>
-      <label>
-        {tr("Cím", "Title")}
-        <TextInput testId="es-title" value={ctl.title} onValue={ctl.setTitle} />
-      </label>
-      <label>
-        {tr("Projekt", "Project")}
-        <Select
-          testId="es-project"
-          value={ctl.projectId}
-          onChange={ctl.setProjectId}
-          options={[
-            { value: "", label: tr("Önálló dokumentum", "Standalone (no project)") },
-            ...ctl.lists.projects.map((project) => ({
-              value: project.id,
-              label: project.name ?? project.title ?? project.id,
-            })),
-          ]}
-        />
-      </label>
-      <label>
-        {tr("Sablon", "Template")}
-        <Select
-          testId="es-template-select"
-          value={ctl.templateId}
-          onChange={(id) => {
-            ctl.setTemplateId(id);
-            const template = (ctl.state?.store?.templates ?? []).find((t) => t.id === id);
-            if (template && !ctl.title.trim()) ctl.setTitle(template.name);
-          }}
-          options={[
-            { value: "", label: tr("Saját PDF fájl", "Custom PDF file") },
-            ...namedOptions(ctl.state?.store?.templates ?? []),
-          ]}
-        />
-      </label>
+      <LabelledInput label={tr("Cím", "Title")} testId="es-title" value={ctl.title} onValue={ctl.setTitle} />
+      <LabelledSelect
+        label={tr("Projekt", "Project")}
+        testId="es-project"
+        value={ctl.projectId}
+        onChange={ctl.setProjectId}
+        options={[
+          { value: "", label: tr("Önálló dokumentum", "Standalone (no project)") },
+          ...ctl.lists.projects.map((project) => ({
+            value: project.id,
+            label: project.name ?? project.title ?? project.id,
+          })),
+        ]}
+      />
+      <LabelledSelect
+        label={tr("Sablon", "Template")}
+        testId="es-template-select"
+        value={ctl.templateId}
+        onChange={(id) => {
+          ctl.setTemplateId(id);
+          const template = (ctl.state?.store?.templates ?? []).find((t) => t.id === id);
+          if (template && !ctl.title.trim()) ctl.setTitle(template.name);
+        }}
+        options={[
+          { value: "", label: tr("Saját PDF fájl", "Custom PDF file") },
+          ...namedOptions(ctl.state?.store?.templates ?? []),
+        ]}
+      />
     </div>
   );
 }

@@ -22,10 +22,10 @@ import {
 import { ZoomButtons } from "./ZoomButtons";
 import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { NoEnvelope } from "./NoEnvelope";
 import { namedOptions } from "../../components/select-options";
+import { LabelledInput } from "./Labelled";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -188,19 +188,17 @@ export function FieldStep() {
             <div className="es-selected" data-testid="es-selected">
               <strong data-testid="es-selected-label">{selected.label}</strong>
               <span className="es-muted">{signerName(selected.signer_id)}</span>
-              <label>
-                {tr("Érték", "Value")}
-                <TextInput
-                  testId="es-field-value"
-                  value={selected.value}
-                  onValue={(value) =>
-                    ctl.setFields(
-                      (latest.current = latest.current.map((f) => (f.id === selected.id ? { ...f, value } : f))),
-                    )
-                  }
-                  onBlur={() => void saveFields(ctl, latest.current)}
-                />
-              </label>
+              <LabelledInput
+                label={tr("Érték", "Value")}
+                testId="es-field-value"
+                value={selected.value}
+                onValue={(value) =>
+                  ctl.setFields(
+                    (latest.current = latest.current.map((f) => (f.id === selected.id ? { ...f, value } : f))),
+                  )
+                }
+                onBlur={() => void saveFields(ctl, latest.current)}
+              />
               <span className="es-muted" data-testid="es-field-size">
                 {Math.round(selected.w_norm * 100)}% × {Math.round(selected.h_norm * 100)}%
               </span>

@@ -5,9 +5,9 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
+import { LabelledInput } from "./Labelled";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -54,14 +54,12 @@ export function ProvidersTab({
     }
   };
   const field = (key: string, label: string, testId: string) => (
-    <label>
-      {label}
-      <TextInput
-        testId={testId}
-        value={editing?.[key] ?? ""}
-        onValue={(value) => setEditing({ ...editing, [key]: value })}
-      />
-    </label>
+    <LabelledInput
+      label={label}
+      testId={testId}
+      value={editing?.[key] ?? ""}
+      onValue={(value) => setEditing({ ...editing, [key]: value })}
+    />
   );
   const flag = (key: string, label: string, testId: string) => (
     <Checkbox
@@ -127,16 +125,14 @@ export function ProvidersTab({
           {field("base_url", tr("API végpont", "API base URL"), "es-provider-base-url")}
           {field("region_shard", tr("Régió (shard)", "Region shard"), "es-provider-region")}
           {field("oauth_client_id", tr("OAuth kliensazonosító", "OAuth client ID"), "es-provider-client-id")}
-          <label>
-            {tr("Titkos kulcs", "Secret")}
-            <TextInput
-              testId="es-provider-secret"
-              type="password"
-              autoComplete="off"
-              value={secret}
-              onValue={setSecret}
-            />
-          </label>
+          <LabelledInput
+            label={tr("Titkos kulcs", "Secret")}
+            testId="es-provider-secret"
+            type="password"
+            autoComplete="off"
+            value={secret}
+            onValue={setSecret}
+          />
           {editing.kind === "adobe_sign"
             ? flag(
                 "gdpr_external_opt_in",

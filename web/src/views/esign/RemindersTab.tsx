@@ -5,10 +5,10 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
-import { TextArea, TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
+import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import type { ToolTabProps } from "./tool-tab";
+import { LabelledArea, LabelledSelect } from "./Labelled";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -90,34 +90,30 @@ export function RemindersTab({
           />
         </label>
       ))}
-      <label>
-        {tr("Csatorna", "Channel")}
-        <Select
-          testId="es-reminders-channel"
-          value={form.channel}
-          onChange={(value) => setForm({ ...form, channel: value })}
-          options={[
-            { value: "", label: tr("Válassz csatornát…", "Select channel…") },
-            ...channels.map((c) => ({
-              value: c.id,
-              label: (
-                <>
-                  {c.name} ({c.provider})
-                </>
-              ),
-            })),
-          ]}
-        />
-      </label>
-      <label>
-        {tr("Üzenet", "Message")}
-        <TextArea
-          rows={3}
-          testId="es-reminders-message"
-          value={form.message}
-          onValue={(value) => setForm({ ...form, message: value })}
-        />
-      </label>
+      <LabelledSelect
+        label={tr("Csatorna", "Channel")}
+        testId="es-reminders-channel"
+        value={form.channel}
+        onChange={(value) => setForm({ ...form, channel: value })}
+        options={[
+          { value: "", label: tr("Válassz csatornát…", "Select channel…") },
+          ...channels.map((c) => ({
+            value: c.id,
+            label: (
+              <>
+                {c.name} ({c.provider})
+              </>
+            ),
+          })),
+        ]}
+      />
+      <LabelledArea
+        label={tr("Üzenet", "Message")}
+        rows={3}
+        testId="es-reminders-message"
+        value={form.message}
+        onValue={(value) => setForm({ ...form, message: value })}
+      />
       <div className="es-row">
         <button className="primary" data-testid="es-reminders-save" disabled={saving} onClick={() => void save()}>
           {tr("Mentés", "Save")}

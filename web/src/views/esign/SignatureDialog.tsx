@@ -1,6 +1,6 @@
 // The signature dialog: draw a signature on the pad, type it in one of four styles, or import an
 // SVG or picture. The saved stamp becomes the default visual signature.
-import { useCallback, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
@@ -19,8 +19,22 @@ import {
 } from "./tools-rules";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
+import { FileInput } from "../../components/FileInput";
 import type { Notify } from "./tool-tab";
 import { errorText } from "../../components/error-text";
+
+/** The dialog's foot under a drawn or typed signature: its own buttons, then the save button. */
+function SaveFoot({ disabled, onSave, children }: { disabled: boolean; onSave: () => void; children?: ReactNode }) {
+  const { tr } = useI18n();
+  return (
+    <div className="modal-foot">
+      {children}
+      <button className="primary" data-testid="es-sig-save" disabled={disabled} onClick={onSave}>
+        {tr("Mentés", "Save")}
+      </button>
+    </div>
+  );
+}
 
 export type SignatureMode = "draw" | "type" | "upload";
 
@@ -151,14 +165,11 @@ export function SignatureDialog({
       {mode === "draw" ? (
         <>
           <FreehandPad {...pad} testId="es-sig-pad" ink={ink} />
-          <div className="modal-foot">
+          <SaveFoot disabled={busy} onSave={saveDrawn}>
             <button data-testid="es-sig-clear" onClick={clearPad}>
               {tr("Törlés", "Clear")}
             </button>
-            <button className="primary" data-testid="es-sig-save" disabled={busy} onClick={saveDrawn}>
-              {tr("Mentés", "Save")}
-            </button>
-          </div>
+          </SaveFoot>
         </>
       ) : null}
       {mode === "type" ? (
@@ -192,25 +203,17 @@ export function SignatureDialog({
               </button>
             ))}
           </div>
-          <div className="modal-foot">
-            <button className="primary" data-testid="es-sig-save" disabled={busy || !name.trim()} onClick={saveTyped}>
-              {tr("Mentés", "Save")}
-            </button>
-          </div>
+          <SaveFoot disabled={busy || !name.trim()} onSave={saveTyped} />
         </>
       ) : null}
       {mode === "upload" ? (
         <label>
           {tr("SVG, PNG, JPEG vagy WebP fájl", "An SVG, PNG, JPEG or WebP file")}
-          <input
-            data-testid="es-sig-upload"
-            type="file"
+          <FileInput
+            testId="es-sig-upload"
             disabled={busy}
             accept=".svg,image/svg+xml,image/png,image/jpeg,image/webp"
-            onChange={(event) => {
-              void upload(event.target.files?.[0]);
-              event.target.value = "";
-            }}
+            onFiles={(files) => void upload(files[0])}
           />
         </label>
       ) : null}

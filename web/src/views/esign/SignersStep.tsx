@@ -6,8 +6,8 @@ import { DeliveryMethods, PolicySelect, RecipientRow } from "./DeliveryControls"
 import { addSigner, removeSigner } from "./studio-actions";
 import { companySigner, contactSigner, LEVELS, providerLabel, scenarioMethods, type Scenario } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
-import { TextArea } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { LabelledArea, LabelledSelect } from "./Labelled";
 
 export function SignersStep(props: ModuleViewProps) {
   const ctl = useTessorin();
@@ -130,32 +130,31 @@ export function SignersStep(props: ModuleViewProps) {
       <div className="es-card">
         <h4>{tr("Kézbesítés", "Delivery")}</h4>
         <DeliveryMethods />
-        <label>
-          {tr("Egyéni üzenet", "Custom note")}
-          <TextArea testId="es-note" rows={2} value={ctl.note} onValue={ctl.setNote} />
-        </label>
+        <LabelledArea
+          label={tr("Egyéni üzenet", "Custom note")}
+          testId="es-note"
+          rows={2}
+          value={ctl.note}
+          onValue={ctl.setNote}
+        />
         <PolicySelect />
       </div>
       <div className="es-card">
         <div className="es-row">
-          <label>
-            {tr("Szolgáltató", "Provider")}
-            <Select
-              testId="es-provider"
-              value={ctl.providerId}
-              onChange={ctl.setProviderId}
-              options={ctl.providers.map((p) => ({ value: p.id, label: providerLabel(p, tr) }))}
-            />
-          </label>
-          <label>
-            {tr("Szint", "Level")}
-            <Select
-              testId="es-level"
-              value={ctl.level}
-              onChange={ctl.setLevel}
-              options={LEVELS.map((level) => ({ value: level, label: levelLabels[level] }))}
-            />
-          </label>
+          <LabelledSelect
+            label={tr("Szolgáltató", "Provider")}
+            testId="es-provider"
+            value={ctl.providerId}
+            onChange={ctl.setProviderId}
+            options={ctl.providers.map((p) => ({ value: p.id, label: providerLabel(p, tr) }))}
+          />
+          <LabelledSelect
+            label={tr("Szint", "Level")}
+            testId="es-level"
+            value={ctl.level}
+            onChange={ctl.setLevel}
+            options={LEVELS.map((level) => ({ value: level, label: levelLabels[level] }))}
+          />
         </div>
         {provider?.kind === "dap_b2c" ? (
           <p className="es-warn" data-testid="es-dap-warning">

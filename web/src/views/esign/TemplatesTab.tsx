@@ -4,11 +4,12 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import type { ToolTabProps } from "./tool-tab";
+import { LabelledArea, LabelledInput } from "./Labelled";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -69,14 +70,14 @@ export function TemplatesTab({
   return (
     <>
       <div className="es-card es-form">
-        <label>
-          {tr("Sablon neve", "Template name")}
-          <TextInput testId="es-tpl-name" value={name} onValue={setName} />
-        </label>
-        <label>
-          {tr("Szöveg (Markdown)", "Body (Markdown)")}
-          <TextArea testId="es-tpl-body" rows={6} value={body} onValue={setBody} />
-        </label>
+        <LabelledInput label={tr("Sablon neve", "Template name")} testId="es-tpl-name" value={name} onValue={setName} />
+        <LabelledArea
+          label={tr("Szöveg (Markdown)", "Body (Markdown)")}
+          testId="es-tpl-body"
+          rows={6}
+          value={body}
+          onValue={setBody}
+        />
         <p className="es-muted" data-testid="es-tpl-variables">
           {trf("Észlelt változók: {0}", "Variables: {0}", [variables.length ? variables.join(", ") : "-"])}
         </p>

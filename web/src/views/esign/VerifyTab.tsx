@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { bytesToBase64 } from "./esign-rules";
 import type { Notify } from "./tool-tab";
 import { useToastedAction } from "../../components/useToastedAction";
+import { FileInput } from "../../components/FileInput";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -29,15 +30,11 @@ export function VerifyTab({
   return (
     <div className="es-card">
       <div className="es-row">
-        <input
-          data-testid="es-verify-file"
-          type="file"
+        <FileInput
+          testId="es-verify-file"
           accept="application/pdf,.pdf"
           disabled={busy}
-          onChange={(event) => {
-            void verifyFile(event.target.files?.[0]);
-            event.target.value = "";
-          }}
+          onFiles={(files) => void verifyFile(files[0])}
         />
         {selectedEnvelope ? (
           <button

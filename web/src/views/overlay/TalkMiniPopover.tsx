@@ -3,11 +3,14 @@
 // quick sheet of the page's chat orb (embedded).
 import { ToolButtons } from "../../components/ToolButtons";
 import { ClipboardList, Copy, ExternalLink, FolderOpen, Paperclip, Plus, Send, Video, X } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { isEnterToSend } from "../../helpers/keyboard";
 import { Checkbox } from "../../components/Checkbox";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { FileInput } from "../../components/FileInput";
+import { useFlashText } from "../../components/useFlashText";
 import { api } from "../../shell/api";
 import { pageImageSource } from "../../shell/network-mode";
 import {
@@ -26,6 +29,7 @@ import { mergeLiveMessage } from "../chat/room-rules";
 import { optimisticMessage, sendChatMessage, settleOptimistic, type OutgoingMessage } from "../chat/send-message";
 import { takeEventFiles } from "../chat/staging-rules";
 import { useTalkFrames } from "../chat/talk-frames";
+import { AttachPicker } from "../chat/AttachPicker";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
 import {
   attachmentLink,
@@ -42,8 +46,6 @@ import {
   type Staged,
 } from "./popover-rules";
 import "./overlay-chat.css";
-
-const FilePicker = lazy(() => import("../picker/FilePicker"));
 
 /** The popover window's page. */
 export default function TalkMiniPopover() {
@@ -92,14 +94,7 @@ export function TalkPopoverBody(props: {
   const [clipSearch, setClipSearch] = useState("");
   const [copiedId, setCopiedId] = useState("");
   const [version, setVersion] = useState(0);
-  const [status, setStatus] = useState("");
-  const statusTimer = useRef<number | undefined>(undefined);
-  const say = useCallback((text: string) => {
-    setStatus(text);
-    window.clearTimeout(statusTimer.current);
-    statusTimer.current = window.setTimeout(() => setStatus(""), 2600);
-  }, []);
-  useEffect(() => () => window.clearTimeout(statusTimer.current), []);
+  const [status, say] = useFlashText(2600);
 
   // The shown room: the selected one (also before the list has come), else the first.
   const shownId = selectedId || channels[0]?.id || "";
@@ -495,16 +490,7 @@ export function TalkPopoverBody(props: {
             </button>
             <label className="talk-file-button" title={tr("Fájl csatolása", "Attach a file")}>
               <Paperclip size={14} />
-              <input
-                type="file"
-                multiple
-                hidden
-                data-testid="talk-popover-file"
-                onChange={(event) => {
-                  addFiles(Array.from(event.target.files ?? []));
-                  event.target.value = "";
-                }}
-              />
+              <FileInput multiple hidden testId="talk-popover-file" onFiles={addFiles} />
             </label>
             <button
               type="button"
@@ -521,7 +507,7 @@ export function TalkPopoverBody(props: {
               onPaste={(event) => takeEventFiles(event, event.clipboardData?.files, addFiles)}
               onChange={(event) => setDraft(event.target.value)}
               onKeyDown={(event) => {
-                if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+                if (isEnterToSend(event)) {
                   event.preventDefault();
                   void send();
                 }
@@ -659,26 +645,16 @@ export function TalkPopoverBody(props: {
         </div>
       )}
       {pickerOpen && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="both"
-            multiple
-            allowRemotePeers
-            transferTarget="murrowen"
-            title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
-            initialUri={shown?.linked_folder_uri || "local:///"}
-            onClose={() => setPickerOpen(false)}
-            onSelectMultiple={(uris) => {
-              setPickerOpen(false);
-              setStaged((list) =>
-                [
-                  ...list,
-                  ...uris.map((uri) => ({ kind: "uri" as const, uri, name: uri.split("/").pop() || uri })),
-                ].slice(0, kMaxStaged),
-              );
-            }}
-          />
-        </Suspense>
+        <AttachPicker
+          title={tr("Murrowen — Fájl & Mappa csatolása", "Murrowen — Attach Files & Folders")}
+          initialUri={shown?.linked_folder_uri || "local:///"}
+          onClose={() => setPickerOpen(false)}
+          onSelectMultiple={(uris) => {
+            setPickerOpen(false);
+            const picked = uris.map((uri) => ({ kind: "uri" as const, uri, name: uri.split("/").pop() || uri }));
+            setStaged((list) => [...list, ...picked].slice(0, kMaxStaged));
+          }}
+        />
       )}
     </div>
   );
