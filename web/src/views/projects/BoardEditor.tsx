@@ -11,7 +11,7 @@ import {
   type KanbanBoard,
   type KanbanColumn,
 } from "./project-rules";
-import { AddRow } from "./ProjectInputs";
+import { AddRow, DeleteIconButton } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
@@ -139,12 +139,10 @@ export function BoardEditor(props: BoardEditorProps) {
               onChange={(checked) => change(index, { is_done: checked })}
               label={tr("Kész", "Done")}
             />
-            <IconButton
+            <DeleteIconButton
               disabled={columns.length <= 1}
               onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
-            >
-              <Trash2 size={13} />
-            </IconButton>
+            />
           </div>
         ))}
         <AddRow

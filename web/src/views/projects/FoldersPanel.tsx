@@ -1,7 +1,7 @@
 // The folders tab: a form that links a location to the project (typed, picked, several at once
 // from one browse, or a quick fill from the active pane, the volumes and the drives), and a card
 // per link that opens it.
-import { FolderOpen, FolderPlus, Trash2 } from "lucide-react";
+import { FolderOpen, FolderPlus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -10,8 +10,8 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
+import { DeleteIconButton } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
-import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -165,9 +165,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
             <span className="fc-muted pj-grow">{folder.uri}</span>
             {folder.machine_name && <span className="fc-muted">{folder.machine_name}</span>}
             <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
-            <IconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)}>
-              <Trash2 size={13} />
-            </IconButton>
+            <DeleteIconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)} />
           </li>
         ))}
       </ul>

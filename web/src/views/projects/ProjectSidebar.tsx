@@ -12,7 +12,7 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentSelect, ParentSelect } from "./ProjectInputs";
+import { DepartmentField, ParentField } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -199,24 +199,13 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
           {tr("Határidő", "Due date")}
           <TextInput type="date" value={form.due_date} onValue={(value) => onChange({ ...form, due_date: value })} />
         </label>
-        <label>
-          {tr("Szülő projekt", "Parent project")}
-          <ParentSelect
-            testId="pj-project-parent"
-            value={form.parent_id}
-            onChange={(parent_id) => onChange({ ...form, parent_id })}
-            projects={projects}
-          />
-        </label>
-        <label>
-          {tr("Részleg", "Department")}
-          <DepartmentSelect
-            testId="pj-project-department"
-            value={form.department}
-            onChange={choosePreset}
-            noneLabel={tr("— nincs —", "— none —")}
-          />
-        </label>
+        <ParentField
+          testId="pj-project-parent"
+          value={form.parent_id}
+          onChange={(parent_id) => onChange({ ...form, parent_id })}
+          projects={projects}
+        />
+        <DepartmentField testId="pj-project-department" value={form.department} onChange={choosePreset} withNone />
         <label>
           {tr("Címkék (vesszővel)", "Tags (comma separated)")}
           <TextInput value={form.tags} onValue={(value) => onChange({ ...form, tags: value })} />

@@ -21,9 +21,8 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { AddRow, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { AddRow, BrowseField, DeleteIconButton, FolderChoices, PriorityField } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
-import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
@@ -322,10 +321,7 @@ export function TaskDialog(props: TaskDialogProps) {
             {tr("Állapot", "Status")}
             <Select testId="pj-task-status" value={status} onChange={setStatus} options={namedOptions(statusChoices)} />
           </label>
-          <label>
-            {tr("Prioritás", "Priority")}
-            <PrioritySelect testId="pj-task-priority" value={priority} onChange={setPriority} />
-          </label>
+          <PriorityField testId="pj-task-priority" value={priority} onChange={setPriority} />
           <label>
             {tr("Felelős", "Assignee")}
             <TextInput testId="pj-task-assignee" list="pj-assignees" value={assignee} onValue={setAssignee} />
@@ -398,9 +394,7 @@ export function TaskDialog(props: TaskDialogProps) {
                 }
               />
               <span className="pj-grow">{item.text}</span>
-              <IconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}>
-                <Trash2 size={13} />
-              </IconButton>
+              <DeleteIconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))} />
             </div>
           ))}
           <AddRow
@@ -418,9 +412,7 @@ export function TaskDialog(props: TaskDialogProps) {
               <span className="pj-grow">
                 {a.name} <span className="fc-muted">{a.uri}</span>
               </span>
-              <IconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}>
-                <Trash2 size={13} />
-              </IconButton>
+              <DeleteIconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))} />
             </div>
           ))}
           <div className="pj-row">
