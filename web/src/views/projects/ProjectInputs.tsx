@@ -131,14 +131,16 @@ export function FolderChoices({
   ));
 }
 
-/** The text box that fills the rest of its row. */
-function RowText(props: {
+/** What a row's text box shows and where its text goes. */
+type RowTextProps = {
   testId: string;
   value: string;
   onValue: (text: string) => void;
   placeholder: string;
-  onKeyDown?: (event: KeyboardEvent) => void;
-}) {
+};
+
+/** The text box that fills the rest of its row. */
+function RowText(props: RowTextProps & { onKeyDown?: (event: KeyboardEvent) => void }) {
   return (
     <TextInput
       testId={props.testId}
@@ -152,14 +154,7 @@ function RowText(props: {
 }
 
 /** A location box and the icon button beside it that opens the picker for it. */
-export function BrowseField(props: {
-  testId: string;
-  browseTestId: string;
-  value: string;
-  onValue: (uri: string) => void;
-  placeholder: string;
-  onBrowse: () => void;
-}) {
+export function BrowseField(props: RowTextProps & { browseTestId: string; onBrowse: () => void }) {
   const { tr } = useI18n();
   return (
     <>
@@ -172,13 +167,7 @@ export function BrowseField(props: {
 }
 
 /** A box and its Add button: Enter in the box or the button adds what the box holds. */
-export function AddRow(props: {
-  testId: string;
-  value: string;
-  onValue: (text: string) => void;
-  placeholder: string;
-  onAdd: () => void;
-}) {
+export function AddRow(props: RowTextProps & { onAdd: () => void }) {
   const { tr } = useI18n();
   return (
     <div className="pj-row">
