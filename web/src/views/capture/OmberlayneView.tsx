@@ -13,7 +13,7 @@ import { StudioButtons, type StudioAction } from "./StudioButtons";
 import { duplicateShape, kPalette, kTools, redo, removeShape, reorderShape, undo, type Tool } from "./studio-document";
 import { downloadBytes } from "./studio-export";
 import { bytesToBase64 } from "./studio-render";
-import { useOmberlayne, errorText } from "./useOmberlayne";
+import { useOmberlayne } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
 import { Select } from "../../components/Select";
@@ -203,15 +203,13 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <button
             className="pj-btn"
             onClick={async () => {
-              try {
+              await studio.toastFailures(async () => {
                 const bytes = new Uint8Array(await video.blob.arrayBuffer());
                 const saved = (await api.omberlayneSave({
                   body: { filename: `${studio.baseName}.webm`, base64_data: bytesToBase64(bytes) },
                 })) as { saved_path: string };
                 studio.toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
-              } catch (failure) {
-                studio.toast(errorText(failure));
-              }
+              });
             }}
           >
             {tr("Mentés", "Save")}

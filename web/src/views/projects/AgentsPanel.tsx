@@ -9,7 +9,7 @@ import { api } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
@@ -203,7 +203,7 @@ export function ApprovalsCard({
   const { tr } = useI18n();
   if (approvals.length === 0) return null;
   const decide = async (approval: Approval, decision: "approved" | "rejected") => {
-    try {
+    await orToastFailure(showToast, async () => {
       const answer = await api.agentApprovalDecide(approval.id, { body: { decision } });
       onChanged(pendingApprovals(answer));
       showToast(
@@ -211,9 +211,7 @@ export function ApprovalsCard({
           ? tr("Agent kérelem jóváhagyva.", "Agent request approved.")
           : tr("Agent kérelem elutasítva.", "Agent request rejected."),
       );
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   return (
     <div className="fc-card pj-approvals" data-testid="pj-approvals">

@@ -11,7 +11,7 @@ import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
 import { DeleteIconButton } from "./ProjectInputs";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -43,13 +43,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const add = async () => {
     const uri = form.uri.trim();
     if (!uri) return;
-    try {
+    await orToastFailure(showToast, async () => {
       props.onLinked(await link({ ...form, uri }));
       setForm(empty);
       showToast(tr("Mappa csatolva a projekthez.", "Folder linked to project."));
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   // One choice fills the form; several are linked one after the other, an error stops the rest.
   const browse = async () => {
@@ -100,12 +98,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
     else props.onOpenUri?.(folder.uri);
   };
   const remove = async (folder: ProjectFolder) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await api.projectsDeleteFolder(folder.project_id, folder.id);
       props.onRemoved(folder);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
 
   return (
