@@ -140,7 +140,7 @@ type RowTextProps = {
 };
 
 /** The text box that fills the rest of its row. */
-function RowText(props: RowTextProps & { onKeyDown?: (event: KeyboardEvent) => void }) {
+export function RowText(props: RowTextProps & { onKeyDown?: (event: KeyboardEvent) => void }) {
   return (
     <TextInput
       testId={props.testId}

@@ -12,7 +12,7 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentField, ParentField } from "./ProjectInputs";
+import { DepartmentField, ParentField, RowText } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -73,8 +73,7 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
   return (
     <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
       <div className="pj-row">
-        <TextInput
-          className="pj-grow"
+        <RowText
           testId="pj-search"
           value={search}
           placeholder={tr("Projekt keresése…", "Search projects…")}

@@ -25,7 +25,7 @@ import {
   type ProjectTask,
   type TaskFilter,
 } from "./project-rules";
-import { PrioritySelect } from "./ProjectInputs";
+import { PrioritySelect, RowText } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
@@ -299,9 +299,8 @@ export function TasksPanel(props: TasksPanelProps) {
         </div>
       </div>
       <SubmitForm className="pj-quick" onSubmit={() => void quickAdd()}>
-        <TextInput
+        <RowText
           testId="pj-quick-title"
-          className="pj-grow"
           value={quickTitle}
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
           onValue={setQuickTitle}
