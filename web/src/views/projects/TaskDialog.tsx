@@ -27,6 +27,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { orToastFailure } from "../../components/toast-failure";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -82,6 +83,9 @@ export interface TaskDialogProps {
 
 export function TaskDialog(props: TaskDialogProps) {
   const { tr, trf } = useI18n();
+  // Runs an action whose failure the dialogue toasts as its message, else as the failure itself.
+  const toastFailures = (action: () => Promise<unknown>) =>
+    orToastFailure(props.showToast, action, (failure) => String((failure as Error)?.message ?? failure));
   const { project, task } = props;
   const boards = usableBoards(project, tr);
   const initialBoard =
@@ -205,7 +209,7 @@ export function TaskDialog(props: TaskDialogProps) {
   // included, and the board takes it too.
   const reload = async () => {
     if (!task) return;
-    try {
+    await toastFailures(async () => {
       const projects = await api.projectsList();
       const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
       if (!fresh) return;
@@ -222,14 +226,13 @@ export function TaskDialog(props: TaskDialogProps) {
       setAttachments(fresh.attachments);
       setStale(false);
       props.onSaved(fresh, false);
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
 
   const addSubTask = async () => {
     if (!task || !subTitle.trim()) return;
-    try {
+    // A refusal keeps the typed title for another try.
+    await toastFailures(async () => {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title: subTitle.trim(),
@@ -243,31 +246,24 @@ export function TaskDialog(props: TaskDialogProps) {
       props.onSaved(created, true);
       setSubTitle("");
       props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
-    } catch (failure) {
-      // kept for another try
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
   const toggleSubTask = async (sub: ProjectTask) => {
-    try {
+    await toastFailures(async () => {
       const saved = await api.projectsUpdateTask(project.id, sub.id, {
         body: { status: sub.status === "done" ? "todo" : "done" },
       });
       props.onSaved(saved, false);
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
   const remove = async () => {
     if (!task || !window.confirm(tr("Biztosan törlöd ezt a feladatot?", "Delete this task?"))) return;
-    try {
+    await toastFailures(async () => {
       await api.projectsDeleteTask(project.id, task.id);
       props.onDeleted(task.id);
       props.showToast(tr("Feladat törölve.", "Task deleted."));
       props.onClose();
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
 
   return (
