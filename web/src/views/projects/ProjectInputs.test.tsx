@@ -2,7 +2,7 @@ import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
-import { DeleteIconButton, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
+import { ColorSwatches, DeleteIconButton, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
 
 const dom = mountedRoot({ language: "en", clearStorage: true });
 const render = (node: ReactNode) => act(() => dom.root.render(<I18nProvider>{node}</I18nProvider>));
@@ -47,6 +47,19 @@ describe("project inputs", () => {
     render(<DepartmentField testId="dept" value={value} onChange={() => {}} {...flags} />);
     const values = choices("dept").map(([v]) => v);
     expect([values[0], values.at(-1), values.length]).toEqual([first, last, count]);
+  });
+
+  it("marks the chosen colour and reports the one clicked", () => {
+    const chosen = vi.fn();
+    render(<ColorSwatches colors={["#111111", "#222222", "#333333"]} value="#222222" onChange={chosen} />);
+    const swatches = [...dom.container.querySelectorAll("button")];
+    expect(swatches.map((b) => [b.getAttribute("aria-label"), b.className, b.type])).toEqual([
+      ["#111111", "pj-swatch", "button"],
+      ["#222222", "pj-swatch on", "button"],
+      ["#333333", "pj-swatch", "button"],
+    ]);
+    act(() => swatches[2].click());
+    expect(chosen).toHaveBeenCalledWith("#333333");
   });
 
   it("a disabled delete icon does not run its action", () => {

@@ -1,7 +1,7 @@
 // The projects view's small inputs: the priority, department and parent drop-downs (alone or
 // under their field name), the folder chips, a location box with its browse button, a box with
-// its Add button, a row's delete icon, and the Enter key that adds what a field holds (a member,
-// a column, a checklist item) instead of submitting the form.
+// its Add button, a row's delete icon, the colour swatches, and the Enter key that adds what a
+// field holds (a member, a column, a checklist item) instead of submitting the form.
 import { FolderOpen, Trash2 } from "lucide-react";
 import type { ComponentType, KeyboardEvent } from "react";
 import { IconButton } from "../../components/IconButton";
@@ -96,6 +96,20 @@ function namedField<Props extends object>(Control: ComponentType<Props>, name: r
 export const PriorityField = namedField(PrioritySelect, ["Prioritás", "Priority"]);
 export const DepartmentField = namedField(DepartmentSelect, ["Részleg", "Department"]);
 export const ParentField = namedField(ParentSelect, ["Szülő projekt", "Parent project"]);
+
+/** One round button a colour, named by its code; the chosen one is marked "on". */
+export function ColorSwatches(props: { colors: readonly string[]; value: string; onChange: (color: string) => void }) {
+  return props.colors.map((swatch) => (
+    <button
+      key={swatch}
+      type="button"
+      aria-label={swatch}
+      className={`pj-swatch${swatch === props.value ? " on" : ""}`}
+      style={{ background: swatch }}
+      onClick={() => props.onChange(swatch)}
+    />
+  ));
+}
 
 /** The trash-can icon button that deletes a row; `label` is its accessible name. */
 export function DeleteIconButton(props: { label?: string; disabled?: boolean; onClick: () => void }) {

@@ -12,7 +12,7 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentField, ParentField, RowText } from "./ProjectInputs";
+import { ColorSwatches, DepartmentField, ParentField, RowText } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -215,16 +215,7 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         <TextArea rows={2} value={form.description} onValue={(value) => onChange({ ...form, description: value })} />
       </label>
       <div className="pj-row">
-        {PROJECT_COLORS.map((swatch) => (
-          <button
-            key={swatch}
-            type="button"
-            aria-label={swatch}
-            className={`pj-swatch${swatch === form.color ? " on" : ""}`}
-            style={{ background: swatch }}
-            onClick={() => onChange({ ...form, color: swatch })}
-          />
-        ))}
+        <ColorSwatches colors={PROJECT_COLORS} value={form.color} onChange={(color) => onChange({ ...form, color })} />
         <span className="pj-grow" />
         <button type="button" onClick={onCancel}>
           {tr("Mégse", "Cancel")}
