@@ -13,8 +13,8 @@ import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
-import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
+import { AgentSelect } from "./ProjectInputs";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -70,12 +70,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
           <div className="pj-grid">
             <label>
               {tr("Agent", "Agent")}
-              <Select
-                testId="pj-dispatch-agent"
-                value={chosenAgent}
-                onChange={setAgentId}
-                options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
-              />
+              <AgentSelect testId="pj-dispatch-agent" agents={agents} value={chosenAgent} onChange={setAgentId} />
             </label>
             <label>
               {tr("Munkamenet címe", "Session title")}

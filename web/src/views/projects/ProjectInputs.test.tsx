@@ -2,7 +2,14 @@ import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
-import { ColorSwatches, DeleteIconButton, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
+import {
+  AgentSelect,
+  ColorSwatches,
+  DeleteIconButton,
+  DepartmentField,
+  ParentField,
+  PriorityField,
+} from "./ProjectInputs";
 
 const dom = mountedRoot({ language: "en", clearStorage: true });
 const render = (node: ReactNode) => act(() => dom.root.render(<I18nProvider>{node}</I18nProvider>));
@@ -47,6 +54,18 @@ describe("project inputs", () => {
     render(<DepartmentField testId="dept" value={value} onChange={() => {}} {...flags} />);
     const values = choices("dept").map(([v]) => v);
     expect([values[0], values.at(-1), values.length]).toEqual([first, last, count]);
+  });
+
+  it("names each agent with its provider", () => {
+    const agents = [
+      { id: "a1", name: "Scribe", provider: "local_llm", status: "idle" },
+      { id: "a2", name: "Coder", provider: "cli", status: "online" },
+    ];
+    render(<AgentSelect testId="agent" agents={agents} value="a2" onChange={() => {}} />);
+    expect(choices("agent")).toEqual([
+      ["a1", "Scribe (local_llm)"],
+      ["a2", "Coder (cli)"],
+    ]);
   });
 
   it("marks the chosen colour and reports the one clicked", () => {

@@ -1,7 +1,8 @@
-// The projects view's small inputs: the priority, department and parent drop-downs (alone or
-// under their field name), the folder chips, a location box with its browse button, a box with
-// its Add button, a row's delete icon, the colour swatches, and the Enter key that adds what a
-// field holds (a member, a column, a checklist item) instead of submitting the form.
+// The projects view's small inputs: the priority, department, parent and agent drop-downs (the
+// first three also under their field name), the folder chips, a location box with its browse
+// button, a box with its Add button, a row's delete icon, the colour swatches, and the Enter key
+// that adds what a field holds (a member, a column, a checklist item) instead of submitting the
+// form.
 import { FolderOpen, Trash2 } from "lucide-react";
 import type { ComponentType, KeyboardEvent } from "react";
 import { IconButton } from "../../components/IconButton";
@@ -10,6 +11,7 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { DEPARTMENT_PRESETS, PRIORITIES, priorityLabel } from "./project-rules";
 import { namedOptions } from "../../components/select-options";
+import type { AgentRow } from "./project-data";
 
 type PrioritySelectProps = {
   value: string;
@@ -96,6 +98,25 @@ function namedField<Props extends object>(Control: ComponentType<Props>, name: r
 export const PriorityField = namedField(PrioritySelect, ["Prioritás", "Priority"]);
 export const DepartmentField = namedField(DepartmentSelect, ["Részleg", "Department"]);
 export const ParentField = namedField(ParentSelect, ["Szülő projekt", "Parent project"]);
+
+/** The registered agents' drop-down, each agent named with its provider. */
+export function AgentSelect({
+  agents,
+  ...rest
+}: {
+  agents: readonly AgentRow[];
+  value: string;
+  onChange: (agentId: string) => void;
+  testId: string;
+  className?: string;
+}) {
+  return (
+    <Select
+      {...rest}
+      options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
+    />
+  );
+}
 
 /** One round button a colour, named by its code; the chosen one is marked "on". */
 export function ColorSwatches(props: { colors: readonly string[]; value: string; onChange: (color: string) => void }) {
