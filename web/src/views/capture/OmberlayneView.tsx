@@ -9,10 +9,11 @@ import type { ReactNode } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { StudioSidebar } from "./StudioSidebar";
+import { StudioButtons, type StudioAction } from "./StudioButtons";
 import { duplicateShape, kPalette, kTools, redo, removeShape, reorderShape, undo, type Tool } from "./studio-document";
 import { downloadBytes } from "./studio-export";
 import { bytesToBase64 } from "./studio-render";
-import { useOmberlayne, errorText } from "./useOmberlayne";
+import { useOmberlayne } from "./useOmberlayne";
 import "../projects/projects.css";
 import "./capture.css";
 import { Select } from "../../components/Select";
@@ -62,41 +63,42 @@ export default function OmberlayneView(props: ModuleViewProps) {
     </FileLabel>
   );
 
-  const captureButtons: { mode: string; testId?: string; label: ReactNode; primary?: boolean }[] = [
+  const captureAs = (mode: string) => () => void studio.capture(mode, false);
+  const captureButtons: StudioAction[] = [
     {
-      mode: "display",
       testId: "om-capture-display",
       label: (
         <>
           <Camera size={14} /> {tr("Kijelző", "Display")}
         </>
       ),
+      onClick: captureAs("display"),
       primary: true,
     },
-    { mode: "all_displays", testId: "om-capture-all", label: tr("Összes kijelző", "All displays") },
-    { mode: "window", label: tr("Ablak", "Window") },
-    { mode: "region", testId: "om-capture-region", label: tr("Terület", "Region") },
+    { testId: "om-capture-all", label: tr("Összes kijelző", "All displays"), onClick: captureAs("all_displays") },
+    { label: tr("Ablak", "Window"), onClick: captureAs("window") },
+    { testId: "om-capture-region", label: tr("Terület", "Region"), onClick: captureAs("region") },
   ];
   // Where the picture goes: the files, the machine, the clipboard history, a ticket or a note.
-  const exports: { testId: string; label: string; run: () => void; primary?: boolean }[] = [
-    { testId: "om-export-png", label: "PNG", run: studio.exportPng },
-    { testId: "om-export-pdf", label: "PDF", run: studio.exportPdf },
-    { testId: "om-export-psd", label: "PSD", run: studio.exportPsd },
+  const exports: StudioAction[] = [
+    { testId: "om-export-png", label: "PNG", onClick: studio.exportPng },
+    { testId: "om-export-pdf", label: "PDF", onClick: studio.exportPdf },
+    { testId: "om-export-psd", label: "PSD", onClick: studio.exportPsd },
     {
       testId: "om-save-local",
       label: tr("Mentés a gépre", "Save locally"),
-      run: () => void studio.saveLocal(),
+      onClick: () => void studio.saveLocal(),
       primary: true,
     },
     {
       testId: "om-to-clipboard",
       label: tr("Vágólap-előzménybe", "To clipboard history"),
-      run: () => void studio.toClipboard(),
+      onClick: () => void studio.toClipboard(),
     },
     {
       testId: "om-to-ticket",
       label: tr("Ticket", "Ticket"),
-      run: () => {
+      onClick: () => {
         studio.setTicket((t) => ({ ...t, title: studio.baseName }));
         studio.setHandOff("project");
       },
@@ -104,7 +106,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
     {
       testId: "om-to-note",
       label: tr("Jegyzethez", "To a note"),
-      run: () => {
+      onClick: () => {
         studio.setTicket((t) => ({ ...t, title: "", noteId: "" }));
         studio.setHandOff("note");
       },
@@ -164,17 +166,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 ),
               }))}
             />
-            {captureButtons.map((button) => (
-              <button
-                key={button.mode}
-                className={button.primary ? "pj-btn primary" : "pj-btn"}
-                data-testid={button.testId}
-                disabled={studio.capturing}
-                onClick={() => void studio.capture(button.mode, false)}
-              >
-                {button.label}
-              </button>
-            ))}
+            <StudioButtons actions={captureButtons} disabled={studio.capturing} />
             <button
               className="pj-btn"
               data-testid="om-scroll"
@@ -211,15 +203,13 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <button
             className="pj-btn"
             onClick={async () => {
-              try {
+              await studio.toastFailures(async () => {
                 const bytes = new Uint8Array(await video.blob.arrayBuffer());
                 const saved = (await api.omberlayneSave({
                   body: { filename: `${studio.baseName}.webm`, base64_data: bytesToBase64(bytes) },
                 })) as { saved_path: string };
                 studio.toast(trf("Videó elmentve: {0}", "Saved video: {0}", [saved.saved_path]));
-              } catch (failure) {
-                studio.toast(errorText(failure));
-              }
+              });
             }}
           >
             {tr("Mentés", "Save")}
@@ -245,12 +235,12 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <p>{tr("Készíts képernyőképet, vagy nyiss meg egy képet.", "Take a screenshot or open an image.")}</p>
           {!studio.mobile && (
             <div className="pj-row">
-              <button className="pj-btn primary" onClick={() => void studio.capture("region", false)}>
-                {tr("Terület", "Region")}
-              </button>
-              <button className="pj-btn" onClick={() => void studio.capture("display", false)}>
-                {tr("Teljes kijelző", "Full display")}
-              </button>
+              <StudioButtons
+                actions={[
+                  { label: tr("Terület", "Region"), onClick: captureAs("region"), primary: true },
+                  { label: tr("Teljes kijelző", "Full display"), onClick: captureAs("display") },
+                ]}
+              />
             </div>
           )}
         </div>
@@ -306,16 +296,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value={studio.baseName}
                 onValue={studio.setBaseName}
               />
-              {exports.map((action) => (
-                <button
-                  key={action.testId}
-                  className={action.primary ? "pj-btn primary" : "pj-btn"}
-                  data-testid={action.testId}
-                  onClick={action.run}
-                >
-                  {action.label}
-                </button>
-              ))}
+              <StudioButtons actions={exports} />
             </div>
             {studio.tall && (
               <div className="om-hint" data-testid="om-tall-hint">
@@ -489,7 +470,6 @@ export default function OmberlayneView(props: ModuleViewProps) {
   );
 }
 
-/** A labelled slider of the tool bar. */
 // Undo and redo: each steps through its side of the history, and is off when that side is empty.
 const kSteps = [
   { testId: "om-undo", Icon: Undo2, steps: "past", step: undo },
@@ -504,6 +484,7 @@ interface RangeProps {
   onValue: (value: number) => void;
 }
 
+/** A labelled slider of the tool bar. */
 function RangeControl(props: RangeProps) {
   return (
     <label className="om-range">

@@ -4,6 +4,7 @@ import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TextInput } from "../../components/TextInput";
 import { clamp, shapeLabel, type Layer, type Shape } from "./studio-document";
+import { StudioButtons } from "./StudioButtons";
 
 export interface SidebarProps {
   layers: Layer[];
@@ -52,20 +53,20 @@ export function StudioSidebar(props: SidebarProps) {
             />
           ))}
           <div className="pj-row">
-            <button className="pj-btn" onClick={() => props.onReorder(1)}>
-              {tr("Előrébb", "Forward")}
-            </button>
-            <button className="pj-btn" onClick={() => props.onReorder(-1)}>
-              {tr("Hátrébb", "Backward")}
-            </button>
+            <StudioButtons
+              actions={[
+                { label: tr("Előrébb", "Forward"), onClick: () => props.onReorder(1) },
+                { label: tr("Hátrébb", "Backward"), onClick: () => props.onReorder(-1) },
+              ]}
+            />
           </div>
           <div className="pj-row">
-            <button className="pj-btn" data-testid="om-duplicate" onClick={props.onDuplicate}>
-              {tr("Másolat", "Duplicate")}
-            </button>
-            <button className="pj-btn danger" data-testid="om-delete-shape" onClick={props.onDelete}>
-              {tr("Törlés", "Delete")}
-            </button>
+            <StudioButtons
+              actions={[
+                { testId: "om-duplicate", label: tr("Másolat", "Duplicate"), onClick: props.onDuplicate },
+                { testId: "om-delete-shape", label: tr("Törlés", "Delete"), onClick: props.onDelete, danger: true },
+              ]}
+            />
           </div>
         </section>
       )}
@@ -132,7 +133,6 @@ export function StudioSidebar(props: SidebarProps) {
   );
 }
 
-/** A number of the inspector, held within its range. */
 /** The number boxes the inspector shows for a tool: a step's number and size, a text's font size,
  *  any other shape's line width. */
 function inspectorNumbers(tool: Shape["tool"], tr: (hu: string, en: string) => string) {
@@ -154,6 +154,7 @@ function inspectorNumbers(tool: Shape["tool"], tr: (hu: string, en: string) => s
   return fields;
 }
 
+/** A number of the inspector, held within its range. */
 function NumberField(props: {
   label: string;
   testId?: string;

@@ -29,6 +29,7 @@ import { downloadBytes, openStudioFile, pdfFromCanvas, psdFromDocument } from ".
 import { bytesToBase64, loadImage, measureWith, renderDocument } from "./studio-render";
 import type { NoteDto, ProjectDto } from "../../generated/records";
 import { useToastedAction } from "../../components/useToastedAction";
+import { orToastFailure } from "../../components/toast-failure";
 
 export const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -57,6 +58,8 @@ export function useOmberlayne(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const english = !isHu;
   const toast = props.showToast;
+  // Runs an action whose failure is toasted in the studio's wording.
+  const toastFailures = (action: () => Promise<unknown>) => orToastFailure(toast, action, errorText);
   const mobile = props.phone;
 
   const [history, setHistory] = useState<History | null>(null);
@@ -507,16 +510,14 @@ export function useOmberlayne(props: ModuleViewProps) {
       local_uri: string;
     };
   const saveLocal = async () => {
-    try {
+    await toastFailures(async () => {
       const png = await savePng();
       await api.omberlayneSave({ body: { filename: `${baseName}.psd`, base64_data: bytesToBase64(buildPsd().bytes) } });
       toast(trf("Mentve PNG + layeres PSD: {0}", "Saved PNG + PSD locally: {0}", [png.saved_path]));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   const toClipboard = async () => {
-    try {
+    await toastFailures(async () => {
       const png = await savePng();
       await api.pellinorCreate({
         body: {
@@ -530,9 +531,7 @@ export function useOmberlayne(props: ModuleViewProps) {
       });
       toast(tr("Képernyőkép átadva a Pellinor-ba!", "Sent screenshot to Pellinor!"));
       props.onOpenModule?.("pellinor");
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   const submitHandOff = async () => {
     await run(async () => {
@@ -596,7 +595,7 @@ export function useOmberlayne(props: ModuleViewProps) {
 
   const openFile = async (file: File | undefined) => {
     if (!file) return;
-    try {
+    await toastFailures(async () => {
       const opened = await openStudioFile(file, english);
       if (opened.kind === "editable") {
         setBaseName(opened.baseName);
@@ -615,9 +614,7 @@ export function useOmberlayne(props: ModuleViewProps) {
         if (file.name.toLowerCase().endsWith(".psd"))
           toast(tr("Külső PSD kép rétegként betöltve.", "Loaded external PSD image."));
       }
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const blankCanvas = () => {
@@ -639,6 +636,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     tr,
     trf,
     toast,
+    toastFailures,
     mobile,
     history,
     setHistory,

@@ -68,16 +68,17 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const bind = (key: TextKey) => ({ value: form[key], onValue: (text: string) => set({ [key]: text }) });
 
   const load = useCallback(async () => {
-    try {
-      const [list, projectList] = await Promise.all([api.cloudConnectionsList(), api.projectsList().catch(() => [])]);
-      setConns(list ?? []);
-      setProjects(Array.isArray(projectList) ? projectList : []);
-      writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
-    } catch (failure) {
-      toast(fullError(failure));
-    } finally {
-      setLoaded(true);
-    }
+    await orToastFailure(
+      toast,
+      async () => {
+        const [list, projectList] = await Promise.all([api.cloudConnectionsList(), api.projectsList().catch(() => [])]);
+        setConns(list ?? []);
+        setProjects(Array.isArray(projectList) ? projectList : []);
+        writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
+      },
+      fullError,
+    );
+    setLoaded(true);
   }, [toast]);
   useEffect(() => void load(), [load]);
 

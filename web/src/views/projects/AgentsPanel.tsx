@@ -9,12 +9,12 @@ import { api } from "../../shell/api";
 import type { AgentRow } from "./project-data";
 import { pendingApprovals, type AgentSession, type Approval } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
-import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
+import { AgentSelect } from "./ProjectInputs";
 
 export interface AgentsPanelProps {
   project: Project;
@@ -70,12 +70,7 @@ export function AgentsPanel(props: AgentsPanelProps) {
           <div className="pj-grid">
             <label>
               {tr("Agent", "Agent")}
-              <Select
-                testId="pj-dispatch-agent"
-                value={chosenAgent}
-                onChange={setAgentId}
-                options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
-              />
+              <AgentSelect testId="pj-dispatch-agent" agents={agents} value={chosenAgent} onChange={setAgentId} />
             </label>
             <label>
               {tr("Munkamenet címe", "Session title")}
@@ -203,7 +198,7 @@ export function ApprovalsCard({
   const { tr } = useI18n();
   if (approvals.length === 0) return null;
   const decide = async (approval: Approval, decision: "approved" | "rejected") => {
-    try {
+    await orToastFailure(showToast, async () => {
       const answer = await api.agentApprovalDecide(approval.id, { body: { decision } });
       onChanged(pendingApprovals(answer));
       showToast(
@@ -211,9 +206,7 @@ export function ApprovalsCard({
           ? tr("Agent kérelem jóváhagyva.", "Agent request approved.")
           : tr("Agent kérelem elutasítva.", "Agent request rejected."),
       );
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   return (
     <div className="fc-card pj-approvals" data-testid="pj-approvals">

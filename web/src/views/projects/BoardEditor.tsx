@@ -11,7 +11,7 @@ import {
   type KanbanBoard,
   type KanbanColumn,
 } from "./project-rules";
-import { AddRow } from "./ProjectInputs";
+import { AddRow, ColorSwatches, DeleteIconButton } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
@@ -97,16 +97,7 @@ export function BoardEditor(props: BoardEditorProps) {
         </label>
       </div>
       <div className="pj-row pj-wide">
-        {BOARD_COLORS.map((swatch) => (
-          <button
-            key={swatch}
-            type="button"
-            className={`pj-swatch${swatch === color ? " on" : ""}`}
-            style={{ background: swatch }}
-            aria-label={swatch}
-            onClick={() => setColor(swatch)}
-          />
-        ))}
+        <ColorSwatches colors={BOARD_COLORS} value={color} onChange={setColor} />
       </div>
       <div className="pj-row pj-wide">
         {BOARD_TEMPLATES.map((template) => (
@@ -139,12 +130,10 @@ export function BoardEditor(props: BoardEditorProps) {
               onChange={(checked) => change(index, { is_done: checked })}
               label={tr("Kész", "Done")}
             />
-            <IconButton
+            <DeleteIconButton
               disabled={columns.length <= 1}
               onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
-            >
-              <Trash2 size={13} />
-            </IconButton>
+            />
           </div>
         ))}
         <AddRow

@@ -6,7 +6,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ContactRow } from "./project-data";
 import { descendantIds, splitTags, type Project } from "./project-rules";
-import { addOnEnter, DepartmentSelect, ParentSelect, PrioritySelect } from "./ProjectInputs";
+import { addOnEnter, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -97,30 +97,21 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         {text("start_date", "Kezdés", "Start", "date")}
         {text("due_date", "Határidő", "Due date", "date")}
         {text("budget", "Költségkeret", "Budget")}
-        <label>
-          {tr("Prioritás", "Priority")}
-          <PrioritySelect value={draft.priority} onChange={(priority) => set({ priority })} />
-        </label>
+        <PriorityField value={draft.priority} onChange={(priority) => set({ priority })} />
         {text("repository_url", "Tároló", "Repository")}
-        <label>
-          {tr("Részleg", "Department")}
-          <DepartmentSelect
-            testId="pj-datasheet-department"
-            value={draft.department}
-            onChange={(department) => set({ department })}
-            noneLabel={tr("— nincs —", "— none —")}
-            keepUnknown
-          />
-        </label>
-        <label>
-          {tr("Szülő projekt", "Parent project")}
-          <ParentSelect
-            testId="pj-datasheet-parent"
-            value={draft.parent_id}
-            onChange={(parent_id) => set({ parent_id })}
-            projects={projects.filter((p) => !excluded.has(p.id))}
-          />
-        </label>
+        <DepartmentField
+          testId="pj-datasheet-department"
+          value={draft.department}
+          onChange={(department) => set({ department })}
+          withNone
+          keepUnknown
+        />
+        <ParentField
+          testId="pj-datasheet-parent"
+          value={draft.parent_id}
+          onChange={(parent_id) => set({ parent_id })}
+          projects={projects.filter((p) => !excluded.has(p.id))}
+        />
         {text("tags", "Címkék", "Tags")}
         <label>
           {tr("Tagok", "Members")}

@@ -1,7 +1,7 @@
 // The folders tab: a form that links a location to the project (typed, picked, several at once
 // from one browse, or a quick fill from the active pane, the volumes and the drives), and a card
 // per link that opens it.
-import { FolderOpen, FolderPlus, Trash2 } from "lucide-react";
+import { FolderOpen, FolderPlus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -10,8 +10,8 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { usePicker } from "../picker/usePicker";
 import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
-import { errorText } from "../../components/error-text";
-import { IconButton } from "../../components/IconButton";
+import { DeleteIconButton } from "./ProjectInputs";
+import { orToastFailure } from "../../components/toast-failure";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -43,13 +43,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const add = async () => {
     const uri = form.uri.trim();
     if (!uri) return;
-    try {
+    await orToastFailure(showToast, async () => {
       props.onLinked(await link({ ...form, uri }));
       setForm(empty);
       showToast(tr("Mappa csatolva a projekthez.", "Folder linked to project."));
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   // One choice fills the form; several are linked one after the other, an error stops the rest.
   const browse = async () => {
@@ -100,12 +98,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
     else props.onOpenUri?.(folder.uri);
   };
   const remove = async (folder: ProjectFolder) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await api.projectsDeleteFolder(folder.project_id, folder.id);
       props.onRemoved(folder);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
 
   return (
@@ -165,9 +161,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
             <span className="fc-muted pj-grow">{folder.uri}</span>
             {folder.machine_name && <span className="fc-muted">{folder.machine_name}</span>}
             <span className="fc-badge">{folderKindLabel(folder.kind, tr)}</span>
-            <IconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)}>
-              <Trash2 size={13} />
-            </IconButton>
+            <DeleteIconButton label={tr("Törlés", "Delete")} onClick={() => void remove(folder)} />
           </li>
         ))}
       </ul>

@@ -42,6 +42,7 @@ import {
 import "../../styles/commander.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
@@ -164,7 +165,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const createProject = async () => {
     if (!form || !form.name.trim()) return;
     const preset = DEPARTMENT_PRESETS.find((p) => p.id === form.department);
-    try {
+    await orToastFailure(toast, async () => {
       const made: Project = await api.projectsCreate({
         body: {
           name: form.name.trim(),
@@ -186,31 +187,20 @@ export default function HaldervinorView(props: ModuleViewProps) {
           made.name,
         ]),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
-  const createSubproject = async (body: Record<string, unknown>) => {
-    try {
+  const createSubproject = (body: Record<string, unknown>) =>
+    orToastFailure(toast, async () => {
       const made: Project = await api.projectsCreate({ body });
       created(made);
       toast(trf("Alprojekt létrehozva: {0}", "Subproject created: {0}", [made.name]));
-      return true;
-    } catch (failure) {
-      toast(errorText(failure));
-      return false;
-    }
-  };
+    });
   // Answers whether the service took the change (a refusal is shown and the edit stays).
   const updateProject = async (body: Record<string, unknown>, quiet = false) => {
     if (!project) return false;
-    try {
-      replaceProject(await api.projectsUpdate(project.id, { body }));
-      return true;
-    } catch (failure) {
-      if (!quiet) toast(errorText(failure));
-      return false;
-    }
+    return orToastFailure(quiet ? () => {} : toast, async () =>
+      replaceProject(await api.projectsUpdate(project.id, { body })),
+    );
   };
   const deleteProject = async (target: Project) => {
     const question = trf(
@@ -219,7 +209,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
       [target.name],
     );
     if (!window.confirm(question)) return;
-    try {
+    await orToastFailure(toast, async () => {
       await api.projectsDelete(target.id);
       const list: Project[] = await api.projectsList();
       setProjects(() => list);
@@ -233,9 +223,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             : (list[0]?.id ?? ""),
       );
       toast(tr("Projekt törölve.", "Project deleted."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   const folderLinked = (folder: ProjectFolder) =>
     setProjects((list) =>
@@ -258,7 +246,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
   // The handed-over item, used once: the banner goes when it has been used or dismissed.
   const takePending = async (how: "task" | "folder" | "description") => {
     if (!pending || !project) return;
-    try {
+    await orToastFailure(toast, async () => {
       if (how === "task") {
         const boards = usableBoards(project, tr);
         const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
@@ -287,9 +275,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
       }
       clearPendingAttachment();
       setPending(null);
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   if (loading && projects.length === 0) return <LoadingPlaceholder moduleId="haldervinor" />;

@@ -12,7 +12,7 @@ import {
   searchProjects,
   type Project,
 } from "./project-rules";
-import { DepartmentSelect, ParentSelect } from "./ProjectInputs";
+import { ColorSwatches, DepartmentField, ParentField, RowText } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -73,8 +73,7 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
   return (
     <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
       <div className="pj-row">
-        <TextInput
-          className="pj-grow"
+        <RowText
           testId="pj-search"
           value={search}
           placeholder={tr("Projekt keresése…", "Search projects…")}
@@ -199,24 +198,13 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
           {tr("Határidő", "Due date")}
           <TextInput type="date" value={form.due_date} onValue={(value) => onChange({ ...form, due_date: value })} />
         </label>
-        <label>
-          {tr("Szülő projekt", "Parent project")}
-          <ParentSelect
-            testId="pj-project-parent"
-            value={form.parent_id}
-            onChange={(parent_id) => onChange({ ...form, parent_id })}
-            projects={projects}
-          />
-        </label>
-        <label>
-          {tr("Részleg", "Department")}
-          <DepartmentSelect
-            testId="pj-project-department"
-            value={form.department}
-            onChange={choosePreset}
-            noneLabel={tr("— nincs —", "— none —")}
-          />
-        </label>
+        <ParentField
+          testId="pj-project-parent"
+          value={form.parent_id}
+          onChange={(parent_id) => onChange({ ...form, parent_id })}
+          projects={projects}
+        />
+        <DepartmentField testId="pj-project-department" value={form.department} onChange={choosePreset} withNone />
         <label>
           {tr("Címkék (vesszővel)", "Tags (comma separated)")}
           <TextInput value={form.tags} onValue={(value) => onChange({ ...form, tags: value })} />
@@ -227,16 +215,7 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         <TextArea rows={2} value={form.description} onValue={(value) => onChange({ ...form, description: value })} />
       </label>
       <div className="pj-row">
-        {PROJECT_COLORS.map((swatch) => (
-          <button
-            key={swatch}
-            type="button"
-            aria-label={swatch}
-            className={`pj-swatch${swatch === form.color ? " on" : ""}`}
-            style={{ background: swatch }}
-            onClick={() => onChange({ ...form, color: swatch })}
-          />
-        ))}
+        <ColorSwatches colors={PROJECT_COLORS} value={form.color} onChange={(color) => onChange({ ...form, color })} />
         <span className="pj-grow" />
         <button type="button" onClick={onCancel}>
           {tr("Mégse", "Cancel")}

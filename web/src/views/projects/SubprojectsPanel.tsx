@@ -1,6 +1,6 @@
 // The sub-projects tab: a form that makes a child of the selected project from a department
 // preset and a board template, and a card per child with its numbers, open and delete.
-import { Plus, Trash2 } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import {
@@ -11,8 +11,7 @@ import {
   progress,
   type Project,
 } from "./project-rules";
-import { DepartmentSelect } from "./ProjectInputs";
-import { IconButton } from "../../components/IconButton";
+import { DeleteIconButton, DepartmentField } from "./ProjectInputs";
 import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 
@@ -77,14 +76,11 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
             {tr("Név", "Name")}
             <TextInput testId="pj-subproject-name" value={name} onValue={setName} />
           </label>
-          <label>
-            {tr("Részleg", "Department")}
-            <DepartmentSelect
-              testId="pj-subproject-department"
-              value={department}
-              onChange={(id) => choosePreset(id, false)}
-            />
-          </label>
+          <DepartmentField
+            testId="pj-subproject-department"
+            value={department}
+            onChange={(id) => choosePreset(id, false)}
+          />
           <label>
             {tr("Tábla sablon", "Board template")}
             <select data-testid="pj-subproject-template" value={template} onChange={(e) => setTemplate(e.target.value)}>
@@ -128,9 +124,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
               <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>
                 {tr("Megnyitás", "Open")}
               </button>
-              <IconButton label={tr("Projekt törlése", "Delete project")} onClick={() => onDelete(child)}>
-                <Trash2 size={13} />
-              </IconButton>
+              <DeleteIconButton label={tr("Projekt törlése", "Delete project")} onClick={() => onDelete(child)} />
             </li>
           );
         })}

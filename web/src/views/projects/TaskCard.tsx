@@ -1,11 +1,12 @@
 // A task's kanban card: title, description, priority, assignee, due date, checklist and sub-task
 // counts, the folder and attachment buttons, the e-signature pill of a "tessorin:" task, a delete
 // icon and a column select that moves the card. Dragged with the task id as its text.
-import { FileText, FolderOpen, PenTool, Trash2 } from "lucide-react";
+import { FileText, FolderOpen, PenTool } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
 import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
 import { IconButton } from "../../components/IconButton";
+import { DeleteIconButton } from "./ProjectInputs";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
 
@@ -96,9 +97,7 @@ export function TaskCard(props: TaskCardProps) {
           onChange={(column) => props.onMove(task, column)}
           options={namedOptions(board.columns)}
         />
-        <IconButton label={tr("Törlés", "Delete")} onClick={() => props.onRemove(task)}>
-          <Trash2 size={13} />
-        </IconButton>
+        <DeleteIconButton label={tr("Törlés", "Delete")} onClick={() => props.onRemove(task)} />
       </div>
     </article>
   );

@@ -21,13 +21,13 @@ import {
   type Project,
   type ProjectTask,
 } from "./project-rules";
-import { AddRow, BrowseField, FolderChoices, PrioritySelect } from "./ProjectInputs";
+import { AddRow, BrowseField, DeleteIconButton, FolderChoices, PriorityField } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
-import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { orToastFailure } from "../../components/toast-failure";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -83,6 +83,9 @@ export interface TaskDialogProps {
 
 export function TaskDialog(props: TaskDialogProps) {
   const { tr, trf } = useI18n();
+  // Runs an action whose failure the dialogue toasts as its message, else as the failure itself.
+  const toastFailures = (action: () => Promise<unknown>) =>
+    orToastFailure(props.showToast, action, (failure) => String((failure as Error)?.message ?? failure));
   const { project, task } = props;
   const boards = usableBoards(project, tr);
   const initialBoard =
@@ -206,7 +209,7 @@ export function TaskDialog(props: TaskDialogProps) {
   // included, and the board takes it too.
   const reload = async () => {
     if (!task) return;
-    try {
+    await toastFailures(async () => {
       const projects = await api.projectsList();
       const fresh = projects.find((p) => p.id === project.id)?.tasks.find((t) => t.id === task.id);
       if (!fresh) return;
@@ -223,14 +226,13 @@ export function TaskDialog(props: TaskDialogProps) {
       setAttachments(fresh.attachments);
       setStale(false);
       props.onSaved(fresh, false);
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
 
   const addSubTask = async () => {
     if (!task || !subTitle.trim()) return;
-    try {
+    // A refusal keeps the typed title for another try.
+    await toastFailures(async () => {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title: subTitle.trim(),
@@ -244,31 +246,24 @@ export function TaskDialog(props: TaskDialogProps) {
       props.onSaved(created, true);
       setSubTitle("");
       props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
-    } catch (failure) {
-      // kept for another try
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
   const toggleSubTask = async (sub: ProjectTask) => {
-    try {
+    await toastFailures(async () => {
       const saved = await api.projectsUpdateTask(project.id, sub.id, {
         body: { status: sub.status === "done" ? "todo" : "done" },
       });
       props.onSaved(saved, false);
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
   const remove = async () => {
     if (!task || !window.confirm(tr("Biztosan törlöd ezt a feladatot?", "Delete this task?"))) return;
-    try {
+    await toastFailures(async () => {
       await api.projectsDeleteTask(project.id, task.id);
       props.onDeleted(task.id);
       props.showToast(tr("Feladat törölve.", "Task deleted."));
       props.onClose();
-    } catch (failure) {
-      props.showToast(String((failure as Error)?.message ?? failure));
-    }
+    });
   };
 
   return (
@@ -322,10 +317,7 @@ export function TaskDialog(props: TaskDialogProps) {
             {tr("Állapot", "Status")}
             <Select testId="pj-task-status" value={status} onChange={setStatus} options={namedOptions(statusChoices)} />
           </label>
-          <label>
-            {tr("Prioritás", "Priority")}
-            <PrioritySelect testId="pj-task-priority" value={priority} onChange={setPriority} />
-          </label>
+          <PriorityField testId="pj-task-priority" value={priority} onChange={setPriority} />
           <label>
             {tr("Felelős", "Assignee")}
             <TextInput testId="pj-task-assignee" list="pj-assignees" value={assignee} onValue={setAssignee} />
@@ -398,9 +390,7 @@ export function TaskDialog(props: TaskDialogProps) {
                 }
               />
               <span className="pj-grow">{item.text}</span>
-              <IconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}>
-                <Trash2 size={13} />
-              </IconButton>
+              <DeleteIconButton onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))} />
             </div>
           ))}
           <AddRow
@@ -418,9 +408,7 @@ export function TaskDialog(props: TaskDialogProps) {
               <span className="pj-grow">
                 {a.name} <span className="fc-muted">{a.uri}</span>
               </span>
-              <IconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}>
-                <Trash2 size={13} />
-              </IconButton>
+              <DeleteIconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))} />
             </div>
           ))}
           <div className="pj-row">

@@ -9,8 +9,8 @@ import type { AgentRow } from "./project-data";
 import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-rules";
 import type { Project, ProjectTask } from "./project-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
 import { useLiveLoad } from "../../components/useLiveLoad";
+import { AgentSelect } from "./ProjectInputs";
 
 export function SubNotes({
   project,
@@ -133,12 +133,12 @@ export function SendToAgent({
     <fieldset className="pj-wide" data-testid="pj-task-agent">
       <legend>{tr("Átadás agentnek", "Hand over to an agent")}</legend>
       <div className="pj-row">
-        <Select
+        <AgentSelect
           testId="pj-task-agent-choice"
           className="pj-grow"
+          agents={agents}
           value={agentId}
           onChange={setAgentId}
-          options={agents.map((agent) => ({ value: agent.id, label: `${agent.name} (${agent.provider})` }))}
         />
         <button type="button" data-testid="pj-task-agent-send" disabled={busy || !agentId} onClick={send}>
           <Send size={13} /> {tr("Küldés agentnek", "Send to agent")}

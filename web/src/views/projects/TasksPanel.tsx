@@ -25,8 +25,9 @@ import {
   type ProjectTask,
   type TaskFilter,
 } from "./project-rules";
-import { PrioritySelect } from "./ProjectInputs";
+import { PrioritySelect, RowText } from "./ProjectInputs";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -131,17 +132,15 @@ export function TasksPanel(props: TasksPanelProps) {
     }
   };
   const remove = async (task: ProjectTask) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await api.projectsDeleteTask(project.id, task.id);
       props.onTaskDeleted(task.id);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   const quickAdd = async () => {
     const title = quickTitle.trim();
     if (!title) return;
-    try {
+    await orToastFailure(showToast, async () => {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title,
@@ -155,26 +154,20 @@ export function TasksPanel(props: TasksPanelProps) {
       props.onTaskSaved(created, true);
       setQuickTitle("");
       setQuickDue("");
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
 
   // A board save or delete the service refuses says why and leaves the editor open; tasks moved
   // before the refusal keep their new place.
   const saveBoard = async (saved: KanbanBoard) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await saveBoardSteps(saved);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   const deleteBoard = async (gone: KanbanBoard) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await deleteBoardSteps(gone);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
+    });
   };
   const saveBoardSteps = async (saved: KanbanBoard) => {
     const previous = boards.find((b) => b.id === saved.id);
@@ -306,9 +299,8 @@ export function TasksPanel(props: TasksPanelProps) {
         </div>
       </div>
       <SubmitForm className="pj-quick" onSubmit={() => void quickAdd()}>
-        <TextInput
+        <RowText
           testId="pj-quick-title"
-          className="pj-grow"
           value={quickTitle}
           placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
           onValue={setQuickTitle}

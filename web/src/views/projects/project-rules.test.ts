@@ -4,6 +4,9 @@ import {
   DEPARTMENT_PRESETS,
   boardFromTemplate,
   departmentLabel,
+  folderKindLabel,
+  priorityLabel,
+  projectStatusLabel,
   presetBoard,
   searchProjects,
   splitTags,
@@ -186,6 +189,21 @@ describe("templates and department presets", () => {
     ["research", false, "research"],
   ])("department %s shows as %s", (id, hu, label) => {
     expect(departmentLabel(id, hu as boolean)).toBe(label);
+  });
+
+  const en = (_hu: string, english: string) => english;
+  it.each([
+    [priorityLabel, "urgent", tr, "Sürgős"],
+    [priorityLabel, "low", en, "Low"],
+    [projectStatusLabel, "paused", tr, "Szüneteltetve"],
+    [projectStatusLabel, "archived", en, "Archived"],
+    [folderKindLabel, "p2p", en, "Peer (P2P)"],
+    [folderKindLabel, "cloud", tr, "Felhő"],
+    [priorityLabel, "someday", en, "someday"],
+    [projectStatusLabel, "constructor", en, "constructor"],
+    [folderKindLabel, "", tr, ""],
+  ])("%o names %j as %j", (label, code, translate, shown) => {
+    expect(label(code, translate)).toBe(shown);
   });
 
   it("the flat search finds department labels, tags and projects whose parents form a cycle", () => {

@@ -23,50 +23,48 @@ export type Translate = (hu: string, en: string) => string;
 
 export const PRIORITIES = ["low", "medium", "high", "urgent"] as const;
 export const PROJECT_STATUSES = ["active", "paused", "archived"] as const;
+/** The Hungarian and English names of stored codes, looked up by `labelOf`. */
+type CodeNames = Readonly<Record<string, readonly [string, string]>>;
+
+const kPriorityNames: CodeNames = {
+  low: ["Alacsony", "Low"],
+  medium: ["Közepes", "Medium"],
+  high: ["Magas", "High"],
+  urgent: ["Sürgős", "Urgent"],
+};
+
+const kProjectStatusNames: CodeNames = {
+  active: ["Aktív", "Active"],
+  paused: ["Szüneteltetve", "Paused"],
+  archived: ["Archivált", "Archived"],
+};
+
+const kFolderKindNames: CodeNames = {
+  local: ["Helyi", "Local"],
+  drive: ["Meghajtó", "Drive"],
+  p2p: ["Társgép (P2P)", "Peer (P2P)"],
+  cloud: ["Felhő", "Cloud"],
+};
+
+/** A code's shown name from its table; an unknown code shows as it is. */
+function labelOf(names: CodeNames, value: string, tr: Translate): string {
+  const pair = Object.hasOwn(names, value) ? names[value] : undefined;
+  return pair ? tr(pair[0], pair[1]) : value;
+}
+
 /** The shown name of a stored priority (an unknown value shows as it is). */
 export function priorityLabel(value: string, tr: Translate): string {
-  switch (value) {
-    case "low":
-      return tr("Alacsony", "Low");
-    case "medium":
-      return tr("Közepes", "Medium");
-    case "high":
-      return tr("Magas", "High");
-    case "urgent":
-      return tr("Sürgős", "Urgent");
-    default:
-      return value;
-  }
+  return labelOf(kPriorityNames, value, tr);
 }
 
 /** The shown name of a stored project status (an unknown value shows as it is). */
 export function projectStatusLabel(value: string, tr: Translate): string {
-  switch (value) {
-    case "active":
-      return tr("Aktív", "Active");
-    case "paused":
-      return tr("Szüneteltetve", "Paused");
-    case "archived":
-      return tr("Archivált", "Archived");
-    default:
-      return value;
-  }
+  return labelOf(kProjectStatusNames, value, tr);
 }
 
 /** The shown name of a folder link's kind (an unknown value shows as it is). */
 export function folderKindLabel(value: string, tr: Translate): string {
-  switch (value) {
-    case "local":
-      return tr("Helyi", "Local");
-    case "drive":
-      return tr("Meghajtó", "Drive");
-    case "p2p":
-      return tr("Társgép (P2P)", "Peer (P2P)");
-    case "cloud":
-      return tr("Felhő", "Cloud");
-    default:
-      return value;
-  }
+  return labelOf(kFolderKindNames, value, tr);
 }
 
 export const PROJECT_COLORS = ["#2563eb", "#7c3aed", "#059669", "#d97706", "#db2777", "#0891b2"];
