@@ -3,7 +3,6 @@
 import { codeLabel, knownCodes } from "../commander/labels";
 import { File, Folder } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
 import { Select } from "../../components/Select";
@@ -294,16 +293,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
-            <button
-              type="button"
-              data-testid="bc-preset-delete"
-              onClick={() =>
-                void model.services
-                  .deletePreset(preset.id)
-                  .then(() => model.setPresets((list) => list.filter((p) => p.id !== preset.id)))
-                  .catch((failure) => model.setError(errorText(failure)))
-              }
-            >
+            <button type="button" data-testid="bc-preset-delete" onClick={() => model.deletePreset(preset.id)}>
               ×
             </button>
           </span>
@@ -337,18 +327,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             {kLinuxDesktopEntry}
           </pre>
           <div className="fc-chips">
-            <button
-              type="button"
-              data-testid="bc-os-copy"
-              onClick={() =>
-                void navigator.clipboard
-                  ?.writeText(kLinuxDesktopEntry)
-                  .then(() =>
-                    model.setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard.")),
-                  )
-                  .catch((failure) => model.setError(errorText(failure)))
-              }
-            >
+            <button type="button" data-testid="bc-os-copy" onClick={model.copyDesktopEntry}>
               {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
             </button>
           </div>

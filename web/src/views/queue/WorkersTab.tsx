@@ -1,12 +1,13 @@
 // The queue's workers tab: the machines that take shards, and the confidential enclaves: add one,
 // test its post-quantum sealing, remove it.
-import { Plus, ShieldCheck, Trash2 } from "lucide-react";
+import { Plus, ShieldCheck } from "lucide-react";
 import { useState } from "react";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Enclave, QueueWorker } from "./queue-rules";
+import { RemoveButton } from "./RemoveButton";
 import { valueOptions } from "../../components/select-options";
 
 const REGIONS = ["EU-DE", "EU-HU", "EU-FI", "LOCAL"];
@@ -145,12 +146,7 @@ export function WorkersTab({
             <button className="pj-btn" onClick={() => verify(enclave)}>
               <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
             </button>
-            <button
-              className="pj-btn danger"
-              onClick={() => void api.queueEnclavesDelete(enclave.id).then(reload, () => undefined)}
-            >
-              <Trash2 size={14} />
-            </button>
+            <RemoveButton remove={() => api.queueEnclavesDelete(enclave.id)} reload={reload} />
           </div>
         ))}
       </div>
