@@ -8,6 +8,7 @@ import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Field } from "../../components/Field";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
@@ -55,8 +56,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
   return (
     <>
       <div className="bc-dest">
-        <label className="fc-field">
-          {tr("Cél", "Destination")}
+        <Field label={tr("Cél", "Destination")}>
           <span className="fc-row-inline">
             <TextInput testId="bc-dest" value={model.dest} onValue={(value) => model.setDest(value)} />
             <button
@@ -85,7 +85,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               {tr("Források hozzáadása", "Add sources")}
             </button>
           </span>
-        </label>
+        </Field>
         <div className="fc-chips">
           {model.volumes
             .filter((volume) => volume.uri.startsWith("local://"))
@@ -107,10 +107,9 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         </div>
       </div>
       {model.fit.units.length === 1 && model.sources.length === 1 && (
-        <label className="fc-field">
-          {tr("Új név", "New name")}
+        <Field label={tr("Új név", "New name")}>
           <TextInput testId="bc-target-name" value={model.targetName} onValue={(value) => model.setTargetName(value)} />
-        </label>
+        </Field>
       )}
       <div className="fc-chips">
         <Select
