@@ -15,6 +15,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { usePicker } from "../picker/usePicker";
 import { CreateJobForm } from "./CreateJobForm";
+import { useCreateForm } from "./useCreateForm";
 import { JobCard } from "./JobCard";
 import {
   createBody,
@@ -23,7 +24,6 @@ import {
   JOB_FILTERS,
   jobState,
   runAllCandidates,
-  type CreateForm,
   type CreditSummary,
   type Enclave,
   type QueueJob,
@@ -62,18 +62,8 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Cards drawn: a page at a time, so a queue of thousands of jobs opens at once.
   const [cardLimit, setCardLimit] = useState(kCardPage);
-  const [form, setForm] = useState<CreateForm>({
-    title: "",
-    jobType: "markdown_pii_anonymize",
-    mode: "own_machines",
-    model: "qwen2.5:3b",
-    shardCount: "4",
-    reward: "2.5",
-    source: props.activeLocalUri ?? "",
-    files: [],
-    sealed: true,
-  });
-  const [runAfter, setRunAfter] = useState(true);
+  const createForm = useCreateForm(props.activeLocalUri ?? "");
+  const { form, runAfter } = createForm;
 
   // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
   const wholeQueue = useRef(false);
@@ -209,7 +199,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         replace(shown);
         setStarted((ids) => new Set(ids).add(job.id));
       }
-      setForm((f) => ({ ...f, title: "", files: [] }));
+      createForm.setForm((f) => ({ ...f, title: "", files: [] }));
       setTab("jobs");
       toast(
         runAfter
@@ -332,10 +322,7 @@ export default function JorrimundView(props: ModuleViewProps) {
       )}
       {tab === "create" && (
         <CreateJobForm
-          form={form}
-          setForm={setForm}
-          runAfter={runAfter}
-          setRunAfter={setRunAfter}
+          state={createForm}
           pickMany={pickMany}
           onCreate={() => void create()}
           onCancel={() => setTab("jobs")}
