@@ -16,6 +16,8 @@ import {
   stepLabel,
   TRIGGER_KINDS,
   TRIGGER_LABELS,
+  withCondition,
+  withWatchPath,
   type Draft,
   type TriggerKind,
 } from "./automation-rules";
@@ -273,12 +275,7 @@ export function Studio(props: StudioProps) {
                         className="pj-input"
                         testId="ru-watch-path"
                         value={draft.watch_path}
-                        onValue={(path) => {
-                          const conditions = draft.conditions.map((c, i) =>
-                            i === 0 && !c.path.trim() ? { ...c, path } : c,
-                          );
-                          onChange({ watch_path: path, conditions });
-                        }}
+                        onValue={(path) => onChange(withWatchPath(draft, path))}
                       />
                       <button
                         className="pj-btn small"
@@ -344,8 +341,7 @@ export function Studio(props: StudioProps) {
                     !condition.kind.startsWith("monitor_") &&
                     !condition.kind.startsWith("telegram_") &&
                     condition.kind !== "transfer_completed";
-                  const update = (patch: Partial<typeof condition>) =>
-                    onChange({ conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) });
+                  const update = (patch: Partial<typeof condition>) => onChange(withCondition(draft, index, patch));
                   return (
                     <div key={index} className="ru-condition" data-testid="ru-condition">
                       <Select

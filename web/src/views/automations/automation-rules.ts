@@ -248,6 +248,21 @@ export function newDraft(tr: Tr): Draft {
   };
 }
 
+/** The watched folder set to `path`; the first condition takes it too while it names no folder of its own. */
+export function withWatchPath(draft: Draft, path: string): Pick<Draft, "watch_path" | "conditions"> {
+  const conditions = draft.conditions.map((c, i) => (i === 0 && !c.path.trim() ? { ...c, path } : c));
+  return { watch_path: path, conditions };
+}
+
+/** The conditions with the one at `index` changed by `patch`. */
+export function withCondition(
+  draft: Draft,
+  index: number,
+  patch: Partial<AutomationCondition>,
+): Pick<Draft, "conditions"> {
+  return { conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) };
+}
+
 export function draftFromRecord(record: Automation, copy: boolean, tr: Tr): Draft {
   const trigger = record.trigger_kind || "schedule";
   const eventType = record.event_type || "folder_size_exceeds";
