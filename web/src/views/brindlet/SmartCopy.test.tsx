@@ -127,4 +127,28 @@ describe("smart copy and the transfer services record", () => {
     // The shown options as they are; the record fills in whatever the view leaves out.
     expect(created.options).toMatchObject({ concurrency: 4, max_retries: 1, bandwidth_limit_mbps: 0 });
   });
+
+  it("takes a history entry back into the planner: its source, destination and mode", async () => {
+    const { services, calls } = recordingServices({
+      mergedAudit: {
+        entries: [
+          { id: "a1", job_id: "gone", status: "completed", mode: "move", source_summary: "/from", dest_summary: "/to" },
+        ],
+        cloud_count: 0,
+      },
+    });
+    await render(services, { initialTab: "history" });
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=bc-history-load]")).not.toBeNull(), kWait);
+    await act(async () => (dom.container.querySelector("[data-testid=bc-history-load]") as HTMLButtonElement).click());
+    expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Loaded from history.");
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///to");
+    expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
+    await vi.waitFor(
+      () =>
+        expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
+          expect.objectContaining({ sources: ["local:///from"], dest_dir: "local:///to" }),
+        ),
+      kWait,
+    );
+  });
 });

@@ -6,7 +6,6 @@ import { formatBytes, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
 import { jobStateLabel } from "../commander/transfer-rules";
-import { toLocation } from "../picker/paths";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -169,27 +168,12 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                       <button
                         type="button"
                         data-testid="bc-history-restart"
-                        onClick={() => {
-                          model.jobActions.restart(entry.job_id ?? "");
-                          model.setTab("queue");
-                        }}
+                        onClick={() => model.restartFromHistory(entry)}
                       >
                         {tr("Újra", "Restart")}
                       </button>
                     ) : (
-                      <button
-                        type="button"
-                        data-testid="bc-history-load"
-                        onClick={() => {
-                          if (entry.source_summary) {
-                            model.setSources([toLocation(entry.source_summary)]);
-                            model.setExpanded(new Map());
-                          }
-                          if (entry.dest_summary) model.setDest(toLocation(entry.dest_summary));
-                          model.setTab(entry.mode === "move" ? "move" : "copy");
-                          model.setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
-                        }}
-                      >
+                      <button type="button" data-testid="bc-history-load" onClick={() => model.loadHistoryEntry(entry)}>
                         {tr("Betöltés", "Load")}
                       </button>
                     )}

@@ -497,6 +497,21 @@ export function useSmartCopy(props: SmartCopyProps) {
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
 
+  // A finished transfer of the history: restarted while its job is still listed, otherwise taken
+  // back into the planner the way a hand-over is.
+  const restartFromHistory = (entry: HistoryEntry) => {
+    jobActions.restart(entry.job_id ?? "");
+    setTab("queue");
+  };
+  const loadHistoryEntry = (entry: HistoryEntry) => {
+    takeHandOver({
+      sources: entry.source_summary ? [entry.source_summary] : [],
+      dest_dir: entry.dest_summary,
+      mode: entry.mode === "move" ? "move" : "copy",
+    });
+    setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
+  };
+
   const segments = barSegments(destTotal, destFree, fit.fittingBytes, fit.overflowBytes);
   const markText = (uri: string) => {
     const mark = fit.marks.get(uri);
@@ -620,6 +635,8 @@ export function useSmartCopy(props: SmartCopyProps) {
     copyQuickAction,
     copyDesktopEntry,
     jobActions,
+    restartFromHistory,
+    loadHistoryEntry,
     segments,
     markText,
     props,
