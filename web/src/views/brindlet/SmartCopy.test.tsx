@@ -151,4 +151,27 @@ describe("smart copy and the transfer services record", () => {
       kWait,
     );
   });
+
+  it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
+    const onJobCreated = vi.fn();
+    const { services, calls } = recordingServices({
+      continueTransfer: { id: "j2", status: "queued" },
+      backupJobToCloud: { note: "Saved to the cloud." },
+    });
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 2, dest_dir: "/to" };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"], onJobCreated });
+    const button = (text: string) =>
+      [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
+        (candidate) => candidate.textContent === text,
+      )!;
+    await act(async () => button("Continue Here").click());
+    expect(calls).toContainEqual([
+      "continueTransfer",
+      ["j1", { new_dest_dir: undefined, include_failed: true, include_pending: true }],
+    ]);
+    expect(onJobCreated).toHaveBeenCalledWith({ id: "j2", status: "queued" });
+    await act(async () => button("Cloud Backup").click());
+    expect(calls).toContainEqual(["backupJobToCloud", ["j1"]]);
+    expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Saved to the cloud.");
+  });
 });

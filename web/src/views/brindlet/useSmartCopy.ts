@@ -497,6 +497,26 @@ export function useSmartCopy(props: SmartCopyProps) {
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
 
+  // A job's leftovers (failed and pending files) continue at the destination typed for it, or
+  // where the job was going; its state can be saved to the cloud.
+  const continueElsewhere = (id: string) =>
+    void services
+      .continueTransfer(id, {
+        new_dest_dir: (redirect[id] ?? "").trim() || undefined,
+        include_failed: true,
+        include_pending: true,
+      })
+      .then((answer) => {
+        const continued = answer as TransferJob | null;
+        if (continued?.id) props.onJobCreated(continued);
+      })
+      .catch(() => {});
+  const backupJob = (id: string) =>
+    void services
+      .backupJobToCloud(id)
+      .then((answer) => setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")))
+      .catch(() => {});
+
   // A finished transfer of the history: restarted while its job is still listed, otherwise taken
   // back into the planner the way a hand-over is.
   const restartFromHistory = (entry: HistoryEntry) => {
@@ -637,6 +657,8 @@ export function useSmartCopy(props: SmartCopyProps) {
     jobActions,
     restartFromHistory,
     loadHistoryEntry,
+    continueElsewhere,
+    backupJob,
     segments,
     markText,
     props,
