@@ -1,6 +1,6 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
-import { codeLabel, knownCodes } from "../commander/labels";
+import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
@@ -12,6 +12,9 @@ import { Field } from "../../components/Field";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
+  // A drop-down's choices: every code of a label group, named in the page's language.
+  const codeOptions = (group: LabelGroup) =>
+    knownCodes(group).map((value) => ({ value, label: codeLabel(group, value, tr) }));
   const row = (item: PlanItem, parent: string | null) => (
     <div
       key={item.uri}
@@ -198,10 +201,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               testId="bc-conflict"
               value={model.conflict}
               onChange={(value) => model.setConflict(value)}
-              options={knownCodes("conflict").map((value) => ({
-                value,
-                label: codeLabel("conflict", value, tr),
-              }))}
+              options={codeOptions("conflict")}
             />
           </label>
           <label>
@@ -209,10 +209,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <Select
               value={model.stopOnError ? "stop" : "continue"}
               onChange={(value) => model.setStopOnError(value === "stop")}
-              options={[
-                { value: "continue", label: codeLabel("error_mode", "continue", tr) },
-                { value: "stop", label: codeLabel("error_mode", "stop", tr) },
-              ]}
+              options={codeOptions("error_mode")}
             />
           </label>
           {[
@@ -265,10 +262,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <Select
               value={model.windowMode}
               onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
-              options={[
-                { value: "stay", label: codeLabel("window", "stay", tr) },
-                { value: "dock", label: codeLabel("window", "dock", tr) },
-              ]}
+              options={codeOptions("window")}
             />
           </label>
           {[
