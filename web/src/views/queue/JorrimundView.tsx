@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -68,7 +68,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
   const wholeQueue = useRef(false);
   const load = useCallback(async () => {
-    try {
+    await orToastFailure(toast, async () => {
       // Before the first whole queue, its first page shows at once; the whole one follows.
       const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
         () => api.queueJobsList({ query: firstPageQuery() }),
@@ -88,11 +88,8 @@ export default function JorrimundView(props: ModuleViewProps) {
       setCredits(loaded.credits);
       setEnclaves(loaded.enclaves);
       writeViewCache(kCacheKey, loaded);
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setLoading(false);
-    }
+    });
+    setLoading(false);
   }, [toast]);
   useEffect(() => {
     void load();
@@ -112,16 +109,11 @@ export default function JorrimundView(props: ModuleViewProps) {
 
   const replace = (job: QueueJob) => setJobs((list) => [job, ...list.filter((other) => other.id !== job.id)]);
   // Runs a request; on success tells what `done` makes of its answer and reloads, on failure tells why.
-  const request = async <T,>(work: () => Promise<T>, done: (answer: T) => string) => {
-    try {
+  const request = <T,>(work: () => Promise<T>, done: (answer: T) => string) =>
+    orToastFailure(toast, async () => {
       toast(done(await work()));
       void load();
-      return true;
-    } catch (failure) {
-      toast(errorText(failure));
-      return false;
-    }
-  };
+    });
   // A request on one job: its answer (the job, or the job inside it) shows at once.
   const act = (work: () => Promise<unknown>, done: string) =>
     request(work as () => Promise<QueueJob | { job: QueueJob } | null>, (answer) => {
@@ -151,7 +143,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   };
   const runJob = async (job: QueueJob) => {
     setExecuting(job.id);
-    try {
+    await orToastFailure(toast, async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
         trf("{0} szelet lefuttatva ({1} P2P, {2} helyi).", "{0} shards executed ({1} P2P, {2} local).", [
@@ -161,11 +153,8 @@ export default function JorrimundView(props: ModuleViewProps) {
         ]),
       );
       void load();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setExecuting(null);
-    }
+    });
+    setExecuting(null);
   };
   const runAll = async () => {
     const candidates = runAllCandidates(jobs);
@@ -189,7 +178,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const create = async () => {
     const body = createBody(form);
     if (!body) return;
-    try {
+    await orToastFailure(toast, async () => {
       const job = await api.queueJobsCreate({ body });
       replace(job);
       let shown = job;
@@ -213,9 +202,7 @@ export default function JorrimundView(props: ModuleViewProps) {
             ]),
       );
       void load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
