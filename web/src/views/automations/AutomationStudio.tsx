@@ -401,10 +401,7 @@ export function Studio(props: StudioProps) {
                   data-testid="ru-condition-add"
                   onClick={() =>
                     onChange({
-                      conditions: [
-                        ...draft.conditions,
-                        { kind: "folder_size_exceeds", path: draft.watch_path, operator: "gt", value: "500" },
-                      ],
+                      conditions: [...draft.conditions, newCondition("folder_size_exceeds", draft.watch_path)],
                     })
                   }
                 >
