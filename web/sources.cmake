@@ -505,4 +505,5 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/views/queue/RemoveButton.tsx
   src/views/queue/useCreateForm.ts
+  src/views/automations/FlowNode.tsx
 )
