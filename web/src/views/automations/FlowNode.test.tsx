@@ -1,9 +1,26 @@
-import { act } from "react";
+import { act, type ComponentProps } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { FlowNode } from "./FlowNode";
 
 const dom = mountedRoot();
+
+/** A step node, changed by `change`; answers the button drawn. */
+function drawn(change: Partial<ComponentProps<typeof FlowNode>>) {
+  const step: ComponentProps<typeof FlowNode> = {
+    column: "then",
+    selected: false,
+    testId: "ru-node-step",
+    index: 2,
+    kind: "audit_log",
+    badge: 3,
+    title: "Audit log",
+    subtitle: "Branch #3",
+    onClick: () => {},
+  };
+  act(() => dom.root.render(<FlowNode {...step} {...change} />));
+  return dom.container.querySelector<HTMLButtonElement>("button")!;
+}
 
 describe("a node of the automation flow", () => {
   it.each([
@@ -11,24 +28,9 @@ describe("a node of the automation flow", () => {
     [true, "ru-node then selected"],
   ])("selected %s has the class %s, shows its parts and opens on a click", (selected, className) => {
     const onClick = vi.fn();
-    act(() =>
-      dom.root.render(
-        <FlowNode
-          column="then"
-          selected={selected}
-          testId="ru-node-step"
-          index={2}
-          kind="audit_log"
-          badge={3}
-          title="Audit log"
-          subtitle="Branch #3"
-          onClick={onClick}
-        />,
-      ),
-    );
-    const node = dom.container.querySelector<HTMLButtonElement>("[data-testid=ru-node-step]")!;
+    const node = drawn({ selected, onClick });
     expect(node.className).toBe(className);
-    expect([node.dataset.index, node.dataset.kind]).toEqual(["2", "audit_log"]);
+    expect([node.dataset.testid, node.dataset.index, node.dataset.kind]).toEqual(["ru-node-step", "2", "audit_log"]);
     expect([...node.children].map((part) => [part.className, part.textContent])).toEqual([
       ["ru-node-badge", "3"],
       ["", "Audit log"],
@@ -39,20 +41,8 @@ describe("a node of the automation flow", () => {
   });
 
   it("leaves out the place and kind of a node that is not a step", () => {
-    act(() =>
-      dom.root.render(
-        <FlowNode
-          column="when"
-          selected={false}
-          testId="ru-node-trigger"
-          badge={1}
-          title="T"
-          subtitle="S"
-          onClick={() => {}}
-        />,
-      ),
-    );
-    const node = dom.container.querySelector<HTMLButtonElement>("[data-testid=ru-node-trigger]")!;
+    const node = drawn({ column: "when", index: undefined, kind: undefined });
+    expect(node.className).toBe("ru-node when");
     expect(node.hasAttribute("data-index") || node.hasAttribute("data-kind")).toBe(false);
   });
 });
