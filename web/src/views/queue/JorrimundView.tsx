@@ -35,6 +35,8 @@ import { WorkersTab } from "./WorkersTab";
 import { stateOptions } from "../../components/select-options";
 import { useToastedAction } from "../../components/useToastedAction";
 
+type Tab = "jobs" | "create" | "workers";
+
 const kCardPage = 100;
 // The lists of the last load: the view opens on them at once and refreshes behind them.
 const kCacheKey = "jorrimund_v1";
@@ -49,7 +51,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const { picker, pickMany } = usePicker();
-  const [tab, setTab] = useState<"jobs" | "create" | "workers">("jobs");
+  const [tab, setTab] = useState<Tab>("jobs");
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [jobs, setJobs] = useState<QueueJob[]>(cached?.jobs ?? []);
   const [workers, setWorkers] = useState<QueueWorker[]>(cached?.workers ?? []);
@@ -209,6 +211,12 @@ export default function JorrimundView(props: ModuleViewProps) {
   const online = workers.filter((w) => w.online);
   const community = workers.filter((w) => w.kind === "vurad_community").length;
 
+  const tabs: Array<[Tab, string]> = [
+    ["jobs", tr("Feladatok", "Jobs")],
+    ["create", tr("Létrehozás", "Create")],
+    ["workers", trf("Munkások ({0})", "Workers ({0})", [online.length])],
+  ];
+
   if (loading) return <LoadingPlaceholder moduleId="jorrimund" />;
   return (
     <div className="jq-view" data-testid="jorrimund-view">
@@ -245,7 +253,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         </div>
       </div>
       <div className="pj-row jq-tabs" role="tablist">
-        {(["jobs", "create", "workers"] as const).map((name) => (
+        {tabs.map(([name, label]) => (
           <button
             key={name}
             type="button"
@@ -255,11 +263,7 @@ export default function JorrimundView(props: ModuleViewProps) {
             data-testid={`jq-tab-${name}`}
             onClick={() => setTab(name)}
           >
-            {name === "jobs"
-              ? tr("Feladatok", "Jobs")
-              : name === "create"
-                ? tr("Létrehozás", "Create")
-                : trf("Munkások ({0})", "Workers ({0})", [online.length])}
+            {label}
           </button>
         ))}
       </div>
