@@ -115,10 +115,10 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         </Field>
       )}
       <div className="fc-chips">
-        <Select
+        <Select<Strategy>
           aria-label={tr("Másolási sorrend", "Copy order")}
           value={model.strategy}
-          onChange={(value) => model.setStrategy(value as Strategy)}
+          onChange={model.setStrategy}
           options={[
             { value: "order", label: tr("Sorrendben", "In order") },
             { value: "most_files", label: tr("Legtöbb fájl", "Most files") },
