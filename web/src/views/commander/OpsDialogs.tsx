@@ -3,57 +3,29 @@
 import { useState, type FocusEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { defaultZipName } from "./pane-rules";
-import { FormDialog } from "../../components/FormDialog";
-import { useBusyAction } from "../../components/useBusyAction";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
-
-/** Runs a dialog's request; the dialog closes (`onDone`) once it succeeded. */
-function useRun(onDone: () => void) {
-  const action = useBusyAction();
-  const run = async (work: () => Promise<void>) => {
-    if (await action.run(work)) onDone();
-  };
-  return { busy: action.busy, error: action.error, run };
-}
+import { RunDialog, type RunDialogProps } from "./RunDialog";
 
 /** A dialog that asks for one name; its primary action (Enter too) runs with the trimmed name. */
 function NameDialog({
-  title,
-  testId,
   initial,
-  submitLabel,
   onFocus,
   onSubmit,
-  onClose,
   children,
+  ...dialog
 }: {
-  title: string;
-  testId: string;
   initial: string;
-  submitLabel: string;
   onFocus?: (event: FocusEvent<HTMLInputElement>) => void;
   onSubmit: (name: string) => Promise<void>;
-  onClose: () => void;
   children?: ReactNode;
-}) {
+} & Omit<RunDialogProps, "onRun" | "submitDisabled" | "children">) {
   const [name, setName] = useState(initial);
-  const { busy, error, run } = useRun(onClose);
   return (
-    <FormDialog
-      title={title}
-      testId={testId}
-      busy={busy}
-      onClose={onClose}
-      error={error}
-      onSubmit={() => void run(() => onSubmit(name.trim()))}
-      submitLabel={submitLabel}
-      submitTestId="dialog-confirm"
-      submitDisabled={name.trim() === ""}
-    >
+    <RunDialog {...dialog} onRun={() => onSubmit(name.trim())} submitDisabled={name.trim() === ""}>
       {children}
       <TextInput autoFocus testId="dialog-input" value={name} onValue={setName} onFocus={onFocus} />
-    </FormDialog>
+    </RunDialog>
   );
 }
 
@@ -118,17 +90,13 @@ export function DeleteDialog({
   onClose: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const { busy, error, run } = useRun(onClose);
   return (
-    <FormDialog
+    <RunDialog
       title={trf("{0} elem törlése", "Delete {0} item(s)", [uris.length])}
       testId="dialog-delete"
-      busy={busy}
       onClose={onClose}
-      error={error}
-      onSubmit={() => void run(onDelete)}
+      onRun={onDelete}
       submitLabel={tr("Törlés", "Delete")}
-      submitTestId="dialog-confirm"
       danger
     >
       <ul className="fc-delete-list" data-testid="delete-list">
@@ -137,7 +105,7 @@ export function DeleteDialog({
         ))}
         {uris.length > 6 && <li>+{uris.length - 6}…</li>}
       </ul>
-    </FormDialog>
+    </RunDialog>
   );
 }
 
@@ -166,20 +134,14 @@ export function ArchiveDialog({
   const [mode, setMode] = useState(request.mode);
   const [name, setName] = useState(request.mode === "pack" ? request.dest || defaultZipName() : defaultZipName());
   const [dest, setDest] = useState(request.mode === "unpack" ? request.dest : otherFolder);
-  const { busy, error, run } = useRun(onClose);
   const blank = mode === "pack" ? name.trim() === "" : dest.trim() === "";
-  const go = () =>
-    void run(() => (mode === "pack" ? onPack(request.sources, name) : onUnpack(request.sources[0], dest.trim())));
   return (
-    <FormDialog
+    <RunDialog
       title={tr("Archívum", "Archive")}
       testId="dialog-archive"
-      busy={busy}
       onClose={onClose}
-      error={error}
-      onSubmit={go}
+      onRun={() => (mode === "pack" ? onPack(request.sources, name) : onUnpack(request.sources[0], dest.trim()))}
       submitLabel={mode === "pack" ? tr("Tömörítés", "Pack") : tr("Kibontás", "Extract")}
-      submitTestId="dialog-confirm"
       submitDisabled={blank}
     >
       <div className="fc-tabs-inline">
@@ -220,6 +182,6 @@ export function ArchiveDialog({
           </span>
         </label>
       )}
-    </FormDialog>
+    </RunDialog>
   );
 }
