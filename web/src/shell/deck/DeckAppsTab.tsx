@@ -8,23 +8,19 @@ import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 import type { RegistryRow } from "../registry";
 import { customEntry, type EcosystemEntry } from "../web-apps";
-import type { MarketActions } from "../../views/store/market-actions";
 import { availabilityText, moduleAvailability } from "../module-availability";
 import { FAVORITE_PRESETS, type webLists } from "./deck-rules";
-import type { DeckCapabilities } from "./deck-types";
+import type { DeckCapabilities, DeckTabBase } from "./deck-types";
 
 const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
 
-export interface DeckAppsTabProps {
+export interface DeckAppsTabProps extends DeckTabBase {
   phone: boolean;
-  market: MarketActions;
   capabilities: DeckCapabilities;
   activeApp: string;
   /** The modules the search matches. */
   modules: readonly RegistryRow[];
   lists: ReturnType<typeof webLists>;
-  launch: (id: string) => void;
-  close: () => void;
   onApplyPreset: (ids: string[], label: string) => void;
   onAddCustomWebApp: (entry: EcosystemEntry) => void;
   onRemoveCustomWebApp: (id: string) => void;

@@ -22,14 +22,13 @@ import {
   type Manifest,
   type ManifestPreview,
 } from "../../views/store/store-catalog";
-import type { MarketActions } from "../../views/store/market-actions";
 import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
+import type { DeckTabBase } from "./deck-types";
 
-export interface DeckMarketTabProps {
+export interface DeckMarketTabProps extends DeckTabBase {
   query: string;
   storeEdition: boolean;
-  market: MarketActions;
   workspace: Workspace | null;
   installedApps: readonly string[];
   devManifests: Manifest[];
@@ -38,10 +37,6 @@ export interface DeckMarketTabProps {
   registryStatus: "live" | "cache" | "error";
   registryBusy: boolean;
   refreshRegistry: (force: boolean) => void;
-  launch: (id: string) => void;
-  close: () => void;
-  /** An action that closes the deck first. */
-  closeThen: (action: () => void) => () => void;
   onOpenStore: () => void;
 }
 
