@@ -111,6 +111,11 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [theme, setTheme] = useState<Theme>("light");
   const [dialog, setDialog] = useState<Dialog>(null);
   const [settingsTab, setSettingsTab] = useState("general");
+  /** Opens the settings dialog on one of its tabs. */
+  const openSettings = useCallback((tab: string) => {
+    setSettingsTab(tab);
+    setDialog("settings");
+  }, []);
   const [drawer, setDrawer] = useState(false);
   // The quick clipboard (the clipboard view in compact form) over any module.
   const [quickClipboard, setQuickClipboard] = useState(false);
@@ -316,10 +321,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     open,
     openChat,
     openModule,
-    onSettingsTab: (tab) => {
-      setSettingsTab(tab);
-      setDialog("settings");
-    },
+    onSettingsTab: openSettings,
     onQuickAction: setQuickAction,
   });
 
@@ -425,10 +427,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         toggleTheme,
         commander,
         openDialog: setDialog,
-        openSettings: (tab) => {
-          setSettingsTab(tab);
-          setDialog("settings");
-        },
+        openSettings,
       }),
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
@@ -510,10 +509,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           onHelp={() => setDialog("help")}
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
-          onSettings={(tab) => {
-            setSettingsTab(tab);
-            setDialog("settings");
-          }}
+          onSettings={openSettings}
           syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
           cloudQuota={cloudQuota}
           onSyncCentre={main ? () => openDeck("sync") : undefined}
@@ -746,10 +742,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
             onOpenStore={() => setDialog("store")}
             onOpenWizard={() => setDialog("wizard")}
-            onOpenSettings={(tab) => {
-              setSettingsTab(tab);
-              setDialog("settings");
-            }}
+            onOpenSettings={openSettings}
             onOpenHelp={() => setDialog("help")}
             onCreateWorkspace={(name) => void createWorkspace(name)}
             syncConflict={syncState === "conflict"}

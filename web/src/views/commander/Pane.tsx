@@ -1,6 +1,6 @@
 // One pane of the file commander: tabs, toolbar, drive bar, crumbs or path editor, filter and
 // the virtualised rows. It holds only its own open/closed flags; the commander owns the state.
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
 import {
   ArrowLeft,
   ArrowRight,
@@ -86,6 +86,35 @@ function EntryIcon({ entry }: { entry: FileEntry }) {
   if (entry.is_dir) return <Folder size={15} className="fc-icon fc-icon-dir" aria-hidden="true" />;
   if (entry.is_archive) return <Archive size={15} className="fc-icon fc-icon-archive" aria-hidden="true" />;
   return <File size={15} className="fc-icon" aria-hidden="true" />;
+}
+
+/** A small button beside a tab's name, named by its tooltip; a press on it does not select the tab. */
+function TabButton({
+  label,
+  testId,
+  onPress,
+  children,
+}: {
+  label: string;
+  testId?: string;
+  onPress: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="fc-tab-button"
+      data-testid={testId}
+      title={label}
+      aria-label={label}
+      onClick={(event) => {
+        event.stopPropagation();
+        onPress();
+      }}
+    >
+      {children}
+    </button>
+  );
 }
 
 export const Pane = memo(function Pane(props: PaneProps) {
@@ -338,32 +367,20 @@ export const Pane = memo(function Pane(props: PaneProps) {
             <button type="button" className="fc-tab-label" aria-pressed={tab.id === state.activeTabId}>
               {tab.title}
             </button>
-            <button
-              type="button"
-              className="fc-tab-button"
-              title={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
-              aria-label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
-              onClick={(event) => {
-                event.stopPropagation();
-                props.onCopyTab(side, tab.id);
-              }}
+            <TabButton
+              label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
+              onPress={() => props.onCopyTab(side, tab.id)}
             >
               <Copy size={11} />
-            </button>
+            </TabButton>
             {state.tabs.length > 1 && (
-              <button
-                type="button"
-                className="fc-tab-button"
-                data-testid="fc-tab-close"
-                title={tr("Fül bezárása", "Close tab")}
-                aria-label={tr("Fül bezárása", "Close tab")}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  props.onCloseTab(side, tab.id);
-                }}
+              <TabButton
+                label={tr("Fül bezárása", "Close tab")}
+                testId="fc-tab-close"
+                onPress={() => props.onCloseTab(side, tab.id)}
               >
                 <X size={11} />
-              </button>
+              </TabButton>
             )}
           </div>
         ))}
