@@ -504,4 +504,5 @@ set(web_sources
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
   src/views/commander/RunDialog.tsx
+  src/components/LabelledText.tsx
 )

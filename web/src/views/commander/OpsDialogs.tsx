@@ -4,6 +4,7 @@ import { useState, type FocusEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { defaultZipName } from "./pane-rules";
 import { TextInput } from "../../components/TextInput";
+import { Field } from "../../components/Field";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { RunDialog, type RunDialogProps } from "./RunDialog";
 
@@ -165,13 +166,11 @@ export function ArchiveDialog({
         ))}
       </ul>
       {mode === "pack" ? (
-        <label className="fc-field">
-          {tr("ZIP neve", "ZIP name")}
+        <Field label={tr("ZIP neve", "ZIP name")}>
           <TextInput testId="dialog-input" value={name} onValue={setName} />
-        </label>
+        </Field>
       ) : (
-        <label className="fc-field">
-          {tr("Cél mappa", "Destination folder")}
+        <Field label={tr("Cél mappa", "Destination folder")}>
           <span className="fc-row-inline">
             <TextInput testId="dialog-input" value={dest} onValue={setDest} />
             {onPickFolder && (
@@ -180,7 +179,7 @@ export function ArchiveDialog({
               </button>
             )}
           </span>
-        </label>
+        </Field>
       )}
     </RunDialog>
   );
