@@ -505,4 +505,5 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/views/commander/RunDialog.tsx
   src/components/LabelledText.tsx
+  src/shell/deck/WorkspacePills.tsx
 )

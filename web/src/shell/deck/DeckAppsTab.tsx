@@ -11,6 +11,7 @@ import { customEntry, type EcosystemEntry } from "../web-apps";
 import { availabilityText, moduleAvailability } from "../module-availability";
 import { FAVORITE_PRESETS, type webLists } from "./deck-rules";
 import type { DeckCapabilities, DeckTabBase } from "./deck-types";
+import { WorkspacePills } from "./WorkspacePills";
 
 const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
 
@@ -45,20 +46,15 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
       <div className="deck-modules">
         {phone && (
           <div className="deck-ws-pills">
-            {market.workspaces.map((w, index) => (
-              <button
-                key={w.id}
-                type="button"
-                className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
-                style={{ borderColor: w.color || kWorkspacePalette[index % kWorkspacePalette.length] }}
-                onClick={() => {
-                  market.onSelectWorkspace(w);
-                  close();
-                }}
-              >
-                {w.name || w.id}
-              </button>
-            ))}
+            <WorkspacePills
+              workspaces={market.workspaces}
+              activeId={market.activeWorkspaceId}
+              colourOf={(w, index) => w.color || kWorkspacePalette[index % kWorkspacePalette.length]}
+              onSelect={(w) => {
+                market.onSelectWorkspace(w);
+                close();
+              }}
+            />
             {props.onCreateWorkspace &&
               (newWorkspace === null ? (
                 <button type="button" className="deck-ws-pill" onClick={() => setNewWorkspace("")}>

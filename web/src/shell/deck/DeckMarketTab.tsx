@@ -25,6 +25,11 @@ import {
 import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
 import type { DeckTabBase } from "./deck-types";
+import { WorkspacePills } from "./WorkspacePills";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
+
+/** The kinds of the catalogue, one button each above the list. */
+const kKinds = ["app", "widget", "workspace", "datasource", "webshop"];
 
 export interface DeckMarketTabProps extends DeckTabBase {
   query: string;
@@ -74,17 +79,13 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   return (
     <div className="deck-market" data-testid="deck-market">
       <div className="deck-market-bar">
-        {["app", "widget", "workspace", "datasource", "webshop"].map((k) => (
-          <button
-            key={k}
-            type="button"
-            className={`store-kind ${kind === k ? "active" : ""}`}
-            onClick={() => setKind(k)}
-            data-testid={`deck-kind-${k}`}
-          >
-            {k}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="store-kind"
+          chosenClass="active"
+          value={kind}
+          onChange={setKind}
+          choices={kKinds.map((k) => ({ id: k, label: k, testId: `deck-kind-${k}` }))}
+        />
         <span className={`deck-registry-status ${registryStatus}`} data-testid="deck-registry-status">
           {registryStatus === "live"
             ? tr("Registry: Élő", "Registry: Live")
@@ -114,17 +115,12 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
         </button>
       </div>
       <div className="deck-ws-pills">
-        {market.workspaces.map((w) => (
-          <button
-            key={w.id}
-            type="button"
-            className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
-            style={{ borderColor: w.color || undefined }}
-            onClick={() => market.onSelectWorkspace(w)}
-          >
-            {w.name || w.id}
-          </button>
-        ))}
+        <WorkspacePills
+          workspaces={market.workspaces}
+          activeId={market.activeWorkspaceId}
+          colourOf={(w) => w.color || undefined}
+          onSelect={market.onSelectWorkspace}
+        />
       </div>
       {devBox.open && !storeEdition && (
         <div className="deck-dev-box">

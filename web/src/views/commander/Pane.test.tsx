@@ -87,4 +87,17 @@ describe("the pane's tabs", () => {
     expect(dom.container.querySelectorAll("[data-testid=fc-tab]")).toHaveLength(1);
     expect(dom.container.querySelector("[data-testid=fc-tab-close]")).toBeNull();
   });
+
+  it("the view-mode buttons mark the pane's mode and report the one pressed", () => {
+    const spies = mount(twoTabs);
+    const mode = (name: string) => dom.container.querySelector<HTMLButtonElement>(`[data-testid=fc-view-${name}]`)!;
+    expect(["list", "compact", "grid"].map((name) => mode(name).className)).toEqual([
+      "icon-button on",
+      "icon-button",
+      "icon-button",
+    ]);
+    expect(mode("grid").title).toBe("Grid");
+    act(() => mode("grid").click());
+    expect(spies.onViewMode).toHaveBeenCalledWith("grid");
+  });
 });

@@ -26,6 +26,7 @@ import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
 import { TextInput } from "../../components/TextInput";
 import { ToolButtons } from "../../components/ToolButtons";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -594,24 +595,23 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </button>
         {!phone && (
           <span className="fc-modes">
-            {(
-              [
-                ["list", List, tr("Lista", "List")],
-                ["compact", Rows3, tr("Tömör", "Compact")],
-                ["grid", Grid2x2, tr("Rács", "Grid")],
-              ] as const
-            ).map(([mode, Icon, title]) => (
-              <button
-                key={mode}
-                type="button"
-                className={`icon-button${viewMode === mode ? " on" : ""}`}
-                data-testid={`fc-view-${mode}`}
-                onClick={() => props.onViewMode(mode)}
-                title={title}
-              >
-                <Icon size={14} />
-              </button>
-            ))}
+            <ChoiceButtons
+              className="icon-button"
+              value={viewMode}
+              onChange={props.onViewMode}
+              choices={(
+                [
+                  ["list", List, tr("Lista", "List")],
+                  ["compact", Rows3, tr("Tömör", "Compact")],
+                  ["grid", Grid2x2, tr("Rács", "Grid")],
+                ] as const
+              ).map(([mode, Icon, title]) => ({
+                id: mode,
+                label: <Icon size={14} />,
+                title,
+                testId: `fc-view-${mode}`,
+              }))}
+            />
           </span>
         )}
       </div>
