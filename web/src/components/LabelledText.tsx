@@ -1,6 +1,6 @@
 // A text box or a text area with its name before it, in one label: clicking the name focuses the
 // box. `labelClassName` styles the label; every other prop is the box's own.
-import type { ComponentProps, ReactNode } from "react";
+import type { ComponentProps, ComponentType, ReactNode } from "react";
 import { TextArea, TextInput } from "./TextInput";
 
 interface LabelProps {
@@ -8,20 +8,17 @@ interface LabelProps {
   labelClassName?: string;
 }
 
-export function LabelledTextInput({ label, labelClassName, ...input }: LabelProps & ComponentProps<typeof TextInput>) {
-  return (
-    <label className={labelClassName}>
-      {label}
-      <TextInput {...input} />
-    </label>
-  );
+/** The control inside a label that shows its name first. */
+function labelled<Props extends object>(Control: ComponentType<Props>) {
+  return function Labelled({ label, labelClassName, ...control }: LabelProps & Props) {
+    return (
+      <label className={labelClassName}>
+        {label}
+        <Control {...(control as Props)} />
+      </label>
+    );
+  };
 }
 
-export function LabelledTextArea({ label, labelClassName, ...area }: LabelProps & ComponentProps<typeof TextArea>) {
-  return (
-    <label className={labelClassName}>
-      {label}
-      <TextArea {...area} />
-    </label>
-  );
-}
+export const LabelledTextInput = labelled<ComponentProps<typeof TextInput>>(TextInput);
+export const LabelledTextArea = labelled<ComponentProps<typeof TextArea>>(TextArea);

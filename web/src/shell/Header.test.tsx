@@ -1,10 +1,11 @@
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Header, type HeaderProps } from "./Header";
 
 const dom = mountedRoot({ language: "en" });
+const show = (node: ReactNode) => act(() => dom.root.render(<I18nProvider>{node}</I18nProvider>));
 const button = (id: string) => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${id}]`)!;
 
 function mount(extra: Partial<HeaderProps>) {
@@ -25,13 +26,7 @@ function mount(extra: Partial<HeaderProps>) {
     onSettings: vi.fn(),
     ...extra,
   };
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <Header {...props} />
-      </I18nProvider>,
-    ),
-  );
+  show(<Header {...props} />);
   return props;
 }
 

@@ -26,10 +26,6 @@ import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
 import type { DeckTabBase } from "./deck-types";
 import { WorkspacePills } from "./WorkspacePills";
-import { ChoiceButtons } from "../../components/ChoiceButtons";
-
-/** The kinds of the catalogue, one button each above the list. */
-const kKinds = ["app", "widget", "workspace", "datasource", "webshop"];
 
 export interface DeckMarketTabProps extends DeckTabBase {
   query: string;
@@ -79,13 +75,17 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   return (
     <div className="deck-market" data-testid="deck-market">
       <div className="deck-market-bar">
-        <ChoiceButtons
-          className="store-kind"
-          chosenClass="active"
-          value={kind}
-          onChange={setKind}
-          choices={kKinds.map((k) => ({ id: k, label: k, testId: `deck-kind-${k}` }))}
-        />
+        {["app", "widget", "workspace", "datasource", "webshop"].map((k) => (
+          <button
+            key={k}
+            type="button"
+            className={`store-kind ${kind === k ? "active" : ""}`}
+            onClick={() => setKind(k)}
+            data-testid={`deck-kind-${k}`}
+          >
+            {k}
+          </button>
+        ))}
         <span className={`deck-registry-status ${registryStatus}`} data-testid="deck-registry-status">
           {registryStatus === "live"
             ? tr("Registry: Élő", "Registry: Live")

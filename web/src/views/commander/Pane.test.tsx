@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -6,6 +6,7 @@ import { Pane, type PaneProps } from "./Pane";
 import { initialPane, type PaneState } from "./pane-state";
 
 const dom = mountedRoot({ language: "en" });
+const show = (node: ReactNode) => act(() => dom.root.render(<I18nProvider>{node}</I18nProvider>));
 
 const twoTabs: PaneState = {
   ...initialPane("home", "local:///home"),
@@ -58,13 +59,7 @@ function mount(state: PaneState) {
     catalogVolumes: [],
     ...spies,
   };
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <Pane {...props} />
-      </I18nProvider>,
-    ),
-  );
+  show(<Pane {...props} />);
   return spies;
 }
 
