@@ -126,6 +126,11 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const [hotOpen, setHotOpen] = useState(false);
   const [dropping, setDropping] = useState(false);
   const [machinesOpen, setMachinesOpen] = useState(false);
+  /** Goes to a place picked from one of the pane's drop-down lists, closing that list. */
+  const navigateFrom = (setListOpen: (open: boolean) => void, target: string) => {
+    setListOpen(false);
+    props.onNavigate(side, target);
+  };
   const scroller = useRef<HTMLDivElement | null>(null);
   const crumbBar = useRef<HTMLDivElement | null>(null);
   const height = rowHeight(viewMode, phone);
@@ -473,14 +478,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
                 <span className="fc-muted">{tr("Nincs megosztott kötet", "No shared volumes")}</span>
               ) : (
                 machine.drives.map((drive) => (
-                  <button
-                    key={drive.uri}
-                    type="button"
-                    onClick={() => {
-                      setMachinesOpen(false);
-                      props.onNavigate(side, drive.uri);
-                    }}
-                  >
+                  <button key={drive.uri} type="button" onClick={() => navigateFrom(setMachinesOpen, drive.uri)}>
                     {drive.label}{" "}
                     <small>
                       {drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0
@@ -621,14 +619,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
             <span>{tr("Nincs mentett hely", "No saved locations")}</span>
           ) : (
             hotlist.map((item) => (
-              <button
-                key={item.uri}
-                type="button"
-                onClick={() => {
-                  setHotOpen(false);
-                  props.onNavigate(side, item.uri);
-                }}
-              >
+              <button key={item.uri} type="button" onClick={() => navigateFrom(setHotOpen, item.uri)}>
                 {item.label}
               </button>
             ))
