@@ -146,15 +146,17 @@ function FrameBody({ address }: { address: PageAddress }) {
     showToast,
     signedInText: () => tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"),
   });
-  // Sign-in from the deck: the browser's warning when it did not open, else word that it did.
-  const signInFromDeck = () =>
+  /** Starts a sign-in: the browser's warning when it did not open, else `opened` where given. */
+  const signIn = (opened?: string) =>
     void startSignIn("", "default")
       .then((result) => {
         setAuthStatus(result.status);
         if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
-        else showToast(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
+        else if (opened) showToast(opened);
       })
       .catch((error) => showToast(String(error?.message ?? error)));
+  // From the deck the page also words that the sign-in opened; the sign-in strip does not.
+  const signInFromDeck = () => signIn(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
   const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
@@ -557,18 +559,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       <ServiceBanner />
       <StartupNotices />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
-        <SignInStrip
-          onDismiss={() => setStripDismissed(true)}
-          onSignIn={() =>
-            void startSignIn("", "default")
-              .then((result) => {
-                setAuthStatus(result.status);
-                if (!result.opened && typeof result.start.browser_warning === "string")
-                  showToast(result.start.browser_warning);
-              })
-              .catch((error) => showToast(String(error?.message ?? error)))
-          }
-        />
+        <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => signIn()} />
       )}
       <div className="frame-body">
         {main && !phone && (
