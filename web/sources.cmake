@@ -503,18 +503,21 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
-  src/views/queue/RemoveButton.tsx
-  src/views/queue/useCreateForm.ts
-  src/views/automations/FlowNode.tsx
+  src/views/commander/RunDialog.tsx
+  src/components/LabelledText.tsx
+  src/shell/deck/WorkspacePills.tsx
   src/components/FileInput.tsx
   src/components/LazyFilePicker.tsx
   src/components/TextActionRow.tsx
   src/components/coded-words.ts
   src/components/useFlashText.ts
+  src/views/automations/FlowNode.tsx
   src/views/capture/StudioButtons.tsx
   src/views/chat/AttachPicker.tsx
   src/views/editor/folder-listing.ts
   src/views/esign/Labelled.tsx
+  src/views/queue/RemoveButton.tsx
+  src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
 )
