@@ -6,13 +6,13 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import {
+  deleteQuietly,
   putFirst,
   quietly,
   SQUAD_STRATEGIES,
   squadLeader,
   squadMembers,
   toggleMember,
-  withoutId,
   type Squad,
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
@@ -68,13 +68,6 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       await api.agentSquadsDispatch(squad.id, { body: { prompt } });
       setPrompts((all) => ({ ...all, [squad.id]: "" }));
       onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    });
-  }
-
-  async function remove(squad: Squad) {
-    await quietly(async () => {
-      await api.agentSquadsDelete(squad.id);
-      setSquads(withoutId(squad.id));
     });
   }
 
@@ -136,7 +129,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             testId="ag-squad"
             head={<span className="ag-chip subtle">{squad.strategy}</span>}
             deleteTestId="ag-squad-delete"
-            onDelete={() => void remove(squad)}
+            onDelete={() => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
           >
             <div className="ag-muted small">
               {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import {
   appendWorkflowStep,
+  deleteQuietly,
   editWorkflowStep,
   initialWorkflowSteps,
   PROTOCOL_ACTIONS,
@@ -83,13 +84,6 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
     });
   }
 
-  async function removeWorkflow(workflow: Workflow) {
-    await quietly(async () => {
-      await api.agentWorkflowsDelete(workflow.id);
-      setWorkflows(withoutId(workflow.id));
-    });
-  }
-
   async function saveProtocol() {
     const trimmed = protocolName.trim();
     if (!trimmed) return;
@@ -105,13 +99,6 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       setProtocols((list) => putFirst(list, stored));
       setProtocolName("");
       onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-    });
-  }
-
-  async function removeProtocol(protocol: Protocol) {
-    await quietly(async () => {
-      await api.agentProtocolsDelete(protocol.id);
-      setProtocols(withoutId(protocol.id));
     });
   }
 
@@ -185,7 +172,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
             }
             pushDelete={false}
             deleteTestId="ag-workflow-delete"
-            onDelete={() => void removeWorkflow(workflow)}
+            onDelete={() => void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows)}
           >
             <div className="ag-muted small" data-testid="ag-workflow-summary">
               {workflowSummary(workflow.steps)}
@@ -228,7 +215,7 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
                 <span className="ag-chip subtle">{protocol.event_trigger}</span>
               </>
             }
-            onDelete={() => void removeProtocol(protocol)}
+            onDelete={() => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
           >
             <div className="ag-muted small">{protocolActions(protocol)}</div>
           </RecordCard>

@@ -3,6 +3,7 @@ import { PILLARS, type Agent, type Blueprint } from "./agent-rules";
 import {
   appendWorkflowStep,
   blueprintNodes,
+  deleteQuietly,
   editWorkflowStep,
   initialWorkflowSteps,
   protocolActions,
@@ -161,5 +162,26 @@ describe("list requests", () => {
       done.push("second");
     });
     expect(done).toEqual(["sent", "second"]);
+  });
+
+  it("a deleted record leaves the list only once the service took the delete", async () => {
+    let list = [{ id: "a" }, { id: "b" }];
+    const setList = (update: (list: { id: string }[]) => { id: string }[]) => {
+      list = update(list);
+    };
+    const asked: string[] = [];
+    await deleteQuietly("b", async (id) => void asked.push(id), setList);
+    expect(asked).toEqual(["b"]);
+    expect(list).toEqual([{ id: "a" }]);
+    await expect(
+      deleteQuietly(
+        "a",
+        async () => {
+          throw new Error("refused");
+        },
+        setList,
+      ),
+    ).resolves.toBeUndefined();
+    expect(list).toEqual([{ id: "a" }]);
   });
 });

@@ -66,6 +66,19 @@ export async function quietly(work: () => Promise<unknown>): Promise<void> {
   }
 }
 
+/** Deletes the record of `id` on the service, then takes it out of the shown list; a failed
+ *  request leaves the list as it was and says nothing. */
+export function deleteQuietly<T extends { id: string }>(
+  id: string,
+  request: (id: string) => Promise<unknown>,
+  setList: (update: (list: T[]) => T[]) => void,
+): Promise<void> {
+  return quietly(async () => {
+    await request(id);
+    setList(withoutId(id));
+  });
+}
+
 /** The member list with `agentId` taken out when it is in, else added at the end. */
 export function toggleMember(members: readonly string[], agentId: string): string[] {
   return members.includes(agentId) ? members.filter((id) => id !== agentId) : [...members, agentId];
