@@ -503,4 +503,5 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
+  src/components/LabelledSelect.tsx
 )

@@ -13,6 +13,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { Field } from "../../components/Field";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { Modal } from "../../components/Modal";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -395,17 +396,16 @@ export default function UstervaneView(props: ModuleViewProps) {
                   "Nothing in this program confines a model: the tier is a recommendation; pulls refuse blocked weights.",
                 )}
               </div>
-              <label className="ag-row">
-                {tr("Ajánlott szint", "Recommended tier")}
-                <Select
-                  testId="md-tier"
-                  title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
-                  disabled={savingPolicy}
-                  value={sandbox.policy.tier}
-                  onChange={(value) => void savePolicy({ tier: value })}
-                  options={stateOptions(TIERS, tr)}
-                />
-              </label>
+              <LabelledSelect
+                labelClassName="ag-row"
+                label={tr("Ajánlott szint", "Recommended tier")}
+                testId="md-tier"
+                title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
+                disabled={savingPolicy}
+                value={sandbox.policy.tier}
+                onChange={(value) => void savePolicy({ tier: value })}
+                options={stateOptions(TIERS, tr)}
+              />
               <Checkbox
                 className="ag-check"
                 testId="md-safe-weights"
