@@ -269,6 +269,32 @@ export function NoteEditor(props: NoteEditorProps) {
         ? tr("Automatikusan mentve", "Saved automatically")
         : tr("Automatikus mentés aktív", "Autosave on");
   const markdown = () => noteMarkdown(draftRef.current, children, project?.name ?? "", tr);
+  // The details drawer's scope drop-downs: where the note syncs to and who sees it.
+  const scopeSelects = [
+    {
+      testId: "nt-edit-sync",
+      label: tr("Szinkron", "Sync"),
+      value: draft.sync_scope || "default",
+      onChange: (sync_scope: string) => edit({ sync_scope }),
+      options: [
+        { value: "default", label: tr("Alapértelmezett szinkron", "Default sync") },
+        { value: "local_only", label: tr("Csak helyi", "Local only") },
+        { value: "p2p", label: "P2P" },
+        { value: "cloud", label: tr("Felhő", "Cloud") },
+      ],
+    },
+    {
+      testId: "nt-edit-share",
+      label: tr("Megosztás", "Sharing"),
+      value: draft.share_scope || "private",
+      onChange: (share_scope: string) => edit({ share_scope }),
+      options: [
+        { value: "private", label: tr("Privát", "Private") },
+        { value: "workspace", label: tr("Munkatér", "Workspace") },
+        { value: "shared", label: tr("Megosztott", "Shared") },
+      ],
+    },
+  ];
 
   const body = (
     <div
@@ -517,31 +543,9 @@ export function NoteEditor(props: NoteEditorProps) {
                 ...props.projects.map((p) => ({ value: p.id, label: p.name })),
               ]}
             />
-            <Select
-              className="pj-input"
-              testId="nt-edit-sync"
-              value={draft.sync_scope || "default"}
-              aria-label={tr("Szinkron", "Sync")}
-              onChange={(sync_scope) => edit({ sync_scope })}
-              options={[
-                { value: "default", label: tr("Alapértelmezett szinkron", "Default sync") },
-                { value: "local_only", label: tr("Csak helyi", "Local only") },
-                { value: "p2p", label: "P2P" },
-                { value: "cloud", label: tr("Felhő", "Cloud") },
-              ]}
-            />
-            <Select
-              className="pj-input"
-              testId="nt-edit-share"
-              value={draft.share_scope || "private"}
-              aria-label={tr("Megosztás", "Sharing")}
-              onChange={(share_scope) => edit({ share_scope })}
-              options={[
-                { value: "private", label: tr("Privát", "Private") },
-                { value: "workspace", label: tr("Munkatér", "Workspace") },
-                { value: "shared", label: tr("Megosztott", "Shared") },
-              ]}
-            />
+            {scopeSelects.map(({ label, ...select }) => (
+              <Select key={select.testId} className="pj-input" aria-label={label} {...select} />
+            ))}
           </div>
           <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
           {draft.attachments.map((attachment, index) => (
