@@ -18,7 +18,7 @@ import {
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
-import { RecordCard } from "./RecordCard";
+import { RecordCards } from "./RecordCard";
 import { namedOptions, valueOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
 
@@ -121,16 +121,16 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
       </FormCard>
-      <div className="ag-cards">
-        {squads.map((squad) => (
-          <RecordCard
-            key={squad.id}
-            name={squad.name}
-            testId="ag-squad"
-            head={<span className="ag-chip subtle">{squad.strategy}</span>}
-            deleteTestId="ag-squad-delete"
-            onDelete={() => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
-          >
+      <RecordCards
+        records={squads}
+        testId="ag-squad"
+        head={(squad) => <span className="ag-chip subtle">{squad.strategy}</span>}
+        deleteTestId="ag-squad-delete"
+        onDelete={(squad) => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
+        empty={tr("Még nincs csapat.", "No squad yet.")}
+      >
+        {(squad) => (
+          <>
             <div className="ag-muted small">
               {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>
             </div>
@@ -148,10 +148,9 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>
-          </RecordCard>
-        ))}
-        {!squads.length && <div className="ag-muted">{tr("Még nincs csapat.", "No squad yet.")}</div>}
-      </div>
+          </>
+        )}
+      </RecordCards>
     </div>
   );
 }

@@ -26,7 +26,7 @@ import {
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
-import { RecordCard } from "./RecordCard";
+import { RecordCards } from "./RecordCard";
 import { valueOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
 
@@ -154,33 +154,30 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           </button>
         </div>
       </FormCard>
-      <div className="ag-cards">
-        {workflows.map((workflow) => (
-          <RecordCard
-            key={workflow.id}
-            name={workflow.name}
-            testId="ag-workflow"
-            head={
-              <>
-                <span className="ag-chip subtle" data-testid="ag-workflow-status">
-                  {workflow.last_status}
-                </span>
-                <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
-                  <Play size={13} /> {tr("Futtatás", "Run")}
-                </button>
-              </>
-            }
-            pushDelete={false}
-            deleteTestId="ag-workflow-delete"
-            onDelete={() => void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows)}
-          >
-            <div className="ag-muted small" data-testid="ag-workflow-summary">
-              {workflowSummary(workflow.steps)}
-            </div>
-          </RecordCard>
-        ))}
-        {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
-      </div>
+      <RecordCards
+        records={workflows}
+        testId="ag-workflow"
+        head={(workflow) => (
+          <>
+            <span className="ag-chip subtle" data-testid="ag-workflow-status">
+              {workflow.last_status}
+            </span>
+            <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+              <Play size={13} /> {tr("Futtatás", "Run")}
+            </button>
+          </>
+        )}
+        pushDelete={false}
+        deleteTestId="ag-workflow-delete"
+        onDelete={(workflow) => void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows)}
+        empty={tr("Még nincs workflow.", "No workflow yet.")}
+      >
+        {(workflow) => (
+          <div className="ag-muted small" data-testid="ag-workflow-summary">
+            {workflowSummary(workflow.steps)}
+          </div>
+        )}
+      </RecordCards>
       <FormCard icon={<ShieldAlert size={15} />} title={tr("Új protokoll", "New protocol")}>
         <div className="ag-row">
           <TextInput
@@ -203,24 +200,19 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           </button>
         </div>
       </FormCard>
-      <div className="ag-cards">
-        {protocols.map((protocol) => (
-          <RecordCard
-            key={protocol.id}
-            name={protocol.name}
-            testId="ag-protocol"
-            head={
-              <>
-                <span className="ag-chip subtle">{protocol.severity}</span>
-                <span className="ag-chip subtle">{protocol.event_trigger}</span>
-              </>
-            }
-            onDelete={() => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
-          >
-            <div className="ag-muted small">{protocolActions(protocol)}</div>
-          </RecordCard>
-        ))}
-      </div>
+      <RecordCards
+        records={protocols}
+        testId="ag-protocol"
+        head={(protocol) => (
+          <>
+            <span className="ag-chip subtle">{protocol.severity}</span>
+            <span className="ag-chip subtle">{protocol.event_trigger}</span>
+          </>
+        )}
+        onDelete={(protocol) => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
+      >
+        {(protocol) => <div className="ag-muted small">{protocolActions(protocol)}</div>}
+      </RecordCards>
     </div>
   );
 }
