@@ -32,6 +32,7 @@ import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
 import { SubmitForm } from "../../components/SubmitForm";
+import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 
 export const kSyncCacheKey = "dunmerel_v1";
@@ -382,21 +383,13 @@ export default function SyncView(props: ModuleViewProps) {
         )}
       </div>
 
-      <nav className="sync-tabs" role="tablist">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={`sync-tab${tab === id ? " on" : ""}`}
-            data-testid={`sync-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </nav>
+      <TabStrip
+        as="nav"
+        className="sync-tabs"
+        value={tab}
+        onChange={setTab}
+        tabs={tabs.map(([id, label]) => ({ id, label, testId: `sync-tab-${id}` }))}
+      />
 
       <div className="sync-panel" data-testid={`sync-panel-${tab}`}>
         {tab === "overview" && (
