@@ -7,8 +7,8 @@ import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import {
   deleteQuietly,
-  putFirst,
   quietly,
+  saveQuietly,
   SQUAD_STRATEGIES,
   squadLeader,
   squadMembers,
@@ -40,26 +40,27 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
     (list: Squad[]) => setSquads(list),
   );
 
-  async function save() {
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Squad = await api.agentSquadsUpsert({
-        body: {
-          name: trimmed,
-          description: "",
-          leader_agent_id: leaderId,
-          member_agent_ids: members,
-          strategy,
-          shared_memory: sharedMemory.trim(),
-        },
-      });
-      setSquads((list) => putFirst(list, stored));
-      setName("");
-      setMembers([]);
-      onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-    });
-  }
+  const save = () =>
+    saveQuietly<Squad>(
+      name,
+      (trimmed) =>
+        api.agentSquadsUpsert({
+          body: {
+            name: trimmed,
+            description: "",
+            leader_agent_id: leaderId,
+            member_agent_ids: members,
+            strategy,
+            shared_memory: sharedMemory.trim(),
+          },
+        }),
+      setSquads,
+      (stored) => {
+        setName("");
+        setMembers([]);
+        onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
+      },
+    );
 
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();

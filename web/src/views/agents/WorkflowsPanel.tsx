@@ -14,8 +14,8 @@ import {
   PROTOCOL_SEVERITIES,
   PROTOCOL_TRIGGERS,
   protocolActions,
-  putFirst,
   quietly,
+  saveQuietly,
   withoutId,
   STEP_KINDS,
   workflowSummary,
@@ -65,16 +65,16 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
     (list: Protocol[]) => setProtocols(list),
   );
 
-  async function saveWorkflow() {
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Workflow = await api.agentWorkflowsUpsert({ body: { name: trimmed, steps } });
-      setWorkflows((list) => putFirst(list, stored));
-      setName("");
-      onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-    });
-  }
+  const saveWorkflow = () =>
+    saveQuietly<Workflow>(
+      name,
+      (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
+      setWorkflows,
+      (stored) => {
+        setName("");
+        onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
+      },
+    );
 
   async function run(workflow: Workflow) {
     await quietly(async () => {
@@ -84,23 +84,24 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
     });
   }
 
-  async function saveProtocol() {
-    const trimmed = protocolName.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Protocol = await api.agentProtocolsUpsert({
-        body: {
-          name: trimmed,
-          event_trigger: trigger,
-          severity,
-          actions: [{ kind: action, target: target.trim(), params: "" }],
-        },
-      });
-      setProtocols((list) => putFirst(list, stored));
-      setProtocolName("");
-      onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-    });
-  }
+  const saveProtocol = () =>
+    saveQuietly<Protocol>(
+      protocolName,
+      (trimmed) =>
+        api.agentProtocolsUpsert({
+          body: {
+            name: trimmed,
+            event_trigger: trigger,
+            severity,
+            actions: [{ kind: action, target: target.trim(), params: "" }],
+          },
+        }),
+      setProtocols,
+      (stored) => {
+        setProtocolName("");
+        onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
+      },
+    );
 
   return (
     <div className="ag-panel" data-testid="ag-workflows">

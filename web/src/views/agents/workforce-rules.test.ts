@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { PILLARS, type Agent, type Blueprint } from "./agent-rules";
 import {
   appendWorkflowStep,
@@ -9,6 +9,7 @@ import {
   protocolActions,
   putFirst,
   quietly,
+  saveQuietly,
   withoutId,
   squadLeader,
   squadMembers,
@@ -183,5 +184,33 @@ describe("list requests", () => {
       ),
     ).resolves.toBeUndefined();
     expect(list).toEqual([{ id: "a" }]);
+  });
+
+  it("a saved record goes first in place of its older entry; a blank name or a failure changes nothing", async () => {
+    type Row = { id: string; name: string };
+    let list: Row[] = [
+      { id: "a", name: "A" },
+      { id: "b", name: "old B" },
+    ];
+    const setList = (update: (list: Row[]) => Row[]) => {
+      list = update(list);
+    };
+    const after: string[] = [];
+    const upsert = vi.fn(async (name: string) => ({ id: "b", name }));
+    await saveQuietly("  ", upsert, setList, (stored) => after.push(stored.name));
+    expect(upsert).not.toHaveBeenCalled();
+    await saveQuietly(" new B ", upsert, setList, (stored) => after.push(stored.name));
+    expect(upsert).toHaveBeenCalledExactlyOnceWith("new B");
+    expect(list).toEqual([
+      { id: "b", name: "new B" },
+      { id: "a", name: "A" },
+    ]);
+    expect(after).toEqual(["new B"]);
+    const refused = async (): Promise<Row> => {
+      throw new Error("refused");
+    };
+    await expect(saveQuietly("C", refused, setList, (stored) => after.push(stored.name))).resolves.toBeUndefined();
+    expect(list.map((row) => row.id)).toEqual(["b", "a"]);
+    expect(after).toEqual(["new B"]);
   });
 });
