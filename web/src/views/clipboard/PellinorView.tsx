@@ -385,6 +385,25 @@ export default function PellinorView(props: ModuleViewProps) {
   ];
   const untitled = tr("Névtelen kivágás", "Untitled clip");
   const pinnedWidgets = workspace?.pinned_widgets ?? [];
+  // The list's switches: pinned items only and, inside a workspace, its items only.
+  const filterSwitches = [
+    {
+      testId: "cb-pinned-only",
+      checked: pinnedOnly,
+      onChange: setPinnedOnly,
+      label: tr("Csak kitűzött", "Pinned only"),
+    },
+    ...(workspace
+      ? [
+          {
+            testId: "cb-workspace-only",
+            checked: workspaceOnly,
+            onChange: setWorkspaceOnly,
+            label: trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id]),
+          },
+        ]
+      : []),
+  ];
   // Where a selected item is handed on: a note, a project task and, when it has text, an agent.
   const handoffs = (item: ClipboardItem) => [
     {
@@ -459,22 +478,9 @@ export default function PellinorView(props: ModuleViewProps) {
               </button>
             ))}
           </div>
-          <Checkbox
-            className="cb-switch"
-            testId="cb-pinned-only"
-            checked={pinnedOnly}
-            onChange={setPinnedOnly}
-            label={tr("Csak kitűzött", "Pinned only")}
-          />
-          {workspace && (
-            <Checkbox
-              className="cb-switch"
-              testId="cb-workspace-only"
-              checked={workspaceOnly}
-              onChange={setWorkspaceOnly}
-              label={trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id])}
-            />
-          )}
+          {filterSwitches.map(({ testId, ...box }) => (
+            <Checkbox key={testId} className="cb-switch" testId={testId} {...box} />
+          ))}
         </div>
       )}
       {!compact && form.open && (
