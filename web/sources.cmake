@@ -504,4 +504,5 @@ set(web_sources
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/LabelledSelect.tsx
+  src/views/agents/test-fixtures.ts
 )

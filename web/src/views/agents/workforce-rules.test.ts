@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { PILLARS, type Agent, type Blueprint } from "./agent-rules";
+import type { Agent } from "./agent-rules";
+import { emptyBlueprint } from "./test-fixtures";
 import {
   appendWorkflowStep,
   blueprintNodes,
@@ -121,20 +122,14 @@ describe("workflow steps", () => {
 
 describe("blueprint nodes", () => {
   it("counts the pillars of each node and names the filter a click sets", () => {
-    const blueprint = {
-      agent_id: "agt_1",
-      persona: "",
-      system_prompt: "",
-      human_loop_mode: "on_the_loop",
-      escalation_rule: "",
-      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
+    const blueprint = emptyBlueprint("agt_1", {
       files: ["a"],
       graph: ["b", "c"],
       tools: ["t"],
       skills: ["s"],
       evals: ["e"],
       subagents: ["not counted"],
-    } as Blueprint;
+    });
     expect(blueprintNodes(blueprint).map((n) => [n.id, n.count, n.filter])).toEqual([
       ["context", 3, "memory"],
       ["brain", 0, "prompts"],
