@@ -14,6 +14,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
 import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
@@ -347,20 +348,17 @@ export function NoteEditor(props: NoteEditorProps) {
         )}
       </div>
       <div className="pj-row nt-toolbar-row">
-        {(["edit", "split", "preview"] as const).map((value) => (
-          <SmallButton
-            key={value}
-            className={mode === value ? "active" : ""}
-            testId={`nt-mode-${value}`}
-            onClick={() => setMode(value)}
-          >
-            {value === "edit"
-              ? tr("Szerkesztés", "Edit")
-              : value === "split"
-                ? tr("Osztott", "Split")
-                : tr("Előnézet", "Preview")}
-          </SmallButton>
-        ))}
+        <ChoiceButtons
+          className="pj-btn small"
+          chosenClass="active"
+          value={mode}
+          onChange={setMode}
+          choices={[
+            { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "nt-mode-edit" },
+            { id: "split", label: tr("Osztott", "Split"), testId: "nt-mode-split" },
+            { id: "preview", label: tr("Előnézet", "Preview"), testId: "nt-mode-preview" },
+          ]}
+        />
         {mode !== "preview" &&
           snippets.map(([label, snippet]) => (
             <SmallButton
