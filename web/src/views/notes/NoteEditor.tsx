@@ -13,7 +13,7 @@ import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
-import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
+import { AddRow, ChecklistRows, DeleteButton, SmallButton } from "./NoteControls";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
@@ -25,7 +25,6 @@ import {
   attachmentName,
   checklistProgress,
   noteColorHex,
-  toggledItem,
   noteFileName,
   noteMarkdown,
   type MarkdownSnippet,
@@ -447,22 +446,16 @@ export function NoteEditor(props: NoteEditorProps) {
             <div style={{ width: `${percent}%` }} />
           </div>
         )}
-        {draft.checklist.map((item, index) => (
-          <ChecklistRow
-            key={item.id}
-            item={item}
-            testId="nt-check-item"
-            onToggle={() => edit({ checklist: toggledItem(draft.checklist, index) })}
-            onRemove={() => edit({ checklist: draft.checklist.filter((_, k) => k !== index) })}
-          >
+        <ChecklistRows items={draft.checklist} testId="nt-check-item" onChange={(checklist) => edit({ checklist })}>
+          {(item, index) => (
             <TextInput
               className={`pj-input pj-grow ${item.done ? "done" : ""}`}
               value={item.text}
               aria-label={tr("Tétel", "Item")}
               onValue={(text) => edit({ checklist: draft.checklist.map((c, k) => (k === index ? { ...c, text } : c)) })}
             />
-          </ChecklistRow>
-        ))}
+          )}
+        </ChecklistRows>
         <AddRow
           testId="nt-check-new"
           addTestId="nt-check-add"
