@@ -8,6 +8,7 @@ import {
   isLiveProvider,
   isReadyAgent,
   providerInfo,
+  providerOptions,
   statusBadge,
   maskToken,
   mcpAddress,
@@ -92,6 +93,16 @@ describe("agent list of the overview", () => {
       subtitle: "cloud_api",
       code: "GR",
     });
+  });
+
+  it("offers every known provider by its label, in the table's order", () => {
+    const options = providerOptions(en);
+    expect(options.slice(0, 2)).toEqual([
+      { value: "codex", label: "OpenAI Codex" },
+      { value: "claude", label: "Anthropic Claude" },
+    ]);
+    expect(options.find((option) => option.value === "ollama")?.label).toBe("Ollama");
+    expect(options.some((option) => option.value === "groq_free")).toBe(false);
   });
 
   it.each([
