@@ -505,4 +505,5 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/LabelledSelect.tsx
   src/views/agents/test-fixtures.ts
+  src/views/agents/useLoadedRecords.ts
 )

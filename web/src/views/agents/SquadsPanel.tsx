@@ -20,12 +20,12 @@ import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
 import { namedOptions, valueOptions } from "../../components/select-options";
-import { useLiveLoad } from "../../components/useLiveLoad";
+import { useLoadedRecords } from "./useLoadedRecords";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { agents, onShowToast } = props;
-  const [squads, setSquads] = useState<Squad[]>([]);
+  const [squads, setSquads] = useLoadedRecords<Squad>(() => api.agentSquadsList());
   const [name, setName] = useState("");
   const [leader, setLeader] = useState("");
   const [strategy, setStrategy] = useState<string>("supervisor");
@@ -33,12 +33,6 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   const [members, setMembers] = useState<string[]>([]);
   const [prompts, setPrompts] = useState<Record<string, string>>({});
   const leaderId = leader || agents[0]?.id || "";
-
-  useLiveLoad(
-    null,
-    () => api.agentSquadsList(),
-    (list: Squad[]) => setSquads(list),
-  );
 
   const save = () =>
     saveQuietly<Squad>(

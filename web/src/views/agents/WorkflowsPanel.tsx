@@ -28,7 +28,7 @@ import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
 import { valueOptions } from "../../components/select-options";
-import { useLiveLoad } from "../../components/useLiveLoad";
+import { useLoadedRecords } from "./useLoadedRecords";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -44,8 +44,8 @@ function Choice(props: { value: string; choices: readonly string[]; onChange: (v
 export default function WorkflowsPanel(props: { onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { onShowToast } = props;
-  const [workflows, setWorkflows] = useState<Workflow[]>([]);
-  const [protocols, setProtocols] = useState<Protocol[]>([]);
+  const [workflows, setWorkflows] = useLoadedRecords<Workflow>(() => api.agentWorkflowsList());
+  const [protocols, setProtocols] = useLoadedRecords<Protocol>(() => api.agentProtocolsList());
   const [name, setName] = useState("");
   const [steps, setSteps] = useState<WorkflowStep[]>(() => initialWorkflowSteps(tr));
   const [protocolName, setProtocolName] = useState("");
@@ -53,17 +53,6 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const [severity, setSeverity] = useState("high");
   const [action, setAction] = useState("escalate_human");
   const [target, setTarget] = useState("owner");
-
-  useLiveLoad(
-    null,
-    () => api.agentWorkflowsList(),
-    (list: Workflow[]) => setWorkflows(list),
-  );
-  useLiveLoad(
-    null,
-    () => api.agentProtocolsList(),
-    (list: Protocol[]) => setProtocols(list),
-  );
 
   const saveWorkflow = () =>
     saveQuietly<Workflow>(
