@@ -503,17 +503,20 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
-  src/views/commander/RunDialog.tsx
-  src/components/LabelledText.tsx
-  src/shell/deck/WorkspacePills.tsx
+  src/components/LabelledSelect.tsx
+  src/views/agents/test-fixtures.ts
+  src/views/agents/useLoadedRecords.ts
   src/components/FileInput.tsx
+  src/components/LabelledText.tsx
   src/components/LazyFilePicker.tsx
   src/components/TextActionRow.tsx
   src/components/coded-words.ts
   src/components/useFlashText.ts
+  src/shell/deck/WorkspacePills.tsx
   src/views/automations/FlowNode.tsx
   src/views/capture/StudioButtons.tsx
   src/views/chat/AttachPicker.tsx
+  src/views/commander/RunDialog.tsx
   src/views/editor/folder-listing.ts
   src/views/esign/Labelled.tsx
   src/views/queue/RemoveButton.tsx
