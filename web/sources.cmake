@@ -503,4 +503,6 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
+  src/components/ToggleButton.tsx
+  src/views/contacts/LabelledField.tsx
 )

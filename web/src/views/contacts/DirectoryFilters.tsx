@@ -7,6 +7,8 @@ import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
+import { LabelledField } from "./LabelledField";
+import { ToggleButton } from "../../components/ToggleButton";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -26,16 +28,15 @@ function Chips({
   return (
     <div className="ct-chips">
       {values.map((value) => (
-        <button
+        <ToggleButton
           key={value}
-          type="button"
-          className={`ct-chip${active === value ? " active" : ""}`}
-          aria-pressed={active === value}
-          data-testid={testId}
+          className="ct-chip"
+          pressed={active === value}
+          testId={testId}
           onClick={() => onPick(active === value ? "all" : value)}
         >
           {label(value)}
-        </button>
+        </ToggleButton>
       ))}
     </div>
   );
@@ -94,8 +95,7 @@ export function FilterDrawer({
     label: string,
     options: Array<[string, string]>,
   ) => (
-    <label className="ct-field">
-      <span>{label}</span>
+    <LabelledField label={label}>
       <Select
         testId={`filter-${key}`}
         value={filters[key]}
@@ -105,7 +105,7 @@ export function FilterDrawer({
           ...options.map(([value, text]) => ({ value, label: text })),
         ]}
       />
-    </label>
+    </LabelledField>
   );
   return (
     <section className="ct-drawer" data-testid="contacts-filter-drawer">
