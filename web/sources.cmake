@@ -505,4 +505,6 @@ set(web_sources
   src/views/settings/RestoreDeleteButtons.tsx
   src/components/ToggleButton.tsx
   src/views/contacts/LabelledField.tsx
+  src/components/RefreshButton.tsx
+  src/views/hub/HubFileInput.tsx
 )

@@ -6,6 +6,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { AssignPicker, usePickList } from "./AssignPicker";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
+import { factLine } from "../../helpers/format";
 
 export function ContactDevices({
   devices,
@@ -69,13 +70,11 @@ export function ContactDevices({
           <li key={device.id} data-testid="dossier-device">
             <strong>{deviceLabel(device)}</strong>{" "}
             <span className="fc-muted">
-              {[
+              {factLine([
                 device.os || "OS",
                 device.group_name || device.physical_location || tr("Helyi gép", "Host"),
                 device.owner_name,
-              ]
-                .filter(Boolean)
-                .join(" · ")}
+              ])}
             </span>{" "}
             {onOpen && (
               <button

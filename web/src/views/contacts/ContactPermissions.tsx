@@ -7,6 +7,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { grantSubjectType } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 import { AssignPicker, usePickList } from "./AssignPicker";
+import { factLine } from "../../helpers/format";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -126,7 +127,7 @@ export function ContactPermissions({
             >
               <strong>{role.role_name}</strong>{" "}
               <span className="fc-muted">
-                {[
+                {factLine([
                   role.subject_type,
                   kMachineAccess[role.machine_access_level]
                     ? tr(...kMachineAccess[role.machine_access_level])
@@ -139,9 +140,7 @@ export function ContactPermissions({
                     : tr("Tiltva", "Disabled"),
                   channels.length ? channels.join(" · ") : "—",
                   role.allowed_modules.join(", "),
-                ]
-                  .filter(Boolean)
-                  .join(" · ")}
+                ])}
               </span>{" "}
               <button type="button" data-testid="dossier-role-revoke" onClick={() => void revoke(role.assignment_id)}>
                 {tr("Visszavonás", "Revoke")}

@@ -2,6 +2,7 @@
 // of companies, people and agents, the filters of the tabs, chips and drawer, the sorts and the
 // letter groups, the starred set in browser storage, and the company tree.
 import { entryLetter, type Company, type Directory, type Person } from "./contact-rules";
+import { factLine } from "../../helpers/format";
 
 type Tr = (hu: string, en: string) => string;
 
@@ -130,9 +131,8 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         email: company.email,
         phone: company.phone,
         subtitle:
-          [companyTypeLabel(company.company_type, tr), company.org_department || company.industry]
-            .filter(Boolean)
-            .join(" · ") || tr("Cégprofil", "Company Profile"),
+          factLine([companyTypeLabel(company.company_type, tr), company.org_department || company.industry]) ||
+          tr("Cégprofil", "Company Profile"),
         tags: company.tags,
         groups: company.groups,
         merged: company.merged_children.length,
@@ -168,7 +168,7 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         name: person.name,
         email: person.email,
         phone: person.phone,
-        subtitle: [position || roleLabel(person.role_tag, tr), company].filter(Boolean).join(" · ") || person.email,
+        subtitle: factLine([position || roleLabel(person.role_tag, tr), company]) || person.email,
         tags: person.tags,
         groups: person.groups,
         merged: person.merged_children.length,
@@ -193,9 +193,11 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         email: "",
         phone: "",
         subtitle:
-          [agent.provider, agent.model_name || tr("alapmodell", "default model"), companyName.get(agent.company_id)]
-            .filter(Boolean)
-            .join(" · ") || "Thaddrien AI",
+          factLine([
+            agent.provider,
+            agent.model_name || tr("alapmodell", "default model"),
+            companyName.get(agent.company_id),
+          ]) || "Thaddrien AI",
         tags: agent.tags,
         groups: agent.groups,
         merged: 0,

@@ -1,15 +1,16 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, suppliers and permissions; the dialogues are in their own file.
-import { KeyRound, Monitor, Network, RefreshCw, Smartphone, UserPlus } from "lucide-react";
+import { KeyRound, Monitor, Network, Smartphone, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { countText } from "../../helpers/format";
+import { countText, factLine } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { ToggleButton } from "../../components/ToggleButton";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
@@ -44,6 +45,7 @@ import {
 import { OrgRow } from "./OrgRow";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
+import { RefreshButton } from "../../components/RefreshButton";
 
 const kCacheKey = "tollevarmiquen_v1";
 type Tab = "chart" | "devices" | "suppliers" | "permissions";
@@ -177,14 +179,12 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <span className="og-card-text">
             <strong>{person.name}</strong>
             <span className="fc-muted">
-              {[
+              {factLine([
                 personRoleLabel(person.role_tag, tr),
                 person.department,
                 person.org_position || person.title || tr("Munkakör nincs megadva", "No position set"),
                 companyName(person.company_id),
-              ]
-                .filter(Boolean)
-                .join(" · ")}
+              ])}
             </span>
             <span className="og-machines" data-testid="organigram-machines">
               <Monitor size={12} aria-hidden="true" />
@@ -260,9 +260,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <button type="button" data-testid="organigram-add" onClick={() => setMember({ person: null, managerId: "" })}>
             <UserPlus size={14} aria-hidden="true" /> {tr("+ Munkatárs", "+ Employee")}
           </button>
-          <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
-            <RefreshCw size={14} aria-hidden="true" />
-          </button>
+          <RefreshButton onClick={() => void load()} />
         </div>
       </header>
       <TabStrip
@@ -297,16 +295,15 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               testIdPrefix="organigram-mode-"
             />
             {snapshot.departments.map((name) => (
-              <button
+              <ToggleButton
                 key={name}
-                type="button"
-                className={`ct-chip${department === name ? " active" : ""}`}
-                aria-pressed={department === name}
-                data-testid="organigram-department"
+                className="ct-chip"
+                pressed={department === name}
+                testId="organigram-department"
                 onClick={() => setDepartment((old) => (old === name ? "all" : name))}
               >
                 {name}
-              </button>
+              </ToggleButton>
             ))}
           </>
         )}
@@ -348,9 +345,11 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               details={
                 <>
                   <span className="fc-muted">
-                    {[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]
-                      .filter(Boolean)
-                      .join(" · ")}
+                    {factLine([
+                      row.org_department,
+                      row.industry || tr("Külső partner", "External Partner"),
+                      row.tax_number,
+                    ])}
                   </span>
                   <span className="fc-muted">{companyCounts(row)}</span>
                 </>
@@ -407,7 +406,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 title={deviceLabel(row)}
                 details={
                   <>
-                    <span className="fc-muted">{[row.device_name, row.os].filter(Boolean).join(" · ")}</span>
+                    <span className="fc-muted">{factLine([row.device_name, row.os])}</span>
                     <span className="fc-muted" data-testid="organigram-device-owner">
                       {personName(row.owner_contact_id) ||
                         row.owner_name ||
@@ -480,15 +479,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 details={
                   <>
                     <span className="fc-muted">
-                      {[
+                      {factLine([
                         companyTypeLabel(row.company_type, tr),
                         row.org_department,
                         row.industry,
                         row.tax_number,
                         row.email,
-                      ]
-                        .filter(Boolean)
-                        .join(" · ") || "—"}
+                      ]) || "—"}
                     </span>
                     <span className="fc-muted" data-testid="organigram-company-counts">
                       {companyCounts(row)}
@@ -566,13 +563,11 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 details={
                   <>
                     <span className="fc-muted">
-                      {[
+                      {factLine([
                         personRoleLabel(person.role_tag, tr),
                         person.department,
                         `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                      ]
-                        .filter(Boolean)
-                        .join(" · ")}
+                      ])}
                     </span>
                     <span className="og-roles">
                       {personRoles(person, snapshot).map((held) => (
@@ -636,16 +631,9 @@ function PressedChoices<T extends string>({
   return (
     <>
       {choices.map(([id, label]) => (
-        <button
-          key={id}
-          type="button"
-          aria-pressed={value === id}
-          className={value === id ? "active" : ""}
-          data-testid={`${testIdPrefix}${id}`}
-          onClick={() => onChange(id)}
-        >
+        <ToggleButton key={id} pressed={value === id} testId={`${testIdPrefix}${id}`} onClick={() => onChange(id)}>
           {label}
-        </button>
+        </ToggleButton>
       ))}
     </>
   );
