@@ -507,4 +507,5 @@ set(web_sources
   src/views/contacts/LabelledField.tsx
   src/components/RefreshButton.tsx
   src/views/hub/HubFileInput.tsx
+  src/views/contacts/CountedTabs.tsx
 )

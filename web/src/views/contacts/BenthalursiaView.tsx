@@ -4,7 +4,6 @@
 // detection with merge and unmerge, the profile editors and the group and custom-field catalogues.
 import { Building2, Contact, Copy, Filter, ListTree, Upload, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -52,6 +51,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { RefreshButton } from "../../components/RefreshButton";
+import { CountedTabs } from "./CountedTabs";
 
 const kCacheKey = "benthalursia_v2";
 type Dialog =
@@ -356,12 +356,7 @@ export default function BenthalursiaView({
           <RefreshButton onClick={() => void load()} />
         </div>
       </header>
-      <TabStrip
-        className="ct-tabs"
-        tabs={tabs.map(([id, label, n]) => ({ id, label: `${label} (${n})`, testId: `contacts-tab-${id}` }))}
-        value={filters.tab}
-        onChange={(tab) => set({ tab })}
-      />
+      <CountedTabs tabs={tabs} testIdPrefix="contacts-tab-" value={filters.tab} onChange={(tab) => set({ tab })} />
       {filters.tab !== "devices" && (
         <div className="ct-toolbar">
           <TextInput

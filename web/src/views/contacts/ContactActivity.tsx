@@ -3,7 +3,6 @@
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
 import { useState, type ReactNode } from "react";
-import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
@@ -18,6 +17,7 @@ import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
+import { CountedTabs } from "./CountedTabs";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -281,16 +281,7 @@ export function ContactActivity({
           </button>
         ))}
       </div>
-      <TabStrip
-        className="ct-tabs"
-        tabs={tabs.map(([value, label, count]) => ({
-          id: value,
-          label: count !== null ? `${label} (${count})` : label,
-          testId: `dossier-tab-${value}`,
-        }))}
-        value={tab}
-        onChange={setTab}
-      />
+      <CountedTabs tabs={tabs} testIdPrefix="dossier-tab-" value={tab} onChange={setTab} />
       {tab === "overview" && overview}
       {tab === "devices" && (
         <ContactDevices

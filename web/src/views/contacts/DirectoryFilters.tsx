@@ -42,32 +42,28 @@ function Chips({
   );
 }
 
+/** The tabs that have kind chips: the chips' test id, their labels and the filter they set. */
+const kKindChips: Partial<
+  Record<Filters["tab"], { testId: string; labels: Record<string, [string, string]>; key: "roleChip" | "typeChip" }>
+> = {
+  people: { testId: "contacts-role-chip", labels: kRoleLabels, key: "roleChip" },
+  companies: { testId: "contacts-type-chip", labels: kCompanyTypeLabels, key: "typeChip" },
+};
+
 /** The people tab's role chips or the companies tab's type chips. */
 export function KindChips({ filters, set }: { filters: Filters; set: Set }) {
   const { tr } = useI18n();
-  if (filters.tab === "people") {
-    return (
-      <Chips
-        testId="contacts-role-chip"
-        values={["all", ...Object.keys(kRoleLabels)]}
-        active={filters.roleChip}
-        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kRoleLabels[value]))}
-        onPick={(value) => set({ roleChip: value })}
-      />
-    );
-  }
-  if (filters.tab === "companies") {
-    return (
-      <Chips
-        testId="contacts-type-chip"
-        values={["all", ...Object.keys(kCompanyTypeLabels)]}
-        active={filters.typeChip}
-        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kCompanyTypeLabels[value]))}
-        onPick={(value) => set({ typeChip: value })}
-      />
-    );
-  }
-  return null;
+  const chips = kKindChips[filters.tab];
+  if (!chips) return null;
+  return (
+    <Chips
+      testId={chips.testId}
+      values={["all", ...Object.keys(chips.labels)]}
+      active={filters[chips.key]}
+      label={(value) => (value === "all" ? tr("Mind", "All") : tr(...chips.labels[value]))}
+      onPick={(value) => set({ [chips.key]: value })}
+    />
+  );
 }
 
 export function FilterDrawer({

@@ -1,6 +1,7 @@
 // A row of the organisation chart's lists (outside companies, machines, suppliers, permissions):
 // an optional icon, the name over its lines of detail, then the row's buttons.
 import type { ReactNode } from "react";
+import { factLine } from "../../helpers/format";
 
 export function OrgRow({
   testId,
@@ -28,4 +29,16 @@ export function OrgRow({
       {children}
     </div>
   );
+}
+
+/** A line of a row's or card's details: its known facts joined by " · ", or the fallback when
+ *  none is known. */
+export function OrgFacts({
+  facts,
+  fallback,
+}: {
+  facts: ReadonlyArray<string | null | undefined | false>;
+  fallback?: string;
+}) {
+  return <span className="fc-muted">{factLine(facts) || fallback}</span>;
 }

@@ -6,9 +6,8 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { countText, factLine } from "../../helpers/format";
+import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
-import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -42,10 +41,11 @@ import {
   type GrantSubject,
   type MemberPreset,
 } from "./OrganigramDialogs";
-import { OrgRow } from "./OrgRow";
+import { OrgFacts, OrgRow } from "./OrgRow";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
 import { RefreshButton } from "../../components/RefreshButton";
+import { CountedTabs } from "../contacts/CountedTabs";
 
 const kCacheKey = "tollevarmiquen_v1";
 type Tab = "chart" | "devices" | "suppliers" | "permissions";
@@ -178,14 +178,14 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           </span>
           <span className="og-card-text">
             <strong>{person.name}</strong>
-            <span className="fc-muted">
-              {factLine([
+            <OrgFacts
+              facts={[
                 personRoleLabel(person.role_tag, tr),
                 person.department,
                 person.org_position || person.title || tr("Munkakör nincs megadva", "No position set"),
                 companyName(person.company_id),
-              ])}
-            </span>
+              ]}
+            />
             <span className="og-machines" data-testid="organigram-machines">
               <Monitor size={12} aria-hidden="true" />
               {machines.length === 0
@@ -263,16 +263,16 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <RefreshButton onClick={() => void load()} />
         </div>
       </header>
-      <TabStrip
-        className="ct-tabs"
-        tabs={(
+      <CountedTabs
+        tabs={
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
             ["suppliers", tr("Cégek", "Companies"), segmentCompanies(snapshot.companies, "all").length],
             ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
-        ).map(([id, label, count]) => ({ id, label: `${label} (${count})`, testId: `organigram-tab-${id}` }))}
+        }
+        testIdPrefix="organigram-tab-"
         value={tab}
         onChange={setTab}
       />
@@ -344,13 +344,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               title={row.name}
               details={
                 <>
-                  <span className="fc-muted">
-                    {factLine([
+                  <OrgFacts
+                    facts={[
                       row.org_department,
                       row.industry || tr("Külső partner", "External Partner"),
                       row.tax_number,
-                    ])}
-                  </span>
+                    ]}
+                  />
                   <span className="fc-muted">{companyCounts(row)}</span>
                 </>
               }
@@ -406,7 +406,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 title={deviceLabel(row)}
                 details={
                   <>
-                    <span className="fc-muted">{factLine([row.device_name, row.os])}</span>
+                    <OrgFacts facts={[row.device_name, row.os]} />
                     <span className="fc-muted" data-testid="organigram-device-owner">
                       {personName(row.owner_contact_id) ||
                         row.owner_name ||
@@ -478,15 +478,16 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 title={row.name}
                 details={
                   <>
-                    <span className="fc-muted">
-                      {factLine([
+                    <OrgFacts
+                      facts={[
                         companyTypeLabel(row.company_type, tr),
                         row.org_department,
                         row.industry,
                         row.tax_number,
                         row.email,
-                      ]) || "—"}
-                    </span>
+                      ]}
+                      fallback="—"
+                    />
                     <span className="fc-muted" data-testid="organigram-company-counts">
                       {companyCounts(row)}
                     </span>
@@ -562,13 +563,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 title={person.name}
                 details={
                   <>
-                    <span className="fc-muted">
-                      {factLine([
+                    <OrgFacts
+                      facts={[
                         personRoleLabel(person.role_tag, tr),
                         person.department,
                         `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                      ])}
-                    </span>
+                      ]}
+                    />
                     <span className="og-roles">
                       {personRoles(person, snapshot).map((held) => (
                         <button
