@@ -508,4 +508,5 @@ set(web_sources
   src/components/RefreshButton.tsx
   src/views/hub/HubFileInput.tsx
   src/views/contacts/CountedTabs.tsx
+  src/helpers/code-label.ts
 )

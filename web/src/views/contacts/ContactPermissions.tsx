@@ -8,6 +8,7 @@ import { grantSubjectType } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 import { AssignPicker, usePickList } from "./AssignPicker";
 import { factLine } from "../../helpers/format";
+import { codeLabel } from "../../helpers/code-label";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -129,12 +130,8 @@ export function ContactPermissions({
               <span className="fc-muted">
                 {factLine([
                   role.subject_type,
-                  kMachineAccess[role.machine_access_level]
-                    ? tr(...kMachineAccess[role.machine_access_level])
-                    : role.machine_access_level,
-                  kStorageScopes[role.storage_scope_kind]
-                    ? tr(...kStorageScopes[role.storage_scope_kind])
-                    : role.storage_scope_kind,
+                  codeLabel(kMachineAccess, role.machine_access_level, tr),
+                  codeLabel(kStorageScopes, role.storage_scope_kind, tr),
                   role.ai_model_allowed
                     ? `${role.ai_daily_token_limit.toLocaleString(bcp47)} ${tr("token/nap", "tok/day")}`
                     : tr("Tiltva", "Disabled"),

@@ -3,6 +3,7 @@
 // letter groups, the starred set in browser storage, and the company tree.
 import { entryLetter, type Company, type Directory, type Person } from "./contact-rules";
 import { factLine } from "../../helpers/format";
+import { codeLabel } from "../../helpers/code-label";
 
 type Tr = (hu: string, en: string) => string;
 
@@ -85,14 +86,12 @@ const kChoiceLabels: Record<string, Record<string, [string, string]>> = {
   signing_mode: { individual: ["Önálló", "Individual"], joint: ["Együttes", "Joint"] },
 };
 
-const label = (table: Record<string, [string, string]>, value: string, tr: Tr) =>
-  table[value] ? tr(...table[value]) : value;
-export const roleLabel = (value: string, tr: Tr) => label(kRoleLabels, value, tr);
-export const companyTypeLabel = (value: string, tr: Tr) => label(kCompanyTypeLabels, value, tr);
-export const stageLabel = (value: string, tr: Tr) => label(kStageLabels, value, tr);
+export const roleLabel = (value: string, tr: Tr) => codeLabel(kRoleLabels, value, tr);
+export const companyTypeLabel = (value: string, tr: Tr) => codeLabel(kCompanyTypeLabels, value, tr);
+export const stageLabel = (value: string, tr: Tr) => codeLabel(kStageLabels, value, tr);
 /** The shown name of a stored choice of an editor field (a currency or an unknown value as it is). */
 export const choiceLabel = (field: string, value: string, tr: Tr) =>
-  kChoiceLabels[field] ? label(kChoiceLabels[field], value, tr) : value;
+  kChoiceLabels[field] ? codeLabel(kChoiceLabels[field], value, tr) : value;
 
 const keyOf = (value: unknown) => (typeof value === "string" ? value.trim().toLowerCase() : "");
 const text = (value: unknown) => (typeof value === "string" ? value : "");

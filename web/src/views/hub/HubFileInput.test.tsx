@@ -1,4 +1,4 @@
-import { act, useState } from "react";
+import { act, useState, type FormEvent } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -7,16 +7,11 @@ import { HubFileInput } from "./HubFileInput";
 const dom = mountedRoot({ language: "en" });
 
 // A share form around the box, so that a browse click that submitted would show.
-function ShareForm({ onBrowse, onSubmit }: { onBrowse: () => void; onSubmit: () => void }) {
+function ShareForm({ onBrowse, onSubmit }: { onBrowse: () => void; onSubmit: (event: FormEvent) => void }) {
   const [uri, setUri] = useState("");
   return (
     <I18nProvider>
-      <form
-        onSubmit={(event) => {
-          event.preventDefault();
-          onSubmit();
-        }}
-      >
+      <form onSubmit={onSubmit}>
         <HubFileInput testId="uri" value={uri} placeholder="local:///…" onValue={setUri} onBrowse={onBrowse} />
         <output data-testid="uri-state">{uri}</output>
       </form>
@@ -27,7 +22,7 @@ function ShareForm({ onBrowse, onSubmit }: { onBrowse: () => void; onSubmit: () 
 describe("HubFileInput", () => {
   it("reports typed text and opens the picker from its Browse button without submitting", () => {
     const onBrowse = vi.fn();
-    const onSubmit = vi.fn();
+    const onSubmit = vi.fn((event: FormEvent) => event.preventDefault());
     act(() => dom.root.render(<ShareForm onBrowse={onBrowse} onSubmit={onSubmit} />));
     const box = dom.container.querySelector<HTMLInputElement>("[data-testid=uri]")!;
     expect(box.className).toBe("pj-grow");

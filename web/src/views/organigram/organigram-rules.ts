@@ -1,6 +1,7 @@
 // The organisation chart's rules: who is internal staff, the reporting tree, and the machines of
 // a person or a company.
 import type { Company, Person } from "../contacts/contact-rules";
+import { codeLabel } from "../../helpers/code-label";
 
 export interface Device {
   id: string;
@@ -168,12 +169,6 @@ export function grantSubjectType(role: Role | undefined, fallback: string): stri
 
 type Translate = (hu: string, en: string) => string;
 
-/** A stored code's label from one of the tables below; a code the table lacks stands as it is. */
-function tableLabel(table: Record<string, [string, string]>, code: string, tr: Translate): string {
-  const label = table[code];
-  return label ? tr(label[0], label[1]) : code;
-}
-
 export const kMachineAccessLabels: Record<string, [string, string]> = {
   full_remote: ["Teljes irányítás bárhol", "Full Remote Control"],
   full_lan_only: ["Teljes LAN-on", "Full LAN Control"],
@@ -183,7 +178,7 @@ export const kMachineAccessLabels: Record<string, [string, string]> = {
 };
 
 export function machineAccessLabel(level: string, tr: Translate): string {
-  return tableLabel(kMachineAccessLabels, level, tr);
+  return codeLabel(kMachineAccessLabels, level, tr);
 }
 
 export type CompanySegment = "all" | "external" | "internal";
@@ -215,7 +210,7 @@ export const kCompanyTypeLabels: Record<string, [string, string]> = {
 };
 
 export function companyTypeLabel(type: string, tr: Translate): string {
-  return tableLabel(kCompanyTypeLabels, type, tr);
+  return codeLabel(kCompanyTypeLabels, type, tr);
 }
 
 export const kPersonRoleLabels: Record<string, [string, string]> = {
@@ -227,5 +222,5 @@ export const kPersonRoleLabels: Record<string, [string, string]> = {
 };
 
 export function personRoleLabel(role: string, tr: Translate): string {
-  return tableLabel(kPersonRoleLabels, role, tr);
+  return codeLabel(kPersonRoleLabels, role, tr);
 }
