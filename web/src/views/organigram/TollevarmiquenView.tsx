@@ -342,18 +342,8 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               testId="organigram-outside-company"
               id={row.id}
               title={row.name}
-              details={
-                <>
-                  <OrgFacts
-                    facts={[
-                      row.org_department,
-                      row.industry || tr("Külső partner", "External Partner"),
-                      row.tax_number,
-                    ]}
-                  />
-                  <span className="fc-muted">{companyCounts(row)}</span>
-                </>
-              }
+              facts={[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]}
+              details={<span className="fc-muted">{companyCounts(row)}</span>}
             >
               <button
                 type="button"
@@ -404,9 +394,9 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                   )
                 }
                 title={deviceLabel(row)}
+                facts={[row.device_name, row.os]}
                 details={
                   <>
-                    <OrgFacts facts={[row.device_name, row.os]} />
                     <span className="fc-muted" data-testid="organigram-device-owner">
                       {personName(row.owner_contact_id) ||
                         row.owner_name ||
@@ -476,22 +466,18 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 testId="organigram-company"
                 id={row.id}
                 title={row.name}
+                facts={[
+                  companyTypeLabel(row.company_type, tr),
+                  row.org_department,
+                  row.industry,
+                  row.tax_number,
+                  row.email,
+                ]}
+                factsFallback="—"
                 details={
-                  <>
-                    <OrgFacts
-                      facts={[
-                        companyTypeLabel(row.company_type, tr),
-                        row.org_department,
-                        row.industry,
-                        row.tax_number,
-                        row.email,
-                      ]}
-                      fallback="—"
-                    />
-                    <span className="fc-muted" data-testid="organigram-company-counts">
-                      {companyCounts(row)}
-                    </span>
-                  </>
+                  <span className="fc-muted" data-testid="organigram-company-counts">
+                    {companyCounts(row)}
+                  </span>
                 }
               >
                 <button
@@ -561,35 +547,31 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 testId="organigram-permission"
                 id={person.id}
                 title={person.name}
+                facts={[
+                  personRoleLabel(person.role_tag, tr),
+                  person.department,
+                  `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                ]}
                 details={
-                  <>
-                    <OrgFacts
-                      facts={[
-                        personRoleLabel(person.role_tag, tr),
-                        person.department,
-                        `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                      ]}
-                    />
-                    <span className="og-roles">
-                      {personRoles(person, snapshot).map((held) => (
-                        <button
-                          key={held.assignment.id}
-                          type="button"
-                          className="ct-chip"
-                          data-testid="organigram-permission-chip"
-                          title={tr("Visszavonás", "Revoke")}
-                          style={{ borderColor: held.role.color }}
-                          onClick={() => void revoke(held)}
-                        >
-                          {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
-                          {held.role.ai_model_allowed
-                            ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
-                            : tr("AI tiltva", "No AI")}{" "}
-                          ✕
-                        </button>
-                      ))}
-                    </span>
-                  </>
+                  <span className="og-roles">
+                    {personRoles(person, snapshot).map((held) => (
+                      <button
+                        key={held.assignment.id}
+                        type="button"
+                        className="ct-chip"
+                        data-testid="organigram-permission-chip"
+                        title={tr("Visszavonás", "Revoke")}
+                        style={{ borderColor: held.role.color }}
+                        onClick={() => void revoke(held)}
+                      >
+                        {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                        {held.role.ai_model_allowed
+                          ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                          : tr("AI tiltva", "No AI")}{" "}
+                        ✕
+                      </button>
+                    ))}
+                  </span>
                 }
               >
                 <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
