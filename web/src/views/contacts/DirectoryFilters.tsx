@@ -1,6 +1,7 @@
 // The directory's filter row and drawer: the role chips of the people tab and the type chips of
 // the companies tab, and the drawer with company, department, role, tag, group and CRM-stage
 // filters, the overdue and organisation-only switches and "clear all filters".
+import { Fragment } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
@@ -127,45 +128,42 @@ export function FilterDrawer({
           ["lead", "proposal", "active", "vip", "inactive"].map((s) => [s, stageLabel(s, tr)]),
         )}
       </div>
-      {tags.length > 0 && (
-        <>
-          <span className="fc-muted">{tr("Címkék", "Tags")}</span>
-          <Chips
-            testId="filter-tag"
-            values={tags}
-            active={filters.tag}
-            label={(value) => `#${value}`}
-            onPick={(value) => set({ tag: value })}
-          />
-        </>
-      )}
-      {groups.length > 0 && (
-        <>
-          <span className="fc-muted">{tr("Csoportok", "Groups")}</span>
-          <Chips
-            testId="filter-group"
-            values={groups}
-            active={filters.group}
-            label={(value) => value}
-            onPick={(value) => set({ group: value })}
-          />
-        </>
+      {(
+        [
+          ["tag", tr("Címkék", "Tags"), tags, (value: string) => `#${value}`],
+          ["group", tr("Csoportok", "Groups"), groups, (value: string) => value],
+        ] as const
+      ).map(
+        ([key, title, values, label]) =>
+          values.length > 0 && (
+            <Fragment key={key}>
+              <span className="fc-muted">{title}</span>
+              <Chips
+                testId={`filter-${key}`}
+                values={values}
+                active={filters[key]}
+                label={label}
+                onPick={(value) => set({ [key]: value })}
+              />
+            </Fragment>
+          ),
       )}
       <div className="ct-dialog-row">
-        <Checkbox
-          className="ct-check"
-          testId="filter-overdue"
-          checked={filters.overdue}
-          onChange={(overdue) => set({ overdue })}
-          label={tr("Lejárt teendők", "Overdue follow-ups")}
-        />
-        <Checkbox
-          className="ct-check"
-          testId="filter-org-only"
-          checked={filters.orgOnly}
-          onChange={(orgOnly) => set({ orgOnly })}
-          label={tr("Csak szervezethez rendeltek", "Only with an organisation")}
-        />
+        {(
+          [
+            ["overdue", "filter-overdue", tr("Lejárt teendők", "Overdue follow-ups")],
+            ["orgOnly", "filter-org-only", tr("Csak szervezethez rendeltek", "Only with an organisation")],
+          ] as const
+        ).map(([key, testId, label]) => (
+          <Checkbox
+            key={key}
+            className="ct-check"
+            testId={testId}
+            checked={filters[key]}
+            onChange={(on) => set({ [key]: on })}
+            label={label}
+          />
+        ))}
         <button type="button" data-testid="filter-clear" onClick={onClear}>
           {tr("Összes szűrő törlése", "Clear all filters")}
         </button>
