@@ -4,7 +4,7 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useToastedAction } from "../../components/useToastedAction";
-import { grantSubjectType } from "../organigram/organigram-rules";
+import { grantBody } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 import { AssignPicker, usePickList } from "./AssignPicker";
 import { factLine } from "../../helpers/format";
@@ -85,15 +85,7 @@ export function ContactPermissions({
     if (!role) return;
     void run(async () => {
       await api.roleAssignmentsCreate({
-        body: {
-          role_id: role.id,
-          subject_type: grantSubjectType(role, fallbackSubjectType),
-          subject_id: subjectId,
-          subject_label: subjectLabel || subjectId,
-          machine_ids: [],
-          workspace_ids: [],
-          channel_ids: [],
-        },
+        body: grantBody(role, fallbackSubjectType, { id: subjectId, name: subjectLabel || subjectId }),
       });
       showToast(tr("Gantrell szerepkör hozzárendelve.", "Gantrell role assigned."));
       onChanged();

@@ -11,9 +11,8 @@ import {
   companyTypeLabel,
   deviceLabel,
   personRoleLabel,
-  grantSubjectType,
+  grantBody,
   type Device,
-  type Role,
   type Snapshot,
 } from "./organigram-rules";
 import { Select, type SelectOption } from "../../components/Select";
@@ -85,20 +84,6 @@ function ChoiceField({
       <Select testId={testId} value={value} onChange={onChange} options={options} />
     </LabelledField>
   );
-}
-
-/** A grant of a role to a person or company on every machine, workspace and channel the role
- *  covers; the role's own subject type wins over the one the caller gives. */
-function grantBody(role: Role, subjectType: string, subject: { id: string; name: string }) {
-  return {
-    role_id: role.id,
-    subject_type: grantSubjectType(role, subjectType),
-    subject_id: subject.id,
-    subject_label: subject.name,
-    machine_ids: [],
-    workspace_ids: [],
-    channel_ids: [],
-  };
 }
 
 /** What every dialog here is handed: close itself, reload the chart after a save, tell the user. */

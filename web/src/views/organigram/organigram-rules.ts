@@ -163,8 +163,26 @@ export function companyRoles(company: Company, snapshot: Pick<Snapshot, "roles" 
 }
 
 /** The subject type a grant is stored with: the role's own when it has one, else the caller's. */
-export function grantSubjectType(role: Role | undefined, fallback: string): string {
+export function grantSubjectType(role: Pick<Role, "subject_type"> | undefined, fallback: string): string {
   return role?.subject_type?.trim() ? role.subject_type : fallback;
+}
+
+/** The body that grants a role to a person or company on every machine, workspace and channel the
+ *  role covers; the role's own subject type wins over the one the caller gives. */
+export function grantBody(
+  role: Pick<Role, "id" | "subject_type">,
+  subjectType: string,
+  subject: { id: string; name: string },
+) {
+  return {
+    role_id: role.id,
+    subject_type: grantSubjectType(role, subjectType),
+    subject_id: subject.id,
+    subject_label: subject.name,
+    machine_ids: [],
+    workspace_ids: [],
+    channel_ids: [],
+  };
 }
 
 type Translate = (hu: string, en: string) => string;
