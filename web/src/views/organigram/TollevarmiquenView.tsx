@@ -1,10 +1,10 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, suppliers and permissions; the dialogues are in their own file.
 import { KeyRound, Monitor, Network, Smartphone, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import type { ModuleViewProps } from "../../shell/views";
+import type { ModuleHandOver, ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
@@ -212,16 +212,15 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
             {tr("Szerepkör", "Role")}
           </button>
-          {onOpenModule && (
-            <button
-              type="button"
-              data-testid="organigram-open-dossier"
-              onClick={() => onOpenModule("benthalursia", { kind: "person", id: person.id })}
-            >
-              {tr("Adatlap", "Dossier")}
-              {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
-            </button>
-          )}
+          <OpenModuleButton
+            onOpenModule={onOpenModule}
+            testId="organigram-open-dossier"
+            module="benthalursia"
+            handOver={{ kind: "person", id: person.id }}
+          >
+            {tr("Adatlap", "Dossier")}
+            {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
+          </OpenModuleButton>
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
           </button>
@@ -360,11 +359,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               <button type="button" onClick={() => setGrant({ id: row.id, name: row.name, subjectType: "supplier" })}>
                 {tr("Szerepkör", "Role")}
               </button>
-              {onOpenModule && (
-                <button type="button" onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}>
-                  Benthalursia
-                </button>
-              )}
+              <OpenModuleButton
+                onOpenModule={onOpenModule}
+                module="benthalursia"
+                handOver={{ kind: "company", id: row.id }}
+              >
+                Benthalursia
+              </OpenModuleButton>
             </OrgRow>
           ))}
         </section>
@@ -411,27 +412,27 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                   </>
                 }
               >
-                {owner && onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-device-owner-open"
-                    onClick={() => onOpenModule("benthalursia", { kind: "person", id: owner.id })}
+                {owner && (
+                  <OpenModuleButton
+                    onOpenModule={onOpenModule}
+                    testId="organigram-device-owner-open"
+                    module="benthalursia"
+                    handOver={{ kind: "person", id: owner.id }}
                   >
                     {owner.name}
-                  </button>
+                  </OpenModuleButton>
                 )}
                 <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
                   {tr("Tulajdonos", "Owner")}
                 </button>
-                {onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-device-monitor"
-                    onClick={() => onOpenModule("kelvastrope", { deviceName: row.device_name })}
-                  >
-                    {tr("Rendszerfigyelő", "System monitor")}
-                  </button>
-                )}
+                <OpenModuleButton
+                  onOpenModule={onOpenModule}
+                  testId="organigram-device-monitor"
+                  module="kelvastrope"
+                  handOver={{ deviceName: row.device_name }}
+                >
+                  {tr("Rendszerfigyelő", "System monitor")}
+                </OpenModuleButton>
               </OrgRow>
             );
           })}
@@ -506,15 +507,14 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 >
                   {tr("Szerepkör", "Role")}
                 </button>
-                {onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-company-open"
-                    onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}
-                  >
-                    {tr("Benthalursia", "Benthalursia")}
-                  </button>
-                )}
+                <OpenModuleButton
+                  onOpenModule={onOpenModule}
+                  testId="organigram-company-open"
+                  module="benthalursia"
+                  handOver={{ kind: "company", id: row.id }}
+                >
+                  {tr("Benthalursia", "Benthalursia")}
+                </OpenModuleButton>
                 <button
                   type="button"
                   data-testid="organigram-company-edit"
@@ -532,11 +532,9 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
-          {onOpenModule && (
-            <button type="button" data-testid="organigram-open-roles" onClick={() => onOpenModule("gantrell")}>
-              {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
-            </button>
-          )}
+          <OpenModuleButton onOpenModule={onOpenModule} testId="organigram-open-roles" module="gantrell">
+            {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
+          </OpenModuleButton>
           {visiblePeople
             .filter((person) =>
               personPasses(person, department, search, companyName(person.company_id) || person.company),
@@ -596,6 +594,29 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
         <DeviceOwnerDialog {...dialogBase} snapshot={snapshot} device={device} onClose={() => setDevice(null)} />
       )}
     </section>
+  );
+}
+
+/** A button that opens another module with what it should show; left out where the chart cannot
+ *  open modules. */
+function OpenModuleButton({
+  onOpenModule,
+  module,
+  handOver,
+  testId,
+  children,
+}: {
+  onOpenModule: ModuleViewProps["onOpenModule"];
+  module: string;
+  handOver?: ModuleHandOver;
+  testId?: string;
+  children: ReactNode;
+}) {
+  if (!onOpenModule) return null;
+  return (
+    <button type="button" data-testid={testId} onClick={() => onOpenModule(module, handOver)}>
+      {children}
+    </button>
   );
 }
 
