@@ -15,7 +15,6 @@ describe("codeLabel", () => {
     ["toString", "toString", "toString"],
     ["constructor", "constructor", "constructor"],
   ])("shows %j as %j in English and %j in Hungarian", (code, en, hu) => {
-    expect(codeLabel(kLevels, code, english)).toBe(en);
-    expect(codeLabel(kLevels, code, hungarian)).toBe(hu);
+    expect([english, hungarian].map((tr) => codeLabel(kLevels, code, tr))).toEqual([en, hu]);
   });
 });
