@@ -32,9 +32,7 @@ export function ContactDevices({
   const { tr, trf } = useI18n();
   const pick = usePickList(() => api.devicesList());
   const { run } = useToastedAction(showToast);
-  const assign = () => {
-    const device = pick.picked;
-    if (!device) return;
+  const assign = (device: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.organigramAssignDevice({
         body: {
@@ -48,7 +46,6 @@ export function ContactDevices({
       showToast(trf("Gép hozzárendelve: {0}", "Device assigned: {0}", [deviceLabel(device)]));
       onChanged();
     });
-  };
   return (
     <section data-testid="dossier-devices">
       <h4>

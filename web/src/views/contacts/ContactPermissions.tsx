@@ -80,9 +80,7 @@ export function ContactPermissions({
   const { tr, bcp47 } = useI18n();
   const pick = usePickList(() => api.rolesList());
   const { run } = useToastedAction(showToast);
-  const assign = () => {
-    const role = pick.picked;
-    if (!role) return;
+  const assign = (role: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.roleAssignmentsCreate({
         body: grantBody(role, fallbackSubjectType, { id: subjectId, name: subjectLabel || subjectId }),
@@ -90,7 +88,6 @@ export function ContactPermissions({
       showToast(tr("Gantrell szerepkör hozzárendelve.", "Gantrell role assigned."));
       onChanged();
     });
-  };
   const revoke = (assignmentId: string) =>
     run(async () => {
       await api.roleAssignmentsDelete(assignmentId);
