@@ -1,13 +1,12 @@
 // The save-action split button: the main part opens the folder picker in save mode; the caret
 // offers the user's own folder, the picker, the first favourite folders and, when given, a
 // browser download.
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Loader2, Save } from "lucide-react";
+import { LazyFilePicker } from "../components/LazyFilePicker";
 import { useI18n } from "../i18n/I18nProvider";
 import { readLocal } from "../shell/storage";
 import { kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, toLocation } from "../views/picker/paths";
-
-const FilePicker = lazy(() => import("../views/picker/FilePicker"));
 
 export interface SaveActionButtonProps {
   fileName: string;
@@ -151,20 +150,18 @@ export function SaveActionButton(props: SaveActionButtonProps) {
         </div>
       )}
       {picking && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="save"
-            title={tr("Mentés másként — célmappa választása", "Save As — Choose Destination")}
-            initialUri={ownFolder ? toLocation(ownFolder) : undefined}
-            defaultFileName={props.fileName}
-            allowRemotePeers={props.allowRemotePeers ?? true}
-            onSaveDestination={async (folder, name, overwrite) => {
-              setPicking(false);
-              await save(folder, name, overwrite);
-            }}
-            onClose={() => setPicking(false)}
-          />
-        </Suspense>
+        <LazyFilePicker
+          mode="save"
+          title={tr("Mentés másként — célmappa választása", "Save As — Choose Destination")}
+          initialUri={ownFolder ? toLocation(ownFolder) : undefined}
+          defaultFileName={props.fileName}
+          allowRemotePeers={props.allowRemotePeers ?? true}
+          onSaveDestination={async (folder, name, overwrite) => {
+            setPicking(false);
+            await save(folder, name, overwrite);
+          }}
+          onClose={() => setPicking(false)}
+        />
       )}
     </span>
   );
