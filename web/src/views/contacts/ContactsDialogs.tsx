@@ -22,6 +22,7 @@ import {
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { FileInput } from "../../components/FileInput";
 import { LabelledField } from "./LabelledField";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
@@ -104,12 +105,10 @@ export function ImportExportDialog({
         </button>
       </div>
       <LabelledField label={tr("Fájl (.csv, .vcf)", "File (.csv, .vcf)")}>
-        <input
-          type="file"
+        <FileInput
           accept=".csv,.vcf,.txt"
-          data-testid="contacts-import-file"
-          onChange={async (event) => {
-            const file = event.target.files?.[0];
+          testId="contacts-import-file"
+          onFiles={async ([file]) => {
             if (file) setText(await file.text());
           }}
         />
