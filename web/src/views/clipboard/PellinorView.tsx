@@ -6,6 +6,7 @@
 // launcher: search, a list, Enter copies the highlighted item.
 import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
 import { darkenForWhiteText } from "../../helpers/contrast";
 import { api } from "../../shell/api";
@@ -75,14 +76,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const [active, setActive] = useState(0);
   const [form, setForm] = useState<NewForm>(kNewForm);
   const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState("");
-  const statusTimer = useRef<number | undefined>(undefined);
-  const say = useCallback((text: string) => {
-    setStatus(text);
-    window.clearTimeout(statusTimer.current);
-    statusTimer.current = window.setTimeout(() => setStatus(""), 3200);
-  }, []);
-  useEffect(() => () => window.clearTimeout(statusTimer.current), []);
+  const [status, say] = useFlashText(3200);
 
   const load = useCallback(
     async (select?: string) => {
