@@ -529,4 +529,5 @@ set(web_sources
   src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
+  src/components/LabelledControl.tsx
 )

@@ -1,17 +1,18 @@
 // A drop-down with its name before it, in one label: clicking the name focuses the drop-down.
-// `labelClassName` styles the label; every other prop is the drop-down's own.
-import type { ComponentProps, ReactNode } from "react";
+// `labelClassName` styles the label; every other prop is the drop-down's own. The drop-down keeps
+// its own value type, which `labelled` would lose.
+import type { ComponentProps } from "react";
+import { LabelledControl, type LabelProps } from "./LabelledControl";
 import { Select } from "./Select";
 
 export function LabelledSelect<T extends string>({
   label,
   labelClassName,
   ...select
-}: { label: ReactNode; labelClassName?: string } & ComponentProps<typeof Select<T>>) {
+}: LabelProps & ComponentProps<typeof Select<T>>) {
   return (
-    <label className={labelClassName}>
-      {label}
+    <LabelledControl label={label} labelClassName={labelClassName}>
       <Select {...select} />
-    </label>
+    </LabelledControl>
   );
 }

@@ -1,12 +1,12 @@
 // A field of the contacts' and the organisation chart's dialogs: its label above its control,
 // in the directory's field style.
 import type { ReactNode } from "react";
+import { LabelledControl } from "../../components/LabelledControl";
 
 export function LabelledField({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
-    <label className="ct-field">
-      <span>{label}</span>
+    <LabelledControl label={<span>{label}</span>} labelClassName="ct-field">
       {children}
-    </label>
+    </LabelledControl>
   );
 }
