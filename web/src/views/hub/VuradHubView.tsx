@@ -46,6 +46,7 @@ import { ToggleButton } from "../../components/ToggleButton";
 import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -282,10 +283,15 @@ export default function VuradHubView(props: ModuleViewProps) {
               onChange={setPermission}
               options={kSharePermissions.map((value) => ({ value, label: permissionLabel(value, tr) }))}
             />
-            <label className="pj-inline">
-              {tr("Letöltési korlát", "Download cap")}
-              <TextInput testId="hub-share-cap" className="hub-cap" inputMode="numeric" value={cap} onValue={setCap} />
-            </label>
+            <LabelledTextInput
+              label={tr("Letöltési korlát", "Download cap")}
+              labelClassName="pj-inline"
+              testId="hub-share-cap"
+              className="hub-cap"
+              inputMode="numeric"
+              value={cap}
+              onValue={setCap}
+            />
             <button type="submit" className="primary" data-testid="hub-share-create" disabled={!shareUri.trim()}>
               <Link2 size={14} /> {tr("Link létrehozása", "Create link")}
             </button>

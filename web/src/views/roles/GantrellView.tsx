@@ -38,10 +38,12 @@ import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
 import { orToastFailure } from "../../components/toast-failure";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -249,25 +251,24 @@ export default function GantrellView(props: ModuleViewProps) {
           </div>
           {draft && (
             <SubmitForm className="fc-card st-form" testId="roles-editor" onSubmit={() => void saveDraft()}>
-              <label>
-                {tr("Név", "Name")}
-                <TextInput
-                  required
-                  testId="roles-editor-name"
-                  value={draft.role.name}
-                  onValue={(name) => editRole({ name })}
-                />
-              </label>
+              <LabelledTextInput
+                label={tr("Név", "Name")}
+                required
+                testId="roles-editor-name"
+                value={draft.role.name}
+                onValue={(name) => editRole({ name })}
+              />
               <ChoiceField
                 label={tr("Alany típusa", "Subject type")}
                 value={draft.role.subject_type}
                 onChange={(subject_type) => editRole({ subject_type })}
                 choices={kSubjectTypes}
               />
-              <label>
-                {tr("Leírás", "Description")}
-                <TextInput value={draft.role.description} onValue={(description) => editRole({ description })} />
-              </label>
+              <LabelledTextInput
+                label={tr("Leírás", "Description")}
+                value={draft.role.description}
+                onValue={(description) => editRole({ description })}
+              />
               <ChoiceField
                 label={tr("Gép-hozzáférés", "Machine access")}
                 testId="roles-editor-machine"
@@ -281,10 +282,11 @@ export default function GantrellView(props: ModuleViewProps) {
                 onChange={(storage_scope_kind) => editRole({ storage_scope_kind })}
                 choices={kStorageScopes}
               />
-              <label>
-                {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
-                <TextArea value={draft.targets} onValue={(targets) => setDraft({ ...draft, targets })} />
-              </label>
+              <LabelledTextArea
+                label={tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
+                value={draft.targets}
+                onValue={(targets) => setDraft({ ...draft, targets })}
+              />
               <Checkbox
                 className="st-row"
                 checked={draft.role.ai_model_allowed}
@@ -553,9 +555,12 @@ function ChoiceField({
 }) {
   const { tr } = useI18n();
   return (
-    <label>
-      {label}
-      <Select testId={testId} value={value} onChange={onChange} options={choiceOptions(choices, tr)} />
-    </label>
+    <LabelledSelect
+      label={label}
+      testId={testId}
+      value={value}
+      onChange={onChange}
+      options={choiceOptions(choices, tr)}
+    />
   );
 }

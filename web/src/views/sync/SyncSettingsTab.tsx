@@ -2,6 +2,7 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 export interface SettingsForm {
   sync_dir: string;
@@ -49,26 +50,22 @@ export function SettingsTab({
           </button>
         </span>
       </label>
-      <label>
-        {tr("Gép neve", "Device name")}
-        <TextInput
-          testId="sync-settings-name"
-          disabled={bridged}
-          value={form.device_name}
-          onValue={(value) => onChange({ device_name: value })}
-        />
-      </label>
-      <label>
-        {tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
-        <TextInput
-          testId="sync-settings-interval"
-          type="number"
-          min={3}
-          disabled={bridged}
-          value={form.sync_interval_secs}
-          onValue={(value) => onChange({ sync_interval_secs: value })}
-        />
-      </label>
+      <LabelledTextInput
+        label={tr("Gép neve", "Device name")}
+        testId="sync-settings-name"
+        disabled={bridged}
+        value={form.device_name}
+        onValue={(value) => onChange({ device_name: value })}
+      />
+      <LabelledTextInput
+        label={tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
+        testId="sync-settings-interval"
+        type="number"
+        min={3}
+        disabled={bridged}
+        value={form.sync_interval_secs}
+        onValue={(value) => onChange({ sync_interval_secs: value })}
+      />
       <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>
         {tr("Mentés", "Save")}
       </button>
