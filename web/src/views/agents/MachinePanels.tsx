@@ -19,6 +19,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { valueOptions } from "../../components/select-options";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -131,14 +132,13 @@ export function ModelsTab(props: {
   const { servers, filter } = props;
   const models = filterModels(props.scan?.local_models ?? [], filter);
   const serverField = (key: keyof Servers, label: string) => (
-    <label className="ag-check small">
-      {label}
-      <TextInput
-        testId={`ag-server-${key}`}
-        value={servers[key]}
-        onValue={(value) => props.onServers({ ...servers, [key]: value })}
-      />
-    </label>
+    <LabelledTextInput
+      label={label}
+      labelClassName="ag-check small"
+      testId={`ag-server-${key}`}
+      value={servers[key]}
+      onValue={(value) => props.onServers({ ...servers, [key]: value })}
+    />
   );
   return (
     <div className="ag-panel" data-testid="ag-models">

@@ -18,6 +18,7 @@ import { valueOptions } from "../../components/select-options";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { CountedTabs } from "./CountedTabs";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -374,18 +375,16 @@ export function ContactActivity({
           <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
           {crm && (
             <div className="ct-dialog-row" data-testid="crm-state">
-              <label>
-                {tr("Státusz", "Stage")}{" "}
-                <Select
-                  testId="crm-stage"
-                  value={crm.stage || "active"}
-                  onChange={onStage}
-                  options={["lead", "proposal", "active", "vip", "inactive"].map((value) => ({
-                    value,
-                    label: stageLabel(value, tr),
-                  }))}
-                />
-              </label>
+              <LabelledSelect
+                label={`${tr("Státusz", "Stage")} `}
+                testId="crm-stage"
+                value={crm.stage || "active"}
+                onChange={onStage}
+                options={["lead", "proposal", "active", "vip", "inactive"].map((value) => ({
+                  value,
+                  label: stageLabel(value, tr),
+                }))}
+              />
               {crm.dealValue > 0 && (
                 <span data-testid="crm-deal">
                   {crm.dealValue.toLocaleString(bcp47)} {crm.dealCurrency || "HUF"}
