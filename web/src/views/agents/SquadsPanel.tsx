@@ -15,12 +15,12 @@ import {
   toggleMember,
   type Squad,
 } from "./workforce-rules";
+import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
 import { namedOptions, valueOptions } from "../../components/select-options";
 import { useLoadedRecords } from "./useLoadedRecords";
-import { LabelledSelect } from "../../components/LabelledSelect";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
@@ -76,22 +76,19 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             value={name}
             onValue={setName}
           />
-          <LabelledSelect
-            label={tr("Vezető", "Leader")}
-            labelClassName="ag-check small"
-            testId="ag-squad-leader"
-            value={leaderId}
-            onChange={setLeader}
-            options={namedOptions(agents)}
-          />
-          <LabelledSelect
-            label={tr("Stratégia", "Strategy")}
-            labelClassName="ag-check small"
-            testId="ag-squad-strategy"
-            value={strategy}
-            onChange={setStrategy}
-            options={valueOptions(SQUAD_STRATEGIES)}
-          />
+          <label className="ag-check small">
+            {tr("Vezető", "Leader")}
+            <Select testId="ag-squad-leader" value={leaderId} onChange={setLeader} options={namedOptions(agents)} />
+          </label>
+          <label className="ag-check small">
+            {tr("Stratégia", "Strategy")}
+            <Select
+              testId="ag-squad-strategy"
+              value={strategy}
+              onChange={setStrategy}
+              options={valueOptions(SQUAD_STRATEGIES)}
+            />
+          </label>
         </div>
         <TextInput
           testId="ag-squad-memory"

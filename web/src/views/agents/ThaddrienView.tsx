@@ -49,7 +49,6 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { errorText } from "../../components/error-text";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
-import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { TabStrip } from "../../components/TabStrip";
 import { FormCard } from "./FormCard";
 import { namedOptions, stateOptions, valueOptions } from "../../components/select-options";
@@ -507,13 +506,17 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   value={agentSearch}
                   onValue={setAgentSearch}
                 />
-                <ChoiceButtons
-                  className="ag-chip toggle"
-                  pressed
-                  choices={AGENT_CHIPS.map((chip) => ({ id: chip, label: chipLabel(chip), testId: `ag-chip-${chip}` }))}
-                  value={agentChip}
-                  onChange={setAgentChip}
-                />
+                {AGENT_CHIPS.map((chip) => (
+                  <button
+                    key={chip}
+                    data-testid={`ag-chip-${chip}`}
+                    aria-pressed={agentChip === chip}
+                    className={`ag-chip toggle${agentChip === chip ? " on" : ""}`}
+                    onClick={() => setAgentChip(chip)}
+                  >
+                    {chipLabel(chip)}
+                  </button>
+                ))}
                 <Select
                   testId="ag-provider-filter"
                   aria-label={tr("Szolgáltató szűrése", "Filter by provider")}

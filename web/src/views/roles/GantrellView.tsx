@@ -43,7 +43,6 @@ import { SubmitForm } from "../../components/SubmitForm";
 import { useFormFields } from "../../components/useFormFields";
 import { orToastFailure } from "../../components/toast-failure";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
-import { LabelledSelect } from "../../components/LabelledSelect";
 
 const kCacheKey = "gantrell_v1";
 type Tab = "matrix" | "assignments" | "workspaces" | "history";
@@ -555,12 +554,9 @@ function ChoiceField({
 }) {
   const { tr } = useI18n();
   return (
-    <LabelledSelect
-      label={label}
-      testId={testId}
-      value={value}
-      onChange={onChange}
-      options={choiceOptions(choices, tr)}
-    />
+    <label>
+      {label}
+      <Select testId={testId} value={value} onChange={onChange} options={choiceOptions(choices, tr)} />
+    </label>
   );
 }
