@@ -1,7 +1,8 @@
 // The MCP tab: the service's MCP endpoint, its stdio command and bearer token, and a ready-made
 // configuration per MCP client. The token stays hidden, in the configurations too, until asked.
 import { Check, Copy, Eye, EyeOff } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { clientHint, maskToken } from "./agent-rules";
@@ -19,24 +20,14 @@ export default function McpPanel(props: { config: McpConfig; onShowToast: (text:
   const { tr, trf } = useI18n();
   const { config, onShowToast } = props;
   const [chosen, setChosen] = useState("antigravity");
-  const [copied, setCopied] = useState("");
+  const [copied, flashCopied] = useFlashText(1800);
   const [tokenVisible, setTokenVisible] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const client = config.clients.find((entry) => entry.id === chosen) ?? config.clients[0];
-
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
 
   async function copy(marker: string, text: string) {
     try {
       await navigator.clipboard.writeText(text);
-      setCopied(marker);
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = setTimeout(() => setCopied(""), 1800);
+      flashCopied(marker);
       onShowToast(tr("Vágólapra másolva.", "Copied to clipboard."));
     } catch {
       // the clipboard refused; nothing was copied
