@@ -515,9 +515,9 @@ set(web_sources
   src/views/capture/StudioButtons.tsx
   src/views/chat/AttachPicker.tsx
   src/views/editor/folder-listing.ts
-  src/views/esign/Labelled.tsx
   src/views/queue/RemoveButton.tsx
   src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
+  src/components/LabelledSelect.tsx
 )

@@ -10,6 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -289,18 +290,16 @@ export default function AstrevinaView(props: ModuleViewProps) {
           placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""}
           {...bind("secret")}
         />
-        <label>
-          {tr("Használat", "Usage")}
-          <Select
-            testId="cv-usage"
-            value={form.usageMode}
-            onChange={(usageMode) => set({ usageMode })}
-            options={(["virtual_drive", "both", "backup_only"] as const).map((value) => ({
-              value,
-              label: usageLabel(value),
-            }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Használat", "Usage")}
+          testId="cv-usage"
+          value={form.usageMode}
+          onChange={(usageMode) => set({ usageMode })}
+          options={(["virtual_drive", "both", "backup_only"] as const).map((value) => ({
+            value,
+            label: usageLabel(value),
+          }))}
+        />
         {form.usageMode !== "backup_only" && (
           <FormText label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
         )}
@@ -313,18 +312,16 @@ export default function AstrevinaView(props: ModuleViewProps) {
           />
         )}
         {form.usageMode !== "virtual_drive" && (
-          <label>
-            {tr("Ütemezés", "Schedule")}
-            <Select
-              value={form.schedule}
-              onChange={(schedule) => set({ schedule })}
-              options={[
-                { value: "manual", label: tr("Kézi", "Manual") },
-                { value: "hourly", label: tr("Óránként", "Hourly") },
-                { value: "daily", label: tr("Naponta", "Daily") },
-              ]}
-            />
-          </label>
+          <LabelledSelect
+            label={tr("Ütemezés", "Schedule")}
+            value={form.schedule}
+            onChange={(schedule) => set({ schedule })}
+            options={[
+              { value: "manual", label: tr("Kézi", "Manual") },
+              { value: "hourly", label: tr("Óránként", "Hourly") },
+              { value: "daily", label: tr("Naponta", "Daily") },
+            ]}
+          />
         )}
         {form.usageMode !== "virtual_drive" && (
           <FolderText

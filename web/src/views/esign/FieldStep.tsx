@@ -25,7 +25,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
 import { NoEnvelope } from "./NoEnvelope";
 import { namedOptions } from "../../components/select-options";
-import { LabelledInput } from "./Labelled";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -188,7 +188,7 @@ export function FieldStep() {
             <div className="es-selected" data-testid="es-selected">
               <strong data-testid="es-selected-label">{selected.label}</strong>
               <span className="es-muted">{signerName(selected.signer_id)}</span>
-              <LabelledInput
+              <LabelledTextInput
                 label={tr("Érték", "Value")}
                 testId="es-field-value"
                 value={selected.value}

@@ -6,7 +6,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { FormDialog } from "../../components/FormDialog";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { CheckList } from "./CheckList";
@@ -122,15 +122,14 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
             ["owner_contact_id", tr("Tulajdonos kapcsolat", "Owner contact"), "mon-machine-contact", contacts],
           ] as const
         ).map(([key, label, testId, entries]) => (
-          <label key={key}>
-            {label}
-            <Select
-              testId={testId}
-              value={form[key]}
-              onChange={(id) => change({ [key]: id })}
-              options={withNone(entries)}
-            />
-          </label>
+          <LabelledSelect
+            key={key}
+            label={label}
+            testId={testId}
+            value={form[key]}
+            onChange={(id) => change({ [key]: id })}
+            options={withNone(entries)}
+          />
         ))}
         <TextRow label={tr("Tulajdonos neve", "Owner name")} testId="mon-machine-owner-name" {...bind("owner_name")} />
         <CheckList

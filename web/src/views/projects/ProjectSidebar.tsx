@@ -15,6 +15,7 @@ import {
 import { ColorSwatches, DepartmentField, ParentField, RowText } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
 
 export interface NewProjectForm {
@@ -181,15 +182,13 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
     <SubmitForm className="fc-card pj-form" testId="pj-project-form" onSubmit={onCreate}>
       <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
       <div className="pj-grid">
-        <label>
-          {tr("Név", "Name")}
-          <TextInput
-            testId="pj-project-name"
-            value={form.name}
-            autoFocus
-            onValue={(value) => onChange({ ...form, name: value })}
-          />
-        </label>
+        <LabelledTextInput
+          label={tr("Név", "Name")}
+          testId="pj-project-name"
+          value={form.name}
+          autoFocus
+          onValue={(value) => onChange({ ...form, name: value })}
+        />
         <label>
           {tr("Ügyfél", "Client")}
           <TextInput value={form.client_name} onValue={(value) => onChange({ ...form, client_name: value })} />
