@@ -4,6 +4,7 @@ import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { LabelledSelect } from "./LabelledSelect";
 
 const dom = mountedRoot();
+const modes = ["copy", "move"] as const;
 
 function Chooser() {
   const [mode, setMode] = useState<"copy" | "move">("copy");
@@ -16,10 +17,7 @@ function Chooser() {
         title="How to transfer"
         value={mode}
         onChange={setMode}
-        options={[
-          { value: "copy", label: "Copy" },
-          { value: "move", label: "Move", disabled: mode === "move" },
-        ]}
+        options={modes.map((value) => ({ value, label: value.toUpperCase(), disabled: value === mode }))}
       />
       <LabelledSelect label={<b>Bare</b>} value="x" onChange={() => {}} options={[{ value: "x", label: "X" }]} />
       <output data-testid="state">{mode}</output>
@@ -44,6 +42,9 @@ describe("LabelledSelect", () => {
     });
     expect(dom.container.querySelector("[data-testid=state]")!.textContent).toBe("move");
     expect(select.value).toBe("move");
-    expect(select.options[1].disabled).toBe(true);
+    expect([...select.options].map((option) => [option.text, option.disabled])).toEqual([
+      ["COPY", false],
+      ["MOVE", true],
+    ]);
   });
 });
