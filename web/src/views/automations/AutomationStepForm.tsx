@@ -6,7 +6,8 @@ import { stepText, stepTextKey, STEP_KINDS, TOKENS, withToken, type Draft } from
 import type { StepChoices } from "./AutomationStudio";
 import { Select } from "../../components/Select";
 import { LabelledSelect } from "../../components/LabelledSelect";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { TextArea } from "../../components/TextInput";
 
 interface StepFormProps {
   step: Draft["steps"][number];
@@ -154,9 +155,6 @@ function ConfigText({
   onValue: (value: string) => void;
 }) {
   return (
-    <label>
-      {label}
-      <TextInput className="pj-input" placeholder={placeholder} value={value} onValue={onValue} />
-    </label>
+    <LabelledTextInput label={label} className="pj-input" placeholder={placeholder} value={value} onValue={onValue} />
   );
 }

@@ -3,7 +3,6 @@
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../../components/Modal";
-import { TextInput } from "../../components/TextInput";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { useBusyAction } from "../../components/useBusyAction";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
@@ -169,10 +168,13 @@ export function RoomDialog(props: {
         placeholder={tr("Új szoba neve", "New room name")}
         onValue={setName}
       />
-      <label className="chat-field">
-        {tr("Téma (nem kötelező)", "Topic (optional)")}
-        <TextInput testId="chat-new-room-topic" value={topic} onValue={setTopic} />
-      </label>
+      <LabelledTextInput
+        label={tr("Téma (nem kötelező)", "Topic (optional)")}
+        labelClassName="chat-field"
+        testId="chat-new-room-topic"
+        value={topic}
+        onValue={setTopic}
+      />
       <RoomAccess
         visibility={visibility}
         onVisibility={setVisibility}

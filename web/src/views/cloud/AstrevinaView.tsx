@@ -11,6 +11,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -267,13 +268,13 @@ export default function AstrevinaView(props: ModuleViewProps) {
         </div>
       )}
       <div className="fc-grid-form">
-        <FormText label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
-        <FormText label="Host" testId="cv-host" {...bind("host")} />
-        <FormText label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
-        {provider.bucket && <FormText label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
-        {provider.bucket && <FormText label={tr("Régió", "Region")} {...bind("region")} />}
-        <FormText label={tr("Távoli útvonal", "Remote path")} {...bind("remotePath")} />
-        <FormText
+        <LabelledTextInput label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
+        <LabelledTextInput label="Host" testId="cv-host" {...bind("host")} />
+        <LabelledTextInput label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
+        {provider.bucket && <LabelledTextInput label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
+        {provider.bucket && <LabelledTextInput label={tr("Régió", "Region")} {...bind("region")} />}
+        <LabelledTextInput label={tr("Távoli útvonal", "Remote path")} {...bind("remotePath")} />
+        <LabelledTextInput
           label={
             provider.userIsName
               ? tr("Felhasználónév", "User name")
@@ -282,7 +283,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           testId="cv-user"
           {...bind("username")}
         />
-        <FormText
+        <LabelledTextInput
           label={tr("Jelszó / token / kulcs", "Password / token / key")}
           type="password"
           autoComplete="new-password"
@@ -301,7 +302,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           }))}
         />
         {form.usageMode !== "backup_only" && (
-          <FormText label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
+          <LabelledTextInput label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
         )}
         {form.usageMode !== "backup_only" && (
           <FolderText
@@ -464,16 +465,6 @@ type TextProps = {
   onValue: (value: string) => void;
   testId?: string;
 } & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange">;
-
-/** A labelled one-line field of the connection form. */
-function FormText({ label, ...input }: TextProps) {
-  return (
-    <label>
-      {label}
-      <TextInput {...input} />
-    </label>
-  );
-}
 
 /** A labelled folder field with the button that opens the folder picker. */
 function FolderText({ label, onPick, ...input }: TextProps & { onPick: () => void }) {

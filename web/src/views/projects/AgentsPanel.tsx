@@ -12,7 +12,7 @@ import type { Project, ProjectTask } from "./project-rules";
 import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
 import { TextArea } from "../../components/TextInput";
-import { LabelledTextInput } from "../../components/LabelledText";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { Checkbox } from "../../components/Checkbox";
 import { SubmitForm } from "../../components/SubmitForm";
 import { AgentSelect } from "./ProjectInputs";
@@ -82,10 +82,14 @@ export function AgentsPanel(props: AgentsPanelProps) {
             />
           </div>
         )}
-        <label className="pj-wide">
-          {tr("Utasítás", "Prompt")}
-          <TextArea testId="pj-dispatch-prompt" rows={3} value={prompt} onValue={setPrompt} />
-        </label>
+        <LabelledTextArea
+          label={tr("Utasítás", "Prompt")}
+          labelClassName="pj-wide"
+          testId="pj-dispatch-prompt"
+          rows={3}
+          value={prompt}
+          onValue={setPrompt}
+        />
         <div className="pj-row">
           <Checkbox
             className="pj-inline"
