@@ -484,7 +484,6 @@ set(web_sources
   src/views/contacts/ProfileForm.tsx
   src/views/esign/NoEnvelope.tsx
   src/views/monitor/AlertRulesForm.tsx
-  src/views/monitor/CheckList.tsx
   src/views/monitor/ChoiceButtons.tsx
   src/views/monitor/ConfirmStep.tsx
   src/views/monitor/OpenModuleChip.tsx
@@ -520,4 +519,5 @@ set(web_sources
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
   src/components/LabelledSelect.tsx
+  src/components/CheckList.tsx
 )

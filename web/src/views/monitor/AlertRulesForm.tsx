@@ -6,7 +6,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ModuleViewProps } from "../../shell/views";
 import { rulesToSave, toggleAlertChannel, type AlertChannel, type MonitorRules } from "./monitor-rules";
-import { CheckList } from "./CheckList";
+import { CheckList } from "../../components/CheckList";
 import { OpenModuleChip } from "./OpenModuleChip";
 
 export interface AlertRulesFormProps {

@@ -9,7 +9,7 @@ import { FormDialog } from "../../components/FormDialog";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { useToastedAction } from "../../components/useToastedAction";
-import { CheckList } from "./CheckList";
+import { CheckList } from "../../components/CheckList";
 import { kMachineColors, machineOwnerName, type MachineForm, type NamedEntry } from "./monitor-rules";
 import "../../styles/commander.css";
 
