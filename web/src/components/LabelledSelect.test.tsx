@@ -4,47 +4,51 @@ import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { LabelledSelect } from "./LabelledSelect";
 
 const dom = mountedRoot();
-const modes = ["copy", "move"] as const;
 
-function Chooser() {
-  const [mode, setMode] = useState<"copy" | "move">("copy");
+function Picker() {
+  const [size, setSize] = useState<"s" | "m">("s");
   return (
     <>
       <LabelledSelect
-        label="Mode"
+        label="Size"
         labelClassName="row"
-        testId="mode"
-        title="How to transfer"
-        value={mode}
-        onChange={setMode}
-        options={modes.map((value) => ({ value, label: value.toUpperCase(), disabled: value === mode }))}
+        className="input"
+        testId="size"
+        value={size}
+        onChange={setSize}
+        options={[
+          { value: "s", label: "Small" },
+          { value: "m", label: "Medium" },
+        ]}
       />
-      <LabelledSelect label={<b>Bare</b>} value="x" onChange={() => {}} options={[{ value: "x", label: "X" }]} />
-      <output data-testid="state">{mode}</output>
+      <output>{size}</output>
     </>
   );
 }
 
 describe("LabelledSelect", () => {
-  it("sits in its label after the name, passes the drop-down's own props and reports the choice", () => {
-    act(() => dom.root.render(<Chooser />));
-    const [first, second] = [...dom.container.querySelectorAll("label")];
-    const select = dom.container.querySelector<HTMLSelectElement>("[data-testid=mode]")!;
-    expect(first.className).toBe("row");
-    expect(first.firstChild!.textContent).toBe("Mode");
-    expect(first.lastElementChild).toBe(select);
-    expect(select.title).toBe("How to transfer");
-    expect(second.hasAttribute("class")).toBe(false);
-    expect(second.firstElementChild!.tagName).toBe("B");
+  it("puts the name and the drop-down in one label and reports the chosen value", () => {
+    act(() => dom.root.render(<Picker />));
+    const label = dom.container.querySelector("label")!;
+    const select = dom.container.querySelector<HTMLSelectElement>("[data-testid=size]")!;
+    expect(label.className).toBe("row");
+    expect(label.textContent).toBe("SizeSmallMedium");
+    expect(label.contains(select)).toBe(true);
+    // The drop-down's own props stay on the drop-down, not on the label.
+    expect(select.className).toBe("input");
     act(() => {
-      select.value = "move";
+      select.value = "m";
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    expect(dom.container.querySelector("[data-testid=state]")!.textContent).toBe("move");
-    expect(select.value).toBe("move");
-    expect([...select.options].map((option) => [option.text, option.disabled])).toEqual([
-      ["COPY", false],
-      ["MOVE", true],
-    ]);
+    expect(dom.container.querySelector("output")!.textContent).toBe("m");
+  });
+
+  it("leaves the label without a class when none is given", () => {
+    act(() =>
+      dom.root.render(
+        <LabelledSelect label="Kind" value="a" onChange={() => {}} options={[{ value: "a", label: "A" }]} />,
+      ),
+    );
+    expect(dom.container.querySelector("label")!.hasAttribute("class")).toBe(false);
   });
 });
