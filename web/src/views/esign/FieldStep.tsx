@@ -26,6 +26,7 @@ import { Select } from "../../components/Select";
 import { NoEnvelope } from "./NoEnvelope";
 import { namedOptions } from "../../components/select-options";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { ToggleButton } from "../../components/ToggleButton";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -98,15 +99,15 @@ export function FieldStep() {
       <div className="es-card es-field-tools">
         <div className="es-row">
           {FIELD_TYPES.map((type) => (
-            <button
+            <ToggleButton
               key={type}
-              data-testid={`es-tool-${type}`}
-              className={`es-chip ${ctl.tool === type ? "active" : ""}`}
-              aria-pressed={ctl.tool === type}
+              testId={`es-tool-${type}`}
+              className="es-chip"
+              pressed={ctl.tool === type}
               onClick={() => ctl.setTool(type)}
             >
               {fieldTypeLabel(type, tr)}
-            </button>
+            </ToggleButton>
           ))}
           {signers.length > 1 ? (
             <Select
