@@ -484,7 +484,6 @@ set(web_sources
   src/views/contacts/ProfileForm.tsx
   src/views/esign/NoEnvelope.tsx
   src/views/monitor/AlertRulesForm.tsx
-  src/views/monitor/CheckList.tsx
   src/views/monitor/ChoiceButtons.tsx
   src/views/monitor/ConfirmStep.tsx
   src/views/monitor/OpenModuleChip.tsx
@@ -524,10 +523,10 @@ set(web_sources
   src/views/chat/AttachPicker.tsx
   src/views/commander/RunDialog.tsx
   src/views/editor/folder-listing.ts
-  src/views/esign/Labelled.tsx
   src/views/queue/RemoveButton.tsx
   src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
+  src/components/CheckList.tsx
   src/components/LabelledControl.tsx
 )

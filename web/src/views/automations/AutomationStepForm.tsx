@@ -5,7 +5,9 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { stepText, stepTextKey, STEP_KINDS, TOKENS, withToken, type Draft } from "./automation-rules";
 import type { StepChoices } from "./AutomationStudio";
 import { Select } from "../../components/Select";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { LabelledSelect } from "../../components/LabelledSelect";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { TextArea } from "../../components/TextInput";
 
 interface StepFormProps {
   step: Draft["steps"][number];
@@ -61,50 +63,44 @@ export function StepForm(props: StepFormProps) {
         onValue={(branch_label) => props.onConfig({ branch_label })}
       />
       {(step.kind === "create_task" || step.kind === "agent_prompt") && projects.length > 0 && (
-        <label>
-          {tr("Projekt", "Project")}
-          <Select
-            className="pj-input"
-            value={str("project_id") || defaultProject}
-            onChange={(value) => props.onConfig({ project_id: value })}
-            options={projects.map((p) => ({ value: p.id, label: p.name }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Projekt", "Project")}
+          className="pj-input"
+          value={str("project_id") || defaultProject}
+          onChange={(value) => props.onConfig({ project_id: value })}
+          options={projects.map((p) => ({ value: p.id, label: p.name }))}
+        />
       )}
       {step.kind === "agent_prompt" && agents.length > 0 && (
-        <label>
-          {tr("Ügynök", "Agent")}
-          <Select
-            className="pj-input"
-            testId="ru-step-agent"
-            value={str("agent_id") || defaultAgent}
-            onChange={(value) => props.onConfig({ agent_id: value })}
-            options={agents.map((a) => ({ value: a.id, label: a.name }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Ügynök", "Agent")}
+          className="pj-input"
+          testId="ru-step-agent"
+          value={str("agent_id") || defaultAgent}
+          onChange={(value) => props.onConfig({ agent_id: value })}
+          options={agents.map((a) => ({ value: a.id, label: a.name }))}
+        />
       )}
       {(step.kind === "telegram_reply" || step.kind === "draevolinth_alert") && channels.length > 0 && (
-        <label>
-          {tr("Csatorna", "Channel")}
-          <Select
-            className="pj-input"
-            value={str("channel_id")}
-            onChange={(value) => props.onConfig({ channel_id: value })}
-            options={[
-              {
-                value: "",
-                label:
-                  step.kind === "telegram_reply"
-                    ? tr("Az indító csatorna", "The triggering channel")
-                    : tr("Minden aktív csatorna", "All active channels"),
-              },
-              ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
-                value: c.id,
-                label: c.name,
-              })),
-            ]}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Csatorna", "Channel")}
+          className="pj-input"
+          value={str("channel_id")}
+          onChange={(value) => props.onConfig({ channel_id: value })}
+          options={[
+            {
+              value: "",
+              label:
+                step.kind === "telegram_reply"
+                  ? tr("Az indító csatorna", "The triggering channel")
+                  : tr("Minden aktív csatorna", "All active channels"),
+            },
+            ...(step.kind === "telegram_reply" ? telegramChannels : channels).map((c) => ({
+              value: c.id,
+              label: c.name,
+            })),
+          ]}
+        />
       )}
       {step.kind === "telegram_reply" && (
         <ConfigText
@@ -159,9 +155,6 @@ function ConfigText({
   onValue: (value: string) => void;
 }) {
   return (
-    <label>
-      {label}
-      <TextInput className="pj-input" placeholder={placeholder} value={value} onValue={onValue} />
-    </label>
+    <LabelledTextInput label={label} className="pj-input" placeholder={placeholder} value={value} onValue={onValue} />
   );
 }

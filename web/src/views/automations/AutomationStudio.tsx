@@ -25,6 +25,7 @@ import { FlowNode } from "./FlowNode";
 
 import { StepForm } from "./AutomationStepForm";
 import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 export interface Named {
   id: string;
@@ -294,24 +295,22 @@ export function Studio(props: StudioProps) {
                 )}
                 {draft.trigger_kind === "event" && (
                   <>
-                    <label>
-                      {tr("Esemény forrása", "Event source")}
-                      <Select
-                        className="pj-input"
-                        testId="ru-event-type"
-                        value={draft.event_type}
-                        onChange={(value) =>
-                          onChange({
-                            event_type: value,
-                            cooldown: value === "telegram_message" ? "0" : draft.cooldown,
-                          })
-                        }
-                        options={[
-                          { value: "transfer_completed", label: tr("Befejezett átvitel", "Transfer completed") },
-                          { value: "telegram_message", label: tr("Telegram / bot üzenet", "Telegram / bot message") },
-                        ]}
-                      />
-                    </label>
+                    <LabelledSelect
+                      label={tr("Esemény forrása", "Event source")}
+                      className="pj-input"
+                      testId="ru-event-type"
+                      value={draft.event_type}
+                      onChange={(value) =>
+                        onChange({
+                          event_type: value,
+                          cooldown: value === "telegram_message" ? "0" : draft.cooldown,
+                        })
+                      }
+                      options={[
+                        { value: "transfer_completed", label: tr("Befejezett átvitel", "Transfer completed") },
+                        { value: "telegram_message", label: tr("Telegram / bot üzenet", "Telegram / bot message") },
+                      ]}
+                    />
                     {botEvent && (
                       <Presets
                         label={tr("Türelmi idő válaszok között (perc)", "Cooldown between replies (min)")}

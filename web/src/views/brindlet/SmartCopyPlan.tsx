@@ -6,6 +6,8 @@ import { formatBytes } from "../../helpers/format";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
 import { Select } from "../../components/Select";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Field } from "../../components/Field";
@@ -195,23 +197,19 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
       </button>
       {model.advanced && (
         <div className="fc-grid-form">
-          <label>
-            {tr("Ütközés", "Conflicts")}
-            <Select
-              testId="bc-conflict"
-              value={model.conflict}
-              onChange={(value) => model.setConflict(value)}
-              options={codeOptions("conflict")}
-            />
-          </label>
-          <label>
-            {tr("Hibánál", "On error")}
-            <Select
-              value={model.stopOnError ? "stop" : "continue"}
-              onChange={(value) => model.setStopOnError(value === "stop")}
-              options={codeOptions("error_mode")}
-            />
-          </label>
+          <LabelledSelect
+            label={tr("Ütközés", "Conflicts")}
+            testId="bc-conflict"
+            value={model.conflict}
+            onChange={(value) => model.setConflict(value)}
+            options={codeOptions("conflict")}
+          />
+          <LabelledSelect
+            label={tr("Hibánál", "On error")}
+            value={model.stopOnError ? "stop" : "continue"}
+            onChange={(value) => model.setStopOnError(value === "stop")}
+            options={codeOptions("error_mode")}
+          />
           {[
             {
               label: tr("Párhuzamos", "Concurrency"),
@@ -238,33 +236,28 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               name: (mbps: number) => (mbps === 0 ? "∞" : `${mbps} MB/s`),
             },
           ].map(({ label, testId, value, setValue, choices, name }) => (
-            <label key={testId}>
-              {label}
-              <Select
-                testId={testId}
-                value={String(value)}
-                onChange={(chosen) => setValue(Number(chosen))}
-                options={choices.map((count) => ({ value: String(count), label: name(count) }))}
-              />
-            </label>
+            <LabelledSelect
+              key={testId}
+              label={label}
+              testId={testId}
+              value={String(value)}
+              onChange={(chosen) => setValue(Number(chosen))}
+              options={choices.map((count) => ({ value: String(count), label: name(count) }))}
+            />
           ))}
-          <label>
-            {tr("Kizárás", "Exclude")}
-            <TextInput
-              testId="bc-excludes"
-              value={model.excludes}
-              placeholder="*.tmp, node_modules"
-              onValue={(value) => model.setExcludes(value)}
-            />
-          </label>
-          <label>
-            {tr("Indítás után", "After start")}
-            <Select
-              value={model.windowMode}
-              onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
-              options={codeOptions("window")}
-            />
-          </label>
+          <LabelledTextInput
+            label={tr("Kizárás", "Exclude")}
+            testId="bc-excludes"
+            value={model.excludes}
+            placeholder="*.tmp, node_modules"
+            onValue={(value) => model.setExcludes(value)}
+          />
+          <LabelledSelect
+            label={tr("Indítás után", "After start")}
+            value={model.windowMode}
+            onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
+            options={codeOptions("window")}
+          />
           {[
             { testId: "bc-verify", checked: model.verify, onChange: model.setVerify, label: "BLAKE3" },
             { checked: model.preserve, onChange: model.setPreserve, label: tr("Időbélyegek", "Timestamps") },

@@ -19,6 +19,7 @@ import "./capture.css";
 import { Select } from "../../components/Select";
 import { FormDialog } from "../../components/FormDialog";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { ToggleButton } from "../../components/ToggleButton";
 
 /** A button-styled label around a hidden file box; the box is emptied after each choice, so that
  *  choosing the same file again opens it again. */
@@ -249,15 +250,16 @@ export default function OmberlayneView(props: ModuleViewProps) {
           <div className="om-main">
             <div className="pj-row om-tools" data-testid="om-tools">
               {kTools.map((t) => (
-                <button
+                <ToggleButton
                   key={t}
-                  className={`pj-btn ${studio.tool === t ? "on" : ""}`}
-                  data-testid={`om-tool-${t}`}
-                  aria-pressed={studio.tool === t}
+                  className="pj-btn"
+                  pressedClass="on"
+                  testId={`om-tool-${t}`}
+                  pressed={studio.tool === t}
                   onClick={() => studio.setTool(t)}
                 >
                   {tr(...kToolNames[t])}
-                </button>
+                </ToggleButton>
               ))}
               <span className="om-sep" />
               {kPalette.map((c) => (

@@ -2,7 +2,7 @@
 // layer's shapes.
 import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { clamp, shapeLabel, type Layer, type Shape } from "./studio-document";
 import { StudioButtons } from "./StudioButtons";
 
@@ -32,15 +32,13 @@ export function StudioSidebar(props: SidebarProps) {
         <section className="om-inspector" data-testid="om-inspector">
           <h4>{tr("Kijelölt elem", "Selected shape")}</h4>
           {shape.tool === "text" && (
-            <label>
-              {tr("Szöveg", "Text")}
-              <TextInput
-                className="pj-input"
-                testId="om-insp-text"
-                value={shape.text ?? ""}
-                onValue={(text) => props.onChangeShape({ text })}
-              />
-            </label>
+            <LabelledTextInput
+              label={tr("Szöveg", "Text")}
+              className="pj-input"
+              testId="om-insp-text"
+              value={shape.text ?? ""}
+              onValue={(text) => props.onChangeShape({ text })}
+            />
           )}
           {inspectorNumbers(shape.tool, tr).map((field) => (
             <NumberField

@@ -19,7 +19,7 @@ import {
 } from "./call-rules";
 import { callPageAddress, type TalkChannel } from "./chat-rules";
 import "./call.css";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextArea } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
 
@@ -375,23 +375,22 @@ export function CallPanel(props: CallPanelProps) {
               ["video", tr("Kamera", "Camera"), "call-camera-select", videoDevice, setVideoDevice],
             ] as const
           ).map(([kind, label, testId, value, setValue]) => (
-            <label key={kind}>
-              {label}
-              <Select
-                testId={testId}
-                value={value}
-                onChange={(next) => {
-                  setValue(next);
-                  if (inCall && next) void engine.switchInputDevice(kind, next);
-                }}
-                options={[
-                  { value: "", label: tr("Alapértelmezett", "Default") },
-                  ...devices
-                    .filter((d) => d.kind === `${kind}input` && d.deviceId)
-                    .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
-                ]}
-              />
-            </label>
+            <LabelledSelect
+              key={kind}
+              label={label}
+              testId={testId}
+              value={value}
+              onChange={(next) => {
+                setValue(next);
+                if (inCall && next) void engine.switchInputDevice(kind, next);
+              }}
+              options={[
+                { value: "", label: tr("Alapértelmezett", "Default") },
+                ...devices
+                  .filter((d) => d.kind === `${kind}input` && d.deviceId)
+                  .map((d) => ({ value: d.deviceId, label: deviceName(d) })),
+              ]}
+            />
           ))}
         </div>
       )}
@@ -550,18 +549,17 @@ export function CallPanel(props: CallPanelProps) {
           >
             {recording ? tr("⏹ Felvétel leállítása", "⏹ Stop recording") : tr("⏺ Felvétel", "⏺ Record")}
           </button>
-          <label className="call-lang">
-            {tr("Felirat", "Subtitles")}
-            <Select
-              testId="call-subtitle-lang"
-              value={props.subtitleLang}
-              onChange={(value) => props.onSubtitleLang(value)}
-              options={kSubtitleLanguages.map((code) => ({
-                value: code,
-                label: code === "off" ? tr("ki", "off") : code,
-              }))}
-            />
-          </label>
+          <LabelledSelect
+            label={tr("Felirat", "Subtitles")}
+            labelClassName="call-lang"
+            testId="call-subtitle-lang"
+            value={props.subtitleLang}
+            onChange={(value) => props.onSubtitleLang(value)}
+            options={kSubtitleLanguages.map((code) => ({
+              value: code,
+              label: code === "off" ? tr("ki", "off") : code,
+            }))}
+          />
           <button type="button" className="call-danger" data-testid="call-end" onClick={() => engine.leave()}>
             {tr("📵 Hívás vége", "📵 End call")}
           </button>

@@ -8,7 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { TalkChannel, TalkMessage } from "./chat-rules";
 import { DictationBar, DictationButtons, type Dictation } from "./Dictation";
 import { hasFiles, markdownFileName, roomMarkdown, speakerLine } from "./room-rules";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { OpenProjectButton } from "./ChatButtons";
 import { LazyFilePicker } from "../../components/LazyFilePicker";
 
@@ -227,18 +227,17 @@ export function FilesTab(props: {
   const shared = props.messages.filter(hasFiles);
   return (
     <div className="chat-project">
-      <label className="chat-field">
-        {tr("Kapcsolt projekt", "Linked project")}
-        <Select
-          testId="chat-project-select"
-          value={channel.project_id || ""}
-          onChange={(value) => props.onProject(value)}
-          options={[
-            { value: "", label: tr("Nincs", "None") },
-            ...props.projects.map((project) => ({ value: project.id, label: project.name })),
-          ]}
-        />
-      </label>
+      <LabelledSelect
+        label={tr("Kapcsolt projekt", "Linked project")}
+        labelClassName="chat-field"
+        testId="chat-project-select"
+        value={channel.project_id || ""}
+        onChange={(value) => props.onProject(value)}
+        options={[
+          { value: "", label: tr("Nincs", "None") },
+          ...props.projects.map((project) => ({ value: project.id, label: project.name })),
+        ]}
+      />
       <OpenProjectButton channel={channel} onOpenProject={props.onOpenProject} testId="chat-open-project">
         {tr("Projekt megnyitása", "Open the project")}
       </OpenProjectButton>

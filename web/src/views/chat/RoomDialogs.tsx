@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Modal } from "../../components/Modal";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { useBusyAction } from "../../components/useBusyAction";
 import type { TalkChannel, TalkDirectory } from "./chat-rules";
 import { machineChipId, membersStart, toggleInvitation, userChipId, type Invitation } from "./room-rules";
@@ -159,20 +159,22 @@ export function RoomDialog(props: {
       submitDisabled={!name.trim()}
       onSubmit={() => void submit()}
     >
-      <label className="chat-field">
-        {tr("Szoba neve", "Room name")}
-        <TextInput
-          testId="chat-new-room"
-          value={name}
-          autoFocus
-          placeholder={tr("Új szoba neve", "New room name")}
-          onValue={setName}
-        />
-      </label>
-      <label className="chat-field">
-        {tr("Téma (nem kötelező)", "Topic (optional)")}
-        <TextInput testId="chat-new-room-topic" value={topic} onValue={setTopic} />
-      </label>
+      <LabelledTextInput
+        label={tr("Szoba neve", "Room name")}
+        labelClassName="chat-field"
+        testId="chat-new-room"
+        value={name}
+        autoFocus
+        placeholder={tr("Új szoba neve", "New room name")}
+        onValue={setName}
+      />
+      <LabelledTextInput
+        label={tr("Téma (nem kötelező)", "Topic (optional)")}
+        labelClassName="chat-field"
+        testId="chat-new-room-topic"
+        value={topic}
+        onValue={setTopic}
+      />
       <RoomAccess
         visibility={visibility}
         onVisibility={setVisibility}

@@ -10,6 +10,8 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { TextInput } from "../../components/TextInput";
 import { orToastFailure } from "../../components/toast-failure";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -266,13 +268,13 @@ export default function AstrevinaView(props: ModuleViewProps) {
         </div>
       )}
       <div className="fc-grid-form">
-        <FormText label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
-        <FormText label="Host" testId="cv-host" {...bind("host")} />
-        <FormText label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
-        {provider.bucket && <FormText label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
-        {provider.bucket && <FormText label={tr("Régió", "Region")} {...bind("region")} />}
-        <FormText label={tr("Távoli útvonal", "Remote path")} {...bind("remotePath")} />
-        <FormText
+        <LabelledTextInput label={tr("Név", "Name")} testId="cv-name" {...bind("name")} />
+        <LabelledTextInput label="Host" testId="cv-host" {...bind("host")} />
+        <LabelledTextInput label="Port" testId="cv-port" inputMode="numeric" {...bind("port")} />
+        {provider.bucket && <LabelledTextInput label={tr("Vödör", "Bucket")} testId="cv-bucket" {...bind("bucket")} />}
+        {provider.bucket && <LabelledTextInput label={tr("Régió", "Region")} {...bind("region")} />}
+        <LabelledTextInput label={tr("Távoli útvonal", "Remote path")} {...bind("remotePath")} />
+        <LabelledTextInput
           label={
             provider.userIsName
               ? tr("Felhasználónév", "User name")
@@ -281,7 +283,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
           testId="cv-user"
           {...bind("username")}
         />
-        <FormText
+        <LabelledTextInput
           label={tr("Jelszó / token / kulcs", "Password / token / key")}
           type="password"
           autoComplete="new-password"
@@ -289,20 +291,18 @@ export default function AstrevinaView(props: ModuleViewProps) {
           placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""}
           {...bind("secret")}
         />
-        <label>
-          {tr("Használat", "Usage")}
-          <Select
-            testId="cv-usage"
-            value={form.usageMode}
-            onChange={(usageMode) => set({ usageMode })}
-            options={(["virtual_drive", "both", "backup_only"] as const).map((value) => ({
-              value,
-              label: usageLabel(value),
-            }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Használat", "Usage")}
+          testId="cv-usage"
+          value={form.usageMode}
+          onChange={(usageMode) => set({ usageMode })}
+          options={(["virtual_drive", "both", "backup_only"] as const).map((value) => ({
+            value,
+            label: usageLabel(value),
+          }))}
+        />
         {form.usageMode !== "backup_only" && (
-          <FormText label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
+          <LabelledTextInput label={tr("Meghajtó címke", "Drive label")} {...bind("mountLabel")} />
         )}
         {form.usageMode !== "backup_only" && (
           <FolderText
@@ -313,18 +313,16 @@ export default function AstrevinaView(props: ModuleViewProps) {
           />
         )}
         {form.usageMode !== "virtual_drive" && (
-          <label>
-            {tr("Ütemezés", "Schedule")}
-            <Select
-              value={form.schedule}
-              onChange={(schedule) => set({ schedule })}
-              options={[
-                { value: "manual", label: tr("Kézi", "Manual") },
-                { value: "hourly", label: tr("Óránként", "Hourly") },
-                { value: "daily", label: tr("Naponta", "Daily") },
-              ]}
-            />
-          </label>
+          <LabelledSelect
+            label={tr("Ütemezés", "Schedule")}
+            value={form.schedule}
+            onChange={(schedule) => set({ schedule })}
+            options={[
+              { value: "manual", label: tr("Kézi", "Manual") },
+              { value: "hourly", label: tr("Óránként", "Hourly") },
+              { value: "daily", label: tr("Naponta", "Daily") },
+            ]}
+          />
         )}
         {form.usageMode !== "virtual_drive" && (
           <FolderText
@@ -467,16 +465,6 @@ type TextProps = {
   onValue: (value: string) => void;
   testId?: string;
 } & Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange">;
-
-/** A labelled one-line field of the connection form. */
-function FormText({ label, ...input }: TextProps) {
-  return (
-    <label>
-      {label}
-      <TextInput {...input} />
-    </label>
-  );
-}
 
 /** A labelled folder field with the button that opens the folder picker. */
 function FolderText({ label, onPick, ...input }: TextProps & { onPick: () => void }) {

@@ -9,7 +9,7 @@ import { applyToken, kDefaultMask, kMaskTokens, numberOr, padWidth } from "./ren
 import { lastSegment } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -193,15 +193,13 @@ export default function MultiRenameDialog({
             {ruleFields.map((field) => (
               <LabelledTextInput key={field.label} {...field} />
             ))}
-            <label>
-              {tr("Kis/nagybetű", "Case")}
-              <Select
-                value={caseMode}
-                testId="rename-case"
-                onChange={setCaseMode}
-                options={knownCodes("case").map((value) => ({ value, label: codeLabel("case", value, tr) }))}
-              />
-            </label>
+            <LabelledSelect
+              label={tr("Kis/nagybetű", "Case")}
+              value={caseMode}
+              testId="rename-case"
+              onChange={setCaseMode}
+              options={knownCodes("case").map((value) => ({ value, label: codeLabel("case", value, tr) }))}
+            />
           </div>
           <div className="fc-chips">
             {kMaskTokens.map((token) => (

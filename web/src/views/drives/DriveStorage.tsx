@@ -11,8 +11,10 @@ import { usePicker } from "../picker/usePicker";
 import { absoluteFolder, explorerLevel, type DriveFileEntry } from "./explorer-rules";
 import { driveName, isRemoteDrive, splitList, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
 import { Select } from "../../components/Select";
+import { LabelledTextArea } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput, TextArea } from "../../components/TextInput";
+import { TextInput } from "../../components/TextInput";
 
 interface CloudFile {
   key: string;
@@ -309,21 +311,20 @@ export default function DriveStorage(props: Props) {
           }
           label={tr("Felhő leltár engedélyezése", "Opt in to the cloud inventory")}
         />
-        <label className="fc-field">
-          {tr("Mód", "Mode")}
-          <Select
-            value={mode}
-            disabled={remote}
-            onChange={(value) =>
-              setPolicy({
-                ...policy,
-                cloud_sync_mode: value,
-                cloud_sync_opt_in: value !== "off",
-              })
-            }
-            options={["off", "structure_only", "backup"].map((value) => ({ value, label: modeName(value) }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Mód", "Mode")}
+          labelClassName="fc-field"
+          value={mode}
+          disabled={remote}
+          onChange={(value) =>
+            setPolicy({
+              ...policy,
+              cloud_sync_mode: value,
+              cloud_sync_opt_in: value !== "off",
+            })
+          }
+          options={["off", "structure_only", "backup"].map((value) => ({ value, label: modeName(value) }))}
+        />
         <div className="fc-field">
           {trf("Leltár mérete a 100 MB ingyenes keretből: {0}%", "Inventory size of the free 100 MB quota: {0}%", [
             percent,
@@ -346,15 +347,15 @@ export default function DriveStorage(props: Props) {
             ["workspaces", tr("Munkaterek", "Workspace ids")],
           ] as const
         ).map(([key, label]) => (
-          <label key={key} className="fc-field">
-            {label}
-            <TextArea
-              rows={2}
-              disabled={remote}
-              value={lists[key]}
-              onValue={(value) => setLists({ ...lists, [key]: value })}
-            />
-          </label>
+          <LabelledTextArea
+            key={key}
+            label={label}
+            labelClassName="fc-field"
+            rows={2}
+            disabled={remote}
+            value={lists[key]}
+            onValue={(value) => setLists({ ...lists, [key]: value })}
+          />
         ))}
         <div className="fc-chips">
           <button

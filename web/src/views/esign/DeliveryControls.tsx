@@ -8,7 +8,7 @@ import { useTessorin } from "./useTessorin";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
-import { LabelledSelect } from "./Labelled";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 export function RecipientRow() {
   const ctl = useTessorin();

@@ -6,7 +6,7 @@ import { api } from "../../shell/api";
 import { Checkbox } from "../../components/Checkbox";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
-import { LabelledInput } from "./Labelled";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -53,14 +53,14 @@ export function DigitalIdTab({
   return (
     <div className="es-card">
       <div className="es-form es-grid">
-        <LabelledInput label={tr("Név", "Name")} testId="es-id-name" value={name} onValue={setName} />
-        <LabelledInput
+        <LabelledTextInput label={tr("Név", "Name")} testId="es-id-name" value={name} onValue={setName} />
+        <LabelledTextInput
           label={tr("Szervezet", "Organisation")}
           testId="es-id-org"
           value={organization}
           onValue={setOrganization}
         />
-        <LabelledInput
+        <LabelledTextInput
           label={tr("E-mail", "E-mail")}
           testId="es-id-email"
           type="email"

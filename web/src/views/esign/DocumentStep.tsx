@@ -6,7 +6,8 @@ import { withoutPdfExtension } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { namedOptions } from "../../components/select-options";
 import { FileInput } from "../../components/FileInput";
-import { LabelledInput, LabelledSelect } from "./Labelled";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 export function DocumentStep() {
   const ctl = useTessorin();
@@ -63,7 +64,7 @@ export function DocumentStep() {
           onFiles={(files) => choose(files[0])}
         />
       </div>
-      <LabelledInput label={tr("Cím", "Title")} testId="es-title" value={ctl.title} onValue={ctl.setTitle} />
+      <LabelledTextInput label={tr("Cím", "Title")} testId="es-title" value={ctl.title} onValue={ctl.setTitle} />
       <LabelledSelect
         label={tr("Projekt", "Project")}
         testId="es-project"

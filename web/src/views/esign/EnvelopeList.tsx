@@ -1,6 +1,6 @@
 // The e-signature home: three cards that start an envelope in a signing scenario, the counters,
 // and the document list with its tabs, search and the actions of each envelope.
-import { FileSignature, FolderOpen, PenLine, RefreshCw, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
+import { FileSignature, FolderOpen, PenLine, ShieldCheck, Trash2, Users, UserRoundPlus } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -19,6 +19,7 @@ import { openSignedPdf } from "./Reports";
 import { useTessorin } from "./useTessorin";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
+import { RefreshButton } from "../../components/RefreshButton";
 
 const kRowPage = 100;
 
@@ -212,9 +213,7 @@ export function EnvelopeList(props: ModuleViewProps) {
               <Icon size={14} /> {label}
             </button>
           ))}
-          <button aria-label={tr("Frissítés", "Refresh")} onClick={() => void ctl.reload()}>
-            <RefreshCw size={14} />
-          </button>
+          <RefreshButton onClick={() => void ctl.reload()} />
         </div>
       </div>
       <div className="es-card">

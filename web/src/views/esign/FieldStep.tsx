@@ -25,7 +25,8 @@ import { Checkbox } from "../../components/Checkbox";
 import { Select } from "../../components/Select";
 import { NoEnvelope } from "./NoEnvelope";
 import { namedOptions } from "../../components/select-options";
-import { LabelledInput } from "./Labelled";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { ToggleButton } from "../../components/ToggleButton";
 
 export function FieldStep() {
   const ctl = useTessorin();
@@ -98,15 +99,15 @@ export function FieldStep() {
       <div className="es-card es-field-tools">
         <div className="es-row">
           {FIELD_TYPES.map((type) => (
-            <button
+            <ToggleButton
               key={type}
-              data-testid={`es-tool-${type}`}
-              className={`es-chip ${ctl.tool === type ? "active" : ""}`}
-              aria-pressed={ctl.tool === type}
+              testId={`es-tool-${type}`}
+              className="es-chip"
+              pressed={ctl.tool === type}
               onClick={() => ctl.setTool(type)}
             >
               {fieldTypeLabel(type, tr)}
-            </button>
+            </ToggleButton>
           ))}
           {signers.length > 1 ? (
             <Select
@@ -188,7 +189,7 @@ export function FieldStep() {
             <div className="es-selected" data-testid="es-selected">
               <strong data-testid="es-selected-label">{selected.label}</strong>
               <span className="es-muted">{signerName(selected.signer_id)}</span>
-              <LabelledInput
+              <LabelledTextInput
                 label={tr("Érték", "Value")}
                 testId="es-field-value"
                 value={selected.value}

@@ -1,7 +1,8 @@
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { LabelledArea, LabelledInput, LabelledSelect } from "./Labelled";
+import { LabelledTextArea as LabelledArea, LabelledTextInput as LabelledInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 const dom = mountedRoot();
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;

@@ -7,7 +7,7 @@ import { providerSaveBody } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
 import { useToastedAction } from "../../components/useToastedAction";
 import { failureNotice, type ToolTabProps } from "./tool-tab";
-import { LabelledInput } from "./Labelled";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -54,7 +54,7 @@ export function ProvidersTab({
     }
   };
   const field = (key: string, label: string, testId: string) => (
-    <LabelledInput
+    <LabelledTextInput
       label={label}
       testId={testId}
       value={editing?.[key] ?? ""}
@@ -125,7 +125,7 @@ export function ProvidersTab({
           {field("base_url", tr("API végpont", "API base URL"), "es-provider-base-url")}
           {field("region_shard", tr("Régió (shard)", "Region shard"), "es-provider-region")}
           {field("oauth_client_id", tr("OAuth kliensazonosító", "OAuth client ID"), "es-provider-client-id")}
-          <LabelledInput
+          <LabelledTextInput
             label={tr("Titkos kulcs", "Secret")}
             testId="es-provider-secret"
             type="password"

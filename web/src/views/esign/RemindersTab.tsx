@@ -5,10 +5,10 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { reminderRuleToSave, type ReminderRule } from "./tools-rules";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import type { ToolTabProps } from "./tool-tab";
-import { LabelledArea, LabelledSelect } from "./Labelled";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -78,17 +78,16 @@ export function RemindersTab({
           ["max", tr("Legfeljebb ennyi emlékeztető", "At most this many reminders"), 20],
         ] as const
       ).map(([key, text, max]) => (
-        <label key={key}>
-          {text}
-          <TextInput
-            type="number"
-            testId={`es-reminders-${key}`}
-            min={1}
-            max={max}
-            value={form[key]}
-            onValue={(value) => setForm({ ...form, [key]: value })}
-          />
-        </label>
+        <LabelledTextInput
+          key={key}
+          label={text}
+          type="number"
+          testId={`es-reminders-${key}`}
+          min={1}
+          max={max}
+          value={form[key]}
+          onValue={(value) => setForm({ ...form, [key]: value })}
+        />
       ))}
       <LabelledSelect
         label={tr("Csatorna", "Channel")}
@@ -107,7 +106,7 @@ export function RemindersTab({
           })),
         ]}
       />
-      <LabelledArea
+      <LabelledTextArea
         label={tr("Üzenet", "Message")}
         rows={3}
         testId="es-reminders-message"

@@ -7,7 +7,8 @@ import { addSigner, removeSigner } from "./studio-actions";
 import { companySigner, contactSigner, LEVELS, providerLabel, scenarioMethods, type Scenario } from "./studio-rules";
 import { useTessorin } from "./useTessorin";
 import { Select } from "../../components/Select";
-import { LabelledArea, LabelledSelect } from "./Labelled";
+import { LabelledTextArea } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 export function SignersStep(props: ModuleViewProps) {
   const ctl = useTessorin();
@@ -130,7 +131,7 @@ export function SignersStep(props: ModuleViewProps) {
       <div className="es-card">
         <h4>{tr("Kézbesítés", "Delivery")}</h4>
         <DeliveryMethods />
-        <LabelledArea
+        <LabelledTextArea
           label={tr("Egyéni üzenet", "Custom note")}
           testId="es-note"
           rows={2}

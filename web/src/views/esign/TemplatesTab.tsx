@@ -9,7 +9,7 @@ import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import type { ToolTabProps } from "./tool-tab";
-import { LabelledArea, LabelledInput } from "./Labelled";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Json = any;
@@ -70,8 +70,13 @@ export function TemplatesTab({
   return (
     <>
       <div className="es-card es-form">
-        <LabelledInput label={tr("Sablon neve", "Template name")} testId="es-tpl-name" value={name} onValue={setName} />
-        <LabelledArea
+        <LabelledTextInput
+          label={tr("Sablon neve", "Template name")}
+          testId="es-tpl-name"
+          value={name}
+          onValue={setName}
+        />
+        <LabelledTextArea
           label={tr("Szöveg (Markdown)", "Body (Markdown)")}
           testId="es-tpl-body"
           rows={6}

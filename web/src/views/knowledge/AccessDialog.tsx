@@ -1,7 +1,7 @@
 // The access dialog of one document: its sensitivity and, when there are any, the roles and
 // agents allowed to see it.
 import { useState } from "react";
-import { Checkbox } from "../../components/Checkbox";
+import { CheckList } from "../../components/CheckList";
 import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
@@ -21,31 +21,6 @@ export interface AccessDialogProps {
   toast: (text: string) => void;
   onClose: () => void;
   onSaved: (doc: BrainDoc) => void;
-}
-
-/** Tick boxes over agents or roles: the ids ticked are the ones allowed. */
-function TickList(props: {
-  legend: string;
-  testId: string;
-  named: Named[];
-  ids: string[];
-  setIds: (update: (ids: string[]) => string[]) => void;
-}) {
-  if (props.named.length === 0) return null;
-  return (
-    <fieldset className="kb-ticks" data-testid={props.testId}>
-      <legend>{props.legend}</legend>
-      {props.named.map((item) => (
-        <Checkbox
-          key={item.id}
-          className="kb-check"
-          checked={props.ids.includes(item.id)}
-          onChange={() => props.setIds((ids) => toggleId(ids, item.id))}
-          label={item.name}
-        />
-      ))}
-    </fieldset>
-  );
 }
 
 export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: AccessDialogProps) {
@@ -80,20 +55,23 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: Ac
           options={stateOptions(SENSITIVITIES, tr)}
         />
       </Field>
-      <TickList
-        legend={tr("Szerepkörök", "Roles")}
-        testId="kb-access-roles"
-        named={roles}
-        ids={roleIds}
-        setIds={setRoleIds}
-      />
-      <TickList
-        legend={tr("Agentek", "Agents")}
-        testId="kb-access-agents"
-        named={agents}
-        ids={agentIds}
-        setIds={setAgentIds}
-      />
+      {(
+        [
+          ["kb-access-roles", tr("Szerepkörök", "Roles"), roles, roleIds, setRoleIds],
+          ["kb-access-agents", tr("Agentek", "Agents"), agents, agentIds, setAgentIds],
+        ] as const
+      ).map(([testId, legend, named, ids, setIds]) => (
+        <CheckList
+          key={testId}
+          className="kb-ticks"
+          testId={testId}
+          legend={legend}
+          entries={named.map((item) => ({ id: item.id, label: item.name }))}
+          chosen={ids}
+          onToggle={(id) => setIds((known) => toggleId(known, id))}
+          entryClassName="kb-check"
+        />
+      ))}
     </FormDialog>
   );
 }

@@ -2,11 +2,11 @@
 // and the chat channels alerts go to, saved together.
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { ModuleViewProps } from "../../shell/views";
 import { rulesToSave, toggleAlertChannel, type AlertChannel, type MonitorRules } from "./monitor-rules";
-import { CheckList } from "./CheckList";
+import { CheckList } from "../../components/CheckList";
 import { OpenModuleChip } from "./OpenModuleChip";
 
 export interface AlertRulesFormProps {
@@ -71,18 +71,17 @@ export function AlertRulesForm({
               ["internet_mbps_min", tr("Min. internet Mbps", "Min. internet Mbps"), 0, undefined, 0.5],
             ] as Array<[keyof MonitorRules, string, number, number | undefined, number]>
           ).map(([key, label, min, max, step]) => (
-            <label key={key}>
-              {label}
-              <TextInput
-                type="number"
-                testId={`monitor-rule-${key}`}
-                min={min}
-                max={max}
-                step={step}
-                value={Number.isNaN(rules[key]) ? "" : String(rules[key])}
-                onValue={(text) => editRules({ [key]: text === "" ? Number.NaN : Number(text) })}
-              />
-            </label>
+            <LabelledTextInput
+              key={key}
+              label={label}
+              type="number"
+              testId={`monitor-rule-${key}`}
+              min={min}
+              max={max}
+              step={step}
+              value={Number.isNaN(rules[key]) ? "" : String(rules[key])}
+              onValue={(text) => editRules({ [key]: text === "" ? Number.NaN : Number(text) })}
+            />
           ))}
           <CheckList
             className="mon-channels"

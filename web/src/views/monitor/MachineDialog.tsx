@@ -6,10 +6,10 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { FormDialog } from "../../components/FormDialog";
-import { Select } from "../../components/Select";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { LabelledSelect } from "../../components/LabelledSelect";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { useToastedAction } from "../../components/useToastedAction";
-import { CheckList } from "./CheckList";
+import { CheckList } from "../../components/CheckList";
 import { kMachineColors, machineOwnerName, type MachineForm, type NamedEntry } from "./monitor-rules";
 import "../../styles/commander.css";
 
@@ -91,7 +91,7 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
           {tr("Eszköznév", "Device name")}
           <input value={form.device_name} readOnly data-testid="mon-machine-device-name" />
         </label>
-        <TextRow
+        <LabelledTextInput
           label={tr("Megjelenített név", "Display name")}
           testId="mon-machine-custom-name"
           {...bind("custom_name")}
@@ -110,8 +110,8 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
             />
           ))}
         </div>
-        <TextRow label={tr("Csoport", "Group")} testId="mon-machine-group" {...bind("group_name")} />
-        <TextRow
+        <LabelledTextInput label={tr("Csoport", "Group")} testId="mon-machine-group" {...bind("group_name")} />
+        <LabelledTextInput
           label={tr("Fizikai hely", "Physical location")}
           testId="mon-machine-location"
           {...bind("physical_location")}
@@ -122,17 +122,20 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
             ["owner_contact_id", tr("Tulajdonos kapcsolat", "Owner contact"), "mon-machine-contact", contacts],
           ] as const
         ).map(([key, label, testId, entries]) => (
-          <label key={key}>
-            {label}
-            <Select
-              testId={testId}
-              value={form[key]}
-              onChange={(id) => change({ [key]: id })}
-              options={withNone(entries)}
-            />
-          </label>
+          <LabelledSelect
+            key={key}
+            label={label}
+            testId={testId}
+            value={form[key]}
+            onChange={(id) => change({ [key]: id })}
+            options={withNone(entries)}
+          />
         ))}
-        <TextRow label={tr("Tulajdonos neve", "Owner name")} testId="mon-machine-owner-name" {...bind("owner_name")} />
+        <LabelledTextInput
+          label={tr("Tulajdonos neve", "Owner name")}
+          testId="mon-machine-owner-name"
+          {...bind("owner_name")}
+        />
         <CheckList
           className="mon-allowed"
           testId="mon-machine-allowed"
@@ -142,32 +145,14 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
           onToggle={toggleAllowed}
           entryClassName="mon-check"
         />
-        <label>
-          {tr("Jegyzet", "Notes")}
-          <TextArea testId="mon-machine-notes" value={form.notes} onValue={(notes) => change({ notes })} />
-        </label>
+        <LabelledTextArea
+          label={tr("Jegyzet", "Notes")}
+          testId="mon-machine-notes"
+          value={form.notes}
+          onValue={(notes) => change({ notes })}
+        />
       </div>
     </FormDialog>
-  );
-}
-
-/** A labelled one-line field of the machine form. */
-function TextRow({
-  label,
-  testId,
-  value,
-  onValue,
-}: {
-  label: string;
-  testId: string;
-  value: string;
-  onValue: (value: string) => void;
-}) {
-  return (
-    <label>
-      {label}
-      <TextInput testId={testId} value={value} onValue={onValue} />
-    </label>
   );
 }
 

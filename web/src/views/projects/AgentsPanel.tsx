@@ -11,7 +11,8 @@ import { pendingApprovals, type AgentSession, type Approval } from "./handover-r
 import type { Project, ProjectTask } from "./project-rules";
 import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextArea } from "../../components/TextInput";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { Checkbox } from "../../components/Checkbox";
 import { SubmitForm } from "../../components/SubmitForm";
 import { AgentSelect } from "./ProjectInputs";
@@ -72,21 +73,23 @@ export function AgentsPanel(props: AgentsPanelProps) {
               {tr("Agent", "Agent")}
               <AgentSelect testId="pj-dispatch-agent" agents={agents} value={chosenAgent} onChange={setAgentId} />
             </label>
-            <label>
-              {tr("Munkamenet címe", "Session title")}
-              <TextInput
-                testId="pj-dispatch-title"
-                value={title}
-                placeholder={trf("{0} · Agent feladat", "{0} · Agent task", [project.name])}
-                onValue={setTitle}
-              />
-            </label>
+            <LabelledTextInput
+              label={tr("Munkamenet címe", "Session title")}
+              testId="pj-dispatch-title"
+              value={title}
+              placeholder={trf("{0} · Agent feladat", "{0} · Agent task", [project.name])}
+              onValue={setTitle}
+            />
           </div>
         )}
-        <label className="pj-wide">
-          {tr("Utasítás", "Prompt")}
-          <TextArea testId="pj-dispatch-prompt" rows={3} value={prompt} onValue={setPrompt} />
-        </label>
+        <LabelledTextArea
+          label={tr("Utasítás", "Prompt")}
+          labelClassName="pj-wide"
+          testId="pj-dispatch-prompt"
+          rows={3}
+          value={prompt}
+          onValue={setPrompt}
+        />
         <div className="pj-row">
           <Checkbox
             className="pj-inline"

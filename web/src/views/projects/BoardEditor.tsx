@@ -15,6 +15,7 @@ import { AddRow, ColorSwatches, DeleteIconButton } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { Checkbox } from "../../components/Checkbox";
 
 export interface BoardEditorProps {
@@ -87,14 +88,8 @@ export function BoardEditor(props: BoardEditorProps) {
       }
     >
       <div className="pj-grid">
-        <label>
-          {tr("Név", "Name")}
-          <TextInput testId="pj-board-name" value={name} onValue={setName} />
-        </label>
-        <label>
-          {tr("Leírás", "Description")}
-          <TextInput value={description} onValue={setDescription} />
-        </label>
+        <LabelledTextInput label={tr("Név", "Name")} testId="pj-board-name" value={name} onValue={setName} />
+        <LabelledTextInput label={tr("Leírás", "Description")} value={description} onValue={setDescription} />
       </div>
       <div className="pj-row pj-wide">
         <ColorSwatches colors={BOARD_COLORS} value={color} onChange={setColor} />

@@ -8,7 +8,8 @@ import type { ContactRow } from "./project-data";
 import { descendantIds, splitTags, type Project } from "./project-rules";
 import { addOnEnter, DepartmentField, ParentField, PriorityField } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextInput } from "../../components/TextInput";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
 
 export interface DatasheetPanelProps {
@@ -53,15 +54,13 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
     setMember("");
   };
   const text = (key: keyof typeof draft, hu: string, en: string, type = "text") => (
-    <label>
-      {tr(hu, en)}
-      <TextInput
-        type={type}
-        testId={`pj-datasheet-${key}`}
-        value={draft[key]}
-        onValue={(value) => set({ [key]: value })}
-      />
-    </label>
+    <LabelledTextInput
+      label={tr(hu, en)}
+      type={type}
+      testId={`pj-datasheet-${key}`}
+      value={draft[key]}
+      onValue={(value) => set({ [key]: value })}
+    />
   );
   return (
     <SubmitForm
@@ -147,15 +146,13 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
         ))}
       </div>
       <div className="pj-wide pj-split">
-        <label>
-          {tr("Leírás", "Description")}
-          <TextArea
-            rows={8}
-            testId="pj-datasheet-description"
-            value={draft.description}
-            onValue={(value) => set({ description: value })}
-          />
-        </label>
+        <LabelledTextArea
+          label={tr("Leírás", "Description")}
+          rows={8}
+          testId="pj-datasheet-description"
+          value={draft.description}
+          onValue={(value) => set({ description: value })}
+        />
         <div className="pj-description-preview" data-testid="pj-datasheet-preview">
           <MarkdownPreview content={draft.description} />
         </div>

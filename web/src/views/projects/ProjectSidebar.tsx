@@ -14,7 +14,7 @@ import {
 } from "./project-rules";
 import { ColorSwatches, DepartmentField, ParentField, RowText } from "./ProjectInputs";
 import { IconButton } from "../../components/IconButton";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
 
 export interface NewProjectForm {
@@ -181,23 +181,24 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
     <SubmitForm className="fc-card pj-form" testId="pj-project-form" onSubmit={onCreate}>
       <strong>{form.parent_id ? tr("Új alprojekt", "New sub-project") : tr("Új projekt", "New project")}</strong>
       <div className="pj-grid">
-        <label>
-          {tr("Név", "Name")}
-          <TextInput
-            testId="pj-project-name"
-            value={form.name}
-            autoFocus
-            onValue={(value) => onChange({ ...form, name: value })}
-          />
-        </label>
-        <label>
-          {tr("Ügyfél", "Client")}
-          <TextInput value={form.client_name} onValue={(value) => onChange({ ...form, client_name: value })} />
-        </label>
-        <label>
-          {tr("Határidő", "Due date")}
-          <TextInput type="date" value={form.due_date} onValue={(value) => onChange({ ...form, due_date: value })} />
-        </label>
+        <LabelledTextInput
+          label={tr("Név", "Name")}
+          testId="pj-project-name"
+          value={form.name}
+          autoFocus
+          onValue={(value) => onChange({ ...form, name: value })}
+        />
+        <LabelledTextInput
+          label={tr("Ügyfél", "Client")}
+          value={form.client_name}
+          onValue={(value) => onChange({ ...form, client_name: value })}
+        />
+        <LabelledTextInput
+          label={tr("Határidő", "Due date")}
+          type="date"
+          value={form.due_date}
+          onValue={(value) => onChange({ ...form, due_date: value })}
+        />
         <ParentField
           testId="pj-project-parent"
           value={form.parent_id}
@@ -205,15 +206,19 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
           projects={projects}
         />
         <DepartmentField testId="pj-project-department" value={form.department} onChange={choosePreset} withNone />
-        <label>
-          {tr("Címkék (vesszővel)", "Tags (comma separated)")}
-          <TextInput value={form.tags} onValue={(value) => onChange({ ...form, tags: value })} />
-        </label>
+        <LabelledTextInput
+          label={tr("Címkék (vesszővel)", "Tags (comma separated)")}
+          value={form.tags}
+          onValue={(value) => onChange({ ...form, tags: value })}
+        />
       </div>
-      <label className="pj-wide">
-        {tr("Leírás", "Description")}
-        <TextArea rows={2} value={form.description} onValue={(value) => onChange({ ...form, description: value })} />
-      </label>
+      <LabelledTextArea
+        label={tr("Leírás", "Description")}
+        labelClassName="pj-wide"
+        rows={2}
+        value={form.description}
+        onValue={(value) => onChange({ ...form, description: value })}
+      />
       <div className="pj-row">
         <ColorSwatches colors={PROJECT_COLORS} value={form.color} onChange={(color) => onChange({ ...form, color })} />
         <span className="pj-grow" />

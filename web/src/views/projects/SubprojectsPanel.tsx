@@ -12,7 +12,7 @@ import {
   type Project,
 } from "./project-rules";
 import { DeleteIconButton, DepartmentField } from "./ProjectInputs";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { SubmitForm } from "../../components/SubmitForm";
 
 export interface SubprojectsPanelProps {
@@ -72,10 +72,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
           ))}
         </div>
         <div className="pj-grid">
-          <label>
-            {tr("Név", "Name")}
-            <TextInput testId="pj-subproject-name" value={name} onValue={setName} />
-          </label>
+          <LabelledTextInput label={tr("Név", "Name")} testId="pj-subproject-name" value={name} onValue={setName} />
           <DepartmentField
             testId="pj-subproject-department"
             value={department}
@@ -91,10 +88,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
               ))}
             </select>
           </label>
-          <label>
-            {tr("Szín", "Colour")}
-            <TextInput type="color" value={color} onValue={setColor} />
-          </label>
+          <LabelledTextInput label={tr("Szín", "Colour")} type="color" value={color} onValue={setColor} />
         </div>
         <div className="pj-row">
           <span className="pj-grow" />

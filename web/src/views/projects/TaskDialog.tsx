@@ -24,7 +24,8 @@ import {
 import { AddRow, BrowseField, DeleteIconButton, FolderChoices, PriorityField } from "./ProjectInputs";
 import { ProjectDialog } from "./ProjectDialog";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { namedOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { orToastFailure } from "../../components/toast-failure";
@@ -304,19 +305,29 @@ export function TaskDialog(props: TaskDialogProps) {
             </button>
           </div>
         )}
-        <label className="pj-wide">
-          {tr("Cím", "Title")}
-          <TextInput testId="pj-task-title" value={title} onValue={setTitle} autoFocus />
-        </label>
+        <LabelledTextInput
+          label={tr("Cím", "Title")}
+          labelClassName="pj-wide"
+          testId="pj-task-title"
+          value={title}
+          onValue={setTitle}
+          autoFocus
+        />
         <div className="pj-grid">
-          <label>
-            {tr("Tábla", "Board")}
-            <Select testId="pj-task-board" value={board.id} onChange={chooseBoard} options={namedOptions(boards)} />
-          </label>
-          <label>
-            {tr("Állapot", "Status")}
-            <Select testId="pj-task-status" value={status} onChange={setStatus} options={namedOptions(statusChoices)} />
-          </label>
+          <LabelledSelect
+            label={tr("Tábla", "Board")}
+            testId="pj-task-board"
+            value={board.id}
+            onChange={chooseBoard}
+            options={namedOptions(boards)}
+          />
+          <LabelledSelect
+            label={tr("Állapot", "Status")}
+            testId="pj-task-status"
+            value={status}
+            onChange={setStatus}
+            options={namedOptions(statusChoices)}
+          />
           <PriorityField testId="pj-task-priority" value={priority} onChange={setPriority} />
           <label>
             {tr("Felelős", "Assignee")}
@@ -327,10 +338,13 @@ export function TaskDialog(props: TaskDialogProps) {
               ))}
             </datalist>
           </label>
-          <label>
-            {tr("Határidő", "Due date")}
-            <TextInput testId="pj-task-due" type="date" value={dueDate} onValue={setDueDate} />
-          </label>
+          <LabelledTextInput
+            label={tr("Határidő", "Due date")}
+            testId="pj-task-due"
+            type="date"
+            value={dueDate}
+            onValue={setDueDate}
+          />
           <label>
             {tr("Kapcsolt mappa", "Linked folder")}
             <span className="pj-row">

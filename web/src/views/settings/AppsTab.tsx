@@ -7,8 +7,8 @@ import { ChatNotificationControls } from "./ChatNotificationControls";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -158,18 +158,17 @@ export function AppsTab() {
                 );
               if (field.kind === "select")
                 return (
-                  <label key={field.key}>
-                    {tr(field.hu, field.en)}
-                    <Select
-                      testId={id}
-                      value={String(value)}
-                      onChange={(value) => change(module, field.key, value)}
-                      options={field.options.map((option) => ({
-                        value: option,
-                        label: field.key === "default_lang" ? option.toUpperCase() : option,
-                      }))}
-                    />
-                  </label>
+                  <LabelledSelect
+                    key={field.key}
+                    label={tr(field.hu, field.en)}
+                    testId={id}
+                    value={String(value)}
+                    onChange={(value) => change(module, field.key, value)}
+                    options={field.options.map((option) => ({
+                      value: option,
+                      label: field.key === "default_lang" ? option.toUpperCase() : option,
+                    }))}
+                  />
                 );
               if (field.kind === "number")
                 return (
@@ -188,14 +187,13 @@ export function AppsTab() {
                   </label>
                 );
               return (
-                <label key={field.key}>
-                  {tr(field.hu, field.en)}
-                  <TextInput
-                    testId={id}
-                    value={String(value ?? "")}
-                    onValue={(value) => change(module, field.key, value)}
-                  />
-                </label>
+                <LabelledTextInput
+                  key={field.key}
+                  label={tr(field.hu, field.en)}
+                  testId={id}
+                  value={String(value ?? "")}
+                  onValue={(value) => change(module, field.key, value)}
+                />
               );
             })}
           </div>

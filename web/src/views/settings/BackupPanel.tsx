@@ -6,7 +6,7 @@ import { useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { downloadText } from "../../helpers/saveFile";
 import { useReportedAction } from "./useReportedAction";
 import { ActionOutcome } from "./ActionOutcome";
@@ -92,10 +92,13 @@ export function BackupPanel({
       )}
       {open && (
         <>
-          <label>
-            {tr("Jelszó", "Passphrase")}
-            <TextInput type="password" value={passphrase} testId="zk-passphrase" onValue={setPassphrase} />
-          </label>
+          <LabelledTextInput
+            label={tr("Jelszó", "Passphrase")}
+            type="password"
+            value={passphrase}
+            testId="zk-passphrase"
+            onValue={setPassphrase}
+          />
           <div className="settings-actions">
             <button type="button" disabled={busy} onClick={exportBackup} data-testid="zk-export">
               {tr("Titkosított mentés letöltése", "Download encrypted backup")}

@@ -19,7 +19,8 @@ import { errorText } from "../../components/error-text";
 import { downloadText } from "../../helpers/saveFile";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
-import { Select } from "../../components/Select";
+import { LabelledTextInput } from "../../components/LabelledText";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -238,18 +239,16 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         <LanguagePicker variant="cards" value={lang} onChange={setLang} onManageLanguages={onManageLanguages} />
       </section>
       <section className="settings-form">
-        <label>
-          {tr("Téma", "Theme")}
-          <Select
-            testId="settings-theme"
-            value={theme}
-            onChange={(value) => onChangeTheme(value === "dark" ? "dark" : "light")}
-            options={[
-              { value: "light", label: t("topbar.theme.light") },
-              { value: "dark", label: t("topbar.theme.dark") },
-            ]}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Téma", "Theme")}
+          testId="settings-theme"
+          value={theme}
+          onChange={(value) => onChangeTheme(value === "dark" ? "dark" : "light")}
+          options={[
+            { value: "light", label: t("topbar.theme.light") },
+            { value: "dark", label: t("topbar.theme.dark") },
+          ]}
+        />
         <Checkbox
           className="settings-check"
           testId="settings-show-hidden"
@@ -263,15 +262,13 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
           onChange={(checked) => void saveGeneral({ verify_after_copy: checked })}
           label={tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}
         />
-        <label>
-          {tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
-          <Select
-            testId="settings-conflict"
-            value={String(general.conflict_policy ?? "overwrite_newer")}
-            onChange={(value) => void saveGeneral({ conflict_policy: value })}
-            options={kConflicts.map(([policy, hu, en]) => ({ value: policy, label: tr(hu, en) }))}
-          />
-        </label>
+        <LabelledSelect
+          label={tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
+          testId="settings-conflict"
+          value={String(general.conflict_policy ?? "overwrite_newer")}
+          onChange={(value) => void saveGeneral({ conflict_policy: value })}
+          options={kConflicts.map(([policy, hu, en]) => ({ value: policy, label: tr(hu, en) }))}
+        />
         {autostart !== null && (
           <Checkbox
             className="settings-check"
@@ -364,18 +361,17 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         {profile.mode === "custom_self_hosted" && (
           <div className="settings-form">
             {kEndpointFields.map((field) => (
-              <label key={field}>
-                {field}
-                <TextInput
-                  value={String(profile[field] ?? "")}
-                  placeholder={
-                    field === "turn_url"
-                      ? "turn:turn.example.org:3478"
-                      : String(effectiveEndpoints({ mode: "eu_veyrholt" })[field] ?? "")
-                  }
-                  onValue={(value) => setProfile({ ...profile, [field]: value })}
-                />
-              </label>
+              <LabelledTextInput
+                key={field}
+                label={field}
+                value={String(profile[field] ?? "")}
+                placeholder={
+                  field === "turn_url"
+                    ? "turn:turn.example.org:3478"
+                    : String(effectiveEndpoints({ mode: "eu_veyrholt" })[field] ?? "")
+                }
+                onValue={(value) => setProfile({ ...profile, [field]: value })}
+              />
             ))}
             <p className="settings-note">
               {tr(

@@ -6,6 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { valueOptions } from "../../components/select-options";
 import { useFormFields } from "../../components/useFormFields";
 
@@ -144,10 +145,7 @@ export function WorkspaceEditor({
   return (
     <div className="settings-ws-editor" data-testid="settings-ws-editor">
       <div className="settings-form">
-        <label>
-          {tr("Név", "Name")}
-          <TextInput value={name} onValue={setName} testId="ws-edit-name" />
-        </label>
+        <LabelledTextInput label={tr("Név", "Name")} value={name} onValue={setName} testId="ws-edit-name" />
         <label>
           {tr("Szín", "Colour")}
           <input
@@ -157,10 +155,12 @@ export function WorkspaceEditor({
             data-testid="ws-edit-color"
           />
         </label>
-        <label>
-          {tr("Leírás", "Description")}
-          <TextInput value={description} onValue={setDescription} testId="ws-edit-description" />
-        </label>
+        <LabelledTextInput
+          label={tr("Leírás", "Description")}
+          value={description}
+          onValue={setDescription}
+          testId="ws-edit-description"
+        />
       </div>
 
       <h4>{tr("Tagok", "Members")}</h4>

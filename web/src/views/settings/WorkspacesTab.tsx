@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
 import { WorkspaceEditor } from "./WorkspaceEditor";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 
 export interface WorkspacesTabProps {
   workspaces: Workspace[];
@@ -35,10 +35,12 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
   return (
     <div data-testid="settings-workspaces">
       <div className="settings-form">
-        <label>
-          {tr("Új munkatér neve", "New workspace name")}
-          <TextInput testId="settings-ws-name" value={name} onValue={setName} />
-        </label>
+        <LabelledTextInput
+          label={tr("Új munkatér neve", "New workspace name")}
+          testId="settings-ws-name"
+          value={name}
+          onValue={setName}
+        />
       </div>
       <div className="settings-actions">
         <button

@@ -27,6 +27,7 @@ import {
 } from "./vault-identity";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { useBusyAction } from "../../components/useBusyAction";
 import { SubmitForm } from "../../components/SubmitForm";
 
@@ -266,23 +267,20 @@ export function VaultSignIn(props: VaultSignInProps) {
               { key: "org_id", label: tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)") },
             ] as { key: "issuer_url" | "client_id" | "scopes" | "org_id"; label: string; testId?: string }[]
           ).map((field) => (
-            <label key={field.key}>
-              {field.label}
-              <TextInput
-                testId={field.testId}
-                value={identity[field.key]}
-                onValue={(value) => setIdentity({ ...identity, [field.key]: value })}
-              />
-            </label>
-          ))}
-          <label>
-            {tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
-            <TextInput
-              inputMode="numeric"
-              value={String(identity.fixed_redirect_port ?? "")}
-              onValue={(value) => setIdentity({ ...identity, fixed_redirect_port: redirectPort(value) })}
+            <LabelledTextInput
+              key={field.key}
+              label={field.label}
+              testId={field.testId}
+              value={identity[field.key]}
+              onValue={(value) => setIdentity({ ...identity, [field.key]: value })}
             />
-          </label>
+          ))}
+          <LabelledTextInput
+            label={tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}
+            inputMode="numeric"
+            value={String(identity.fixed_redirect_port ?? "")}
+            onValue={(value) => setIdentity({ ...identity, fixed_redirect_port: redirectPort(value) })}
+          />
         </div>
         <Checkbox
           testId="vv-insecure-http"
@@ -305,18 +303,17 @@ export function VaultSignIn(props: VaultSignInProps) {
         {manualEndpoints && identity.custom_endpoints && (
           <div className="fc-grid-form">
             {ENDPOINT_KEYS.map((key) => (
-              <label key={key}>
-                {key}
-                <TextInput
-                  value={identity.custom_endpoints?.[key] ?? ""}
-                  onValue={(value) =>
-                    setIdentity({
-                      ...identity,
-                      custom_endpoints: { ...identity.custom_endpoints, [key]: value },
-                    })
-                  }
-                />
-              </label>
+              <LabelledTextInput
+                key={key}
+                label={key}
+                value={identity.custom_endpoints?.[key] ?? ""}
+                onValue={(value) =>
+                  setIdentity({
+                    ...identity,
+                    custom_endpoints: { ...identity.custom_endpoints, [key]: value },
+                  })
+                }
+              />
             ))}
           </div>
         )}

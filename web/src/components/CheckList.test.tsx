@@ -1,6 +1,6 @@
 import { act, type ReactNode } from "react";
 import { describe, expect, it } from "vitest";
-import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { CheckList } from "./CheckList";
 
 const dom = mountedRoot();

@@ -1,7 +1,7 @@
 // A titled group of tick boxes, one an entry, ticked for the chosen ids; absent when there are no
-// entries. The alert channels and a machine's allowed users.
+// entries (a choice of channels, users, roles or agents).
 import type { ReactNode } from "react";
-import { Checkbox } from "../../components/Checkbox";
+import { Checkbox } from "./Checkbox";
 
 export function CheckList({
   className,
