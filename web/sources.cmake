@@ -514,4 +514,6 @@ set(web_sources
   src/views/esign/Labelled.tsx
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
+  src/components/split-view.css
+  src/components/tick-group.css
 )

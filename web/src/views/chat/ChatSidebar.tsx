@@ -151,7 +151,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
   ];
 
   return (
-    <aside className="chat-sidebar" data-testid="chat-sidebar">
+    <aside className="split-sidebar chat-sidebar" data-testid="chat-sidebar">
       <div className="chat-self" data-testid="chat-self">
         <div className="chat-self-row">
           <span

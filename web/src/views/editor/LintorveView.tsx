@@ -29,6 +29,7 @@ import {
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
 import "../projects/projects.css";
+import "../../components/split-view.css";
 import "./editor.css";
 import { TextInput, TextArea } from "../../components/TextInput";
 
@@ -246,7 +247,7 @@ export default function LintorveView(props: ModuleViewProps) {
   );
 
   return (
-    <div className="ed-view" data-testid="lintorve-view">
+    <div className="split-view ed-view" data-testid="lintorve-view">
       {explorer && (
         <EditorExplorer
           volumes={props.volumes ?? []}

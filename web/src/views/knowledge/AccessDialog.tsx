@@ -11,6 +11,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
+import "../../components/tick-group.css";
 
 const toggleId = (ids: string[], id: string) => (ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id]);
 
@@ -33,7 +34,7 @@ function TickList(props: {
 }) {
   if (props.named.length === 0) return null;
   return (
-    <fieldset className="kb-ticks" data-testid={props.testId}>
+    <fieldset className="tick-group kb-ticks" data-testid={props.testId}>
       <legend>{props.legend}</legend>
       {props.named.map((item) => (
         <Checkbox
