@@ -516,4 +516,5 @@ set(web_sources
   src/views/vault/useContainerFields.ts
   src/components/split-view.css
   src/components/tick-group.css
+  src/components/boxed-tabs.css
 )
