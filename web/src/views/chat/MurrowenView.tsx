@@ -536,7 +536,7 @@ export default function MurrowenView(props: ModuleViewProps) {
         onNewRoom={() => setRoomDialog(true)}
         switches={switches}
       />
-      <main className="chat-main">
+      <main className="split-main chat-main">
         {selected ? (
           <>
             {phone && (

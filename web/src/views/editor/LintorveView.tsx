@@ -258,7 +258,7 @@ export default function LintorveView(props: ModuleViewProps) {
           onWorkspaceFolder={setWorkspaceFolder}
         />
       )}
-      <div className="ed-main">
+      <div className="split-main ed-main">
         <div className="ed-tabs" data-testid="ed-tabs">
           <button className="pj-btn" title={tr("Fájlfa", "Explorer")} onClick={() => setExplorer((v) => !v)}>
             <PanelLeft size={14} />

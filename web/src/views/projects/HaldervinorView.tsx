@@ -457,7 +457,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
         onNewForm={setForm}
         onDelete={(p) => void deleteProject(p)}
       />
-      <main className="pj-main">
+      <main className="split-main pj-main">
         {pending && (
           <PendingBanner
             pending={pending}
