@@ -517,4 +517,5 @@ set(web_sources
   src/components/split-view.css
   src/components/tick-group.css
   src/components/boxed-tabs.css
+  src/components/status-banner.css
 )

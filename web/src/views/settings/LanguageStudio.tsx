@@ -29,6 +29,7 @@ import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { FileImportButton } from "./FileImportButton";
 import { valueOptions } from "../../components/select-options";
+import "../../components/status-banner.css";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -460,7 +461,7 @@ export default function LanguageStudio() {
         </span>
       </div>
       {banner && (
-        <p className={`studio-banner ${banner.kind}`} data-testid="studio-banner">
+        <p className={`status-banner studio-banner ${banner.kind}`} data-testid="studio-banner">
           {banner.text}
         </p>
       )}
