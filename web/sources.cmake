@@ -518,4 +518,5 @@ set(web_sources
   src/components/tick-group.css
   src/components/boxed-tabs.css
   src/components/status-banner.css
+  src/components/panel-button.css
 )

@@ -179,7 +179,7 @@ export function Studio(props: StudioProps) {
             <div className="ru-column">
               <div className="ru-column-title">{tr("HA TÖRTÉNIK", "WHEN")}</div>
               <button
-                className={`ru-node when${node?.kind === "trigger" ? " selected" : ""}`}
+                className={`panel-button ru-node when${node?.kind === "trigger" ? " selected" : ""}`}
                 data-testid="ru-node-trigger"
                 onClick={() => onNode({ kind: "trigger" })}
               >
@@ -192,7 +192,7 @@ export function Studio(props: StudioProps) {
             <div className="ru-column">
               <div className="ru-column-title">{tr("HA", "IF")}</div>
               <button
-                className={`ru-node if${node?.kind === "conditions" ? " selected" : ""}`}
+                className={`panel-button ru-node if${node?.kind === "conditions" ? " selected" : ""}`}
                 data-testid="ru-node-conditions"
                 onClick={() => onNode({ kind: "conditions" })}
               >
@@ -220,7 +220,7 @@ export function Studio(props: StudioProps) {
               {draft.steps.map((step, index) => (
                 <button
                   key={index}
-                  className={`ru-node then${node?.kind === "step" && node.index === index ? " selected" : ""}`}
+                  className={`panel-button ru-node then${node?.kind === "step" && node.index === index ? " selected" : ""}`}
                   data-testid="ru-node-step"
                   data-index={index}
                   data-kind={step.kind}
@@ -231,7 +231,7 @@ export function Studio(props: StudioProps) {
                   <span className="ru-muted">{branchName(step, index, tr)}</span>
                 </button>
               ))}
-              <button className="ru-node add" data-testid="ru-node-add" onClick={addStep}>
+              <button className="panel-button ru-node add" data-testid="ru-node-add" onClick={addStep}>
                 <Plus size={14} /> {tr("Új ág", "New Branch")}
               </button>
             </div>
@@ -246,7 +246,7 @@ export function Studio(props: StudioProps) {
                   {TRIGGER_KINDS.map((kind) => (
                     <button
                       key={kind}
-                      className={`ru-trigger-card${draft.trigger_kind === kind ? " active" : ""}`}
+                      className={`panel-button ru-trigger-card${draft.trigger_kind === kind ? " active" : ""}`}
                       data-testid="ru-trigger"
                       data-kind={kind}
                       onClick={() =>

@@ -31,6 +31,7 @@ import {
 } from "./automation-rules";
 import { Studio, type Named, type NodeChoice, type PickerTarget } from "./AutomationStudio";
 import "../projects/projects.css";
+import "../../components/panel-button.css";
 import "./automations.css";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
@@ -240,7 +241,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           {RECIPES.map((recipe) => (
             <button
               key={recipe.id}
-              className="ru-recipe"
+              className="panel-button ru-recipe"
               data-testid="ru-recipe"
               data-recipe={recipe.id}
               onClick={() =>
