@@ -519,4 +519,5 @@ set(web_sources
   src/components/boxed-tabs.css
   src/components/status-banner.css
   src/components/panel-button.css
+  src/components/panel-card.css
 )

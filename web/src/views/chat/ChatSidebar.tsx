@@ -152,7 +152,7 @@ export function ChatSidebar(props: ChatSidebarProps) {
 
   return (
     <aside className="split-sidebar chat-sidebar" data-testid="chat-sidebar">
-      <div className="chat-self" data-testid="chat-self">
+      <div className="panel-card chat-self" data-testid="chat-self">
         <div className="chat-self-row">
           <span
             className={`chat-dot${meshOnline(status) ? " online" : ""}`}

@@ -33,6 +33,7 @@ import {
   type TalkMessage,
 } from "./chat-rules";
 import "../../components/split-view.css";
+import "../../components/panel-card.css";
 import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";

@@ -29,6 +29,7 @@ import {
   type WatchRule,
 } from "./knowledge-rules";
 import "../projects/projects.css";
+import "../../components/panel-card.css";
 import "./knowledge.css";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";
