@@ -520,4 +520,5 @@ set(web_sources
   src/components/status-banner.css
   src/components/panel-button.css
   src/components/panel-card.css
+  src/components/card-rows.css
 )

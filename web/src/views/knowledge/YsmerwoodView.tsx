@@ -30,6 +30,7 @@ import {
 } from "./knowledge-rules";
 import "../projects/projects.css";
 import "../../components/panel-card.css";
+import "../../components/card-rows.css";
 import "./knowledge.css";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";

@@ -31,6 +31,7 @@ import {
 import { copyWithNotice } from "./copy-notice";
 import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
+import "../../components/card-rows.css";
 import "./remote.css";
 
 interface DevicesAnswer {
@@ -530,7 +531,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       </div>
 
       {tab === "devices" && (
-        <ul className="rm-devices" data-testid="rm-devices">
+        <ul className="card-rows rm-devices" data-testid="rm-devices">
           {(devices
             ? controller
               ? [...devices.own_devices.filter((d) => d.kind !== "self"), devices.self_device]
