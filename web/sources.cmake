@@ -521,4 +521,5 @@ set(web_sources
   src/components/panel-button.css
   src/components/panel-card.css
   src/components/card-rows.css
+  src/components/tool-row.css
 )

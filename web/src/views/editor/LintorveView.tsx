@@ -30,6 +30,7 @@ import {
 import { editorTabs, useEditorTabs } from "./editor-store";
 import "../projects/projects.css";
 import "../../components/split-view.css";
+import "../../components/tool-row.css";
 import "./editor.css";
 import { TextInput, TextArea } from "../../components/TextInput";
 
@@ -313,7 +314,7 @@ export default function LintorveView(props: ModuleViewProps) {
           </div>
         ) : (
           <>
-            <div className="pj-row ed-toolbar">
+            <div className="pj-row tool-row ed-toolbar">
               {(["split", "code", "preview", "csv"] as ViewMode[]).map((m) => (
                 <button
                   key={m}
@@ -330,7 +331,7 @@ export default function LintorveView(props: ModuleViewProps) {
                         : "CSV"}
                 </button>
               ))}
-              <span className="ed-sep" />
+              <span className="tool-sep ed-sep" />
               <button className="pj-btn primary" data-testid="ed-save" onClick={() => void save(tab.id)}>
                 <Save size={14} /> {tr("Mentés", "Save")}
               </button>
@@ -371,7 +372,7 @@ export default function LintorveView(props: ModuleViewProps) {
                   {label}
                 </button>
               ))}
-              <span className="ed-sep" />
+              <span className="tool-sep ed-sep" />
               {(
                 [
                   ["git", <GitBranch key="g" size={14} />, "Git"],
