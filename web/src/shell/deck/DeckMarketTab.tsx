@@ -25,7 +25,6 @@ import {
 import type { MarketActions } from "../../views/store/market-actions";
 import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
-import "../../components/panel-card.css";
 
 export interface DeckMarketTabProps {
   query: string;
@@ -191,7 +190,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
           const installed = isInstalled(item, workspace, true);
           const pinned = item.popoutAppId ? market.favorites.includes(item.popoutAppId) : false;
           return (
-            <article key={item.id} className="panel-card store-card" data-testid="deck-market-card" data-id={item.id}>
+            <article key={item.id} className="store-card" data-testid="deck-market-card" data-id={item.id}>
               <div className="store-badges">
                 <span className={`trust-${item.trustTier}`}>
                   {item.trustTier === "core_certified" ? "Core Certified" : "Verified"}
@@ -226,12 +225,7 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
           const installed = isInstalled(item, workspace, false);
           const web = registryWebEntry(item);
           return (
-            <article
-              key={`r-${item.id}`}
-              className="panel-card store-card"
-              data-testid="deck-registry-card"
-              data-id={item.id}
-            >
+            <article key={`r-${item.id}`} className="store-card" data-testid="deck-registry-card" data-id={item.id}>
               <div className="store-badges">
                 <span>{devManifests.some((m) => m.id === item.id) ? "Dev" : "Registry"}</span>
                 <span>v{item.version}</span>

@@ -24,7 +24,6 @@ import {
 } from "./store-catalog";
 import type { MarketActions } from "./market-actions";
 import "../../components/status-banner.css";
-import "../../components/panel-card.css";
 import "./store.css";
 
 export { STORE_CATALOG } from "./store-catalog";
@@ -171,12 +170,7 @@ export default function StoreModal(props: StoreModalProps) {
         {items.map((item) => {
           const installed = isInstalled(item, workspace, false);
           return (
-            <article
-              key={`r-${item.id}`}
-              className="panel-card store-card"
-              data-testid="store-registry-card"
-              data-id={item.id}
-            >
+            <article key={`r-${item.id}`} className="store-card" data-testid="store-registry-card" data-id={item.id}>
               <div className="store-badges">
                 <span>{item.kind}</span>
                 <span>Registry</span>
@@ -216,7 +210,7 @@ export default function StoreModal(props: StoreModalProps) {
           const installed = isInstalled(item, workspace, true);
           const name = isHu ? item.nameHu : item.nameEn;
           return (
-            <article key={item.id} className="panel-card store-card" data-testid="store-card" data-id={item.id}>
+            <article key={item.id} className="store-card" data-testid="store-card" data-id={item.id}>
               <div className="store-badges">
                 <span>{item.kind}</span>
                 <span className={`trust-${item.trustTier}`}>{trustLabel(item.trustTier)}</span>
