@@ -522,4 +522,5 @@ set(web_sources
   src/components/panel-card.css
   src/components/card-rows.css
   src/components/tool-row.css
+  src/components/muted-pill.css
 )

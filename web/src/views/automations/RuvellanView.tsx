@@ -32,6 +32,7 @@ import {
 import { Studio, type Named, type NodeChoice, type PickerTarget } from "./AutomationStudio";
 import "../projects/projects.css";
 import "../../components/panel-button.css";
+import "../../components/muted-pill.css";
 import "./automations.css";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
@@ -282,7 +283,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                 label={null}
               />
               <strong className="pj-grow">{item.name}</strong>
-              <span className={`ru-badge${item.enabled ? " on" : ""}`}>
+              <span className={`muted-pill ru-badge${item.enabled ? " on" : ""}`}>
                 {item.enabled ? tr("Aktív", "Active") : tr("Szünetel", "Paused")}
               </span>
             </div>
