@@ -32,6 +32,7 @@ import { copyWithNotice } from "./copy-notice";
 import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
 import "../../components/card-rows.css";
+import "../../components/panel-button.css";
 import "./remote.css";
 
 interface DevicesAnswer {
@@ -680,7 +681,7 @@ export default function CorvastineView(props: ModuleViewProps) {
           </div>
           <div className="rm-display-bar" data-testid="rm-display-bar">
             <button
-              className={selection === "all" ? "on" : ""}
+              className={selection === "all" ? "panel-button on" : "panel-button"}
               data-testid="rm-display-all"
               onClick={() => setSelection("all")}
             >
@@ -691,7 +692,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                 key={display.index}
                 data-testid="rm-display"
                 data-index={display.index}
-                className={selection === display.index ? "on" : ""}
+                className={selection === display.index ? "panel-button on" : "panel-button"}
                 onClick={() => setSelection(display.index)}
               >
                 🖥️ #{display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}
