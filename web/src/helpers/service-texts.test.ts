@@ -5,6 +5,11 @@ import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
 const english = (_hu: string, en: string) => en;
 const hungarian = (hu: string) => hu;
+/** The stored Hungarian text reads as the given English one, and stays itself in Hungarian. */
+const inBothLanguages = (hu: string, en: string) => {
+  expect(serviceText(hu, english)).toBe(en);
+  expect(serviceText(hu, hungarian)).toBe(hu);
+};
 
 describe("serviceText", () => {
   it("gives a text the service writes in the page's language", () => {
@@ -37,10 +42,7 @@ describe("serviceText", () => {
       "Szokatlan erőforrás-használat (chromium): CPU 63.0%, RAM 812 MB",
       "Unusual resource use (chromium): CPU 63.0%, RAM 812 MB",
     ],
-  ])("gives the monitor's alert %s with its values in English", (hu, en) => {
-    expect(serviceText(hu, english)).toBe(en);
-    expect(serviceText(hu, hungarian)).toBe(hu);
-  });
+  ])("gives the monitor's alert %s with its values in English", inBothLanguages);
   it("gives an alert in German through the catalogue, its values kept", () => {
     LOCALE_TABLES.de = de;
     const german = (hu: string, en: string) => translatePair("de", hu, en);
@@ -64,10 +66,7 @@ describe("serviceText", () => {
       "Az MLX szerver nem elérhető (http://127.0.0.1:8080): Timeout was reached",
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
-  ])("gives an agent session's stored answer %s in English, its values kept", (hu, en) => {
-    expect(serviceText(hu, english)).toBe(en);
-    expect(serviceText(hu, hungarian)).toBe(hu);
-  });
+  ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

@@ -2,13 +2,13 @@ import { describe, expect, it } from "vitest";
 import {
   addMarketplaceItem,
   cloudProviderModel,
-  PILLARS,
   removePillarValue,
   filterAgents,
   filterSessions,
   isLiveProvider,
   isReadyAgent,
   providerInfo,
+  providerOptions,
   statusBadge,
   maskToken,
   mcpAddress,
@@ -17,9 +17,9 @@ import {
   withAgent,
   type Agent,
   type AgentSession,
-  type Blueprint,
   type MarketplaceItem,
 } from "./agent-rules";
+import { emptyBlueprint } from "./test-fixtures";
 
 const session = (id: string, status: string, updated: number) =>
   ({ id, status, updated_at_ms: updated }) as AgentSession;
@@ -60,14 +60,7 @@ describe("agent rules", () => {
     expect(withAgent([other, old], fresh).map((agent) => agent.name)).toEqual(["new", "x"]);
   });
   it("adds marketplace items to a blueprint by their category", () => {
-    const empty = {
-      agent_id: "a",
-      persona: "",
-      system_prompt: "",
-      human_loop_mode: "on_the_loop",
-      escalation_rule: "",
-      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
-    } as unknown as Blueprint;
+    const empty = emptyBlueprint("a");
     const item = (category: string, name: string, spec_value: string) =>
       ({ id: name, category, name, spec_value }) as MarketplaceItem;
     const tool = item("tools", "t", "tool:x");
@@ -100,6 +93,16 @@ describe("agent list of the overview", () => {
       subtitle: "cloud_api",
       code: "GR",
     });
+  });
+
+  it("offers every known provider by its label, in the table's order", () => {
+    const options = providerOptions(en);
+    expect(options.slice(0, 2)).toEqual([
+      { value: "codex", label: "OpenAI Codex" },
+      { value: "claude", label: "Anthropic Claude" },
+    ]);
+    expect(options.find((option) => option.value === "ollama")?.label).toBe("Ollama");
+    expect(options.some((option) => option.value === "groq_free")).toBe(false);
   });
 
   it.each([
