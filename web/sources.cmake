@@ -527,6 +527,15 @@ set(web_sources
   src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
+  src/components/split-view.css
+  src/components/tick-group.css
+  src/components/boxed-tabs.css
+  src/components/status-banner.css
+  src/components/panel-button.css
+  src/components/panel-card.css
+  src/components/card-rows.css
+  src/components/tool-row.css
+  src/components/muted-pill.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
 )

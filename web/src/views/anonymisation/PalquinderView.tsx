@@ -12,6 +12,7 @@ import { LibraryTab } from "./LibraryTab";
 import { ScanTab } from "./ScanTab";
 import { usePalquinder } from "./usePalquinder";
 import "../projects/projects.css";
+import "../../components/panel-card.css";
 import "./anonymisation.css";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));

@@ -108,7 +108,7 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
         )}
         <div className="aq-cards">
           {cards.map((card) => (
-            <div key={card.title} className="aq-card">
+            <div key={card.title} className="panel-card aq-card">
               <strong>{card.title}</strong>
               <span data-testid={card.testId}>{card.value}</span>
             </div>

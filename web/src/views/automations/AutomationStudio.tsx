@@ -248,7 +248,7 @@ export function Studio(props: StudioProps) {
                   {TRIGGER_KINDS.map((kind) => (
                     <button
                       key={kind}
-                      className={`ru-trigger-card${draft.trigger_kind === kind ? " active" : ""}`}
+                      className={`panel-button ru-trigger-card${draft.trigger_kind === kind ? " active" : ""}`}
                       data-testid="ru-trigger"
                       data-kind={kind}
                       onClick={() =>

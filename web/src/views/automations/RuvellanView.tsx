@@ -33,6 +33,8 @@ import {
 } from "./automation-rules";
 import { Studio, type Named, type NodeChoice, type PickerTarget } from "./AutomationStudio";
 import "../projects/projects.css";
+import "../../components/panel-button.css";
+import "../../components/muted-pill.css";
 import "./automations.css";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
@@ -242,7 +244,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           {RECIPES.map((recipe) => (
             <button
               key={recipe.id}
-              className="ru-recipe"
+              className="panel-button ru-recipe"
               data-testid="ru-recipe"
               data-recipe={recipe.id}
               onClick={() =>
@@ -283,7 +285,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                 label={null}
               />
               <strong className="pj-grow">{item.name}</strong>
-              <span className={`ru-badge${item.enabled ? " on" : ""}`}>
+              <span className={`muted-pill ru-badge${item.enabled ? " on" : ""}`}>
                 {item.enabled ? tr("Aktív", "Active") : tr("Szünetel", "Paused")}
               </span>
             </div>

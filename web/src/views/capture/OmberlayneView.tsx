@@ -15,6 +15,7 @@ import { downloadBytes } from "./studio-export";
 import { bytesToBase64 } from "./studio-render";
 import { useOmberlayne } from "./useOmberlayne";
 import "../projects/projects.css";
+import "../../components/tool-row.css";
 import "./capture.css";
 import { Select } from "../../components/Select";
 import { FormDialog } from "../../components/FormDialog";
@@ -248,7 +249,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
       ) : (
         <div className="om-studio">
           <div className="om-main">
-            <div className="pj-row om-tools" data-testid="om-tools">
+            <div className="pj-row tool-row om-tools" data-testid="om-tools">
               {kTools.map((t) => (
                 <ToggleButton
                   key={t}
@@ -261,7 +262,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                   {tr(...kToolNames[t])}
                 </ToggleButton>
               ))}
-              <span className="om-sep" />
+              <span className="tool-sep om-sep" />
               {kPalette.map((c) => (
                 <button
                   key={c}
@@ -278,7 +279,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 onChange={(e) => studio.pickColor(e.target.value.toUpperCase())}
               />
               {sliders.map(({ shown, ...slider }) => shown && <RangeControl key={slider.label} {...slider} />)}
-              <span className="om-sep" />
+              <span className="tool-sep om-sep" />
               {kSteps.map(({ testId, Icon, steps, step }) => (
                 <button
                   key={testId}

@@ -151,8 +151,8 @@ export function ChatSidebar(props: ChatSidebarProps) {
   ];
 
   return (
-    <aside className="chat-sidebar" data-testid="chat-sidebar">
-      <div className="chat-self" data-testid="chat-self">
+    <aside className="split-sidebar chat-sidebar" data-testid="chat-sidebar">
+      <div className="panel-card chat-self" data-testid="chat-self">
         <div className="chat-self-row">
           <span
             className={`chat-dot${meshOnline(status) ? " online" : ""}`}

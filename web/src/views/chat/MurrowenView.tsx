@@ -32,6 +32,8 @@ import {
   type TalkDirectory,
   type TalkMessage,
 } from "./chat-rules";
+import "../../components/split-view.css";
+import "../../components/panel-card.css";
 import "./chat.css";
 import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
@@ -511,7 +513,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const showChrome = !phone || more;
 
   return (
-    <div className={`chat-view${phone ? ` chat-phone chat-pane-${pane}` : ""}`} data-testid="murrowen-view">
+    <div className={`split-view chat-view${phone ? ` chat-phone chat-pane-${pane}` : ""}`} data-testid="murrowen-view">
       <ChatSidebar
         channels={channels}
         directory={directory}
@@ -535,7 +537,7 @@ export default function MurrowenView(props: ModuleViewProps) {
         onNewRoom={() => setRoomDialog(true)}
         switches={switches}
       />
-      <main className="chat-main">
+      <main className="split-main chat-main">
         {selected ? (
           <>
             {phone && (

@@ -33,6 +33,7 @@ import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TextArea, TextInput } from "../../components/TextInput";
 import "../projects/projects.css";
+import "../../components/panel-button.css";
 import "./clipboard.css";
 
 const kCacheKey = "pellinor_v1";
@@ -463,7 +464,7 @@ export default function PellinorView(props: ModuleViewProps) {
             {(["all", ...CLIP_KINDS] as const).map((id) => (
               <button
                 key={id}
-                className={`cb-kind-tab${kind === id ? " on" : ""}`}
+                className={`panel-button cb-kind-tab${kind === id ? " on" : ""}`}
                 data-testid="cb-kind-tab"
                 data-kind={id}
                 onClick={() => setKind(id)}

@@ -10,6 +10,7 @@ import { InboxTab } from "./InboxTab";
 import { useDraevolinth, kPerms } from "./useDraevolinth";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import "../../components/boxed-tabs.css";
 import "./connectors.css";
 import { FormDialog } from "../../components/FormDialog";
 import { TabStrip } from "../../components/TabStrip";
@@ -37,7 +38,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
       )}
       <TabStrip
         as="nav"
-        className="cn-tabs"
+        className="boxed-tabs cn-tabs"
         tabs={connectors.tabs.map(([id, label]) => ({ id, label, testId: `cn-tab-${id}` }))}
         value={connectors.tab}
         onChange={connectors.setTab}

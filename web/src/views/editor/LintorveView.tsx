@@ -29,6 +29,8 @@ import {
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
 import "../projects/projects.css";
+import "../../components/split-view.css";
+import "../../components/tool-row.css";
 import "./editor.css";
 import { TextInput, TextArea } from "../../components/TextInput";
 
@@ -246,7 +248,7 @@ export default function LintorveView(props: ModuleViewProps) {
   );
 
   return (
-    <div className="ed-view" data-testid="lintorve-view">
+    <div className="split-view ed-view" data-testid="lintorve-view">
       {explorer && (
         <EditorExplorer
           volumes={props.volumes ?? []}
@@ -257,7 +259,7 @@ export default function LintorveView(props: ModuleViewProps) {
           onWorkspaceFolder={setWorkspaceFolder}
         />
       )}
-      <div className="ed-main">
+      <div className="split-main ed-main">
         <div className="ed-tabs" data-testid="ed-tabs">
           <button className="pj-btn" title={tr("Fájlfa", "Explorer")} onClick={() => setExplorer((v) => !v)}>
             <PanelLeft size={14} />
@@ -312,7 +314,7 @@ export default function LintorveView(props: ModuleViewProps) {
           </div>
         ) : (
           <>
-            <div className="pj-row ed-toolbar">
+            <div className="pj-row tool-row ed-toolbar">
               {(["split", "code", "preview", "csv"] as ViewMode[]).map((m) => (
                 <button
                   key={m}
@@ -329,7 +331,7 @@ export default function LintorveView(props: ModuleViewProps) {
                         : "CSV"}
                 </button>
               ))}
-              <span className="ed-sep" />
+              <span className="tool-sep ed-sep" />
               <button className="pj-btn primary" data-testid="ed-save" onClick={() => void save(tab.id)}>
                 <Save size={14} /> {tr("Mentés", "Save")}
               </button>
@@ -370,7 +372,7 @@ export default function LintorveView(props: ModuleViewProps) {
                   {label}
                 </button>
               ))}
-              <span className="ed-sep" />
+              <span className="tool-sep ed-sep" />
               {(
                 [
                   ["git", <GitBranch key="g" size={14} />, "Git"],

@@ -11,6 +11,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { SENSITIVITIES, type BrainDoc, type Named } from "./knowledge-rules";
 import "../../styles/commander.css";
+import "../../components/tick-group.css";
 
 const toggleId = (ids: string[], id: string) => (ids.includes(id) ? ids.filter((known) => known !== id) : [...ids, id]);
 
@@ -63,7 +64,7 @@ export function AccessDialog({ doc, roles, agents, toast, onClose, onSaved }: Ac
       ).map(([testId, legend, named, ids, setIds]) => (
         <CheckList
           key={testId}
-          className="kb-ticks"
+          className="tick-group kb-ticks"
           testId={testId}
           legend={legend}
           entries={named.map((item) => ({ id: item.id, label: item.name }))}

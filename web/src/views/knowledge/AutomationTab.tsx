@@ -164,7 +164,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           {tr("Mentés", "Save")}
         </button>
       </div>
-      <ul className="kb-rules" data-testid="kb-rules">
+      <ul className="card-rows kb-rules" data-testid="kb-rules">
         {rules.map((rule) => (
           <li key={rule.id} data-testid="kb-rule" data-name={rule.name}>
             <strong>{rule.name}</strong>

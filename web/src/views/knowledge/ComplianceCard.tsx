@@ -20,7 +20,7 @@ export function ComplianceCard({ report, toast }: { report: ComplianceReport | n
     }
   };
   return (
-    <section className="kb-report-card" data-testid="kb-panel-report">
+    <section className="panel-card kb-report-card" data-testid="kb-panel-report">
       <div className="pj-row">
         <strong className="pj-grow">
           <ShieldCheck size={14} /> {tr("Megfelelőségi riport", "Compliance report")}

@@ -29,6 +29,8 @@ import {
   type WatchRule,
 } from "./knowledge-rules";
 import "../projects/projects.css";
+import "../../components/panel-card.css";
+import "../../components/card-rows.css";
 import "./knowledge.css";
 import { errorText } from "../../components/error-text";
 import { TabStrip } from "../../components/TabStrip";

@@ -46,6 +46,7 @@ import { MachineDialog } from "./MachineDialog";
 import type { Processes, Snapshot } from "./monitor-types";
 import { SecurityTab } from "./SecurityTab";
 import { SoftwareTab } from "./SoftwareTab";
+import "../../components/panel-button.css";
 import "./monitor.css";
 
 const kCacheKey = "kelvastrope_v2";
@@ -411,7 +412,9 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
               {sideEntries.map(([id, label, line, values, max]) => (
                 <button
                   key={id}
-                  className={effectiveSelection === id ? "mon-side-row active" : "mon-side-row"}
+                  className={
+                    effectiveSelection === id ? "panel-button mon-side-row active" : "panel-button mon-side-row"
+                  }
                   onClick={() => setSelection(id)}
                   data-testid={`monitor-side-${id}`}
                 >

@@ -12,6 +12,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { CheckList } from "../../components/CheckList";
 import { kMachineColors, machineOwnerName, type MachineForm, type NamedEntry } from "./monitor-rules";
 import "../../styles/commander.css";
+import "../../components/tick-group.css";
 
 export interface MachineDialogProps {
   initial: MachineForm;
@@ -137,7 +138,7 @@ export function MachineDialog({ initial, contacts, companies, onClose, onSaved, 
           {...bind("owner_name")}
         />
         <CheckList
-          className="mon-allowed"
+          className="tick-group mon-allowed"
           testId="mon-machine-allowed"
           legend={tr("Engedélyezett felhasználók", "Authorized users")}
           entries={contacts.map((contact) => ({ id: contact.id, label: contact.name }))}

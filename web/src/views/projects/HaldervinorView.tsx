@@ -40,6 +40,7 @@ import {
   type ProjectTask,
 } from "./project-rules";
 import "../../styles/commander.css";
+import "../../components/split-view.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
@@ -437,7 +438,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
   );
 
   return (
-    <div className="pj-view" data-testid="haldervinor-view">
+    <div className="split-view pj-view" data-testid="haldervinor-view">
       <ProjectSidebar
         projects={projects}
         selectedId={selectedId}
@@ -456,7 +457,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
         onNewForm={setForm}
         onDelete={(p) => void deleteProject(p)}
       />
-      <main className="pj-main">
+      <main className="split-main pj-main">
         {pending && (
           <PendingBanner
             pending={pending}

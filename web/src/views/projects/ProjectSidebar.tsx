@@ -71,7 +71,7 @@ export function ProjectSidebar(props: ProjectSidebarProps) {
   }, [projects, search, isHu, props.collapsed]);
 
   return (
-    <aside className={`pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
+    <aside className={`split-sidebar pj-sidebar${props.hidden ? " pj-hidden" : ""}`} data-testid="pj-sidebar">
       <div className="pj-row">
         <RowText
           testId="pj-search"

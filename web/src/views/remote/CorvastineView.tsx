@@ -31,6 +31,8 @@ import {
 import { copyWithNotice } from "./copy-notice";
 import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
+import "../../components/card-rows.css";
+import "../../components/panel-button.css";
 import "./remote.css";
 import { RefreshButton } from "../../components/RefreshButton";
 
@@ -524,7 +526,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       </div>
 
       {tab === "devices" && (
-        <ul className="rm-devices" data-testid="rm-devices">
+        <ul className="card-rows rm-devices" data-testid="rm-devices">
           {(devices
             ? controller
               ? [...devices.own_devices.filter((d) => d.kind !== "self"), devices.self_device]
@@ -673,7 +675,7 @@ export default function CorvastineView(props: ModuleViewProps) {
           </div>
           <div className="rm-display-bar" data-testid="rm-display-bar">
             <button
-              className={selection === "all" ? "on" : ""}
+              className={selection === "all" ? "panel-button on" : "panel-button"}
               data-testid="rm-display-all"
               onClick={() => setSelection("all")}
             >
@@ -684,7 +686,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                 key={display.index}
                 data-testid="rm-display"
                 data-index={display.index}
-                className={selection === display.index ? "on" : ""}
+                className={selection === display.index ? "panel-button on" : "panel-button"}
                 onClick={() => setSelection(display.index)}
               >
                 🖥️ #{display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}

@@ -87,7 +87,7 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
         </div>
       )}
       {!controller && (
-        <ul className="rm-codes" data-testid="rm-codes">
+        <ul className="card-rows rm-codes" data-testid="rm-codes">
           {shares.map((share) => (
             <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
               <strong>{share.code}</strong>

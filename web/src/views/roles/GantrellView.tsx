@@ -33,6 +33,7 @@ import {
 } from "./roles-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
+import "../../components/boxed-tabs.css";
 import "./roles.css";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
@@ -230,7 +231,7 @@ export default function GantrellView(props: ModuleViewProps) {
       )}
       <TabStrip
         as="nav"
-        className="roles-tabs"
+        className="boxed-tabs roles-tabs"
         tabs={tabs.map(([id, label]) => ({ id, label, testId: `roles-tab-${id}` }))}
         value={tab}
         onChange={setTab}

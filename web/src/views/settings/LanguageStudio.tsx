@@ -29,6 +29,8 @@ import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { FileImportButton } from "./FileImportButton";
 import { valueOptions } from "../../components/select-options";
+import "../../components/muted-pill.css";
+import "../../components/status-banner.css";
 
 type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
 
@@ -406,9 +408,9 @@ export default function LanguageStudio() {
         <LanguageFlag code={code} />
         <TextInput className="studio-name" value={name} readOnly={!editable} onValue={setName} testId="studio-name" />
         <code>{code}</code>
-        {rtl && <span className="studio-badge">RTL</span>}
+        {rtl && <span className="muted-pill studio-badge">RTL</span>}
         {builtin && (
-          <span className="studio-badge">
+          <span className="muted-pill studio-badge">
             {custom
               ? tr("Testreszabott felülírás", "Custom override active")
               : tr("Beépített (olvasható)", "Built-in (read-only)")}
@@ -460,7 +462,7 @@ export default function LanguageStudio() {
         </span>
       </div>
       {banner && (
-        <p className={`studio-banner ${banner.kind}`} data-testid="studio-banner">
+        <p className={`status-banner studio-banner ${banner.kind}`} data-testid="studio-banner">
           {banner.text}
         </p>
       )}
@@ -626,10 +628,10 @@ export default function LanguageStudio() {
                   <div className="studio-row-head">
                     <span className="studio-group">{row.group}</span>
                     <code>{row.id}</code>
-                    {modified && <span className="studio-badge">Modified</span>}
-                    {s === "missing" && <span className="studio-badge warn">Missing</span>}
-                    {s === "placeholder_error" && <span className="studio-badge err">Placeholder!</span>}
-                    {s === "hu_leak" && <span className="studio-badge err">HU leak</span>}
+                    {modified && <span className="muted-pill studio-badge">Modified</span>}
+                    {s === "missing" && <span className="muted-pill studio-badge warn">Missing</span>}
+                    {s === "placeholder_error" && <span className="muted-pill studio-badge err">Placeholder!</span>}
+                    {s === "hu_leak" && <span className="muted-pill studio-badge err">HU leak</span>}
                   </div>
                   <div className="studio-sources">
                     <span>HU: {row.hu}</span>

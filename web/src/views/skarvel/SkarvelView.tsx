@@ -36,6 +36,7 @@ import {
   type WebTab,
   type WebTabs,
 } from "./web-tabs";
+import "../../components/panel-button.css";
 import "./skarvel.css";
 
 export interface SkarvelViewProps {
@@ -290,7 +291,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
               <button
                 key={entry.id}
                 type="button"
-                className="skarvel-launch"
+                className="panel-button skarvel-launch"
                 onClick={() => props.onOpenAddress(entry.url, entry.name)}
               >
                 <Globe size={20} />

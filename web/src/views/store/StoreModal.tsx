@@ -23,6 +23,7 @@ import {
   type StoreItem,
 } from "./store-catalog";
 import type { MarketActions } from "./market-actions";
+import "../../components/status-banner.css";
 import "./store.css";
 
 export { STORE_CATALOG } from "./store-catalog";
@@ -160,7 +161,7 @@ export default function StoreModal(props: StoreModalProps) {
         ))}
       </div>
       {message && (
-        <p className={`store-message ${message.ok ? "ok" : "err"}`} data-testid="store-message">
+        <p className={`status-banner store-message ${message.ok ? "ok" : "err"}`} data-testid="store-message">
           {message.text}
         </p>
       )}
