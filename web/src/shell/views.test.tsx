@@ -13,32 +13,30 @@ const props = (moduleId: string): ModuleViewProps => ({
   popout: false,
 });
 const shown = () => dom.container.firstElementChild;
+/** Draws the module's view synchronously, in English. */
+const drawView = (moduleId: string) => {
+  const View = moduleView(moduleId);
+  act(() =>
+    dom.root.render(
+      <I18nProvider initialLang="en">
+        <View {...props(moduleId)} />
+      </I18nProvider>,
+    ),
+  );
+  return View;
+};
 
 describe("module views", () => {
   it("a view whose script has arrived draws in the first render, without suspending", async () => {
     await loadModuleView("arrived-module");
-    const View = moduleView("arrived-module");
     // A synchronous render: a view that suspended would leave nothing here until a later pass.
-    act(() =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <View {...props("arrived-module")} />
-        </I18nProvider>,
-      ),
-    );
+    const View = drawView("arrived-module");
     expect(shown()?.getAttribute("data-testid")).toBe("module-not-built");
     expect(moduleView("arrived-module")).toBe(View);
   });
 
   it("before its script arrives the module's placeholder shows, then the view", async () => {
-    const View = moduleView("wendolary-later");
-    act(() =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <View {...props("wendolary-later")} />
-        </I18nProvider>,
-      ),
-    );
+    drawView("wendolary-later");
     expect(shown()?.className).toContain("skeleton");
     await vi.waitFor(() => expect(shown()?.getAttribute("data-testid")).toBe("module-not-built"), { timeout: 15_000 });
   });

@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   addMarketplaceItem,
   cloudProviderModel,
-  PILLARS,
   removePillarValue,
   filterAgents,
   filterSessions,
@@ -17,9 +16,9 @@ import {
   withAgent,
   type Agent,
   type AgentSession,
-  type Blueprint,
   type MarketplaceItem,
 } from "./agent-rules";
+import { emptyBlueprint } from "./blueprint.test-support";
 
 const session = (id: string, status: string, updated: number) =>
   ({ id, status, updated_at_ms: updated }) as AgentSession;
@@ -60,14 +59,7 @@ describe("agent rules", () => {
     expect(withAgent([other, old], fresh).map((agent) => agent.name)).toEqual(["new", "x"]);
   });
   it("adds marketplace items to a blueprint by their category", () => {
-    const empty = {
-      agent_id: "a",
-      persona: "",
-      system_prompt: "",
-      human_loop_mode: "on_the_loop",
-      escalation_rule: "",
-      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
-    } as unknown as Blueprint;
+    const empty = emptyBlueprint("a");
     const item = (category: string, name: string, spec_value: string) =>
       ({ id: name, category, name, spec_value }) as MarketplaceItem;
     const tool = item("tools", "t", "tool:x");

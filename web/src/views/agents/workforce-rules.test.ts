@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { PILLARS, type Agent, type Blueprint } from "./agent-rules";
+import { type Agent, type Blueprint } from "./agent-rules";
+import { emptyBlueprint } from "./blueprint.test-support";
 import {
   appendWorkflowStep,
   blueprintNodes,
@@ -120,12 +121,7 @@ describe("workflow steps", () => {
 describe("blueprint nodes", () => {
   it("counts the pillars of each node and names the filter a click sets", () => {
     const blueprint = {
-      agent_id: "agt_1",
-      persona: "",
-      system_prompt: "",
-      human_loop_mode: "on_the_loop",
-      escalation_rule: "",
-      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
+      ...emptyBlueprint("agt_1"),
       files: ["a"],
       graph: ["b", "c"],
       tools: ["t"],

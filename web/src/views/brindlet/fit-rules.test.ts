@@ -86,16 +86,7 @@ describe("preset options", () => {
     ["none at all", undefined, TRANSFER_OPTION_DEFAULTS],
     [
       "the service's defaults, with concurrency null",
-      {
-        concurrency: null,
-        max_retries: 1,
-        stop_on_error: false,
-        preserve_timestamps: true,
-        skip_hidden_system: false,
-        exclude_patterns: [],
-        bandwidth_limit_mbps: 0,
-        sync_state_to_cloud: false,
-      },
+      { ...TRANSFER_OPTION_DEFAULTS, concurrency: null },
       TRANSFER_OPTION_DEFAULTS,
     ],
     ["a full set", fullSet, fullSet],
