@@ -5,20 +5,23 @@ import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
 const english = (_hu: string, en: string) => en;
 const hungarian = (hu: string) => hu;
+/** The service's Hungarian text reads as `en` on an English page and stays as it is on a Hungarian one. */
+const expectBothLanguages = (hu: string, en: string) => {
+  expect(serviceText(hu, english)).toBe(en);
+  expect(serviceText(hu, hungarian)).toBe(hu);
+};
 
 describe("serviceText", () => {
   it("gives a text the service writes in the page's language", () => {
     expect(serviceText("Alapértelmezett munkaterület", english)).toBe("Default workspace");
-    expect(serviceText("Tulajdonos / Admin", english)).toBe("Owner / Admin");
-    expect(serviceText("Tulajdonos / Admin", hungarian)).toBe("Tulajdonos / Admin");
+    expectBothLanguages("Tulajdonos / Admin", "Owner / Admin");
   });
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");
   });
   it("gives the empty-note refusal of the notes in the page's language", () => {
-    expect(serviceText("A jegyzet nem lehet teljesen üres.", english)).toBe("A note cannot be completely empty.");
-    expect(serviceText("A jegyzet nem lehet teljesen üres.", hungarian)).toBe("A jegyzet nem lehet teljesen üres.");
+    expectBothLanguages("A jegyzet nem lehet teljesen üres.", "A note cannot be completely empty.");
   });
   it.each([
     ["Magas CPU terhelés: 97.5% (küszöb: 90.0%)", "High CPU load: 97.5% (threshold: 90.0%)"],
@@ -37,10 +40,7 @@ describe("serviceText", () => {
       "Szokatlan erőforrás-használat (chromium): CPU 63.0%, RAM 812 MB",
       "Unusual resource use (chromium): CPU 63.0%, RAM 812 MB",
     ],
-  ])("gives the monitor's alert %s with its values in English", (hu, en) => {
-    expect(serviceText(hu, english)).toBe(en);
-    expect(serviceText(hu, hungarian)).toBe(hu);
-  });
+  ])("gives the monitor's alert %s with its values in English", expectBothLanguages);
   it("gives an alert in German through the catalogue, its values kept", () => {
     LOCALE_TABLES.de = de;
     const german = (hu: string, en: string) => translatePair("de", hu, en);
@@ -64,10 +64,7 @@ describe("serviceText", () => {
       "Az MLX szerver nem elérhető (http://127.0.0.1:8080): Timeout was reached",
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
-  ])("gives an agent session's stored answer %s in English, its values kept", (hu, en) => {
-    expect(serviceText(hu, english)).toBe(en);
-    expect(serviceText(hu, hungarian)).toBe(hu);
-  });
+  ])("gives an agent session's stored answer %s in English, its values kept", expectBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);
