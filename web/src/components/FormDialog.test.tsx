@@ -2,6 +2,7 @@ import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { typeInto } from "../helpers/user-input.test-support";
 import { FormDialog } from "./FormDialog";
 import { useBusyAction } from "./useBusyAction";
 
@@ -47,13 +48,7 @@ function mount(save: (name: string) => Promise<void>, onClose: () => void) {
 
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
 
-function type(value: string) {
-  const input = query<HTMLInputElement>("[data-testid=name]");
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const type = (value: string) => typeInto(query<HTMLInputElement>("[data-testid=name]"), value);
 
 function buttons() {
   const cancel = [...dom.container.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!;
