@@ -1,6 +1,6 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "../i18n/I18nProvider";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { typeInto } from "../helpers/user-input.test-support";
 import { FormDialog } from "./FormDialog";
@@ -37,13 +37,7 @@ function NameDialog({ save, onClose }: { save: (name: string) => Promise<void>; 
 }
 
 function mount(save: (name: string) => Promise<void>, onClose: () => void) {
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <NameDialog save={save} onClose={onClose} />
-      </I18nProvider>,
-    ),
-  );
+  drawTranslated(dom, <NameDialog save={save} onClose={onClose} />);
 }
 
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Frame } from "./Frame";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { parsePageAddress } from "./modes";
 import { resetConnectionForTest } from "./connection";
 import { answerByPath, emptyLists, stubServiceLinks } from "./service-stubs.test-support";
@@ -35,13 +35,7 @@ async function viewsLoaded() {
 }
 
 async function mount(search = "") {
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <Frame address={parsePageAddress(search)} />
-      </I18nProvider>,
-    ),
-  );
+  await renderInLanguage(dom, "en", <Frame address={parsePageAddress(search)} />);
   await viewsLoaded();
 }
 
