@@ -1,10 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { english, hungarian } from "../i18n/fixed-language.test-support";
 import { serviceText } from "./service-texts";
 import de from "../i18n/locales/de";
 import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
-const english = (_hu: string, en: string) => en;
-const hungarian = (hu: string) => hu;
 /** The service's Hungarian text reads as `en` on an English page and stays as it is on a Hungarian one. */
 const expectBothLanguages = (hu: string, en: string) => {
   expect(serviceText(hu, english)).toBe(en);

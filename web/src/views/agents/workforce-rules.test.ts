@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import { type Agent, type Blueprint } from "./agent-rules";
 import { emptyBlueprint } from "./blueprint.test-support";
 import {
@@ -17,8 +18,6 @@ import {
   type Squad,
 } from "./workforce-rules";
 
-const en = (_hu: string, english: string) => english;
-const hu = (hungarian: string) => hungarian;
 const enWith = (_hu: string, english: string, args: Array<string | number>) =>
   english.replace(/\{(\d+)\}/g, (_, index) => String(args[Number(index)]));
 

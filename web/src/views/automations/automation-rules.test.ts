@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   conditionText,
   draftFromRecipe,
@@ -12,8 +13,6 @@ import {
   withToken,
   type Automation,
 } from "./automation-rules";
-
-const en = (_hu: string, english: string) => english;
 
 const record = (patch: Partial<Automation>): Automation => ({
   id: "auto_1",
