@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
+import { english as en, hungarian as hu, englishWith as enWith } from "../../i18n/fixed-language.test-support";
 import { type Agent, type Blueprint } from "./agent-rules";
 import { emptyBlueprint } from "./blueprint.test-support";
 import {
@@ -17,9 +17,6 @@ import {
   workflowSummary,
   type Squad,
 } from "./workforce-rules";
-
-const enWith = (_hu: string, english: string, args: Array<string | number>) =>
-  english.replace(/\{(\d+)\}/g, (_, index) => String(args[Number(index)]));
 
 const agent = (id: string, name: string) => ({ id, name }) as Agent;
 const squad = (leader: string, members: string[]): Squad => ({
