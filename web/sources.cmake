@@ -503,15 +503,30 @@ set(web_sources
   src/views/esign/tool-tab.ts
   src/views/organigram/OrgRow.tsx
   src/views/settings/RestoreDeleteButtons.tsx
-  src/views/capture/StudioButtons.tsx
+  src/components/ToggleButton.tsx
+  src/views/contacts/LabelledField.tsx
+  src/components/RefreshButton.tsx
+  src/views/hub/HubFileInput.tsx
+  src/views/contacts/CountedTabs.tsx
+  src/helpers/code-label.ts
   src/components/FileInput.tsx
+  src/components/LabelledSelect.tsx
+  src/components/LabelledText.tsx
   src/components/LazyFilePicker.tsx
   src/components/TextActionRow.tsx
   src/components/coded-words.ts
   src/components/useFlashText.ts
+  src/shell/deck/WorkspacePills.tsx
+  src/views/agents/test-fixtures.ts
+  src/views/agents/useLoadedRecords.ts
+  src/views/automations/FlowNode.tsx
+  src/views/capture/StudioButtons.tsx
   src/views/chat/AttachPicker.tsx
+  src/views/commander/RunDialog.tsx
   src/views/editor/folder-listing.ts
   src/views/esign/Labelled.tsx
+  src/views/queue/RemoveButton.tsx
+  src/views/queue/useCreateForm.ts
   src/views/settings/RestorePointList.tsx
   src/views/vault/useContainerFields.ts
 )

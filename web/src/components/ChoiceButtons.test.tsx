@@ -6,7 +6,7 @@ import { ChoiceButtons } from "./ChoiceButtons";
 const dom = mountedRoot();
 const button = (id: string) => dom.container.querySelector<HTMLButtonElement>(`[data-testid=${id}]`)!;
 
-function Chooser({ disabled = false }: { disabled?: boolean }) {
+function Chooser({ disabled = false, pressed }: { disabled?: boolean; pressed?: boolean }) {
   const [mode, setMode] = useState<"pack" | "unpack" | "test">("pack");
   return (
     <div>
@@ -19,6 +19,7 @@ function Chooser({ disabled = false }: { disabled?: boolean }) {
         value={mode}
         onChange={setMode}
         disabled={disabled}
+        pressed={pressed}
       />
       <output data-testid="mode">{mode}</output>
     </div>
@@ -38,6 +39,17 @@ describe("choice buttons", () => {
     expect(button("test").disabled).toBe(true);
     act(() => button("test").click());
     expect(button("mode").textContent).toBe("unpack");
+  });
+
+  it.each([
+    [true, ["true", "false", "false"], ["false", "true", "false"]],
+    [undefined, [null, null, null], [null, null, null]],
+  ])("with pressed %j the buttons say which one is chosen", (pressed, before, after) => {
+    act(() => dom.root.render(<Chooser pressed={pressed} />));
+    const states = () => ["pack", "unpack", "test"].map((id) => button(id).getAttribute("aria-pressed"));
+    expect(states()).toEqual(before);
+    act(() => button("unpack").click());
+    expect(states()).toEqual(after);
   });
 
   it("a disabled row takes no choice", () => {

@@ -1,6 +1,7 @@
 // Buttons that choose one of a few values (a mode, a filter, an inline tab): one button a choice,
-// the chosen one marked "on" (or the caller's own mark). Only the buttons: the caller lays them
-// out in its own row.
+// the chosen one marked "on" (or the caller's own mark), and with `pressed` each button says
+// whether it is the chosen one (aria-pressed). Only the buttons: the caller lays them out in its
+// own row.
 import type { ReactNode } from "react";
 
 export interface Choice<T extends string> {
@@ -21,6 +22,8 @@ export interface ChoiceButtonsProps<T extends string> {
   className?: string;
   chosenClass?: string;
   role?: "tab";
+  /** Each button carries aria-pressed: true on the chosen one, false on the others. */
+  pressed?: boolean;
 }
 
 export function ChoiceButtons<T extends string>({
@@ -31,6 +34,7 @@ export function ChoiceButtons<T extends string>({
   className = "",
   chosenClass = "on",
   role,
+  pressed = false,
 }: ChoiceButtonsProps<T>) {
   return (
     <>
@@ -39,6 +43,7 @@ export function ChoiceButtons<T extends string>({
           key={choice.id}
           type="button"
           role={role}
+          aria-pressed={pressed ? choice.id === value : undefined}
           className={[className, choice.id === value && chosenClass].filter(Boolean).join(" ")}
           data-testid={choice.testId}
           title={choice.title}

@@ -1,12 +1,11 @@
 // A dialog that edits a few fields and saves them: the fields, the failure of the last attempt,
 // and a footer with Cancel and the primary action; both are disabled while the request runs.
-import type { ReactNode } from "react";
+// What it has of its own are the footer's and the failure's props; the rest go to its Modal.
+import type { ComponentProps, ReactNode } from "react";
 import { useI18n } from "../i18n/I18nProvider";
 import { Modal } from "./Modal";
 
 export function FormDialog({
-  title,
-  testId,
   busy,
   error,
   onClose,
@@ -15,9 +14,9 @@ export function FormDialog({
   submitTestId,
   submitDisabled = false,
   danger = false,
-  wide = false,
   extraButtons,
   children,
+  ...modal
 }: {
   title: ReactNode;
   testId: string;
@@ -33,33 +32,27 @@ export function FormDialog({
   /** Buttons between Cancel and the primary action (delete, test, ...). */
   extraButtons?: ReactNode;
   children: ReactNode;
-}) {
+} & Omit<ComponentProps<typeof Modal>, "footer" | "look">) {
   const { tr } = useI18n();
+  const footer = (
+    <>
+      <button type="button" onClick={onClose} disabled={busy}>
+        {tr("Mégse", "Cancel")}
+      </button>
+      {extraButtons}
+      <button
+        type="button"
+        className={danger ? "primary danger" : "primary"}
+        data-testid={submitTestId}
+        disabled={busy || submitDisabled}
+        onClick={onSubmit}
+      >
+        {submitLabel ?? tr("Mentés", "Save")}
+      </button>
+    </>
+  );
   return (
-    <Modal
-      title={title}
-      testId={testId}
-      busy={busy}
-      onClose={onClose}
-      wide={wide}
-      footer={
-        <>
-          <button type="button" onClick={onClose} disabled={busy}>
-            {tr("Mégse", "Cancel")}
-          </button>
-          {extraButtons}
-          <button
-            type="button"
-            className={danger ? "primary danger" : "primary"}
-            data-testid={submitTestId}
-            disabled={busy || submitDisabled}
-            onClick={onSubmit}
-          >
-            {submitLabel ?? tr("Mentés", "Save")}
-          </button>
-        </>
-      }
-    >
+    <Modal {...modal} busy={busy} onClose={onClose} footer={footer}>
       {children}
       {error && (
         <p className="fc-dialog-error" role="alert">

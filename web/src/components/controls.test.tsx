@@ -2,6 +2,7 @@ import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Checkbox } from "./Checkbox";
+import { LabelledTextArea, LabelledTextInput } from "./LabelledText";
 import { TabStrip } from "./TabStrip";
 import { TextArea, TextInput } from "./TextInput";
 
@@ -44,6 +45,18 @@ function Form() {
 
 const state = () => JSON.parse(query("[data-testid=state]").textContent!);
 
+function LabelledForm() {
+  const [subject, setSubject] = useState("");
+  const [body, setBody] = useState("");
+  return (
+    <>
+      <LabelledTextInput label="Subject" labelClassName="row" testId="subject" value={subject} onValue={setSubject} />
+      <LabelledTextArea label="Message" testId="body" value={body} onValue={setBody} rows={3} />
+      <output data-testid="state">{JSON.stringify({ subject, body })}</output>
+    </>
+  );
+}
+
 describe("the shared form controls", () => {
   it("report the text, the tick and the chosen tab to their owner", () => {
     act(() => dom.root.render(<Form />));
@@ -76,5 +89,18 @@ describe("the shared form controls", () => {
       ["B", "true", "active"],
     ]);
     expect(query(".tabs").getAttribute("role")).toBe("tablist");
+  });
+
+  it("labelled text boxes sit in their label after its name, pass the box's own props and report the text", () => {
+    act(() => dom.root.render(<LabelledForm />));
+    const [first, second] = [...dom.container.querySelectorAll("label")];
+    expect(first.className).toBe("row");
+    expect(first.textContent).toBe("Subject");
+    expect(first.lastElementChild).toBe(query("[data-testid=subject]"));
+    expect(second.hasAttribute("class")).toBe(false);
+    expect(second.querySelector("textarea")!.rows).toBe(3);
+    setText(query<HTMLInputElement>("[data-testid=subject]"), "Hello");
+    setText(query<HTMLTextAreaElement>("[data-testid=body]"), "Two\nlines");
+    expect(state()).toEqual({ subject: "Hello", body: "Two\nlines" });
   });
 });

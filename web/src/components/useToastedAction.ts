@@ -1,7 +1,5 @@
 // The busy flag of an action whose failure is told in a toast instead of inside the dialog: the
 // buttons stay disabled while it runs, a second start is ignored, and a failure shows its text.
-import { useCallback } from "react";
-import { errorText } from "./error-text";
 import { useBusyAction } from "./useBusyAction";
 
 export interface ToastedAction {
@@ -11,18 +9,6 @@ export interface ToastedAction {
 }
 
 export function useToastedAction(showToast: (text: string) => void): ToastedAction {
-  const { busy, run: runBusy } = useBusyAction();
-  const run = useCallback(
-    (action: () => Promise<unknown>) =>
-      runBusy(async () => {
-        try {
-          await action();
-        } catch (failure) {
-          showToast(errorText(failure));
-          throw failure;
-        }
-      }),
-    [runBusy, showToast],
-  );
+  const { busy, run } = useBusyAction(showToast);
   return { busy, run };
 }

@@ -31,3 +31,9 @@ export function countText(
 ): string {
   return trf(hu, count === 1 ? enOne : enMany, [count]);
 }
+
+/** The facts of a line of detail that are known, joined by " · "; blank, null and missing ones
+ *  are left out, so a record with few details does not show empty separators. */
+export function factLine(facts: ReadonlyArray<string | null | undefined | false>): string {
+  return facts.filter(Boolean).join(" · ");
+}

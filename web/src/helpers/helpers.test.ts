@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { countText, formatBytes, formatDateTime } from "./format";
+import { countText, factLine, formatBytes, formatDateTime } from "./format";
 import { trfFrom } from "../i18n/translate";
 import { isEnterToSend, keyLabel } from "./keyboard";
 import { clearViewCacheMemoryForTest, readViewCache, writeViewCache } from "./viewCache";
@@ -17,6 +17,17 @@ describe("formatBytes", () => {
     [Number.NaN, "0 B"],
   ])("%d bytes read %s", (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
+  });
+});
+
+describe("factLine", () => {
+  it.each<[Array<string | null | undefined | false>, string]>([
+    [["Acme", "Sales", "12345678"], "Acme · Sales · 12345678"],
+    [["", "Sales", null, undefined, false, "HQ"], "Sales · HQ"],
+    [["", null], ""],
+    [[], ""],
+  ])("joins the known facts of %j", (facts, text) => {
+    expect(factLine(facts)).toBe(text);
   });
 });
 

@@ -4,8 +4,8 @@ import { serviceText } from "./service-texts";
 import de from "../i18n/locales/de";
 import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
-/** The service's Hungarian text reads as `en` on an English page and stays as it is on a Hungarian one. */
-const expectBothLanguages = (hu: string, en: string) => {
+/** The stored Hungarian text reads as the given English one, and stays itself in Hungarian. */
+const inBothLanguages = (hu: string, en: string) => {
   expect(serviceText(hu, english)).toBe(en);
   expect(serviceText(hu, hungarian)).toBe(hu);
 };
@@ -13,14 +13,14 @@ const expectBothLanguages = (hu: string, en: string) => {
 describe("serviceText", () => {
   it("gives a text the service writes in the page's language", () => {
     expect(serviceText("Alapértelmezett munkaterület", english)).toBe("Default workspace");
-    expectBothLanguages("Tulajdonos / Admin", "Owner / Admin");
+    inBothLanguages("Tulajdonos / Admin", "Owner / Admin");
   });
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");
   });
   it("gives the empty-note refusal of the notes in the page's language", () => {
-    expectBothLanguages("A jegyzet nem lehet teljesen üres.", "A note cannot be completely empty.");
+    inBothLanguages("A jegyzet nem lehet teljesen üres.", "A note cannot be completely empty.");
   });
   it.each([
     ["Magas CPU terhelés: 97.5% (küszöb: 90.0%)", "High CPU load: 97.5% (threshold: 90.0%)"],
@@ -39,7 +39,7 @@ describe("serviceText", () => {
       "Szokatlan erőforrás-használat (chromium): CPU 63.0%, RAM 812 MB",
       "Unusual resource use (chromium): CPU 63.0%, RAM 812 MB",
     ],
-  ])("gives the monitor's alert %s with its values in English", expectBothLanguages);
+  ])("gives the monitor's alert %s with its values in English", inBothLanguages);
   it("gives an alert in German through the catalogue, its values kept", () => {
     LOCALE_TABLES.de = de;
     const german = (hu: string, en: string) => translatePair("de", hu, en);
@@ -63,7 +63,7 @@ describe("serviceText", () => {
       "Az MLX szerver nem elérhető (http://127.0.0.1:8080): Timeout was reached",
       "The MLX server is not reachable (http://127.0.0.1:8080): Timeout was reached",
     ],
-  ])("gives an agent session's stored answer %s in English, its values kept", expectBothLanguages);
+  ])("gives an agent session's stored answer %s in English, its values kept", inBothLanguages);
   it("leaves a model's own answer that quotes the queue notice's start as it is", () => {
     const answer = "MCP Session várólistán (claude_code). Then I wrote the plan:\n- [ ] Draft";
     expect(serviceText(answer, english)).toBe(answer);

@@ -111,6 +111,11 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [theme, setTheme] = useState<Theme>("light");
   const [dialog, setDialog] = useState<Dialog>(null);
   const [settingsTab, setSettingsTab] = useState("general");
+  /** Opens the settings dialog on one of its tabs. */
+  const openSettings = useCallback((tab: string) => {
+    setSettingsTab(tab);
+    setDialog("settings");
+  }, []);
   const [drawer, setDrawer] = useState(false);
   // The quick clipboard (the clipboard view in compact form) over any module.
   const [quickClipboard, setQuickClipboard] = useState(false);
@@ -141,15 +146,17 @@ function FrameBody({ address }: { address: PageAddress }) {
     showToast,
     signedInText: () => tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"),
   });
-  // Sign-in from the deck: the browser's warning when it did not open, else word that it did.
-  const signInFromDeck = () =>
+  /** Starts a sign-in: the browser's warning when it did not open, else `opened` where given. */
+  const signIn = (opened?: string) =>
     void startSignIn("", "default")
       .then((result) => {
         setAuthStatus(result.status);
         if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
-        else showToast(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
+        else if (opened) showToast(opened);
       })
       .catch((error) => showToast(String(error?.message ?? error)));
+  // From the deck the page also words that the sign-in opened; the sign-in strip does not.
+  const signInFromDeck = () => signIn(tr("Quendrial ID belépés megnyitva...", "Opening login..."));
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
   const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
@@ -316,10 +323,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     open,
     openChat,
     openModule,
-    onSettingsTab: (tab) => {
-      setSettingsTab(tab);
-      setDialog("settings");
-    },
+    onSettingsTab: openSettings,
     onQuickAction: setQuickAction,
   });
 
@@ -425,10 +429,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         toggleTheme,
         commander,
         openDialog: setDialog,
-        openSettings: (tab) => {
-          setSettingsTab(tab);
-          setDialog("settings");
-        },
+        openSettings,
       }),
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
@@ -510,10 +511,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           onHelp={() => setDialog("help")}
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
-          onSettings={(tab) => {
-            setSettingsTab(tab);
-            setDialog("settings");
-          }}
+          onSettings={openSettings}
           syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
           cloudQuota={cloudQuota}
           onSyncCentre={main ? () => openDeck("sync") : undefined}
@@ -561,18 +559,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       <ServiceBanner />
       <StartupNotices />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
-        <SignInStrip
-          onDismiss={() => setStripDismissed(true)}
-          onSignIn={() =>
-            void startSignIn("", "default")
-              .then((result) => {
-                setAuthStatus(result.status);
-                if (!result.opened && typeof result.start.browser_warning === "string")
-                  showToast(result.start.browser_warning);
-              })
-              .catch((error) => showToast(String(error?.message ?? error)))
-          }
-        />
+        <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => signIn()} />
       )}
       <div className="frame-body">
         {main && !phone && (
@@ -746,10 +733,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
             onOpenStore={() => setDialog("store")}
             onOpenWizard={() => setDialog("wizard")}
-            onOpenSettings={(tab) => {
-              setSettingsTab(tab);
-              setDialog("settings");
-            }}
+            onOpenSettings={openSettings}
             onOpenHelp={() => setDialog("help")}
             onCreateWorkspace={(name) => void createWorkspace(name)}
             syncConflict={syncState === "conflict"}

@@ -14,6 +14,7 @@ import {
   Sparkles,
 } from "lucide-react";
 import { ToolButtons } from "../components/ToolButtons";
+import { ChoiceButtons } from "../components/ChoiceButtons";
 import { useEffect, useState } from "react";
 import { AccountMenu } from "./AccountMenu";
 import { api, hasRoute } from "./api";
@@ -109,6 +110,9 @@ export function Header(props: HeaderProps) {
   const { activeModule, theme, networkMode, phone } = props;
   const updateAvailable = props.updateStatus?.update_available === true && !isStoreManagedMobileInstall();
   const [scope, setScope] = useState<"workspace" | "everywhere">("workspace");
+  /** The search of this workspace (the palette) or of everything (the vault's, where there is one). */
+  const searchIn = (where: "workspace" | "everywhere") =>
+    where === "everywhere" && props.onVaultSearch ? props.onVaultSearch() : props.onPalette();
   const [hubShortcut, setHubShortcut] = useState("Alt+Shift+Space");
   const desktopRuntime = props.desktopRuntime === true;
   useEffect(() => {
@@ -269,34 +273,22 @@ export function Header(props: HeaderProps) {
       )}
       {!phone && (
         <div className="header-search-group">
-          <button
-            type="button"
-            className="header-search"
-            data-testid="header-search"
-            onClick={() => (scope === "everywhere" && props.onVaultSearch ? props.onVaultSearch() : props.onPalette())}
-          >
+          <button type="button" className="header-search" data-testid="header-search" onClick={() => searchIn(scope)}>
             <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
             <kbd>{keyLabel("Ctrl+K")}</kbd>
           </button>
-          {(
-            [
-              ["workspace", tr("Ez a munkatér", "This workspace"), props.onPalette],
-              ["everywhere", tr("Mindenhol", "Everywhere"), props.onVaultSearch ?? props.onPalette],
-            ] as const
-          ).map(([id, label, search]) => (
-            <button
-              key={id}
-              type="button"
-              className={`header-scope ${scope === id ? "on" : ""}`}
-              data-testid={`header-scope-${id}`}
-              onClick={() => {
-                setScope(id);
-                search();
-              }}
-            >
-              {label}
-            </button>
-          ))}
+          <ChoiceButtons
+            className="header-scope"
+            value={scope}
+            onChange={(id) => {
+              setScope(id);
+              searchIn(id);
+            }}
+            choices={[
+              { id: "workspace", label: tr("Ez a munkatér", "This workspace"), testId: "header-scope-workspace" },
+              { id: "everywhere", label: tr("Mindenhol", "Everywhere"), testId: "header-scope-everywhere" },
+            ]}
+          />
         </div>
       )}
       {!phone && (

@@ -8,6 +8,7 @@ import { writeFavorites, type FavoritesByWorkspace } from "./registry";
 import { normalizeTheme, type Theme } from "./theme";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { keptFolders, keptPanes } from "../views/commander/kept-panes";
+import { orToastFailure } from "../components/toast-failure";
 
 export interface FrameWorkspaceInputs {
   theme: Theme;
@@ -117,14 +118,12 @@ export function useFrameWorkspaces({
         return;
       }
       const next = { ...workspace, ...change };
-      try {
+      await orToastFailure(showToast, async () => {
         const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
         const stored = { ...next, ...saved, id: next.id };
         workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
         setWorkspaces(workspacesRef.current);
-      } catch (error) {
-        showToast(error instanceof Error ? error.message : String(error));
-      }
+      });
     },
     [saveActiveWorkspace, showToast],
   );
@@ -132,15 +131,13 @@ export function useFrameWorkspaces({
   /** Removes a workspace; when it was the active one, the first that remains is applied. */
   const deleteWorkspace = useCallback(
     async (workspace: Workspace) => {
-      try {
+      await orToastFailure(showToast, async () => {
         await api.deleteWorkspace(workspace.id);
         const rest = workspacesRef.current.filter((w) => w.id !== workspace.id);
         workspacesRef.current = rest;
         setWorkspaces(rest);
         if (workspace.id === activeWorkspaceRef.current && rest.length > 0) applyWorkspace(rest[0]);
-      } catch (error) {
-        showToast(error instanceof Error ? error.message : String(error));
-      }
+      });
     },
     [applyWorkspace, showToast],
   );

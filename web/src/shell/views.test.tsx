@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ComponentType } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
@@ -13,9 +13,8 @@ const props = (moduleId: string): ModuleViewProps => ({
   popout: false,
 });
 const shown = () => dom.container.firstElementChild;
-/** Draws the module's view synchronously, in English. */
-const drawView = (moduleId: string) => {
-  const View = moduleView(moduleId);
+/** Draws a module's view in a synchronous render. */
+const draw = (View: ComponentType<ModuleViewProps>, moduleId: string) =>
   act(() =>
     dom.root.render(
       <I18nProvider initialLang="en">
@@ -23,20 +22,20 @@ const drawView = (moduleId: string) => {
       </I18nProvider>,
     ),
   );
-  return View;
-};
 
 describe("module views", () => {
   it("a view whose script has arrived draws in the first render, without suspending", async () => {
     await loadModuleView("arrived-module");
-    // A synchronous render: a view that suspended would leave nothing here until a later pass.
-    const View = drawView("arrived-module");
+    const View = moduleView("arrived-module");
+    // A view that suspended would leave nothing here until a later pass.
+    draw(View, "arrived-module");
     expect(shown()?.getAttribute("data-testid")).toBe("module-not-built");
     expect(moduleView("arrived-module")).toBe(View);
   });
 
   it("before its script arrives the module's placeholder shows, then the view", async () => {
-    drawView("wendolary-later");
+    const View = moduleView("wendolary-later");
+    draw(View, "wendolary-later");
     expect(shown()?.className).toContain("skeleton");
     await vi.waitFor(() => expect(shown()?.getAttribute("data-testid")).toBe("module-not-built"), { timeout: 15_000 });
   });

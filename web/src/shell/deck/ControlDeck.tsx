@@ -18,7 +18,7 @@ import type { MarketActions } from "../../views/store/market-actions";
 import type { VolumeInfo } from "../../views/commander/pane-rules";
 import type { CloudQuota } from "../cloud-quota";
 import { cloudFigures, DECK_TABS, installedRegistryWebApps, matchesQuery, webLists, type DeckTab } from "./deck-rules";
-import type { DeckCapabilities } from "./deck-types";
+import type { DeckCapabilities, DeckTabBase } from "./deck-types";
 import { DeckAppsTab } from "./DeckAppsTab";
 import { DeckStorageTab } from "./DeckStorageTab";
 import { DeckMarketTab } from "./DeckMarketTab";
@@ -138,8 +138,7 @@ function DeckDialog(props: DeckDialogProps) {
     close();
     action();
   };
-  // What every tab gets: the market's actions, launching an app (which closes the deck), closing.
-  const tabBase = { market, launch, close, closeThen };
+  const tabBase: DeckTabBase = { market, launch, close, closeThen };
   const installedWeb = installedRegistryWebApps(devManifests, registry, installedApps, storeEdition);
   const lists = webLists(props.customWebApps, installedWeb, query, storeEdition);
   // The storage shop is the first shop whatever the search shows.

@@ -8,23 +8,20 @@ import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 import type { RegistryRow } from "../registry";
 import { customEntry, type EcosystemEntry } from "../web-apps";
-import type { MarketActions } from "../../views/store/market-actions";
 import { availabilityText, moduleAvailability } from "../module-availability";
 import { FAVORITE_PRESETS, type webLists } from "./deck-rules";
-import type { DeckCapabilities } from "./deck-types";
+import type { DeckCapabilities, DeckTabBase } from "./deck-types";
+import { WorkspacePills } from "./WorkspacePills";
 
 const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
 
-export interface DeckAppsTabProps {
+export interface DeckAppsTabProps extends DeckTabBase {
   phone: boolean;
-  market: MarketActions;
   capabilities: DeckCapabilities;
   activeApp: string;
   /** The modules the search matches. */
   modules: readonly RegistryRow[];
   lists: ReturnType<typeof webLists>;
-  launch: (id: string) => void;
-  close: () => void;
   onApplyPreset: (ids: string[], label: string) => void;
   onAddCustomWebApp: (entry: EcosystemEntry) => void;
   onRemoveCustomWebApp: (id: string) => void;
@@ -49,20 +46,15 @@ export function DeckAppsTab(props: DeckAppsTabProps) {
       <div className="deck-modules">
         {phone && (
           <div className="deck-ws-pills">
-            {market.workspaces.map((w, index) => (
-              <button
-                key={w.id}
-                type="button"
-                className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
-                style={{ borderColor: w.color || kWorkspacePalette[index % kWorkspacePalette.length] }}
-                onClick={() => {
-                  market.onSelectWorkspace(w);
-                  close();
-                }}
-              >
-                {w.name || w.id}
-              </button>
-            ))}
+            <WorkspacePills
+              workspaces={market.workspaces}
+              activeId={market.activeWorkspaceId}
+              colourOf={(w, index) => w.color || kWorkspacePalette[index % kWorkspacePalette.length]}
+              onSelect={(w) => {
+                market.onSelectWorkspace(w);
+                close();
+              }}
+            />
             {props.onCreateWorkspace &&
               (newWorkspace === null ? (
                 <button type="button" className="deck-ws-pill" onClick={() => setNewWorkspace("")}>

@@ -22,14 +22,14 @@ import {
   type Manifest,
   type ManifestPreview,
 } from "../../views/store/store-catalog";
-import type { MarketActions } from "../../views/store/market-actions";
 import type { Workspace } from "../workspaces";
 import { matchesQuery } from "./deck-rules";
+import type { DeckTabBase } from "./deck-types";
+import { WorkspacePills } from "./WorkspacePills";
 
-export interface DeckMarketTabProps {
+export interface DeckMarketTabProps extends DeckTabBase {
   query: string;
   storeEdition: boolean;
-  market: MarketActions;
   workspace: Workspace | null;
   installedApps: readonly string[];
   devManifests: Manifest[];
@@ -38,10 +38,6 @@ export interface DeckMarketTabProps {
   registryStatus: "live" | "cache" | "error";
   registryBusy: boolean;
   refreshRegistry: (force: boolean) => void;
-  launch: (id: string) => void;
-  close: () => void;
-  /** An action that closes the deck first. */
-  closeThen: (action: () => void) => () => void;
   onOpenStore: () => void;
 }
 
@@ -119,17 +115,12 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
         </button>
       </div>
       <div className="deck-ws-pills">
-        {market.workspaces.map((w) => (
-          <button
-            key={w.id}
-            type="button"
-            className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
-            style={{ borderColor: w.color || undefined }}
-            onClick={() => market.onSelectWorkspace(w)}
-          >
-            {w.name || w.id}
-          </button>
-        ))}
+        <WorkspacePills
+          workspaces={market.workspaces}
+          activeId={market.activeWorkspaceId}
+          colourOf={(w) => w.color || undefined}
+          onSelect={market.onSelectWorkspace}
+        />
       </div>
       {devBox.open && !storeEdition && (
         <div className="deck-dev-box">

@@ -4,16 +4,15 @@ import { useEffect, useState } from "react";
 import { Cloud, HardDrive } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { VolumeInfo } from "../../views/commander/pane-rules";
-import type { MarketActions } from "../../views/store/market-actions";
 import type { CloudQuota } from "../cloud-quota";
 import type { EcosystemEntry } from "../web-apps";
 import { cloudFigures, cloudRingColour, deckBytes, localFigures, localRingColour } from "./deck-rules";
-import type { DeckCapabilities } from "./deck-types";
+import type { DeckCapabilities, DeckTabBase } from "./deck-types";
 import { RingGauge } from "./RingGauge";
 
 const CLOUD_NAME = "Quendrial";
 
-export interface DeckStorageTabProps {
+export interface DeckStorageTabProps extends DeckTabBase {
   capabilities: DeckCapabilities;
   volumes: readonly VolumeInfo[];
   cloudQuota: CloudQuota | null;
@@ -21,11 +20,6 @@ export interface DeckStorageTabProps {
   storeEdition: boolean;
   /** The first shop of the web lists: where more storage is bought. */
   storageShop: EcosystemEntry | undefined;
-  market: MarketActions;
-  launch: (id: string) => void;
-  close: () => void;
-  /** An action that closes the deck first. */
-  closeThen: (action: () => void) => () => void;
   onSignIn: () => void;
 }
 

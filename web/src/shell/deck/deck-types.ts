@@ -1,4 +1,6 @@
-// What the control deck is told about the runtime it runs in.
+// What the control deck is told about the runtime it runs in, and what each of its tabs gets.
+import type { MarketActions } from "../../views/store/market-actions";
+
 export interface DeckCapabilities {
   runtime: "mobile" | "desktop" | "web";
   localDisk: boolean;
@@ -6,4 +8,13 @@ export interface DeckCapabilities {
   storeMobileRestricted: boolean;
   /** A page outside the window that the service on this machine serves. */
   servedByLocalService?: boolean;
+}
+
+/** What every tab of the deck gets: the market's actions, launching an app (which closes the deck), closing. */
+export interface DeckTabBase {
+  market: MarketActions;
+  launch: (id: string) => void;
+  close: () => void;
+  /** An action that closes the deck first. */
+  closeThen: (action: () => void) => () => void;
 }

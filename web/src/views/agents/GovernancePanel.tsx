@@ -107,6 +107,11 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
     }
   };
 
+  // What the new policy lets the agent do with the folders.
+  const writeSwitches: Array<[boolean, (on: boolean) => void, string]> = [
+    [allowWrite, setAllowWrite, tr("Írhat", "May write")],
+    [needsApproval, setNeedsApproval, tr("Írás jóváhagyással", "Writes need approval")],
+  ];
   return (
     <FormCard icon={<Shield size={13} />} title={tr("Irányítás", "Governance")} testId="ag-governance">
       <p className="ag-muted small" data-testid="ag-governance-advisory">
@@ -171,18 +176,9 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
         </button>
       </div>
       <TextArea placeholder={tr("Mappák, soronként egy", "Folders, one per line")} value={roots} onValue={setRoots} />
-      <Checkbox
-        className="ag-row small"
-        checked={allowWrite}
-        onChange={setAllowWrite}
-        label={tr("Írhat", "May write")}
-      />
-      <Checkbox
-        className="ag-row small"
-        checked={needsApproval}
-        onChange={setNeedsApproval}
-        label={tr("Írás jóváhagyással", "Writes need approval")}
-      />
+      {writeSwitches.map(([checked, onChange, label]) => (
+        <Checkbox key={label} className="ag-row small" checked={checked} onChange={onChange} label={label} />
+      ))}
       <div className="ag-row">
         <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
         <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>

@@ -2,6 +2,7 @@
 // of local model servers and the desktop AI apps; the models tab with the server addresses and
 // the model table; the files tab with the agent instruction, skill and configuration files.
 import { Cpu, FileText, HardDrive, Play, Server } from "lucide-react";
+import type { ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../helpers/format";
 import { isReadyAgent, type Agent } from "./agent-rules";
@@ -77,6 +78,25 @@ export function ScanCounters(props: { agents: Agent[]; scan: MachineScan | null;
   const { agents, scan } = props;
   const models = scan?.local_models ?? [];
   const totalSize = models.reduce((sum, model) => sum + model.size_bytes, 0);
+  const counters: Array<{ icon: ReactNode; label: string; value: string; testId?: string }> = [
+    {
+      icon: <Cpu size={11} />,
+      label: tr("Helyi modellek", "Local models"),
+      value: `${models.length} · ${formatBytes(totalSize)}`,
+      testId: "ag-counter-models",
+    },
+    {
+      icon: <HardDrive size={11} />,
+      label: tr("Asztali appok és agent mappák", "Desktop apps and agent folders"),
+      value: `${scan?.installed_apps.length ?? 0} · ${scan?.agent_homes.length ?? 0}`,
+    },
+    {
+      icon: <FileText size={11} />,
+      label: tr("Agent fájlok", "Workspace files"),
+      value: String(scan?.workspace_files.length ?? 0),
+      testId: "ag-counter-files",
+    },
+  ];
   return (
     <div className="ag-counters" data-testid="ag-counters">
       <button className="ag-node" onClick={props.onReady}>
@@ -85,28 +105,14 @@ export function ScanCounters(props: { agents: Agent[]; scan: MachineScan | null;
           {agents.filter(isReadyAgent).length} / {agents.length}
         </strong>
       </button>
-      <div className="ag-node">
-        <span className="ag-muted small">
-          <Cpu size={11} /> {tr("Helyi modellek", "Local models")}
-        </span>
-        <strong data-testid="ag-counter-models">
-          {models.length} · {formatBytes(totalSize)}
-        </strong>
-      </div>
-      <div className="ag-node">
-        <span className="ag-muted small">
-          <HardDrive size={11} /> {tr("Asztali appok és agent mappák", "Desktop apps and agent folders")}
-        </span>
-        <strong>
-          {scan?.installed_apps.length ?? 0} · {scan?.agent_homes.length ?? 0}
-        </strong>
-      </div>
-      <div className="ag-node">
-        <span className="ag-muted small">
-          <FileText size={11} /> {tr("Agent fájlok", "Workspace files")}
-        </span>
-        <strong data-testid="ag-counter-files">{scan?.workspace_files.length ?? 0}</strong>
-      </div>
+      {counters.map((counter) => (
+        <div key={counter.label} className="ag-node">
+          <span className="ag-muted small">
+            {counter.icon} {counter.label}
+          </span>
+          <strong data-testid={counter.testId}>{counter.value}</strong>
+        </div>
+      ))}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 import { Check, Copy, Eye, EyeOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { clientHint, maskToken } from "./agent-rules";
 import { FormCard } from "./FormCard";
 
@@ -78,16 +79,12 @@ export default function McpPanel(props: { config: McpConfig; onShowToast: (text:
         {copyButton("token", config.bearer_token)}
       </div>
       <div className="ag-row">
-        {config.clients.map((entry) => (
-          <button
-            key={entry.id}
-            data-testid="ag-mcp-client"
-            className={`ag-chip toggle${client?.id === entry.id ? " on" : ""}`}
-            onClick={() => setChosen(entry.id)}
-          >
-            {entry.name}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="ag-chip toggle"
+          value={client?.id ?? null}
+          onChange={setChosen}
+          choices={config.clients.map((entry) => ({ id: entry.id, label: entry.name, testId: "ag-mcp-client" }))}
+        />
       </div>
       {client && (
         <>

@@ -3,6 +3,7 @@
 import { Cloud, Plus } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { api } from "../../shell/api";
 import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
 import { Select } from "../../components/Select";
@@ -49,18 +50,22 @@ export default function ProvidersPanel(props: {
   return (
     <div className="ag-panel" data-testid="ag-providers">
       <div className="ag-cards">
-        {CLOUD_PROVIDERS.map((choice) => (
-          <button
-            key={choice.id}
-            data-testid="ag-cloud-card"
-            className={`ag-provider-card${choice.id === provider ? " on" : ""}`}
-            onClick={() => choose(choice.id)}
-          >
-            <Cloud size={16} />
-            <strong>{choice.name}</strong>
-            <span className="ag-muted small">{choice.model}</span>
-          </button>
-        ))}
+        <ChoiceButtons
+          className="ag-provider-card"
+          value={provider}
+          onChange={choose}
+          choices={CLOUD_PROVIDERS.map((choice) => ({
+            id: choice.id,
+            testId: "ag-cloud-card",
+            label: (
+              <>
+                <Cloud size={16} />
+                <strong>{choice.name}</strong>
+                <span className="ag-muted small">{choice.model}</span>
+              </>
+            ),
+          }))}
+        />
       </div>
       <FormCard title={tr("Szolgáltató bekötése", "Link a provider")}>
         <Select testId="ag-cloud-provider" value={provider} onChange={choose} options={namedOptions(CLOUD_PROVIDERS)} />

@@ -1,10 +1,11 @@
 // A stored record of the agents' panels as a card: its name and what the head shows beside it, a
-// delete button at the head's end, then the record's details.
+// delete button at the head's end, then the record's details; and a panel's records of one kind
+// as such cards in the card grid.
 import { Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 
-export function RecordCard({
+function RecordCard({
   name,
   testId,
   head,
@@ -39,6 +40,47 @@ export function RecordCard({
         </button>
       </div>
       {children}
+    </div>
+  );
+}
+
+/** The records as cards in the panels' card grid, each card's head and details drawn per record;
+ *  `empty`, when given, stands in for a list without records. */
+export function RecordCards<T extends { id: string; name: string }>({
+  records,
+  testId,
+  deleteTestId,
+  pushDelete,
+  head,
+  onDelete,
+  empty,
+  children,
+}: {
+  records: readonly T[];
+  testId: string;
+  deleteTestId?: string;
+  pushDelete?: boolean;
+  head: (record: T) => ReactNode;
+  onDelete: (record: T) => void;
+  empty?: string;
+  children: (record: T) => ReactNode;
+}) {
+  return (
+    <div className="ag-cards">
+      {records.map((record) => (
+        <RecordCard
+          key={record.id}
+          name={record.name}
+          testId={testId}
+          head={head(record)}
+          deleteTestId={deleteTestId}
+          pushDelete={pushDelete}
+          onDelete={() => onDelete(record)}
+        >
+          {children(record)}
+        </RecordCard>
+      ))}
+      {!records.length && empty && <div className="ag-muted">{empty}</div>}
     </div>
   );
 }

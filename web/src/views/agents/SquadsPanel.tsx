@@ -6,26 +6,26 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Agent } from "./agent-rules";
 import {
-  putFirst,
+  deleteQuietly,
   quietly,
+  saveQuietly,
   SQUAD_STRATEGIES,
   squadLeader,
   squadMembers,
   toggleMember,
-  withoutId,
   type Squad,
 } from "./workforce-rules";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
-import { RecordCard } from "./RecordCard";
+import { RecordCards } from "./RecordCard";
 import { namedOptions, valueOptions } from "../../components/select-options";
-import { useLiveLoad } from "../../components/useLiveLoad";
+import { useLoadedRecords } from "./useLoadedRecords";
 
 export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { agents, onShowToast } = props;
-  const [squads, setSquads] = useState<Squad[]>([]);
+  const [squads, setSquads] = useLoadedRecords<Squad>(() => api.agentSquadsList());
   const [name, setName] = useState("");
   const [leader, setLeader] = useState("");
   const [strategy, setStrategy] = useState<string>("supervisor");
@@ -34,32 +34,27 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
   const [prompts, setPrompts] = useState<Record<string, string>>({});
   const leaderId = leader || agents[0]?.id || "";
 
-  useLiveLoad(
-    null,
-    () => api.agentSquadsList(),
-    (list: Squad[]) => setSquads(list),
-  );
-
-  async function save() {
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Squad = await api.agentSquadsUpsert({
-        body: {
-          name: trimmed,
-          description: "",
-          leader_agent_id: leaderId,
-          member_agent_ids: members,
-          strategy,
-          shared_memory: sharedMemory.trim(),
-        },
-      });
-      setSquads((list) => putFirst(list, stored));
-      setName("");
-      setMembers([]);
-      onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
-    });
-  }
+  const save = () =>
+    saveQuietly<Squad>(
+      name,
+      (trimmed) =>
+        api.agentSquadsUpsert({
+          body: {
+            name: trimmed,
+            description: "",
+            leader_agent_id: leaderId,
+            member_agent_ids: members,
+            strategy,
+            shared_memory: sharedMemory.trim(),
+          },
+        }),
+      setSquads,
+      (stored) => {
+        setName("");
+        setMembers([]);
+        onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
+      },
+    );
 
   async function dispatch(squad: Squad) {
     const prompt = (prompts[squad.id] ?? "").trim();
@@ -68,13 +63,6 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       await api.agentSquadsDispatch(squad.id, { body: { prompt } });
       setPrompts((all) => ({ ...all, [squad.id]: "" }));
       onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
-    });
-  }
-
-  async function remove(squad: Squad) {
-    await quietly(async () => {
-      await api.agentSquadsDelete(squad.id);
-      setSquads(withoutId(squad.id));
     });
   }
 
@@ -128,16 +116,16 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
           <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
         </button>
       </FormCard>
-      <div className="ag-cards">
-        {squads.map((squad) => (
-          <RecordCard
-            key={squad.id}
-            name={squad.name}
-            testId="ag-squad"
-            head={<span className="ag-chip subtle">{squad.strategy}</span>}
-            deleteTestId="ag-squad-delete"
-            onDelete={() => void remove(squad)}
-          >
+      <RecordCards
+        records={squads}
+        testId="ag-squad"
+        head={(squad) => <span className="ag-chip subtle">{squad.strategy}</span>}
+        deleteTestId="ag-squad-delete"
+        onDelete={(squad) => void deleteQuietly(squad.id, (id) => api.agentSquadsDelete(id), setSquads)}
+        empty={tr("Még nincs csapat.", "No squad yet.")}
+      >
+        {(squad) => (
+          <>
             <div className="ag-muted small">
               {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>
             </div>
@@ -155,10 +143,9 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
                 <Send size={13} /> {tr("Küldés", "Send")}
               </button>
             </div>
-          </RecordCard>
-        ))}
-        {!squads.length && <div className="ag-muted">{tr("Még nincs csapat.", "No squad yet.")}</div>}
-      </div>
+          </>
+        )}
+      </RecordCards>
     </div>
   );
 }

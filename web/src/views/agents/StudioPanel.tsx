@@ -74,6 +74,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
     return String(node.count);
   }
 
+  // A text control's value and handler for one text of the shown blueprint.
+  const blueprintText = (shown: Blueprint, key: "persona" | "system_prompt" | "escalation_rule") => ({
+    value: shown[key],
+    onValue: (value: string) => setBlueprint({ ...shown, [key]: value }),
+  });
+
   return (
     <div className="ag-studio" data-testid="ag-studio">
       <FormCard title={tr("Agent blueprint", "Agent blueprint")}>
@@ -102,8 +108,7 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             <TextInput
               testId="ag-studio-persona"
               placeholder={tr("Nincs persona megadva", "No persona set")}
-              value={blueprint.persona}
-              onValue={(value) => setBlueprint({ ...blueprint, persona: value })}
+              {...blueprintText(blueprint, "persona")}
             />
             <Select
               value={blueprint.human_loop_mode}
@@ -112,13 +117,11 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
             />
             <TextArea
               placeholder={tr("Rendszerprompt", "System prompt")}
-              value={blueprint.system_prompt}
-              onValue={(value) => setBlueprint({ ...blueprint, system_prompt: value })}
+              {...blueprintText(blueprint, "system_prompt")}
             />
             <TextInput
               placeholder={tr("Eszkalációs szabály", "Escalation rule")}
-              value={blueprint.escalation_rule}
-              onValue={(value) => setBlueprint({ ...blueprint, escalation_rule: value })}
+              {...blueprintText(blueprint, "escalation_rule")}
             />
             {PILLARS.map((pillar) => (
               <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>

@@ -16,8 +16,7 @@ import {
   filterAgents,
   filterSessions,
   isReadyAgent,
-  PROVIDER_KEYS,
-  providerInfo,
+  providerOptions,
   withAgent,
   type Agent,
   type AgentSession,
@@ -523,13 +522,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   aria-label={tr("Szolgáltató szűrése", "Filter by provider")}
                   value={providerFilter}
                   onChange={setProviderFilter}
-                  options={[
-                    { value: "all", label: tr("Minden szolgáltató", "All providers") },
-                    ...PROVIDER_KEYS.map((key) => ({
-                      value: key,
-                      label: providerInfo({ provider: key, kind: "" }, tr).label,
-                    })),
-                  ]}
+                  options={[{ value: "all", label: tr("Minden szolgáltató", "All providers") }, ...providerOptions(tr)]}
                 />
               </div>
               <ul className="ag-list" data-testid="ag-agents">
@@ -558,10 +551,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   aria-label={tr("Szolgáltató", "Provider")}
                   value={provider}
                   onChange={setProvider}
-                  options={PROVIDER_KEYS.map((key) => ({
-                    value: key,
-                    label: providerInfo({ provider: key, kind: "" }, tr).label,
-                  }))}
+                  options={providerOptions(tr)}
                 />
                 <TextInput
                   testId="ag-endpoint"

@@ -7,14 +7,15 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import {
   appendWorkflowStep,
+  deleteQuietly,
   editWorkflowStep,
   initialWorkflowSteps,
   PROTOCOL_ACTIONS,
   PROTOCOL_SEVERITIES,
   PROTOCOL_TRIGGERS,
   protocolActions,
-  putFirst,
   quietly,
+  saveQuietly,
   withoutId,
   STEP_KINDS,
   workflowSummary,
@@ -25,9 +26,9 @@ import {
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
-import { RecordCard } from "./RecordCard";
+import { RecordCards } from "./RecordCard";
 import { valueOptions } from "../../components/select-options";
-import { useLiveLoad } from "../../components/useLiveLoad";
+import { useLoadedRecords } from "./useLoadedRecords";
 
 function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
   return (
@@ -43,8 +44,8 @@ function Choice(props: { value: string; choices: readonly string[]; onChange: (v
 export default function WorkflowsPanel(props: { onShowToast: (text: string) => void }) {
   const { tr, trf } = useI18n();
   const { onShowToast } = props;
-  const [workflows, setWorkflows] = useState<Workflow[]>([]);
-  const [protocols, setProtocols] = useState<Protocol[]>([]);
+  const [workflows, setWorkflows] = useLoadedRecords<Workflow>(() => api.agentWorkflowsList());
+  const [protocols, setProtocols] = useLoadedRecords<Protocol>(() => api.agentProtocolsList());
   const [name, setName] = useState("");
   const [steps, setSteps] = useState<WorkflowStep[]>(() => initialWorkflowSteps(tr));
   const [protocolName, setProtocolName] = useState("");
@@ -53,27 +54,16 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
   const [action, setAction] = useState("escalate_human");
   const [target, setTarget] = useState("owner");
 
-  useLiveLoad(
-    null,
-    () => api.agentWorkflowsList(),
-    (list: Workflow[]) => setWorkflows(list),
-  );
-  useLiveLoad(
-    null,
-    () => api.agentProtocolsList(),
-    (list: Protocol[]) => setProtocols(list),
-  );
-
-  async function saveWorkflow() {
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Workflow = await api.agentWorkflowsUpsert({ body: { name: trimmed, steps } });
-      setWorkflows((list) => putFirst(list, stored));
-      setName("");
-      onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
-    });
-  }
+  const saveWorkflow = () =>
+    saveQuietly<Workflow>(
+      name,
+      (trimmed) => api.agentWorkflowsUpsert({ body: { name: trimmed, steps } }),
+      setWorkflows,
+      (stored) => {
+        setName("");
+        onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
+      },
+    );
 
   async function run(workflow: Workflow) {
     await quietly(async () => {
@@ -83,37 +73,24 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
     });
   }
 
-  async function removeWorkflow(workflow: Workflow) {
-    await quietly(async () => {
-      await api.agentWorkflowsDelete(workflow.id);
-      setWorkflows(withoutId(workflow.id));
-    });
-  }
-
-  async function saveProtocol() {
-    const trimmed = protocolName.trim();
-    if (!trimmed) return;
-    await quietly(async () => {
-      const stored: Protocol = await api.agentProtocolsUpsert({
-        body: {
-          name: trimmed,
-          event_trigger: trigger,
-          severity,
-          actions: [{ kind: action, target: target.trim(), params: "" }],
-        },
-      });
-      setProtocols((list) => putFirst(list, stored));
-      setProtocolName("");
-      onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
-    });
-  }
-
-  async function removeProtocol(protocol: Protocol) {
-    await quietly(async () => {
-      await api.agentProtocolsDelete(protocol.id);
-      setProtocols(withoutId(protocol.id));
-    });
-  }
+  const saveProtocol = () =>
+    saveQuietly<Protocol>(
+      protocolName,
+      (trimmed) =>
+        api.agentProtocolsUpsert({
+          body: {
+            name: trimmed,
+            event_trigger: trigger,
+            severity,
+            actions: [{ kind: action, target: target.trim(), params: "" }],
+          },
+        }),
+      setProtocols,
+      (stored) => {
+        setProtocolName("");
+        onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
+      },
+    );
 
   return (
     <div className="ag-panel" data-testid="ag-workflows">
@@ -167,33 +144,30 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           </button>
         </div>
       </FormCard>
-      <div className="ag-cards">
-        {workflows.map((workflow) => (
-          <RecordCard
-            key={workflow.id}
-            name={workflow.name}
-            testId="ag-workflow"
-            head={
-              <>
-                <span className="ag-chip subtle" data-testid="ag-workflow-status">
-                  {workflow.last_status}
-                </span>
-                <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
-                  <Play size={13} /> {tr("Futtatás", "Run")}
-                </button>
-              </>
-            }
-            pushDelete={false}
-            deleteTestId="ag-workflow-delete"
-            onDelete={() => void removeWorkflow(workflow)}
-          >
-            <div className="ag-muted small" data-testid="ag-workflow-summary">
-              {workflowSummary(workflow.steps)}
-            </div>
-          </RecordCard>
-        ))}
-        {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
-      </div>
+      <RecordCards
+        records={workflows}
+        testId="ag-workflow"
+        head={(workflow) => (
+          <>
+            <span className="ag-chip subtle" data-testid="ag-workflow-status">
+              {workflow.last_status}
+            </span>
+            <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+              <Play size={13} /> {tr("Futtatás", "Run")}
+            </button>
+          </>
+        )}
+        pushDelete={false}
+        deleteTestId="ag-workflow-delete"
+        onDelete={(workflow) => void deleteQuietly(workflow.id, (id) => api.agentWorkflowsDelete(id), setWorkflows)}
+        empty={tr("Még nincs workflow.", "No workflow yet.")}
+      >
+        {(workflow) => (
+          <div className="ag-muted small" data-testid="ag-workflow-summary">
+            {workflowSummary(workflow.steps)}
+          </div>
+        )}
+      </RecordCards>
       <FormCard icon={<ShieldAlert size={15} />} title={tr("Új protokoll", "New protocol")}>
         <div className="ag-row">
           <TextInput
@@ -216,24 +190,19 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           </button>
         </div>
       </FormCard>
-      <div className="ag-cards">
-        {protocols.map((protocol) => (
-          <RecordCard
-            key={protocol.id}
-            name={protocol.name}
-            testId="ag-protocol"
-            head={
-              <>
-                <span className="ag-chip subtle">{protocol.severity}</span>
-                <span className="ag-chip subtle">{protocol.event_trigger}</span>
-              </>
-            }
-            onDelete={() => void removeProtocol(protocol)}
-          >
-            <div className="ag-muted small">{protocolActions(protocol)}</div>
-          </RecordCard>
-        ))}
-      </div>
+      <RecordCards
+        records={protocols}
+        testId="ag-protocol"
+        head={(protocol) => (
+          <>
+            <span className="ag-chip subtle">{protocol.severity}</span>
+            <span className="ag-chip subtle">{protocol.event_trigger}</span>
+          </>
+        )}
+        onDelete={(protocol) => void deleteQuietly(protocol.id, (id) => api.agentProtocolsDelete(id), setProtocols)}
+      >
+        {(protocol) => <div className="ag-muted small">{protocolActions(protocol)}</div>}
+      </RecordCards>
     </div>
   );
 }

@@ -9,6 +9,7 @@ import {
   isLiveProvider,
   isReadyAgent,
   providerInfo,
+  providerOptions,
   statusBadge,
   maskToken,
   mcpAddress,
@@ -19,7 +20,7 @@ import {
   type AgentSession,
   type MarketplaceItem,
 } from "./agent-rules";
-import { emptyBlueprint } from "./blueprint.test-support";
+import { emptyBlueprint } from "./test-fixtures";
 
 const session = (id: string, status: string, updated: number) =>
   ({ id, status, updated_at_ms: updated }) as AgentSession;
@@ -92,6 +93,16 @@ describe("agent list of the overview", () => {
       subtitle: "cloud_api",
       code: "GR",
     });
+  });
+
+  it("offers every known provider by its label, in the table's order", () => {
+    const options = providerOptions(en);
+    expect(options.slice(0, 2)).toEqual([
+      { value: "codex", label: "OpenAI Codex" },
+      { value: "claude", label: "Anthropic Claude" },
+    ]);
+    expect(options.find((option) => option.value === "ollama")?.label).toBe("Ollama");
+    expect(options.some((option) => option.value === "groq_free")).toBe(false);
   });
 
   it.each([

@@ -179,6 +179,11 @@ export function providerInfo(agent: Pick<Agent, "provider" | "kind">, tr: Pair) 
 /** The provider keys of the table, for the provider filter. */
 export const PROVIDER_KEYS = Object.keys(PROVIDER_TABLE);
 
+/** The known providers as drop-down choices: each key and its label. */
+export function providerOptions(tr: Pair): Array<{ value: string; label: string }> {
+  return PROVIDER_KEYS.map((key) => ({ value: key, label: providerInfo({ provider: key, kind: "" }, tr).label }));
+}
+
 /** The badge text of an agent status. */
 export function statusBadge(status: string, tr: Pair): string {
   if (status === "online" || status === "available") return tr("Aktív (Live)", "Active (Live)");

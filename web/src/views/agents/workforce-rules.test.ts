@@ -1,15 +1,17 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { english as en, hungarian as hu, englishWith as enWith } from "../../i18n/fixed-language.test-support";
-import { type Agent, type Blueprint } from "./agent-rules";
-import { emptyBlueprint } from "./blueprint.test-support";
+import type { Agent } from "./agent-rules";
+import { emptyBlueprint } from "./test-fixtures";
 import {
   appendWorkflowStep,
   blueprintNodes,
+  deleteQuietly,
   editWorkflowStep,
   initialWorkflowSteps,
   protocolActions,
   putFirst,
   quietly,
+  saveQuietly,
   withoutId,
   squadLeader,
   squadMembers,
@@ -116,15 +118,14 @@ describe("workflow steps", () => {
 
 describe("blueprint nodes", () => {
   it("counts the pillars of each node and names the filter a click sets", () => {
-    const blueprint = {
-      ...emptyBlueprint("agt_1"),
+    const blueprint = emptyBlueprint("agt_1", {
       files: ["a"],
       graph: ["b", "c"],
       tools: ["t"],
       skills: ["s"],
       evals: ["e"],
       subagents: ["not counted"],
-    } as Blueprint;
+    });
     expect(blueprintNodes(blueprint).map((n) => [n.id, n.count, n.filter])).toEqual([
       ["context", 3, "memory"],
       ["brain", 0, "prompts"],
@@ -153,5 +154,54 @@ describe("list requests", () => {
       done.push("second");
     });
     expect(done).toEqual(["sent", "second"]);
+  });
+
+  it("a deleted record leaves the list only once the service took the delete", async () => {
+    let list = [{ id: "a" }, { id: "b" }];
+    const setList = (update: (list: { id: string }[]) => { id: string }[]) => {
+      list = update(list);
+    };
+    const asked: string[] = [];
+    await deleteQuietly("b", async (id) => void asked.push(id), setList);
+    expect(asked).toEqual(["b"]);
+    expect(list).toEqual([{ id: "a" }]);
+    await expect(
+      deleteQuietly(
+        "a",
+        async () => {
+          throw new Error("refused");
+        },
+        setList,
+      ),
+    ).resolves.toBeUndefined();
+    expect(list).toEqual([{ id: "a" }]);
+  });
+
+  it("a saved record goes first in place of its older entry; a blank name or a failure changes nothing", async () => {
+    type Row = { id: string; name: string };
+    let list: Row[] = [
+      { id: "a", name: "A" },
+      { id: "b", name: "old B" },
+    ];
+    const setList = (update: (list: Row[]) => Row[]) => {
+      list = update(list);
+    };
+    const after: string[] = [];
+    const upsert = vi.fn(async (name: string) => ({ id: "b", name }));
+    await saveQuietly("  ", upsert, setList, (stored) => after.push(stored.name));
+    expect(upsert).not.toHaveBeenCalled();
+    await saveQuietly(" new B ", upsert, setList, (stored) => after.push(stored.name));
+    expect(upsert).toHaveBeenCalledExactlyOnceWith("new B");
+    expect(list).toEqual([
+      { id: "b", name: "new B" },
+      { id: "a", name: "A" },
+    ]);
+    expect(after).toEqual(["new B"]);
+    const refused = async (): Promise<Row> => {
+      throw new Error("refused");
+    };
+    await expect(saveQuietly("C", refused, setList, (stored) => after.push(stored.name))).resolves.toBeUndefined();
+    expect(list.map((row) => row.id)).toEqual(["b", "a"]);
+    expect(after).toEqual(["new B"]);
   });
 });

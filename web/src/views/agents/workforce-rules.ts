@@ -66,6 +66,36 @@ export async function quietly(work: () => Promise<unknown>): Promise<void> {
   }
 }
 
+/** Stores a record under the trimmed `name` (nothing for a blank one), puts the stored record
+ *  first in the shown list, then hands it to `after`; a failed request changes nothing. */
+export async function saveQuietly<T extends { id: string }>(
+  name: string,
+  upsert: (name: string) => Promise<T>,
+  setList: (update: (list: T[]) => T[]) => void,
+  after: (stored: T) => void,
+): Promise<void> {
+  const trimmed = name.trim();
+  if (!trimmed) return;
+  await quietly(async () => {
+    const stored = await upsert(trimmed);
+    setList((list) => putFirst(list, stored));
+    after(stored);
+  });
+}
+
+/** Deletes the record of `id` on the service, then takes it out of the shown list; a failed
+ *  request leaves the list as it was and says nothing. */
+export function deleteQuietly<T extends { id: string }>(
+  id: string,
+  request: (id: string) => Promise<unknown>,
+  setList: (update: (list: T[]) => T[]) => void,
+): Promise<void> {
+  return quietly(async () => {
+    await request(id);
+    setList(withoutId(id));
+  });
+}
+
 /** The member list with `agentId` taken out when it is in, else added at the end. */
 export function toggleMember(members: readonly string[], agentId: string): string[] {
   return members.includes(agentId) ? members.filter((id) => id !== agentId) : [...members, agentId];

@@ -24,11 +24,11 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
           data-testid="aq-photo-file"
           onChange={(e) => e.target.files?.[0] && palquinder.openLocalPhoto(e.target.files[0])}
         />
-        <Select
+        <Select<RedactionStyle>
           className="pj-input"
           testId="aq-style"
           value={palquinder.style}
-          onChange={(value) => palquinder.setStyle(value as RedactionStyle)}
+          onChange={palquinder.setStyle}
           options={[
             { value: "pixelate", label: tr("Kockázás", "Pixelate") },
             { value: "blur", label: tr("Elmosás", "Blur") },
@@ -62,11 +62,11 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
         )}
       </div>
       <div className="pj-row" data-testid="aq-face-mode">
-        <Select
+        <Select<FaceMode>
           className="pj-input"
           testId="aq-face-mode-select"
           value={palquinder.faceMode}
-          onChange={(value) => palquinder.chooseFaceMode(value as FaceMode)}
+          onChange={palquinder.chooseFaceMode}
           options={[
             { value: "all_faces", label: tr("Minden arc", "All faces") },
             { value: "target_person", label: tr("Csak a célszemély", "Target person only") },

@@ -18,7 +18,7 @@ import {
   type AnonimOptions,
 } from "./anonymisation-rules";
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
 
 const kCacheKey = "palquinder_v1";
@@ -176,11 +176,9 @@ export function usePalquinder(props: ModuleViewProps) {
     }
     const body: Record<string, unknown> = { path, include_subfolders: options.includeSubfolders };
     if (list.length) body.paths = list;
-    try {
+    await orToastFailure(toast, async () => {
       setScan((await api.anonimScan({ body })) as ScanResult);
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   // A target handed over by the file commander replaces the picked paths and is pre-scanned.
   const appliedHandOver = useRef<typeof props.moduleHandOver>(undefined);
@@ -234,7 +232,7 @@ export function usePalquinder(props: ModuleViewProps) {
       setRehydrated(null);
       return;
     }
-    try {
+    await orToastFailure(toast, async () => {
       const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
       setRehydrated(answer.markdown_rehydrated);
       // A locked vault answers the tokens unchanged: that is not a rehydration.
@@ -247,19 +245,15 @@ export function usePalquinder(props: ModuleViewProps) {
             )
           : tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   const remove = async () => {
     if (!chosen) return;
-    try {
+    await orToastFailure(toast, async () => {
       await api.anonimItemDelete(chosen.id);
       setChosenId(null);
       await load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   // Faces found in the photo; in the target-person mode with a reference face, each is matched
@@ -415,7 +409,7 @@ export function usePalquinder(props: ModuleViewProps) {
   };
   const saveRedacted = async () => {
     if (!photo || !faces) return;
-    try {
+    await orToastFailure(toast, async () => {
       const png = faces.renderRedactedImageToPngBase64(photo.image, boxes, style, block);
       const body: Record<string, unknown> = {
         source_path: photo.sourcePath || "photo.png",
@@ -434,9 +428,7 @@ export function usePalquinder(props: ModuleViewProps) {
           answer.redacted_image_path,
         ]),
       );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const tabs: Array<[Tab, string]> = [

@@ -16,9 +16,12 @@ import {
   stepLabel,
   TRIGGER_KINDS,
   TRIGGER_LABELS,
+  withCondition,
+  withWatchPath,
   type Draft,
   type TriggerKind,
 } from "./automation-rules";
+import { FlowNode } from "./FlowNode";
 
 import { StepForm } from "./AutomationStepForm";
 import { Select } from "../../components/Select";
@@ -178,34 +181,32 @@ export function Studio(props: StudioProps) {
           <div className="ru-columns" style={{ transform: `scale(${props.zoom})` }}>
             <div className="ru-column">
               <div className="ru-column-title">{tr("HA TÖRTÉNIK", "WHEN")}</div>
-              <button
-                className={`ru-node when${node?.kind === "trigger" ? " selected" : ""}`}
-                data-testid="ru-node-trigger"
+              <FlowNode
+                column="when"
+                selected={node?.kind === "trigger"}
+                testId="ru-node-trigger"
+                badge={1}
+                title={triggerTitle}
+                subtitle={triggerSubtitle}
                 onClick={() => onNode({ kind: "trigger" })}
-              >
-                <span className="ru-node-badge">1</span>
-                <strong>{triggerTitle}</strong>
-                <span className="ru-muted">{triggerSubtitle}</span>
-              </button>
+              />
             </div>
             <div className="ru-wire" />
             <div className="ru-column">
               <div className="ru-column-title">{tr("HA", "IF")}</div>
-              <button
-                className={`ru-node if${node?.kind === "conditions" ? " selected" : ""}`}
-                data-testid="ru-node-conditions"
+              <FlowNode
+                column="if"
+                selected={node?.kind === "conditions"}
+                testId="ru-node-conditions"
+                badge={draft.conditions.length}
+                title={
+                  draft.condition_logic === "any" ? tr("VAGY Elágazó", "OR Router") : tr("ÉS Feltételkapu", "AND Gate")
+                }
+                subtitle={
+                  draft.conditions[0] ? conditionText(draft.conditions[0], tr) : tr("Mindig áthalad", "Always pass")
+                }
                 onClick={() => onNode({ kind: "conditions" })}
-              >
-                <span className="ru-node-badge">{draft.conditions.length}</span>
-                <strong>
-                  {draft.condition_logic === "any"
-                    ? tr("VAGY Elágazó", "OR Router")
-                    : tr("ÉS Feltételkapu", "AND Gate")}
-                </strong>
-                <span className="ru-muted">
-                  {draft.conditions[0] ? conditionText(draft.conditions[0], tr) : tr("Mindig áthalad", "Always pass")}
-                </span>
-              </button>
+              />
               <button
                 className="pj-btn small"
                 data-testid="ru-logic-toggle"
@@ -218,18 +219,18 @@ export function Studio(props: StudioProps) {
             <div className="ru-column">
               <div className="ru-column-title">{tr("AKKOR", "THEN")}</div>
               {draft.steps.map((step, index) => (
-                <button
+                <FlowNode
                   key={index}
-                  className={`ru-node then${node?.kind === "step" && node.index === index ? " selected" : ""}`}
-                  data-testid="ru-node-step"
-                  data-index={index}
-                  data-kind={step.kind}
+                  column="then"
+                  selected={node?.kind === "step" && node.index === index}
+                  testId="ru-node-step"
+                  index={index}
+                  kind={step.kind}
+                  badge={index + 1}
+                  title={stepLabel(step.kind, tr)}
+                  subtitle={branchName(step, index, tr)}
                   onClick={() => onNode({ kind: "step", index })}
-                >
-                  <span className="ru-node-badge">{index + 1}</span>
-                  <strong>{stepLabel(step.kind, tr)}</strong>
-                  <span className="ru-muted">{branchName(step, index, tr)}</span>
-                </button>
+                />
               ))}
               <button className="ru-node add" data-testid="ru-node-add" onClick={addStep}>
                 <Plus size={14} /> {tr("Új ág", "New Branch")}
@@ -273,12 +274,7 @@ export function Studio(props: StudioProps) {
                         className="pj-input"
                         testId="ru-watch-path"
                         value={draft.watch_path}
-                        onValue={(path) => {
-                          const conditions = draft.conditions.map((c, i) =>
-                            i === 0 && !c.path.trim() ? { ...c, path } : c,
-                          );
-                          onChange({ watch_path: path, conditions });
-                        }}
+                        onValue={(path) => onChange(withWatchPath(draft, path))}
                       />
                       <button
                         className="pj-btn small"
@@ -344,8 +340,7 @@ export function Studio(props: StudioProps) {
                     !condition.kind.startsWith("monitor_") &&
                     !condition.kind.startsWith("telegram_") &&
                     condition.kind !== "transfer_completed";
-                  const update = (patch: Partial<typeof condition>) =>
-                    onChange({ conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) });
+                  const update = (patch: Partial<typeof condition>) => onChange(withCondition(draft, index, patch));
                   return (
                     <div key={index} className="ru-condition" data-testid="ru-condition">
                       <Select
@@ -405,10 +400,7 @@ export function Studio(props: StudioProps) {
                   data-testid="ru-condition-add"
                   onClick={() =>
                     onChange({
-                      conditions: [
-                        ...draft.conditions,
-                        { kind: "folder_size_exceeds", path: draft.watch_path, operator: "gt", value: "500" },
-                      ],
+                      conditions: [...draft.conditions, newCondition("folder_size_exceeds", draft.watch_path)],
                     })
                   }
                 >

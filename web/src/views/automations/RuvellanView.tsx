@@ -23,6 +23,8 @@ import {
   saveBody,
   stepLabel,
   TRIGGER_LABELS,
+  withCondition,
+  withWatchPath,
   type Automation,
   type AutomationRun,
   type Draft,
@@ -424,12 +426,11 @@ export default function RuvellanView(props: ModuleViewProps) {
             initialUri={draft.watch_path}
             onClose={() => setPickerTarget(null)}
             onSelect={(path) => {
-              if (pickerTarget.kind === "watch") {
-                const conditions = draft.conditions.map((c, i) => (i === 0 && !c.path.trim() ? { ...c, path } : c));
-                change({ watch_path: path, conditions });
-              } else {
-                change({ conditions: draft.conditions.map((c, i) => (i === pickerTarget.index ? { ...c, path } : c)) });
-              }
+              change(
+                pickerTarget.kind === "watch"
+                  ? withWatchPath(draft, path)
+                  : withCondition(draft, pickerTarget.index, { path }),
+              );
               setPickerTarget(null);
             }}
           />

@@ -10,7 +10,9 @@ import {
   RECIPES,
   saveBody,
   scenarioSentence,
+  withCondition,
   withToken,
+  withWatchPath,
   type Automation,
 } from "./automation-rules";
 
@@ -106,5 +108,31 @@ describe("automation rules", () => {
     expect(withToken("", "{{a}}")).toBe("{{a}}");
     expect(withToken("x", "{{a}}")).toBe("x {{a}}");
     expect(withToken("x ", "{{a}}")).toBe("x {{a}}");
+  });
+});
+
+describe("editing a draft's folder and conditions", () => {
+  const draftWithFolders = (...paths: string[]) => ({
+    ...newDraft(en),
+    conditions: paths.map((path) => ({ kind: "folder_size_exceeds", path, operator: "gt", value: "500" })),
+  });
+  it.each([
+    ["the first condition without a folder takes the watched one", ["", ""], ["/new", ""]],
+    ["a blank folder counts as none", ["  ", "/b"], ["/new", "/b"]],
+    ["a condition with a folder of its own keeps it", ["/a", ""], ["/a", ""]],
+    ["no conditions stay none", [], []],
+  ])("%s", (_name, before, after) => {
+    const change = withWatchPath(draftWithFolders(...before), "/new");
+    expect(change.watch_path).toBe("/new");
+    expect(change.conditions.map((c) => c.path)).toEqual(after);
+  });
+  it("changes only the condition it names, and leaves the draft itself as it was", () => {
+    const draft = draftWithFolders("/a", "/b");
+    const change = withCondition(draft, 1, { path: "/c", value: "9" });
+    expect(change.conditions.map((c) => [c.path, c.value])).toEqual([
+      ["/a", "500"],
+      ["/c", "9"],
+    ]);
+    expect(draft.conditions[1].path).toBe("/b");
   });
 });

@@ -248,6 +248,21 @@ export function newDraft(tr: Tr): Draft {
   };
 }
 
+/** The watched folder set to `path`; the first condition takes it too while it names no folder of its own. */
+export function withWatchPath(draft: Draft, path: string): Pick<Draft, "watch_path" | "conditions"> {
+  const conditions = draft.conditions.map((c, i) => (i === 0 && !c.path.trim() ? { ...c, path } : c));
+  return { watch_path: path, conditions };
+}
+
+/** The conditions with the one at `index` changed by `patch`. */
+export function withCondition(
+  draft: Draft,
+  index: number,
+  patch: Partial<AutomationCondition>,
+): Pick<Draft, "conditions"> {
+  return { conditions: draft.conditions.map((c, i) => (i === index ? { ...c, ...patch } : c)) };
+}
+
 export function draftFromRecord(record: Automation, copy: boolean, tr: Tr): Draft {
   const trigger = record.trigger_kind || "schedule";
   const eventType = record.event_type || "folder_size_exceeds";
@@ -336,7 +351,11 @@ export interface Recipe {
   cooldown: number;
   logic: "all" | "any";
   conditions: AutomationCondition[];
-  steps: Array<{ kind: string; config: Record<string, Pair | string> }>;
+  steps: RecipeStep[];
+}
+export interface RecipeStep {
+  kind: string;
+  config: Record<string, Pair | string>;
 }
 
 const cond = (kind: string, operator: string, value: string, path = ""): AutomationCondition => ({
@@ -346,6 +365,27 @@ const cond = (kind: string, operator: string, value: string, path = ""): Automat
   value,
 });
 
+/** How a recipe starts: its trigger, the event it checks, how often it runs and how long it rests
+ *  after it fired (minutes), and whether all or any of its conditions must hold. */
+const starts = (
+  trigger_kind: string,
+  event_type: string,
+  interval: number,
+  cooldown: number,
+  logic: Recipe["logic"] = "all",
+) => ({
+  trigger_kind,
+  event_type,
+  interval,
+  cooldown,
+  logic,
+});
+
+const step = (kind: string, config: RecipeStep["config"] = {}): RecipeStep => ({ kind, config });
+/** A step that names its branch in the studio; the label stands first in its settings. */
+const branch = (kind: string, label: Pair, config: RecipeStep["config"]): RecipeStep =>
+  step(kind, { branch_label: label, ...config });
+
 export const RECIPES: Recipe[] = [
   {
     id: "folder_size",
@@ -353,28 +393,18 @@ export const RECIPES: Recipe[] = [
     title: ["Mappa méret figyelő", "Folder size watcher"],
     description: ["Szól, ha egy mappa túlnő egy határt.", "Tells you when a folder outgrows a limit."],
     name: ["Mappa méret riasztás", "Folder size alert"],
-    trigger_kind: "watch",
-    event_type: "folder_size_exceeds",
-    interval: 60,
-    cooldown: 15,
-    logic: "all",
+    ...starts("watch", "folder_size_exceeds", 60, 15),
     conditions: [cond("folder_size_exceeds", "gt", "500")],
     steps: [
-      {
-        kind: "notify_in_app",
-        config: {
-          message: [
-            "Figyelem: {{folder}} mérete {{size_mb}} MB ({{file_count}} fájl)",
-            "Warning: {{folder}} is {{size_mb}} MB ({{file_count}} files)",
-          ],
-        },
-      },
-      {
-        kind: "talk_message",
-        config: {
-          message: ["A(z) {{folder}} mappa elérte a {{size_mb}} MB-ot.", "Folder {{folder}} reached {{size_mb}} MB."],
-        },
-      },
+      step("notify_in_app", {
+        message: [
+          "Figyelem: {{folder}} mérete {{size_mb}} MB ({{file_count}} fájl)",
+          "Warning: {{folder}} is {{size_mb}} MB ({{file_count}} files)",
+        ],
+      }),
+      step("talk_message", {
+        message: ["A(z) {{folder}} mappa elérte a {{size_mb}} MB-ot.", "Folder {{folder}} reached {{size_mb}} MB."],
+      }),
     ],
   },
   {
@@ -383,31 +413,21 @@ export const RECIPES: Recipe[] = [
     title: ["Átvitel kész", "Transfer done"],
     description: ["Értesít minden befejezett másolásról.", "Notifies on every finished copy."],
     name: ["Átvitel befejezve", "Transfer finished"],
-    trigger_kind: "event",
-    event_type: "transfer_completed",
-    interval: 60,
-    cooldown: 5,
-    logic: "all",
+    ...starts("event", "transfer_completed", 60, 5),
     conditions: [cond("transfer_completed", "contains", "")],
     steps: [
-      {
-        kind: "notify_in_app",
-        config: {
-          message: [
-            "Kész: {{transfer_name}} ({{file_count}} fájl, {{size_mb}} MB)",
-            "Done: {{transfer_name}} ({{file_count}} files, {{size_mb}} MB)",
-          ],
-        },
-      },
-      {
-        kind: "talk_message",
-        config: {
-          message: [
-            "Átvitel kész: {{transfer_name}} · {{size_mb}} MB",
-            "Transfer done: {{transfer_name}} · {{size_mb}} MB",
-          ],
-        },
-      },
+      step("notify_in_app", {
+        message: [
+          "Kész: {{transfer_name}} ({{file_count}} fájl, {{size_mb}} MB)",
+          "Done: {{transfer_name}} ({{file_count}} files, {{size_mb}} MB)",
+        ],
+      }),
+      step("talk_message", {
+        message: [
+          "Átvitel kész: {{transfer_name}} · {{size_mb}} MB",
+          "Transfer done: {{transfer_name}} · {{size_mb}} MB",
+        ],
+      }),
     ],
   },
   {
@@ -416,24 +436,14 @@ export const RECIPES: Recipe[] = [
     title: ["Fogyó lemezhely", "Low disk space"],
     description: ["Feladatot nyit, ha kevés a hely.", "Opens a task when space runs low."],
     name: ["Lemezhely riasztás", "Disk space alert"],
-    trigger_kind: "watch",
-    event_type: "disk_low_vurad",
-    interval: 60,
-    cooldown: 60,
-    logic: "all",
+    ...starts("watch", "disk_low_vurad", 60, 60),
     conditions: [cond("disk_low_vurad", "lt", "15", "/")],
     steps: [
-      {
-        kind: "notify_in_app",
-        config: { message: ["Kevés a szabad hely: {{free_gb}} GB", "Low free space: {{free_gb}} GB"] },
-      },
-      {
-        kind: "create_task",
-        config: {
-          project_id: "",
-          title: ["Lemez takarítás ({{free_gb}} GB szabad)", "Clean up disk ({{free_gb}} GB free)"],
-        },
-      },
+      step("notify_in_app", { message: ["Kevés a szabad hely: {{free_gb}} GB", "Low free space: {{free_gb}} GB"] }),
+      step("create_task", {
+        project_id: "",
+        title: ["Lemez takarítás ({{free_gb}} GB szabad)", "Clean up disk ({{free_gb}} GB free)"],
+      }),
     ],
   },
   {
@@ -442,16 +452,9 @@ export const RECIPES: Recipe[] = [
     title: ["Óránkénti szinkron", "Hourly sync"],
     description: ["Szinkronizál és ellenőrzi a felhőt.", "Syncs and checks the cloud."],
     name: ["Óránkénti szinkron", "Hourly sync"],
-    trigger_kind: "schedule",
-    event_type: "schedule",
-    interval: 60,
-    cooldown: 15,
-    logic: "all",
+    ...starts("schedule", "schedule", 60, 15),
     conditions: [],
-    steps: [
-      { kind: "sync_now", config: {} },
-      { kind: "cloud_probe", config: {} },
-    ],
+    steps: [step("sync_now"), step("cloud_probe")],
   },
   {
     id: "agent_audit",
@@ -459,24 +462,17 @@ export const RECIPES: Recipe[] = [
     title: ["AI projekt audit", "AI project audit"],
     description: ["Az ügynök összefoglalja a projekteket.", "The agent summarises the projects."],
     name: ["AI projekt audit", "AI project audit"],
-    trigger_kind: "schedule",
-    event_type: "schedule",
-    interval: 720,
-    cooldown: 15,
-    logic: "all",
+    ...starts("schedule", "schedule", 720, 15),
     conditions: [],
     steps: [
-      {
-        kind: "agent_prompt",
-        config: {
-          agent_id: "",
-          project_id: "",
-          prompt: [
-            "Foglald össze röviden a projektek állapotát és a közelgő határidőket.",
-            "Briefly summarise the state of the projects and the upcoming deadlines.",
-          ],
-        },
-      },
+      step("agent_prompt", {
+        agent_id: "",
+        project_id: "",
+        prompt: [
+          "Foglald össze röviden a projektek állapotát és a közelgő határidőket.",
+          "Briefly summarise the state of the projects and the upcoming deadlines.",
+        ],
+      }),
     ],
   },
   {
@@ -485,13 +481,9 @@ export const RECIPES: Recipe[] = [
     title: ["Napi jegyzet", "Daily note"],
     description: ["Minden nap egy fókusz jegyzet.", "A focus note every day."],
     name: ["Napi fókusz jegyzet", "Daily focus note"],
-    trigger_kind: "schedule",
-    event_type: "schedule",
-    interval: 1440,
-    cooldown: 60,
-    logic: "all",
+    ...starts("schedule", "schedule", 1440, 60),
     conditions: [],
-    steps: [{ kind: "create_note", config: { title: ["Mai fókusz ({{folder}})", "Today's focus ({{folder}})"] } }],
+    steps: [step("create_note", { title: ["Mai fókusz ({{folder}})", "Today's focus ({{folder}})"] })],
   },
   {
     id: "monitor_thermal_cpu",
@@ -499,27 +491,15 @@ export const RECIPES: Recipe[] = [
     title: ["CPU és hő riasztás", "CPU and heat alert"],
     description: ["Magas terhelés és hő esetén riaszt.", "Alerts on high load and heat."],
     name: ["CPU + hőmérséklet őr", "CPU + temperature guard"],
-    trigger_kind: "schedule",
-    event_type: "monitor_cpu_pct",
-    interval: 5,
-    cooldown: 15,
-    logic: "all",
+    ...starts("schedule", "monitor_cpu_pct", 5, 15),
     conditions: [cond("monitor_cpu_pct", "gt", "88"), cond("monitor_temp_c", "gt", "78")],
     steps: [
-      {
-        kind: "draevolinth_alert",
-        config: {
-          branch_label: ["Riasztás", "Alert"],
-          message: ["CPU {{cpu_pct}}% · {{temp_c}} °C", "CPU {{cpu_pct}}% · {{temp_c}} °C"],
-        },
-      },
-      {
-        kind: "audit_log",
-        config: {
-          branch_label: ["Napló", "Log"],
-          message: ["Hő riasztás: CPU {{cpu_pct}}%, {{temp_c}} °C", "Heat alert: CPU {{cpu_pct}}%, {{temp_c}} °C"],
-        },
-      },
+      branch("draevolinth_alert", ["Riasztás", "Alert"], {
+        message: ["CPU {{cpu_pct}}% · {{temp_c}} °C", "CPU {{cpu_pct}}% · {{temp_c}} °C"],
+      }),
+      branch("audit_log", ["Napló", "Log"], {
+        message: ["Hő riasztás: CPU {{cpu_pct}}%, {{temp_c}} °C", "Heat alert: CPU {{cpu_pct}}%, {{temp_c}} °C"],
+      }),
     ],
   },
   {
@@ -528,30 +508,18 @@ export const RECIPES: Recipe[] = [
     title: ["Memória vagy lemez", "Memory or disk"],
     description: ["Bármelyik szűkösség esetén jelez.", "Flags either shortage."],
     name: ["Memória / lemez őr", "Memory / disk guard"],
-    trigger_kind: "schedule",
-    event_type: "monitor_ram_pct",
-    interval: 15,
-    cooldown: 30,
-    logic: "any",
+    ...starts("schedule", "monitor_ram_pct", 15, 30, "any"),
     conditions: [cond("monitor_ram_pct", "gt", "88"), cond("monitor_disk_free_pct", "lt", "12")],
     steps: [
-      {
-        kind: "talk_message",
-        config: {
-          branch_label: ["Chat", "Chat"],
-          message: ["RAM {{ram_pct}}% · szabad lemez {{free_pct}}%", "RAM {{ram_pct}}% · free disk {{free_pct}}%"],
-        },
-      },
-      {
-        kind: "create_task",
-        config: {
-          branch_label: ["Feladat", "Task"],
-          title: [
-            "Erőforrás ellenőrzés (RAM {{ram_pct}}%, lemez {{free_pct}}%)",
-            "Resource check (RAM {{ram_pct}}%, disk {{free_pct}}%)",
-          ],
-        },
-      },
+      branch("talk_message", ["Chat", "Chat"], {
+        message: ["RAM {{ram_pct}}% · szabad lemez {{free_pct}}%", "RAM {{ram_pct}}% · free disk {{free_pct}}%"],
+      }),
+      branch("create_task", ["Feladat", "Task"], {
+        title: [
+          "Erőforrás ellenőrzés (RAM {{ram_pct}}%, lemez {{free_pct}}%)",
+          "Resource check (RAM {{ram_pct}}%, disk {{free_pct}}%)",
+        ],
+      }),
     ],
   },
   {
@@ -560,17 +528,12 @@ export const RECIPES: Recipe[] = [
     title: ["Telegram státusz bot", "Telegram status bot"],
     description: ["A /status parancsra a gép állapotát küldi.", "Answers /status with the machine's state."],
     name: ["Telegram /status", "Telegram /status"],
-    trigger_kind: "event",
-    event_type: "telegram_message",
-    interval: 5,
-    cooldown: 0,
-    logic: "all",
+    ...starts("event", "telegram_message", 5, 0),
     conditions: [cond("telegram_command", "eq", "/status")],
     steps: [
-      {
-        kind: "telegram_reply",
-        config: { message: ["Szia {{sender_name}}!\n{{monitor_summary}}", "Hi {{sender_name}}!\n{{monitor_summary}}"] },
-      },
+      step("telegram_reply", {
+        message: ["Szia {{sender_name}}!\n{{monitor_summary}}", "Hi {{sender_name}}!\n{{monitor_summary}}"],
+      }),
     ],
   },
   {
@@ -579,18 +542,11 @@ export const RECIPES: Recipe[] = [
     title: ["Telegram feladat bot", "Telegram task bot"],
     description: ["A /task parancsból feladat lesz.", "Turns /task into a project task."],
     name: ["Telegram /task", "Telegram /task"],
-    trigger_kind: "event",
-    event_type: "telegram_message",
-    interval: 5,
-    cooldown: 0,
-    logic: "all",
+    ...starts("event", "telegram_message", 5, 0),
     conditions: [cond("telegram_command", "eq", "/task")],
     steps: [
-      { kind: "create_task", config: { project_id: "", title: "Telegram ({{sender_name}}): {{command_args}}" } },
-      {
-        kind: "telegram_reply",
-        config: { message: ["Feladat rögzítve: „{{command_args}}”", 'Task saved: "{{command_args}}"'] },
-      },
+      step("create_task", { project_id: "", title: "Telegram ({{sender_name}}): {{command_args}}" }),
+      step("telegram_reply", { message: ["Feladat rögzítve: „{{command_args}}”", 'Task saved: "{{command_args}}"'] }),
     ],
   },
   {
@@ -599,25 +555,18 @@ export const RECIPES: Recipe[] = [
     title: ["Telegram AI bot", "Telegram AI bot"],
     description: ["Az /ai kérdésre az ügynök válaszol.", "The agent answers /ai questions."],
     name: ["Telegram /ai", "Telegram /ai"],
-    trigger_kind: "event",
-    event_type: "telegram_message",
-    interval: 5,
-    cooldown: 0,
-    logic: "all",
+    ...starts("event", "telegram_message", 5, 0),
     conditions: [cond("telegram_command", "eq", "/ai")],
     steps: [
-      {
-        kind: "agent_prompt",
-        config: {
-          agent_id: "",
-          project_id: "",
-          prompt: [
-            "Válaszolj {{sender_name}} kérésére: {{command_args}}",
-            "Answer {{sender_name}}'s request: {{command_args}}",
-          ],
-        },
-      },
-      { kind: "telegram_reply", config: { message: "{{last_agent_reply}}" } },
+      step("agent_prompt", {
+        agent_id: "",
+        project_id: "",
+        prompt: [
+          "Válaszolj {{sender_name}} kérésére: {{command_args}}",
+          "Answer {{sender_name}}'s request: {{command_args}}",
+        ],
+      }),
+      step("telegram_reply", { message: "{{last_agent_reply}}" }),
     ],
   },
   {
@@ -626,20 +575,12 @@ export const RECIPES: Recipe[] = [
     title: ["Aláírás emlékeztető", "Signature reminder"],
     description: ["Szól, ha egy dokumentum aláírásra vár.", "Reminds you of documents awaiting signature."],
     name: ["Aláírás emlékeztető", "Signature reminder"],
-    trigger_kind: "schedule",
-    event_type: "tessorin_overdue",
-    interval: 60,
-    cooldown: 1440,
-    logic: "all",
+    ...starts("schedule", "tessorin_overdue", 60, 1440),
     conditions: [],
     steps: [
-      {
-        kind: "connect_send",
-        config: {
-          branch_label: ["Emlékeztető", "Reminder"],
-          message: ["Egy dokumentum még aláírásra vár.", "A document is still awaiting signature."],
-        },
-      },
+      branch("connect_send", ["Emlékeztető", "Reminder"], {
+        message: ["Egy dokumentum még aláírásra vár.", "A document is still awaiting signature."],
+      }),
     ],
   },
 ];

@@ -125,4 +125,51 @@ describe("smart copy and the transfer services record", () => {
     // The shown options as they are; the record fills in whatever the view leaves out.
     expect(created.options).toMatchObject({ concurrency: 4, max_retries: 1, bandwidth_limit_mbps: 0 });
   });
+
+  it("takes a history entry back into the planner: its source, destination and mode", async () => {
+    const { services, calls } = recordingServices({
+      mergedAudit: {
+        entries: [
+          { id: "a1", job_id: "gone", status: "completed", mode: "move", source_summary: "/from", dest_summary: "/to" },
+        ],
+        cloud_count: 0,
+      },
+    });
+    await render(services, { initialTab: "history" });
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=bc-history-load]")).not.toBeNull(), kWait);
+    await act(async () => (dom.container.querySelector("[data-testid=bc-history-load]") as HTMLButtonElement).click());
+    expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Loaded from history.");
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///to");
+    expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
+    await vi.waitFor(
+      () =>
+        expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
+          expect.objectContaining({ sources: ["local:///from"], dest_dir: "local:///to" }),
+        ),
+      kWait,
+    );
+  });
+
+  it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
+    const onJobCreated = vi.fn();
+    const { services, calls } = recordingServices({
+      continueTransfer: { id: "j2", status: "queued" },
+      backupJobToCloud: { note: "Saved to the cloud." },
+    });
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 2, dest_dir: "/to" };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"], onJobCreated });
+    const button = (text: string) =>
+      [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
+        (candidate) => candidate.textContent === text,
+      )!;
+    await act(async () => button("Continue Here").click());
+    expect(calls).toContainEqual([
+      "continueTransfer",
+      ["j1", { new_dest_dir: undefined, include_failed: true, include_pending: true }],
+    ]);
+    expect(onJobCreated).toHaveBeenCalledWith({ id: "j2", status: "queued" });
+    await act(async () => button("Cloud Backup").click());
+    expect(calls).toContainEqual(["backupJobToCloud", ["j1"]]);
+    expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Saved to the cloud.");
+  });
 });

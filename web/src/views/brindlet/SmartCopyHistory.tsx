@@ -5,8 +5,7 @@ import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
-import { jobStateLabel, type TransferJob } from "../commander/transfer-rules";
-import { toLocation } from "../picker/paths";
+import { jobStateLabel } from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -125,31 +124,13 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                   {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
                   {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
                 </span>
-                <button
-                  type="button"
-                  data-testid="bc-snapshot-load"
-                  onClick={() =>
-                    void model.services
-                      .restoreCloudBackup(snapshot.id)
-                      .then((restored) => {
-                        const job = restored as TransferJob | null;
-                        if (job?.id) model.props.onJobCreated(job);
-                        model.setTab("queue");
-                      })
-                      .catch(() => {})
-                  }
-                >
+                <button type="button" data-testid="bc-snapshot-load" onClick={() => model.restoreSnapshot(snapshot.id)}>
                   {tr("Betöltés", "Load")}
                 </button>
                 <button
                   type="button"
                   data-testid="bc-snapshot-delete"
-                  onClick={() =>
-                    void model.services
-                      .deleteCloudBackup(snapshot.id)
-                      .then(model.loadSnapshots)
-                      .catch(() => {})
-                  }
+                  onClick={() => model.deleteSnapshot(snapshot.id)}
                 >
                   <Trash2 size={13} />
                 </button>
@@ -187,27 +168,12 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                       <button
                         type="button"
                         data-testid="bc-history-restart"
-                        onClick={() => {
-                          model.jobActions.restart(entry.job_id ?? "");
-                          model.setTab("queue");
-                        }}
+                        onClick={() => model.restartFromHistory(entry)}
                       >
                         {tr("Újra", "Restart")}
                       </button>
                     ) : (
-                      <button
-                        type="button"
-                        data-testid="bc-history-load"
-                        onClick={() => {
-                          if (entry.source_summary) {
-                            model.setSources([toLocation(entry.source_summary)]);
-                            model.setExpanded(new Map());
-                          }
-                          if (entry.dest_summary) model.setDest(toLocation(entry.dest_summary));
-                          model.setTab(entry.mode === "move" ? "move" : "copy");
-                          model.setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
-                        }}
-                      >
+                      <button type="button" data-testid="bc-history-load" onClick={() => model.loadHistoryEntry(entry)}>
                         {tr("Betöltés", "Load")}
                       </button>
                     )}

@@ -1,17 +1,20 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
-import { codeLabel, knownCodes } from "../commander/labels";
+import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
-import { errorText } from "../../components/error-text";
 import { autoFill, keepGreen, selectRemaining, toggleRow, type PlanItem, type Strategy } from "./fit-rules";
 import { kLinuxCommand, kLinuxDesktopEntry, kLinuxEntryPath, type SmartCopyModel } from "./useSmartCopy";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
+import { Field } from "../../components/Field";
 
 export function PlanView({ model }: { model: SmartCopyModel }) {
   const { tr, trf } = model;
+  // A drop-down's choices: every code of a label group, named in the page's language.
+  const codeOptions = (group: LabelGroup) =>
+    knownCodes(group).map((value) => ({ value, label: codeLabel(group, value, tr) }));
   const row = (item: PlanItem, parent: string | null) => (
     <div
       key={item.uri}
@@ -56,8 +59,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
   return (
     <>
       <div className="bc-dest">
-        <label className="fc-field">
-          {tr("Cél", "Destination")}
+        <Field label={tr("Cél", "Destination")}>
           <span className="fc-row-inline">
             <TextInput testId="bc-dest" value={model.dest} onValue={(value) => model.setDest(value)} />
             <button
@@ -86,7 +88,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               {tr("Források hozzáadása", "Add sources")}
             </button>
           </span>
-        </label>
+        </Field>
         <div className="fc-chips">
           {model.volumes
             .filter((volume) => volume.uri.startsWith("local://"))
@@ -108,16 +110,15 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         </div>
       </div>
       {model.fit.units.length === 1 && model.sources.length === 1 && (
-        <label className="fc-field">
-          {tr("Új név", "New name")}
+        <Field label={tr("Új név", "New name")}>
           <TextInput testId="bc-target-name" value={model.targetName} onValue={(value) => model.setTargetName(value)} />
-        </label>
+        </Field>
       )}
       <div className="fc-chips">
-        <Select
+        <Select<Strategy>
           aria-label={tr("Másolási sorrend", "Copy order")}
           value={model.strategy}
-          onChange={(value) => model.setStrategy(value as Strategy)}
+          onChange={model.setStrategy}
           options={[
             { value: "order", label: tr("Sorrendben", "In order") },
             { value: "most_files", label: tr("Legtöbb fájl", "Most files") },
@@ -200,10 +201,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
               testId="bc-conflict"
               value={model.conflict}
               onChange={(value) => model.setConflict(value)}
-              options={knownCodes("conflict").map((value) => ({
-                value,
-                label: codeLabel("conflict", value, tr),
-              }))}
+              options={codeOptions("conflict")}
             />
           </label>
           <label>
@@ -211,10 +209,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <Select
               value={model.stopOnError ? "stop" : "continue"}
               onChange={(value) => model.setStopOnError(value === "stop")}
-              options={[
-                { value: "continue", label: codeLabel("error_mode", "continue", tr) },
-                { value: "stop", label: codeLabel("error_mode", "stop", tr) },
-              ]}
+              options={codeOptions("error_mode")}
             />
           </label>
           {[
@@ -267,10 +262,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <Select
               value={model.windowMode}
               onChange={(value) => model.setWindowMode(value as "stay" | "dock")}
-              options={[
-                { value: "stay", label: codeLabel("window", "stay", tr) },
-                { value: "dock", label: codeLabel("window", "dock", tr) },
-              ]}
+              options={codeOptions("window")}
             />
           </label>
           {[
@@ -294,16 +286,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
-            <button
-              type="button"
-              data-testid="bc-preset-delete"
-              onClick={() =>
-                void model.services
-                  .deletePreset(preset.id)
-                  .then(() => model.setPresets((list) => list.filter((p) => p.id !== preset.id)))
-                  .catch((failure) => model.setError(errorText(failure)))
-              }
-            >
+            <button type="button" data-testid="bc-preset-delete" onClick={() => model.deletePreset(preset.id)}>
               ×
             </button>
           </span>
@@ -337,18 +320,7 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             {kLinuxDesktopEntry}
           </pre>
           <div className="fc-chips">
-            <button
-              type="button"
-              data-testid="bc-os-copy"
-              onClick={() =>
-                void navigator.clipboard
-                  ?.writeText(kLinuxDesktopEntry)
-                  .then(() =>
-                    model.setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard.")),
-                  )
-                  .catch((failure) => model.setError(errorText(failure)))
-              }
-            >
+            <button type="button" data-testid="bc-os-copy" onClick={model.copyDesktopEntry}>
               {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
             </button>
           </div>

@@ -2,20 +2,13 @@
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "../commander/downloads";
-import {
-  etaSeconds,
-  etaText,
-  isActiveJob,
-  jobStateLabel,
-  pendingCount,
-  type TransferJob,
-} from "../commander/transfer-rules";
+import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount } from "../commander/transfer-rules";
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
-  const { jobs, tr, services, setStatus, redirect, setRedirect, jobActions, props } = model;
+  const { jobs, tr, redirect, setRedirect, jobActions } = model;
   return (
     <div className="bc-queue" data-testid="bc-queue">
       {jobs.length === 0 && (
@@ -76,38 +69,12 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                     value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
                     onValue={(value) => setRedirect((all) => ({ ...all, [job.id]: value }))}
                   />
-                  <button
-                    type="button"
-                    onClick={() =>
-                      void services
-                        .continueTransfer(job.id, {
-                          new_dest_dir: (redirect[job.id] ?? "").trim() || undefined,
-                          include_failed: true,
-                          include_pending: true,
-                        })
-                        .then((answer) => {
-                          const continued = answer as TransferJob | null;
-                          if (continued?.id) props.onJobCreated(continued);
-                        })
-                        .catch(() => {})
-                    }
-                  >
+                  <button type="button" onClick={() => model.continueElsewhere(job.id)}>
                     {tr("Folytatás az új célon", "Continue Here")}
                   </button>
                 </>
               )}
-              <button
-                type="button"
-                data-testid="bc-job-backup"
-                onClick={() =>
-                  void services
-                    .backupJobToCloud(job.id)
-                    .then((answer) =>
-                      setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")),
-                    )
-                    .catch(() => {})
-                }
-              >
+              <button type="button" data-testid="bc-job-backup" onClick={() => model.backupJob(job.id)}>
                 {tr("Felhőbe mentés", "Cloud Backup")}
               </button>
               {(job.failed_files ?? 0) > 0 && (

@@ -179,18 +179,23 @@ export function useSmartCopy(props: SmartCopyProps) {
   selectedRef.current = selected;
   const mode: "copy" | "move" = tab === "move" ? "move" : "copy";
 
+  // The plan of some sources against the destination, with the filters; `expandSingle` opens a
+  // lone folder into its entries (a row's children).
+  const planFor = (uris: string[], expandSingle: boolean) =>
+    services.planBrindlet({
+      sources: uris,
+      dest_dir: dest,
+      expand_single_dir: expandSingle,
+      skip_hidden_system: skipHidden,
+      exclude_patterns: splitPatterns(excludes),
+    }) as Promise<PlanAnswer | null>;
+
   // The plan follows the sources, destination and filters, 150 ms after the last change.
   useEffect(() => {
     const timer = setTimeout(async () => {
       if (sources.length > 0) setPlanning(true);
       try {
-        const answer = (await services.planBrindlet({
-          sources,
-          dest_dir: dest,
-          expand_single_dir: false,
-          skip_hidden_system: skipHidden,
-          exclude_patterns: splitPatterns(excludes),
-        })) as PlanAnswer | null;
+        const answer = await planFor(sources, false);
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -259,13 +264,7 @@ export function useSmartCopy(props: SmartCopyProps) {
       return;
     }
     try {
-      const answer = (await services.planBrindlet({
-        sources: [item.uri],
-        dest_dir: dest,
-        expand_single_dir: true,
-        skip_hidden_system: skipHidden,
-        exclude_patterns: splitPatterns(excludes),
-      })) as PlanAnswer | null;
+      const answer = await planFor([item.uri], true);
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
       setExpanded((current) => new Map(current).set(item.uri, children));
       if (selectedRef.current.has(item.uri))
@@ -406,6 +405,26 @@ export function useSmartCopy(props: SmartCopyProps) {
       })
       .catch(() => {});
   }, [services]);
+  // A saved snapshot's job goes back into the queue; a failed restore or removal changes nothing.
+  const restoreSnapshot = (id: string) =>
+    void services
+      .restoreCloudBackup(id)
+      .then((restored) => {
+        const job = restored as TransferJob | null;
+        if (job?.id) props.onJobCreated(job);
+        setTab("queue");
+      })
+      .catch(() => {});
+  const deleteSnapshot = (id: string) =>
+    void services
+      .deleteCloudBackup(id)
+      .then(loadSnapshots)
+      .catch(() => {});
+  const deletePreset = (id: string) =>
+    void services
+      .deletePreset(id)
+      .then(() => setPresets((list) => list.filter((preset) => preset.id !== id)))
+      .catch((failure) => setError(errorText(failure)));
   useEffect(() => {
     if (tab === "history") {
       void loadHistory();
@@ -448,6 +467,12 @@ export function useSmartCopy(props: SmartCopyProps) {
     setTimeout(() => URL.revokeObjectURL(address), 10_000);
     setStatus(tr("Windows .reg fájl letöltve!", "Windows .reg file downloaded!"));
   };
+  // Puts a text on the clipboard and says so; a refused clipboard shows as the error.
+  const copyText = (text: string, done: string) =>
+    void navigator.clipboard
+      ?.writeText(text)
+      .then(() => setStatus(done))
+      .catch((failure) => setError(errorText(failure)));
   const copyQuickAction = () => {
     const script = [
       "#!/bin/bash",
@@ -455,24 +480,57 @@ export function useSmartCopy(props: SmartCopyProps) {
       'open -a "Quendrial Zozuz" --args --brindlet "$@"',
       "exit 0",
     ].join("\n");
-    void navigator.clipboard
-      ?.writeText(script)
-      .then(() =>
-        setStatus(
-          tr(
-            "macOS Finder Quick Action szkript a vágólapra másolva!",
-            "macOS Finder Quick Action script copied to clipboard!",
-          ),
-        ),
-      )
-      .catch((failure) => setError(errorText(failure)));
+    copyText(
+      script,
+      tr(
+        "macOS Finder Quick Action szkript a vágólapra másolva!",
+        "macOS Finder Quick Action script copied to clipboard!",
+      ),
+    );
   };
+  const copyDesktopEntry = () =>
+    copyText(kLinuxDesktopEntry, tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard."));
 
   const jobActions = useJobActions({
     showToast,
     onJob: (job) => (props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job)),
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
+
+  // A job's leftovers (failed and pending files) continue at the destination typed for it, or
+  // where the job was going; its state can be saved to the cloud.
+  const continueElsewhere = (id: string) =>
+    void services
+      .continueTransfer(id, {
+        new_dest_dir: (redirect[id] ?? "").trim() || undefined,
+        include_failed: true,
+        include_pending: true,
+      })
+      .then((answer) => {
+        const continued = answer as TransferJob | null;
+        if (continued?.id) props.onJobCreated(continued);
+      })
+      .catch(() => {});
+  const backupJob = (id: string) =>
+    void services
+      .backupJobToCloud(id)
+      .then((answer) => setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")))
+      .catch(() => {});
+
+  // A finished transfer of the history: restarted while its job is still listed, otherwise taken
+  // back into the planner the way a hand-over is.
+  const restartFromHistory = (entry: HistoryEntry) => {
+    jobActions.restart(entry.job_id ?? "");
+    setTab("queue");
+  };
+  const loadHistoryEntry = (entry: HistoryEntry) => {
+    takeHandOver({
+      sources: entry.source_summary ? [entry.source_summary] : [],
+      dest_dir: entry.dest_summary,
+      mode: entry.mode === "move" ? "move" : "copy",
+    });
+    setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
+  };
 
   const segments = barSegments(destTotal, destFree, fit.fittingBytes, fit.overflowBytes);
   const markText = (uri: string) => {
@@ -586,13 +644,21 @@ export function useSmartCopy(props: SmartCopyProps) {
     popOut,
     savePreset,
     applyPreset,
+    deletePreset,
     loadHistory,
     loadSnapshots,
+    restoreSnapshot,
+    deleteSnapshot,
     loadOsInfo,
     installOs,
     downloadReg,
     copyQuickAction,
+    copyDesktopEntry,
     jobActions,
+    restartFromHistory,
+    loadHistoryEntry,
+    continueElsewhere,
+    backupJob,
     segments,
     markText,
     props,

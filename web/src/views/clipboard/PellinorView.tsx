@@ -385,6 +385,50 @@ export default function PellinorView(props: ModuleViewProps) {
   ];
   const untitled = tr("Névtelen kivágás", "Untitled clip");
   const pinnedWidgets = workspace?.pinned_widgets ?? [];
+  // The list's switches: pinned items only and, inside a workspace, its items only.
+  const filterSwitches = [
+    {
+      testId: "cb-pinned-only",
+      checked: pinnedOnly,
+      onChange: setPinnedOnly,
+      label: tr("Csak kitűzött", "Pinned only"),
+    },
+    ...(workspace
+      ? [
+          {
+            testId: "cb-workspace-only",
+            checked: workspaceOnly,
+            onChange: setWorkspaceOnly,
+            label: trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id]),
+          },
+        ]
+      : []),
+  ];
+  // Where a selected item is handed on: a note, a project task and, when it has text, an agent.
+  const handoffs = (item: ClipboardItem) => [
+    {
+      testId: "cb-to-note",
+      icon: <FileText size={14} />,
+      label: tr("Jegyzetbe", "To a note"),
+      onClick: () => void toNote(item),
+    },
+    {
+      testId: "cb-to-task",
+      icon: <ListTodo size={14} />,
+      label: tr("Projekt feladatba", "To a project task"),
+      onClick: () => toTask(item),
+    },
+    ...(item.content.trim()
+      ? [
+          {
+            testId: "cb-to-agent",
+            icon: <Bot size={14} />,
+            label: tr("Ügynöknek", "To an agent"),
+            onClick: () => toAgent(item),
+          },
+        ]
+      : []),
+  ];
 
   return (
     <div className={`view-column cb-view ${compact ? "compact" : ""}`} data-testid="pellinor-view">
@@ -434,22 +478,9 @@ export default function PellinorView(props: ModuleViewProps) {
               </button>
             ))}
           </div>
-          <Checkbox
-            className="cb-switch"
-            testId="cb-pinned-only"
-            checked={pinnedOnly}
-            onChange={setPinnedOnly}
-            label={tr("Csak kitűzött", "Pinned only")}
-          />
-          {workspace && (
-            <Checkbox
-              className="cb-switch"
-              testId="cb-workspace-only"
-              checked={workspaceOnly}
-              onChange={setWorkspaceOnly}
-              label={trf("Csak ez a munkatér ({0})", "This workspace only ({0})", [workspace.name ?? workspace.id])}
-            />
-          )}
+          {filterSwitches.map(({ testId, ...box }) => (
+            <Checkbox key={testId} className="cb-switch" testId={testId} {...box} />
+          ))}
         </div>
       )}
       {!compact && form.open && (
@@ -636,17 +667,11 @@ export default function PellinorView(props: ModuleViewProps) {
               </button>
             </div>
             <div className="pj-row cb-handoff" data-testid="cb-handoff">
-              <button className="pj-btn" data-testid="cb-to-note" onClick={() => void toNote(selected)}>
-                <FileText size={14} /> {tr("Jegyzetbe", "To a note")}
-              </button>
-              <button className="pj-btn" data-testid="cb-to-task" onClick={() => toTask(selected)}>
-                <ListTodo size={14} /> {tr("Projekt feladatba", "To a project task")}
-              </button>
-              {selected.content.trim() && (
-                <button className="pj-btn" data-testid="cb-to-agent" onClick={() => toAgent(selected)}>
-                  <Bot size={14} /> {tr("Ügynöknek", "To an agent")}
+              {handoffs(selected).map((handoff) => (
+                <button key={handoff.testId} className="pj-btn" data-testid={handoff.testId} onClick={handoff.onClick}>
+                  {handoff.icon} {handoff.label}
                 </button>
-              )}
+              ))}
             </div>
           </aside>
         )}
@@ -698,24 +723,27 @@ function ScopeSelects(props: {
     p2p: "P2P",
     cloud: "Cloud",
   };
+  const selects = [
+    {
+      testId: "cb-sync-scope",
+      title: tr("Szinkron", "Sync"),
+      value: props.sync,
+      onChange: props.onSync,
+      options: SYNC_SCOPES.map((scope) => ({ value: scope, label: syncLabels[scope] })),
+    },
+    {
+      testId: "cb-share-scope",
+      title: tr("Láthatóság", "Visibility"),
+      value: props.share,
+      onChange: props.onShare,
+      options: SHARE_SCOPES.map((scope) => ({ value: scope, label: shareLabel(scope, tr) })),
+    },
+  ];
   return (
     <>
-      <Select
-        className="pj-input"
-        testId="cb-sync-scope"
-        title={tr("Szinkron", "Sync")}
-        value={props.sync}
-        onChange={props.onSync}
-        options={SYNC_SCOPES.map((scope) => ({ value: scope, label: syncLabels[scope] }))}
-      />
-      <Select
-        className="pj-input"
-        testId="cb-share-scope"
-        title={tr("Láthatóság", "Visibility")}
-        value={props.share}
-        onChange={props.onShare}
-        options={SHARE_SCOPES.map((scope) => ({ value: scope, label: shareLabel(scope, tr) }))}
-      />
+      {selects.map((select) => (
+        <Select key={select.testId} className="pj-input" {...select} />
+      ))}
     </>
   );
 }

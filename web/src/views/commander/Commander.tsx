@@ -33,7 +33,7 @@ import {
 import { currentUri, initialPane, otherSide, type LayoutMode, type PaneState, type Side } from "./pane-state";
 import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { usePicker } from "../picker/usePicker";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
@@ -253,16 +253,13 @@ export default function Commander(props: ModuleViewProps) {
       return;
     }
     setRefreshingVolumes(true);
-    try {
+    await orToastFailure(showToast, async () => {
       const answer = await api.volumes({ query: { force: true } });
       const list = localizedVolumes(Array.isArray(answer) ? (answer as VolumeInfo[]) : [], tr);
       setLocalVolumes(list);
       showToast(trf("Meghajtók frissítve ({0} db)", "Drives refreshed ({0})", [list.length]));
-    } catch (failure) {
-      showToast(errorText(failure));
-    } finally {
-      setRefreshingVolumes(false);
-    }
+    });
+    setRefreshingVolumes(false);
   }, [showToast, tr, trf]);
   useEffect(() => setLocalVolumes(null), [volumes]);
 
@@ -316,7 +313,7 @@ export default function Commander(props: ModuleViewProps) {
       if (!clipboard) return;
       const dest = currentUri(panesRef.current[side]);
       if (dest.startsWith("archive://")) return;
-      try {
+      await orToastFailure(showToast, async () => {
         const job = (await files.createTransfer({
           sources: clipboard.uris,
           dest_dir: dest,
@@ -328,9 +325,7 @@ export default function Commander(props: ModuleViewProps) {
         if (clipboard.mode === "cut") setClipboard(null);
         showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
         setTimeout(() => void reload(side, true), 400);
-      } catch (failure) {
-        showToast(errorText(failure));
-      }
+      });
     },
     [clipboard, reload, setTransfers, showToast, trf, verifyDefault, conflictDefault],
   );
@@ -416,12 +411,10 @@ export default function Commander(props: ModuleViewProps) {
 
   const copyText = useCallback(
     async (text: string, toast: string) => {
-      try {
+      await orToastFailure(showToast, async () => {
         await navigator.clipboard.writeText(text);
         showToast(toast);
-      } catch (failure) {
-        showToast(errorText(failure));
-      }
+      });
     },
     [showToast],
   );

@@ -61,36 +61,34 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
   } = props;
   const shownVolumes = props.volumes;
   const { tr } = useI18n();
+  /** A dialog's request, after which the pane on `side` shows the change. */
+  const thenReload =
+    <Args extends unknown[]>(side: Side, work: (...args: Args) => Promise<unknown>) =>
+    async (...args: Args) => {
+      await work(...args);
+      void reload(side);
+    };
   return (
     <>
       {dialog.kind === "mkdir" && (
         <NewFolderDialog
           folder={dialog.folder}
           onClose={closeDialog}
-          onCreate={async (name) => {
-            await files.mkdir(dialog.folder, name);
-            void reload(dialog.side);
-          }}
+          onCreate={thenReload(dialog.side, (name: string) => files.mkdir(dialog.folder, name))}
         />
       )}
       {dialog.kind === "rename" && (
         <RenameDialog
           name={dialog.entry.name}
           onClose={closeDialog}
-          onRename={async (name) => {
-            await files.renameEntry(dialog.entry.uri, name);
-            void reload(dialog.side);
-          }}
+          onRename={thenReload(dialog.side, (name: string) => files.renameEntry(dialog.entry.uri, name))}
         />
       )}
       {dialog.kind === "delete" && (
         <DeleteDialog
           uris={dialog.uris}
           onClose={closeDialog}
-          onDelete={async () => {
-            await files.deleteUris(dialog.uris);
-            void reload(dialog.side);
-          }}
+          onDelete={thenReload(dialog.side, () => files.deleteUris(dialog.uris))}
         />
       )}
       {dialog.kind === "archive" && (
@@ -99,10 +97,9 @@ export function CommanderDialogs(props: CommanderDialogsProps) {
           otherFolder={currentUri(panes[otherSide(dialog.side)])}
           onClose={closeDialog}
           onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
-          onPack={async (sources, name) => {
-            await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
-            void reload(otherSide(dialog.side));
-          }}
+          onPack={thenReload(otherSide(dialog.side), (sources: string[], name: string) =>
+            files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)]))),
+          )}
           onUnpack={async (archive, dest) => {
             await files.unpackArchive(archive, dest);
             void load(otherSide(dialog.side), dest);

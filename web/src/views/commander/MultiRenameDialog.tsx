@@ -11,7 +11,7 @@ import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
+import { LabelledTextInput } from "../../components/LabelledText";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { StatusNotes } from "../../components/StatusNotes";
 import { useBusyAction } from "../../components/useBusyAction";
@@ -190,11 +190,8 @@ export default function MultiRenameDialog({
       {tab === "rule" ? (
         <>
           <div className="fc-grid-form">
-            {ruleFields.map(({ label, value, onValue, testId, size }) => (
-              <label key={label}>
-                {label}
-                <TextInput testId={testId} value={value} onValue={onValue} size={size} />
-              </label>
+            {ruleFields.map((field) => (
+              <LabelledTextInput key={field.label} {...field} />
             ))}
             <label>
               {tr("Kis/nagybetű", "Case")}

@@ -2,11 +2,10 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
-import { FormDialog } from "../../components/FormDialog";
-import { useBusyAction } from "../../components/useBusyAction";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { RunDialog } from "./RunDialog";
 
 export function NewFileDialog({
   mode,
@@ -30,7 +29,6 @@ export function NewFileDialog({
   const [other, setOther] = useState("");
   const [template, setTemplate] = useState(true);
   const [openEditor, setOpenEditor] = useState(true);
-  const { busy, error, setError, run } = useBusyAction();
   const choose = (ext: string) => {
     const clean = ext.replace(/^\.+/, "");
     if (clean === "") return;
@@ -39,25 +37,22 @@ export function NewFileDialog({
   };
   const exists = existing.has(name.trim().toLowerCase());
   const create = async () => {
+    // A refused name is the dialog's failure, shown like a failed request; nothing is written.
     const invalid = invalidName(name);
-    if (invalid === "empty") return setError(tr("Adj meg érvényes fájlnevet.", "Please enter a valid file name."));
+    if (invalid === "empty") throw new Error(tr("Adj meg érvényes fájlnevet.", "Please enter a valid file name."));
     if (invalid === "slash")
-      return setError(
+      throw new Error(
         tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."),
       );
-    if (await run(() => onCreate(childUri(folder, name.trim()), contentFor(name, type, template), openEditor)))
-      onClose();
+    return onCreate(childUri(folder, name.trim()), contentFor(name, type, template), openEditor);
   };
   return (
-    <FormDialog
+    <RunDialog
       title={mode === "md" ? tr("Új Markdown fájl", "New Markdown file") : tr("Új fájl", "New file")}
       testId="dialog-newfile"
-      busy={busy}
       onClose={onClose}
-      error={error}
-      onSubmit={() => void create()}
+      onRun={create}
       submitLabel={tr("Létrehozás", "Create")}
-      submitTestId="dialog-confirm"
     >
       <p className="fc-muted">{folder}</p>
       <TextInput
@@ -107,6 +102,6 @@ export function NewFileDialog({
         onChange={setOpenEditor}
         label={tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}
       />
-    </FormDialog>
+    </RunDialog>
   );
 }

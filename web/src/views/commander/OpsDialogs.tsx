@@ -3,57 +3,30 @@
 import { useState, type FocusEvent, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { defaultZipName } from "./pane-rules";
-import { FormDialog } from "../../components/FormDialog";
-import { useBusyAction } from "../../components/useBusyAction";
 import { TextInput } from "../../components/TextInput";
+import { Field } from "../../components/Field";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
-
-/** Runs a dialog's request; the dialog closes (`onDone`) once it succeeded. */
-function useRun(onDone: () => void) {
-  const action = useBusyAction();
-  const run = async (work: () => Promise<void>) => {
-    if (await action.run(work)) onDone();
-  };
-  return { busy: action.busy, error: action.error, run };
-}
+import { RunDialog, type RunDialogProps } from "./RunDialog";
 
 /** A dialog that asks for one name; its primary action (Enter too) runs with the trimmed name. */
 function NameDialog({
-  title,
-  testId,
   initial,
-  submitLabel,
   onFocus,
   onSubmit,
-  onClose,
   children,
+  ...dialog
 }: {
-  title: string;
-  testId: string;
   initial: string;
-  submitLabel: string;
   onFocus?: (event: FocusEvent<HTMLInputElement>) => void;
   onSubmit: (name: string) => Promise<void>;
-  onClose: () => void;
   children?: ReactNode;
-}) {
+} & Omit<RunDialogProps, "onRun" | "submitDisabled" | "children">) {
   const [name, setName] = useState(initial);
-  const { busy, error, run } = useRun(onClose);
   return (
-    <FormDialog
-      title={title}
-      testId={testId}
-      busy={busy}
-      onClose={onClose}
-      error={error}
-      onSubmit={() => void run(() => onSubmit(name.trim()))}
-      submitLabel={submitLabel}
-      submitTestId="dialog-confirm"
-      submitDisabled={name.trim() === ""}
-    >
+    <RunDialog {...dialog} onRun={() => onSubmit(name.trim())} submitDisabled={name.trim() === ""}>
       {children}
       <TextInput autoFocus testId="dialog-input" value={name} onValue={setName} onFocus={onFocus} />
-    </FormDialog>
+    </RunDialog>
   );
 }
 
@@ -118,17 +91,13 @@ export function DeleteDialog({
   onClose: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const { busy, error, run } = useRun(onClose);
   return (
-    <FormDialog
+    <RunDialog
       title={trf("{0} elem törlése", "Delete {0} item(s)", [uris.length])}
       testId="dialog-delete"
-      busy={busy}
       onClose={onClose}
-      error={error}
-      onSubmit={() => void run(onDelete)}
+      onRun={onDelete}
       submitLabel={tr("Törlés", "Delete")}
-      submitTestId="dialog-confirm"
       danger
     >
       <ul className="fc-delete-list" data-testid="delete-list">
@@ -137,7 +106,7 @@ export function DeleteDialog({
         ))}
         {uris.length > 6 && <li>+{uris.length - 6}…</li>}
       </ul>
-    </FormDialog>
+    </RunDialog>
   );
 }
 
@@ -166,20 +135,14 @@ export function ArchiveDialog({
   const [mode, setMode] = useState(request.mode);
   const [name, setName] = useState(request.mode === "pack" ? request.dest || defaultZipName() : defaultZipName());
   const [dest, setDest] = useState(request.mode === "unpack" ? request.dest : otherFolder);
-  const { busy, error, run } = useRun(onClose);
   const blank = mode === "pack" ? name.trim() === "" : dest.trim() === "";
-  const go = () =>
-    void run(() => (mode === "pack" ? onPack(request.sources, name) : onUnpack(request.sources[0], dest.trim())));
   return (
-    <FormDialog
+    <RunDialog
       title={tr("Archívum", "Archive")}
       testId="dialog-archive"
-      busy={busy}
       onClose={onClose}
-      error={error}
-      onSubmit={go}
+      onRun={() => (mode === "pack" ? onPack(request.sources, name) : onUnpack(request.sources[0], dest.trim()))}
       submitLabel={mode === "pack" ? tr("Tömörítés", "Pack") : tr("Kibontás", "Extract")}
-      submitTestId="dialog-confirm"
       submitDisabled={blank}
     >
       <div className="fc-tabs-inline">
@@ -203,13 +166,11 @@ export function ArchiveDialog({
         ))}
       </ul>
       {mode === "pack" ? (
-        <label className="fc-field">
-          {tr("ZIP neve", "ZIP name")}
+        <Field label={tr("ZIP neve", "ZIP name")}>
           <TextInput testId="dialog-input" value={name} onValue={setName} />
-        </label>
+        </Field>
       ) : (
-        <label className="fc-field">
-          {tr("Cél mappa", "Destination folder")}
+        <Field label={tr("Cél mappa", "Destination folder")}>
           <span className="fc-row-inline">
             <TextInput testId="dialog-input" value={dest} onValue={setDest} />
             {onPickFolder && (
@@ -218,8 +179,8 @@ export function ArchiveDialog({
               </button>
             )}
           </span>
-        </label>
+        </Field>
       )}
-    </FormDialog>
+    </RunDialog>
   );
 }

@@ -1,6 +1,6 @@
 // One pane of the file commander: tabs, toolbar, drive bar, crumbs or path editor, filter and
 // the virtualised rows. It holds only its own open/closed flags; the commander owns the state.
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
 import {
   ArrowLeft,
   ArrowRight,
@@ -26,6 +26,7 @@ import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
 import { TextInput } from "../../components/TextInput";
 import { ToolButtons } from "../../components/ToolButtons";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -88,6 +89,35 @@ function EntryIcon({ entry }: { entry: FileEntry }) {
   return <File size={15} className="fc-icon" aria-hidden="true" />;
 }
 
+/** A small button beside a tab's name, named by its tooltip; a press on it does not select the tab. */
+function TabButton({
+  label,
+  testId,
+  onPress,
+  children,
+}: {
+  label: string;
+  testId?: string;
+  onPress: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="fc-tab-button"
+      data-testid={testId}
+      title={label}
+      aria-label={label}
+      onClick={(event) => {
+        event.stopPropagation();
+        onPress();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
 export const Pane = memo(function Pane(props: PaneProps) {
   const { side, active, state, shown, volumes, viewMode, uri, hotlist, starred, phone } = props;
   const { tr, trf, lang } = useI18n();
@@ -96,6 +126,11 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const [hotOpen, setHotOpen] = useState(false);
   const [dropping, setDropping] = useState(false);
   const [machinesOpen, setMachinesOpen] = useState(false);
+  /** Goes to a place picked from one of the pane's drop-down lists, closing that list. */
+  const navigateFrom = (setListOpen: (open: boolean) => void, target: string) => {
+    setListOpen(false);
+    props.onNavigate(side, target);
+  };
   const scroller = useRef<HTMLDivElement | null>(null);
   const crumbBar = useRef<HTMLDivElement | null>(null);
   const height = rowHeight(viewMode, phone);
@@ -338,32 +373,20 @@ export const Pane = memo(function Pane(props: PaneProps) {
             <button type="button" className="fc-tab-label" aria-pressed={tab.id === state.activeTabId}>
               {tab.title}
             </button>
-            <button
-              type="button"
-              className="fc-tab-button"
-              title={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
-              aria-label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
-              onClick={(event) => {
-                event.stopPropagation();
-                props.onCopyTab(side, tab.id);
-              }}
+            <TabButton
+              label={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
+              onPress={() => props.onCopyTab(side, tab.id)}
             >
               <Copy size={11} />
-            </button>
+            </TabButton>
             {state.tabs.length > 1 && (
-              <button
-                type="button"
-                className="fc-tab-button"
-                data-testid="fc-tab-close"
-                title={tr("Fül bezárása", "Close tab")}
-                aria-label={tr("Fül bezárása", "Close tab")}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  props.onCloseTab(side, tab.id);
-                }}
+              <TabButton
+                label={tr("Fül bezárása", "Close tab")}
+                testId="fc-tab-close"
+                onPress={() => props.onCloseTab(side, tab.id)}
               >
                 <X size={11} />
-              </button>
+              </TabButton>
             )}
           </div>
         ))}
@@ -455,14 +478,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
                 <span className="fc-muted">{tr("Nincs megosztott kötet", "No shared volumes")}</span>
               ) : (
                 machine.drives.map((drive) => (
-                  <button
-                    key={drive.uri}
-                    type="button"
-                    onClick={() => {
-                      setMachinesOpen(false);
-                      props.onNavigate(side, drive.uri);
-                    }}
-                  >
+                  <button key={drive.uri} type="button" onClick={() => navigateFrom(setMachinesOpen, drive.uri)}>
                     {drive.label}{" "}
                     <small>
                       {drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0
@@ -577,24 +593,23 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </button>
         {!phone && (
           <span className="fc-modes">
-            {(
-              [
-                ["list", List, tr("Lista", "List")],
-                ["compact", Rows3, tr("Tömör", "Compact")],
-                ["grid", Grid2x2, tr("Rács", "Grid")],
-              ] as const
-            ).map(([mode, Icon, title]) => (
-              <button
-                key={mode}
-                type="button"
-                className={`icon-button${viewMode === mode ? " on" : ""}`}
-                data-testid={`fc-view-${mode}`}
-                onClick={() => props.onViewMode(mode)}
-                title={title}
-              >
-                <Icon size={14} />
-              </button>
-            ))}
+            <ChoiceButtons
+              className="icon-button"
+              value={viewMode}
+              onChange={props.onViewMode}
+              choices={(
+                [
+                  ["list", List, tr("Lista", "List")],
+                  ["compact", Rows3, tr("Tömör", "Compact")],
+                  ["grid", Grid2x2, tr("Rács", "Grid")],
+                ] as const
+              ).map(([mode, Icon, title]) => ({
+                id: mode,
+                label: <Icon size={14} />,
+                title,
+                testId: `fc-view-${mode}`,
+              }))}
+            />
           </span>
         )}
       </div>
@@ -604,14 +619,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
             <span>{tr("Nincs mentett hely", "No saved locations")}</span>
           ) : (
             hotlist.map((item) => (
-              <button
-                key={item.uri}
-                type="button"
-                onClick={() => {
-                  setHotOpen(false);
-                  props.onNavigate(side, item.uri);
-                }}
-              >
+              <button key={item.uri} type="button" onClick={() => navigateFrom(setHotOpen, item.uri)}>
                 {item.label}
               </button>
             ))

@@ -87,3 +87,17 @@ describe("the commander's send-to items", () => {
     expect(sessionStorage.getItem("hub-pending-share-uri")).toBe("local:///home/u/contract.pdf");
   });
 });
+
+describe("the commander's clipboard items", () => {
+  it.each([
+    ["copy", "Copied {0} item(s)"],
+    ["cut", "Cut {0} item(s)"],
+  ] as const)("%s puts the entry on the clipboard and says so", (id, said) => {
+    const setClipboard = vi.fn();
+    const showToast = vi.fn();
+    const items = menuItems({ ...context(), setClipboard, showToast }, "left", entry("notes.txt"));
+    items.find((item) => item.id === id)!.run();
+    expect(setClipboard).toHaveBeenCalledWith({ mode: id, uris: ["local:///home/u/notes.txt"] });
+    expect(showToast).toHaveBeenCalledWith(said);
+  });
+});

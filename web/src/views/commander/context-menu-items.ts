@@ -58,6 +58,11 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
   const otherUri = currentUri(panes[otherSide(side)]);
   const targets = state.selected.size > 0 ? [...state.selected] : entry ? [entry.uri] : [];
   const count = targets.length > 1 ? ` (${targets.length})` : "";
+  /** Puts the targets on the commander's clipboard and says so. */
+  const toClipboard = (mode: Clipboard["mode"], said: string) => () => {
+    context.setClipboard({ mode, uris: targets });
+    context.showToast(said);
+  };
   const member = entry?.uri.startsWith("archive://") ?? false;
   const starred = context.hotlist.some((item) => item.uri === folder);
   const items: MenuItem[] = [
@@ -138,20 +143,14 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       id: "copy",
       group: "entry",
       label: withKey(`${tr("Másolás", "Copy")}${count}`, "clip-copy"),
-      run: () => {
-        context.setClipboard({ mode: "copy", uris: targets });
-        context.showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length]));
-      },
+      run: toClipboard("copy", trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length])),
     });
     if (!member)
       items.push({
         id: "cut",
         group: "entry",
         label: withKey(`${tr("Kivágás", "Cut")}${count}`, "clip-cut"),
-        run: () => {
-          context.setClipboard({ mode: "cut", uris: targets });
-          context.showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length]));
-        },
+        run: toClipboard("cut", trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length])),
       });
     items.push({
       id: "copy-other",

@@ -12,6 +12,7 @@ import {
 } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
 import { ToolButtons, type Tool } from "../../components/ToolButtons";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function ChannelsTab({
   connectors,
@@ -26,24 +27,15 @@ export function ChannelsTab({
       <div className="st-row">
         <strong className="st-grow">{tr("Szolgáltatások", "Connectors")}</strong>
         <span className="cn-switch" role="group" aria-label={tr("Megjelenítés", "Layout")}>
-          {(
-            [
-              ["grid", tr("Rács", "Grid"), LayoutGrid],
-              ["list", tr("Lista", "List"), List],
-            ] as const
-          ).map(([layout, title, Icon]) => (
-            <button
-              key={layout}
-              type="button"
-              data-testid={`cn-layout-${layout}`}
-              aria-pressed={connectors.layout === layout}
-              className={connectors.layout === layout ? "on" : ""}
-              title={title}
-              onClick={() => connectors.setLayout(layout)}
-            >
-              <Icon size={14} />
-            </button>
-          ))}
+          <ChoiceButtons
+            pressed
+            value={connectors.layout}
+            onChange={connectors.setLayout}
+            choices={[
+              { id: "grid", title: tr("Rács", "Grid"), label: <LayoutGrid size={14} />, testId: "cn-layout-grid" },
+              { id: "list", title: tr("Lista", "List"), label: <List size={14} />, testId: "cn-layout-list" },
+            ]}
+          />
         </span>
       </div>
       <div className="cn-gallery">

@@ -4,7 +4,8 @@ import { Pencil, RefreshCw, Send, Trash2 } from "lucide-react";
 import { chatFilterLabel, kAllChats, messageMetadata, messageTone, syncs } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
 import { Select } from "../../components/Select";
-import { TextArea, TextInput } from "../../components/TextInput";
+import { TextInput } from "../../components/TextInput";
+import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 export function InboxTab({ connectors }: { connectors: Draevolinth }) {
   const { tr, trf, channel } = connectors;
@@ -108,14 +109,18 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
               </datalist>
             </label>
           )}
-          <label>
-            {tr("Tárgy", "Subject")}
-            <TextInput testId="cn-subject" value={connectors.subject} onValue={connectors.setSubject} />
-          </label>
-          <label>
-            {tr("Üzenet", "Message")}
-            <TextArea testId="cn-body" value={connectors.body} onValue={connectors.setBody} />
-          </label>
+          <LabelledTextInput
+            label={tr("Tárgy", "Subject")}
+            testId="cn-subject"
+            value={connectors.subject}
+            onValue={connectors.setSubject}
+          />
+          <LabelledTextArea
+            label={tr("Üzenet", "Message")}
+            testId="cn-body"
+            value={connectors.body}
+            onValue={connectors.setBody}
+          />
           {connectors.composeError && (
             <div className="cn-warning" data-testid="cn-compose-error">
               {connectors.composeError}

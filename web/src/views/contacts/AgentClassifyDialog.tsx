@@ -1,11 +1,14 @@
 // The agent classification dialogue: the agent's company, organisation ids, tags, groups and
 // notes, saved as the agent's whole contact metadata.
-import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import type { Agent, Company } from "./contact-rules";
 import { useToastedAction } from "../../components/useToastedAction";
+import { Select } from "../../components/Select";
+import { TextArea, TextInput } from "../../components/TextInput";
+import { useFormFields } from "../../components/useFormFields";
+import { LabelledField } from "./LabelledField";
 
 /** A comma list with blanks and repeats dropped. */
 export function uniqueList(text: string): string[] {
@@ -33,7 +36,7 @@ export function AgentClassifyDialog({
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
-  const [form, setForm] = useState({
+  const { form, set } = useFormFields({
     company_id: agent.company_id,
     organization_ids: agent.organization_ids.join(", "),
     tags: agent.tags.join(", "),
@@ -41,8 +44,6 @@ export function AgentClassifyDialog({
     notes: agent.notes,
   });
   const { busy, run } = useToastedAction(showToast);
-  const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
-    setForm((old) => ({ ...old, [key]: event.target.value }));
   const save = async () => {
     await run(async () => {
       await api.agentContactMetaPut(agent.id, {
@@ -73,19 +74,19 @@ export function AgentClassifyDialog({
         </button>
       }
     >
-      <label className="ct-field">
-        <span>{tr("Cég", "Company")}</span>
-        <select data-testid="agent-company" value={form.company_id} onChange={set("company_id")}>
-          <option value="">—</option>
-          {companies
-            .filter((company) => !company.merged_into_id)
-            .map((company) => (
-              <option key={company.id} value={company.id}>
-                {company.short_name || company.name}
-              </option>
-            ))}
-        </select>
-      </label>
+      <LabelledField label={tr("Cég", "Company")}>
+        <Select
+          testId="agent-company"
+          value={form.company_id}
+          onChange={set("company_id")}
+          options={[
+            { value: "", label: "—" },
+            ...companies
+              .filter((company) => !company.merged_into_id)
+              .map((company) => ({ value: company.id, label: company.short_name || company.name })),
+          ]}
+        />
+      </LabelledField>
       {(
         [
           ["organization_ids", tr("Szervezet azonosítók", "Organisation ids")],
@@ -93,15 +94,13 @@ export function AgentClassifyDialog({
           ["groups", tr("Csoportok", "Groups")],
         ] as const
       ).map(([key, label]) => (
-        <label className="ct-field" key={key}>
-          <span>{label}</span>
-          <input data-testid={`agent-${key}`} value={form[key]} onChange={set(key)} />
-        </label>
+        <LabelledField key={key} label={label}>
+          <TextInput testId={`agent-${key}`} value={form[key]} onValue={set(key)} />
+        </LabelledField>
       ))}
-      <label className="ct-field">
-        <span>{tr("Jegyzet", "Notes")}</span>
-        <textarea data-testid="agent-notes" value={form.notes} onChange={set("notes")} />
-      </label>
+      <LabelledField label={tr("Jegyzet", "Notes")}>
+        <TextArea testId="agent-notes" value={form.notes} onValue={set("notes")} />
+      </LabelledField>
     </Modal>
   );
 }

@@ -37,7 +37,8 @@ export function AssignPicker<T extends { id: string }>({
   label: (row: T) => ReactNode;
   testId: string;
   assignTestId: string;
-  onAssign: () => void;
+  /** Called with the chosen entry. */
+  onAssign: (row: T) => void;
 }) {
   const { tr } = useI18n();
   if (pick.list.length === 0) return null;
@@ -49,7 +50,12 @@ export function AssignPicker<T extends { id: string }>({
         onChange={pick.setChosen}
         options={pick.list.map((row) => ({ value: row.id, label: label(row) }))}
       />
-      <button type="button" data-testid={assignTestId} disabled={!pick.chosen} onClick={onAssign}>
+      <button
+        type="button"
+        data-testid={assignTestId}
+        disabled={!pick.chosen}
+        onClick={() => pick.picked && onAssign(pick.picked)}
+      >
         {tr("Hozzárendelés", "Assign")}
       </button>
     </div>

@@ -2,9 +2,8 @@
 // chips, filter drawer, sorts, list or company tree, starred entries) with a dossier for the
 // selected entry, the devices tab, import and export (CSV, vCard), the QR vCard, duplicate
 // detection with merge and unmerge, the profile editors and the group and custom-field catalogues.
-import { Building2, Contact, Copy, Filter, ListTree, RefreshCw, Upload, UserPlus } from "lucide-react";
+import { Building2, Contact, Copy, Filter, ListTree, Upload, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -50,6 +49,9 @@ import "../../styles/commander.css";
 import "../../styles/contacts.css";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { ToggleButton } from "../../components/ToggleButton";
+import { RefreshButton } from "../../components/RefreshButton";
+import { CountedTabs } from "./CountedTabs";
 
 const kCacheKey = "benthalursia_v2";
 type Dialog =
@@ -351,17 +353,10 @@ export default function BenthalursiaView({
           <button type="button" data-testid="contacts-fields" onClick={() => setDialog("fields")}>
             {tr("Egyedi mezők", "Custom fields")}
           </button>
-          <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
-            <RefreshCw size={14} aria-hidden="true" />
-          </button>
+          <RefreshButton onClick={() => void load()} />
         </div>
       </header>
-      <TabStrip
-        className="ct-tabs"
-        tabs={tabs.map(([id, label, n]) => ({ id, label: `${label} (${n})`, testId: `contacts-tab-${id}` }))}
-        value={filters.tab}
-        onChange={(tab) => set({ tab })}
-      />
+      <CountedTabs tabs={tabs} testIdPrefix="contacts-tab-" value={filters.tab} onChange={(tab) => set({ tab })} />
       {filters.tab !== "devices" && (
         <div className="ct-toolbar">
           <TextInput
@@ -392,15 +387,13 @@ export default function BenthalursiaView({
               { value: "kind", label: tr("Típus szerint", "By kind") },
             ]}
           />
-          <button
-            type="button"
-            data-testid="contacts-mode-tree"
-            aria-pressed={mode === "tree"}
-            className={mode === "tree" ? "active" : ""}
+          <ToggleButton
+            testId="contacts-mode-tree"
+            pressed={mode === "tree"}
             onClick={() => setMode(mode === "tree" ? "list" : "tree")}
           >
             <ListTree size={14} aria-hidden="true" /> {tr("Cégfa", "Company tree")}
-          </button>
+          </ToggleButton>
         </div>
       )}
       {filters.tab !== "devices" && <KindChips filters={filters} set={set} />}

@@ -3,10 +3,9 @@
 // subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
 // documents, and the history rows of every module with a filter chip per source.
 import { useState, type ReactNode } from "react";
-import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { countText, formatDateTime } from "../../helpers/format";
+import { countText, factLine, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
@@ -17,6 +16,8 @@ import type { ModuleHandOver } from "../../shell/views";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { TextArea, TextInput } from "../../components/TextInput";
+import { ToggleButton } from "../../components/ToggleButton";
+import { CountedTabs } from "./CountedTabs";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -118,13 +119,11 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
   return [
     ...activity.conversations.map((c) => ({
       source: "conversations",
-      title: [
+      title: factLine([
         c.source_app === "draevolinth" ? `Draevolinth${c.provider ? ` (${c.provider})` : ""}` : "Murrowen",
         c.channel_name,
         c.sender,
-      ]
-        .filter(Boolean)
-        .join(" · "),
+      ]),
       detail: c.preview,
       at: c.created_at_ms,
     })),
@@ -282,16 +281,7 @@ export function ContactActivity({
           </button>
         ))}
       </div>
-      <TabStrip
-        className="ct-tabs"
-        tabs={tabs.map(([value, label, count]) => ({
-          id: value,
-          label: count !== null ? `${label} (${count})` : label,
-          testId: `dossier-tab-${value}`,
-        }))}
-        value={tab}
-        onChange={setTab}
-      />
+      <CountedTabs tabs={tabs} testIdPrefix="dossier-tab-" value={tab} onChange={setTab} />
       {tab === "overview" && overview}
       {tab === "devices" && (
         <ContactDevices
@@ -357,16 +347,15 @@ export function ContactActivity({
         <>
           <div className="ct-chips">
             {filters.map(([value, label]) => (
-              <button
+              <ToggleButton
                 key={value}
-                type="button"
-                className={`ct-chip${filter === value ? " active" : ""}`}
-                aria-pressed={filter === value}
-                data-testid={`history-filter-${value}`}
+                className="ct-chip"
+                pressed={filter === value}
+                testId={`history-filter-${value}`}
                 onClick={() => setFilter(value)}
               >
                 {label}
-              </button>
+              </ToggleButton>
             ))}
           </div>
           {shownRows.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history yet.")}</p>}

@@ -6,6 +6,7 @@ import { useToastedAction } from "../../components/useToastedAction";
 import { AssignPicker, usePickList } from "./AssignPicker";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
+import { factLine } from "../../helpers/format";
 
 export function ContactDevices({
   devices,
@@ -31,9 +32,7 @@ export function ContactDevices({
   const { tr, trf } = useI18n();
   const pick = usePickList(() => api.devicesList());
   const { run } = useToastedAction(showToast);
-  const assign = () => {
-    const device = pick.picked;
-    if (!device) return;
+  const assign = (device: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.organigramAssignDevice({
         body: {
@@ -47,7 +46,6 @@ export function ContactDevices({
       showToast(trf("Gép hozzárendelve: {0}", "Device assigned: {0}", [deviceLabel(device)]));
       onChanged();
     });
-  };
   return (
     <section data-testid="dossier-devices">
       <h4>
@@ -69,13 +67,11 @@ export function ContactDevices({
           <li key={device.id} data-testid="dossier-device">
             <strong>{deviceLabel(device)}</strong>{" "}
             <span className="fc-muted">
-              {[
+              {factLine([
                 device.os || "OS",
                 device.group_name || device.physical_location || tr("Helyi gép", "Host"),
                 device.owner_name,
-              ]
-                .filter(Boolean)
-                .join(" · ")}
+              ])}
             </span>{" "}
             {onOpen && (
               <button

@@ -26,6 +26,7 @@ import { avatarIndex, companyTypeLabel, roleLabel, type EntryKind } from "./dire
 import type { PersonPreset } from "./ProfileEditors";
 import type { OpenModule } from "./ContactActivity";
 import { TextInput } from "../../components/TextInput";
+import { factLine } from "../../helpers/format";
 
 export interface DossierTarget {
   kind: EntryKind;
@@ -68,7 +69,7 @@ export function DossierHead({
     ? roleLabel(person.role_tag, tr)
     : company
       ? companyTypeLabel(company.company_type, tr)
-      : [agent?.provider, agent?.status].filter(Boolean).join(" · ");
+      : factLine([agent?.provider, agent?.status]);
   return (
     <>
       <header className="ct-dossier-head">
@@ -78,7 +79,7 @@ export function DossierHead({
         <div>
           <h3 data-testid="dossier-name">{name}</h3>
           <div className="fc-muted" data-testid="dossier-subtitle">
-            {[role, person?.org_position || person?.title, person?.department].filter(Boolean).join(" · ")}
+            {factLine([role, person?.org_position || person?.title, person?.department])}
           </div>
           {person && (linked || manager) && (
             <div className="ct-links">

@@ -4,9 +4,11 @@
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { useToastedAction } from "../../components/useToastedAction";
-import { grantSubjectType } from "../organigram/organigram-rules";
+import { grantBody } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 import { AssignPicker, usePickList } from "./AssignPicker";
+import { factLine } from "../../helpers/format";
+import { codeLabel } from "../../helpers/code-label";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -78,25 +80,14 @@ export function ContactPermissions({
   const { tr, bcp47 } = useI18n();
   const pick = usePickList(() => api.rolesList());
   const { run } = useToastedAction(showToast);
-  const assign = () => {
-    const role = pick.picked;
-    if (!role) return;
+  const assign = (role: NonNullable<typeof pick.picked>) =>
     void run(async () => {
       await api.roleAssignmentsCreate({
-        body: {
-          role_id: role.id,
-          subject_type: grantSubjectType(role, fallbackSubjectType),
-          subject_id: subjectId,
-          subject_label: subjectLabel || subjectId,
-          machine_ids: [],
-          workspace_ids: [],
-          channel_ids: [],
-        },
+        body: grantBody(role, fallbackSubjectType, { id: subjectId, name: subjectLabel || subjectId }),
       });
       showToast(tr("Gantrell szerepkör hozzárendelve.", "Gantrell role assigned."));
       onChanged();
     });
-  };
   const revoke = (assignmentId: string) =>
     run(async () => {
       await api.roleAssignmentsDelete(assignmentId);
@@ -126,22 +117,16 @@ export function ContactPermissions({
             >
               <strong>{role.role_name}</strong>{" "}
               <span className="fc-muted">
-                {[
+                {factLine([
                   role.subject_type,
-                  kMachineAccess[role.machine_access_level]
-                    ? tr(...kMachineAccess[role.machine_access_level])
-                    : role.machine_access_level,
-                  kStorageScopes[role.storage_scope_kind]
-                    ? tr(...kStorageScopes[role.storage_scope_kind])
-                    : role.storage_scope_kind,
+                  codeLabel(kMachineAccess, role.machine_access_level, tr),
+                  codeLabel(kStorageScopes, role.storage_scope_kind, tr),
                   role.ai_model_allowed
                     ? `${role.ai_daily_token_limit.toLocaleString(bcp47)} ${tr("token/nap", "tok/day")}`
                     : tr("Tiltva", "Disabled"),
                   channels.length ? channels.join(" · ") : "—",
                   role.allowed_modules.join(", "),
-                ]
-                  .filter(Boolean)
-                  .join(" · ")}
+                ])}
               </span>{" "}
               <button type="button" data-testid="dossier-role-revoke" onClick={() => void revoke(role.assignment_id)}>
                 {tr("Visszavonás", "Revoke")}

@@ -22,6 +22,7 @@ import {
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { LabelledField } from "./LabelledField";
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
 
@@ -102,8 +103,7 @@ export function ImportExportDialog({
           {tr("vCard export", "Export vCard")}
         </button>
       </div>
-      <label className="ct-field">
-        <span>{tr("Fájl (.csv, .vcf)", "File (.csv, .vcf)")}</span>
+      <LabelledField label={tr("Fájl (.csv, .vcf)", "File (.csv, .vcf)")}>
         <input
           type="file"
           accept=".csv,.vcf,.txt"
@@ -113,7 +113,7 @@ export function ImportExportDialog({
             if (file) setText(await file.text());
           }}
         />
-      </label>
+      </LabelledField>
       <TextArea
         className="ct-import-text"
         testId="contacts-import-text"

@@ -1,12 +1,15 @@
 // The directory's filter row and drawer: the role chips of the people tab and the type chips of
 // the companies tab, and the drawer with company, department, role, tag, group and CRM-stage
 // filters, the overdue and organisation-only switches and "clear all filters".
+import { Fragment } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Role } from "../organigram/organigram-rules";
 import type { Company } from "./contact-rules";
 import { kCompanyTypeLabels, kRoleLabels, stageLabel, type Filters } from "./directory-rules";
 import { Select } from "../../components/Select";
 import { Checkbox } from "../../components/Checkbox";
+import { LabelledField } from "./LabelledField";
+import { ToggleButton } from "../../components/ToggleButton";
 
 type Set = (change: Partial<Filters>) => void;
 
@@ -26,47 +29,42 @@ function Chips({
   return (
     <div className="ct-chips">
       {values.map((value) => (
-        <button
+        <ToggleButton
           key={value}
-          type="button"
-          className={`ct-chip${active === value ? " active" : ""}`}
-          aria-pressed={active === value}
-          data-testid={testId}
+          className="ct-chip"
+          pressed={active === value}
+          testId={testId}
           onClick={() => onPick(active === value ? "all" : value)}
         >
           {label(value)}
-        </button>
+        </ToggleButton>
       ))}
     </div>
   );
 }
 
+/** The tabs that have kind chips: the chips' test id, their labels and the filter they set. */
+const kKindChips: Partial<
+  Record<Filters["tab"], { testId: string; labels: Record<string, [string, string]>; key: "roleChip" | "typeChip" }>
+> = {
+  people: { testId: "contacts-role-chip", labels: kRoleLabels, key: "roleChip" },
+  companies: { testId: "contacts-type-chip", labels: kCompanyTypeLabels, key: "typeChip" },
+};
+
 /** The people tab's role chips or the companies tab's type chips. */
 export function KindChips({ filters, set }: { filters: Filters; set: Set }) {
   const { tr } = useI18n();
-  if (filters.tab === "people") {
-    return (
-      <Chips
-        testId="contacts-role-chip"
-        values={["all", ...Object.keys(kRoleLabels)]}
-        active={filters.roleChip}
-        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kRoleLabels[value]))}
-        onPick={(value) => set({ roleChip: value })}
-      />
-    );
-  }
-  if (filters.tab === "companies") {
-    return (
-      <Chips
-        testId="contacts-type-chip"
-        values={["all", ...Object.keys(kCompanyTypeLabels)]}
-        active={filters.typeChip}
-        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kCompanyTypeLabels[value]))}
-        onPick={(value) => set({ typeChip: value })}
-      />
-    );
-  }
-  return null;
+  const chips = kKindChips[filters.tab];
+  if (!chips) return null;
+  return (
+    <Chips
+      testId={chips.testId}
+      values={["all", ...Object.keys(chips.labels)]}
+      active={filters[chips.key]}
+      label={(value) => (value === "all" ? tr("Mind", "All") : tr(...chips.labels[value]))}
+      onPick={(value) => set({ [chips.key]: value })}
+    />
+  );
 }
 
 export function FilterDrawer({
@@ -94,8 +92,7 @@ export function FilterDrawer({
     label: string,
     options: Array<[string, string]>,
   ) => (
-    <label className="ct-field">
-      <span>{label}</span>
+    <LabelledField label={label}>
       <Select
         testId={`filter-${key}`}
         value={filters[key]}
@@ -105,7 +102,7 @@ export function FilterDrawer({
           ...options.map(([value, text]) => ({ value, label: text })),
         ]}
       />
-    </label>
+    </LabelledField>
   );
   return (
     <section className="ct-drawer" data-testid="contacts-filter-drawer">
@@ -131,45 +128,42 @@ export function FilterDrawer({
           ["lead", "proposal", "active", "vip", "inactive"].map((s) => [s, stageLabel(s, tr)]),
         )}
       </div>
-      {tags.length > 0 && (
-        <>
-          <span className="fc-muted">{tr("Címkék", "Tags")}</span>
-          <Chips
-            testId="filter-tag"
-            values={tags}
-            active={filters.tag}
-            label={(value) => `#${value}`}
-            onPick={(value) => set({ tag: value })}
-          />
-        </>
-      )}
-      {groups.length > 0 && (
-        <>
-          <span className="fc-muted">{tr("Csoportok", "Groups")}</span>
-          <Chips
-            testId="filter-group"
-            values={groups}
-            active={filters.group}
-            label={(value) => value}
-            onPick={(value) => set({ group: value })}
-          />
-        </>
+      {(
+        [
+          ["tag", tr("Címkék", "Tags"), tags, (value: string) => `#${value}`],
+          ["group", tr("Csoportok", "Groups"), groups, (value: string) => value],
+        ] as const
+      ).map(
+        ([key, title, values, label]) =>
+          values.length > 0 && (
+            <Fragment key={key}>
+              <span className="fc-muted">{title}</span>
+              <Chips
+                testId={`filter-${key}`}
+                values={values}
+                active={filters[key]}
+                label={label}
+                onPick={(value) => set({ [key]: value })}
+              />
+            </Fragment>
+          ),
       )}
       <div className="ct-dialog-row">
-        <Checkbox
-          className="ct-check"
-          testId="filter-overdue"
-          checked={filters.overdue}
-          onChange={(overdue) => set({ overdue })}
-          label={tr("Lejárt teendők", "Overdue follow-ups")}
-        />
-        <Checkbox
-          className="ct-check"
-          testId="filter-org-only"
-          checked={filters.orgOnly}
-          onChange={(orgOnly) => set({ orgOnly })}
-          label={tr("Csak szervezethez rendeltek", "Only with an organisation")}
-        />
+        {(
+          [
+            ["overdue", "filter-overdue", tr("Lejárt teendők", "Overdue follow-ups")],
+            ["orgOnly", "filter-org-only", tr("Csak szervezethez rendeltek", "Only with an organisation")],
+          ] as const
+        ).map(([key, testId, label]) => (
+          <Checkbox
+            key={key}
+            className="ct-check"
+            testId={testId}
+            checked={filters[key]}
+            onChange={(on) => set({ [key]: on })}
+            label={label}
+          />
+        ))}
         <button type="button" data-testid="filter-clear" onClick={onClear}>
           {tr("Összes szűrő törlése", "Clear all filters")}
         </button>

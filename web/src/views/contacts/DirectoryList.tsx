@@ -59,17 +59,15 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
       <div className="ct-window" style={{ height: virtual.getTotalSize() }}>
         {virtual.getVirtualItems().map((slot) => {
           const item = items[slot.index];
-          const style = { transform: `translateY(${slot.start}px)` };
+          // What places an item in the window and lets the list measure its real height.
+          const placed = {
+            ref: virtual.measureElement,
+            "data-index": slot.index,
+            style: { transform: `translateY(${slot.start}px)` },
+          };
           if (item.kind === "letter") {
             return (
-              <div
-                key={slot.key}
-                ref={virtual.measureElement}
-                data-index={slot.index}
-                className="ct-group-letter ct-window-item"
-                data-letter={item.letter}
-                style={style}
-              >
+              <div key={slot.key} {...placed} className="ct-group-letter ct-window-item" data-letter={item.letter}>
                 {item.letter}
               </div>
             );
@@ -77,13 +75,7 @@ export const DirectoryList = forwardRef<DirectoryListHandle, Props>(function Dir
           const entry = item.entry;
           const overdue = entry.nextFollowupMs > 0 && entry.nextFollowupMs <= now;
           return (
-            <div
-              key={slot.key}
-              ref={virtual.measureElement}
-              data-index={slot.index}
-              className="ct-row-line ct-window-item"
-              style={style}
-            >
+            <div key={slot.key} {...placed} className="ct-row-line ct-window-item">
               {entry.kind !== "agent" ? (
                 <input
                   type="checkbox"

@@ -7,6 +7,8 @@ import type { FieldDef } from "./contact-rules";
 import { AddOnEnter, RemovableChip } from "./EditorInputs";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { LabelledField } from "./LabelledField";
+import { ToggleButton } from "../../components/ToggleButton";
 
 export function GroupToggles({
   testPrefix,
@@ -26,16 +28,15 @@ export function GroupToggles({
       <span>{tr("Csoportok", "Groups")}</span>
       <div className="ct-chips">
         {catalogue.map((name) => (
-          <button
+          <ToggleButton
             key={name}
-            type="button"
-            className={`ct-chip${hasGroup(chosen, name) ? " active" : ""}`}
-            aria-pressed={hasGroup(chosen, name)}
-            data-testid={`${testPrefix}-group-toggle`}
+            className="ct-chip"
+            pressed={hasGroup(chosen, name)}
+            testId={`${testPrefix}-group-toggle`}
             onClick={() => onChange(toggleGroup(chosen, name))}
           >
             {name}
-          </button>
+          </ToggleButton>
         ))}
         {outside.map((name) => (
           <RemovableChip
@@ -91,8 +92,7 @@ export function CustomFieldInputs({
   return (
     <>
       {shown.map((def) => (
-        <label className="ct-field" key={def.key}>
-          <span>{def.label}</span>
+        <LabelledField key={def.key} label={def.label}>
           {def.field_type === "checkbox" && typed(def.field_type) ? (
             <input
               type="checkbox"
@@ -125,7 +125,7 @@ export function CustomFieldInputs({
               onValue={(value) => set(def.key, value)}
             />
           )}
-        </label>
+        </LabelledField>
       ))}
     </>
   );

@@ -12,6 +12,7 @@ import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
+import { LabelledField } from "./LabelledField";
 
 export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
 export type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
@@ -102,12 +103,7 @@ export function FieldInput({ prefix, spec, form, set, companies, people, selfId 
       />
     );
   }
-  return (
-    <label className="ct-field">
-      <span>{tr(hu, en)}</span>
-      {input}
-    </label>
-  );
+  return <LabelledField label={tr(hu, en)}>{input}</LabelledField>;
 }
 
 /** The form of a profile: every field as stored, lists typed as comma lists, the follow-up as a date. */

@@ -11,6 +11,7 @@ import { Select } from "../../components/Select";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { LabelledField } from "./LabelledField";
 
 /** Entry keys are the kind, ":" and the id. */
 const split = (key: string) => {
@@ -159,8 +160,7 @@ export function MergeDialog({
         </button>
       }
     >
-      <label className="ct-field">
-        <span>{tr("Elsődleges profil", "Primary profile")}</span>
+      <LabelledField label={tr("Elsődleges profil", "Primary profile")}>
         <Select
           testId="merge-target"
           value={target}
@@ -170,7 +170,7 @@ export function MergeDialog({
           }}
           options={candidates.map((row) => ({ value: row.id, label: row.name }))}
         />
-      </label>
+      </LabelledField>
       {candidates
         .filter((row) => row.id !== target)
         .map((row) => (

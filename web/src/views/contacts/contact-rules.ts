@@ -5,6 +5,7 @@ import qrcode from "qrcode-generator";
 import { parseVcards, vcardExtrasFields } from "./contact-vcard";
 import { csvDelimiter, readCsvRecords } from "./csv-table";
 
+/** The summary of a profile (a person or a company) merged into another, as the dossier lists it. */
 export interface MergedSummary {
   id: string;
   name: string;
@@ -16,15 +17,9 @@ export interface MergedSummary {
   merged_into_id: string;
 }
 
-export interface Person {
-  id: string;
-  name: string;
-  email: string;
-  phone: string;
-  company: string;
-  role_tag: string;
+/** A person's record: every field of a merged profile's summary, and the rest of the profile. */
+export interface Person extends MergedSummary {
   quendrial_id: string;
-  source: string;
   notes: string;
   created_at_ms: number;
   /** The revision a save names, so that a copy changed in another window is not saved over. */
@@ -50,7 +45,6 @@ export interface Person {
   tax_id: string;
   birthday: string;
   crm_stage: string;
-  merged_into_id: string;
   merged_children: MergedSummary[];
   [key: string]: unknown;
 }

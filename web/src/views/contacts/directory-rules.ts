@@ -2,6 +2,8 @@
 // of companies, people and agents, the filters of the tabs, chips and drawer, the sorts and the
 // letter groups, the starred set in browser storage, and the company tree.
 import { entryLetter, type Company, type Directory, type Person } from "./contact-rules";
+import { factLine } from "../../helpers/format";
+import { codeLabel } from "../../helpers/code-label";
 
 type Tr = (hu: string, en: string) => string;
 
@@ -84,14 +86,12 @@ const kChoiceLabels: Record<string, Record<string, [string, string]>> = {
   signing_mode: { individual: ["Önálló", "Individual"], joint: ["Együttes", "Joint"] },
 };
 
-const label = (table: Record<string, [string, string]>, value: string, tr: Tr) =>
-  table[value] ? tr(...table[value]) : value;
-export const roleLabel = (value: string, tr: Tr) => label(kRoleLabels, value, tr);
-export const companyTypeLabel = (value: string, tr: Tr) => label(kCompanyTypeLabels, value, tr);
-export const stageLabel = (value: string, tr: Tr) => label(kStageLabels, value, tr);
+export const roleLabel = (value: string, tr: Tr) => codeLabel(kRoleLabels, value, tr);
+export const companyTypeLabel = (value: string, tr: Tr) => codeLabel(kCompanyTypeLabels, value, tr);
+export const stageLabel = (value: string, tr: Tr) => codeLabel(kStageLabels, value, tr);
 /** The shown name of a stored choice of an editor field (a currency or an unknown value as it is). */
 export const choiceLabel = (field: string, value: string, tr: Tr) =>
-  kChoiceLabels[field] ? label(kChoiceLabels[field], value, tr) : value;
+  kChoiceLabels[field] ? codeLabel(kChoiceLabels[field], value, tr) : value;
 
 const keyOf = (value: unknown) => (typeof value === "string" ? value.trim().toLowerCase() : "");
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -130,9 +130,8 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         email: company.email,
         phone: company.phone,
         subtitle:
-          [companyTypeLabel(company.company_type, tr), company.org_department || company.industry]
-            .filter(Boolean)
-            .join(" · ") || tr("Cégprofil", "Company Profile"),
+          factLine([companyTypeLabel(company.company_type, tr), company.org_department || company.industry]) ||
+          tr("Cégprofil", "Company Profile"),
         tags: company.tags,
         groups: company.groups,
         merged: company.merged_children.length,
@@ -168,7 +167,7 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         name: person.name,
         email: person.email,
         phone: person.phone,
-        subtitle: [position || roleLabel(person.role_tag, tr), company].filter(Boolean).join(" · ") || person.email,
+        subtitle: factLine([position || roleLabel(person.role_tag, tr), company]) || person.email,
         tags: person.tags,
         groups: person.groups,
         merged: person.merged_children.length,
@@ -193,9 +192,11 @@ export function buildEntries(directory: Directory, tr: Tr): Entry[] {
         email: "",
         phone: "",
         subtitle:
-          [agent.provider, agent.model_name || tr("alapmodell", "default model"), companyName.get(agent.company_id)]
-            .filter(Boolean)
-            .join(" · ") || "Thaddrien AI",
+          factLine([
+            agent.provider,
+            agent.model_name || tr("alapmodell", "default model"),
+            companyName.get(agent.company_id),
+          ]) || "Thaddrien AI",
         tags: agent.tags,
         groups: agent.groups,
         merged: 0,

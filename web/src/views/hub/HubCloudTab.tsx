@@ -10,7 +10,7 @@ import { ECOSYSTEM_SITES, IDENTITY_SERVICE_URL } from "../../shell/build-setting
 import { usePicker } from "../picker/usePicker";
 import type { GitCommit } from "./hub-rules";
 import { SubmitForm } from "../../components/SubmitForm";
-import { PathInput } from "../../components/PathInput";
+import { HubFileInput } from "./HubFileInput";
 
 interface SecurityScan {
   name: string;
@@ -99,15 +99,12 @@ export function HubCloudTab({
         </div>
       )}
       <SubmitForm className="fc-card pj-row" onSubmit={() => void history()}>
-        <PathInput
+        <HubFileInput
           testId="hub-git-uri"
-          className="pj-grow"
           value={uri}
           placeholder="local:///home/…/repo/file.txt"
           onValue={setUri}
-          pickClassName=""
-          pickAriaLabel={tr("Tallózás", "Browse")}
-          onPick={() => void browse()}
+          onBrowse={() => void browse()}
         />
         <button type="button" data-testid="hub-scan" disabled={!uri.trim()} onClick={() => void securityScan()}>
           {tr("Biztonsági ellenőrzés", "Security check")}

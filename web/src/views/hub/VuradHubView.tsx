@@ -41,7 +41,8 @@ import { HubCloudTab } from "./HubCloudTab";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
 import { TextArea, TextInput } from "../../components/TextInput";
-import { PathInput } from "../../components/PathInput";
+import { HubFileInput } from "./HubFileInput";
+import { ToggleButton } from "../../components/ToggleButton";
 import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
@@ -267,15 +268,12 @@ export default function VuradHubView(props: ModuleViewProps) {
       {tab === "gwendorel" && (
         <section className="hub-pane" data-testid="hub-shares">
           <SubmitForm className="fc-card pj-row" onSubmit={() => void createShare()}>
-            <PathInput
+            <HubFileInput
               testId="hub-share-uri"
-              className="pj-grow"
               value={shareUri}
               placeholder="local:///home/…/file.pdf"
               onValue={setShareUri}
-              pickClassName=""
-              pickAriaLabel={tr("Tallózás", "Browse")}
-              onPick={() => void browseShare()}
+              onBrowse={() => void browseShare()}
             />
             <Select
               testId="hub-share-permission"
@@ -387,16 +385,15 @@ export default function VuradHubView(props: ModuleViewProps) {
               </button>
             )}
             {["all", "colleague", "client", "supplier", "device_peer"].map((chip) => (
-              <button
+              <ToggleButton
                 key={chip}
-                type="button"
-                data-testid={`hub-contact-filter-${chip}`}
-                className={contactFilter === chip ? "on" : ""}
-                aria-pressed={contactFilter === chip}
+                testId={`hub-contact-filter-${chip}`}
+                pressed={contactFilter === chip}
+                pressedClass="on"
                 onClick={() => setContactFilter(chip)}
               >
                 {chip === "all" ? tr("Mind", "All") : vocabularyLabel(chip, tr)}
-              </button>
+              </ToggleButton>
             ))}
           </div>
           <ul className="pj-list">

@@ -1,4 +1,5 @@
 // The hub's rules that need no page.
+import { codeLabel } from "../../helpers/code-label";
 
 export interface ShareLink {
   id: string;
@@ -61,11 +62,6 @@ export function quickContactLine(contact: QuickContact): string {
 
 type Translate = (hu: string, en: string) => string;
 
-/** A word through its table of Hungarian and English texts; a word the table lacks is kept. */
-function wordLabel(table: Readonly<Record<string, readonly [string, string]>>, word: string, tr: Translate): string {
-  return Object.hasOwn(table, word) ? tr(...table[word]) : word;
-}
-
 export const kSharePermissions = ["download", "view", "edit"] as const;
 const kPermissionNames: Readonly<Record<string, readonly [string, string]>> = {
   download: ["Letöltés", "Download"],
@@ -75,7 +71,7 @@ const kPermissionNames: Readonly<Record<string, readonly [string, string]>> = {
 
 /** A share link's permission in the page's language, in the words of the form's choices. */
 export function permissionLabel(permission: string, tr: Translate): string {
-  return wordLabel(kPermissionNames, permission, tr);
+  return codeLabel(kPermissionNames, permission, tr);
 }
 
 const kVocabulary: Readonly<Record<string, readonly [string, string]>> = {
@@ -94,7 +90,7 @@ const kVocabulary: Readonly<Record<string, readonly [string, string]>> = {
 /** A word of the hub's vocabulary (contact roles and sources, ticket priorities and statuses)
  *  in the page's language; other words (free text of the service) are kept. */
 export function vocabularyLabel(word: string, tr: Translate): string {
-  return wordLabel(kVocabulary, word, tr);
+  return codeLabel(kVocabulary, word, tr);
 }
 
 /** A news article handed to the projects module: its title and address, with the preview text

@@ -13,6 +13,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { Field } from "../../components/Field";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { Modal } from "../../components/Modal";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
@@ -395,17 +396,16 @@ export default function UstervaneView(props: ModuleViewProps) {
                   "Nothing in this program confines a model: the tier is a recommendation; pulls refuse blocked weights.",
                 )}
               </div>
-              <label className="ag-row">
-                {tr("Ajánlott szint", "Recommended tier")}
-                <Select
-                  testId="md-tier"
-                  title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
-                  disabled={savingPolicy}
-                  value={sandbox.policy.tier}
-                  onChange={(value) => void savePolicy({ tier: value })}
-                  options={stateOptions(TIERS, tr)}
-                />
-              </label>
+              <LabelledSelect
+                labelClassName="ag-row"
+                label={tr("Ajánlott szint", "Recommended tier")}
+                testId="md-tier"
+                title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
+                disabled={savingPolicy}
+                value={sandbox.policy.tier}
+                onChange={(value) => void savePolicy({ tier: value })}
+                options={stateOptions(TIERS, tr)}
+              />
               <Checkbox
                 className="ag-check"
                 testId="md-safe-weights"
@@ -473,6 +473,15 @@ function RegisterDialog(props: {
 }) {
   const { tr } = useI18n();
   const { form, onChange } = props;
+  // A text box's value and handler for one field of the form.
+  const text = (key: keyof RegisterForm) => ({
+    value: form[key],
+    onValue: (value: string) => onChange({ [key]: value }),
+  });
+  const choices: Array<[string, keyof RegisterForm, readonly string[]]> = [
+    ["md-new-category", "category", CATEGORIES],
+    ["md-format", "format", FORMATS],
+  ];
   return (
     <Modal
       title={tr("Saját modell rögzítése", "Register Custom Model")}
@@ -489,45 +498,35 @@ function RegisterDialog(props: {
         </>
       }
     >
-      <TextInput
-        testId="md-name"
-        placeholder={tr("Név", "Name")}
-        value={form.name}
-        onValue={(name) => onChange({ name })}
-      />
+      <TextInput testId="md-name" placeholder={tr("Név", "Name")} {...text("name")} />
       <div className="ag-row">
-        <Select
-          testId="md-new-category"
-          value={form.category}
-          onChange={(value) => onChange({ category: value })}
-          options={valueOptions(CATEGORIES)}
-        />
-        <Select
-          testId="md-format"
-          value={form.format}
-          onChange={(value) => onChange({ format: value })}
-          options={valueOptions(FORMATS)}
-        />
+        {choices.map(([testId, key, values]) => (
+          <Select
+            key={key}
+            testId={testId}
+            value={form[key]}
+            onChange={(value) => onChange({ [key]: value })}
+            options={valueOptions(values)}
+          />
+        ))}
       </div>
       <div className="ag-row">
         <Field label={tr("Minimum RAM (GB)", "Minimum RAM (GB)")}>
-          <TextInput testId="md-min-ram" value={form.minRam} onValue={(minRam) => onChange({ minRam })} />
+          <TextInput testId="md-min-ram" {...text("minRam")} />
         </Field>
         <Field label={tr("Lemez (GB)", "Disk (GB)")}>
-          <TextInput testId="md-disk-gb" value={form.disk} onValue={(disk) => onChange({ disk })} />
+          <TextInput testId="md-disk-gb" {...text("disk")} />
         </Field>
       </div>
       <TextInput
         testId="md-deps-input"
         placeholder={tr("Függőségek (vesszővel)", "Dependencies (comma-separated)")}
-        value={form.dependencies}
-        onValue={(dependencies) => onChange({ dependencies })}
+        {...text("dependencies")}
       />
       <TextInput
         testId="md-cloud-path"
         placeholder={tr("Quendrial Cloud útvonal (nem kötelező)", "Quendrial Cloud path (optional)")}
-        value={form.cloudPath}
-        onValue={(cloudPath) => onChange({ cloudPath })}
+        {...text("cloudPath")}
       />
     </Modal>
   );

@@ -21,6 +21,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { ColorPicker, TaskStatusControls } from "./NoteInputs";
 import { checklistProgress, noteColorHex, toggledItem, type Note, type ProjectRow } from "./notes-rules";
 import { useDismiss } from "../../helpers/useDismiss";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export interface NoteCardProps {
   note: Note;
@@ -142,16 +143,12 @@ export function NoteCard(props: NoteCardProps) {
           </span>
         )}
         {shareLabel && <span className="nt-chip">{shareLabel}</span>}
-        {note.labels.map((name) => (
-          <button
-            key={name}
-            className={`nt-chip${props.activeLabel === name ? " on" : ""}`}
-            data-testid="nt-card-label"
-            onClick={() => props.onLabel(name)}
-          >
-            #{name}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="nt-chip"
+          value={props.activeLabel}
+          onChange={props.onLabel}
+          choices={note.labels.map((name) => ({ id: name, label: `#${name}`, testId: "nt-card-label" }))}
+        />
       </div>
       {adding !== null && (
         <div className="pj-row" onClick={stop}>

@@ -7,8 +7,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput } from "./NoteInputs";
-import { toggledItem, type Note, type NoteChecklistItem } from "./notes-rules";
-import { ChecklistRow, EnterInput, PinButton, SmallButton } from "./NoteControls";
+import type { Note, NoteChecklistItem } from "./notes-rules";
+import { ChecklistRows, EnterInput, PinButton, SmallButton } from "./NoteControls";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
 import { useDismiss } from "../../helpers/useDismiss";
@@ -165,17 +165,13 @@ export function NoteComposer(props: NoteComposerProps) {
           />
           {showChecklist && (
             <div className="nt-section" data-testid="nt-new-checklist">
-              {fields.checklist.map((item, index) => (
-                <ChecklistRow
-                  key={item.id}
-                  item={item}
-                  testId="nt-new-check-item"
-                  onToggle={() => set({ checklist: toggledItem(fields.checklist, index) })}
-                  onRemove={() => set({ checklist: fields.checklist.filter((_, k) => k !== index) })}
-                >
-                  <span className="pj-grow">{item.text}</span>
-                </ChecklistRow>
-              ))}
+              <ChecklistRows
+                items={fields.checklist}
+                testId="nt-new-check-item"
+                onChange={(checklist) => set({ checklist })}
+              >
+                {(item) => <span className="pj-grow">{item.text}</span>}
+              </ChecklistRows>
               <EnterInput
                 className="pj-input"
                 testId="nt-new-check"

@@ -1,11 +1,11 @@
 // The notes' small controls: the small bar button, the delete button of a row, the pin switch, a
 // text box that acts on Enter (and Escape), a row that adds an entry, and a checklist row (its
-// tick box, its text, its delete button).
+// tick box, its text, its delete button) with the list of such rows.
 import { Pin, Plus, Trash2 } from "lucide-react";
 import type { ButtonHTMLAttributes, ComponentProps, ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TextInput } from "../../components/TextInput";
-import type { NoteChecklistItem } from "./notes-rules";
+import { toggledItem, type NoteChecklistItem } from "./notes-rules";
 
 /** A small button of the notes' bars; `className` adds to "pj-btn small". */
 export function SmallButton({
@@ -100,7 +100,7 @@ export function AddRow({
 }
 
 /** A checklist row: the tick box, the item's text (shown or edited), the delete button. */
-export function ChecklistRow({
+function ChecklistRow({
   item,
   testId,
   onToggle,
@@ -119,5 +119,35 @@ export function ChecklistRow({
       {children}
       <DeleteButton onClick={onRemove} />
     </div>
+  );
+}
+
+/** A checklist's rows: a tick or a delete reports the changed list; `children` draws the text
+ *  of the item at its index. */
+export function ChecklistRows({
+  items,
+  testId,
+  onChange,
+  children,
+}: {
+  items: NoteChecklistItem[];
+  testId: string;
+  onChange: (items: NoteChecklistItem[]) => void;
+  children: (item: NoteChecklistItem, index: number) => ReactNode;
+}) {
+  return (
+    <>
+      {items.map((item, index) => (
+        <ChecklistRow
+          key={item.id}
+          item={item}
+          testId={testId}
+          onToggle={() => onChange(toggledItem(items, index))}
+          onRemove={() => onChange(items.filter((_, k) => k !== index))}
+        >
+          {children(item, index)}
+        </ChecklistRow>
+      ))}
+    </>
   );
 }

@@ -13,7 +13,8 @@ import { useModalDialog } from "../../components/dialog-focus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { ColorPicker, LabelInput, TaskStatusControls } from "./NoteInputs";
-import { AddRow, ChecklistRow, DeleteButton, SmallButton } from "./NoteControls";
+import { AddRow, ChecklistRows, DeleteButton, SmallButton } from "./NoteControls";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
@@ -24,7 +25,6 @@ import {
   attachmentName,
   checklistProgress,
   noteColorHex,
-  toggledItem,
   noteFileName,
   noteMarkdown,
   type MarkdownSnippet,
@@ -269,6 +269,32 @@ export function NoteEditor(props: NoteEditorProps) {
         ? tr("Automatikusan mentve", "Saved automatically")
         : tr("Automatikus mentés aktív", "Autosave on");
   const markdown = () => noteMarkdown(draftRef.current, children, project?.name ?? "", tr);
+  // The details drawer's scope drop-downs: where the note syncs to and who sees it.
+  const scopeSelects = [
+    {
+      testId: "nt-edit-sync",
+      label: tr("Szinkron", "Sync"),
+      value: draft.sync_scope || "default",
+      onChange: (sync_scope: string) => edit({ sync_scope }),
+      options: [
+        { value: "default", label: tr("Alapértelmezett szinkron", "Default sync") },
+        { value: "local_only", label: tr("Csak helyi", "Local only") },
+        { value: "p2p", label: "P2P" },
+        { value: "cloud", label: tr("Felhő", "Cloud") },
+      ],
+    },
+    {
+      testId: "nt-edit-share",
+      label: tr("Megosztás", "Sharing"),
+      value: draft.share_scope || "private",
+      onChange: (share_scope: string) => edit({ share_scope }),
+      options: [
+        { value: "private", label: tr("Privát", "Private") },
+        { value: "workspace", label: tr("Munkatér", "Workspace") },
+        { value: "shared", label: tr("Megosztott", "Shared") },
+      ],
+    },
+  ];
 
   const body = (
     <div
@@ -321,20 +347,17 @@ export function NoteEditor(props: NoteEditorProps) {
         )}
       </div>
       <div className="pj-row nt-toolbar-row">
-        {(["edit", "split", "preview"] as const).map((value) => (
-          <SmallButton
-            key={value}
-            className={mode === value ? "active" : ""}
-            testId={`nt-mode-${value}`}
-            onClick={() => setMode(value)}
-          >
-            {value === "edit"
-              ? tr("Szerkesztés", "Edit")
-              : value === "split"
-                ? tr("Osztott", "Split")
-                : tr("Előnézet", "Preview")}
-          </SmallButton>
-        ))}
+        <ChoiceButtons
+          className="pj-btn small"
+          chosenClass="active"
+          value={mode}
+          onChange={setMode}
+          choices={[
+            { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "nt-mode-edit" },
+            { id: "split", label: tr("Osztott", "Split"), testId: "nt-mode-split" },
+            { id: "preview", label: tr("Előnézet", "Preview"), testId: "nt-mode-preview" },
+          ]}
+        />
         {mode !== "preview" &&
           snippets.map(([label, snippet]) => (
             <SmallButton
@@ -423,22 +446,16 @@ export function NoteEditor(props: NoteEditorProps) {
             <div style={{ width: `${percent}%` }} />
           </div>
         )}
-        {draft.checklist.map((item, index) => (
-          <ChecklistRow
-            key={item.id}
-            item={item}
-            testId="nt-check-item"
-            onToggle={() => edit({ checklist: toggledItem(draft.checklist, index) })}
-            onRemove={() => edit({ checklist: draft.checklist.filter((_, k) => k !== index) })}
-          >
+        <ChecklistRows items={draft.checklist} testId="nt-check-item" onChange={(checklist) => edit({ checklist })}>
+          {(item, index) => (
             <TextInput
               className={`pj-input pj-grow ${item.done ? "done" : ""}`}
               value={item.text}
               aria-label={tr("Tétel", "Item")}
               onValue={(text) => edit({ checklist: draft.checklist.map((c, k) => (k === index ? { ...c, text } : c)) })}
             />
-          </ChecklistRow>
-        ))}
+          )}
+        </ChecklistRows>
         <AddRow
           testId="nt-check-new"
           addTestId="nt-check-add"
@@ -517,31 +534,9 @@ export function NoteEditor(props: NoteEditorProps) {
                 ...props.projects.map((p) => ({ value: p.id, label: p.name })),
               ]}
             />
-            <Select
-              className="pj-input"
-              testId="nt-edit-sync"
-              value={draft.sync_scope || "default"}
-              aria-label={tr("Szinkron", "Sync")}
-              onChange={(sync_scope) => edit({ sync_scope })}
-              options={[
-                { value: "default", label: tr("Alapértelmezett szinkron", "Default sync") },
-                { value: "local_only", label: tr("Csak helyi", "Local only") },
-                { value: "p2p", label: "P2P" },
-                { value: "cloud", label: tr("Felhő", "Cloud") },
-              ]}
-            />
-            <Select
-              className="pj-input"
-              testId="nt-edit-share"
-              value={draft.share_scope || "private"}
-              aria-label={tr("Megosztás", "Sharing")}
-              onChange={(share_scope) => edit({ share_scope })}
-              options={[
-                { value: "private", label: tr("Privát", "Private") },
-                { value: "workspace", label: tr("Munkatér", "Workspace") },
-                { value: "shared", label: tr("Megosztott", "Shared") },
-              ]}
-            />
+            {scopeSelects.map(({ label, ...select }) => (
+              <Select key={select.testId} className="pj-input" aria-label={label} {...select} />
+            ))}
           </div>
           <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
           {draft.attachments.map((attachment, index) => (

@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { FormDialog } from "../../components/FormDialog";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { defaultColumns, promoteStart, TASK_PRIORITIES, type Note, type ProjectRow } from "./notes-rules";
 
 export interface PromoteRequest {
@@ -86,42 +86,36 @@ export function PromoteDialog({
             ))}
           </div>
           <div className="pj-row">
-            <label>
-              {tr("Tábla", "Board")}
-              <Select
-                className="pj-input"
-                testId="nt-promote-board"
-                value={choice.boardId}
-                options={boards.map((b) => ({ value: b.id, label: b.name }))}
-                onChange={(boardId) => {
-                  const next = project?.boards.find((b) => b.id === boardId);
-                  setChoice({ ...choice, boardId, status: next?.columns?.[0]?.id ?? "todo" });
-                }}
-              />
-            </label>
-            <label>
-              {tr("Oszlop", "Column")}
-              <Select
-                className="pj-input"
-                testId="nt-promote-column"
-                value={choice.status}
-                options={columns.map((c) => ({ value: c.id, label: c.name }))}
-                onChange={(status) => setChoice({ ...choice, status })}
-              />
-            </label>
-            <label>
-              {tr("Prioritás", "Priority")}
-              <Select
-                className="pj-input"
-                testId="nt-promote-priority"
-                value={priority}
-                options={kPromotePriorities.map((id) => {
-                  const row = TASK_PRIORITIES.find((p) => p.id === id)!;
-                  return { value: id, label: tr(row.hu, row.en) };
-                })}
-                onChange={setPriority}
-              />
-            </label>
+            <LabelledSelect
+              label={tr("Tábla", "Board")}
+              className="pj-input"
+              testId="nt-promote-board"
+              value={choice.boardId}
+              options={boards.map((b) => ({ value: b.id, label: b.name }))}
+              onChange={(boardId) => {
+                const next = project?.boards.find((b) => b.id === boardId);
+                setChoice({ ...choice, boardId, status: next?.columns?.[0]?.id ?? "todo" });
+              }}
+            />
+            <LabelledSelect
+              label={tr("Oszlop", "Column")}
+              className="pj-input"
+              testId="nt-promote-column"
+              value={choice.status}
+              options={columns.map((c) => ({ value: c.id, label: c.name }))}
+              onChange={(status) => setChoice({ ...choice, status })}
+            />
+            <LabelledSelect
+              label={tr("Prioritás", "Priority")}
+              className="pj-input"
+              testId="nt-promote-priority"
+              value={priority}
+              options={kPromotePriorities.map((id) => {
+                const row = TASK_PRIORITIES.find((p) => p.id === id)!;
+                return { value: id, label: tr(row.hu, row.en) };
+              })}
+              onChange={setPriority}
+            />
           </div>
           <Checkbox
             className="nt-check"

@@ -11,7 +11,7 @@ import {
   companyTypeLabel,
   deviceLabel,
   personRoleLabel,
-  grantSubjectType,
+  grantBody,
   type Device,
   type Snapshot,
 } from "./organigram-rules";
@@ -20,6 +20,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import { useFormFields } from "../../components/useFormFields";
+import { LabelledField } from "../contacts/LabelledField";
 
 /** What a new member starts with when opened from a company card. */
 export interface MemberPreset {
@@ -45,13 +46,43 @@ function noneAnd(choices: SelectOption<string>[]): SelectOption<string>[] {
   return [{ value: "", label: "—" }, ...choices];
 }
 
-/** A dialog field: its label above its control. */
-function OrgField({ label, children }: { label: ReactNode; children: ReactNode }) {
+/** A text field of a dialog: its label above its box. */
+function TextField({
+  label,
+  testId,
+  value,
+  onValue,
+}: {
+  label: ReactNode;
+  testId?: string;
+  value: string;
+  onValue: (value: string) => void;
+}) {
   return (
-    <label className="ct-field">
-      <span>{label}</span>
-      {children}
-    </label>
+    <LabelledField label={label}>
+      <TextInput testId={testId} value={value} onValue={onValue} />
+    </LabelledField>
+  );
+}
+
+/** A drop-down field of a dialog: its label above its choices. */
+function ChoiceField({
+  label,
+  testId,
+  value,
+  onChange,
+  options,
+}: {
+  label: ReactNode;
+  testId?: string;
+  value: string;
+  onChange: (value: string) => void;
+  options: SelectOption<string>[];
+}) {
+  return (
+    <LabelledField label={label}>
+      <Select testId={testId} value={value} onChange={onChange} options={options} />
+    </LabelledField>
   );
 }
 
@@ -73,7 +104,9 @@ function useSaveAndClose({ onClose, onSaved }: Omit<DialogDone, "showToast">) {
     onClose();
     await onSaved();
   };
-  return { busy, error, save };
+  /** What the dialog's frame shows of the save: its busy flag and failure, and the close. */
+  const dialog = { busy, error, onClose };
+  return { dialog, save };
 }
 
 export function MemberDialog({
@@ -106,7 +139,7 @@ export function MemberDialog({
   // Once the person is stored, a retry after a failed grant or machine step updates that record
   // instead of creating the new member a second time.
   const [savedId, setSavedId] = useState(person?.id ?? "");
-  const { busy, error, save: finish } = useSaveAndClose(done);
+  const { dialog, save: finish } = useSaveAndClose(done);
   const save = async () => {
     if (!form.name.trim()) return;
     const company = snapshot.companies.find((row) => row.id === form.company_id);
@@ -132,17 +165,7 @@ export function MemberDialog({
       if (role) {
         const fallback =
           form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
-        await api.roleAssignmentsCreate({
-          body: {
-            role_id: role.id,
-            subject_type: grantSubjectType(role, fallback),
-            subject_id: id,
-            subject_label: fields.name,
-            machine_ids: [],
-            workspace_ids: [],
-            channel_ids: [],
-          },
-        });
+        await api.roleAssignmentsCreate({ body: grantBody(role, fallback, { id, name: fields.name }) });
       }
       const device = snapshot.devices.find((row) => row.id === form.device_id);
       if (device) {
@@ -167,66 +190,63 @@ export function MemberDialog({
     <FormDialog
       title={person ? tr("Munkatárs szerkesztése", "Edit member") : tr("Új munkatárs", "New member")}
       testId="organigram-member-dialog"
-      onClose={done.onClose}
-      busy={busy}
-      error={error}
+      {...dialog}
       onSubmit={() => void save()}
       submitTestId="member-save"
       submitDisabled={!form.name.trim()}
     >
-      <OrgField label={tr("Név", "Name")}>
-        <TextInput testId="member-name" value={form.name} onValue={set("name")} />
-      </OrgField>
-      <OrgField label={tr("Szerep", "Role")}>
-        <Select
-          testId="member-role"
-          value={form.role_tag}
-          onChange={set("role_tag")}
-          options={["owner", "colleague", "supplier", "partner", "client"].map((role) => ({
-            value: role,
-            label: personRoleLabel(role, tr),
-          }))}
-        />
-      </OrgField>
-      <OrgField label={tr("Beosztás", "Position")}>
-        <TextInput testId="member-position" value={form.position} onValue={set("position")} />
-      </OrgField>
-      <OrgField label={tr("Osztály", "Department")}>
-        <TextInput testId="member-department" value={form.department} onValue={set("department")} />
-      </OrgField>
-      <OrgField label={tr("Vezető", "Manager")}>
-        <Select
-          testId="member-manager"
-          value={form.manager_contact_id}
-          onChange={set("manager_contact_id")}
-          options={profileChoices(snapshot.people.filter((row) => row.id !== person?.id))}
-        />
-      </OrgField>
-      <OrgField label={tr("Cég", "Company")}>
-        <Select value={form.company_id} onChange={set("company_id")} options={profileChoices(snapshot.companies)} />
-      </OrgField>
-      <OrgField label="E-mail">
-        <TextInput value={form.email} onValue={set("email")} />
-      </OrgField>
-      <OrgField label={tr("Telefon", "Phone")}>
-        <TextInput value={form.phone} onValue={set("phone")} />
-      </OrgField>
-      <OrgField label={tr("Gantrell szerepkör (opcionális)", "Gantrell role (optional)")}>
-        <Select
-          testId="member-grant-role"
-          value={form.grant_role_id}
-          onChange={set("grant_role_id")}
-          options={noneAnd(snapshot.roles.map((role) => ({ value: role.id, label: role.name })))}
-        />
-      </OrgField>
-      <OrgField label={tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}>
-        <Select
-          testId="member-device"
-          value={form.device_id}
-          onChange={set("device_id")}
-          options={noneAnd(snapshot.devices.map((device) => ({ value: device.id, label: deviceLabel(device) })))}
-        />
-      </OrgField>
+      <TextField label={tr("Név", "Name")} testId="member-name" value={form.name} onValue={set("name")} />
+      <ChoiceField
+        label={tr("Szerep", "Role")}
+        testId="member-role"
+        value={form.role_tag}
+        onChange={set("role_tag")}
+        options={["owner", "colleague", "supplier", "partner", "client"].map((role) => ({
+          value: role,
+          label: personRoleLabel(role, tr),
+        }))}
+      />
+      <TextField
+        label={tr("Beosztás", "Position")}
+        testId="member-position"
+        value={form.position}
+        onValue={set("position")}
+      />
+      <TextField
+        label={tr("Osztály", "Department")}
+        testId="member-department"
+        value={form.department}
+        onValue={set("department")}
+      />
+      <ChoiceField
+        label={tr("Vezető", "Manager")}
+        testId="member-manager"
+        value={form.manager_contact_id}
+        onChange={set("manager_contact_id")}
+        options={profileChoices(snapshot.people.filter((row) => row.id !== person?.id))}
+      />
+      <ChoiceField
+        label={tr("Cég", "Company")}
+        value={form.company_id}
+        onChange={set("company_id")}
+        options={profileChoices(snapshot.companies)}
+      />
+      <TextField label="E-mail" value={form.email} onValue={set("email")} />
+      <TextField label={tr("Telefon", "Phone")} value={form.phone} onValue={set("phone")} />
+      <ChoiceField
+        label={tr("Gantrell szerepkör (opcionális)", "Gantrell role (optional)")}
+        testId="member-grant-role"
+        value={form.grant_role_id}
+        onChange={set("grant_role_id")}
+        options={noneAnd(snapshot.roles.map((role) => ({ value: role.id, label: role.name })))}
+      />
+      <ChoiceField
+        label={tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}
+        testId="member-device"
+        value={form.device_id}
+        onChange={set("device_id")}
+        options={noneAnd(snapshot.devices.map((device) => ({ value: device.id, label: deviceLabel(device) })))}
+      />
     </FormDialog>
   );
 }
@@ -245,7 +265,7 @@ export function DeviceOwnerDialog({
   const [company, setCompany] = useState(device.owner_company_id);
   const [group, setGroup] = useState(device.group_name);
   const [location, setLocation] = useState(device.physical_location);
-  const { busy, error, save: finish } = useSaveAndClose(done);
+  const { dialog, save: finish } = useSaveAndClose(done);
   const save = () =>
     finish(async () => {
       await api.organigramAssignDevice({
@@ -264,33 +284,29 @@ export function DeviceOwnerDialog({
     <FormDialog
       title={trf("Gép tulajdonosának kijelölése: {0}", "Assign Device Owner: {0}", [deviceLabel(device)])}
       testId="organigram-device-dialog"
-      onClose={done.onClose}
-      busy={busy}
-      error={error}
+      {...dialog}
       onSubmit={() => void save()}
       submitTestId="device-save"
     >
-      <OrgField label={tr("Tulajdonos", "Owner")}>
-        <Select
-          testId="device-owner"
-          value={owner}
-          onChange={(id) => {
-            setOwner(id);
-            const chosen = snapshot.people.find((row) => row.id === id);
-            if (!company && chosen?.company_id) setCompany(chosen.company_id);
-          }}
-          options={profileChoices(snapshot.people)}
-        />
-      </OrgField>
-      <OrgField label={tr("Cég", "Company")}>
-        <Select value={company} onChange={setCompany} options={profileChoices(snapshot.companies)} />
-      </OrgField>
-      <OrgField label={tr("Csoport", "Group")}>
-        <TextInput value={group} onValue={setGroup} />
-      </OrgField>
-      <OrgField label={tr("Hely", "Location")}>
-        <TextInput value={location} onValue={setLocation} />
-      </OrgField>
+      <ChoiceField
+        label={tr("Tulajdonos", "Owner")}
+        testId="device-owner"
+        value={owner}
+        onChange={(id) => {
+          setOwner(id);
+          const chosen = snapshot.people.find((row) => row.id === id);
+          if (!company && chosen?.company_id) setCompany(chosen.company_id);
+        }}
+        options={profileChoices(snapshot.people)}
+      />
+      <ChoiceField
+        label={tr("Cég", "Company")}
+        value={company}
+        onChange={setCompany}
+        options={profileChoices(snapshot.companies)}
+      />
+      <TextField label={tr("Csoport", "Group")} value={group} onValue={setGroup} />
+      <TextField label={tr("Hely", "Location")} value={location} onValue={setLocation} />
     </FormDialog>
   );
 }
@@ -313,18 +329,7 @@ export function GrantDialog({
     const role = snapshot.roles.find((row) => row.id === roleId);
     if (!role) return;
     await run(async () => {
-      await api.roleAssignmentsCreate({
-        body: {
-          role_id: role.id,
-          subject_type: grantSubjectType(role, subject.subjectType),
-          subject_id: subject.id,
-          subject_label: subject.name,
-          machine_ids: [],
-          workspace_ids: [],
-          channel_ids: [],
-          notes,
-        },
-      });
+      await api.roleAssignmentsCreate({ body: { ...grantBody(role, subject.subjectType, subject), notes } });
       showToast(tr("Gantrell szerepkör kiosztva.", "Gantrell role granted."));
       onClose();
       await onSaved();
@@ -342,12 +347,14 @@ export function GrantDialog({
         </button>
       }
     >
-      <OrgField label={tr("Szerepkör", "Role")}>
-        <Select testId="grant-role" value={roleId} onChange={setRoleId} options={namedOptions(snapshot.roles)} />
-      </OrgField>
-      <OrgField label={tr("Megjegyzés", "Note")}>
-        <TextInput testId="grant-notes" value={notes} onValue={setNotes} />
-      </OrgField>
+      <ChoiceField
+        label={tr("Szerepkör", "Role")}
+        testId="grant-role"
+        value={roleId}
+        onChange={setRoleId}
+        options={namedOptions(snapshot.roles)}
+      />
+      <TextField label={tr("Megjegyzés", "Note")} testId="grant-notes" value={notes} onValue={setNotes} />
     </Modal>
   );
 }
@@ -373,7 +380,7 @@ export function CompanyDialog({
     website: company?.website ?? "",
     notes: company?.notes ?? "",
   });
-  const { busy, error, save: finish } = useSaveAndClose(done);
+  const { dialog, save: finish } = useSaveAndClose(done);
   const labels: Record<(typeof kCompanyFields)[number], string> = {
     org_department: tr("Kapcsolt osztály", "Connected department"),
     tax_number: tr("Adószám", "Tax number"),
@@ -404,35 +411,28 @@ export function CompanyDialog({
     <FormDialog
       title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
       testId="organigram-company-dialog"
-      onClose={done.onClose}
-      busy={busy}
-      error={error}
+      {...dialog}
       onSubmit={() => void save()}
       submitTestId="og-company-save"
       submitDisabled={!form.name.trim()}
     >
-      <OrgField label={tr("Név", "Name")}>
-        <TextInput testId="og-company-name" value={form.name} onValue={set("name")} />
-      </OrgField>
-      <OrgField label={tr("Típus", "Type")}>
-        <Select
-          testId="og-company-type"
-          value={form.company_type}
-          onChange={set("company_type")}
-          options={["supplier", "partner", "client", "own", "group"].map((type) => ({
-            value: type,
-            label: companyTypeLabel(type, tr),
-          }))}
-        />
-      </OrgField>
+      <TextField label={tr("Név", "Name")} testId="og-company-name" value={form.name} onValue={set("name")} />
+      <ChoiceField
+        label={tr("Típus", "Type")}
+        testId="og-company-type"
+        value={form.company_type}
+        onChange={set("company_type")}
+        options={["supplier", "partner", "client", "own", "group"].map((type) => ({
+          value: type,
+          label: companyTypeLabel(type, tr),
+        }))}
+      />
       {kCompanyFields.map((key) => (
-        <OrgField key={key} label={labels[key]}>
-          <TextInput testId={`og-company-${key}`} value={form[key]} onValue={set(key)} />
-        </OrgField>
+        <TextField key={key} label={labels[key]} testId={`og-company-${key}`} value={form[key]} onValue={set(key)} />
       ))}
-      <OrgField label={tr("Jegyzet", "Notes")}>
+      <LabelledField label={tr("Jegyzet", "Notes")}>
         <TextArea value={form.notes} onValue={set("notes")} />
-      </OrgField>
+      </LabelledField>
     </FormDialog>
   );
 }

@@ -1,15 +1,15 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, suppliers and permissions; the dialogues are in their own file.
-import { KeyRound, Monitor, Network, RefreshCw, Smartphone, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { KeyRound, Monitor, Network, Smartphone, UserPlus } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import type { ModuleViewProps } from "../../shell/views";
+import type { ModuleHandOver, ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
-import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
+import { ToggleButton } from "../../components/ToggleButton";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
@@ -41,9 +41,11 @@ import {
   type GrantSubject,
   type MemberPreset,
 } from "./OrganigramDialogs";
-import { OrgRow } from "./OrgRow";
+import { OrgFacts, OrgRow } from "./OrgRow";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
+import { RefreshButton } from "../../components/RefreshButton";
+import { CountedTabs } from "../contacts/CountedTabs";
 
 const kCacheKey = "tollevarmiquen_v1";
 type Tab = "chart" | "devices" | "suppliers" | "permissions";
@@ -176,16 +178,14 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           </span>
           <span className="og-card-text">
             <strong>{person.name}</strong>
-            <span className="fc-muted">
-              {[
+            <OrgFacts
+              facts={[
                 personRoleLabel(person.role_tag, tr),
                 person.department,
                 person.org_position || person.title || tr("Munkakör nincs megadva", "No position set"),
                 companyName(person.company_id),
-              ]
-                .filter(Boolean)
-                .join(" · ")}
-            </span>
+              ]}
+            />
             <span className="og-machines" data-testid="organigram-machines">
               <Monitor size={12} aria-hidden="true" />
               {machines.length === 0
@@ -212,16 +212,15 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
             {tr("Szerepkör", "Role")}
           </button>
-          {onOpenModule && (
-            <button
-              type="button"
-              data-testid="organigram-open-dossier"
-              onClick={() => onOpenModule("benthalursia", { kind: "person", id: person.id })}
-            >
-              {tr("Adatlap", "Dossier")}
-              {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
-            </button>
-          )}
+          <OpenModuleButton
+            onOpenModule={onOpenModule}
+            testId="organigram-open-dossier"
+            module="benthalursia"
+            handOver={{ kind: "person", id: person.id }}
+          >
+            {tr("Adatlap", "Dossier")}
+            {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
+          </OpenModuleButton>
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
           </button>
@@ -260,21 +259,19 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
           <button type="button" data-testid="organigram-add" onClick={() => setMember({ person: null, managerId: "" })}>
             <UserPlus size={14} aria-hidden="true" /> {tr("+ Munkatárs", "+ Employee")}
           </button>
-          <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
-            <RefreshCw size={14} aria-hidden="true" />
-          </button>
+          <RefreshButton onClick={() => void load()} />
         </div>
       </header>
-      <TabStrip
-        className="ct-tabs"
-        tabs={(
+      <CountedTabs
+        tabs={
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
             ["suppliers", tr("Cégek", "Companies"), segmentCompanies(snapshot.companies, "all").length],
             ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
-        ).map(([id, label, count]) => ({ id, label: `${label} (${count})`, testId: `organigram-tab-${id}` }))}
+        }
+        testIdPrefix="organigram-tab-"
         value={tab}
         onChange={setTab}
       />
@@ -297,16 +294,15 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               testIdPrefix="organigram-mode-"
             />
             {snapshot.departments.map((name) => (
-              <button
+              <ToggleButton
                 key={name}
-                type="button"
-                className={`ct-chip${department === name ? " active" : ""}`}
-                aria-pressed={department === name}
-                data-testid="organigram-department"
+                className="ct-chip"
+                pressed={department === name}
+                testId="organigram-department"
                 onClick={() => setDepartment((old) => (old === name ? "all" : name))}
               >
                 {name}
-              </button>
+              </ToggleButton>
             ))}
           </>
         )}
@@ -345,16 +341,8 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               testId="organigram-outside-company"
               id={row.id}
               title={row.name}
-              details={
-                <>
-                  <span className="fc-muted">
-                    {[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]
-                      .filter(Boolean)
-                      .join(" · ")}
-                  </span>
-                  <span className="fc-muted">{companyCounts(row)}</span>
-                </>
-              }
+              facts={[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]}
+              details={<span className="fc-muted">{companyCounts(row)}</span>}
             >
               <button
                 type="button"
@@ -371,11 +359,13 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               <button type="button" onClick={() => setGrant({ id: row.id, name: row.name, subjectType: "supplier" })}>
                 {tr("Szerepkör", "Role")}
               </button>
-              {onOpenModule && (
-                <button type="button" onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}>
-                  Benthalursia
-                </button>
-              )}
+              <OpenModuleButton
+                onOpenModule={onOpenModule}
+                module="benthalursia"
+                handOver={{ kind: "company", id: row.id }}
+              >
+                Benthalursia
+              </OpenModuleButton>
             </OrgRow>
           ))}
         </section>
@@ -405,9 +395,9 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                   )
                 }
                 title={deviceLabel(row)}
+                facts={[row.device_name, row.os]}
                 details={
                   <>
-                    <span className="fc-muted">{[row.device_name, row.os].filter(Boolean).join(" · ")}</span>
                     <span className="fc-muted" data-testid="organigram-device-owner">
                       {personName(row.owner_contact_id) ||
                         row.owner_name ||
@@ -422,27 +412,27 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                   </>
                 }
               >
-                {owner && onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-device-owner-open"
-                    onClick={() => onOpenModule("benthalursia", { kind: "person", id: owner.id })}
+                {owner && (
+                  <OpenModuleButton
+                    onOpenModule={onOpenModule}
+                    testId="organigram-device-owner-open"
+                    module="benthalursia"
+                    handOver={{ kind: "person", id: owner.id }}
                   >
                     {owner.name}
-                  </button>
+                  </OpenModuleButton>
                 )}
                 <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
                   {tr("Tulajdonos", "Owner")}
                 </button>
-                {onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-device-monitor"
-                    onClick={() => onOpenModule("kelvastrope", { deviceName: row.device_name })}
-                  >
-                    {tr("Rendszerfigyelő", "System monitor")}
-                  </button>
-                )}
+                <OpenModuleButton
+                  onOpenModule={onOpenModule}
+                  testId="organigram-device-monitor"
+                  module="kelvastrope"
+                  handOver={{ deviceName: row.device_name }}
+                >
+                  {tr("Rendszerfigyelő", "System monitor")}
+                </OpenModuleButton>
               </OrgRow>
             );
           })}
@@ -477,23 +467,18 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 testId="organigram-company"
                 id={row.id}
                 title={row.name}
+                facts={[
+                  companyTypeLabel(row.company_type, tr),
+                  row.org_department,
+                  row.industry,
+                  row.tax_number,
+                  row.email,
+                ]}
+                factsFallback="—"
                 details={
-                  <>
-                    <span className="fc-muted">
-                      {[
-                        companyTypeLabel(row.company_type, tr),
-                        row.org_department,
-                        row.industry,
-                        row.tax_number,
-                        row.email,
-                      ]
-                        .filter(Boolean)
-                        .join(" · ") || "—"}
-                    </span>
-                    <span className="fc-muted" data-testid="organigram-company-counts">
-                      {companyCounts(row)}
-                    </span>
-                  </>
+                  <span className="fc-muted" data-testid="organigram-company-counts">
+                    {companyCounts(row)}
+                  </span>
                 }
               >
                 <button
@@ -522,15 +507,14 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 >
                   {tr("Szerepkör", "Role")}
                 </button>
-                {onOpenModule && (
-                  <button
-                    type="button"
-                    data-testid="organigram-company-open"
-                    onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}
-                  >
-                    {tr("Benthalursia", "Benthalursia")}
-                  </button>
-                )}
+                <OpenModuleButton
+                  onOpenModule={onOpenModule}
+                  testId="organigram-company-open"
+                  module="benthalursia"
+                  handOver={{ kind: "company", id: row.id }}
+                >
+                  {tr("Benthalursia", "Benthalursia")}
+                </OpenModuleButton>
                 <button
                   type="button"
                   data-testid="organigram-company-edit"
@@ -548,11 +532,9 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
-          {onOpenModule && (
-            <button type="button" data-testid="organigram-open-roles" onClick={() => onOpenModule("gantrell")}>
-              {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
-            </button>
-          )}
+          <OpenModuleButton onOpenModule={onOpenModule} testId="organigram-open-roles" module="gantrell">
+            {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
+          </OpenModuleButton>
           {visiblePeople
             .filter((person) =>
               personPasses(person, department, search, companyName(person.company_id) || person.company),
@@ -563,37 +545,31 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
                 testId="organigram-permission"
                 id={person.id}
                 title={person.name}
+                facts={[
+                  personRoleLabel(person.role_tag, tr),
+                  person.department,
+                  `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                ]}
                 details={
-                  <>
-                    <span className="fc-muted">
-                      {[
-                        personRoleLabel(person.role_tag, tr),
-                        person.department,
-                        `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                      ]
-                        .filter(Boolean)
-                        .join(" · ")}
-                    </span>
-                    <span className="og-roles">
-                      {personRoles(person, snapshot).map((held) => (
-                        <button
-                          key={held.assignment.id}
-                          type="button"
-                          className="ct-chip"
-                          data-testid="organigram-permission-chip"
-                          title={tr("Visszavonás", "Revoke")}
-                          style={{ borderColor: held.role.color }}
-                          onClick={() => void revoke(held)}
-                        >
-                          {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
-                          {held.role.ai_model_allowed
-                            ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
-                            : tr("AI tiltva", "No AI")}{" "}
-                          ✕
-                        </button>
-                      ))}
-                    </span>
-                  </>
+                  <span className="og-roles">
+                    {personRoles(person, snapshot).map((held) => (
+                      <button
+                        key={held.assignment.id}
+                        type="button"
+                        className="ct-chip"
+                        data-testid="organigram-permission-chip"
+                        title={tr("Visszavonás", "Revoke")}
+                        style={{ borderColor: held.role.color }}
+                        onClick={() => void revoke(held)}
+                      >
+                        {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                        {held.role.ai_model_allowed
+                          ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                          : tr("AI tiltva", "No AI")}{" "}
+                        ✕
+                      </button>
+                    ))}
+                  </span>
                 }
               >
                 <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
@@ -621,6 +597,29 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
   );
 }
 
+/** A button that opens another module with what it should show; left out where the chart cannot
+ *  open modules. */
+function OpenModuleButton({
+  onOpenModule,
+  module,
+  handOver,
+  testId,
+  children,
+}: {
+  onOpenModule: ModuleViewProps["onOpenModule"];
+  module: string;
+  handOver?: ModuleHandOver;
+  testId?: string;
+  children: ReactNode;
+}) {
+  if (!onOpenModule) return null;
+  return (
+    <button type="button" data-testid={testId} onClick={() => onOpenModule(module, handOver)}>
+      {children}
+    </button>
+  );
+}
+
 /** Buttons of which one is pressed: the chart's layout and the companies' segment. */
 function PressedChoices<T extends string>({
   choices,
@@ -636,16 +635,9 @@ function PressedChoices<T extends string>({
   return (
     <>
       {choices.map(([id, label]) => (
-        <button
-          key={id}
-          type="button"
-          aria-pressed={value === id}
-          className={value === id ? "active" : ""}
-          data-testid={`${testIdPrefix}${id}`}
-          onClick={() => onChange(id)}
-        >
+        <ToggleButton key={id} pressed={value === id} testId={`${testIdPrefix}${id}`} onClick={() => onChange(id)}>
           {label}
-        </button>
+        </ToggleButton>
       ))}
     </>
   );

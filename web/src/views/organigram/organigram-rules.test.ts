@@ -7,6 +7,7 @@ import {
   departmentGroups,
   personPasses,
   reportingTree,
+  grantBody,
   grantSubjectType,
   machineAccessLabel,
   personRoles,
@@ -54,6 +55,20 @@ describe("held roles", () => {
     expect(grantSubjectType(role("r", { subject_type: "supplier" }), "employee")).toBe("supplier");
     expect(grantSubjectType(role("r", { subject_type: " " }), "employee")).toBe("employee");
     expect(grantSubjectType(undefined, "owner_user")).toBe("owner_user");
+  });
+
+  it("grants a role to its subject on everything the role covers, the role's subject type first", () => {
+    const subject = { id: "p1", name: "Anna" };
+    expect(grantBody(role("r1", { subject_type: "supplier" }), "employee", subject)).toEqual({
+      role_id: "r1",
+      subject_type: "supplier",
+      subject_id: "p1",
+      subject_label: "Anna",
+      machine_ids: [],
+      workspace_ids: [],
+      channel_ids: [],
+    });
+    expect(grantBody(role("r2", { subject_type: "" }), "employee", subject).subject_type).toBe("employee");
   });
 
   it("labels machine access, unknown levels unchanged", () => {

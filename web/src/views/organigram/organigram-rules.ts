@@ -1,6 +1,7 @@
 // The organisation chart's rules: who is internal staff, the reporting tree, and the machines of
 // a person or a company.
 import type { Company, Person } from "../contacts/contact-rules";
+import { codeLabel } from "../../helpers/code-label";
 
 export interface Device {
   id: string;
@@ -162,17 +163,29 @@ export function companyRoles(company: Company, snapshot: Pick<Snapshot, "roles" 
 }
 
 /** The subject type a grant is stored with: the role's own when it has one, else the caller's. */
-export function grantSubjectType(role: Role | undefined, fallback: string): string {
+export function grantSubjectType(role: Pick<Role, "subject_type"> | undefined, fallback: string): string {
   return role?.subject_type?.trim() ? role.subject_type : fallback;
 }
 
-type Translate = (hu: string, en: string) => string;
-
-/** A stored code's label from one of the tables below; a code the table lacks stands as it is. */
-function tableLabel(table: Record<string, [string, string]>, code: string, tr: Translate): string {
-  const label = table[code];
-  return label ? tr(label[0], label[1]) : code;
+/** The body that grants a role to a person or company on every machine, workspace and channel the
+ *  role covers; the role's own subject type wins over the one the caller gives. */
+export function grantBody(
+  role: Pick<Role, "id" | "subject_type">,
+  subjectType: string,
+  subject: { id: string; name: string },
+) {
+  return {
+    role_id: role.id,
+    subject_type: grantSubjectType(role, subjectType),
+    subject_id: subject.id,
+    subject_label: subject.name,
+    machine_ids: [],
+    workspace_ids: [],
+    channel_ids: [],
+  };
 }
+
+type Translate = (hu: string, en: string) => string;
 
 export const kMachineAccessLabels: Record<string, [string, string]> = {
   full_remote: ["Teljes irányítás bárhol", "Full Remote Control"],
@@ -183,7 +196,7 @@ export const kMachineAccessLabels: Record<string, [string, string]> = {
 };
 
 export function machineAccessLabel(level: string, tr: Translate): string {
-  return tableLabel(kMachineAccessLabels, level, tr);
+  return codeLabel(kMachineAccessLabels, level, tr);
 }
 
 export type CompanySegment = "all" | "external" | "internal";
@@ -215,7 +228,7 @@ export const kCompanyTypeLabels: Record<string, [string, string]> = {
 };
 
 export function companyTypeLabel(type: string, tr: Translate): string {
-  return tableLabel(kCompanyTypeLabels, type, tr);
+  return codeLabel(kCompanyTypeLabels, type, tr);
 }
 
 export const kPersonRoleLabels: Record<string, [string, string]> = {
@@ -227,5 +240,5 @@ export const kPersonRoleLabels: Record<string, [string, string]> = {
 };
 
 export function personRoleLabel(role: string, tr: Translate): string {
-  return tableLabel(kPersonRoleLabels, role, tr);
+  return codeLabel(kPersonRoleLabels, role, tr);
 }

@@ -15,6 +15,7 @@ import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { StatusNotes } from "../../components/StatusNotes";
 
 export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
@@ -243,11 +244,7 @@ export default function FilePicker(options: PickerOptions) {
           ))}
         </div>
       )}
-      {picker.error && (
-        <p className="fc-warning" role="alert" data-testid="fp-error">
-          {picker.error}
-        </p>
-      )}
+      <StatusNotes error={picker.error} status={null} testIdPrefix="fp" />
       <div className="fp-main">
         <aside className="fp-side">
           {picker.favourites.length > 0 && <h5>{tr("Kedvencek", "Favourites")}</h5>}

@@ -8,6 +8,7 @@ import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { applyPicked, escrowAmount, JOB_PRESETS, lastSegment, type CreateForm } from "./queue-rules";
 import { stateOptions } from "../../components/select-options";
+import type { CreateFormState } from "./useCreateForm";
 
 const JOB_TYPES = [
   "markdown_pii_anonymize",
@@ -20,23 +21,18 @@ const JOB_TYPES = [
 const MODES = ["own_machines", "rented_enclave", "vurad_network"];
 
 export function CreateJobForm({
-  form,
-  setForm,
-  runAfter,
-  setRunAfter,
+  state,
   pickMany,
   onCreate,
   onCancel,
 }: {
-  form: CreateForm;
-  setForm: (update: (form: CreateForm) => CreateForm) => void;
-  runAfter: boolean;
-  setRunAfter: (runAfter: boolean) => void;
+  state: CreateFormState;
   pickMany: (start: string, title: string) => Promise<string[]>;
   onCreate: () => void;
   onCancel: () => void;
 }) {
   const { tr, trf } = useI18n();
+  const { form, setForm, runAfter, setRunAfter } = state;
   const change = (fields: Partial<CreateForm>) => setForm((current) => ({ ...current, ...fields }));
   return (
     <div className="jq-card jq-form">

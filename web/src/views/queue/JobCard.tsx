@@ -1,11 +1,12 @@
 // One job of the queue: its title, mode and state, progress, the actions that fit its state, and
 // its shards when opened.
-import { CheckCircle2, Pause, Play, Send, Trash2 } from "lucide-react";
+import { CheckCircle2, Pause, Play, Send } from "lucide-react";
 import type { ReactNode } from "react";
 import { stateText } from "../../helpers/state-names";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { jobPercent, jobState, lastSegment, type QueueJob } from "./queue-rules";
+import { RemoveButton } from "./RemoveButton";
 
 export function JobCard({
   job,
@@ -111,12 +112,7 @@ export function JobCard({
         <button className="pj-btn" data-testid="jq-shards-toggle" onClick={onToggle}>
           {trf("Szeletek ({0})", "Shards ({0})", [job.shards.length])}
         </button>
-        <button
-          className="pj-btn danger"
-          onClick={() => void api.queueJobsDelete(job.id).then(reload, () => undefined)}
-        >
-          <Trash2 size={14} />
-        </button>
+        <RemoveButton remove={() => api.queueJobsDelete(job.id)} reload={reload} />
       </div>
       {open &&
         job.shards.map((shard) => (

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -15,6 +15,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { usePicker } from "../picker/usePicker";
 import { CreateJobForm } from "./CreateJobForm";
+import { useCreateForm } from "./useCreateForm";
 import { JobCard } from "./JobCard";
 import {
   createBody,
@@ -23,7 +24,6 @@ import {
   JOB_FILTERS,
   jobState,
   runAllCandidates,
-  type CreateForm,
   type CreditSummary,
   type Enclave,
   type QueueJob,
@@ -34,6 +34,8 @@ import "./queue.css";
 import { WorkersTab } from "./WorkersTab";
 import { stateOptions } from "../../components/select-options";
 import { useToastedAction } from "../../components/useToastedAction";
+
+type Tab = "jobs" | "create" | "workers";
 
 const kCardPage = 100;
 // The lists of the last load: the view opens on them at once and refreshes behind them.
@@ -49,7 +51,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const { picker, pickMany } = usePicker();
-  const [tab, setTab] = useState<"jobs" | "create" | "workers">("jobs");
+  const [tab, setTab] = useState<Tab>("jobs");
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [jobs, setJobs] = useState<QueueJob[]>(cached?.jobs ?? []);
   const [workers, setWorkers] = useState<QueueWorker[]>(cached?.workers ?? []);
@@ -62,23 +64,13 @@ export default function JorrimundView(props: ModuleViewProps) {
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Cards drawn: a page at a time, so a queue of thousands of jobs opens at once.
   const [cardLimit, setCardLimit] = useState(kCardPage);
-  const [form, setForm] = useState<CreateForm>({
-    title: "",
-    jobType: "markdown_pii_anonymize",
-    mode: "own_machines",
-    model: "qwen2.5:3b",
-    shardCount: "4",
-    reward: "2.5",
-    source: props.activeLocalUri ?? "",
-    files: [],
-    sealed: true,
-  });
-  const [runAfter, setRunAfter] = useState(true);
+  const createForm = useCreateForm(props.activeLocalUri ?? "");
+  const { form, runAfter } = createForm;
 
   // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
   const wholeQueue = useRef(false);
   const load = useCallback(async () => {
-    try {
+    await orToastFailure(toast, async () => {
       // Before the first whole queue, its first page shows at once; the whole one follows.
       const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
         () => api.queueJobsList({ query: firstPageQuery() }),
@@ -98,11 +90,8 @@ export default function JorrimundView(props: ModuleViewProps) {
       setCredits(loaded.credits);
       setEnclaves(loaded.enclaves);
       writeViewCache(kCacheKey, loaded);
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setLoading(false);
-    }
+    });
+    setLoading(false);
   }, [toast]);
   useEffect(() => {
     void load();
@@ -122,16 +111,11 @@ export default function JorrimundView(props: ModuleViewProps) {
 
   const replace = (job: QueueJob) => setJobs((list) => [job, ...list.filter((other) => other.id !== job.id)]);
   // Runs a request; on success tells what `done` makes of its answer and reloads, on failure tells why.
-  const request = async <T,>(work: () => Promise<T>, done: (answer: T) => string) => {
-    try {
+  const request = <T,>(work: () => Promise<T>, done: (answer: T) => string) =>
+    orToastFailure(toast, async () => {
       toast(done(await work()));
       void load();
-      return true;
-    } catch (failure) {
-      toast(errorText(failure));
-      return false;
-    }
-  };
+    });
   // A request on one job: its answer (the job, or the job inside it) shows at once.
   const act = (work: () => Promise<unknown>, done: string) =>
     request(work as () => Promise<QueueJob | { job: QueueJob } | null>, (answer) => {
@@ -161,7 +145,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   };
   const runJob = async (job: QueueJob) => {
     setExecuting(job.id);
-    try {
+    await orToastFailure(toast, async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
         trf("{0} szelet lefuttatva ({1} P2P, {2} helyi).", "{0} shards executed ({1} P2P, {2} local).", [
@@ -171,11 +155,8 @@ export default function JorrimundView(props: ModuleViewProps) {
         ]),
       );
       void load();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setExecuting(null);
-    }
+    });
+    setExecuting(null);
   };
   const runAll = async () => {
     const candidates = runAllCandidates(jobs);
@@ -199,7 +180,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const create = async () => {
     const body = createBody(form);
     if (!body) return;
-    try {
+    await orToastFailure(toast, async () => {
       const job = await api.queueJobsCreate({ body });
       replace(job);
       let shown = job;
@@ -209,7 +190,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         replace(shown);
         setStarted((ids) => new Set(ids).add(job.id));
       }
-      setForm((f) => ({ ...f, title: "", files: [] }));
+      createForm.setForm((f) => ({ ...f, title: "", files: [] }));
       setTab("jobs");
       toast(
         runAfter
@@ -223,14 +204,18 @@ export default function JorrimundView(props: ModuleViewProps) {
             ]),
       );
       void load();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
   const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
   const online = workers.filter((w) => w.online);
   const community = workers.filter((w) => w.kind === "vurad_community").length;
+
+  const tabs: Array<[Tab, string]> = [
+    ["jobs", tr("Feladatok", "Jobs")],
+    ["create", tr("Létrehozás", "Create")],
+    ["workers", trf("Munkások ({0})", "Workers ({0})", [online.length])],
+  ];
 
   if (loading) return <LoadingPlaceholder moduleId="jorrimund" />;
   return (
@@ -268,7 +253,7 @@ export default function JorrimundView(props: ModuleViewProps) {
         </div>
       </div>
       <div className="pj-row jq-tabs" role="tablist">
-        {(["jobs", "create", "workers"] as const).map((name) => (
+        {tabs.map(([name, label]) => (
           <button
             key={name}
             type="button"
@@ -278,11 +263,7 @@ export default function JorrimundView(props: ModuleViewProps) {
             data-testid={`jq-tab-${name}`}
             onClick={() => setTab(name)}
           >
-            {name === "jobs"
-              ? tr("Feladatok", "Jobs")
-              : name === "create"
-                ? tr("Létrehozás", "Create")
-                : trf("Munkások ({0})", "Workers ({0})", [online.length])}
+            {label}
           </button>
         ))}
       </div>
@@ -332,10 +313,7 @@ export default function JorrimundView(props: ModuleViewProps) {
       )}
       {tab === "create" && (
         <CreateJobForm
-          form={form}
-          setForm={setForm}
-          runAfter={runAfter}
-          setRunAfter={setRunAfter}
+          state={createForm}
           pickMany={pickMany}
           onCreate={() => void create()}
           onCancel={() => setTab("jobs")}

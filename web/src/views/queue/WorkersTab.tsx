@@ -1,12 +1,13 @@
 // The queue's workers tab: the machines that take shards, and the confidential enclaves: add one,
 // test its post-quantum sealing, remove it.
-import { Plus, ShieldCheck, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { Plus, ShieldCheck } from "lucide-react";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { useFormFields } from "../../components/useFormFields";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Enclave, QueueWorker } from "./queue-rules";
+import { RemoveButton } from "./RemoveButton";
 import { valueOptions } from "../../components/select-options";
 
 const REGIONS = ["EU-DE", "EU-HU", "EU-FI", "LOCAL"];
@@ -24,13 +25,16 @@ export function WorkersTab({
   reload: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const [name, setName] = useState("");
-  const [region, setRegion] = useState("EU-DE");
-  const [provider, setProvider] = useState("quendrial_eu_enclave");
-  const [endpoint, setEndpoint] = useState("");
-  const [rate, setRate] = useState("4");
+  const { form, setForm, set } = useFormFields({
+    name: "",
+    region: "EU-DE",
+    provider: "quendrial_eu_enclave",
+    endpoint: "",
+    rate: "4",
+  });
 
   const register = async () => {
+    const { name, provider, region, endpoint, rate } = form;
     const body = {
       name: name.trim(),
       provider,
@@ -41,8 +45,7 @@ export function WorkersTab({
     };
     const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
     if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
-      setName("");
-      setEndpoint("");
+      setForm((old) => ({ ...old, name: "", endpoint: "" }));
     }
   };
   const verify = (enclave: Enclave) =>
@@ -88,21 +91,21 @@ export function WorkersTab({
             className="pj-input pj-grow"
             testId="jq-enclave-name"
             placeholder={tr("Enklávé neve", "Enclave name")}
-            value={name}
-            onValue={setName}
+            value={form.name}
+            onValue={set("name")}
           />
           <Select
             className="pj-input"
             testId="jq-enclave-region"
-            value={region}
-            onChange={setRegion}
+            value={form.region}
+            onChange={set("region")}
             options={valueOptions(REGIONS)}
           />
           <Select
             className="pj-input"
             testId="jq-enclave-provider"
-            value={provider}
-            onChange={setProvider}
+            value={form.provider}
+            onChange={set("provider")}
             options={[
               {
                 value: "quendrial_eu_enclave",
@@ -115,18 +118,18 @@ export function WorkersTab({
             className="pj-input"
             testId="jq-enclave-endpoint"
             placeholder={tr("Végpont URL", "Endpoint URL")}
-            value={endpoint}
-            onValue={setEndpoint}
+            value={form.endpoint}
+            onValue={set("endpoint")}
           />
           <TextInput
             className="pj-input jq-narrow"
             testId="jq-enclave-rate"
             inputMode="decimal"
             title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
-            value={rate}
-            onValue={setRate}
+            value={form.rate}
+            onValue={set("rate")}
           />
-          <button className="pj-btn primary" disabled={!name.trim()} onClick={() => void register()}>
+          <button className="pj-btn primary" disabled={!form.name.trim()} onClick={() => void register()}>
             <Plus size={14} /> {tr("Enklávé", "Enclave")}
           </button>
         </div>
@@ -145,12 +148,7 @@ export function WorkersTab({
             <button className="pj-btn" onClick={() => verify(enclave)}>
               <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
             </button>
-            <button
-              className="pj-btn danger"
-              onClick={() => void api.queueEnclavesDelete(enclave.id).then(reload, () => undefined)}
-            >
-              <Trash2 size={14} />
-            </button>
+            <RemoveButton remove={() => api.queueEnclavesDelete(enclave.id)} reload={reload} />
           </div>
         ))}
       </div>

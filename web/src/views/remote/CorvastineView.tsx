@@ -3,7 +3,7 @@
 // another machine by code or invitation, and the viewer: a wall of all displays refreshed
 // together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
 // sent to the remote machine.
-import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, RefreshCw, X } from "lucide-react";
+import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
@@ -32,6 +32,7 @@ import { copyWithNotice } from "./copy-notice";
 import { SharePanel } from "./SharePanel";
 import "../projects/projects.css";
 import "./remote.css";
+import { RefreshButton } from "../../components/RefreshButton";
 
 interface DevicesAnswer {
   self_device: RemoteDevice;
@@ -486,14 +487,7 @@ export default function CorvastineView(props: ModuleViewProps) {
               {short}
             </button>
           ))}
-          <button
-            className="pj-btn"
-            data-testid="rm-reload"
-            aria-label={tr("Frissítés", "Refresh")}
-            onClick={() => void load()}
-          >
-            <RefreshCw size={14} />
-          </button>
+          <RefreshButton className="pj-btn" testId="rm-reload" onClick={() => void load()} />
         </div>
       )}
       {guide && (

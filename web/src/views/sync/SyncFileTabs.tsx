@@ -8,6 +8,7 @@ import { formatBytes } from "../../helpers/format";
 import { filterFiles, kShownFiles, type FilesFilter, type SyncFile, type TrashItem } from "./sync-rules";
 import type { SyncActions } from "./SyncTabs";
 import { TextInput } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 export function FilesTab({
   files,
@@ -31,17 +32,12 @@ export function FilesTab({
   return (
     <div className="sync-stack">
       <div className="sync-row">
-        {labels.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            className={`sync-chip${filter === id ? " on" : ""}`}
-            data-testid={`sync-files-${id}`}
-            onClick={() => setFilter(id)}
-          >
-            {label}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="sync-chip"
+          value={filter}
+          onChange={setFilter}
+          choices={labels.map(([id, label]) => ({ id, label, testId: `sync-files-${id}` }))}
+        />
         <TextInput
           testId="sync-files-path"
           placeholder={tr("Szűrés útvonalra", "Filter by path")}

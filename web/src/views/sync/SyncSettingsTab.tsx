@@ -1,5 +1,6 @@
 // The sync settings tab: the synced folder, this device's name and the sync interval.
 import { useI18n } from "../../i18n/I18nProvider";
+import { SubmitForm } from "../../components/SubmitForm";
 import { TextInput } from "../../components/TextInput";
 
 export interface SettingsForm {
@@ -25,14 +26,7 @@ export function SettingsTab({
 }) {
   const { tr } = useI18n();
   return (
-    <form
-      className="sync-card sync-settings"
-      data-testid="sync-settings"
-      onSubmit={(event) => {
-        event.preventDefault();
-        onSave();
-      }}
-    >
+    <SubmitForm className="sync-card sync-settings" testId="sync-settings" onSubmit={onSave}>
       {bridged && (
         <p className="sync-warn">
           {tr(
@@ -78,6 +72,6 @@ export function SettingsTab({
       <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>
         {tr("Mentés", "Save")}
       </button>
-    </form>
+    </SubmitForm>
   );
 }

@@ -14,6 +14,7 @@ import {
   matchDevice,
   readOnlyTick,
   staticPeerLine,
+  submitText,
   ttlDays,
   visibilityChange,
   type DeviceRecord,
@@ -24,6 +25,7 @@ import {
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { SubmitForm } from "../../components/SubmitForm";
 
 export interface SyncActions {
   run: (status: string, work: () => Promise<unknown>) => Promise<boolean>;
@@ -89,16 +91,18 @@ export function OverviewTab({
             <Copy size={13} /> {actions.copied === "invite" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}
           </button>
         </div>
-        <form
+        <SubmitForm
           className="sync-row"
-          onSubmit={(event) => {
-            event.preventDefault();
-            const uri = invite.trim();
-            if (uri === "") return;
-            void actions
-              .run(tr("Gép csatlakoztatása…", "Pairing peer…"), () => api.networkMeshAddPeer({ body: { uri } }))
-              .then((ok) => ok && setInvite(""));
-          }}
+          onSubmit={() =>
+            submitText(
+              invite,
+              (uri) =>
+                actions.run(tr("Gép csatlakoztatása…", "Pairing peer…"), () =>
+                  api.networkMeshAddPeer({ body: { uri } }),
+                ),
+              () => setInvite(""),
+            )
+          }
         >
           <TextInput
             testId="sync-pair-input"
@@ -122,7 +126,7 @@ export function OverviewTab({
           >
             {tr("Ping", "Ping")}
           </button>
-        </form>
+        </SubmitForm>
         {saved.length > 0 && (
           <ul className="sync-list" data-testid="sync-saved-peers">
             {saved.map((peer) => (
@@ -327,24 +331,24 @@ export function PartnersTab({
       </section>
       <section className="sync-card">
         <h3>{tr("Csatlakozás partner mappához", "Join a partner's folder")}</h3>
-        <form
+        <SubmitForm
           className="sync-row"
-          onSubmit={(event) => {
-            event.preventDefault();
-            const uri = join.trim();
-            if (uri === "") return;
-            void actions
-              .run(tr("Csatlakozás partner mappához…", "Joining partner tunnel…"), () =>
-                api.partnersJoin({ body: { uri } }),
-              )
-              .then((ok) => ok && setJoin(""));
-          }}
+          onSubmit={() =>
+            submitText(
+              join,
+              (uri) =>
+                actions.run(tr("Csatlakozás partner mappához…", "Joining partner tunnel…"), () =>
+                  api.partnersJoin({ body: { uri } }),
+                ),
+              () => setJoin(""),
+            )
+          }
         >
           <TextInput placeholder="qv-partner://…" value={join} onValue={setJoin} />
           <button type="submit" disabled={busy || join.trim() === ""}>
             {tr("Csatlakozás", "Join")}
           </button>
-        </form>
+        </SubmitForm>
       </section>
       <section className="sync-card">
         <h3>{tr("Kiadott hozzáférések", "Issued grants")}</h3>
@@ -411,19 +415,19 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
   const save = (status: string, body: unknown) => void actions.run(status, () => api.syncSetPermission({ body }));
   return (
     <div className="sync-stack">
-      <form
+      <SubmitForm
         className="sync-card sync-row"
-        data-testid="sync-new-folder"
-        onSubmit={(event) => {
-          event.preventDefault();
-          const folder = name.trim();
-          if (folder === "") return;
-          void actions
-            .run(tr("Mappa létrehozása…", "Creating folder…"), () =>
-              api.syncCreateFolder({ body: { name: folder, mode, allowed_peers: [] } }),
-            )
-            .then((ok) => ok && setName(""));
-        }}
+        testId="sync-new-folder"
+        onSubmit={() =>
+          submitText(
+            name,
+            (folder) =>
+              actions.run(tr("Mappa létrehozása…", "Creating folder…"), () =>
+                api.syncCreateFolder({ body: { name: folder, mode, allowed_peers: [] } }),
+              ),
+            () => setName(""),
+          )
+        }
       >
         <TextInput
           testId="sync-new-folder-name"
@@ -446,7 +450,7 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
         <button type="button" disabled={syncDir === ""} onClick={() => actions.openInCommander(syncDir)}>
           <FolderOpen size={13} /> {tr("Megnyitás a fájlkezelőben", "Open in file commander")}
         </button>
-      </form>
+      </SubmitForm>
       {folders.length === 0 ? (
         <p className="sync-empty">
           {tr("Még nincsenek mappák a szinkron mappában.", "No folders yet in sync directory.")}
@@ -525,18 +529,18 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                 </div>
               )}
               {renaming?.folder === folder.name && (
-                <form
+                <SubmitForm
                   className="sync-row"
-                  onSubmit={(event) => {
-                    event.preventDefault();
-                    const next = renaming.text.trim();
-                    if (next === "") return;
-                    void actions
-                      .run(tr("Átnevezés…", "Renaming…"), () =>
-                        api.syncRenameFolder({ body: { old_name: folder.name, new_name: next } }),
-                      )
-                      .then((ok) => ok && setRenaming(null));
-                  }}
+                  onSubmit={() =>
+                    submitText(
+                      renaming.text,
+                      (next) =>
+                        actions.run(tr("Átnevezés…", "Renaming…"), () =>
+                          api.syncRenameFolder({ body: { old_name: folder.name, new_name: next } }),
+                        ),
+                      () => setRenaming(null),
+                    )
+                  }
                 >
                   <TextInput
                     autoFocus
@@ -552,7 +556,7 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
                   <button type="button" onClick={() => setRenaming(null)}>
                     {tr("Mégse", "Cancel")}
                   </button>
-                </form>
+                </SubmitForm>
               )}
             </section>
           );

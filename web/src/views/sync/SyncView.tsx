@@ -20,6 +20,7 @@ import {
   maskedKey,
   stateLabel,
   matchDevice,
+  submitText,
   transferPercent,
   type DeviceRecord,
   type MeshState,
@@ -30,6 +31,8 @@ import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTa
 import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
+import { SubmitForm } from "../../components/SubmitForm";
+import { TabStrip } from "../../components/TabStrip";
 import { TextInput } from "../../components/TextInput";
 
 export const kSyncCacheKey = "dunmerel_v1";
@@ -336,22 +339,20 @@ export default function SyncView(props: ModuleViewProps) {
           </button>
         </div>
         {keyFormOpen && (
-          <form
+          <SubmitForm
             className="sync-row"
-            data-testid="sync-key-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              const key = keyText.trim();
-              if (key === "") return;
-              void run(tr("Kulcs mentése…", "Saving key…"), () =>
-                api.syncSetKey({ body: { key, generate: false } }),
-              ).then((ok) => {
-                if (ok) {
+            testId="sync-key-form"
+            onSubmit={() =>
+              submitText(
+                keyText,
+                (key) =>
+                  run(tr("Kulcs mentése…", "Saving key…"), () => api.syncSetKey({ body: { key, generate: false } })),
+                () => {
                   setKeyFormOpen(false);
                   setKeyText("");
-                }
-              });
-            }}
+                },
+              )
+            }
           >
             <TextInput
               testId="sync-key-input"
@@ -364,7 +365,7 @@ export default function SyncView(props: ModuleViewProps) {
             <button type="submit" data-testid="sync-key-save" disabled={keyText.trim() === "" || status !== null}>
               {tr("Mentés", "Save")}
             </button>
-          </form>
+          </SubmitForm>
         )}
       </section>
 
@@ -382,21 +383,13 @@ export default function SyncView(props: ModuleViewProps) {
         )}
       </div>
 
-      <nav className="sync-tabs" role="tablist">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={`sync-tab${tab === id ? " on" : ""}`}
-            data-testid={`sync-tab-${id}`}
-            onClick={() => setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </nav>
+      <TabStrip
+        as="nav"
+        className="sync-tabs"
+        value={tab}
+        onChange={setTab}
+        tabs={tabs.map(([id, label]) => ({ id, label, testId: `sync-tab-${id}` }))}
+      />
 
       <div className="sync-panel" data-testid={`sync-panel-${tab}`}>
         {tab === "overview" && (

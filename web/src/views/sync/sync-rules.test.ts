@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   allowedTick,
@@ -12,6 +12,7 @@ import {
   peerDeviceKey,
   readOnlyTick,
   stateLabel,
+  submitText,
   staticPeerLine,
   transferPercent,
   ttlDays,
@@ -168,5 +169,24 @@ describe("the engine's state label", () => {
   ])("%s", (label, english) => {
     expect(stateLabel(label, en)).toBe(english);
     if (label) expect(stateLabel(label, hu)).toBe(label);
+  });
+});
+
+describe("submitText", () => {
+  it.each([
+    ["a blank text sends nothing", "   ", true, [], false],
+    ["the text goes trimmed and a success is followed up", "  qv-peer://a \n", true, ["qv-peer://a"], true],
+    ["a failed action leaves the form as it was", "qv-peer://b", false, ["qv-peer://b"], false],
+  ])("%s", async (_, text, ok, sent, done) => {
+    const asked: string[] = [];
+    let followed = false;
+    const action = vi.fn(async (value: string) => {
+      asked.push(value);
+      return ok;
+    });
+    submitText(text, action, () => (followed = true));
+    await Promise.all(action.mock.results.map((result) => result.value));
+    expect(asked).toEqual(sent);
+    expect(followed).toBe(done);
   });
 });

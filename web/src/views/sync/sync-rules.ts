@@ -279,3 +279,11 @@ export function stateLabel(label: string | undefined, tr: (hu: string, en: strin
   if (label.startsWith("Hiba: ")) return trf("Hiba: {0}", "Error: {0}", [label.slice("Hiba: ".length)]);
   return label;
 }
+
+/** A one-line form's submission: nothing for a blank text, else `action` with the trimmed text;
+ *  `onDone` follows only when the action reports success (it clears or closes the form). */
+export function submitText(text: string, action: (text: string) => Promise<boolean>, onDone: () => void): void {
+  const trimmed = text.trim();
+  if (trimmed === "") return;
+  void action(trimmed).then((ok) => ok && onDone());
+}

@@ -1,0 +1,84 @@
+import { act, type ReactNode } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { NewFileDialog } from "./NewFileDialog";
+import { DeleteDialog, RenameDialog } from "./OpsDialogs";
+
+const dom = mountedRoot({ language: "en" });
+
+function mount(dialog: ReactNode) {
+  act(() => dom.root.render(<I18nProvider>{dialog}</I18nProvider>));
+}
+
+const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector);
+const confirm = () => query<HTMLButtonElement>("[data-testid=dialog-confirm]")!;
+const alertText = () => query("[role=alert]")?.textContent ?? null;
+/** Waits until `check` passes: the request's answer and the dialog's renders after it. */
+const settled = (check: () => void) => vi.waitFor(check);
+
+function type(value: string) {
+  const input = query<HTMLInputElement>("[data-testid=dialog-input]")!;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+describe("the commander's one-request dialogs", () => {
+  it("rename runs with the trimmed name, keeps a blank name from being sent and closes once it succeeded", async () => {
+    const rename = vi.fn(() => Promise.resolve());
+    const close = vi.fn();
+    mount(<RenameDialog name="report.txt" onRename={rename} onClose={close} />);
+    type("   ");
+    expect(confirm().disabled).toBe(true);
+    type("  notes.md ");
+    act(() => confirm().click());
+    await settled(() => expect(close).toHaveBeenCalledTimes(1));
+    expect(rename).toHaveBeenCalledWith("notes.md");
+  });
+
+  it("a failed request stays open with its failure and both buttons usable again", async () => {
+    let fail: (error: unknown) => void = () => {};
+    const remove = vi.fn(() => new Promise<void>((_resolve, reject) => (fail = reject)));
+    const close = vi.fn();
+    mount(<DeleteDialog uris={["local:///a", "local:///b"]} onDelete={remove} onClose={close} />);
+    act(() => confirm().click());
+    expect(confirm().disabled).toBe(true);
+    // A second press while the first request runs sends nothing.
+    act(() => confirm().click());
+    act(() => fail(new Error("Permission denied")));
+    await settled(() => expect(confirm().disabled).toBe(false));
+    expect(remove).toHaveBeenCalledTimes(1);
+    expect(alertText()).toBe("Permission denied");
+    expect(close).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["", "Please enter a valid file name."],
+    ["a/b.txt", "File name cannot contain / or \\ characters."],
+  ])("new file refuses the name %j in place and writes nothing", async (name, message) => {
+    const create = vi.fn(() => Promise.resolve());
+    const close = vi.fn();
+    mount(
+      <NewFileDialog mode="custom" folder="local:///home" existing={new Set()} onCreate={create} onClose={close} />,
+    );
+    type(name);
+    act(() => confirm().click());
+    await settled(() => expect(alertText()).toBe(message));
+    expect(create).not.toHaveBeenCalled();
+    expect(close).not.toHaveBeenCalled();
+  });
+
+  it("new file writes the named file in the folder and closes", async () => {
+    const create = vi.fn(() => Promise.resolve());
+    const close = vi.fn();
+    mount(
+      <NewFileDialog mode="custom" folder="local:///home" existing={new Set()} onCreate={create} onClose={close} />,
+    );
+    type("todo.txt");
+    act(() => confirm().click());
+    await settled(() => expect(close).toHaveBeenCalledTimes(1));
+    expect(create).toHaveBeenCalledWith("local:///home/todo.txt", expect.any(String), true);
+  });
+});

@@ -1,0 +1,43 @@
+import { act, useState } from "react";
+import { describe, expect, it } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { CreateJobForm } from "./CreateJobForm";
+import { useCreateForm } from "./useCreateForm";
+
+const dom = mountedRoot();
+
+/** The queue view's part: it keeps the form's state and shows the form only on the create tab. */
+function Host() {
+  const state = useCreateForm("/data/in");
+  const [shown, setShown] = useState(true);
+  return (
+    <I18nProvider initialLang="en">
+      <button data-testid="toggle" onClick={() => setShown((on) => !on)} />
+      {shown && <CreateJobForm state={state} pickMany={async () => []} onCreate={() => {}} onCancel={() => {}} />}
+    </I18nProvider>
+  );
+}
+
+const field = (testId: string) => dom.container.querySelector<HTMLInputElement>(`[data-testid=${testId}]`);
+const click = (testId: string) => act(() => field(testId)!.click());
+
+describe("the queue's create form", () => {
+  it("starts at the open folder and keeps what was typed and ticked while its tab is closed", () => {
+    act(() => dom.root.render(<Host />));
+    expect(field("jq-source")!.value).toBe("/data/in");
+    expect(field("jq-run-after")!.checked).toBe(true);
+    act(() => {
+      const title = field("jq-title")!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(title, "Nightly OCR");
+      title.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    click("jq-run-after");
+    click("toggle");
+    expect(field("jq-title")).toBeNull();
+    click("toggle");
+    expect(field("jq-title")!.value).toBe("Nightly OCR");
+    expect(field("jq-run-after")!.checked).toBe(false);
+    expect(field("jq-source")!.value).toBe("/data/in");
+  });
+});
