@@ -1,15 +1,10 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { pressKey } from "../helpers/user-input.test-support";
 import { DialogBox, DialogHead } from "./DialogBox";
 
 const dom = mountedRoot();
-
-function press(key: string, target: EventTarget = document.body) {
-  act(() => {
-    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  });
-}
 
 function pressBackdrop() {
   act(() => {
@@ -47,9 +42,9 @@ describe("dialog box", () => {
     const run = vi.fn();
     const close = vi.fn();
     act(() => dom.root.render(view({ enterKey, busy: false, close, run })));
-    press("Enter", dom.container.querySelector("[data-testid=field]")!);
+    pressKey("Enter", dom.container.querySelector("[data-testid=field]")!);
     expect(run).toHaveBeenCalledTimes(runs);
-    press("Escape");
+    pressKey("Escape");
     expect(close).toHaveBeenCalledTimes(1);
   });
 
@@ -57,7 +52,7 @@ describe("dialog box", () => {
     const close = vi.fn();
     act(() => dom.root.render(view({ enterKey: true, busy: true, close, run: () => {} })));
     pressBackdrop();
-    press("Escape");
+    pressKey("Escape");
     act(() => (dom.container.querySelector("[data-testid=d-close]") as HTMLButtonElement).click());
     expect(close).not.toHaveBeenCalled();
     act(() => dom.root.render(view({ enterKey: true, busy: false, close, run: () => {} })));

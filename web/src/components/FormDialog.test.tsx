@@ -1,7 +1,8 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "../i18n/I18nProvider";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { typeInto } from "../helpers/user-input.test-support";
 import { FormDialog } from "./FormDialog";
 import { useBusyAction } from "./useBusyAction";
 
@@ -36,24 +37,12 @@ function NameDialog({ save, onClose }: { save: (name: string) => Promise<void>; 
 }
 
 function mount(save: (name: string) => Promise<void>, onClose: () => void) {
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <NameDialog save={save} onClose={onClose} />
-      </I18nProvider>,
-    ),
-  );
+  drawTranslated(dom, <NameDialog save={save} onClose={onClose} />);
 }
 
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
 
-function type(value: string) {
-  const input = query<HTMLInputElement>("[data-testid=name]");
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
+const type = (value: string) => typeInto(query<HTMLInputElement>("[data-testid=name]"), value);
 
 function buttons() {
   const cancel = [...dom.container.querySelectorAll("button")].find((b) => b.textContent === "Cancel")!;

@@ -1,17 +1,12 @@
 import { act, useRef } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { pressKey } from "../helpers/user-input.test-support";
 import { Modal } from "./Modal";
 import { useModalDialog } from "./dialog-focus";
 import { useDialogKeys } from "./dialog-keys";
 
 const dom = mountedRoot();
-
-function press(key: string, target: EventTarget = document.body) {
-  act(() => {
-    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  });
-}
 
 function Picker({ onClose, onPick }: { onClose: () => void; onPick: () => void }) {
   const box = useRef<HTMLDivElement | null>(null);
@@ -52,15 +47,15 @@ describe("dialog keys", () => {
         </Modal>,
       ),
     );
-    press("Enter");
+    pressKey("Enter");
     expect(run).toHaveBeenCalledTimes(1);
-    press("Enter", dom.container.querySelector("[data-testid=plain]")!);
+    pressKey("Enter", dom.container.querySelector("[data-testid=plain]")!);
     expect(run).toHaveBeenCalledTimes(2);
-    press("Enter", dom.container.querySelector("[data-testid=area]")!);
-    press("Enter", dom.container.querySelector("[data-testid=own]")!);
-    press("Enter", dom.container.querySelector("button")!);
+    pressKey("Enter", dom.container.querySelector("[data-testid=area]")!);
+    pressKey("Enter", dom.container.querySelector("[data-testid=own]")!);
+    pressKey("Enter", dom.container.querySelector("button")!);
     expect(run).toHaveBeenCalledTimes(2);
-    press("Escape");
+    pressKey("Escape");
     expect(close).toHaveBeenCalledTimes(1);
   });
 
@@ -84,14 +79,14 @@ describe("dialog keys", () => {
       </Modal>
     );
     act(() => dom.root.render(view(true)));
-    press("Escape");
-    press("Enter");
+    pressKey("Escape");
+    pressKey("Enter");
     expect(closePicker).toHaveBeenCalledTimes(1);
     expect(pick).toHaveBeenCalledTimes(1);
     expect(closeDialog).not.toHaveBeenCalled();
     expect(run).not.toHaveBeenCalled();
     act(() => dom.root.render(view(false)));
-    press("Escape");
+    pressKey("Escape");
     expect(closeDialog).toHaveBeenCalledTimes(1);
   });
 
@@ -104,7 +99,7 @@ describe("dialog keys", () => {
         </Modal>,
       ),
     );
-    press("Escape");
+    pressKey("Escape");
     expect(close).not.toHaveBeenCalled();
   });
 
@@ -192,15 +187,15 @@ describe("dialog keys", () => {
     expect(dialog.parentElement!.dataset.testid).toBe("back");
     const head = [...dialog.querySelector(".modal-head")!.children].map((child) => child.tagName);
     expect(head).toEqual(["I", "H2", "BUTTON", "BUTTON"]);
-    press("Enter", dom.container.querySelector("[data-testid=field]")!);
-    press("Enter");
+    pressKey("Enter", dom.container.querySelector("[data-testid=field]")!);
+    pressKey("Enter");
     expect(run).not.toHaveBeenCalled();
     act(() => dom.root.render(view(true)));
-    press("Escape");
+    pressKey("Escape");
     expect(closeInner).toHaveBeenCalledTimes(1);
     expect(close).not.toHaveBeenCalled();
     act(() => dom.root.render(view(false)));
-    press("Escape");
+    pressKey("Escape");
     expect(close).toHaveBeenCalledTimes(1);
   });
 });

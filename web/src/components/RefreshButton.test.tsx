@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "../i18n/I18nProvider";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { RefreshButton } from "./RefreshButton";
 
@@ -10,14 +10,11 @@ describe("RefreshButton", () => {
     it("is named for the language and calls its action without submitting the form", () => {
       const onClick = vi.fn();
       const onSubmit = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
-      act(() =>
-        dom.root.render(
-          <I18nProvider>
-            <form onSubmit={onSubmit}>
-              <RefreshButton testId="reload" className="pj-btn" onClick={onClick} />
-            </form>
-          </I18nProvider>,
-        ),
+      drawTranslated(
+        dom,
+        <form onSubmit={onSubmit}>
+          <RefreshButton testId="reload" className="pj-btn" onClick={onClick} />
+        </form>,
       );
       const button = dom.container.querySelector<HTMLButtonElement>("[data-testid=reload]")!;
       expect(button.getAttribute("aria-label")).toBe("Frissítés");
@@ -31,13 +28,7 @@ describe("RefreshButton", () => {
   describe("in English", () => {
     const dom = mountedRoot({ language: "en" });
     it("is named Refresh", () => {
-      act(() =>
-        dom.root.render(
-          <I18nProvider>
-            <RefreshButton onClick={() => {}} />
-          </I18nProvider>,
-        ),
-      );
+      drawTranslated(dom, <RefreshButton onClick={() => {}} />);
       expect(dom.container.querySelector("button")!.getAttribute("aria-label")).toBe("Refresh");
     });
   });

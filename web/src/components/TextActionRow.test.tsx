@@ -1,6 +1,7 @@
 import { act, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { typeInto } from "../helpers/user-input.test-support";
 import { TextActionRow } from "./TextActionRow";
 
 const dom = mountedRoot();
@@ -14,15 +15,6 @@ function Harness({ onAct }: { onAct: (text: string) => void }) {
   );
 }
 
-/** Types into the box the way React sees a user's input. */
-function type(input: HTMLInputElement, text: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-
 describe("TextActionRow", () => {
   it("keeps the button disabled until something other than blanks is typed, then acts on the text", () => {
     const onAct = vi.fn();
@@ -31,9 +23,9 @@ describe("TextActionRow", () => {
     const button = dom.container.querySelector<HTMLButtonElement>("[data-testid=go]")!;
     expect(button.textContent).toBe("Create");
     expect(button.disabled).toBe(true);
-    type(input, "   ");
+    typeInto(input, "   ");
     expect(button.disabled).toBe(true);
-    type(input, " Reports ");
+    typeInto(input, " Reports ");
     expect(button.disabled).toBe(false);
     act(() => button.click());
     expect(onAct).toHaveBeenCalledWith(" Reports ");

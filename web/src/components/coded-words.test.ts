@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { english, hungarian } from "../i18n/fixed-language.test-support";
 import { codeWords } from "./coded-words";
 
 const kTable = { added: ["új", "added"], deleted: ["törölve", "deleted"] } as const;
-const english = (_hu: string, en: string) => en;
-const hungarian = (hu: string) => hu;
 
 describe("codeWords", () => {
   it.each([

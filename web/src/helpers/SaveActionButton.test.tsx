@@ -1,7 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "./mounted-root.test-support";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { SaveActionButton } from "./SaveActionButton";
 
 const dom = mountedRoot({ clearStorage: true, language: "en" });
@@ -17,13 +17,7 @@ describe("the save-action button", () => {
       if (fail) throw new Error("Disk full");
       return { savedPath: "/home/u/Downloads/report.md" };
     });
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <SaveActionButton fileName="report.md" onSave={onSave} onToast={(t) => toasts.push(t)} />
-        </I18nProvider>,
-      ),
-    );
+    drawTranslated(dom, <SaveActionButton fileName="report.md" onSave={onSave} onToast={(t) => toasts.push(t)} />);
     expect(buttons()[0].textContent).toContain("Save As");
     const saveToOwnFolder = async () => {
       act(() => buttons()[1].click());
@@ -40,12 +34,9 @@ describe("the save-action button", () => {
   });
 
   it("keeps its menu open on a resize and closes it on Escape", () => {
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <SaveActionButton fileName="a.txt" onSave={async () => {}} onToast={() => {}} onBrowserDownload={() => {}} />
-        </I18nProvider>,
-      ),
+    drawTranslated(
+      dom,
+      <SaveActionButton fileName="a.txt" onSave={async () => {}} onToast={() => {}} onBrowserDownload={() => {}} />,
     );
     act(() => buttons()[1].click());
     expect(menu()?.textContent).toContain("Download via Browser");

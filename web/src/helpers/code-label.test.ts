@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { english, hungarian } from "../i18n/fixed-language.test-support";
 import { codeLabel } from "./code-label";
 
 const kLevels = { full_remote: ["Teljes irányítás", "Full control"], hidden: ["Rejtett", "Hidden"] } as const;
-const english = (_hu: string, en: string) => en;
-const hungarian = (hu: string) => hu;
 
 describe("codeLabel", () => {
   it.each([

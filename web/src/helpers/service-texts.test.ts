@@ -1,10 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { english, hungarian } from "../i18n/fixed-language.test-support";
 import { serviceText } from "./service-texts";
 import de from "../i18n/locales/de";
 import { LOCALE_TABLES, translatePair } from "../i18n/translate";
 
-const english = (_hu: string, en: string) => en;
-const hungarian = (hu: string) => hu;
 /** The stored Hungarian text reads as the given English one, and stays itself in Hungarian. */
 const inBothLanguages = (hu: string, en: string) => {
   expect(serviceText(hu, english)).toBe(en);
@@ -14,16 +13,14 @@ const inBothLanguages = (hu: string, en: string) => {
 describe("serviceText", () => {
   it("gives a text the service writes in the page's language", () => {
     expect(serviceText("Alapértelmezett munkaterület", english)).toBe("Default workspace");
-    expect(serviceText("Tulajdonos / Admin", english)).toBe("Owner / Admin");
-    expect(serviceText("Tulajdonos / Admin", hungarian)).toBe("Tulajdonos / Admin");
+    inBothLanguages("Tulajdonos / Admin", "Owner / Admin");
   });
   it("leaves a text the user wrote as it is", () => {
     expect(serviceText("Marketing team", english)).toBe("Marketing team");
     expect(serviceText("", english)).toBe("");
   });
   it("gives the empty-note refusal of the notes in the page's language", () => {
-    expect(serviceText("A jegyzet nem lehet teljesen üres.", english)).toBe("A note cannot be completely empty.");
-    expect(serviceText("A jegyzet nem lehet teljesen üres.", hungarian)).toBe("A jegyzet nem lehet teljesen üres.");
+    inBothLanguages("A jegyzet nem lehet teljesen üres.", "A note cannot be completely empty.");
   });
   it.each([
     ["Magas CPU terhelés: 97.5% (küszöb: 90.0%)", "High CPU load: 97.5% (threshold: 90.0%)"],

@@ -7,3 +7,8 @@ import { I18nProvider } from "./I18nProvider";
 export function renderInLanguage(dom: MountedRoot, lang: string, tree: ReactNode): Promise<void> {
   return act(async () => dom.root.render(<I18nProvider initialLang={lang}>{tree}</I18nProvider>));
 }
+
+/** The same, drawn synchronously; in the stored interface language unless the test names one. */
+export function drawTranslated(dom: MountedRoot, tree: ReactNode, lang?: string): void {
+  act(() => dom.root.render(<I18nProvider initialLang={lang}>{tree}</I18nProvider>));
+}

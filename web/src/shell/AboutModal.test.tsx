@@ -1,7 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { I18nProvider } from "../i18n/I18nProvider";
 import AboutModal from "./AboutModal";
 import { IDENTITY_SERVICE_URL, SOURCE_REPOSITORY_URL } from "./build-settings";
 
@@ -10,13 +10,7 @@ const dom = mountedRoot({ language: "en" });
 describe("about dialog", () => {
   it("links the support address, the account service and the source repository; the backdrop closes it", () => {
     const close = vi.fn();
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <AboutModal onClose={close} />
-        </I18nProvider>,
-      ),
-    );
+    drawTranslated(dom, <AboutModal onClose={close} />);
     const links = [...dom.container.querySelectorAll("a")].map((a) => [a.getAttribute("href"), a.target, a.rel]);
     expect(links).toContainEqual(["mailto:support@quendrial.eu", "_blank", "noopener noreferrer"]);
     expect(links).toContainEqual([IDENTITY_SERVICE_URL, "_blank", "noopener noreferrer"]);

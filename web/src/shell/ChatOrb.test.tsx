@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { ChatOrb } from "./ChatOrb";
 import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 import {
@@ -73,22 +73,19 @@ describe("the chat orb", () => {
   });
 
   const render = (props: Partial<Parameters<typeof ChatOrb>[0]> = {}) =>
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <ChatOrb
-            heads={[]}
-            latest={null}
-            clearLatest={() => {}}
-            requestedChannelId={null}
-            online={false}
-            onOpenChat={() => {}}
-            onOpenModule={() => {}}
-            showToast={() => {}}
-            {...props}
-          />
-        </I18nProvider>,
-      ),
+    drawTranslated(
+      dom,
+      <ChatOrb
+        heads={[]}
+        latest={null}
+        clearLatest={() => {}}
+        requestedChannelId={null}
+        online={false}
+        onOpenChat={() => {}}
+        onOpenModule={() => {}}
+        showToast={() => {}}
+        {...props}
+      />,
     );
   const orb = () => dom.container.querySelector('[data-testid="chat-orb"]');
 

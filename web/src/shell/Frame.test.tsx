@@ -1,12 +1,12 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Frame } from "./Frame";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { parsePageAddress } from "./modes";
 import { resetConnectionForTest } from "./connection";
-import { emptyLists, stubServiceLinks } from "./service-stubs.test-support";
+import { answerByPath, emptyLists, stubServiceLinks } from "./service-stubs.test-support";
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -35,13 +35,7 @@ async function viewsLoaded() {
 }
 
 async function mount(search = "") {
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <Frame address={parsePageAddress(search)} />
-      </I18nProvider>,
-    ),
-  );
+  await renderInLanguage(dom, "en", <Frame address={parsePageAddress(search)} />);
   await viewsLoaded();
 }
 
@@ -127,13 +121,7 @@ describe("frame", kTestLimit, () => {
   });
   it("a module opened first shows the volumes the start loaded, before any poll", async () => {
     const volume = { id: "root", uri: "local:///", label: "/dev/sda1", total_bytes: 4096, available_bytes: 2048 };
-    vi.stubGlobal(
-      "fetch",
-      vi.fn(async (input: RequestInfo | URL) => {
-        const path = new URL(String(input), "http://localhost").pathname;
-        return new Response(JSON.stringify(path === "/api/volumes" ? [volume] : []), { status: 200 });
-      }),
-    );
+    vi.stubGlobal("fetch", vi.fn(answerByPath({ "/api/volumes": [volume] }, [])));
     await mount("?app=brindlet");
     expect(activeModule()).toBe("brindlet");
     // the volume poll runs only for the commander and the drives; the strip takes the start's list

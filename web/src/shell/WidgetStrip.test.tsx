@@ -1,7 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { activeTransferCount, storageMeter, syncPeersSummary, WidgetStrip } from "./WidgetStrip";
 
 describe("widget rules", () => {
@@ -25,21 +25,18 @@ describe("widget rules", () => {
 describe("the widget strip", () => {
   const dom = mountedRoot({ language: "en" });
   const render = (pinned: string[], extra: Partial<Parameters<typeof WidgetStrip>[0]> = {}) =>
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <WidgetStrip
-            pinned={pinned}
-            volumes={[{ uri: "local:///", total_bytes: 2048, available_bytes: 1536 }]}
-            transfers={[{ status: "running" }]}
-            verifyAfterCopy={false}
-            workspaceName={null}
-            peers={null}
-            onOpenSync={() => {}}
-            {...extra}
-          />
-        </I18nProvider>,
-      ),
+    drawTranslated(
+      dom,
+      <WidgetStrip
+        pinned={pinned}
+        volumes={[{ uri: "local:///", total_bytes: 2048, available_bytes: 1536 }]}
+        transfers={[{ status: "running" }]}
+        verifyAfterCopy={false}
+        workspaceName={null}
+        peers={null}
+        onOpenSync={() => {}}
+        {...extra}
+      />,
     );
   const text = (id: string) => dom.container.querySelector(`[data-testid="${id}"]`)?.textContent;
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../i18n/fixed-language.test-support";
 import {
   accountHandle,
   accountInitials,
@@ -10,8 +11,6 @@ import {
   offersFreshLogin,
   profileName,
 } from "./account";
-
-const en = (_hu: string, english: string) => english;
 
 describe("accountInitials and accountHandle", () => {
   it.each([

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr } from "../i18n/fixed-language.test-support";
 import {
   avatarColor,
   buildBubbleHeads,
@@ -9,8 +10,6 @@ import {
   shouldNotify,
   type NotifyContext,
 } from "./chat-rules";
-
-const tr = (_hu: string, en: string) => en;
 
 function context(overrides: Partial<NotifyContext> = {}): NotifyContext {
   return {

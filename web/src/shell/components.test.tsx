@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../i18n/in-language.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ToastHost, useToast, TOAST_MS } from "./Toast";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { MarkdownPreview } from "../helpers/MarkdownPreview";
 
 afterEach(() => {
@@ -82,12 +82,10 @@ describe("toast", () => {
 
 describe("Markdown preview", () => {
   it("renders links safely and no markup from the text", () => {
-    act(() =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <MarkdownPreview content={"[ok](https://a.example) [bad](javascript:alert) <img src=x onerror=alert(1)>"} />
-        </I18nProvider>,
-      ),
+    drawTranslated(
+      dom,
+      <MarkdownPreview content={"[ok](https://a.example) [bad](javascript:alert) <img src=x onerror=alert(1)>"} />,
+      "en",
     );
     const links = [...dom.container.querySelectorAll("a")];
     expect(links.map((a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")])).toEqual([

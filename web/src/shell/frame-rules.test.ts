@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { english as en } from "../i18n/fixed-language.test-support";
 import { shortcutFor, type KeyChord } from "./shortcuts";
 import { filterQuestions, filterShortcuts } from "./help-content";
 import { filterCommands } from "./palette";
@@ -47,7 +48,6 @@ describe("global shortcuts", () => {
 });
 
 describe("help search", () => {
-  const en = (_hu: string, english: string) => english;
   it("'alt' keeps Alt+F5 and Alt+F9 and the answers that mention Alt", () => {
     expect(filterShortcuts("alt", en, false).map((s) => s.key)).toEqual(["Alt+F5", "Alt+F9"]);
     expect(filterQuestions("alt", en).map((q) => q.q[1])).toEqual(["How do I pack or extract a ZIP archive?"]);

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../i18n/fixed-language.test-support";
 import { fillPlaceholders } from "../i18n/translate";
 import { capsuleTitle, localPercent, syncPill, updatePillLabel, type SyncPillInput } from "./header-rules";
 
-const en = (_hu: string, english: string) => english;
 const enf = (_hu: string, english: string, args: Array<string | number>) => fillPlaceholders(english, args);
 const base: SyncPillInput = {
   mode: "standard",

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "../../i18n/I18nProvider";
+import { drawTranslated } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { RecordCards } from "./RecordCard";
 
@@ -13,22 +13,19 @@ const rows: Row[] = [
 ];
 
 function mount(records: Row[], onDelete: (row: Row) => void, pushDelete?: boolean) {
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <RecordCards
-          records={records}
-          testId="row"
-          deleteTestId="row-delete"
-          pushDelete={pushDelete}
-          head={(row) => <span className="chip">{row.id}</span>}
-          onDelete={onDelete}
-          empty="Nothing yet."
-        >
-          {(row) => <p>{row.note}</p>}
-        </RecordCards>
-      </I18nProvider>,
-    ),
+  drawTranslated(
+    dom,
+    <RecordCards
+      records={records}
+      testId="row"
+      deleteTestId="row-delete"
+      pushDelete={pushDelete}
+      head={(row) => <span className="chip">{row.id}</span>}
+      onDelete={onDelete}
+      empty="Nothing yet."
+    >
+      {(row) => <p>{row.note}</p>}
+    </RecordCards>,
   );
 }
 

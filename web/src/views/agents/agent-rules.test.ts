@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   addMarketplaceItem,
   cloudProviderModel,
@@ -78,7 +79,6 @@ describe("agent rules", () => {
 });
 
 describe("agent list of the overview", () => {
-  const en = (_hu: string, english: string) => english;
   const make = (name: string, status: string, kind = "cli", provider = "codex", extra: Partial<Agent> = {}) =>
     ({ id: name, name, status, kind, provider, model_name: "", binary_path: "", endpoint_url: "", ...extra }) as Agent;
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import type { Agent } from "./agent-rules";
 import {
   workspaceFileTarget,
@@ -12,7 +13,6 @@ import {
   type LocalModel,
 } from "./scan-rules";
 
-const en = (_hu: string, english: string) => english;
 const model = (name: string, runtime: string, extra: Partial<LocalModel> = {}): LocalModel => ({
   id: `${runtime}:${name}`,
   name,

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { english as en, hungarian as hu, englishWith as enWith } from "../../i18n/fixed-language.test-support";
 import type { Agent } from "./agent-rules";
 import { emptyBlueprint } from "./test-fixtures";
 import {
@@ -18,11 +19,6 @@ import {
   workflowSummary,
   type Squad,
 } from "./workforce-rules";
-
-const en = (_hu: string, english: string) => english;
-const hu = (hungarian: string) => hungarian;
-const enWith = (_hu: string, english: string, args: Array<string | number>) =>
-  english.replace(/\{(\d+)\}/g, (_, index) => String(args[Number(index)]));
 
 const agent = (id: string, name: string) => ({ id, name }) as Agent;
 const squad = (leader: string, members: string[]): Squad => ({

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   conditionText,
   draftFromRecipe,
@@ -14,8 +15,6 @@ import {
   withWatchPath,
   type Automation,
 } from "./automation-rules";
-
-const en = (_hu: string, english: string) => english;
 
 const record = (patch: Partial<Automation>): Automation => ({
   id: "auto_1",

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
 import SmartCopy from "./SmartCopy";
 import type { SmartCopyProps } from "./useSmartCopy";
@@ -48,14 +48,12 @@ const baseProps: SmartCopyProps = {
 };
 
 const render = (services: TransferServices, props: Partial<SmartCopyProps>) =>
-  act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <TransferServicesContext.Provider value={services}>
-          <SmartCopy {...baseProps} {...props} />
-        </TransferServicesContext.Provider>
-      </I18nProvider>,
-    ),
+  renderInLanguage(
+    dom,
+    "en",
+    <TransferServicesContext.Provider value={services}>
+      <SmartCopy {...baseProps} {...props} />
+    </TransferServicesContext.Provider>,
   );
 
 describe("smart copy and the transfer services record", () => {

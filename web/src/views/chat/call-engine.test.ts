@@ -2,6 +2,7 @@
 // who offers after presence, one offer through both sockets taken once, candidates queued
 // until the offer, the impolite side ignoring a colliding offer, and leaving.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { english } from "../../i18n/fixed-language.test-support";
 import { CallEngine } from "./call-engine";
 
 vi.mock("../../shell/addresses", () => ({
@@ -87,7 +88,7 @@ class FakePeerConnection {
   restartIce() {}
 }
 
-const texts = { tr: (_hu: string, en: string) => en, trf: (_hu: string, en: string) => en };
+const texts = { tr: english, trf: english };
 
 async function joined(name: string) {
   const engine = new CallEngine(texts);

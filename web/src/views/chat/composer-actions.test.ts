@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { english, englishWith } from "../../i18n/fixed-language.test-support";
 
 // The service as a recorder of calls with small answers; the rules run against it.
 const calls: Array<[string, ...unknown[]]> = [];
@@ -70,8 +71,8 @@ function setup() {
     userLabel: () => "Me",
     lang: () => "en",
     say: (text) => said.push(text),
-    tr: (_hu, en) => en,
-    trf: (_hu, en, args) => en.replace(/\{(\d+)\}/g, (_, i: string) => String(args[Number(i)])),
+    tr: english,
+    trf: englishWith,
   });
   return { actions, said };
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr, englishWith as trf } from "../../i18n/fixed-language.test-support";
 import type { TalkDirectory } from "./chat-rules";
 import { directoryAgent, directoryUser, talkDirectory } from "./chat-records.test-support";
 import {
@@ -15,10 +16,6 @@ import {
   splitBody,
   type LinkProject,
 } from "./composer-links";
-
-const tr = (_hu: string, en: string) => en;
-const trf = (_hu: string, en: string, args: readonly unknown[]) =>
-  en.replace(/\{(\d+)\}/g, (_, index: string) => String(args[Number(index)]));
 
 const directory: TalkDirectory = talkDirectory({
   machines: [],

@@ -1,5 +1,6 @@
 import * as tf from "@tensorflow/tfjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { english as tr } from "../../i18n/fixed-language.test-support";
 import { ensureIntentNetwork, intentNetworkReady, predictIntent, resetIntentNetworkForTests } from "./intent-network";
 import {
   cleanedTitle,
@@ -12,7 +13,6 @@ import {
   type Intent,
 } from "./intent-rules";
 
-const tr = (_hu: string, en: string) => en;
 const kNow = Date.UTC(2026, 4, 14, 10, 0, 0);
 
 describe("intent rules without the network", () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import type { TalkChannel, TalkDirectory, TalkMessage } from "./chat-rules";
 import {
   directoryAgent,
@@ -46,8 +47,6 @@ import {
   userDirect,
 } from "./room-rules";
 
-const en = (_hu: string, english: string) => english;
-const hu = (hungarian: string) => hungarian;
 const fill = (text: string, args: string[]) => text.replace(/\{(\d+)\}/g, (_, i) => args[Number(i)] ?? "");
 const trfEn = (_hu: string, english: string, args: string[]) => fill(english, args);
 const trfHu = (hungarian: string, _en: string, args: string[]) => fill(hungarian, args);

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import type { ClipboardItem } from "./clipboard-rules";
 
 // The service: one stored item, updated field by field as the route does. Each update is applied
@@ -79,13 +79,7 @@ beforeEach(async () => {
     updated_at_ms: 1,
   };
   const props = { moduleId: "pellinor", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <PellinorView {...props} />
-      </I18nProvider>,
-    ),
-  );
+  await renderInLanguage(dom, "en", <PellinorView {...props} />);
   await settle();
 });
 

@@ -1,11 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { english as tr, english as trf } from "../../i18n/fixed-language.test-support";
 import type { ModuleHandOver } from "../../shell/views";
 import { menuItems, type MenuContext } from "./context-menu-items";
 import type { FileEntry } from "./pane-rules";
 import { initialPane } from "./pane-state";
-
-const tr = (_hu: string, en: string) => en;
-const trf = (_hu: string, en: string) => en;
 
 function entry(name: string, isDir = false): FileEntry {
   return {

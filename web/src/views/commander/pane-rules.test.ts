@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   localizedVolumes,
   actionTargets,
@@ -237,8 +238,6 @@ describe("keys that move the cursor by a page or to an end", () => {
 });
 
 describe("the volumes as shown", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
   const volumes = [
     { id: "home", uri: "local:///home/anna", label: "Saját mappa" },
     { id: "root", uri: "local:///", label: "/dev/sda1" },

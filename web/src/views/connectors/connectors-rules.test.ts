@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   authBadge,
   channelBody,
@@ -17,8 +18,6 @@ import {
   type ConnectChannel,
   type ConnectMessage,
 } from "./connectors-rules";
-
-const en = (_hu: string, english: string) => english;
 
 const telegram: ConnectChannel = {
   id: "c1",

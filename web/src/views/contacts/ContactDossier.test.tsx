@@ -1,7 +1,6 @@
-import { act } from "react";
 import { describe, expect, it } from "vitest";
+import { drawTranslated } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { DossierOverview } from "./ContactDossier";
 import type { Directory, Person } from "./contact-rules";
 import { samplePerson } from "./test-fixtures";
@@ -24,21 +23,18 @@ describe("contact dossier", () => {
       duplicates_count: 0,
     };
     const nothing = () => {};
-    act(() =>
-      dom.root.render(
-        <I18nProvider>
-          <DossierOverview
-            target={{ kind: "person", person: anna }}
-            directory={directory}
-            fieldDefs={[]}
-            onChanged={nothing}
-            onSelect={nothing}
-            onAddPerson={nothing}
-            onUnmerge={nothing}
-            showToast={nothing}
-          />
-        </I18nProvider>,
-      ),
+    drawTranslated(
+      dom,
+      <DossierOverview
+        target={{ kind: "person", person: anna }}
+        directory={directory}
+        fieldDefs={[]}
+        onChanged={nothing}
+        onSelect={nothing}
+        onAddPerson={nothing}
+        onUnmerge={nothing}
+        showToast={nothing}
+      />,
     );
     const links = [...dom.container.querySelectorAll("a")].map((a) => a.getAttribute("href"));
     expect(links).toContain("mailto:a@b.c%3Fbcc%3Devil@x.y%26cc%3Dspy@x.y");

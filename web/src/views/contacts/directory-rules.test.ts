@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import type { Company, Directory, Person } from "./contact-rules";
 import { dossierSubjectType } from "./ContactPermissions";
 import {
@@ -20,8 +21,6 @@ import {
   type Filters,
 } from "./directory-rules";
 import { sampleCompany, samplePerson } from "./test-fixtures";
-
-const tr = (_hu: string, en: string) => en;
 
 const person = samplePerson;
 
@@ -240,7 +239,6 @@ describe("the dossier's grant subject type", () => {
 });
 
 describe("editor choices", () => {
-  const hu = (hungarian: string) => hungarian;
   const en = (_: string, english: string) => english;
   it.each([
     ["role_tag", "colleague", "Munkatárs", "Colleague"],

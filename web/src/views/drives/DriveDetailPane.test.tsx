@@ -1,5 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { english } from "../../i18n/fixed-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { DetailPane } from "./DriveDetailPane";
 import type { DriveSummary } from "./drive-rules";
@@ -13,7 +14,7 @@ const kDrive = { id: "drive-1", is_online: true, custom_name: "Archive" } as unk
 function modelOf(change: Partial<DrivesModel>): DrivesModel {
   return {
     selected: kDrive,
-    tr: (_hu: string, en: string) => en,
+    tr: english,
     tab: "stats",
     detail: null,
     policy: null,

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   categoryLabel,
   changeTypeLabel,
@@ -14,7 +15,6 @@ import {
 } from "./drive-rules";
 import { absoluteFolder, explorerLevel } from "./explorer-rules";
 
-const tr = (_hu: string, en: string) => en;
 const drive = (id: string, extra: Partial<DriveSummary> = {}): DriveSummary => ({ id, label: id, ...extra });
 
 describe("machines", () => {
@@ -137,7 +137,6 @@ describe("explorer", () => {
 });
 
 describe("file categories", () => {
-  const hu = (hungarian: string) => hungarian;
   it.each([
     ["Képek / Fotók", "Images / Photos"],
     ["Videók", "Videos"],
@@ -154,7 +153,6 @@ describe("file categories", () => {
 });
 
 describe("change event types", () => {
-  const hu = (hungarian: string) => hungarian;
   it.each([
     ["added", "új", "added"],
     ["modified", "módosult", "modified"],

@@ -1,7 +1,8 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { EditorTab } from "./editor-tabs";
 
 // Folder listings answered by hand, in whatever order a test chooses.
@@ -20,31 +21,13 @@ const { SaveAsDialog } = await import("./SaveAsDialog");
 
 const dom = mountedRoot({ language: "en" });
 const byTest = (id: string) => dom.container.querySelector<HTMLInputElement>(`[data-testid="${id}"]`)!;
-function type(element: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(element, value);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 async function answer(uri: string) {
   await act(async () => waiting.get(uri)!({ entries: [], parent_uri: null }));
 }
 
 const tab = { uri: "local:///home/u/plan.md", name: "plan.md", content: "x" } as EditorTab;
 async function mount(onClose: () => void = () => {}) {
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <SaveAsDialog tab={tab} volumes={[]} onSaved={() => {}} onClose={onClose} />
-      </I18nProvider>,
-    ),
-  );
-}
-function press(element: HTMLElement, key: string) {
-  act(() => {
-    element.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-  });
+  await renderInLanguage(dom, "en", <SaveAsDialog tab={tab} volumes={[]} onSaved={() => {}} onClose={onClose} />);
 }
 
 describe("the Save As dialog", () => {
@@ -52,7 +35,7 @@ describe("the Save As dialog", () => {
     await mount();
     expect(waiting.has("local:///home/u")).toBe(true);
     const path = byTest("ed-saveas-path");
-    type(path, "/home/u/sub");
+    typeInto(path, "/home/u/sub");
     act(() => {
       path.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
     });
@@ -69,14 +52,14 @@ describe("the Save As dialog", () => {
     await mount(onClose);
     await answer("local:///home/u");
     const path = byTest("ed-saveas-path");
-    type(path, "/home/u/sub");
-    press(path, "Enter");
+    typeInto(path, "/home/u/sub");
+    pressKey("Enter", path);
     // Enter went to the folder field: the typed folder is listed, nothing is saved or closed.
     expect(waiting.has("local:///home/u/sub")).toBe(true);
     await answer("local:///home/u/sub");
     expect(byTest("ed-saveas-target").textContent).toBe("local:///home/u/sub/plan.md");
     expect(onClose).not.toHaveBeenCalled();
-    press(byTest("ed-saveas-name"), "Escape");
+    pressKey("Escape", byTest("ed-saveas-name"));
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

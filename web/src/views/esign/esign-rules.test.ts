@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr } from "../../i18n/fixed-language.test-support";
 import {
   bulkRowsFromCsv,
   type BulkRow,
@@ -76,7 +77,6 @@ describe("e-signature rules", () => {
     for (const [made, stored] of cases) expect(stampKind(made)).toBe(stored);
   });
   it("labels the envelope statuses, the four failed ends alike", () => {
-    const tr = (_hu: string, en: string) => en;
     const cases: [string, string][] = [
       ["completed", "Signed & Sealed"],
       ["partially_signed", "Partially Signed"],

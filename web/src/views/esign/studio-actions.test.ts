@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { english, englishWith } from "../../i18n/fixed-language.test-support";
 
 const calls: { name: string; args: unknown[] }[] = [];
 const answers: Record<string, unknown> = {};
@@ -27,9 +28,8 @@ import type { TessorinCtl } from "./useTessorin";
 function ctlWith(over: Partial<TessorinCtl>) {
   const notes: string[] = [];
   const ctl = {
-    tr: (_hu: string, en: string) => en,
-    trf: (_hu: string, en: string, values: unknown[]) =>
-      en.replace(/\{(\d+)\}/g, (_m, i: string) => String(values[Number(i)])),
+    tr: english,
+    trf: englishWith,
     title: "",
     projectId: "",
     templateId: "",

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as tr } from "../../i18n/fixed-language.test-support";
 import type { Envelope, Signer } from "./esign-rules";
 import { sampleEnvelope } from "./test-fixtures";
 import {
@@ -37,7 +38,6 @@ import {
   type DocTab,
 } from "./studio-rules";
 
-const tr = (_hu: string, en: string) => en;
 const me = { name: "Kiss Anna", email: "anna@example.com", sub: "acc-42" };
 
 function envelope(status: string, signers: Partial<Signer>[] = [], extra: Partial<Envelope> = {}): Envelope {

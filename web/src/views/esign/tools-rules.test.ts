@@ -1,5 +1,6 @@
 import { getStroke } from "perfect-freehand";
 import { describe, expect, it } from "vitest";
+import { english as tr } from "../../i18n/fixed-language.test-support";
 import {
   boundedCount,
   displayNameOf,
@@ -158,7 +159,6 @@ describe("signature images", () => {
   });
 
   it("names the user by name, account name, e-mail or a default", () => {
-    const tr = (_hu: string, en: string) => en;
     expect(displayNameOf({ name: " Kiss Anna ", email: "a@x.hu" }, tr)).toBe("Kiss Anna");
     expect(displayNameOf({ preferred_username: "anna", email: "a@x.hu" }, tr)).toBe("anna");
     expect(displayNameOf({ email: "kiss.anna@x.hu" }, tr)).toBe("kiss.anna");

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   articleHandOver,
   capValue,
@@ -51,8 +52,6 @@ describe("hub rules", () => {
 });
 
 describe("the hub's words in the page's language", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
   it.each([
     [permissionLabel, "download", "Letöltés", "Download"],
     [permissionLabel, "view", "Megtekintés", "View"],

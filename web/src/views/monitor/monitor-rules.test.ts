@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   acceleratorPercent,
   adapterLine,
@@ -122,8 +123,6 @@ describe("lists", () => {
 });
 
 describe("the thermal label", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
   it.each([
     ["Normál", "Nominal", "Normál"],
     [undefined, "Nominal", "Normál"],

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "../../i18n/I18nProvider";
+import { drawTranslated } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { ChecklistRows } from "./NoteControls";
 import type { NoteChecklistItem } from "./notes-rules";
@@ -14,18 +14,15 @@ const items: NoteChecklistItem[] = [
 ];
 
 function mount(onChange: (items: NoteChecklistItem[]) => void) {
-  act(() =>
-    dom.root.render(
-      <I18nProvider>
-        <ChecklistRows items={items} testId="row" onChange={onChange}>
-          {(item, index) => (
-            <span className="text">
-              {index}:{item.text}
-            </span>
-          )}
-        </ChecklistRows>
-      </I18nProvider>,
-    ),
+  drawTranslated(
+    dom,
+    <ChecklistRows items={items} testId="row" onChange={onChange}>
+      {(item, index) => (
+        <span className="text">
+          {index}:{item.text}
+        </span>
+      )}
+    </ChecklistRows>,
   );
 }
 

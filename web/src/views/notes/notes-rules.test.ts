@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   addLabel,
   appendSnippet,
@@ -55,8 +56,6 @@ describe("notes rules", () => {
     expect(isNoteUpdated(null)).toBe(false);
   });
 });
-
-const en = (_hu: string, english: string) => english;
 
 describe("note colours, labels and filters", () => {
   it.each([

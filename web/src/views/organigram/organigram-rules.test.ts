@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import type { Company, Person } from "../contacts/contact-rules";
 import {
   companyMachines,
@@ -71,7 +72,6 @@ describe("held roles", () => {
   });
 
   it("labels machine access, unknown levels unchanged", () => {
-    const en = (_hu: string, english: string) => english;
     expect(machineAccessLabel("full_lan_only", en)).toBe("Full LAN Control");
     expect(machineAccessLabel("custom", en)).toBe("custom");
   });

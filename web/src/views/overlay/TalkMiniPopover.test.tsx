@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { recentErrors, resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { TalkPopoverBody } from "./TalkMiniPopover";
@@ -38,13 +38,7 @@ async function failed(...endpoints: string[]) {
 
 describe("the chat popover with the service down", () => {
   it("its loads and a reply that could not be sent fail quietly, and the reply stays in the field", async () => {
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <TalkPopoverBody initialChannelId="chn_a" onOpenChannel={() => {}} />
-        </I18nProvider>,
-      ),
-    );
+    await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="chn_a" onOpenChannel={() => {}} />);
     await failed("/api/talk/unread-summary?since_ms=0", "/api/talk/channels/chn_a/messages");
     expect(dom.container.querySelectorAll('[data-testid="talk-popover-message"]')).toHaveLength(0);
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import type { FileEntry } from "../commander/pane-rules";
 import {
   activeColumnFolder,
@@ -90,7 +91,6 @@ describe("search hits", () => {
 
 describe("quick place names", () => {
   const hu = (huText: string) => huText;
-  const en = (_hu: string, enText: string) => enText;
   it("translates the home folders and keeps the mobile and sync places", () => {
     expect(quickPlaceLabel({ id: "home", label: "Home" }, hu)).toBe("Saját mappa");
     expect(quickPlaceLabel({ id: "documents", label: "Documents" }, hu)).toBe("Dokumentumok");

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { englishWith as trf } from "../../i18n/fixed-language.test-support";
 import { isSelectable, normaliseExtensions, sortEntries, toggleItem, uploadEstimate } from "./picker-rules";
 
-const trf = (_hu: string, en: string, args: Array<string | number>) => en.replace("{0}", String(args[0]));
 const item = (uri: string, size = 10) => ({ uri, name: uri, isDir: false, sizeBytes: size });
 
 describe("picker selection", () => {

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { RequestFailure } from "../../shell/connection";
 import type { Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
@@ -47,18 +47,16 @@ describe("the task board's moves", () => {
   it("name the revision shown, and a stale move takes the stored task and says why", async () => {
     const toasts: string[] = [];
     const saved: ProjectTask[] = [];
-    await act(async () =>
-      dom.root.render(
-        <I18nProvider initialLang="en">
-          <TasksPanel
-            project={project([task()])}
-            showToast={(text) => toasts.push(text)}
-            onTaskSaved={(t) => saved.push(t)}
-            onTaskDeleted={() => {}}
-            onProjectSaved={() => {}}
-          />
-        </I18nProvider>,
-      ),
+    await renderInLanguage(
+      dom,
+      "en",
+      <TasksPanel
+        project={project([task()])}
+        showToast={(text) => toasts.push(text)}
+        onTaskSaved={(t) => saved.push(t)}
+        onTaskDeleted={() => {}}
+        onProjectSaved={() => {}}
+      />,
     );
     const select = dom.container.querySelector<HTMLSelectElement>('select[aria-label="Move"]')!;
     expect(select).not.toBeNull();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   descriptionWithItem,
   envelopeIdOf,
@@ -10,7 +11,6 @@ import {
   taskPrompt,
 } from "./handover-rules";
 
-const en = (_hu: string, english: string) => english;
 const enFill = (_hu: string, english: string, values: Array<string | number>) =>
   english.replace(/\{(\d+)\}/g, (_m, i) => String(values[Number(i)]));
 

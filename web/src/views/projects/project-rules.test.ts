@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, english, hungarian as tr } from "../../i18n/fixed-language.test-support";
 import {
   BOARD_TEMPLATES,
   DEPARTMENT_PRESETS,
@@ -24,7 +25,6 @@ import {
 } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
 
-const tr = (hu: string) => hu;
 const task = (id: string, extra: Partial<ProjectTask> = {}): ProjectTask =>
   sampleTask({ id, project_id: "p", title: id, ...extra });
 const project = (id: string, extra: Partial<Project> = {}): Project => sampleProject({ id, name: id, ...extra });
@@ -39,7 +39,6 @@ describe("project rules", () => {
   });
 
   it("shows the stored built-in board in the current language", () => {
-    const english = (_hu: string, en: string) => en;
     const stored = defaultBoard(tr);
     stored.columns[1] = { ...stored.columns[1], name: "Csinálom" };
     const shown = usableBoards(project("p", { boards: [stored] }), english)[0];
@@ -191,7 +190,6 @@ describe("templates and department presets", () => {
     expect(departmentLabel(id, hu as boolean)).toBe(label);
   });
 
-  const en = (_hu: string, english: string) => english;
   it.each([
     [priorityLabel, "urgent", tr, "Sürgős"],
     [priorityLabel, "low", en, "Low"],

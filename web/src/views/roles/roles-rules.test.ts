@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import {
   aiSummary,
   assignmentBody,
@@ -15,7 +16,6 @@ import {
   type RoleHistoryEntry,
 } from "./roles-rules";
 
-const en = (_hu: string, english: string) => english;
 const plain = (n: number) => String(n);
 
 describe("roles rules", () => {

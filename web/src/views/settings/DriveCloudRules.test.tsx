@@ -2,19 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { answerByPath } from "../../shell/service-stubs.test-support";
 
 beforeEach(() => {
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (input: RequestInfo | URL) => {
-      const path = new URL(String(input), "http://localhost").pathname;
-      const body =
-        path === "/api/drives"
-          ? [{ id: "d1", label: "Archive", is_online: true, file_count: 12, last_mount_path: "/mnt/a" }]
-          : {};
-      return new Response(JSON.stringify(body), { status: 200 });
-    }),
-  );
+  const drive = { id: "d1", label: "Archive", is_online: true, file_count: 12, last_mount_path: "/mnt/a" };
+  vi.stubGlobal("fetch", vi.fn(answerByPath({ "/api/drives": [drive] })));
 });
 afterEach(() => {
   vi.unstubAllGlobals();

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { UpdatesTab } from "./UpdatesTab";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { answerByPath } from "../../shell/service-stubs.test-support";
 
 const kNotice = "A sérült update_prefs.json félretéve ide: /cfg/update_prefs.json.corrupt-1.";
 
@@ -9,21 +10,16 @@ let prefsAnswer: Record<string, unknown> = {};
 
 beforeEach(() => {
   prefsAnswer = {};
+  const base = { mode: "notify", check_interval_hours: 6, keep_rollback_count: 3, auto_backup_before_update: true };
   vi.stubGlobal(
     "fetch",
-    vi.fn(async (input: RequestInfo | URL) => {
-      const path = new URL(String(input), "http://localhost").pathname;
-      const base = { mode: "notify", check_interval_hours: 6, keep_rollback_count: 3, auto_backup_before_update: true };
-      const body =
-        path === "/api/updates/prefs"
-          ? { ...base, ...prefsAnswer }
-          : path === "/api/updates/status"
-            ? { current_version: "2.32.0", releases: [] }
-            : path === "/api/updates/rollbacks"
-              ? []
-              : {};
-      return new Response(JSON.stringify(body), { status: 200 });
-    }),
+    vi.fn(
+      answerByPath({
+        "/api/updates/prefs": () => ({ ...base, ...prefsAnswer }),
+        "/api/updates/status": { current_version: "2.32.0", releases: [] },
+        "/api/updates/rollbacks": [],
+      }),
+    ),
   );
 });
 afterEach(() => {

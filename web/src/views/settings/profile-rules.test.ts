@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { english as en } from "../../i18n/fixed-language.test-support";
 import { RequestFailure } from "../../shell/connection";
 import {
   conflictOf,
@@ -9,8 +10,6 @@ import {
   runProfileRequest,
   sourceBadge,
 } from "./profile-rules";
-
-const en = (_hu: string, english: string) => english;
 
 describe("profile rules", () => {
   it.each([

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import type { DiagnosticsSnapshot } from "../../shell/connection";
 import {
   crashLogText,
@@ -10,8 +11,6 @@ import {
 } from "./support-rules";
 
 describe("the LAN bridge's note", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
   const fixed = "Régi gépek (Win 7 / macOS < 11) böngészőből a LAN URL-en és 6 jegyű PIN-nel kapcsolódhatnak.";
   it.each([
     [

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { englishWith as trf } from "../../i18n/fixed-language.test-support";
 import {
   applyPreset,
   defaultMask,
@@ -61,7 +62,6 @@ describe("cloud sync centre rules", () => {
 });
 
 describe("a profile route's answer with the module records' merge", () => {
-  const trf = (_hu: string, en: string, args: unknown[]) => en.replace("{0}", String(args[0]));
   it("keeps the profile apart and names what cannot work here or what failed", () => {
     const profile = { sync_mask: {}, sections: {} };
     expect(splitImportAnswer(profile, trf)).toEqual({ profile, notice: "" });

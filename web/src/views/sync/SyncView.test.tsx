@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { I18nProvider } from "../../i18n/I18nProvider";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { SyncDashboard } from "./sync-rules";
 
@@ -84,13 +84,7 @@ const dom = mountedRoot();
 
 const props = { moduleId: "sync", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
 async function mount() {
-  await act(async () =>
-    dom.root.render(
-      <I18nProvider initialLang="en">
-        <SyncView {...props} />
-      </I18nProvider>,
-    ),
-  );
+  await renderInLanguage(dom, "en", <SyncView {...props} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(10);
   });

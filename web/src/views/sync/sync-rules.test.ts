@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { english as en, hungarian as hu } from "../../i18n/fixed-language.test-support";
 import {
   allowedTick,
   filterFiles,
@@ -155,8 +156,6 @@ describe("numbers of the forms and the transfer", () => {
 });
 
 describe("the engine's state label", () => {
-  const en = (_hu: string, english: string) => english;
-  const hu = (hungarian: string) => hungarian;
   it.each([
     ["Online — várakozás társgépre", "Online — waiting for a peer"],
     ["Online (3 aktív gép)", "Online (3 active machines)"],
