@@ -1,4 +1,5 @@
-// A row of tabs: one button a tab, the chosen one marked "active" and aria-selected.
+// A row of tabs: one button a tab, the chosen one aria-selected and marked by a class ("active"
+// unless the view's sheet names it otherwise).
 import type { ReactNode } from "react";
 
 export interface Tab<T extends string> {
@@ -17,6 +18,8 @@ export function TabStrip<T extends string>({
   testId,
   as: Box = "div",
   ariaLabel,
+  tabClassName,
+  activeClassName = "active",
 }: {
   tabs: readonly Tab<T>[];
   value: T;
@@ -26,6 +29,10 @@ export function TabStrip<T extends string>({
   /** The element around the buttons ("nav" where the strip is the view's navigation). */
   as?: "div" | "nav";
   ariaLabel?: string;
+  /** The class every tab button carries. */
+  tabClassName?: string;
+  /** The class of the chosen tab. */
+  activeClassName?: string;
 }) {
   return (
     <Box className={className} role="tablist" data-testid={testId} aria-label={ariaLabel}>
@@ -35,7 +42,7 @@ export function TabStrip<T extends string>({
           type="button"
           role="tab"
           aria-selected={tab.id === value}
-          className={tab.id === value ? "active" : ""}
+          className={[tabClassName, tab.id === value ? activeClassName : ""].filter(Boolean).join(" ")}
           data-testid={tab.testId}
           title={tab.title}
           disabled={tab.disabled}

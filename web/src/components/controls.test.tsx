@@ -91,6 +91,25 @@ describe("the shared form controls", () => {
     expect(query(".tabs").getAttribute("role")).toBe("tablist");
   });
 
+  it("gives every tab the view's own class and the chosen one the view's chosen class", () => {
+    act(() =>
+      dom.root.render(
+        <TabStrip
+          tabClassName="pj-btn"
+          activeClassName="primary"
+          value="b"
+          onChange={() => {}}
+          tabs={[
+            { id: "a", label: "A" },
+            { id: "b", label: "B" },
+          ]}
+        />,
+      ),
+    );
+    const classes = [...dom.container.querySelectorAll("[role=tab]")].map((tab) => tab.className);
+    expect(classes).toEqual(["pj-btn", "pj-btn primary"]);
+  });
+
   it("labelled text boxes sit in their label after its name, pass the box's own props and report the text", () => {
     act(() => dom.root.render(<LabelledForm />));
     const [first, second] = [...dom.container.querySelectorAll("label")];

@@ -38,6 +38,7 @@ import { openExternal } from "../../shell/bridge/commands";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "../../shell/build-settings";
 import { kPendingAttachmentKey } from "../projects/PendingBanner";
 import { HubCloudTab } from "./HubCloudTab";
+import { TabStrip } from "../../components/TabStrip";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
 import { TextArea, TextInput } from "../../components/TextInput";
@@ -250,21 +251,21 @@ export default function VuradHubView(props: ModuleViewProps) {
 
   return (
     <div className="view-column hub-view" data-testid="hub-view">
-      <div className="pj-tabs" role="tablist">
-        {tabs.map(([id, Icon, hu, en]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            data-testid={`hub-tab-${id}`}
-            aria-selected={tab === id}
-            className={tab === id ? "on" : ""}
-            onClick={() => setTab(id)}
-          >
-            <Icon size={14} /> {tr(hu, en)}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="pj-tabs"
+        activeClassName="on"
+        tabs={tabs.map(([id, Icon, hu, en]) => ({
+          id,
+          testId: `hub-tab-${id}`,
+          label: (
+            <>
+              <Icon size={14} /> {tr(hu, en)}
+            </>
+          ),
+        }))}
+        value={tab}
+        onChange={setTab}
+      />
 
       {tab === "gwendorel" && (
         <section className="hub-pane" data-testid="hub-shares">

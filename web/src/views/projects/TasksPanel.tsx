@@ -26,6 +26,7 @@ import {
   type TaskFilter,
 } from "./project-rules";
 import { PrioritySelect, RowText } from "./ProjectInputs";
+import { TabStrip } from "../../components/TabStrip";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 import { IconButton } from "../../components/IconButton";
@@ -275,28 +276,28 @@ export function TasksPanel(props: TasksPanelProps) {
           <Plus size={14} />
         </IconButton>
         <span className="pj-grow" />
-        <div className="pj-views" role="tablist">
-          {(
+        <TabStrip
+          className="pj-views"
+          activeClassName="on"
+          tabs={(
             [
               ["kanban", Columns3, "Kanban", "Kanban"],
               ["list", List, "Lista", "List"],
               ["table", Table2, "Táblázat", "Table"],
               ["timeline", CalendarDays, "Idővonal", "Timeline"],
             ] as const
-          ).map(([id, Icon, hu, en]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              data-testid={`pj-view-${id}`}
-              aria-selected={view === id}
-              className={view === id ? "on" : ""}
-              onClick={() => setView(id)}
-            >
-              <Icon size={14} /> {tr(hu, en)}
-            </button>
-          ))}
-        </div>
+          ).map(([id, Icon, hu, en]) => ({
+            id,
+            testId: `pj-view-${id}`,
+            label: (
+              <>
+                <Icon size={14} /> {tr(hu, en)}
+              </>
+            ),
+          }))}
+          value={view}
+          onChange={setView}
+        />
       </div>
       <SubmitForm className="pj-quick" onSubmit={() => void quickAdd()}>
         <RowText

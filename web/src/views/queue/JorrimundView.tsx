@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { firstPageQuery, firstPageThenWhole } from "../../helpers/list-page";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { TabStrip } from "../../components/TabStrip";
 import { orToastFailure } from "../../components/toast-failure";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
@@ -252,21 +253,14 @@ export default function JorrimundView(props: ModuleViewProps) {
           <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
         </div>
       </div>
-      <div className="pj-row jq-tabs" role="tablist">
-        {tabs.map(([name, label]) => (
-          <button
-            key={name}
-            type="button"
-            role="tab"
-            aria-selected={tab === name}
-            className={`pj-btn ${tab === name ? "primary" : ""}`}
-            data-testid={`jq-tab-${name}`}
-            onClick={() => setTab(name)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <TabStrip
+        className="pj-row jq-tabs"
+        tabClassName="pj-btn"
+        activeClassName="primary"
+        tabs={tabs.map(([name, label]) => ({ id: name, label, testId: `jq-tab-${name}` }))}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === "jobs" && (
         <>
           <div className="pj-row">
