@@ -1,6 +1,6 @@
 // The search tab: the query, the source and sensitivity filters, the "view as" scope (a filter,
 // not a permission) and the document cards.
-import { RefreshCw } from "lucide-react";
+import { RefreshButton } from "../../components/RefreshButton";
 import { stateText } from "../../helpers/state-names";
 import { Select } from "../../components/Select";
 import { stateOptions } from "../../components/select-options";
@@ -89,14 +89,7 @@ export function SearchTab(props: SearchTabProps) {
         ].map((field) => (
           <TextInput key={field.testId} className="pj-input" {...field} />
         ))}
-        <button
-          className="pj-btn"
-          data-testid="kb-refresh"
-          aria-label={tr("Frissítés", "Refresh")}
-          onClick={props.onRefresh}
-        >
-          <RefreshCw size={14} />
-        </button>
+        <RefreshButton className="pj-btn" testId="kb-refresh" onClick={props.onRefresh} />
       </div>
       <ul className="kb-cards" data-testid="kb-results">
         {props.docs.map((doc) => (

@@ -4,7 +4,8 @@
 // permission), ingestion (a Markdown text, folders, the application's own records, a job-queue
 // job with one shard per file), the simulator, and the automation tab with the crawler's watch
 // rules and the compliance report. This file holds the shared state, the loading and the frame.
-import { FolderInput, RefreshCw } from "lucide-react";
+import { FolderInput } from "lucide-react";
+import { RefreshButton } from "../../components/RefreshButton";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -162,14 +163,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
           <button className="pj-btn primary" data-testid="kb-head-ingest" onClick={() => setTab("ingest")}>
             <FolderInput size={14} /> {tr("Betöltés", "Ingest")}
           </button>
-          <button
-            className="pj-btn"
-            data-testid="kb-head-refresh"
-            aria-label={tr("Frissítés", "Refresh")}
-            onClick={() => void load()}
-          >
-            <RefreshCw size={14} />
-          </button>
+          <RefreshButton className="pj-btn" testId="kb-head-refresh" onClick={() => void load()} />
         </div>
         {loadError && (
           <div className="kb-warn kb-load-error" data-testid="kb-load-error">
