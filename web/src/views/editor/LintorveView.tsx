@@ -33,6 +33,7 @@ import "../../components/split-view.css";
 import "../../components/tool-row.css";
 import "./editor.css";
 import { TextInput, TextArea } from "../../components/TextInput";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 type Drawer = "none" | "git" | "security" | "ai" | "settings";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -315,22 +316,17 @@ export default function LintorveView(props: ModuleViewProps) {
         ) : (
           <>
             <div className="pj-row tool-row ed-toolbar">
-              {(["split", "code", "preview", "csv"] as ViewMode[]).map((m) => (
-                <button
-                  key={m}
-                  className={`pj-btn ${mode === m ? "on" : ""}`}
-                  data-testid={`ed-mode-${m}`}
-                  onClick={() => setMode(m)}
-                >
-                  {m === "split"
-                    ? tr("Osztott", "Split")
-                    : m === "code"
-                      ? tr("Kód", "Code")
-                      : m === "preview"
-                        ? tr("Előnézet", "Preview")
-                        : "CSV"}
-                </button>
-              ))}
+              <ChoiceButtons<ViewMode>
+                className="pj-btn"
+                choices={[
+                  { id: "split", label: tr("Osztott", "Split"), testId: "ed-mode-split" },
+                  { id: "code", label: tr("Kód", "Code"), testId: "ed-mode-code" },
+                  { id: "preview", label: tr("Előnézet", "Preview"), testId: "ed-mode-preview" },
+                  { id: "csv", label: "CSV", testId: "ed-mode-csv" },
+                ]}
+                value={mode}
+                onChange={setMode}
+              />
               <span className="tool-sep ed-sep" />
               <button className="pj-btn primary" data-testid="ed-save" onClick={() => void save(tab.id)}>
                 <Save size={14} /> {tr("Mentés", "Save")}
@@ -373,23 +369,27 @@ export default function LintorveView(props: ModuleViewProps) {
                 </button>
               ))}
               <span className="tool-sep ed-sep" />
-              {(
-                [
-                  ["git", <GitBranch key="g" size={14} />, "Git"],
-                  ["security", <Shield key="s" size={14} />, tr("Biztonság", "Safety")],
-                  ["ai", <Bot key="a" size={14} />, "AI Partner"],
-                  ["settings", <Settings key="t" size={14} />, tr("Beállítások", "Settings")],
-                ] as const
-              ).map(([id, icon, label]) => (
-                <button
-                  key={id}
-                  className={`pj-btn ${drawer === id ? "on" : ""}`}
-                  data-testid={`ed-drawer-${id}`}
-                  onClick={() => setDrawer((d) => (d === id ? "none" : id))}
-                >
-                  {icon} {label}
-                </button>
-              ))}
+              <ChoiceButtons<Exclude<Drawer, "none">>
+                className="pj-btn"
+                choices={(
+                  [
+                    ["git", <GitBranch key="g" size={14} />, "Git"],
+                    ["security", <Shield key="s" size={14} />, tr("Biztonság", "Safety")],
+                    ["ai", <Bot key="a" size={14} />, "AI Partner"],
+                    ["settings", <Settings key="t" size={14} />, tr("Beállítások", "Settings")],
+                  ] as const
+                ).map(([id, icon, label]) => ({
+                  id,
+                  label: (
+                    <>
+                      {icon} {label}
+                    </>
+                  ),
+                  testId: `ed-drawer-${id}`,
+                }))}
+                value={drawer === "none" ? null : drawer}
+                onChange={(id) => setDrawer((d) => (d === id ? "none" : id))}
+              />
             </div>
             {findOpen && (
               <div className="pj-row ed-find">
