@@ -10,6 +10,7 @@ import type { VolumeInfo } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
 import { lastSegmentOf, treeOrder, type TreeEntry } from "./editor-rules";
 import { Checkbox } from "../../components/Checkbox";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 
 const FilePicker = lazy(() => import("../picker/FilePicker"));
 
@@ -69,15 +70,14 @@ export function FolderAttachBrowser({ volumes, attached, start, onAttach, toast 
   return (
     <div className="ed-attach-browser" data-testid="ed-attach-browser">
       <div className="pj-row ed-attach-volumes">
-        {volumes.slice(0, 4).map((volume) => (
-          <button
-            key={volume.uri}
-            className={`pj-btn ${volume.uri === folder ? "on" : ""}`}
-            onClick={() => void browse(volume.uri)}
-          >
-            {volume.label || lastSegmentOf(volume.uri) || volume.uri}
-          </button>
-        ))}
+        <ChoiceButtons
+          className="pj-btn"
+          choices={volumes
+            .slice(0, 4)
+            .map((volume) => ({ id: volume.uri, label: volume.label || lastSegmentOf(volume.uri) || volume.uri }))}
+          value={folder}
+          onChange={(uri) => void browse(uri)}
+        />
       </div>
       <div className="pj-row">
         <button
