@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Activity, Copy, Cpu, Gauge, HardDrive, MemoryStick, Network, Pencil, RefreshCw } from "lucide-react";
 import { TextInput } from "../../components/TextInput";
+import { TabStrip } from "../../components/TabStrip";
 import { ToolButtons } from "../../components/ToolButtons";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -331,15 +332,13 @@ export default function KelvastropeView({ showToast, onOpenModule, onOpenMarketp
           onSaved={() => void refresh()}
         />
       )}
-      <div className="mon-tabs" role="tablist">
-        <ChoiceButtons
-          className="mon-tab"
-          role="tab"
-          choices={tabs.map(([id, label]) => ({ id, label, testId: `monitor-tab-${id}` }))}
-          value={tab}
-          onChange={setTab}
-        />
-      </div>
+      <TabStrip
+        className="mon-tabs"
+        tabClassName="mon-tab"
+        tabs={tabs.map(([id, label]) => ({ id, label, testId: `monitor-tab-${id}` }))}
+        value={tab}
+        onChange={setTab}
+      />
       {error && <div className="mon-error">{error}</div>}
 
       {confirmKill && (
