@@ -8,7 +8,7 @@ import { hideTalkBubble, showTalkBubble } from "../../shell/bridge/commands";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 
 export interface ChatNotificationControlsProps {
   onChange: (prefs: NotifyPrefs) => void;
@@ -76,15 +76,14 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
           ["notify_preview", tr("Előnézet", "Preview"), kPreviews],
         ] as const
       ).map(([key, text, choices]) => (
-        <label key={key}>
-          {text}
-          <Select<string>
-            testId={`settings-notify-${key}`}
-            value={prefs[key]}
-            onChange={(value) => void apply({ [key]: value })}
-            options={choices.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
-          />
-        </label>
+        <LabelledSelect<string>
+          key={key}
+          label={text}
+          testId={`settings-notify-${key}`}
+          value={prefs[key]}
+          onChange={(value) => void apply({ [key]: value })}
+          options={choices.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
+        />
       ))}
     </div>
   );
