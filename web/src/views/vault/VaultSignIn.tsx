@@ -26,7 +26,6 @@ import {
   type IdentityConfig,
 } from "./vault-identity";
 import { Checkbox } from "../../components/Checkbox";
-import { TextInput } from "../../components/TextInput";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { useBusyAction } from "../../components/useBusyAction";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -195,13 +194,15 @@ export function VaultSignIn(props: VaultSignInProps) {
             {session?.pending_auth_url && (
               <PendingLoginActions pendingUrl={session.pending_auth_url} choice={choice} showToast={showToast} />
             )}
-            <label>
-              {tr(
+            <LabelledTextInput
+              label={tr(
                 "Ha a visszahívás nem érkezett meg, illeszd be ide a böngésző teljes címét:",
                 "If the callback did not arrive, paste the browser's full address here:",
               )}
-              <TextInput value={callbackUrl} testId="vv-callback-url" onValue={setCallbackUrl} />
-            </label>
+              value={callbackUrl}
+              testId="vv-callback-url"
+              onValue={setCallbackUrl}
+            />
             <div className="fc-chips">
               <button
                 type="button"
