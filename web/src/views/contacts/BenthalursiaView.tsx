@@ -51,6 +51,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { RefreshButton } from "../../components/RefreshButton";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { CountedTabs } from "./CountedTabs";
 
 const kCacheKey = "benthalursia_v2";
@@ -427,18 +428,17 @@ export default function BenthalursiaView({
         <div className="ct-body">
           {!(phone && showDossier) && (
             <nav className="ct-letters" aria-label="A–Z">
-              {kLetters.map((value) => (
-                <button
-                  key={value}
-                  type="button"
-                  data-testid="contacts-letter"
-                  disabled={!letters.has(value)}
-                  className={filters.letter === value ? "active" : ""}
-                  onClick={() => pickLetter(value)}
-                >
-                  {value}
-                </button>
-              ))}
+              <ChoiceButtons
+                choices={kLetters.map((value) => ({
+                  id: value,
+                  label: value,
+                  testId: "contacts-letter",
+                  disabled: !letters.has(value),
+                }))}
+                value={filters.letter}
+                onChange={pickLetter}
+                chosenClass="active"
+              />
             </nav>
           )}
           {!(phone && showDossier) && (
