@@ -35,6 +35,7 @@ import { suggestIntent, type IntentSuggestion } from "./intent-rules";
 import "./composer-assist.css";
 import { Select } from "../../components/Select";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 
 export interface AssistProps {
   selected: TalkChannel | null;
@@ -283,12 +284,10 @@ export function useComposerAssist(props: AssistProps) {
   const onChip = async (sigil: Sigil, name: string) => {
     const room = props.selected;
     if (sigil === "+") {
-      try {
+      await orToastFailure(props.toast, async () => {
         const project = await actions.linkProject(name);
         if (project) props.onOpenModule?.("haldervinor", { id: project.id });
-      } catch (failure) {
-        props.toast(errorText(failure));
-      }
+      });
       return;
     }
     if (sigil === "#") {

@@ -59,6 +59,7 @@ import {
   type FeedFilter,
 } from "./room-rules";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 
 type Tab = "chat" | "notes" | "whiteboard" | "files";
 type Project = { id: string; name: string };
@@ -140,25 +141,25 @@ export default function MurrowenView(props: ModuleViewProps) {
     },
     [latest],
   );
-  const loadChannels = useCallback(async () => {
-    try {
-      const sorted = sortChannels(await api.talkChannelsList());
-      const choose = (current: string) => {
-        const wanted = handed.current;
-        if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
-        if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
-        return current;
-      };
-      const chosen = choose(live.current.selectedId);
-      if (chosen !== live.current.selectedId) askFirstPage(chosen);
-      setChannels(sorted);
-      setSelectedId(choose);
-      const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
-      writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }, [toast, askFirstPage]);
+  const loadChannels = useCallback(
+    () =>
+      orToastFailure(toast, async () => {
+        const sorted = sortChannels(await api.talkChannelsList());
+        const choose = (current: string) => {
+          const wanted = handed.current;
+          if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
+          if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
+          return current;
+        };
+        const chosen = choose(live.current.selectedId);
+        if (chosen !== live.current.selectedId) askFirstPage(chosen);
+        setChannels(sorted);
+        setSelectedId(choose);
+        const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+        writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
+      }),
+    [toast, askFirstPage],
+  );
 
   const loadDirectory = useCallback(async () => {
     try {
@@ -406,14 +407,10 @@ export default function MurrowenView(props: ModuleViewProps) {
     invitation: { names: string[]; memberIds: string[] },
   ) => {
     if (!selected) return false;
-    try {
+    return orToastFailure(toast, async () => {
       await updateChannel(membersUpdateBody(selected, visibility, invitation, userLabel));
       toast(tr("Szoba jogosultságai és meghívásai mentve.", "Room permissions & invites saved."));
-      return true;
-    } catch (failure) {
-      toast(errorText(failure));
-      return false;
-    }
+    });
   };
 
   const send = async (requested: "text" | "transcript", extra: StagedAttachment[]) => {
@@ -447,12 +444,10 @@ export default function MurrowenView(props: ModuleViewProps) {
       setMessages((list) => settleOptimistic(list, optimistic.id, stored));
       const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
       if (agent && text) {
-        try {
+        await orToastFailure(toast, async () => {
           await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
           setMessages(await api.talkMessagesList(channelId));
-        } catch (failure) {
-          toast(errorText(failure));
-        }
+        });
       }
       if (text) assist.afterSend(text);
     } catch (failure) {
@@ -468,7 +463,7 @@ export default function MurrowenView(props: ModuleViewProps) {
 
   const convert = async (target: "project" | "task") => {
     if (!selected) return;
-    try {
+    await orToastFailure(toast, async () => {
       const result = (await api.talkConvert(selected.id, {
         body: { target, project_id: selected.project_id || projects[0]?.id || "" },
       })) as {
@@ -483,20 +478,15 @@ export default function MurrowenView(props: ModuleViewProps) {
       );
       const projectId = result.project?.id || result.task?.project_id || "";
       if (projectId) props.onOpenHaldervinor?.(projectId);
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
 
-  const saveNotes = async () => {
-    try {
+  const saveNotes = () =>
+    orToastFailure(toast, async () => {
       await updateChannel({ meeting_notes: notes });
       setNotesDirty(false);
       toast(tr("Jegyzet mentve.", "Notes saved."));
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
   const saveStrokes = (list: Stroke[]) => {
     setStrokes(list);

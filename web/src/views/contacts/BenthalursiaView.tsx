@@ -10,6 +10,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { countText } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { Assignment, Role } from "../organigram/organigram-rules";
 import { DuplicatesDialog, ImportExportDialog, QrDialog } from "./ContactsDialogs";
@@ -51,6 +52,7 @@ import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { RefreshButton } from "../../components/RefreshButton";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { CountedTabs } from "./CountedTabs";
 
 const kCacheKey = "benthalursia_v2";
@@ -229,26 +231,23 @@ export default function BenthalursiaView({
     }
   };
 
-  const openDuplicates = async () => {
-    try {
+  const openDuplicates = () =>
+    orToastFailure(showToast, async () => {
       setClusters(await api.contactsDuplicates());
       setDialog("duplicates");
-    } catch (error) {
-      showToast(errorText(error));
-    }
-  };
+    });
 
   const unmerge = async (child: MergedSummary) => {
-    await api
-      .contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } })
-      .then(() => showToast(tr("Összevonás feloldva.", "Sub-profile unmerged.")))
-      .catch((error: unknown) => showToast(errorText(error)));
+    await orToastFailure(showToast, async () => {
+      await api.contactsUnmerge({ body: { entity_kind: company ? "company" : "person", child_id: child.id } });
+      showToast(tr("Összevonás feloldva.", "Sub-profile unmerged."));
+    });
     await load();
     setActivityRound((round) => round + 1);
   };
 
-  const remove = async () => {
-    try {
+  const remove = () =>
+    orToastFailure(showToast, async () => {
       if (company) {
         await api.companiesDelete(company.id);
         showToast(tr("Cég törölve.", "Company deleted."));
@@ -258,20 +257,15 @@ export default function BenthalursiaView({
       }
       setSelected(null);
       await load();
-    } catch (error) {
-      showToast(errorText(error));
-    }
-  };
+    });
 
   const changeStage = async (stage: string) => {
     if (!target || target.kind === "agent") return;
-    try {
+    await orToastFailure(showToast, async () => {
       await api.contactsBulk({ body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage } });
       showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
       await load();
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
 
   const changed = () => {
@@ -427,18 +421,17 @@ export default function BenthalursiaView({
         <div className="ct-body">
           {!(phone && showDossier) && (
             <nav className="ct-letters" aria-label="A–Z">
-              {kLetters.map((value) => (
-                <button
-                  key={value}
-                  type="button"
-                  data-testid="contacts-letter"
-                  disabled={!letters.has(value)}
-                  className={filters.letter === value ? "active" : ""}
-                  onClick={() => pickLetter(value)}
-                >
-                  {value}
-                </button>
-              ))}
+              <ChoiceButtons
+                choices={kLetters.map((value) => ({
+                  id: value,
+                  label: value,
+                  testId: "contacts-letter",
+                  disabled: !letters.has(value),
+                }))}
+                value={filters.letter}
+                onChange={pickLetter}
+                chosenClass="active"
+              />
             </nav>
           )}
           {!(phone && showDossier) && (

@@ -6,7 +6,7 @@ import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { countText, factLine, formatDateTime } from "../../helpers/format";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
@@ -216,7 +216,7 @@ export function ContactActivity({
   const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;
-    try {
+    await orToastFailure(showToast, async () => {
       await api.contactInteractionsCreate({
         body: {
           entity_kind: kind,
@@ -233,17 +233,13 @@ export function ContactActivity({
       setFollowup("");
       showToast(tr("CRM esemény rögzítve.", "CRM interaction logged."));
       onLogged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
   const removeInteraction = async (interactionId: string) => {
-    try {
+    await orToastFailure(showToast, async () => {
       await api.contactInteractionsDelete(interactionId);
       onLogged();
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
   const tabs: Array<[DossierTab, string, number | null]> = [
     ["overview", tr("Áttekintés", "Overview"), null],

@@ -10,6 +10,7 @@ import { mailtoHref } from "../../helpers/mailto";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { saveContactFile } from "./contact-files";
 import {
   dossierVcard,
@@ -337,7 +338,7 @@ export function DossierOverview({
   const saveVcard = async () => {
     if (!person) return;
     const name = dossierVcardName(person.name);
-    try {
+    await orToastFailure(showToast, async () => {
       const path = await saveContactFile({
         fileName: name,
         content: dossierVcard(person, person.company),
@@ -349,9 +350,7 @@ export function DossierOverview({
           ? trf("Mentve: {0}", "Saved: {0}", [path])
           : trf("vCard (.vcf) letöltve: {0}", "vCard (.vcf) downloaded: {0}", [name]),
       );
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
 
   const reports = person

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import {
   companyVcard,
   contactsCsv,
@@ -48,12 +49,10 @@ export function ImportExportDialog({
   const partial = directory.people_total !== undefined;
 
   const save = async (fileName: string, content: string, mime: string) => {
-    try {
+    await orToastFailure(showToast, async () => {
       const path = await saveContactFile({ fileName, content, mime });
       if (path) showToast(trf("Mentve: {0}", "Saved: {0}", [path]));
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
   const exportVcards = () => {
     const cards = [
@@ -152,12 +151,10 @@ export function QrDialog({
   const [compact, setCompact] = useState(true);
   // Saved into the folder ("Saved: path") or downloaded (the download's own message).
   const save = async (fileName: string, content: string | Blob, mime: string, downloaded: string) => {
-    try {
+    await orToastFailure(showToast, async () => {
       const path = await saveContactFile({ fileName, content, mime });
       showToast(path ? trf("Mentve: {0}", "Saved: {0}", [path]) : downloaded);
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
   const card = (full: boolean) =>
     person ? personVcard(person, linkedCompany, full) : company ? companyVcard(company, full) : "";

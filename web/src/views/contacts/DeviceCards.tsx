@@ -2,7 +2,7 @@
 // company when one is named) and an inline editor for its custom name, colour and notes.
 import { Smartphone } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
@@ -38,12 +38,10 @@ function DeviceCard({
   const owner = directory.people.find((person) => person.id === device.owner_contact_id);
   const company = directory.companies.find((row) => row.id === device.owner_company_id);
   const save = async () => {
-    try {
+    await orToastFailure(onFailed, async () => {
       await api.devicesSave({ body: { id: device.id, device_name: device.device_name, ...form } });
       onSaved();
-    } catch (error) {
-      onFailed(errorText(error));
-    }
+    });
   };
   return (
     <li className="ct-card" data-testid="contacts-device" style={{ borderLeft: `3px solid ${form.color}` }}>

@@ -6,7 +6,6 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { Checkbox } from "../../components/Checkbox";
-import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
 import type { Company, FieldDef, GroupRow, Person } from "./contact-rules";
 import { FieldInput, ProfileDialog, str, useProfileForm, type EditorTab } from "./ProfileForm";
@@ -218,11 +217,10 @@ export function PersonEditor({
     },
   );
   const { form, name, groups, customFields } = profile;
-  const [busy, setBusy] = useState(false);
   const [stale, setStale] = useState(false);
+  const { busy, run } = useToastedAction(showToast);
   const save = async () => {
     if (!name) return;
-    setBusy(true);
     const picked = companies.find((row) => row.id === form.company_id);
     const text = Object.fromEntries(
       Object.entries(form).map(([key, value]) => [key, typeof value === "string" ? value.trim() : value]),
@@ -241,27 +239,28 @@ export function PersonEditor({
       notes: str(form.notes),
       merged_into_id: person?.merged_into_id ?? "",
     };
-    try {
-      // An existing person: only the fields changed since it was loaded, with its revision.
-      const saved = person
-        ? await api.contactsPersonUpdate(person.id, {
-            body: {
-              ...changedFields(person as Record<string, unknown>, body, Object.keys(body)),
-              expected_updated_at_ms: person.updated_at_ms ?? 0,
-            },
-          })
-        : await api.contactsPersonUpsert({ body });
-      showToast(
-        person ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
-      );
-      onSaved(saved.id);
-      onClose();
-    } catch (error) {
-      if (isStaleSave(error)) setStale(true);
-      else showToast(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        // An existing person: only the fields changed since it was loaded, with its revision.
+        const saved = person
+          ? await api.contactsPersonUpdate(person.id, {
+              body: {
+                ...changedFields(person as Record<string, unknown>, body, Object.keys(body)),
+                expected_updated_at_ms: person.updated_at_ms ?? 0,
+              },
+            })
+          : await api.contactsPersonUpsert({ body });
+        showToast(
+          person ? tr("Kapcsolat frissítve.", "Contact updated.") : tr("Új személy mentve.", "New person saved."),
+        );
+        onSaved(saved.id);
+        onClose();
+      } catch (error) {
+        // A save refused for a stale revision offers the reload instead of a toast.
+        if (!isStaleSave(error)) throw error;
+        setStale(true);
+      }
+    });
   };
   // After a refused save: the directory is read again and the editor closes, so the person is
   // opened again as stored.

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { Modal } from "../../components/Modal";
-import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { saveContactFile } from "./contact-files";
 import { contactsCsv, type Directory } from "./contact-rules";
 import { Select } from "../../components/Select";
@@ -61,7 +61,7 @@ export function SelectionBar({
       directory.people.filter((person) => people.includes(person.id)),
       directory.companies.filter((company) => companies.includes(company.id)),
     );
-    try {
+    await orToastFailure(showToast, async () => {
       const path = await saveContactFile({
         fileName: "selected-contacts.csv",
         content: text,
@@ -69,9 +69,7 @@ export function SelectionBar({
         fallback: false,
       });
       showToast(trf("Mentve: {0}", "Saved: {0}", [path ?? ""]));
-    } catch (error) {
-      showToast(errorText(error));
-    }
+    });
   };
 
   return (

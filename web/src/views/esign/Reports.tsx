@@ -8,6 +8,7 @@ import type { Envelope } from "./esign-rules";
 import { savedPdfName } from "./studio-rules";
 import { useTessorin, type DeliveryReport, type VerifyReport } from "./useTessorin";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 
 /** The file commander at the folder holding the signed PDF. */
 // The PDF writer (pdf-lib) is loaded with the first save, not with the envelope list.
@@ -19,12 +20,10 @@ export function openSignedPdf(open: ((uri: string) => void) | undefined, path: s
 }
 
 async function copy(text: string, done: string, notify: (text: string) => void) {
-  try {
+  await orToastFailure(notify, async () => {
     await navigator.clipboard.writeText(text);
     notify(done);
-  } catch (failure) {
-    notify(errorText(failure));
-  }
+  });
 }
 
 export function DeliveryReportCard({

@@ -22,6 +22,7 @@ import { TabStrip } from "../../components/TabStrip";
 import { FileInput } from "../../components/FileInput";
 import type { Notify } from "./tool-tab";
 import { errorText } from "../../components/error-text";
+import { useBusyAction } from "../../components/useBusyAction";
 
 /** The dialog's foot under a drawn or typed signature: its own buttons, then the save button. */
 function SaveFoot({ disabled, onSave, children }: { disabled: boolean; onSave: () => void; children?: ReactNode }) {
@@ -60,12 +61,11 @@ export function SignatureDialog({
   const { strokes, current, pad, clear: clearPad } = useFreehandStrokes();
   const [name, setName] = useState(displayName);
   const [style, setStyle] = useState<TypedStyle>(TYPED_STYLES[0]);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusyAction((text) => notify(text, true));
   const close = useCallback(() => onClose(), [onClose]);
 
-  const create = async (body: Record<string, unknown>, done: string) => {
-    setBusy(true);
-    try {
+  const create = (body: Record<string, unknown>, done: string) =>
+    run(async () => {
       const stamp: Stamp = await api.tessorinCreateStamp({ body });
       storeDefaultStamp(stamp.id);
       clearPad();
@@ -73,12 +73,7 @@ export function SignatureDialog({
       notify(done);
       onSaved(stamp);
       onClose();
-    } catch (failure) {
-      notify(errorText(failure), true);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   const saveDrawn = () => {
     const all = [...strokes, ...(current && current.length > 1 ? [current] : [])];

@@ -8,6 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { drawnSignatureSvg, kDefaultInk, kPadHeight, kPadWidth, outlinePath } from "./tools-rules";
 import { TextInput } from "../../components/TextInput";
 import { TabStrip } from "../../components/TabStrip";
+import { FileInput } from "../../components/FileInput";
 
 export const kStrokeOptions = { size: 5.5, thinning: 0.55, smoothing: 0.5, streamline: 0.5 };
 
@@ -193,12 +194,7 @@ export function SignaturePad({ onChange }: { onChange: (image: SignatureImage | 
           onValue={setTyped}
         />
       ) : (
-        <input
-          data-testid="es-pad-upload"
-          type="file"
-          accept="image/png,image/jpeg"
-          onChange={(e) => upload(e.target.files?.[0])}
-        />
+        <FileInput testId="es-pad-upload" accept="image/png,image/jpeg" onFiles={(files) => upload(files[0])} />
       )}
     </div>
   );

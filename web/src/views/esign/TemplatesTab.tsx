@@ -6,6 +6,7 @@ import { api } from "../../shell/api";
 import { parseBulkList, templatePreview, templateVariables } from "./tools-rules";
 import { TextArea } from "../../components/TextInput";
 import { Select } from "../../components/Select";
+import { FileInput } from "../../components/FileInput";
 import { useToastedAction } from "../../components/useToastedAction";
 import { namedOptions } from "../../components/select-options";
 import type { ToolTabProps } from "./tool-tab";
@@ -124,11 +125,10 @@ export function TemplatesTab({
           onChange={setChosen}
           options={namedOptions(templates)}
         />
-        <input
-          type="file"
+        <FileInput
           accept=".csv,text/csv,text/plain"
-          data-testid="es-csv-file"
-          onChange={(e) => void e.target.files?.[0]?.text().then(setCsv)}
+          testId="es-csv-file"
+          onFiles={(files) => void files[0]?.text().then(setCsv)}
         />
         <TextArea testId="es-csv" rows={6} value={csv} onValue={setCsv} />
         <div className="es-row">

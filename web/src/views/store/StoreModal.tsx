@@ -7,6 +7,7 @@ import { Download, ExternalLink, Globe, RefreshCw, SquareArrowOutUpRight } from 
 import { useI18n } from "../../i18n/I18nProvider";
 import { InstallToggleButton } from "./InstallToggleButton";
 import { Modal } from "../../components/Modal";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { openAppWindow, openExternal } from "../../shell/bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
 import {
@@ -149,16 +150,13 @@ export default function StoreModal(props: StoreModalProps) {
           placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
           testId="store-search"
         />
-        {kKinds.map((k) => (
-          <button
-            key={k}
-            type="button"
-            className={`store-kind ${kind === k ? "active" : ""}`}
-            onClick={() => setKind(k)}
-          >
-            {k}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={kKinds.map((k) => ({ id: k, label: k }))}
+          value={kind}
+          onChange={setKind}
+          className="store-kind"
+          chosenClass="active"
+        />
       </div>
       {message && (
         <p className={`status-banner store-message ${message.ok ? "ok" : "err"}`} data-testid="store-message">

@@ -1,0 +1,89 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { drawTranslated } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { resetConnectionForTest } from "../../shell/connection";
+import { stubServiceLinks } from "../../shell/service-stubs.test-support";
+import { PersonEditor } from "./ProfileEditors";
+import { samplePerson } from "./test-fixtures";
+
+const dom = mountedRoot({ clearStorage: true, language: "en" });
+const anna = samplePerson({ id: "p_anna", name: "Anna", updated_at_ms: 42 });
+
+/** The service answers every request with `status` and `body`; the requests are kept. */
+function serviceAnswers(status: number, body: unknown) {
+  const requests: Array<{ url: string; body: unknown }> = [];
+  stubServiceLinks(async () => new Response(null, { status: 500 }));
+  const fetchStub = globalThis.fetch as ReturnType<typeof vi.fn>;
+  fetchStub.mockImplementation(async (input: RequestInfo | URL, init?: RequestInit) => {
+    requests.push({ url: String(input), body: init?.body ? JSON.parse(String(init.body)) : null });
+    return new Response(JSON.stringify(body), { status });
+  });
+  return requests;
+}
+
+function drawEditor() {
+  const calls = { toast: vi.fn(), saved: vi.fn(), close: vi.fn() };
+  drawTranslated(
+    dom,
+    <PersonEditor
+      person={anna}
+      companies={[]}
+      people={[anna]}
+      groupCatalog={[]}
+      fieldDefs={[]}
+      onClose={calls.close}
+      onSaved={calls.saved}
+      showToast={calls.toast}
+    />,
+    "en",
+  );
+  return calls;
+}
+
+const find = (testId: string) => dom.container.querySelector(`[data-testid="${testId}"]`) as HTMLElement | null;
+
+async function pressSave() {
+  await act(async () => find("person-save")!.click());
+}
+
+beforeEach(() => resetConnectionForTest());
+afterEach(() => vi.unstubAllGlobals());
+
+describe("the person editor's save", () => {
+  it("sends only the changed fields with the loaded revision, then tells, reloads and closes", async () => {
+    const requests = serviceAnswers(200, { ...anna });
+    const calls = drawEditor();
+    await pressSave();
+    await vi.waitFor(() => expect(calls.close).toHaveBeenCalled());
+    const update = requests.find((request) => request.url.includes("p_anna"));
+    expect(update?.body).toMatchObject({ expected_updated_at_ms: 42 });
+    expect(update?.body).not.toHaveProperty("name");
+    expect(calls.toast).toHaveBeenCalledWith("Contact updated.");
+    expect(calls.saved).toHaveBeenCalledWith("p_anna");
+    expect(calls.close).toHaveBeenCalled();
+  });
+
+  it("after a save refused for a stale revision offers the reload instead of a toast", async () => {
+    serviceAnswers(409, { error: "stale" });
+    const calls = drawEditor();
+    await pressSave();
+    await vi.waitFor(() => expect(find("person-stale")).not.toBeNull());
+    expect(find("person-stale")?.textContent).toContain("changed in another window");
+    expect(calls.toast).not.toHaveBeenCalled();
+    expect(calls.close).not.toHaveBeenCalled();
+    act(() => find("person-reload")!.click());
+    expect(calls.saved).toHaveBeenCalledWith("p_anna");
+    expect(calls.close).toHaveBeenCalled();
+  });
+
+  it("tells any other failure in a toast and stays open", async () => {
+    serviceAnswers(500, { error: "disk full" });
+    const calls = drawEditor();
+    await pressSave();
+    await vi.waitFor(() => expect(calls.toast).toHaveBeenCalledWith("disk full"));
+    expect(find("person-stale")).toBeNull();
+    expect(calls.saved).not.toHaveBeenCalled();
+    expect(calls.close).not.toHaveBeenCalled();
+  });
+});
