@@ -15,7 +15,7 @@ import {
   toggleMember,
   type Squad,
 } from "./workforce-rules";
-import { Select } from "../../components/Select";
+import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
@@ -76,19 +76,22 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             value={name}
             onValue={setName}
           />
-          <label className="ag-check small">
-            {tr("Vezető", "Leader")}
-            <Select testId="ag-squad-leader" value={leaderId} onChange={setLeader} options={namedOptions(agents)} />
-          </label>
-          <label className="ag-check small">
-            {tr("Stratégia", "Strategy")}
-            <Select
-              testId="ag-squad-strategy"
-              value={strategy}
-              onChange={setStrategy}
-              options={valueOptions(SQUAD_STRATEGIES)}
-            />
-          </label>
+          <LabelledSelect
+            labelClassName="ag-check small"
+            label={tr("Vezető", "Leader")}
+            testId="ag-squad-leader"
+            value={leaderId}
+            onChange={setLeader}
+            options={namedOptions(agents)}
+          />
+          <LabelledSelect
+            labelClassName="ag-check small"
+            label={tr("Stratégia", "Strategy")}
+            testId="ag-squad-strategy"
+            value={strategy}
+            onChange={setStrategy}
+            options={valueOptions(SQUAD_STRATEGIES)}
+          />
         </div>
         <TextInput
           testId="ag-squad-memory"
