@@ -15,7 +15,7 @@ import {
   toggleMember,
   type Squad,
 } from "./workforce-rules";
-import { LabelledSelect } from "../../components/LabelledSelect";
+import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
 import { RecordCards } from "./RecordCard";
@@ -76,22 +76,19 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
             value={name}
             onValue={setName}
           />
-          <LabelledSelect
-            labelClassName="ag-check small"
-            label={tr("Vezető", "Leader")}
-            testId="ag-squad-leader"
-            value={leaderId}
-            onChange={setLeader}
-            options={namedOptions(agents)}
-          />
-          <LabelledSelect
-            labelClassName="ag-check small"
-            label={tr("Stratégia", "Strategy")}
-            testId="ag-squad-strategy"
-            value={strategy}
-            onChange={setStrategy}
-            options={valueOptions(SQUAD_STRATEGIES)}
-          />
+          <label className="ag-check small">
+            {tr("Vezető", "Leader")}
+            <Select testId="ag-squad-leader" value={leaderId} onChange={setLeader} options={namedOptions(agents)} />
+          </label>
+          <label className="ag-check small">
+            {tr("Stratégia", "Strategy")}
+            <Select
+              testId="ag-squad-strategy"
+              value={strategy}
+              onChange={setStrategy}
+              options={valueOptions(SQUAD_STRATEGIES)}
+            />
+          </label>
         </div>
         <TextInput
           testId="ag-squad-memory"
