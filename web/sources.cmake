@@ -538,4 +538,5 @@ set(web_sources
   src/components/muted-pill.css
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
+  src/components/EnterInput.tsx
 )

@@ -13,6 +13,8 @@ import {
   PRIVACY_POLICY_URL,
 } from "./build-settings";
 import { BrowserChoice, copyToClipboard, FreshLoginHint, PendingLoginActions } from "./SignInPieces";
+import { SubmitForm } from "../components/SubmitForm";
+import { TextInput } from "../components/TextInput";
 
 export interface RegistryProfile {
   sub: string;
@@ -162,11 +164,11 @@ export function SignedOutPanel(props: {
             />
           )}
           <div className="account-callback">
-            <input
+            <TextInput
               value={callbackUrl}
-              data-testid="account-callback-url"
+              testId="account-callback-url"
               placeholder={tr("Visszahívási cím beillesztése", "Paste the callback address")}
-              onChange={(event) => setCallbackUrl(event.target.value)}
+              onValue={setCallbackUrl}
             />
             <button
               type="button"
@@ -278,24 +280,18 @@ export function ProfileSwitcher(props: {
       >
         {tr("Helyi / Vendég profil", "Local / Guest Profile")}
       </button>
-      <form
-        className="account-switch-email"
-        onSubmit={(event) => {
-          event.preventDefault();
-          props.onSignInAs(email.trim());
-        }}
-      >
-        <input
+      <SubmitForm className="account-switch-email" onSubmit={() => props.onSignInAs(email.trim())}>
+        <TextInput
           type="email"
           value={email}
-          data-testid="account-switch-email"
+          testId="account-switch-email"
           placeholder={tr("Másik fiók e-mail címe", "Another account's e-mail")}
-          onChange={(event) => setEmail(event.target.value)}
+          onValue={setEmail}
         />
         <button type="submit" disabled={props.busy}>
           <LogIn size={12} /> {tr("Belépés", "Sign in")}
         </button>
-      </form>
+      </SubmitForm>
     </div>
   );
 }

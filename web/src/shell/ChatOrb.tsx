@@ -8,6 +8,7 @@ import { useI18n } from "../i18n/I18nProvider";
 import "./chat-orb.css";
 import { readLocal, writeLocal } from "./storage";
 import { markChannelRead } from "./bridge/commands";
+import { TabStrip } from "../components/TabStrip";
 import {
   countLabel,
   dockAt,
@@ -229,19 +230,16 @@ export function ChatOrb(props: ChatOrbProps) {
             data-tab={sheet.tab}
             onPointerDown={(event) => event.stopPropagation()}
           >
-            <div className="chat-orb-sheet-tabs" role="tablist">
-              {(["chat", "pellinor"] as const).map((tab) => (
-                <button
-                  key={tab}
-                  type="button"
-                  role="tab"
-                  aria-selected={sheet.tab === tab}
-                  onClick={() => setSheet({ ...sheet, tab })}
-                >
-                  {tab === "chat" ? "Murrowen" : "Pellinor"}
-                </button>
-              ))}
-            </div>
+            <TabStrip
+              className="chat-orb-sheet-tabs"
+              activeClassName=""
+              value={sheet.tab}
+              onChange={(tab) => setSheet({ ...sheet, tab })}
+              tabs={[
+                { id: "chat", label: "Murrowen" },
+                { id: "pellinor", label: "Pellinor" },
+              ]}
+            />
             <Suspense fallback={null}>
               {sheet.tab === "chat" ? (
                 <TalkPopoverBody

@@ -5,6 +5,7 @@ import { keyLabel } from "../helpers/keyboard";
 import { openExternal } from "./bridge/commands";
 import { IDENTITY_SERVICE_URL, ISSUE_TRACKER_URL } from "./build-settings";
 import { Modal } from "../components/Modal";
+import { TabStrip } from "../components/TabStrip";
 
 export interface HelpFaqProps {
   authAuthenticated?: boolean;
@@ -34,14 +35,19 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
         value={query}
         onChange={(e) => setQuery(e.target.value)}
       />
-      <div className="tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === "faq"} onClick={() => setTab("faq")}>
-          {trf("Gyakori kérdések ({0})", "FAQ ({0})", [questions.length])}
-        </button>
-        <button type="button" role="tab" aria-selected={tab === "shortcuts"} onClick={() => setTab("shortcuts")}>
-          {trf("Gyorsbillentyűk ({0})", "Keyboard Shortcuts ({0})", [shortcuts.length])}
-        </button>
-      </div>
+      <TabStrip
+        className="tabs"
+        activeClassName=""
+        value={tab}
+        onChange={setTab}
+        tabs={[
+          { id: "faq", label: trf("Gyakori kérdések ({0})", "FAQ ({0})", [questions.length]) },
+          {
+            id: "shortcuts",
+            label: trf("Gyorsbillentyűk ({0})", "Keyboard Shortcuts ({0})", [shortcuts.length]),
+          },
+        ]}
+      />
       {tab === "faq" ? (
         questions.length === 0 ? (
           <div className="help-empty">

@@ -17,6 +17,7 @@ import {
 import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
 import { readLocal, writeLocal } from "./storage";
+import { useFlashText } from "../components/useFlashText";
 
 export function copyToClipboard(text: string): Promise<void> {
   try {
@@ -118,7 +119,7 @@ export function PendingLoginActions(props: {
   onError?: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const [copied, setCopied] = useState(false);
+  const [copied, flashCopied] = useFlashText(2000);
   const openPending = async () => {
     if (mobileHost()) {
       openAuthBrowser(props.pendingUrl);
@@ -132,8 +133,7 @@ export function PendingLoginActions(props: {
   };
   const copyPending = async () => {
     await copyToClipboard(props.pendingUrl);
-    setCopied(true);
-    window.setTimeout(() => setCopied(false), 2000);
+    flashCopied("copied");
     props.showToast(
       tr(
         "Eredeti belépési link kimásolva — illeszd be a kívánt böngészőbe!",

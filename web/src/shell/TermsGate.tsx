@@ -5,6 +5,7 @@ import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDialogFocus } from "../components/dialog-focus";
 import { Checkbox } from "../components/Checkbox";
+import { ChoiceButtons } from "../components/ChoiceButtons";
 import { TERMS_VERSION } from "./terms";
 import { TERMS_PAGE_URL } from "./build-settings";
 import { openExternal } from "./bridge/commands";
@@ -39,16 +40,15 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
           <h2 id="terms-title">{tr("Early Alpha Általános Szerződési Feltételek", "Early Alpha Terms of Service")}</h2>
         </div>
         <div className="terms-langs">
-          {(
-            [
-              ["hu", "Magyar"],
-              ["en", "English"],
-            ] as const
-          ).map(([code, name]) => (
-            <button key={code} type="button" className={lang === code ? "active" : ""} onClick={() => setLang(code)}>
-              {name}
-            </button>
-          ))}
+          <ChoiceButtons
+            choices={[
+              { id: "hu", label: "Magyar" },
+              { id: "en", label: "English" },
+            ]}
+            value={lang}
+            onChange={setLang}
+            chosenClass="active"
+          />
           <LanguagePicker compact />
           <button type="button" onClick={() => window.print()} title={tr("Nyomtatás", "Print")}>
             <Printer size={14} /> {tr("Nyomtatás", "Print")}

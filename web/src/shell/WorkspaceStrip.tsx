@@ -2,6 +2,7 @@ import { useState } from "react";
 import { ToolButtons, type Tool } from "../components/ToolButtons";
 import { SubmitForm } from "../components/SubmitForm";
 import { TextInput } from "../components/TextInput";
+import { EnterInput } from "../components/EnterInput";
 import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
 import { openExternal } from "./bridge/commands";
 import { SUPPORT_PAGE_URL } from "./build-settings";
@@ -136,19 +137,17 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         ))}
       </div>
       {creating ? (
-        <input
+        <EnterInput
           autoFocus
           className="ws-new"
           value={name}
           placeholder={tr("Új munkatér neve", "New workspace name")}
-          onChange={(e) => setName(e.target.value)}
+          onValue={setName}
           onBlur={create}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") create();
-            if (e.key === "Escape") {
-              setCreating(false);
-              setName("");
-            }
+          onEnter={create}
+          onEscape={() => {
+            setCreating(false);
+            setName("");
           }}
         />
       ) : (

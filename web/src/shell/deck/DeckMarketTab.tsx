@@ -5,6 +5,7 @@ import { useMemo, useState } from "react";
 import { Globe, RefreshCw, X } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { InstallToggleButton } from "../../views/store/InstallToggleButton";
+import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { MARKETPLACE_REGISTRY_NEW_FILE } from "../build-settings";
 import { openExternal } from "../bridge/commands";
 import { downloadText } from "../../helpers/saveFile";
@@ -75,17 +76,17 @@ export function DeckMarketTab(props: DeckMarketTabProps) {
   return (
     <div className="deck-market" data-testid="deck-market">
       <div className="deck-market-bar">
-        {["app", "widget", "workspace", "datasource", "webshop"].map((k) => (
-          <button
-            key={k}
-            type="button"
-            className={`store-kind ${kind === k ? "active" : ""}`}
-            onClick={() => setKind(k)}
-            data-testid={`deck-kind-${k}`}
-          >
-            {k}
-          </button>
-        ))}
+        <ChoiceButtons
+          choices={["app", "widget", "workspace", "datasource", "webshop"].map((k) => ({
+            id: k,
+            label: k,
+            testId: `deck-kind-${k}`,
+          }))}
+          value={kind}
+          onChange={setKind}
+          className="store-kind"
+          chosenClass="active"
+        />
         <span className={`deck-registry-status ${registryStatus}`} data-testid="deck-registry-status">
           {registryStatus === "live"
             ? tr("Registry: Élő", "Registry: Live")

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { clientHint, maskToken } from "./agent-rules";
 import { errorText } from "../../components/error-text";
+import { orToastFailure } from "../../components/toast-failure";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
 import { FormCard } from "./FormCard";
@@ -71,8 +72,9 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
     void reload();
   }, [reload]);
 
-  const savePolicy = async () => {
-    try {
+  // Each change reads the governance again; a failure is told in a toast.
+  const savePolicy = () =>
+    orToastFailure(toast, async () => {
       await api.agentPolicyUpsert({
         body: {
           agent_id: agentId,
@@ -84,28 +86,19 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
       setAgentId("");
       setRoots("");
       await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
-  const removePolicy = async (id: string) => {
-    try {
+  const removePolicy = (id: string) =>
+    orToastFailure(toast, async () => {
       await api.agentPolicyDelete(id);
       await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
-  const decide = async (id: string, decision: "approved" | "rejected") => {
-    try {
+  const decide = (id: string, decision: "approved" | "rejected") =>
+    orToastFailure(toast, async () => {
       await api.agentApprovalDecide(id, { body: { decision } });
       await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  };
+    });
 
   // What the new policy lets the agent do with the folders.
   const writeSwitches: Array<[boolean, (on: boolean) => void, string]> = [

@@ -73,7 +73,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const [pinnedOnly, setPinnedOnly] = useState(false);
   const [workspaceOnly, setWorkspaceOnly] = useState(false);
   const [selectedId, setSelectedId] = useState<string | null>(cached?.[0]?.id ?? null);
-  const [copiedId, setCopiedId] = useState("");
+  const [copiedId, flashCopied] = useFlashText(1800);
   const [active, setActive] = useState(0);
   const [form, setForm] = useState<NewForm>(kNewForm);
   const [busy, setBusy] = useState(false);
@@ -224,8 +224,7 @@ export default function PellinorView(props: ModuleViewProps) {
       if (item.content && navigator.clipboard?.writeText) {
         await navigator.clipboard.writeText(item.content).catch(() => undefined);
       }
-      setCopiedId(item.id);
-      window.setTimeout(() => setCopiedId((id) => (id === item.id ? "" : id)), 1800);
+      flashCopied(item.id);
       say(trf("Vágólapra másolva: {0}", "Copied to clipboard: {0}", [item.title || item.kind]));
     } catch (failure) {
       say(trf("Másolási hiba: {0}", "Copy error: {0}", [errorText(failure)]));

@@ -8,6 +8,7 @@ import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { Modal } from "../../components/Modal";
 import { errorText } from "../../components/error-text";
+import { useFlashText } from "../../components/useFlashText";
 
 const kHashLimit = 33_554_432;
 const kImages = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
@@ -41,7 +42,7 @@ export function Inspector({
   const [info, setInfo] = useState<InspectAnswer | null>(null);
   const [text, setText] = useState<string | null>(null);
   const [image, setImage] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
+  const [copied, flashCopied] = useFlashText(1500);
   const uri = entry?.uri ?? "";
   useEffect(() => {
     setInfo(null);
@@ -112,12 +113,7 @@ export function Inspector({
           {digest ? (
             <button
               type="button"
-              onClick={() =>
-                void navigator.clipboard?.writeText(digest).then(() => {
-                  setCopied(true);
-                  setTimeout(() => setCopied(false), 1500);
-                })
-              }
+              onClick={() => void navigator.clipboard?.writeText(digest).then(() => flashCopied("digest"))}
             >
               {digest.length > 26 ? `${digest.slice(0, 18)}…${digest.slice(-8)}` : digest}
               {copied ? " ✓" : ""}
@@ -177,7 +173,7 @@ export function FileInfoDialog({
   const [info, setInfo] = useState<InspectAnswer | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const [copied, setCopied] = useState<string | null>(null);
+  const [copied, flashCopied] = useFlashText(1600);
   useEffect(() => {
     let live = true;
     files
@@ -189,11 +185,7 @@ export function FileInfoDialog({
       live = false;
     };
   }, [entry.uri, entry.is_dir]);
-  const copy = (what: string, text: string) =>
-    void navigator.clipboard?.writeText(text).then(() => {
-      setCopied(what);
-      setTimeout(() => setCopied(null), 1600);
-    });
+  const copy = (what: string, text: string) => void navigator.clipboard?.writeText(text).then(() => flashCopied(what));
   const member = entry.uri.startsWith("archive://");
   const kind = entry.is_dir
     ? tr("Mappa", "Folder")

@@ -2,6 +2,7 @@
 // JSON, text, binary), a plain text editor with drafts, find, and a Git panel for local files.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Maximize2, Minimize2 } from "lucide-react";
+import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
@@ -97,7 +98,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [loading, setLoading] = useState(!media);
   const [loadError, setLoadError] = useState<string | null>(null);
   const { busy: saving, error: saveError, run: runSave } = useBusyAction();
-  const [savedBadge, setSavedBadge] = useState(false);
+  const [savedBadge, flashSaved] = useFlashText(2000);
   const [draft, setDraft] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
@@ -169,11 +170,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       await files.writeText(entry.uri, text);
       setSaved(text);
       removeDraft(entry.uri);
-      setSavedBadge(true);
-      setTimeout(() => setSavedBadge(false), 2000);
+      flashSaved("saved");
       onSaved();
     });
-  }, [readonly, dirty, saving, runSave, entry.uri, text, onSaved]);
+  }, [readonly, dirty, saving, runSave, entry.uri, text, onSaved, flashSaved]);
 
   const requestClose = useCallback(() => {
     if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
@@ -403,7 +403,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       data-dirty={dirty ? "1" : "0"}
     >
       <DialogHead title={entry.name} onClose={requestClose} closeTestId="viewer-close">
-        {savedBadge && (
+        {savedBadge !== "" && (
           <span className="fc-badge ok" data-testid="viewer-saved">
             {tr("Mentve", "Saved")}
           </span>

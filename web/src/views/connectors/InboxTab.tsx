@@ -5,6 +5,7 @@ import { chatFilterLabel, kAllChats, messageMetadata, messageTone, syncs } from 
 import type { Draevolinth } from "./useDraevolinth";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { SubmitForm } from "../../components/SubmitForm";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
 
 export function InboxTab({ connectors }: { connectors: Draevolinth }) {
@@ -74,14 +75,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
         </button>
       </div>
       {channel && (
-        <form
-          className="fc-card st-form"
-          data-testid="cn-compose"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void connectors.compose(false);
-          }}
-        >
+        <SubmitForm className="fc-card st-form" testId="cn-compose" onSubmit={() => void connectors.compose(false)}>
           {connectors.answering && (
             <span className="cn-badge">
               {trf("Válasz erre: {0}", "Replying to: {0}", [connectors.answering])}{" "}
@@ -135,7 +129,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
               {tr("Piszkozat mentése", "Save Draft")}
             </button>
           </div>
-        </form>
+        </SubmitForm>
       )}
       {channel && connectors.messages.length === 0 && (
         <p className="fc-muted">

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { orToastFailure } from "../../components/toast-failure";
 import {
   channelBody,
   defaultConfig,
@@ -303,11 +304,7 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   /** Runs an inbox action; a failure is told in a toast, and the messages are read again after. */
   const thenReload = async (work: () => Promise<void>) => {
-    try {
-      await work();
-    } catch (failure) {
-      toast(messageOf(failure));
-    }
+    await orToastFailure(toast, work, messageOf);
     await loadMessages(true);
   };
 

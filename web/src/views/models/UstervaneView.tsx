@@ -17,6 +17,7 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 import { Modal } from "../../components/Modal";
 import { TextInput } from "../../components/TextInput";
 import { useToastedAction } from "../../components/useToastedAction";
+import { useFlashText } from "../../components/useFlashText";
 import {
   acceleratorLabel,
   CATEGORIES,
@@ -64,7 +65,7 @@ export default function UstervaneView(props: ModuleViewProps) {
   const [sort, setSort] = useState<Sort>("compat");
   const [search, setSearch] = useState("");
   const [pulling, setPulling] = useState("");
-  const [copied, setCopied] = useState("");
+  const [copied, flashCopied] = useFlashText(1300);
   const [registerOpen, setRegisterOpen] = useState(false);
   const [form, setForm] = useState<RegisterForm>(REGISTER_DEFAULTS);
   const policy = useToastedAction(toast);
@@ -127,8 +128,7 @@ export default function UstervaneView(props: ModuleViewProps) {
   async function copyPath(model: ModelView) {
     try {
       await navigator.clipboard.writeText(model.quendrial_vurad_path);
-      setCopied(model.id);
-      window.setTimeout(() => setCopied((id) => (id === model.id ? "" : id)), 1300);
+      flashCopied(model.id);
       toast(tr("Quendrial Cloud útvonal másolva.", "Quendrial Cloud path copied."));
     } catch {
       // A copy the browser refuses is left alone.

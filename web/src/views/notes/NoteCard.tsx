@@ -16,7 +16,8 @@ import {
 } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
-import { EnterInput, PinButton, SmallButton } from "./NoteControls";
+import { PinButton, SmallButton } from "./NoteControls";
+import { EnterInput } from "../../components/EnterInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ColorPicker, TaskStatusControls } from "./NoteInputs";
 import { checklistProgress, noteColorHex, toggledItem, type Note, type ProjectRow } from "./notes-rules";

@@ -1,10 +1,10 @@
 // The notes' small controls: the small bar button, the delete button of a row, the pin switch, a
-// text box that acts on Enter (and Escape), a row that adds an entry, and a checklist row (its
-// tick box, its text, its delete button) with the list of such rows.
+// row that adds an entry, and a checklist row (its tick box, its text, its delete button) with the
+// list of such rows.
 import { Pin, Plus, Trash2 } from "lucide-react";
-import type { ButtonHTMLAttributes, ComponentProps, ReactNode } from "react";
+import type { ButtonHTMLAttributes, ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { TextInput } from "../../components/TextInput";
+import { EnterInput } from "../../components/EnterInput";
 import { toggledItem, type NoteChecklistItem } from "./notes-rules";
 
 /** A small button of the notes' bars; `className` adds to "pj-btn small". */
@@ -46,23 +46,6 @@ export function PinButton({
     >
       <Pin size={12} />
     </SmallButton>
-  );
-}
-
-/** A text box that runs `onEnter` on Enter and `onEscape` on Escape. */
-export function EnterInput({
-  onEnter,
-  onEscape,
-  ...rest
-}: ComponentProps<typeof TextInput> & { onEnter: () => void; onEscape?: () => void }) {
-  return (
-    <TextInput
-      {...rest}
-      onKeyDown={(event) => {
-        if (event.key === "Enter") onEnter();
-        if (event.key === "Escape") onEscape?.();
-      }}
-    />
   );
 }
 

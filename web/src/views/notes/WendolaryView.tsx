@@ -18,7 +18,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { serviceText } from "../../helpers/service-texts";
 import { NoteCard } from "./NoteCard";
-import { EnterInput } from "./NoteControls";
+import { EnterInput } from "../../components/EnterInput";
 import { Select } from "../../components/Select";
 import { valueOptions } from "../../components/select-options";
 import { TextInput } from "../../components/TextInput";
