@@ -123,7 +123,8 @@ boost::asio::awaitable<void> audit_as_user(AppState& state, std::string action, 
 
 nlohmann::json mesh_records(const sync::RemoteP2pNode& node) {
   nlohmann::json records = nlohmann::json::array();
-  for (const auto& record : node.snapshot_mesh_records()) records.push_back(base::json::record_tree(record));
+  for (const auto& record : node.snapshot_mesh_records())
+    records.push_back(base::json::record_tree(record));
   return records;
 }
 
@@ -178,7 +179,9 @@ http::HandlerResult network_mesh_add_peer_handler(AppState& state, http::Request
   std::string action = "mesh_peer_added";
   std::string details = nlohmann::json{{"label", candidate->label}}.dump();
   co_await audit_as_user(state, std::move(action), candidate->node_id, std::move(details));
-  co_return answer({{"ok", true}, {"peer", base::json::record_tree(*candidate)}, {"static_peers", base::json::record_tree(peers)}});
+  co_return answer({{"ok", true},
+                    {"peer", base::json::record_tree(*candidate)},
+                    {"static_peers", base::json::record_tree(peers)}});
 }
 
 http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request) {
@@ -196,7 +199,8 @@ http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Requ
   std::string action = "mesh_peer_removed";
   std::string details = removed ? R"({"removed":true})" : R"({"removed":false})";
   co_await audit_as_user(state, std::move(action), node_id, std::move(details));
-  co_return answer({{"ok", true}, {"removed", removed}, {"static_peers", base::json::record_tree(peers)}});
+  co_return answer(
+      {{"ok", true}, {"removed", removed}, {"static_peers", base::json::record_tree(peers)}});
 }
 
 http::HandlerResult network_mesh_gossip_handler(AppState& state, http::Request&) {

@@ -1,8 +1,8 @@
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
-import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { LabelledTextArea as LabelledArea, LabelledTextInput as LabelledInput } from "../../components/LabelledText";
-import { LabelledSelect } from "../../components/LabelledSelect";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { LabelledTextArea as LabelledArea, LabelledTextInput as LabelledInput } from "./LabelledText";
+import { LabelledSelect } from "./LabelledSelect";
 
 const dom = mountedRoot();
 const query = <T extends Element>(selector: string) => dom.container.querySelector<T>(selector)!;
@@ -38,7 +38,7 @@ function Form() {
   );
 }
 
-describe("the e-signature forms' labelled controls", () => {
+describe("the labelled controls", () => {
   it("put each control inside a plain label after its text and report what the user enters", () => {
     act(() => dom.root.render(<Form />));
     const labels = [...dom.container.querySelectorAll("label")];
