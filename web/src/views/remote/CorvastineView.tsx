@@ -99,6 +99,9 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [guide, setGuide] = useState(false);
   const moveState = useRef({ busy: false, last: 0 });
   const wheelLast = useRef(0);
+  // The size of the last frame drawn: while the next frame's image decodes its own size reads 0,
+  // and a click then must still land where the user sees it, not in the screen's corner.
+  const frameSize = useRef({ width: 0, height: 0 });
 
   const load = useCallback(async () => {
     try {
@@ -382,11 +385,15 @@ export default function CorvastineView(props: ModuleViewProps) {
     }
     const image = event.currentTarget;
     const box = image.getBoundingClientRect();
+    const natural =
+      image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : frameSize.current;
+    // Nothing drawn yet: there is no place on the screen to point at.
+    if (natural.width <= 0 || natural.height <= 0) return;
     const at = pointerPercent(
       event.clientX - box.left,
       event.clientY - box.top,
       { width: box.width, height: box.height },
-      { width: image.naturalWidth, height: image.naturalHeight },
+      natural,
     );
     if (action === "move") {
       const state = moveState.current;
@@ -735,6 +742,9 @@ export default function CorvastineView(props: ModuleViewProps) {
                   data-testid="rm-frame"
                   src={frameUrl}
                   alt=""
+                  onLoad={(e) => {
+                    frameSize.current = { width: e.currentTarget.naturalWidth, height: e.currentTarget.naturalHeight };
+                  }}
                   onMouseMove={(e) => pointer(e, "move")}
                   onClick={(e) => pointer(e, "click")}
                   onDoubleClick={(e) => pointer(e, "dblclick")}
