@@ -145,6 +145,10 @@ http::HandlerResult connect_channels_delete_handler(AppState& state, http::Reque
   };
   auto removed = co_await blocking_value(std::move(task), 500);
   if (!removed) co_return std::move(removed).error();
+  if (*removed) {
+    co_await record_audit_event(state.vault, "connect_channel_deleted", id,
+                                nlohmann::json{{"how", "Draevolinth"}});
+  }
   co_return http::json_text_response(nlohmann::json{{"ok", *removed}}.dump());
 }
 

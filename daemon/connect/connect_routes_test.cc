@@ -20,6 +20,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -74,6 +75,13 @@ TEST_F(ConnectRoutesTest, ChannelSaveKeepsTheSecretOutOfTheTable) {
 
   EXPECT_EQ(json_of(api_.del("/api/connect/channels/" + id))["ok"], true);
   EXPECT_EQ(json_of(api_.del("/api/connect/channels/" + id))["ok"], false);
+  // Only the delete that removed a row is audited, under the channel's id.
+  auto deletions = vault::list_audit_chain_filtered(api_.state().vault, 50,
+                                                    "connect_channel_deleted", std::nullopt);
+  ASSERT_TRUE(deletions.has_value());
+  ASSERT_EQ(deletions->size(), 1u);
+  EXPECT_EQ(deletions->front().target, id);
+  EXPECT_EQ(nlohmann::json::parse(deletions->front().detail_json)["how"], "Draevolinth");
 }
 
 TEST_F(ConnectRoutesTest, ChannelSaveRefusesHeadersThatWouldBreakTheirLine) {

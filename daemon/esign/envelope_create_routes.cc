@@ -129,6 +129,7 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   if (!is_blank(envelope.project_id) && is_blank(envelope.project_task_id)) {
     vault::CreateProjectTaskReq task;
     task.title = "Tessorin: " + envelope.title;
+    task.description = "Tessorin által automatikusan létrehozott aláírási folyamat.";
     task.folder_uri = core::VfsUri::local(dir).canonical();
     task.source_ref = "tessorin:" + id;
     auto make_task = [vault = state.vault.clone(), project = envelope.project_id,

@@ -113,14 +113,17 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   EXPECT_EQ(envelope["signers"][0]["token_hash_sha256"].get<std::string>().size(), 64u);
   const std::string task_id = envelope["project_task_id"];
   ASSERT_FALSE(task_id.empty());
-  auto task_status = [&] {
+  auto task_field = [&](const std::string& key) {
     const json projects = ok_json(api_.get("/api/projects"));
     for (const auto& task : projects[0]["tasks"]) {
-      if (task["id"] == task_id) return task["status"].get<std::string>();
+      if (task["id"] == task_id) return task[key].get<std::string>();
     }
     return std::string("missing");
   };
+  auto task_status = [&] { return task_field("status"); };
   EXPECT_EQ(task_status(), "todo");  // the built-in board's first column for a draft
+  EXPECT_EQ(task_field("title"), "Tessorin: Supply contract");
+  EXPECT_EQ(task_field("description"), "Tessorin által automatikusan létrehozott aláírási folyamat.");
 
   auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send",
                                 {{"delivery_methods", {"murrowen", "draevolinth", "email_client"}},
