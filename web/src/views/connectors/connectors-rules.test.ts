@@ -9,7 +9,6 @@ import {
   messagesOfChat,
   defaultConfig,
   discoveredChats,
-  formFields,
   messageBody,
   newChannelDraft,
   parseConfig,
@@ -18,6 +17,7 @@ import {
   type ConnectChannel,
   type ConnectMessage,
 } from "./connectors-rules";
+import { formFields } from "./provider-form";
 
 const telegram: ConnectChannel = {
   id: "c1",
