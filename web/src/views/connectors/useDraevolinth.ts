@@ -1,6 +1,6 @@
 // The connectors view's state: the channels with their forms, the inbox and drafts of the chosen
 // channel, and the role permissions, loaded from the service with the actions that change them.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -104,24 +104,32 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const channel = channels.find((entry) => entry.id === selected);
 
+  // The channel and role the inbox shows now: an answer that arrives after either changed
+  // belongs to the earlier choice and is dropped.
+  const shownKey = useRef("");
+  shownKey.current = `${selected}|${role}`;
+
   const loadMessages = useCallback(
     async (silent: boolean) => {
       if (!selected) {
         setMessages([]);
         return;
       }
+      const key = `${selected}|${role}`;
+      const current = () => shownKey.current === key;
       if (!silent) setMessagesLoading(true);
       try {
         const query: Record<string, string | number> = { limit: 120 };
         if (role) query.actor_role_id = role;
-        setMessages((await api.connectMessagesList(selected, { query })) as ConnectMessage[]);
+        const list = (await api.connectMessagesList(selected, { query })) as ConnectMessage[];
+        if (current()) setMessages(list);
       } catch (failure) {
-        if (!silent) {
+        if (!silent && current()) {
           toast(messageOf(failure));
           setMessages([]);
         }
       } finally {
-        if (!silent) setMessagesLoading(false);
+        if (!silent && current()) setMessagesLoading(false);
       }
     },
     [selected, role, toast],
