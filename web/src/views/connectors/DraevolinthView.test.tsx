@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import DraevolinthView from "./DraevolinthView";
-import type { ConnectChannel } from "./connectors-rules";
+import { channelRecord } from "./channel-record.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
@@ -17,22 +17,6 @@ interface Call {
 /** The service: each answer by "METHOD /path" or "/path"; a function answers from the call. */
 let routes: Record<string, unknown>;
 let calls: Call[];
-
-const channel = (id: string, change: Partial<ConnectChannel> = {}): ConnectChannel => ({
-  id,
-  name: id,
-  provider: "telegram",
-  auth_mode: "bot_token",
-  has_secret: true,
-  endpoint_url: "",
-  sync_scope: "local_only",
-  enabled: true,
-  status: "connected",
-  default_role_perms: { read: true, draft: true, reply: true, edit: false, delete: false },
-  allowed_agent_ids: [],
-  config_json: "{}",
-  ...change,
-});
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -110,7 +94,7 @@ describe("the channel form", () => {
   });
 
   it("opens an edited Telegram channel with its own server at once", async () => {
-    routes["/api/connect/channels"] = [channel("Bot", { endpoint_url: "https://tg.example" })];
+    routes["/api/connect/channels"] = [channelRecord("Bot", { endpoint_url: "https://tg.example" })];
     await mount();
     await edit("Bot");
     expect($<HTMLInputElement>("cn-form-endpoint")?.value).toBe("https://tg.example");
@@ -122,14 +106,14 @@ describe("the channel form", () => {
     ["api", "bearer", true, "Secret Stored"],
     ["api", "bearer", false, "No Secret Saved"],
   ])("badges a %s channel's secret (%s, stored: %s) as %s", async (provider, auth_mode, has_secret, badge) => {
-    routes["/api/connect/channels"] = [channel("C", { provider, auth_mode, has_secret })];
+    routes["/api/connect/channels"] = [channelRecord("C", { provider, auth_mode, has_secret })];
     await mount();
     await edit("C");
     expect($("cn-form-secret-badge")?.textContent).toBe(badge);
   });
 
   it("checks an existing bot with its stored token and keeps the chats found", async () => {
-    routes["/api/connect/channels"] = [channel("c1", { name: "Telegram" })];
+    routes["/api/connect/channels"] = [channelRecord("c1", { name: "Telegram" })];
     routes["POST /api/connect/telegram/probe"] = {
       bot: { id: 7, first_name: "Ops", username: "opsbot" },
       discovered_chats: [{ chat_id: "-100", title: "Team", chat_type: "group" }, { chat_id: 5 }],
@@ -192,7 +176,7 @@ describe("the channel form", () => {
 
   it("lists an MCP server's tools and moves a keyed mode to custom headers on a local command", async () => {
     routes["/api/connect/channels"] = [
-      channel("M", {
+      channelRecord("M", {
         provider: "mcp",
         auth_mode: "bearer",
         config_json: JSON.stringify({ mcp_transport: "http", mcp_tools: ["echo", "add"] }),
@@ -219,9 +203,9 @@ describe("the inbox", () => {
   const chats = [{ chat_id: "-100", title: "Team", chat_type: "group" }];
   beforeEach(() => {
     routes["/api/connect/channels"] = [
-      channel("A", { config_json: JSON.stringify({ default_chat_id: "-100", discovered_chats: chats }) }),
-      channel("W", { provider: "webhook", auth_mode: "none" }),
-      channel("T", { config_json: "{}" }),
+      channelRecord("A", { config_json: JSON.stringify({ default_chat_id: "-100", discovered_chats: chats }) }),
+      channelRecord("W", { provider: "webhook", auth_mode: "none" }),
+      channelRecord("T", { config_json: "{}" }),
     ];
     routes["/api/connect/channels/A/messages"] = [
       {
