@@ -13,7 +13,13 @@ import { ProviderFields } from "./ProviderFields";
 export function ChannelFormDialog({ connectors }: { connectors: Draevolinth }) {
   const { tr, form } = connectors;
   if (!form) return null;
-  const modes = kModes[form.draft.provider] ?? [];
+  const known = kModes[form.draft.provider] ?? [];
+  const shownMode = form.draft.auth_mode || (form.draft.provider === "email" ? "smtp_password" : "");
+  // A stored value the lists do not know stays a choice, so the drop-downs show what is saved.
+  const modes = known.length > 0 && !known.includes(shownMode) ? [...known, shownMode] : known;
+  const providers = kProviders.some((provider) => provider.id === form.draft.provider)
+    ? kProviders
+    : [...kProviders, { id: form.draft.provider, label: form.draft.provider }];
   return (
     <FormDialog
       title={tr("Csatorna", "Channel")}
@@ -39,14 +45,14 @@ export function ChannelFormDialog({ connectors }: { connectors: Draevolinth }) {
             testId="cn-form-provider"
             value={form.draft.provider}
             onChange={(value) => connectors.changeProvider(value)}
-            options={kProviders.map((provider) => ({ value: provider.id, label: provider.label }))}
+            options={providers.map((provider) => ({ value: provider.id, label: provider.label }))}
           />
         </Field>
         {modes.length > 0 && (
           <Field label={tr("Hitelesítés", "Authentication")}>
             <Select
               testId="cn-form-mode"
-              value={form.draft.auth_mode || (form.draft.provider === "email" ? "smtp_password" : "")}
+              value={shownMode}
               onChange={(value) => connectors.setDraft({ auth_mode: value })}
               options={modes.map((mode) => {
                 const words = kModeWords[`${form.draft.provider}:${mode}`];

@@ -191,6 +191,18 @@ describe("the channel form", () => {
     expect($<HTMLInputElement>("cn-form-mcp_secret_env_name")?.value).toBe("MCP_API_KEY");
   });
 
+  it("keeps showing a stored provider and mode that the lists do not know", async () => {
+    routes["/api/connect/channels"] = [
+      channelRecord("F", { provider: "fax", auth_mode: "none" }),
+      channelRecord("L", { provider: "api", auth_mode: "legacy_sig" }),
+    ];
+    await mount();
+    await edit("F");
+    expect($<HTMLSelectElement>("cn-form-provider")?.value).toBe("fax");
+    await edit("L");
+    expect($<HTMLSelectElement>("cn-form-mode")?.value).toBe("legacy_sig");
+  });
+
   it("shows two placeholder blocks while the first load runs", async () => {
     routes["/api/connect/channels"] = () => new Promise(() => {});
     showToast.mockReset();
