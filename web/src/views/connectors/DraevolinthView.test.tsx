@@ -283,6 +283,35 @@ describe("the inbox", () => {
     expect(dom.container.textContent).toContain("No messages in this channel yet.");
   });
 
+  it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
+    let answerSend: (value: unknown) => void = () => {};
+    routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));
+    await openInbox();
+    await click($("cn-send"));
+    expect(calls.filter((call) => call.method === "POST")).toHaveLength(0);
+
+    const body = $<HTMLTextAreaElement>("cn-body")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, " hi there ");
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-send"));
+    await click($("cn-send"));
+    expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(true);
+    const sends = calls.filter((call) => call.method === "POST");
+    expect(sends).toHaveLength(1);
+    expect(sends[0].body).toMatchObject({
+      direction: "outbound",
+      sender_label: "Operator",
+      body: "hi there",
+      status: "sent",
+      metadata_json: JSON.stringify({ chat_id: "-100" }),
+    });
+    await act(async () => answerSend({ id: "m2" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message sent to Telegram!"));
+    expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(false);
+  });
+
   it("opens the automations module from the Telegram card", async () => {
     await openInbox();
     await click($("cn-telegram-rule"));
