@@ -539,4 +539,7 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/views/connectors/ProviderFields.tsx
+  src/views/connectors/TelegramInfo.tsx
+  src/views/connectors/provider-form.ts
 )

@@ -1,5 +1,5 @@
-// The form of a new or edited channel: its name, provider, authentication, address, the
-// provider's settings and secret, the Telegram bot check, the sync scope and the default rights.
+// The form of a new or edited channel: its name, provider and authentication mode, the
+// provider's own fields, the sync scope and the default rights.
 import { authBadge, kModes, kProviders } from "./connectors-rules";
 import { kPerms, type Draevolinth } from "./useDraevolinth";
 import { Checkbox } from "../../components/Checkbox";
@@ -7,10 +7,19 @@ import { Field } from "../../components/Field";
 import { FormDialog } from "../../components/FormDialog";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
+import { kModeWords } from "./provider-form";
+import { ProviderFields } from "./ProviderFields";
 
 export function ChannelFormDialog({ connectors }: { connectors: Draevolinth }) {
-  const { tr, form, fields } = connectors;
-  if (!form || !fields) return null;
+  const { tr, form } = connectors;
+  if (!form) return null;
+  const known = kModes[form.draft.provider] ?? [];
+  const shownMode = form.draft.auth_mode || (form.draft.provider === "email" ? "smtp_password" : "");
+  // A stored value the lists do not know stays a choice, so the drop-downs show what is saved.
+  const modes = known.length > 0 && !known.includes(shownMode) ? [...known, shownMode] : known;
+  const providers = kProviders.some((provider) => provider.id === form.draft.provider)
+    ? kProviders
+    : [...kProviders, { id: form.draft.provider, label: form.draft.provider }];
   return (
     <FormDialog
       title={tr("Csatorna", "Channel")}
@@ -36,102 +45,24 @@ export function ChannelFormDialog({ connectors }: { connectors: Draevolinth }) {
             testId="cn-form-provider"
             value={form.draft.provider}
             onChange={(value) => connectors.changeProvider(value)}
-            options={kProviders.map((provider) => ({ value: provider.id, label: provider.label }))}
+            options={providers.map((provider) => ({ value: provider.id, label: provider.label }))}
           />
         </Field>
-        {(kModes[form.draft.provider] ?? []).length > 0 && (
+        {modes.length > 0 && (
           <Field label={tr("Hitelesítés", "Authentication")}>
             <Select
               testId="cn-form-mode"
-              value={form.draft.auth_mode}
+              value={shownMode}
               onChange={(value) => connectors.setDraft({ auth_mode: value })}
-              options={kModes[form.draft.provider].map((mode) => ({
-                value: mode,
-                label: (
-                  <>
-                    {mode}· {authBadge(mode, tr)}
-                  </>
-                ),
-              }))}
+              options={modes.map((mode) => {
+                const words = kModeWords[`${form.draft.provider}:${mode}`];
+                const label = `${mode} · ${authBadge(mode, tr)}`;
+                return { value: mode, label: words ? `${label} (${tr(words[0], words[1])})` : label };
+              })}
             />
           </Field>
         )}
-        {fields.endpoint && (
-          <Field
-            label={
-              form.draft.provider === "telegram"
-                ? tr("Saját Bot API szerver (haladó)", "Own Bot API server (advanced)")
-                : tr("Végpont / cím", "Endpoint / address")
-            }
-          >
-            <TextInput
-              testId="cn-form-endpoint"
-              value={form.draft.endpoint_url}
-              onValue={(endpoint_url) => connectors.setDraft({ endpoint_url })}
-            />
-          </Field>
-        )}
-        {fields.keys.map((key) => (
-          <Field key={key} label={key}>
-            <TextInput
-              testId={`cn-form-${key}`}
-              value={String(form.config[key] ?? "")}
-              onValue={(value) => connectors.setConfig(key, value)}
-            />
-          </Field>
-        ))}
-        {fields.secret && (
-          <Field
-            label={
-              <>
-                {form.draft.provider === "telegram" ? tr("Bot token", "Bot token") : tr("Titkos kulcs", "Secret")}
-                {form.id && (
-                  <span className="cn-badge">
-                    {form.hasSecret
-                      ? tr("Kulcs tárolva", "Secret Stored")
-                      : tr("Nincs kulcs mentve", "No Secret Saved")}
-                  </span>
-                )}
-              </>
-            }
-          >
-            <span className="st-row fc-row-inline">
-              <TextInput
-                testId="cn-form-secret"
-                type={connectors.showSecret ? "text" : "password"}
-                autoComplete="off"
-                value={form.draft.secret_value}
-                placeholder={
-                  form.hasSecret ? tr("Üresen hagyva a tárolt marad", "Leave empty to keep the stored one") : ""
-                }
-                onValue={(secret_value) => connectors.setDraft({ secret_value })}
-              />
-              <button type="button" onClick={() => connectors.setShowSecret(!connectors.showSecret)}>
-                {connectors.showSecret ? tr("Elrejt", "Hide") : tr("Mutat", "Show")}
-              </button>
-            </span>
-          </Field>
-        )}
-        {form.draft.provider === "telegram" && (
-          <div className="st-row">
-            <button type="button" data-testid="cn-form-probe" onClick={() => void connectors.probeBot()}>
-              {tr("Bot ellenőrzése & chatek felderítése", "Verify Bot & Discover Chats")}
-            </button>
-            {connectors.probe && (
-              <span className={`cn-badge ${connectors.probe.ok ? "good" : "bad"}`} data-testid="cn-form-probe-result">
-                {connectors.probe.text}
-              </span>
-            )}
-          </div>
-        )}
-        {form.draft.provider === "telegram" && (
-          <Checkbox
-            className="st-row"
-            checked={form.config.poll_enabled !== false}
-            onChange={(checked) => connectors.setConfig("poll_enabled", checked)}
-            label={tr("Élő lekérdezés 5 mp-enként", "Live polling every 5 s")}
-          />
-        )}
+        <ProviderFields connectors={connectors} />
         <Field label={tr("Hatókör", "Scope")}>
           <Select
             value={form.draft.sync_scope}

@@ -14,13 +14,7 @@ import type { Draevolinth } from "./useDraevolinth";
 import { ToolButtons, type Tool } from "../../components/ToolButtons";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
-export function ChannelsTab({
-  connectors,
-  onOpenModule,
-}: {
-  connectors: Draevolinth;
-  onOpenModule?: (module: string) => void;
-}) {
+export function ChannelsTab({ connectors }: { connectors: Draevolinth }) {
   const { tr, trf } = connectors;
   return (
     <div className="st-body">
@@ -60,7 +54,12 @@ export function ChannelsTab({
           )}
         </p>
       )}
-      {!connectors.loaded && connectors.channels.length === 0 && <div className="fc-card cn-placeholder" />}
+      {!connectors.loaded && connectors.channels.length === 0 && (
+        <div className="skeleton skeleton-list" data-testid="cn-placeholder">
+          <div className="skeleton-block" />
+          <div className="skeleton-block" />
+        </div>
+      )}
       <div
         className={connectors.layout === "grid" ? "cn-grid" : "cn-list"}
         data-testid="cn-channels"
@@ -211,7 +210,7 @@ export function ChannelsTab({
                         {
                           title: tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule"),
                           icon: <Bot size={14} />,
-                          onClick: telegram && onOpenModule ? () => onOpenModule("ruvellan") : undefined,
+                          onClick: telegram ? connectors.openRuvellan : undefined,
                           testId: "cn-automations",
                         },
                         ...editTools,

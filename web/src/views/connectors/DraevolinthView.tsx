@@ -2,7 +2,7 @@
 // their provider forms, tests and syncs; the inbox of one channel with compose, drafts, approval,
 // edits and deletes, acting as a role so the service applies that role's channel rights; and the
 // channels' default rights. Secrets are typed here and kept by the service; none is shown back.
-import { PlugZap, RefreshCw } from "lucide-react";
+import { Plus, PlugZap, RefreshCw, ShieldCheck, Workflow } from "lucide-react";
 import type { ModuleViewProps } from "../../shell/views";
 import { ChannelFormDialog } from "./ChannelFormDialog";
 import { ChannelsTab } from "./ChannelsTab";
@@ -21,12 +21,26 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const { tr, trf, editing } = connectors;
 
   return (
-    <section className="storage-view connectors-view" data-testid="connectors-view">
+    <section className={`storage-view connectors-view${props.phone ? " cn-phone" : ""}`} data-testid="connectors-view">
       <header className="st-head">
         <PlugZap size={18} />
         <strong>Draevolinth</strong>
         <span className="fc-muted">{trf("{0} csatorna", "{0} channel(s)", [connectors.channels.length])}</span>
         <span className="st-grow" />
+        <button
+          type="button"
+          className="primary"
+          data-testid="cn-add"
+          title={tr("Új csatorna / MCP", "Add Connector")}
+          onClick={() => connectors.openNew("telegram")}
+        >
+          <Plus size={14} /> {tr("Új csatorna / MCP", "Add Connector")}
+        </button>
+        {connectors.openRuvellan && (
+          <button type="button" data-testid="cn-open-automations" onClick={connectors.openRuvellan}>
+            <Workflow size={14} /> {tr("Automatizálások", "Automations")}
+          </button>
+        )}
         <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void connectors.load()}>
           <RefreshCw size={14} />
         </button>
@@ -44,11 +58,18 @@ export default function DraevolinthView(props: ModuleViewProps) {
         onChange={connectors.setTab}
       />
 
-      {connectors.tab === "channels" && <ChannelsTab connectors={connectors} onOpenModule={props.onOpenModule} />}
+      {connectors.tab === "channels" && <ChannelsTab connectors={connectors} />}
       {connectors.tab === "inbox" && <InboxTab connectors={connectors} />}
       {connectors.tab === "permissions" && (
         <div className="st-body">
-          <h3>{tr("Csatornák alapértelmezett jogai", "Default channel rights")}</h3>
+          <div className="st-row">
+            <h3 className="st-grow">{tr("Csatornák alapértelmezett jogai", "Default channel rights")}</h3>
+            {connectors.openGantrell && (
+              <button type="button" data-testid="cn-open-roles" onClick={connectors.openGantrell}>
+                <ShieldCheck size={14} /> {tr("Szerepkörök kezelése", "Manage roles")}
+              </button>
+            )}
+          </div>
           {connectors.channels.map((record) => (
             <div key={record.id} className="fc-card st-row" data-testid="cn-perms">
               <strong className="st-grow">{record.name}</strong>

@@ -1,12 +1,15 @@
 // The connectors' inbox tab: one channel's messages, read as a role, with compose, reply, drafts
 // approved and sent, edits and deletes; a Telegram channel's chats filter the list.
-import { Pencil, RefreshCw, Send, Trash2 } from "lucide-react";
+import { AlertTriangle, Bot, MessageSquare, Pencil, RefreshCw, Send, Trash2 } from "lucide-react";
 import { chatFilterLabel, kAllChats, messageMetadata, messageTone, syncs } from "./connectors-rules";
 import type { Draevolinth } from "./useDraevolinth";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { LabelledTextArea, LabelledTextInput } from "../../components/LabelledText";
+import { ToolButtons } from "../../components/ToolButtons";
+import { formatDateTime } from "../../helpers/format";
+import { TelegramInfo } from "./TelegramInfo";
 
 export function InboxTab({ connectors }: { connectors: Draevolinth }) {
   const { tr, trf, channel } = connectors;
@@ -21,11 +24,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
             { value: "", label: tr("— Válassz csatornát —", "— Select channel —") },
             ...connectors.channels.map((record) => ({
               value: record.id,
-              label: (
-                <>
-                  {record.name}({record.provider})
-                </>
-              ),
+              label: `${record.name} (${record.provider})`,
             })),
           ]}
         />
@@ -59,6 +58,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           <button
             type="button"
             data-testid="cn-inbox-sync"
+            className={connectors.syncing ? "spinning" : undefined}
             disabled={connectors.busy === channel.id}
             onClick={() => void connectors.runSync(channel)}
           >
@@ -74,6 +74,7 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           <RefreshCw size={14} />
         </button>
       </div>
+      {channel?.provider === "telegram" && <TelegramInfo connectors={connectors} />}
       {channel && (
         <SubmitForm className="fc-card st-form" testId="cn-compose" onSubmit={() => void connectors.compose(false)}>
           {connectors.answering && (
@@ -87,20 +88,23 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
           {channel.provider === "telegram" && (
             <label>
               {tr("Cél chat", "Target chat")}
-              <TextInput
-                list="cn-chats"
-                testId="cn-target"
-                value={connectors.target}
-                placeholder={tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —")}
-                onValue={connectors.setTarget}
-              />
-              <datalist id="cn-chats">
-                {connectors.chats.map((chat) => (
-                  <option key={chat.chat_id} value={chat.chat_id}>
-                    {chat.title}
-                  </option>
-                ))}
-              </datalist>
+              <span className="st-row fc-row-inline">
+                <Select
+                  testId="cn-target-pick"
+                  value={connectors.chats.some((chat) => chat.chat_id === connectors.target) ? connectors.target : ""}
+                  onChange={connectors.setTarget}
+                  options={[
+                    { value: "", label: tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —") },
+                    ...connectors.chats.map((chat) => ({ value: chat.chat_id, label: chatFilterLabel(chat) })),
+                  ]}
+                />
+                <TextInput
+                  testId="cn-target"
+                  value={connectors.target}
+                  placeholder="Chat ID"
+                  onValue={connectors.setTarget}
+                />
+              </span>
             </label>
           )}
           <LabelledTextInput
@@ -121,17 +125,27 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
             </div>
           )}
           <div className="st-row">
-            <button type="submit" className="primary" data-testid="cn-send">
+            <button type="submit" className="primary" data-testid="cn-send" disabled={connectors.sending}>
               <Send size={14} />{" "}
               {channel.provider === "telegram" ? tr("Küldés Telegramra", "Send to Telegram") : tr("Küldés", "Send")}
             </button>
-            <button type="button" data-testid="cn-save-draft" onClick={() => void connectors.compose(true)}>
+            <button
+              type="button"
+              data-testid="cn-save-draft"
+              disabled={connectors.sending}
+              onClick={() => void connectors.compose(true)}
+            >
               {tr("Piszkozat mentése", "Save Draft")}
             </button>
           </div>
         </SubmitForm>
       )}
-      {channel && connectors.messages.length === 0 && (
+      {channel && connectors.messagesLoading && (
+        <div className="skeleton skeleton-list" data-testid="cn-messages-loading">
+          <div className="skeleton-block" />
+        </div>
+      )}
+      {channel && !connectors.messagesLoading && connectors.messages.length === 0 && (
         <p className="fc-muted">
           {channel.provider === "telegram"
             ? tr(
@@ -143,6 +157,9 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
       )}
       {connectors.shown.map((message) => {
         const metadata = messageMetadata(message.metadata_json);
+        const telegramId = metadata.telegram_message_id;
+        const Icon =
+          message.sender_kind === "agent" ? Bot : message.direction === "system_alert" ? AlertTriangle : MessageSquare;
         return (
           <div
             key={message.id}
@@ -152,13 +169,19 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
             data-direction={message.direction}
           >
             <div className="st-row">
+              <Icon size={14} />
               <strong className="st-grow">{message.sender_label || message.sender_kind}</strong>
               {message.direction === "inbound" && <span className="cn-badge">{tr("Bejövő", "Inbound")}</span>}
               <span className={`cn-badge ${messageTone(message.status)}`}>{message.status}</span>
             </div>
             {message.subject && <div className="fc-muted">{message.subject}</div>}
-            {typeof metadata.chat_id === "string" && <div className="fc-muted">chat: {metadata.chat_id}</div>}
-            <div className="fc-muted">{new Date(message.created_at_ms).toLocaleString()}</div>
+            <div className="fc-muted">
+              {typeof metadata.chat_id === "string" && <span>chat: {metadata.chat_id} </span>}
+              {typeof telegramId === "number" && telegramId > 0 && (
+                <span data-testid="cn-telegram-id">#{telegramId} </span>
+              )}
+              <span>{formatDateTime(message.created_at_ms, connectors.bcp47)}</span>
+            </div>
             <p className="cn-body" data-testid="cn-message-body">
               {message.body}
             </p>
@@ -183,12 +206,22 @@ export function InboxTab({ connectors }: { connectors: Draevolinth }) {
               >
                 {tr("Válasz", "Reply")}
               </button>
-              <button type="button" onClick={() => connectors.setEditing({ id: message.id, body: message.body })}>
-                <Pencil size={14} />
-              </button>
-              <button type="button" onClick={() => void connectors.removeMessage(message)}>
-                <Trash2 size={14} />
-              </button>
+              <ToolButtons
+                tools={[
+                  {
+                    title: tr("Szerkesztés", "Edit"),
+                    icon: <Pencil size={14} />,
+                    onClick: () => connectors.setEditing({ id: message.id, body: message.body }),
+                    testId: "cn-message-edit",
+                  },
+                  {
+                    title: tr("Törlés", "Delete"),
+                    icon: <Trash2 size={14} />,
+                    onClick: () => void connectors.removeMessage(message),
+                    testId: "cn-message-delete",
+                  },
+                ]}
+              />
             </div>
           </div>
         );

@@ -9,30 +9,17 @@ import {
   messagesOfChat,
   defaultConfig,
   discoveredChats,
-  formFields,
   messageBody,
   newChannelDraft,
   parseConfig,
   probeResult,
   syncs,
-  type ConnectChannel,
   type ConnectMessage,
 } from "./connectors-rules";
+import { formFields } from "./provider-form";
+import { channelRecord } from "./channel-record.test-support";
 
-const telegram: ConnectChannel = {
-  id: "c1",
-  name: "Bot",
-  provider: "telegram",
-  auth_mode: "bot_token",
-  has_secret: true,
-  endpoint_url: "",
-  sync_scope: "local_only",
-  enabled: true,
-  status: "connected",
-  default_role_perms: { read: true, draft: true, reply: true, edit: false, delete: false },
-  allowed_agent_ids: [],
-  config_json: JSON.stringify({ default_chat_id: "-100" }),
-};
+const telegram = channelRecord("c1", { name: "Bot", config_json: JSON.stringify({ default_chat_id: "-100" }) });
 
 const inbound = (metadata: object): ConnectMessage => ({
   id: "m1",

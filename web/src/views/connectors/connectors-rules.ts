@@ -151,7 +151,7 @@ export const kModes: Record<string, string[]> = {
 };
 
 export function authBadge(mode: string, tr: Tr): string {
-  const plain = ["", "none", "smtp_none", "sip_none", "ntfy_none", "murrowen", "quendrial_mobile", "custom_webhook"];
+  const plain = ["none", "smtp_none", "sip_none", "ntfy_none", "murrowen", "quendrial_mobile", "custom_webhook"];
   if (plain.includes(mode)) return tr("Auth nélkül", "No Auth");
   const table: Record<string, string> = {
     bearer: "Bearer",
@@ -171,10 +171,10 @@ export function authBadge(mode: string, tr: Tr): string {
     twilio_voice: "Twilio",
     meta_cloud: "Meta Graph",
     meta_page_token: "Meta Graph",
-    smtp_password: "SMTP",
+    smtp_password: "SMTP Auth",
   };
   if (mode === "custom_headers") return tr("Egyedi fejléc", "Headers");
-  return table[mode] ?? mode;
+  return table[mode] ?? (mode || "Config");
 }
 
 export function defaultConfig(provider: string): Config {
@@ -251,83 +251,6 @@ export function discoveredChats(config: Config): DiscoveredChat[] {
     (entry): entry is DiscoveredChat =>
       !!entry && typeof entry === "object" && typeof (entry as { chat_id?: unknown }).chat_id === "string",
   );
-}
-
-/** The settings (config keys) the form shows for a provider and mode, and whether it asks for a secret and an address. */
-export function formFields(provider: string, mode: string): { keys: string[]; secret: boolean; endpoint: boolean } {
-  const authKeys = (auth: string): string[] => {
-    if (auth === "api_key_header") return ["api_key_header"];
-    if (auth === "hmac_sha256") return ["hmac_header"];
-    if (auth === "basic" || auth === "ntfy_basic") return ["auth_username"];
-    if (auth === "oauth2") return ["oauth_token_url", "oauth_client_id", "oauth_scope"];
-    if (auth === "custom_headers") return ["custom_headers_json"];
-    return [];
-  };
-  const needsSecret = (auth: string) =>
-    !["", "none", "ntfy_none", "smtp_none", "sip_none", "quendrial_mobile"].includes(auth);
-  switch (provider) {
-    case "telegram":
-      return { keys: ["bot_name", "bot_username", "default_chat_id", "parse_mode"], secret: true, endpoint: true };
-    case "teams":
-      return mode === "graph_oauth"
-        ? { keys: ["tenant_id", "client_id", "team_id", "channel_id"], secret: true, endpoint: false }
-        : { keys: ["sub_auth_mode"], secret: true, endpoint: true };
-    case "slack":
-      return mode === "bot_token"
-        ? { keys: ["slack_workspace", "slack_channel"], secret: true, endpoint: false }
-        : { keys: ["slack_workspace", "slack_channel"], secret: false, endpoint: true };
-    case "email":
-      if (mode === "mailgun_api") {
-        return {
-          keys: ["email_from", "default_recipient", "mailgun_region", "mailgun_domain"],
-          secret: true,
-          endpoint: false,
-        };
-      }
-      if (mode === "resend_api") return { keys: ["email_from", "default_recipient"], secret: true, endpoint: true };
-      return {
-        keys: [
-          "email_from",
-          "default_recipient",
-          "smtp_port",
-          "smtp_tls",
-          "imap_host",
-          ...(mode === "smtp_none" ? [] : ["email_user"]),
-        ],
-        secret: mode !== "smtp_none",
-        endpoint: true,
-      };
-    case "whatsapp":
-      return mode === "meta_cloud"
-        ? { keys: ["wa_phone_id", "default_recipient"], secret: true, endpoint: false }
-        : { keys: ["default_recipient", "sub_auth_mode"], secret: true, endpoint: true };
-    case "sms":
-      return mode === "twilio"
-        ? { keys: ["sender_number", "default_recipient", "provider_account_id"], secret: true, endpoint: false }
-        : { keys: ["sender_number", "default_recipient", "sub_auth_mode"], secret: true, endpoint: true };
-    case "call":
-      return mode === "twilio_voice"
-        ? { keys: ["provider_account_id"], secret: true, endpoint: false }
-        : { keys: ["sip_port", "provider_account_id"], secret: mode !== "sip_none", endpoint: true };
-    case "messenger":
-      return { keys: ["fb_page_id"], secret: mode === "meta_page_token", endpoint: true };
-    case "mobile_push":
-      return mode === "quendrial_mobile"
-        ? { keys: [], secret: false, endpoint: false }
-        : { keys: ["push_topic", "push_priority", ...authKeys(mode)], secret: needsSecret(mode), endpoint: true };
-    case "murrowen":
-      return { keys: ["talk_channel_hint"], secret: false, endpoint: false };
-    case "mcp":
-      return {
-        keys: ["mcp_transport", "mcp_args", "mcp_cwd", "mcp_env_json", ...authKeys(mode)],
-        secret: needsSecret(mode),
-        endpoint: true,
-      };
-    case "webhook":
-      return { keys: ["http_method", "payload_format", ...authKeys(mode)], secret: needsSecret(mode), endpoint: true };
-    default:
-      return { keys: ["http_method", ...authKeys(mode)], secret: needsSecret(mode), endpoint: true };
-  }
 }
 
 /** What Save sends: the working copy with the edited settings as `config_json`. */
@@ -419,6 +342,14 @@ export function probeResult(
   };
 }
 
+/** The probe's sentence: the bot's name (or "Bot"), its user name (or "#" and its id) and the chats found. */
+export function probeSummary(config: Config): [string, string, number] {
+  const name = typeof config.bot_name === "string" && config.bot_name ? config.bot_name : "Bot";
+  const user =
+    typeof config.bot_username === "string" && config.bot_username ? config.bot_username : `#${String(config.bot_id)}`;
+  return [name, user, discoveredChats(config).length];
+}
+
 /** The channel list's presentation. */
 export type ChannelLayout = "grid" | "list";
 
@@ -434,7 +365,12 @@ export function messagesOfChat(messages: ConnectMessage[], filter: string): Conn
   return messages.filter((message) => messageMetadata(message.metadata_json).chat_id === filter);
 }
 
-/** The number of tools an MCP channel's last test found. */
-export function mcpToolCount(config: Config): number {
-  return Array.isArray(config.mcp_tools) ? config.mcp_tools.length : 0;
+/** The names of the tools an MCP channel's last test found (its text entries). */
+export function mcpTools(config: Config): string[] {
+  return Array.isArray(config.mcp_tools)
+    ? config.mcp_tools.filter((tool): tool is string => typeof tool === "string")
+    : [];
 }
+
+/** The number of tools an MCP channel's last test found. */
+export const mcpToolCount = (config: Config): number => mcpTools(config).length;

@@ -1,6 +1,6 @@
 // The connectors view's state: the channels with their forms, the inbox and drafts of the chosen
 // channel, and the role permissions, loaded from the service with the actions that change them.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -10,7 +10,6 @@ import {
   channelBody,
   defaultConfig,
   discoveredChats,
-  formFields,
   kAllChats,
   kProviders,
   messageBody,
@@ -19,6 +18,7 @@ import {
   newChannelDraft,
   parseConfig,
   probeResult,
+  probeSummary,
   providerOf,
   type ChannelDraft,
   type ChannelLayout,
@@ -27,6 +27,7 @@ import {
   type ConnectMessage,
   type RolePerms,
 } from "./connectors-rules";
+import { formLayout, modeForTransport, withShownDefaults } from "./provider-form";
 
 export const kCacheKey = "draevolinth_v1";
 export type Tab = "channels" | "inbox" | "permissions";
@@ -36,6 +37,8 @@ export interface Form {
   hasSecret: boolean;
   draft: ChannelDraft;
   config: Config;
+  /** Whether the Telegram form shows its own Bot API server field. */
+  advanced: boolean;
 }
 
 export const messageOf = (failure: unknown) =>
@@ -46,7 +49,7 @@ export const messageOf = (failure: unknown) =>
 export const kPerms: (keyof RolePerms)[] = ["read", "draft", "reply", "edit", "delete"];
 
 export function useDraevolinth(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<ConnectChannel[]>(kCacheKey), []);
   const [channels, setChannels] = useState<ConnectChannel[]>(cached ?? []);
@@ -63,8 +66,12 @@ export function useDraevolinth(props: ModuleViewProps) {
   const [saving, setSaving] = useState(false);
   const [showSecret, setShowSecret] = useState(false);
   const [probe, setProbe] = useState<{ ok: boolean; text: string } | null>(null);
+  const [probing, setProbing] = useState(false);
 
   const [messages, setMessages] = useState<ConnectMessage[]>([]);
+  const [messagesLoading, setMessagesLoading] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [syncing, setSyncing] = useState(false);
   const [role, setRole] = useState("");
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");
@@ -97,21 +104,32 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const channel = channels.find((entry) => entry.id === selected);
 
+  // The channel and role the inbox shows now: an answer that arrives after either changed
+  // belongs to the earlier choice and is dropped.
+  const shownKey = useRef("");
+  shownKey.current = `${selected}|${role}`;
+
   const loadMessages = useCallback(
     async (silent: boolean) => {
       if (!selected) {
         setMessages([]);
         return;
       }
+      const key = `${selected}|${role}`;
+      const current = () => shownKey.current === key;
+      if (!silent) setMessagesLoading(true);
       try {
         const query: Record<string, string | number> = { limit: 120 };
         if (role) query.actor_role_id = role;
-        setMessages((await api.connectMessagesList(selected, { query })) as ConnectMessage[]);
+        const list = (await api.connectMessagesList(selected, { query })) as ConnectMessage[];
+        if (current()) setMessages(list);
       } catch (failure) {
-        if (!silent) {
+        if (!silent && current()) {
           toast(messageOf(failure));
           setMessages([]);
         }
+      } finally {
+        if (!silent && current()) setMessagesLoading(false);
       }
     },
     [selected, role, toast],
@@ -130,7 +148,13 @@ export function useDraevolinth(props: ModuleViewProps) {
   const openNew = (provider: string) => {
     setShowSecret(false);
     setProbe(null);
-    setForm({ id: null, hasSecret: false, draft: newChannelDraft(provider), config: defaultConfig(provider) });
+    setForm({
+      id: null,
+      hasSecret: false,
+      draft: newChannelDraft(provider),
+      config: defaultConfig(provider),
+      advanced: false,
+    });
   };
 
   const openEdit = (record: ConnectChannel) => {
@@ -139,6 +163,7 @@ export function useDraevolinth(props: ModuleViewProps) {
     setForm({
       id: record.id,
       hasSecret: record.has_secret,
+      advanced: record.endpoint_url.trim() !== "",
       config: parseConfig(record.config_json),
       draft: {
         name: record.name,
@@ -156,6 +181,7 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const probeBot = async () => {
     if (!form) return;
+    setProbing(true);
     try {
       const answer = (await api.connectTelegramProbe({
         body: {
@@ -165,19 +191,22 @@ export function useDraevolinth(props: ModuleViewProps) {
         },
       })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
       const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
-      const name =
-        !form.draft.name.trim() || form.draft.name === "Telegram" ? String(merged.bot_name) : form.draft.name;
-      setForm({ ...form, config: merged, draft: { ...form.draft, name } });
+      const botName = String(merged.bot_name);
+      // A bot without a name leaves the channel's name as it is rather than blanking it.
+      const renamed = botName && (!form.draft.name.trim() || form.draft.name === "Telegram");
+      setForm({ ...form, config: merged, draft: { ...form.draft, name: renamed ? botName : form.draft.name } });
       setProbe({
         ok: true,
         text: trf(
           "Bot hitelesítve: {0} ({1}) · {2} felderített chat.",
-          "Bot verified: {0} ({1}) · {2} chat(s) found.",
-          [String(merged.bot_name), String(merged.bot_username), discoveredChats(merged).length],
+          "Bot verified: {0} ({1}) · {2} chat(s) discovered.",
+          probeSummary(merged),
         ),
       });
     } catch (failure) {
       setProbe({ ok: false, text: messageOf(failure) });
+    } finally {
+      setProbing(false);
     }
   };
 
@@ -201,7 +230,8 @@ export function useDraevolinth(props: ModuleViewProps) {
     if (!form || !form.draft.name.trim()) return;
     setSaving(true);
     try {
-      const request = { body: channelBody(form.draft, form.config) };
+      const shown = formLayout(form.draft.provider, form.draft.auth_mode, form.config);
+      const request = { body: channelBody(form.draft, withShownDefaults(form.config, shown)) };
       const answer = (
         form.id ? await api.connectChannelsUpdate(form.id, request) : await api.connectChannelsCreate(request)
       ) as { warning?: string; channel: ConnectChannel };
@@ -233,6 +263,7 @@ export function useDraevolinth(props: ModuleViewProps) {
 
   const runSync = async (record: ConnectChannel) => {
     setBusy(record.id);
+    setSyncing(true);
     try {
       const answer = (await api.connectChannelSync(record.id)) as {
         imported_count: number;
@@ -251,6 +282,7 @@ export function useDraevolinth(props: ModuleViewProps) {
       toast(messageOf(failure));
     } finally {
       setBusy("");
+      setSyncing(false);
     }
   };
 
@@ -266,20 +298,30 @@ export function useDraevolinth(props: ModuleViewProps) {
   const selectChannel = (id: string) => {
     setSelected(id);
     setComposeError("");
-    const next = channels.find((entry) => entry.id === id);
-    if (next?.provider === "telegram") {
-      const config = parseConfig(next.config_json);
-      const chats = discoveredChats(config);
-      setTarget((old) => old || String(config.default_chat_id ?? "") || chats[0]?.chat_id || "");
+  };
+
+  // The target chat follows the channel, also the one chosen at the first load: a Telegram
+  // channel fills an empty target with its default or first chat; any other clears the target
+  // and the chat filter.
+  const channelKey = channel ? `${channel.id}:${channel.provider}` : "";
+  useEffect(() => {
+    if (!channel) return;
+    if (channel.provider === "telegram") {
+      const config = parseConfig(channel.config_json);
+      const first = discoveredChats(config)[0]?.chat_id ?? "";
+      setTarget((old) => old || (typeof config.default_chat_id === "string" ? config.default_chat_id : "") || first);
     } else {
       setTarget("");
       setChatFilter(kAllChats);
     }
-  };
+    // Only a change of channel moves the target; a reload of the same channel does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [channelKey]);
 
   const compose = async (draft: boolean) => {
-    if (!channel || !body.trim()) return;
+    if (!channel || !body.trim() || sending) return;
     const answered = messages.find((message) => message.id === answering);
+    setSending(true);
     try {
       await api.connectMessagesCreate(channel.id, {
         body: messageBody(channel, draft, subject, body, target, answered, tr("Kezelő", "Operator"), role),
@@ -299,6 +341,8 @@ export function useDraevolinth(props: ModuleViewProps) {
     } catch (failure) {
       setComposeError(messageOf(failure));
       toast(messageOf(failure));
+    } finally {
+      setSending(false);
     }
   };
 
@@ -341,9 +385,17 @@ export function useDraevolinth(props: ModuleViewProps) {
     });
   };
 
-  const fields = form ? formFields(form.draft.provider, form.draft.auth_mode) : null;
-  const setConfig = (key: string, value: unknown) =>
-    form && setForm({ ...form, config: { ...form.config, [key]: value } });
+  const opener = props.onOpenModule;
+  const openRuvellan = opener ? () => opener("ruvellan") : undefined;
+  const openGantrell = opener ? () => opener("gantrell") : undefined;
+  const entries = form ? formLayout(form.draft.provider, form.draft.auth_mode, form.config) : null;
+  const setConfig = (key: string, value: unknown) => {
+    if (!form) return;
+    const config = { ...form.config, [key]: value };
+    const auth_mode =
+      key === "mcp_transport" ? modeForTransport(form.draft.auth_mode, String(value)) : form.draft.auth_mode;
+    setForm({ ...form, config, draft: { ...form.draft, auth_mode } });
+  };
   const setDraft = (change: Partial<ChannelDraft>) => form && setForm({ ...form, draft: { ...form.draft, ...change } });
   const chats = channel ? discoveredChats(parseConfig(channel.config_json)) : [];
   const shown = channel?.provider === "telegram" ? messagesOfChat(messages, chatFilter) : messages;
@@ -355,6 +407,7 @@ export function useDraevolinth(props: ModuleViewProps) {
   return {
     tr,
     trf,
+    bcp47,
     channels,
     roles,
     loadError,
@@ -372,7 +425,11 @@ export function useDraevolinth(props: ModuleViewProps) {
     showSecret,
     setShowSecret,
     probe,
+    probing,
     messages,
+    messagesLoading,
+    sending,
+    syncing,
     role,
     setRole,
     subject,
@@ -404,7 +461,9 @@ export function useDraevolinth(props: ModuleViewProps) {
     approve,
     saveEdit,
     removeMessage,
-    fields,
+    entries,
+    openRuvellan,
+    openGantrell,
     setConfig,
     setDraft,
     chats,

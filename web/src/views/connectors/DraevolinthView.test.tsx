@@ -1,0 +1,338 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import DraevolinthView from "./DraevolinthView";
+import { channelRecord } from "./channel-record.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+interface Call {
+  method: string;
+  path: string;
+  body: Record<string, unknown> | undefined;
+}
+
+/** The service: each answer by "METHOD /path" or "/path"; a function answers from the call. */
+let routes: Record<string, unknown>;
+let calls: Call[];
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  calls = [];
+  routes = { "/api/roles": [], "/api/connect/channels": [] };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = new URL(String(input), "http://localhost");
+      const method = init?.method ?? "GET";
+      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as Record<string, unknown>) : undefined;
+      const call = { method, path: url.pathname, body };
+      calls.push(call);
+      const key = `${method} ${url.pathname}`;
+      const answer = Object.hasOwn(routes, key)
+        ? routes[key]
+        : Object.hasOwn(routes, url.pathname)
+          ? routes[url.pathname]
+          : {};
+      const value: unknown = await (typeof answer === "function" ? (answer as (call: Call) => unknown)(call) : answer);
+      return value instanceof Response ? value : new Response(JSON.stringify(value), { status: 200 });
+    }),
+  );
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+
+const showToast = vi.fn();
+const onOpenModule = vi.fn();
+const props = (change: Partial<ModuleViewProps> = {}): ModuleViewProps => ({
+  moduleId: "draevolinth",
+  onHome: () => {},
+  showToast,
+  phone: false,
+  popout: false,
+  onOpenModule,
+  ...change,
+});
+
+const $ = <T extends Element = HTMLElement>(testId: string) =>
+  dom.container.querySelector<T>(`[data-testid="${testId}"]`) ?? document.querySelector<T>(`[data-testid="${testId}"]`);
+const all = (testId: string) => [...document.querySelectorAll<HTMLElement>(`[data-testid="${testId}"]`)];
+const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+const choose = (select: HTMLSelectElement | null, value: string) =>
+  act(async () => {
+    select!.value = value;
+    select!.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+
+async function mount(change: Partial<ModuleViewProps> = {}) {
+  showToast.mockReset();
+  onOpenModule.mockReset();
+  await renderInLanguage(dom, "en", <DraevolinthView {...props(change)} />);
+  await vi.waitFor(() => expect(calls.some((call) => call.path === "/api/connect/channels")).toBe(true));
+}
+
+/** Opens the form of the channel whose card carries that name. */
+async function edit(name: string) {
+  await vi.waitFor(() => expect(dom.container.querySelector(`[data-name="${name}"]`)).not.toBeNull());
+  await click(dom.container.querySelector(`[data-name="${name}"] [data-testid="cn-edit"]`));
+}
+
+describe("the channel form", () => {
+  it("opens a new Telegram channel from Add Connector, its own server behind the advanced toggle", async () => {
+    await mount();
+    await click($("cn-add"));
+    expect($<HTMLInputElement>("cn-form-name")?.value).toBe("Telegram");
+    expect($("cn-form-secret-badge")).toBeNull();
+    expect($("cn-form-endpoint")).toBeNull();
+    await click($("cn-form-advanced"));
+    expect($("cn-form-endpoint")).not.toBeNull();
+  });
+
+  it("opens an edited Telegram channel with its own server at once", async () => {
+    routes["/api/connect/channels"] = [channelRecord("Bot", { endpoint_url: "https://tg.example" })];
+    await mount();
+    await edit("Bot");
+    expect($<HTMLInputElement>("cn-form-endpoint")?.value).toBe("https://tg.example");
+  });
+
+  it.each([
+    ["telegram", "bot_token", true, "Token Stored"],
+    ["telegram", "bot_token", false, "Token Missing"],
+    ["api", "bearer", true, "Secret Stored"],
+    ["api", "bearer", false, "No Secret Saved"],
+  ])("badges a %s channel's secret (%s, stored: %s) as %s", async (provider, auth_mode, has_secret, badge) => {
+    routes["/api/connect/channels"] = [channelRecord("C", { provider, auth_mode, has_secret })];
+    await mount();
+    await edit("C");
+    expect($("cn-form-secret-badge")?.textContent).toBe(badge);
+  });
+
+  it("checks an existing bot with its stored token and keeps the chats found", async () => {
+    routes["/api/connect/channels"] = [channelRecord("c1", { name: "Telegram" })];
+    routes["POST /api/connect/telegram/probe"] = {
+      bot: { id: 7, first_name: "Ops", username: "opsbot" },
+      discovered_chats: [{ chat_id: "-100", title: "Team", chat_type: "group" }, { chat_id: 5 }],
+    };
+    routes["PUT /api/connect/channels/c1"] = { channel: { id: "c1" } };
+    await mount();
+    await edit("Telegram");
+    await click($("cn-form-probe"));
+    await vi.waitFor(() =>
+      expect($("cn-form-probe-result")?.textContent).toBe("Bot verified: Ops (@opsbot) · 1 chat(s) discovered."),
+    );
+    expect(calls.find((call) => call.path === "/api/connect/telegram/probe")?.body).toEqual({ channel_id: "c1" });
+    expect($<HTMLInputElement>("cn-form-name")?.value).toBe("Ops");
+    expect($<HTMLSelectElement>("cn-form-chat-pick")?.value).toBe("-100");
+
+    await click($("cn-form-save"));
+    await vi.waitFor(() => expect(calls.some((call) => call.method === "PUT")).toBe(true));
+    const saved = calls.find((call) => call.method === "PUT")!.body!;
+    expect(saved.secret_value).toBe("");
+    expect(JSON.parse(String(saved.config_json))).toMatchObject({
+      bot_id: 7,
+      bot_username: "@opsbot",
+      default_chat_id: "-100",
+      discovered_chats: [{ chat_id: "-100", title: "Team", chat_type: "group" }],
+    });
+  });
+
+  it("shows a failed bot check in its result box", async () => {
+    routes["POST /api/connect/telegram/probe"] = new Response(JSON.stringify({ error: "Unauthorized bot token" }), {
+      status: 401,
+    });
+    await mount();
+    await click($("cn-add"));
+    await click($("cn-form-probe"));
+    await vi.waitFor(() => expect($("cn-form-probe-result")?.textContent).toBe("Unauthorized bot token"));
+    expect($("cn-form-probe-result")?.className).toContain("bad");
+  });
+
+  it("saves the header template a new channel's form showed, and tells the service's warning", async () => {
+    routes["POST /api/connect/channels"] = {
+      channel: { id: "n1" },
+      warning: "The vault is locked: the secret was sealed with the device key.",
+    };
+    await mount();
+    await click($("cn-provider-api"));
+    await choose($("cn-form-mode"), "custom_headers");
+    expect($<HTMLInputElement>("cn-form-custom_headers_json")?.value).toBe('{"X-Auth-Token":"{{SECRET}}"}');
+    await click($("cn-form-save"));
+    await vi.waitFor(() => expect(calls.some((call) => call.method === "POST")).toBe(true));
+    const saved = calls.find((call) => call.method === "POST")!.body!;
+    expect(saved).toMatchObject({ provider: "api", auth_mode: "custom_headers" });
+    expect(JSON.parse(String(saved.config_json))).toMatchObject({
+      http_method: "POST",
+      custom_headers_json: '{"X-Auth-Token":"{{SECRET}}"}',
+    });
+    await vi.waitFor(() =>
+      expect(showToast).toHaveBeenCalledWith("The vault is locked: the secret was sealed with the device key."),
+    );
+  });
+
+  it("lists an MCP server's tools and moves a keyed mode to custom headers on a local command", async () => {
+    routes["/api/connect/channels"] = [
+      channelRecord("M", {
+        provider: "mcp",
+        auth_mode: "bearer",
+        config_json: JSON.stringify({ mcp_transport: "http", mcp_tools: ["echo", "add"] }),
+      }),
+    ];
+    await mount();
+    await edit("M");
+    expect($("cn-form-mcp-tools")?.textContent).toBe("Discovered MCP tools: echo, add");
+    expect($("cn-form-mcp_secret_env_name")).toBeNull();
+    await choose($("cn-form-mcp_transport"), "stdio");
+    expect($<HTMLSelectElement>("cn-form-mode")?.value).toBe("custom_headers");
+    expect($<HTMLInputElement>("cn-form-mcp_secret_env_name")?.value).toBe("MCP_API_KEY");
+  });
+
+  it("keeps showing a stored provider and mode that the lists do not know", async () => {
+    routes["/api/connect/channels"] = [
+      channelRecord("F", { provider: "fax", auth_mode: "none" }),
+      channelRecord("L", { provider: "api", auth_mode: "legacy_sig" }),
+    ];
+    await mount();
+    await edit("F");
+    expect($<HTMLSelectElement>("cn-form-provider")?.value).toBe("fax");
+    await edit("L");
+    expect($<HTMLSelectElement>("cn-form-mode")?.value).toBe("legacy_sig");
+  });
+
+  it("shows two placeholder blocks while the first load runs", async () => {
+    routes["/api/connect/channels"] = () => new Promise(() => {});
+    showToast.mockReset();
+    await renderInLanguage(dom, "en", <DraevolinthView {...props()} />);
+    expect($("cn-placeholder")?.querySelectorAll(".skeleton-block")).toHaveLength(2);
+  });
+});
+
+describe("the inbox", () => {
+  const chats = [{ chat_id: "-100", title: "Team", chat_type: "group" }];
+  beforeEach(() => {
+    routes["/api/connect/channels"] = [
+      channelRecord("A", { config_json: JSON.stringify({ default_chat_id: "-100", discovered_chats: chats }) }),
+      channelRecord("W", { provider: "webhook", auth_mode: "none" }),
+      channelRecord("T", { config_json: "{}" }),
+    ];
+    routes["/api/connect/channels/A/messages"] = [
+      {
+        id: "m1",
+        channel_id: "A",
+        direction: "inbound",
+        sender_kind: "human",
+        sender_label: "Ann",
+        subject: "",
+        body: "hello",
+        status: "received",
+        reply_to_id: "",
+        metadata_json: JSON.stringify({ chat_id: "-100", telegram_message_id: 9 }),
+        created_at_ms: 1_700_000_000_000,
+      },
+    ];
+    routes["/api/connect/channels/W/messages"] = [];
+    routes["/api/connect/channels/T/messages"] = [];
+  });
+
+  async function openInbox() {
+    await mount();
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(3));
+    await click($("cn-tab-inbox"));
+    await vi.waitFor(() => expect(all("cn-message")).toHaveLength(1));
+  }
+
+  it("fills the first Telegram channel's target, counts its chats and shows its messages' Telegram ids", async () => {
+    await openInbox();
+    expect($<HTMLInputElement>("cn-target")?.value).toBe("-100");
+    expect($("cn-telegram-chats")?.textContent).toBe("1 discovered chat(s)");
+    expect($("cn-telegram-id")?.textContent?.trim()).toBe("#9");
+    await choose($("cn-inbox-channel"), "T");
+    await vi.waitFor(() => expect($("cn-telegram-chats")?.textContent).toBe("No chats discovered yet"));
+  });
+
+  it("clears the target and the chat filter when the channel is not a Telegram one", async () => {
+    await openInbox();
+    typeInto($<HTMLInputElement>("cn-target")!, "555");
+    await choose($("cn-chat-filter"), "-100");
+    await choose($("cn-inbox-channel"), "W");
+    expect($("cn-target")).toBeNull();
+    expect($("cn-telegram-info")).toBeNull();
+    await choose($("cn-inbox-channel"), "A");
+    expect($<HTMLInputElement>("cn-target")?.value).toBe("-100");
+    expect($<HTMLSelectElement>("cn-chat-filter")?.value).toBe("all");
+  });
+
+  it("drops the messages of a channel that was left before they arrived", async () => {
+    let answerA: (value: unknown) => void = () => {};
+    const messagesA = routes["/api/connect/channels/A/messages"];
+    routes["/api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerA = resolve));
+    await mount();
+    await vi.waitFor(() => expect(all("cn-channel")).toHaveLength(3));
+    await click($("cn-tab-inbox"));
+    await vi.waitFor(() => expect($("cn-messages-loading")).not.toBeNull());
+    await choose($("cn-inbox-channel"), "W");
+    await vi.waitFor(() => expect($("cn-messages-loading")).toBeNull());
+    await act(async () => answerA(messagesA));
+    // The late answer is read in promise steps only: one task turn lets all of them run.
+    await act(() => new Promise((settle) => setTimeout(settle, 0)));
+    expect(all("cn-message")).toHaveLength(0);
+    expect(dom.container.textContent).toContain("No messages in this channel yet.");
+  });
+
+  it("sends a Telegram message once to the target chat, and nothing for a blank body", async () => {
+    let answerSend: (value: unknown) => void = () => {};
+    routes["POST /api/connect/channels/A/messages"] = () => new Promise((resolve) => (answerSend = resolve));
+    await openInbox();
+    await click($("cn-send"));
+    expect(calls.filter((call) => call.method === "POST")).toHaveLength(0);
+
+    const body = $<HTMLTextAreaElement>("cn-body")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(body, " hi there ");
+      body.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click($("cn-send"));
+    await click($("cn-send"));
+    expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(true);
+    const sends = calls.filter((call) => call.method === "POST");
+    expect(sends).toHaveLength(1);
+    expect(sends[0].body).toMatchObject({
+      direction: "outbound",
+      sender_label: "Operator",
+      body: "hi there",
+      status: "sent",
+      metadata_json: JSON.stringify({ chat_id: "-100" }),
+    });
+    await act(async () => answerSend({ id: "m2" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Message sent to Telegram!"));
+    expect($<HTMLButtonElement>("cn-send")?.disabled).toBe(false);
+  });
+
+  it("opens the automations module from the Telegram card", async () => {
+    await openInbox();
+    await click($("cn-telegram-rule"));
+    expect(onOpenModule).toHaveBeenCalledWith("ruvellan");
+  });
+});
+
+describe("the ways to other modules", () => {
+  it("opens the automations and roles modules where the frame can switch", async () => {
+    await mount();
+    await click($("cn-open-automations"));
+    expect(onOpenModule).toHaveBeenLastCalledWith("ruvellan");
+    await click($("cn-tab-permissions"));
+    await click($("cn-open-roles"));
+    expect(onOpenModule).toHaveBeenLastCalledWith("gantrell");
+  });
+
+  it("offers neither without a frame that switches modules", async () => {
+    await mount({ onOpenModule: undefined });
+    expect($("cn-open-automations")).toBeNull();
+    await click($("cn-tab-permissions"));
+    expect($("cn-open-roles")).toBeNull();
+  });
+});
