@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { closeTab, helloReply, navigateTab, NO_TABS, openAddress, probeOutcome, stepTab } from "./web-tabs";
+import {
+  closeTab,
+  helloReply,
+  navigateTab,
+  NO_TABS,
+  openAddress,
+  probeOutcome,
+  probeReasonPair,
+  stepTab,
+} from "./web-tabs";
+import { menuPosition } from "../../helpers/SaveActionButton";
 import {
   customEntry,
   normalizeWebAddress,
@@ -133,15 +143,13 @@ describe("the save-action menu", () => {
       { width: 1000, height: 800 },
       { left: 728, top: 456 },
     ],
-  ])("a button at %j in %j opens at %j", async (button, win, expected) => {
-    const { menuPosition } = await import("../../helpers/SaveActionButton");
+  ])("a button at %j in %j opens at %j", (button, win, expected) => {
     expect(menuPosition(button, win)).toEqual(expected);
   });
 });
 
 describe("probe reasons", () => {
-  it("gives the service's texts an English twin", async () => {
-    const { probeReasonPair } = await import("./web-tabs");
+  it("gives the service's texts an English twin", () => {
     expect(probeReasonPair("A webhely tiltja a beágyazást (X-Frame-Options: DENY).")[1]).toBe(
       "The site forbids embedding (X-Frame-Options: DENY).",
     );
