@@ -541,4 +541,5 @@ set(web_sources
   src/components/EnterInput.tsx
   src/views/agents/console-load.ts
   src/views/agents/governance-rules.ts
+  src/views/anonymisation/face-geometry.ts
 )
