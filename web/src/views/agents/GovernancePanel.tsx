@@ -33,12 +33,14 @@ export default function GovernancePanel(props: {
   onGovernance: Dispatch<SetStateAction<Governance | null>>;
   agents: readonly Agent[];
   mcpConfig: McpConfig | null;
+  /** The policy form, kept by the view so that it outlives a switch of tabs. */
+  form: PolicyForm;
+  onForm: Dispatch<SetStateAction<PolicyForm>>;
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const { governance, onGovernance, agents, showToast: toast } = props;
+  const { governance, onGovernance, agents, form, onForm: setForm, showToast: toast } = props;
   const [revealed, setRevealed] = useState(false);
-  const [form, setForm] = useState<PolicyForm>(EMPTY_POLICY_FORM);
   const deciding = useToastedAction(toast);
   const saving = useToastedAction(toast);
   const { picker, pickFolder } = usePicker();

@@ -245,6 +245,17 @@ describe("the governance tab", () => {
     expect(toasts.at(-1)).toContain("governance file is damaged");
   });
 
+  it("keeps a half-filled policy form across a switch of tabs", async () => {
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-allowWrite"));
+    await click(byTestId("ag-tab-overview"));
+    await click(byTestId("ag-tab-governance"));
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("codex_cli");
+    expect(byTestId<HTMLInputElement>("ag-policy-allowWrite").checked).toBe(true);
+  });
+
   it("saves a policy under the matched agent's name, with the non-blank folder lines and the three switches", async () => {
     scanAnswer = async () => ({
       host_os: "linux",

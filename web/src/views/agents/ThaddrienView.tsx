@@ -41,7 +41,7 @@ import {
 } from "./scan-rules";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
-import { pendingCount, type Governance } from "./governance-rules";
+import { EMPTY_POLICY_FORM, pendingCount, type Governance, type PolicyForm } from "./governance-rules";
 import { dispatchTarget, loadAgentConsole } from "./console-load";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import ProvidersPanel from "./ProvidersPanel";
@@ -90,6 +90,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [loading, setLoading] = useState(true);
   const [mcpConfig, setMcpConfig] = useState<McpConfig | null>(null);
   const [governance, setGovernance] = useState<Governance | null>(cached?.governance ?? null);
+  const [policyForm, setPolicyForm] = useState<PolicyForm>(EMPTY_POLICY_FORM);
+  const [mcpClient, setMcpClient] = useState("antigravity");
   const [statusFilter, setStatusFilter] = useState("all");
   const [name, setName] = useState("");
   const [provider, setProvider] = useState<string>("ollama");
@@ -401,12 +403,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
             onGovernance={setGovernance}
             agents={agents}
             mcpConfig={mcpConfig}
+            form={policyForm}
+            onForm={setPolicyForm}
             showToast={toast}
           />
         );
       case "mcp":
         return mcpConfig ? (
-          <McpPanel config={mcpConfig} onShowToast={toast} />
+          <McpPanel config={mcpConfig} chosen={mcpClient} onChosen={setMcpClient} onShowToast={toast} />
         ) : (
           <div className="ag-muted">
             {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
