@@ -2,7 +2,7 @@
 // names it always refuses, the approval requests with their decisions, the scope policies and
 // their form, and the MCP client snippets, masked until the user asks (they hold the API token).
 import { Check, Eye, EyeOff, FolderPlus, Plus, RefreshCw, Shield, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { stateText } from "../../helpers/state-names";
@@ -26,6 +26,7 @@ import { orToastFailure } from "../../components/toast-failure";
 import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { IconButton } from "../../components/IconButton";
 import { FormCard } from "./FormCard";
 
 export default function GovernancePanel(props: {
@@ -102,6 +103,10 @@ export default function GovernancePanel(props: {
     ["requireApproval", tr("Írás jóváhagyással", "Writes need approval")],
     ["piiRedaction", tr("PII maszkolás kötelező", "Enforce PII redaction")],
   ];
+  const decisions: Array<["approved" | "rejected", string, string, ReactNode]> = [
+    ["approved", "ag-approve", tr("Jóváhagyás", "Approve"), <Check size={13} />],
+    ["rejected", "ag-reject", tr("Elutasítás", "Reject"), <X size={13} />],
+  ];
   const snippets = props.mcpConfig?.clients ?? [];
   const token = props.mcpConfig?.bearer_token ?? "";
   return (
@@ -122,14 +127,14 @@ export default function GovernancePanel(props: {
           )}
           <div className="ag-row">
             <span className="ag-muted small">{tr("Engedélyezett mappák", "Allowed folders")}</span>
-            <button
+            <IconButton
               className="low"
-              data-testid="ag-governance-refresh"
+              testId="ag-governance-refresh"
               title={tr("Frissítés", "Refresh")}
               onClick={() => void refresh()}
             >
               <RefreshCw size={13} />
-            </button>
+            </IconButton>
           </div>
           {governance.effective_sandbox_roots.length ? (
             <pre className="ag-snippet" data-testid="ag-governance-roots">
@@ -152,22 +157,18 @@ export default function GovernancePanel(props: {
               </span>
               {approval.status === "pending" && (
                 <>
-                  <button
-                    data-testid="ag-approve"
-                    title={tr("Jóváhagyás", "Approve")}
-                    disabled={deciding.busy}
-                    onClick={() => void decide(approval.id, "approved")}
-                  >
-                    <Check size={13} />
-                  </button>
-                  <button
-                    data-testid="ag-reject"
-                    title={tr("Elutasítás", "Reject")}
-                    disabled={deciding.busy}
-                    onClick={() => void decide(approval.id, "rejected")}
-                  >
-                    <X size={13} />
-                  </button>
+                  {decisions.map(([decision, testId, label, icon]) => (
+                    <IconButton
+                      key={decision}
+                      className=""
+                      testId={testId}
+                      title={label}
+                      disabled={deciding.busy}
+                      onClick={() => void decide(approval.id, decision)}
+                    >
+                      {icon}
+                    </IconButton>
+                  ))}
                 </>
               )}
             </div>
@@ -224,14 +225,14 @@ export default function GovernancePanel(props: {
           value={form.roots}
           onValue={(roots) => setForm((current) => ({ ...current, roots }))}
         />
-        <button
+        <IconButton
           className="low"
-          data-testid="ag-policy-pick"
+          testId="ag-policy-pick"
           title={tr("Mappa választása", "Choose a folder")}
           onClick={() => void pickRoot()}
         >
           <FolderPlus size={13} />
-        </button>
+        </IconButton>
       </div>
       {switches.map(([key, label]) => (
         <Checkbox

@@ -18,6 +18,7 @@ import { parentFolderLocation, toLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { IconButton } from "../../components/IconButton";
 import { valueOptions } from "../../components/select-options";
 import { LabelledTextInput } from "../../components/LabelledText";
 
@@ -281,9 +282,9 @@ export function FilesTab(props: {
 function OpenFolderButton({ testId, onOpen }: { testId: string; onOpen: () => void }) {
   const { tr } = useI18n();
   return (
-    <button className="low" data-testid={testId} title={tr("Mappa", "Folder")} onClick={onOpen}>
+    <IconButton className="low" testId={testId} title={tr("Mappa", "Folder")} onClick={onOpen}>
       <FolderOpen size={12} />
-    </button>
+    </IconButton>
   );
 }
 

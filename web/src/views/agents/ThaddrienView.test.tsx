@@ -3,8 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { byTestId as inScope, click, settle } from "./view-actions.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
+import type { MachineScan } from "./scan-rules";
 
 const agent = (id: string, status: string, name = id): Agent => ({
   id,
@@ -28,6 +30,20 @@ const approval = (id: string, status: string): Approval => ({
   target_uri: "local:///work/a.txt",
   summary: "write a.txt",
   status,
+});
+
+/** A machine scan that found `fields` and nothing else. */
+const scanOf = (fields: Partial<MachineScan>): MachineScan => ({
+  host_os: "linux",
+  home_dir: "/home/me",
+  scan_roots: [],
+  agents: [],
+  local_models: [],
+  installed_apps: [],
+  agent_homes: [],
+  workspace_files: [],
+  live_servers: [],
+  ...fields,
 });
 
 // The service as the view sees it; each test sets what the routes answer.
@@ -70,17 +86,8 @@ const { default: ThaddrienView } = await import("./ThaddrienView");
 const dom = mountedRoot({ clearStorage: true });
 const toasts: string[] = [];
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-const byTestId = <T extends Element = HTMLElement>(id: string) =>
-  dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
+const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
 const allByTestId = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
-const click = (element: Element) =>
-  act(async () => {
-    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
 
 async function mount(extra: Record<string, unknown> = {}) {
   const props = { moduleId: "thaddrien", onHome: () => {}, showToast: (text: string) => toasts.push(text), ...extra };
@@ -130,17 +137,7 @@ describe("the agents view's load", () => {
   });
 
   it("takes the scan's agents, with the first answering one as the dispatch target", async () => {
-    scanAnswer = async () => ({
-      host_os: "linux",
-      home_dir: "/home/me",
-      scan_roots: ["/home/me"],
-      agents: [agent("cached", "cached"), agent("found", "detected")],
-      local_models: [],
-      installed_apps: [],
-      agent_homes: [],
-      workspace_files: [],
-      live_servers: [],
-    });
+    scanAnswer = async () => scanOf({ agents: [agent("cached", "cached"), agent("found", "detected")] });
     await mount();
     expect(calls.map(([name]) => name)).not.toContain("list");
     await click(byTestId("ag-tab-sessions"));
@@ -149,28 +146,23 @@ describe("the agents view's load", () => {
 });
 
 describe("the overview's scan results", () => {
-  const scanned = (roots: string[]) => ({
-    host_os: "linux",
-    home_dir: "/home/me",
-    scan_roots: roots,
-    agents: [],
-    local_models: [],
-    installed_apps: [{ name: "Claude", provider: "claude", path: "/opt/Claude/claude", category: "desktop" }],
-    agent_homes: [
-      {
-        name: ".codex",
-        provider: "codex",
-        path: "/home/me/.codex",
-        entry_count: 4,
-        skills_count: 2,
-        sessions_count: 3,
-        mcp_servers: ["quendrial"],
-        config_files: ["config.toml"],
-      },
-    ],
-    workspace_files: [],
-    live_servers: [],
-  });
+  const scanned = (roots: string[]) =>
+    scanOf({
+      scan_roots: roots,
+      installed_apps: [{ name: "Claude", provider: "claude", path: "/opt/Claude/claude", category: "desktop" }],
+      agent_homes: [
+        {
+          name: ".codex",
+          provider: "codex",
+          path: "/home/me/.codex",
+          entry_count: 4,
+          skills_count: 2,
+          sessions_count: 3,
+          mcp_servers: ["quendrial"],
+          config_files: ["config.toml"],
+        },
+      ],
+    });
 
   it("gives only the user's own scan folders a remove button, which stores the rest and rescans", async () => {
     localStorage.setItem("quendrial.thaddrien.scanRoots", JSON.stringify(["/data/models"]));
@@ -257,17 +249,7 @@ describe("the governance tab", () => {
   });
 
   it("saves a policy under the matched agent's name, with the non-blank folder lines and the three switches", async () => {
-    scanAnswer = async () => ({
-      host_os: "linux",
-      home_dir: "/home/me",
-      scan_roots: [],
-      agents: [agent("codex_cli", "detected", "Codex CLI")],
-      local_models: [],
-      installed_apps: [],
-      agent_homes: [],
-      workspace_files: [],
-      live_servers: [],
-    });
+    scanAnswer = async () => scanOf({ agents: [agent("codex_cli", "detected", "Codex CLI")] });
     await mount();
     await click(byTestId("ag-tab-governance"));
     typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), " codex_cli ");

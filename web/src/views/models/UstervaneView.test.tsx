@@ -1,8 +1,8 @@
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
+import { byTestId as inScope, click, settle } from "../agents/view-actions.test-support";
 import type { ModelView, SandboxStatus } from "./model-rules";
 
 const model = (id: string, fields: Partial<ModelView> = {}): ModelView => ({
@@ -94,19 +94,9 @@ const { default: UstervaneView } = await import("./UstervaneView");
 const dom = mountedRoot({ clearStorage: true });
 const toasts: string[] = [];
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element = HTMLElement>(id: string, scope: ParentNode = dom.container) =>
-  scope.querySelector<T>(`[data-testid="${id}"]`)!;
+  inScope<T>(scope, id);
 const cards = () => [...dom.container.querySelectorAll<HTMLElement>("[data-testid=md-model]")];
-const click = async (element: Element) => {
-  await act(async () => {
-    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
 
 async function mount() {
   const props = { moduleId: "ustervane", onHome: () => {}, showToast: (text: string) => toasts.push(text) };
