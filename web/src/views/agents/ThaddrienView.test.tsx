@@ -75,6 +75,10 @@ vi.mock("../../shell/api", () => ({
       calls.push(["decide", { id, ...options.body }]);
       return decideAnswer(id, options.body.decision);
     },
+    agentsUpsert: async (options: { body: Partial<Agent> }) => {
+      calls.push(["upsert", options.body]);
+      return { ...agent("agent_new", "available"), ...options.body };
+    },
     agentPolicyUpsert: async (options: { body: Policy }) => {
       calls.push(["policy", options.body]);
       return { ok: true, policy: options.body, policies: [options.body] };
@@ -142,6 +146,36 @@ describe("the agents view's load", () => {
     expect(calls.map(([name]) => name)).not.toContain("list");
     await click(byTestId("ag-tab-sessions"));
     expect(byTestId<HTMLSelectElement>("ag-dispatch-agent").value).toBe("found");
+  });
+});
+
+describe("the add-agent form", () => {
+  it("saves a named agent as available, puts it first, then closes and opens again cleared", async () => {
+    await mount();
+    expect(byTestId<HTMLButtonElement>("ag-save").disabled).toBe(true);
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    typeInto(byTestId<HTMLInputElement>("ag-model"), " llama3 ");
+    await click(byTestId("ag-save"));
+    expect(calls.filter(([name]) => name === "upsert")).toEqual([
+      [
+        "upsert",
+        {
+          name: "Planner",
+          provider: "ollama",
+          kind: "local_llm",
+          model_name: "llama3",
+          endpoint_url: "http://127.0.0.1:11434",
+          binary_path: "",
+          status: "available",
+          notes: "",
+        },
+      ],
+    ]);
+    expect(toasts).toEqual(["Saved agent: Planner"]);
+    expect(byTestId("ag-register")).toBeNull();
+    await click(byTestId("ag-register-open"));
+    expect(byTestId<HTMLInputElement>("ag-name").value).toBe("");
+    expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
   });
 });
 

@@ -99,6 +99,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [kind, setKind] = useState("local_llm");
   const [binaryPath, setBinaryPath] = useState("");
   const [notes, setNotes] = useState("");
+  // The add-agent form: open when the view opens, closed by a save, opened again on demand.
+  const [addOpen, setAddOpen] = useState(true);
   const [title, setTitle] = useState("");
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
@@ -238,6 +240,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setModel("");
       setBinaryPath("");
       setNotes("");
+      setAddOpen(false);
       setAgentId(stored.id);
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
@@ -561,48 +564,55 @@ export default function ThaddrienView(props: ModuleViewProps) {
               <InstalledApps scan={scan} onOpenUriInVarmello={props.onOpenUriInVarmello} />
             </section>
             <section className="ag-column">
-              <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
-                <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
-                <Select
-                  testId="ag-provider"
-                  aria-label={tr("Szolgáltató", "Provider")}
-                  value={provider}
-                  onChange={setProvider}
-                  options={providerOptions(tr)}
-                />
-                <TextInput
-                  testId="ag-endpoint"
-                  placeholder={tr(
-                    "Szerver címe (pl. http://127.0.0.1:11434)",
-                    "Server address (e.g. http://127.0.0.1:11434)",
-                  )}
-                  value={endpoint}
-                  onValue={setEndpoint}
-                />
-                <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
-                <Select
-                  testId="ag-kind"
-                  aria-label={tr("Típus", "Kind")}
-                  value={kind}
-                  onChange={setKind}
-                  options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
-                />
-                <TextInput
-                  testId="ag-binary"
-                  placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
-                  value={binaryPath}
-                  onValue={setBinaryPath}
-                />
-                <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
-                <button
-                  className="primary"
-                  data-testid="ag-save"
-                  disabled={!name.trim()}
-                  onClick={() => void register()}
-                >
-                  <Plus size={14} /> {tr("Mentés", "Save")}
+              {!addOpen && (
+                <button data-testid="ag-register-open" onClick={() => setAddOpen(true)}>
+                  <Plus size={14} /> {tr("Új agent", "New agent")}
                 </button>
-              </FormCard>
+              )}
+              {addOpen && (
+                <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
+                  <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
+                  <Select
+                    testId="ag-provider"
+                    aria-label={tr("Szolgáltató", "Provider")}
+                    value={provider}
+                    onChange={setProvider}
+                    options={providerOptions(tr)}
+                  />
+                  <TextInput
+                    testId="ag-endpoint"
+                    placeholder={tr(
+                      "Szerver címe (pl. http://127.0.0.1:11434)",
+                      "Server address (e.g. http://127.0.0.1:11434)",
+                    )}
+                    value={endpoint}
+                    onValue={setEndpoint}
+                  />
+                  <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
+                  <Select
+                    testId="ag-kind"
+                    aria-label={tr("Típus", "Kind")}
+                    value={kind}
+                    onChange={setKind}
+                    options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
+                  />
+                  <TextInput
+                    testId="ag-binary"
+                    placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
+                    value={binaryPath}
+                    onValue={setBinaryPath}
+                  />
+                  <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
+                  <button
+                    className="primary"
+                    data-testid="ag-save"
+                    disabled={!name.trim()}
+                    onClick={() => void register()}
+                  >
+                    <Plus size={14} /> {tr("Mentés", "Save")}
+                  </button>
+                </FormCard>
+              )}
             </section>
           </>
         )}
@@ -629,7 +639,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     ...namedOptions(projects),
                   ]}
                 />
-                <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />
+                <Checkbox
+                  className="ag-check"
+                  checked={live}
+                  onChange={setLive}
+                  label={tr("Azonnal", "Live")}
+                  labelTitle={tr(
+                    "Bekapcsolva a helyi Ollama és MLX agentek azonnal válaszolnak, a parancssori agentek MCP-re várnak.",
+                    "On: local Ollama and MLX agents answer at once; command-line agents are queued for MCP.",
+                  )}
+                />
               </div>
               <TextInput
                 testId="ag-title"
