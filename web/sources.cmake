@@ -539,6 +539,9 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/views/agents/console-load.ts
+  src/views/agents/governance-rules.ts
+  src/views/anonymisation/face-geometry.ts
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts

@@ -1,112 +1,117 @@
-// Agent governance (Thaddrien -> Governance): the scope policies the MCP file sandbox applies,
-// the approval requests waiting for a person with their decisions, the folders the sandbox
-// allows now, and the MCP client snippets, masked until the user asks (they hold the API token).
-import { Check, Eye, EyeOff, Plus, Shield, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+// Agent governance (Thaddrien -> Governance): the folders the MCP file sandbox allows now and the
+// names it always refuses, the approval requests with their decisions, the scope policies and
+// their form, and the MCP client snippets, masked until the user asks (they hold the API token).
+import { Check, Eye, EyeOff, FolderPlus, Plus, RefreshCw, Shield, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { clientHint, maskToken } from "./agent-rules";
-import { errorText } from "../../components/error-text";
+import { stateText } from "../../helpers/state-names";
+import { clientHint, maskToken, type Agent } from "./agent-rules";
+import {
+  asGovernance,
+  blockedPatterns,
+  EMPTY_POLICY_FORM,
+  policyAgent,
+  policyBody,
+  withPickedRoot,
+  type Approval,
+  type Governance,
+  type Policy,
+  type PolicyForm,
+} from "./governance-rules";
+import type { McpConfig } from "./McpPanel";
+import { toLocation } from "../picker/paths";
+import { usePicker } from "../picker/usePicker";
 import { orToastFailure } from "../../components/toast-failure";
+import { useToastedAction } from "../../components/useToastedAction";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { Checkbox } from "../../components/Checkbox";
+import { IconButton } from "../../components/IconButton";
 import { FormCard } from "./FormCard";
 
-interface Policy {
-  agent_id: string;
-  agent_name: string;
-  allowed_roots: string[];
-  allow_write: boolean;
-  require_human_approval: boolean;
-}
-
-interface Approval {
-  id: string;
-  agent_name: string;
-  tool: string;
-  target_uri: string;
-  summary: string;
-  status: string;
-}
-
-interface Governance {
-  policies: Policy[];
-  approvals: Approval[];
-  effective_sandbox_roots: string[];
-  blocked_patterns: string[];
-  damaged_file_notice?: string;
-}
-
-interface Snippet {
-  id: string;
-  name: string;
-  description: string;
-  config_json: string;
-}
-
-export default function GovernancePanel(props: { showToast: (text: string) => void }) {
+export default function GovernancePanel(props: {
+  governance: Governance | null;
+  onGovernance: Dispatch<SetStateAction<Governance | null>>;
+  agents: readonly Agent[];
+  mcpConfig: McpConfig | null;
+  /** The policy form, kept by the view so that it outlives a switch of tabs. */
+  form: PolicyForm;
+  onForm: Dispatch<SetStateAction<PolicyForm>>;
+  showToast: (text: string) => void;
+}) {
   const { tr } = useI18n();
-  const toast = props.showToast;
-  const [governance, setGovernance] = useState<Governance | null>(null);
-  const [snippets, setSnippets] = useState<Snippet[]>([]);
-  const [token, setToken] = useState("");
+  const { governance, onGovernance, agents, form, onForm: setForm, showToast: toast } = props;
   const [revealed, setRevealed] = useState(false);
-  const [agentId, setAgentId] = useState("");
-  const [roots, setRoots] = useState("");
-  const [allowWrite, setAllowWrite] = useState(false);
-  const [needsApproval, setNeedsApproval] = useState(true);
+  const deciding = useToastedAction(toast);
+  const saving = useToastedAction(toast);
+  const { picker, pickFolder } = usePicker();
 
-  const reload = useCallback(async () => {
+  // Read when the tab opens and on Refresh; a refresh that fails keeps what is shown.
+  const refresh = useCallback(async () => {
     try {
-      const [current, config] = await Promise.all([api.agentGovernanceGet(), api.mcpConfigSnippets()]);
-      setGovernance(current as Governance);
-      const snippetConfig = config as { bearer_token: string; clients: Snippet[] };
-      setToken(snippetConfig.bearer_token);
-      setSnippets(snippetConfig.clients);
-    } catch (failure) {
-      toast(errorText(failure));
+      const current = asGovernance(await api.agentGovernanceGet());
+      if (current) onGovernance(current);
+    } catch {
+      // the governance shown stays
     }
-  }, [toast]);
-
+  }, [onGovernance]);
   useEffect(() => {
-    void reload();
-  }, [reload]);
+    void refresh();
+  }, [refresh]);
 
-  // Each change reads the governance again; a failure is told in a toast.
+  // The answers of the edits carry the whole list they changed.
+  const withPolicies = (policies: Policy[] | undefined) => {
+    if (Array.isArray(policies)) onGovernance((current) => current && { ...current, policies });
+  };
+  const withApprovals = (approvals: Approval[] | undefined) => {
+    if (Array.isArray(approvals)) onGovernance((current) => current && { ...current, approvals });
+  };
+
   const savePolicy = () =>
-    orToastFailure(toast, async () => {
-      await api.agentPolicyUpsert({
-        body: {
-          agent_id: agentId,
-          allowed_roots: roots.split("\n"),
-          allow_write: allowWrite,
-          require_human_approval: needsApproval,
-        },
-      });
-      setAgentId("");
-      setRoots("");
-      await reload();
+    saving.run(async () => {
+      const answer = (await api.agentPolicyUpsert({ body: policyBody(form, agents) })) as { policies?: Policy[] };
+      withPolicies(answer.policies);
+      setForm(EMPTY_POLICY_FORM);
+      toast(tr("Agent hozzáférési szabály elmentve!", "Agent scope policy saved!"));
     });
 
   const removePolicy = (id: string) =>
     orToastFailure(toast, async () => {
-      await api.agentPolicyDelete(id);
-      await reload();
+      const answer = (await api.agentPolicyDelete(id)) as { policies?: Policy[] };
+      withPolicies(answer.policies);
     });
 
   const decide = (id: string, decision: "approved" | "rejected") =>
-    orToastFailure(toast, async () => {
-      await api.agentApprovalDecide(id, { body: { decision } });
-      await reload();
+    deciding.run(async () => {
+      const answer = (await api.agentApprovalDecide(id, { body: { decision } })) as { approvals?: Approval[] };
+      withApprovals(answer.approvals);
+      toast(
+        decision === "approved"
+          ? tr("Agent művelet jóváhagyva!", "Agent action approved!")
+          : tr("Agent művelet elutasítva!", "Agent action rejected!"),
+      );
     });
 
-  // What the new policy lets the agent do with the folders.
-  const writeSwitches: Array<[boolean, (on: boolean) => void, string]> = [
-    [allowWrite, setAllowWrite, tr("Írhat", "May write")],
-    [needsApproval, setNeedsApproval, tr("Írás jóváhagyással", "Writes need approval")],
+  async function pickRoot() {
+    const chosen = await pickFolder("local:///", tr("Engedélyezett mappa", "Allowed folder"));
+    if (chosen) setForm((current) => ({ ...current, roots: withPickedRoot(current.roots, toLocation(chosen)) }));
+  }
+
+  const matched = policyAgent(agents, form.agentId);
+  const switches: Array<[keyof PolicyForm & ("allowWrite" | "requireApproval" | "piiRedaction"), string]> = [
+    ["allowWrite", tr("Írhat", "May write")],
+    ["requireApproval", tr("Írás jóváhagyással", "Writes need approval")],
+    ["piiRedaction", tr("PII maszkolás kötelező", "Enforce PII redaction")],
   ];
+  const decisions: Array<["approved" | "rejected", string, string, ReactNode]> = [
+    ["approved", "ag-approve", tr("Jóváhagyás", "Approve"), <Check size={13} />],
+    ["rejected", "ag-reject", tr("Elutasítás", "Reject"), <X size={13} />],
+  ];
+  const snippets = props.mcpConfig?.clients ?? [];
+  const token = props.mcpConfig?.bearer_token ?? "";
   return (
     <FormCard icon={<Shield size={13} />} title={tr("Irányítás", "Governance")} testId="ag-governance">
+      {picker}
       <p className="ag-muted small" data-testid="ag-governance-advisory">
         {tr(
           "Az MCP hívás maga nevezi meg az agentet (agent_id), ezért a szabályok és jóváhagyások csak tanácsadó jellegűek: egy együttműködő agent hibáit fogják meg, egy rosszindulatú klienst nem. A valódi határ az API token. Agent nélküli hívás csak az alap mappákat éri el.",
@@ -120,74 +125,145 @@ export default function GovernancePanel(props: { showToast: (text: string) => vo
               {governance.damaged_file_notice}
             </p>
           )}
-          <div className="ag-muted small">{tr("Engedélyezett mappák", "Allowed folders")}</div>
-          <pre className="ag-snippet" data-testid="ag-governance-roots">
-            {governance.effective_sandbox_roots.join("\n")}
-          </pre>
-          <div className="ag-muted small">
-            {tr("Mindig tiltott", "Always blocked")}: {governance.blocked_patterns.join(", ")}
+          <div className="ag-row">
+            <span className="ag-muted small">{tr("Engedélyezett mappák", "Allowed folders")}</span>
+            <IconButton
+              className="low"
+              testId="ag-governance-refresh"
+              title={tr("Frissítés", "Refresh")}
+              onClick={() => void refresh()}
+            >
+              <RefreshCw size={13} />
+            </IconButton>
           </div>
+          {governance.effective_sandbox_roots.length ? (
+            <pre className="ag-snippet" data-testid="ag-governance-roots">
+              {governance.effective_sandbox_roots.join("\n")}
+            </pre>
+          ) : (
+            <div className="ag-muted small" data-testid="ag-governance-roots">
+              {tr("Még nincs regisztrált projektmappa.", "No registered project roots yet.")}
+            </div>
+          )}
+          <div className="ag-muted small" data-testid="ag-governance-blocked">
+            {tr("Mindig tiltott", "Always blocked")}: {blockedPatterns(governance).join(", ")}
+          </div>
+          {governance.approvals.map((approval) => (
+            <div className="ag-row" key={approval.id} data-testid="ag-approval" data-status={approval.status}>
+              <span>
+                <strong>{approval.agent_name}</strong> · {approval.tool} ·{" "}
+                <span className="ag-chip subtle">{stateText(approval.status, tr)}</span> → {approval.target_uri}
+                {approval.summary && <span className="ag-muted small"> — {approval.summary}</span>}
+              </span>
+              {approval.status === "pending" && (
+                <>
+                  {decisions.map(([decision, testId, label, icon]) => (
+                    <IconButton
+                      key={decision}
+                      className=""
+                      testId={testId}
+                      title={label}
+                      disabled={deciding.busy}
+                      onClick={() => void decide(approval.id, decision)}
+                    >
+                      {icon}
+                    </IconButton>
+                  ))}
+                </>
+              )}
+            </div>
+          ))}
           {governance.policies.map((policy) => (
             <div className="ag-row" key={policy.agent_id} data-testid="ag-policy">
               <span>
-                {policy.agent_name} · {policy.allow_write ? tr("írhat", "may write") : tr("csak olvas", "read only")}
-                {policy.allow_write && policy.require_human_approval
-                  ? ` · ${tr("jóváhagyással", "with approval")}`
-                  : ""}
+                <strong>{policy.agent_name}</strong> <span className="ag-muted small">{policy.agent_id}</span>{" "}
+                <span className="ag-chip subtle">
+                  {policy.allow_write ? tr("Írás + Olvasás", "Read + Write") : tr("Csak olvasás", "Read Only")}
+                </span>
+                {policy.require_human_approval && (
+                  <span className="ag-chip subtle">{tr("Jóváhagyási kapu", "Approval gate")}</span>
+                )}
+                {policy.pii_redaction_enforced && <span className="ag-chip subtle">PII</span>}{" "}
+                <span className="ag-muted small" data-testid="ag-policy-roots">
+                  {policy.allowed_roots.length
+                    ? policy.allowed_roots.join(", ")
+                    : tr("Minden projekt gyökér", "All project roots")}
+                </span>
               </span>
               <button title={tr("Törlés", "Delete")} onClick={() => void removePolicy(policy.agent_id)}>
                 <Trash2 size={13} />
               </button>
             </div>
           ))}
-          {governance.approvals
-            .filter((approval) => approval.status === "pending")
-            .map((approval) => (
-              <div className="ag-row" key={approval.id} data-testid="ag-approval">
-                <span>
-                  {approval.agent_name}: {approval.tool} → {approval.target_uri}
-                </span>
-                <button title={tr("Jóváhagyás", "Approve")} onClick={() => void decide(approval.id, "approved")}>
-                  <Check size={13} />
-                </button>
-                <button title={tr("Elutasítás", "Reject")} onClick={() => void decide(approval.id, "rejected")}>
-                  <X size={13} />
-                </button>
-              </div>
-            ))}
         </>
       )}
       <div className="ag-row">
         <TextInput
           testId="ag-policy-agent"
           placeholder={tr("Agent azonosító", "Agent id")}
-          value={agentId}
-          onValue={setAgentId}
+          value={form.agentId}
+          onValue={(agentId) => setForm((current) => ({ ...current, agentId }))}
         />
-        <button disabled={!agentId.trim()} onClick={() => void savePolicy()}>
+        {matched && (
+          <span className="ag-muted small" data-testid="ag-policy-agent-name">
+            {matched.name}
+          </span>
+        )}
+        <button
+          data-testid="ag-policy-save"
+          title={tr("Mentés", "Save")}
+          disabled={!form.agentId.trim() || saving.busy}
+          onClick={() => void savePolicy()}
+        >
           <Plus size={13} />
         </button>
       </div>
-      <TextArea placeholder={tr("Mappák, soronként egy", "Folders, one per line")} value={roots} onValue={setRoots} />
-      {writeSwitches.map(([checked, onChange, label]) => (
-        <Checkbox key={label} className="ag-row small" checked={checked} onChange={onChange} label={label} />
-      ))}
       <div className="ag-row">
-        <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
-        <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>
-          {revealed ? <EyeOff size={13} /> : <Eye size={13} />}
-        </button>
+        <TextArea
+          testId="ag-policy-roots-input"
+          placeholder={tr("Mappák, soronként egy", "Folders, one per line")}
+          value={form.roots}
+          onValue={(roots) => setForm((current) => ({ ...current, roots }))}
+        />
+        <IconButton
+          className="low"
+          testId="ag-policy-pick"
+          title={tr("Mappa választása", "Choose a folder")}
+          onClick={() => void pickRoot()}
+        >
+          <FolderPlus size={13} />
+        </IconButton>
       </div>
-      {snippets.map((snippet) => (
-        <div key={snippet.id}>
-          <div className="ag-muted small">
-            {snippet.name} — {clientHint(snippet, tr)}
-          </div>
-          <pre className="ag-snippet" data-testid="ag-governance-snippet">
-            {revealed ? snippet.config_json : maskToken(snippet.config_json, token)}
-          </pre>
-        </div>
+      {switches.map(([key, label]) => (
+        <Checkbox
+          key={key}
+          className="ag-row small"
+          testId={`ag-policy-${key}`}
+          checked={form[key]}
+          onChange={(checked) => setForm((current) => ({ ...current, [key]: checked }))}
+          label={label}
+        />
       ))}
+      {snippets.length > 0 && (
+        <>
+          <div className="ag-row">
+            <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
+            <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>
+              {revealed ? <EyeOff size={13} /> : <Eye size={13} />}
+            </button>
+          </div>
+          {snippets.map((snippet) => (
+            <div key={snippet.id}>
+              <div className="ag-muted small">
+                {snippet.name} — {clientHint(snippet, tr)}
+              </div>
+              <pre className="ag-snippet" data-testid="ag-governance-snippet">
+                {revealed ? snippet.config_json : maskToken(snippet.config_json, token)}
+              </pre>
+            </div>
+          ))}
+        </>
+      )}
     </FormCard>
   );
 }

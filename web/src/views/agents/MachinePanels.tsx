@@ -1,7 +1,7 @@
 // What the machine scan found, as the agents view shows it: the overview's counters, the strip
 // of local model servers and the desktop AI apps; the models tab with the server addresses and
 // the model table; the files tab with the agent instruction, skill and configuration files.
-import { Cpu, FileText, HardDrive, Play, Server } from "lucide-react";
+import { Cpu, FileText, FolderOpen, HardDrive, Play, Server } from "lucide-react";
 import type { ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../helpers/format";
@@ -14,10 +14,11 @@ import {
   type MachineScan,
   type WorkspaceFile,
 } from "./scan-rules";
-import { parentFolderLocation } from "../picker/paths";
+import { parentFolderLocation, toLocation } from "../picker/paths";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { FormCard } from "./FormCard";
+import { IconButton } from "../../components/IconButton";
 import { valueOptions } from "../../components/select-options";
 import { LabelledTextInput } from "../../components/LabelledText";
 
@@ -127,6 +128,8 @@ export function ModelsTab(props: {
   filter: { search: string; category: string; runtime: string };
   onFilter: (filter: { search: string; category: string; runtime: string }) => void;
   onDispatch: (model: LocalModel) => void;
+  /** Opens a folder in the file commander; without it the models have no folder button. */
+  onOpenUriInVarmello?: (uri: string) => void;
 }) {
   const { tr } = useI18n();
   const { servers, filter } = props;
@@ -189,6 +192,12 @@ export function ModelsTab(props: {
                   <button data-testid="ag-model-dispatch" onClick={() => props.onDispatch(model)}>
                     <Play size={12} /> {tr("Kiosztás", "Dispatch")}
                   </button>
+                )}
+                {props.onOpenUriInVarmello && model.path && (
+                  <OpenFolderButton
+                    testId="ag-model-folder"
+                    onOpen={() => props.onOpenUriInVarmello?.(toLocation(model.path))}
+                  />
                 )}
               </td>
             </tr>
@@ -270,18 +279,69 @@ export function FilesTab(props: {
   );
 }
 
-export function InstalledApps({ scan }: { scan: MachineScan | null }) {
+function OpenFolderButton({ testId, onOpen }: { testId: string; onOpen: () => void }) {
   const { tr } = useI18n();
-  if (!scan?.installed_apps.length) return null;
   return (
-    <FormCard title={tr("Telepített AI alkalmazások", "Installed AI applications")} testId="ag-apps">
-      {scan.installed_apps.map((app) => (
-        <div key={app.path} className="ag-row small">
-          <strong>{app.name}</strong>
-          <span className="ag-chip subtle">{app.category}</span>
-          <span className="ag-muted">{app.path}</span>
-        </div>
-      ))}
-    </FormCard>
+    <IconButton className="low" testId={testId} title={tr("Mappa", "Folder")} onClick={onOpen}>
+      <FolderOpen size={12} />
+    </IconButton>
+  );
+}
+
+/** The desktop AI applications (each opens its parent folder) and the agent configuration
+ *  folders (each opens itself) the scan found. */
+export function InstalledApps({
+  scan,
+  onOpenUriInVarmello,
+}: {
+  scan: MachineScan | null;
+  onOpenUriInVarmello?: (uri: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const apps = scan?.installed_apps ?? [];
+  const homes = scan?.agent_homes ?? [];
+  return (
+    <>
+      {apps.length > 0 && (
+        <FormCard title={tr("Telepített AI alkalmazások", "Installed AI applications")} testId="ag-apps">
+          {apps.map((app) => {
+            const folder = parentFolderLocation(app.path);
+            return (
+              <div key={app.path} className="ag-row small" data-testid="ag-app">
+                <strong>{app.name}</strong>
+                <span className="ag-chip subtle">{app.category}</span>
+                <span className="ag-muted">{app.path}</span>
+                {onOpenUriInVarmello && folder && (
+                  <OpenFolderButton testId="ag-app-folder" onOpen={() => onOpenUriInVarmello(folder)} />
+                )}
+              </div>
+            );
+          })}
+        </FormCard>
+      )}
+      {homes.length > 0 && (
+        <FormCard title={tr("Agent mappák", "Agent folders")} testId="ag-homes">
+          {homes.map((home) => (
+            <div key={home.path} className="ag-row small" data-testid="ag-home">
+              <strong>{home.name}</strong>
+              <span className="ag-muted">{home.path}</span>
+              <span className="ag-chip subtle">
+                {trf("{0} elem · {1} skill · {2} session", "{0} entries · {1} skills · {2} sessions", [
+                  home.entry_count,
+                  home.skills_count,
+                  home.sessions_count ?? 0,
+                ])}
+              </span>
+              {(home.mcp_servers ?? []).length > 0 && (
+                <span className="ag-chip subtle">MCP: {(home.mcp_servers ?? []).join(", ")}</span>
+              )}
+              {onOpenUriInVarmello && (
+                <OpenFolderButton testId="ag-home-folder" onOpen={() => onOpenUriInVarmello(toLocation(home.path))} />
+              )}
+            </div>
+          ))}
+        </FormCard>
+      )}
+    </>
   );
 }

@@ -16,10 +16,15 @@ export interface McpConfig {
   clients: Array<{ id: string; name: string; description: string; config_json: string }>;
 }
 
-export default function McpPanel(props: { config: McpConfig; onShowToast: (text: string) => void }) {
+export default function McpPanel(props: {
+  config: McpConfig;
+  /** The chosen client, kept by the view across tabs; the first one when it is not offered. */
+  chosen: string;
+  onChosen: (id: string) => void;
+  onShowToast: (text: string) => void;
+}) {
   const { tr, trf } = useI18n();
-  const { config, onShowToast } = props;
-  const [chosen, setChosen] = useState("antigravity");
+  const { config, chosen, onChosen: setChosen, onShowToast } = props;
   const [copied, flashCopied] = useFlashText(1800);
   const [tokenVisible, setTokenVisible] = useState(false);
   const client = config.clients.find((entry) => entry.id === chosen) ?? config.clients[0];

@@ -17,6 +17,7 @@ import {
   filterSessions,
   isReadyAgent,
   providerOptions,
+  statusBadge,
   withAgent,
   type Agent,
   type AgentSession,
@@ -40,6 +41,9 @@ import {
 } from "./scan-rules";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
+import { EMPTY_POLICY_FORM, pendingCount, type Governance, type PolicyForm } from "./governance-rules";
+import { dispatchTarget, loadAgentConsole } from "./console-load";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import ProvidersPanel from "./ProvidersPanel";
 import SquadsPanel from "./SquadsPanel";
 import WorkflowsPanel from "./WorkflowsPanel";
@@ -65,6 +69,7 @@ interface CachedLists {
   sessions: AgentSession[];
   projects: ProjectRow[];
   machineScan: MachineScan | null;
+  governance: Governance | null;
 }
 
 export default function ThaddrienView(props: ModuleViewProps) {
@@ -82,7 +87,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [sessions, setSessions] = useState<AgentSession[]>(cached?.sessions ?? []);
   const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
   const [loaded, setLoaded] = useState(false);
+  const [loading, setLoading] = useState(true);
   const [mcpConfig, setMcpConfig] = useState<McpConfig | null>(null);
+  const [governance, setGovernance] = useState<Governance | null>(cached?.governance ?? null);
+  const [policyForm, setPolicyForm] = useState<PolicyForm>(EMPTY_POLICY_FORM);
+  const [mcpClient, setMcpClient] = useState("antigravity");
   const [statusFilter, setStatusFilter] = useState("all");
   const [name, setName] = useState("");
   const [provider, setProvider] = useState<string>("ollama");
@@ -90,6 +99,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [kind, setKind] = useState("local_llm");
   const [binaryPath, setBinaryPath] = useState("");
   const [notes, setNotes] = useState("");
+  // The add-agent form: open when the view opens, closed by a save, opened again on demand.
+  const [addOpen, setAddOpen] = useState(true);
   const [title, setTitle] = useState("");
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
@@ -105,7 +116,6 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
   const [scan, setScan] = useState<MachineScan | null>(cached?.machineScan ?? null);
-  const [pendingApprovals, setPendingApprovals] = useState(0);
   const [scanning, setScanning] = useState(false);
   const [servers, setServers] = useState(DEFAULT_SERVERS);
   const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
@@ -113,58 +123,53 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
   const { picker, pickFolder } = usePicker();
 
+  // The whole console at once; a part whose request fails stands in as nothing (not told), and
+  // the parts that answered are shown.
   const reload = useCallback(async () => {
+    setScanning(true);
     try {
-      const [agentList, sessionList, projectList] = await Promise.all([
-        api.agentsList(),
-        api.agentSessionsList(),
-        api.projectsList(),
-      ]);
-      setAgents(agentList);
-      setSessions(sessionList);
-      setProjects((projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name })));
+      const load = await loadAgentConsole(servers, readScanRoots());
+      if (load.scan) setScan(load.scan);
+      setAgents(load.agents);
+      setAgentId((chosen) => dispatchTarget(load.agents, chosen, load.agentsFromScan));
+      setSessions(load.sessions);
+      setProjects(load.projects);
+      setProjectId((chosen) => chosen || load.projects[0]?.id || "");
+      if (load.mcpConfig) setMcpConfig(load.mcpConfig);
+      if (load.governance) setGovernance(load.governance);
       setLoaded(true);
-    } catch (failure) {
-      toast(errorText(failure));
+    } finally {
+      setScanning(false);
+      setLoading(false);
     }
-    api
-      .mcpConfigSnippets()
-      .then((config: McpConfig) => Array.isArray(config?.clients) && setMcpConfig(config))
-      .catch(() => undefined);
-    // The governance tab's label counts the approval requests waiting for a person.
-    api
-      .agentGovernanceGet()
-      .then((governance: { approvals?: Array<{ status: string }> }) =>
-        setPendingApprovals((governance.approvals ?? []).filter((entry) => entry.status === "pending").length),
-      )
-      .catch(() => undefined);
-  }, [toast]);
+  }, [servers]);
 
   // The lists as last loaded, shown at once when the view opens again. The MCP configuration
   // is left out: it holds the API token, which stays out of session storage.
   useEffect(() => {
-    if (loaded) writeViewCache(kCacheKey, { agents, sessions, projects, machineScan: scan });
-  }, [loaded, agents, sessions, projects, scan]);
+    if (loaded) writeViewCache(kCacheKey, { agents, sessions, projects, machineScan: scan, governance });
+  }, [loaded, agents, sessions, projects, scan, governance]);
 
   // The machine scan: it writes what it finds into the registry and answers the whole registry.
   const runScan = useCallback(
-    async (roots: string[], quiet: boolean) => {
+    async (roots: string[]) => {
       setScanning(true);
       try {
         const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
         setScan(result);
-        if (Array.isArray(result.agents)) setAgents(result.agents);
-        if (!quiet) {
-          toast(
-            trf(
-              "Gép szkennelve: {0} agent, {1} helyi modell, {2} agent fájl.",
-              "Scan complete: {0} agents, {1} local models, {2} workspace files.",
-              [result.agents.length, result.local_models.length, result.workspace_files.length],
-            ),
-          );
+        if (Array.isArray(result.agents)) {
+          setAgents(result.agents);
+          setAgentId((chosen) => dispatchTarget(result.agents, chosen));
         }
+        toast(
+          trf(
+            "Gép szkennelve: {0} agent, {1} helyi modell, {2} agent fájl.",
+            "Scan complete: {0} agents, {1} local models, {2} workspace files.",
+            [result.agents?.length ?? 0, result.local_models?.length ?? 0, result.workspace_files?.length ?? 0],
+          ),
+        );
       } catch (failure) {
-        if (!quiet) toast(errorText(failure));
+        toast(errorText(failure));
       } finally {
         setScanning(false);
       }
@@ -172,16 +177,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
     [servers, toast, trf],
   );
 
+  // One load when the view opens; the server addresses edited later take effect on a scan.
+  const loadedAtMount = useRef(false);
   useEffect(() => {
+    if (loadedAtMount.current) return;
+    loadedAtMount.current = true;
     void reload();
   }, [reload]);
-
-  const scannedAtMount = useRef(false);
-  useEffect(() => {
-    if (scannedAtMount.current) return;
-    scannedAtMount.current = true;
-    void runScan(readScanRoots(), true);
-  }, [runScan]);
 
   async function addScanFolder() {
     const chosen = await pickFolder(toLocation(scan?.home_dir || "/"), tr("Mappa a szkenneléshez", "Folder to scan"));
@@ -190,14 +192,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
     if (next.length === scanRoots.length) return;
     setScanRoots(next);
     storeScanRoots(next);
-    await runScan(next, false);
+    await runScan(next);
   }
 
   async function removeScanFolder(path: string) {
     const next = scanRoots.filter((root) => root !== path);
     setScanRoots(next);
     storeScanRoots(next);
-    await runScan(next, false);
+    await runScan(next);
   }
 
   async function dispatchLocalModel(model: LocalModel) {
@@ -217,11 +219,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
 
   useEffect(() => {
     // The dispatch target defaults to the first agent that answers now, else the first one.
-    if (!agentId && agents.length) {
-      setAgentId((agents.find((agent) => agent.status === "online" || agent.status === "detected") ?? agents[0]).id);
-    }
-    if (!projectId && projects.length) setProjectId(projects[0].id);
-  }, [agents, projects, agentId, projectId]);
+    if (!agentId && agents.length) setAgentId(dispatchTarget(agents, ""));
+  }, [agents, agentId]);
 
   async function register() {
     await requests.run(async () => {
@@ -241,6 +240,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setModel("");
       setBinaryPath("");
       setNotes("");
+      setAddOpen(false);
       setAgentId(stored.id);
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
@@ -382,10 +382,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
             servers={servers}
             onServers={setServers}
             scanning={scanning}
-            onScan={() => void runScan(scanRoots, false)}
+            onScan={() => void runScan(scanRoots)}
             filter={modelFilter}
             onFilter={setModelFilter}
             onDispatch={(model) => void dispatchLocalModel(model)}
+            onOpenUriInVarmello={props.onOpenUriInVarmello}
           />
         );
       case "files":
@@ -399,10 +400,20 @@ export default function ThaddrienView(props: ModuleViewProps) {
           />
         );
       case "governance":
-        return <GovernancePanel showToast={toast} />;
+        return (
+          <GovernancePanel
+            governance={governance}
+            onGovernance={setGovernance}
+            agents={agents}
+            mcpConfig={mcpConfig}
+            form={policyForm}
+            onForm={setPolicyForm}
+            showToast={toast}
+          />
+        );
       case "mcp":
         return mcpConfig ? (
-          <McpPanel config={mcpConfig} onShowToast={toast} />
+          <McpPanel config={mcpConfig} chosen={mcpClient} onChosen={setMcpClient} onShowToast={toast} />
         ) : (
           <div className="ag-muted">
             {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
@@ -427,6 +438,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   };
   const wide = widePanel();
+  const pendingApprovals = pendingCount(governance);
+  if (loading && !cached && !scan) return <LoadingPlaceholder moduleId="thaddrien" />;
   return (
     <div className="ag-view view-column" data-testid="thaddrien-view">
       <div className="ag-toolbar">
@@ -435,7 +448,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
         <span className="ag-muted">
           {trf("{0} agent · {1} session", "{0} agents · {1} sessions", [agents.length, sessions.length])}
         </span>
-        <button data-testid="ag-scan" disabled={scanning} onClick={() => void runScan(scanRoots, false)}>
+        <span className="ag-muted small" data-testid="ag-header-counts">
+          {trf(
+            "{0} kész · {1} helyi modell · {2} agent fájl · {3} MCP eszköz",
+            "{0} ready · {1} local models · {2} workspace files · {3} MCP tools",
+            [readyCount, scan?.local_models.length ?? 0, scan?.workspace_files.length ?? 0, mcpConfig?.tool_count ?? 0],
+          )}
+        </span>
+        <button data-testid="ag-scan" disabled={loading || scanning} onClick={() => void runScan(scanRoots)}>
           <RefreshCw size={14} />{" "}
           {scanning ? tr("Szkennelés…", "Scanning…") : tr("Teljes gép szkennelése", "Scan Full Machine")}
         </button>
@@ -462,7 +482,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <>
             <section className="ag-column wide">
               <div className="ag-flow">
-                <button onClick={() => void runScan(scanRoots, false)} disabled={scanning}>
+                <button onClick={() => void runScan(scanRoots)} disabled={scanning}>
                   <strong>1</strong> {tr("Gépfelderítés", "Machine discovery")}
                 </button>
                 {flow.map(([id, hu, en], index) => (
@@ -541,51 +561,58 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 ))}
                 {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
-              <InstalledApps scan={scan} />
+              <InstalledApps scan={scan} onOpenUriInVarmello={props.onOpenUriInVarmello} />
             </section>
             <section className="ag-column">
-              <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
-                <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
-                <Select
-                  testId="ag-provider"
-                  aria-label={tr("Szolgáltató", "Provider")}
-                  value={provider}
-                  onChange={setProvider}
-                  options={providerOptions(tr)}
-                />
-                <TextInput
-                  testId="ag-endpoint"
-                  placeholder={tr(
-                    "Szerver címe (pl. http://127.0.0.1:11434)",
-                    "Server address (e.g. http://127.0.0.1:11434)",
-                  )}
-                  value={endpoint}
-                  onValue={setEndpoint}
-                />
-                <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
-                <Select
-                  testId="ag-kind"
-                  aria-label={tr("Típus", "Kind")}
-                  value={kind}
-                  onChange={setKind}
-                  options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
-                />
-                <TextInput
-                  testId="ag-binary"
-                  placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
-                  value={binaryPath}
-                  onValue={setBinaryPath}
-                />
-                <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
-                <button
-                  className="primary"
-                  data-testid="ag-save"
-                  disabled={!name.trim()}
-                  onClick={() => void register()}
-                >
-                  <Plus size={14} /> {tr("Mentés", "Save")}
+              {!addOpen && (
+                <button data-testid="ag-register-open" onClick={() => setAddOpen(true)}>
+                  <Plus size={14} /> {tr("Új agent", "New agent")}
                 </button>
-              </FormCard>
+              )}
+              {addOpen && (
+                <FormCard title={tr("Új agent", "New agent")} testId="ag-register">
+                  <TextInput testId="ag-name" placeholder={tr("Név", "Name")} value={name} onValue={setName} />
+                  <Select
+                    testId="ag-provider"
+                    aria-label={tr("Szolgáltató", "Provider")}
+                    value={provider}
+                    onChange={setProvider}
+                    options={providerOptions(tr)}
+                  />
+                  <TextInput
+                    testId="ag-endpoint"
+                    placeholder={tr(
+                      "Szerver címe (pl. http://127.0.0.1:11434)",
+                      "Server address (e.g. http://127.0.0.1:11434)",
+                    )}
+                    value={endpoint}
+                    onValue={setEndpoint}
+                  />
+                  <TextInput testId="ag-model" placeholder={tr("Modell", "Model")} value={model} onValue={setModel} />
+                  <Select
+                    testId="ag-kind"
+                    aria-label={tr("Típus", "Kind")}
+                    value={kind}
+                    onChange={setKind}
+                    options={stateOptions(["local_llm", "cli", "mcp_client"], tr)}
+                  />
+                  <TextInput
+                    testId="ag-binary"
+                    placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
+                    value={binaryPath}
+                    onValue={setBinaryPath}
+                  />
+                  <TextInput placeholder={tr("Megjegyzés", "Notes")} value={notes} onValue={setNotes} />
+                  <button
+                    className="primary"
+                    data-testid="ag-save"
+                    disabled={!name.trim()}
+                    onClick={() => void register()}
+                  >
+                    <Plus size={14} /> {tr("Mentés", "Save")}
+                  </button>
+                </FormCard>
+              )}
             </section>
           </>
         )}
@@ -598,7 +625,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   testId="ag-dispatch-agent"
                   value={agentId}
                   onChange={setAgentId}
-                  options={namedOptions(agents)}
+                  options={agents.map((agent) => ({
+                    value: agent.id,
+                    label: `${agent.name} (${statusBadge(agent.status, tr)})`,
+                  }))}
                 />
                 <Select
                   testId="ag-dispatch-project"
@@ -609,7 +639,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     ...namedOptions(projects),
                   ]}
                 />
-                <Checkbox className="ag-check" checked={live} onChange={setLive} label={tr("Azonnal", "Live")} />
+                <Checkbox
+                  className="ag-check"
+                  checked={live}
+                  onChange={setLive}
+                  label={tr("Azonnal", "Live")}
+                  labelTitle={tr(
+                    "Bekapcsolva a helyi Ollama és MLX agentek azonnal válaszolnak, a parancssori agentek MCP-re várnak.",
+                    "On: local Ollama and MLX agents answer at once; command-line agents are queued for MCP.",
+                  )}
+                />
               </div>
               <TextInput
                 testId="ag-title"
@@ -659,7 +698,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onAnswer={(text) => setAnswers((all) => ({ ...all, [session.id]: text }))}
                   onIngest={() => void ingest(session)}
                   onOpenProject={
-                    props.onOpenModule
+                    props.onOpenHaldervinor || props.onOpenModule
                       ? () =>
                           props.onOpenHaldervinor
                             ? props.onOpenHaldervinor(session.project_id)

@@ -30,7 +30,16 @@ export interface MachineScan {
   agents: Agent[];
   local_models: LocalModel[];
   installed_apps: Array<{ name: string; provider: string; path: string; category: string }>;
-  agent_homes: Array<{ name: string; provider: string; path: string; entry_count: number; skills_count: number }>;
+  agent_homes: Array<{
+    name: string;
+    provider: string;
+    path: string;
+    entry_count: number;
+    skills_count: number;
+    sessions_count?: number;
+    mcp_servers?: string[];
+    config_files?: string[];
+  }>;
   workspace_files: WorkspaceFile[];
   live_servers: Array<{ id: string; name: string; url: string; online: boolean; model_count: number }>;
 }

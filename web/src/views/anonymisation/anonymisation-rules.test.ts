@@ -8,7 +8,7 @@ import {
   reselectByThreshold,
   type AnonimItem,
 } from "./anonymisation-rules";
-import { descriptorFromRgba, descriptorSimilarity } from "./face-redaction";
+import { descriptorFromRgba, descriptorSimilarity } from "./face-geometry";
 
 const item = (over: Partial<AnonimItem>): AnonimItem => ({
   id: "aitm_1",

@@ -2,17 +2,20 @@
 // skin-colour and shape detector on a 2D canvas; matching by tiny normalised grey thumbnails;
 // rendering of a pixelated, blurred or covered copy as a PNG data URL. Nothing leaves the page.
 
-export interface FaceBox {
-  id: string;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  confidence: number;
-  selected: boolean;
-  source: "native" | "local_skin_geometry" | "manual";
-  similarity?: number;
-}
+import {
+  analysisSize,
+  centralReferenceBox,
+  clampedBox,
+  descriptorFromRgba,
+  distinctFaces,
+  plainDot,
+  redactionBlock,
+  similarityOfDot,
+  skinRegionFaces,
+  type FaceBox,
+} from "./face-geometry";
+
+export type { FaceBox } from "./face-geometry";
 
 export interface FaceEngineWarning {
   code: string;
@@ -42,7 +45,38 @@ const nativeDetectorClass = (): NativeDetectorClass | null =>
   ((globalThis as unknown as { FaceDetector?: NativeDetectorClass }).FaceDetector ??
     null) as NativeDetectorClass | null;
 
-const round2 = (value: number) => Math.round(value * 100) / 100;
+type Tf = typeof import("@tensorflow/tfjs");
+
+// TensorFlow.js, loaded once on demand on its CPU back-end (a dot product of 64 numbers needs no
+// graphics context); none when it fails to load or offers no `tensor1d`.
+let tfjs: Promise<Tf | null> | null = null;
+async function startTfjs(): Promise<Tf | null> {
+  try {
+    const tf = await import("@tensorflow/tfjs");
+    if (typeof tf.tensor1d !== "function") return null;
+    try {
+      await tf.setBackend("cpu");
+    } catch {
+      // whichever back-end the library picks serves as well
+    }
+    await tf.ready();
+    return tf;
+  } catch {
+    return null;
+  }
+}
+function loadTfjs(): Promise<Tf | null> {
+  tfjs ??= startTfjs();
+  return tfjs;
+}
+
+function tfDot(tf: Tf, a: readonly number[], b: readonly number[]): number {
+  try {
+    return tf.tidy(() => tf.dot(tf.tensor1d([...a]), tf.tensor1d([...b])).dataSync()[0]);
+  } catch {
+    return plainDot(a, b);
+  }
+}
 
 function imageSize(image: Drawable): { width: number; height: number } {
   if (image instanceof HTMLImageElement) {
@@ -58,8 +92,9 @@ function canvas2d(width: number, height: number): [HTMLCanvasElement, CanvasRend
   return [canvas, canvas.getContext("2d", { willReadFrequently: true })];
 }
 
-export function probeLocalFaceEngine(): FaceEngineProbe {
+export async function probeLocalFaceEngine(): Promise<FaceEngineProbe> {
   const [, context] = canvas2d(2, 2);
+  const hasTfjs = (await loadTfjs()) !== null;
   const hasNative = nativeDetectorClass() !== null;
   const memory = (navigator as unknown as { deviceMemory?: number }).deviceMemory ?? null;
   const warnings: FaceEngineWarning[] = [];
@@ -91,111 +126,27 @@ export function probeLocalFaceEngine(): FaceEngineProbe {
   }
   return {
     supported: context !== null,
-    engineLabel: hasNative ? "Native FaceDetector + TF.js (Offline)" : "Pure Local Canvas Geometry (Offline)",
+    engineLabel: hasNative
+      ? "Native FaceDetector + TF.js (Offline)"
+      : hasTfjs
+        ? "Local TF.js + Geometry Detector (Offline)"
+        : "Pure Local Canvas Geometry (Offline)",
     hasNativeFaceDetector: hasNative,
-    hasTfjs: false,
+    hasTfjs,
     memoryGb: memory,
     cores: navigator.hardwareConcurrency || 2,
     warnings,
   };
 }
 
-function intersectionOverUnion(a: FaceBox, b: FaceBox): number {
-  const x1 = Math.max(a.x, b.x);
-  const y1 = Math.max(a.y, b.y);
-  const x2 = Math.min(a.x + a.w, b.x + b.w);
-  const y2 = Math.min(a.y + a.h, b.y + b.h);
-  const inter = Math.max(0, x2 - x1) * Math.max(0, y2 - y1);
-  const union = a.w * a.h + b.w * b.h - inter;
-  return union > 0 ? inter / union : 0;
-}
-
-/** Whether one RGB pixel has a skin colour (RGB rules and the Cb/Cr window). */
-export function isSkinPixel(r: number, g: number, b: number): boolean {
-  const cb = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
-  const cr = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
-  return (
-    r > 55 &&
-    g > 35 &&
-    b > 20 &&
-    r > g &&
-    r > b &&
-    Math.abs(r - g) > 12 &&
-    cb >= 77 &&
-    cb <= 129 &&
-    cr >= 133 &&
-    cr <= 176
-  );
-}
-
 function geometryFaces(image: Drawable): FaceBox[] {
   const { width, height } = imageSize(image);
-  const scale = Math.min(1, 260 / Math.max(width, height));
-  const sw = Math.max(24, Math.round(width * scale));
-  const sh = Math.max(24, Math.round(height * scale));
-  const [, context] = canvas2d(sw, sh);
+  const size = analysisSize(width, height);
+  const [, context] = canvas2d(size.width, size.height);
   if (!context) return [];
-  context.drawImage(image, 0, 0, sw, sh);
-  const pixels = context.getImageData(0, 0, sw, sh).data;
-  const skin = new Uint8Array(sw * sh);
-  for (let i = 0; i < sw * sh; i++) skin[i] = isSkinPixel(pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]) ? 1 : 0;
-  const seen = new Uint8Array(sw * sh);
-  const minSide = Math.max(12, 0.055 * Math.min(sw, sh));
-  const faces: FaceBox[] = [];
-  let regions = 0;
-  const queue = new Int32Array(sw * sh);
-  for (let start = 0; start < sw * sh; start++) {
-    if (!skin[start] || seen[start]) continue;
-    regions += 1;
-    let head = 0;
-    let tail = 0;
-    queue[tail++] = start;
-    seen[start] = 1;
-    let minX = sw,
-      minY = sh,
-      maxX = 0,
-      maxY = 0,
-      count = 0;
-    while (head < tail) {
-      const at = queue[head++];
-      const x = at % sw;
-      const y = (at - x) / sw;
-      count += 1;
-      minX = Math.min(minX, x);
-      maxX = Math.max(maxX, x);
-      minY = Math.min(minY, y);
-      maxY = Math.max(maxY, y);
-      for (const next of [
-        x > 0 ? at - 1 : -1,
-        x < sw - 1 ? at + 1 : -1,
-        y > 0 ? at - sw : -1,
-        y < sh - 1 ? at + sw : -1,
-      ]) {
-        if (next >= 0 && skin[next] && !seen[next]) {
-          seen[next] = 1;
-          queue[tail++] = next;
-        }
-      }
-    }
-    const w = maxX - minX + 1;
-    const h = maxY - minY + 1;
-    const fill = count / (w * h);
-    const aspect = w / h;
-    if (w < minSide || h < minSide || fill < 0.28 || aspect < 0.45 || aspect > 1.65) continue;
-    const faceHeight = aspect < 0.72 ? Math.round(1.18 * w) : h;
-    faces.push({
-      id: `face_${regions}`,
-      x: Math.max(0, Math.round(minX / scale)),
-      y: Math.max(0, Math.round(minY / scale)),
-      w: Math.min(width, Math.round(w / scale)),
-      h: Math.min(height, Math.round(faceHeight / scale)),
-      confidence: round2(Math.min(0.95, 0.48 + 0.45 * fill)),
-      selected: true,
-      source: "local_skin_geometry",
-    });
-  }
-  faces.sort((a, b) => b.w * b.h - a.w * a.h);
-  return faces.slice(0, 18);
+  context.drawImage(image, 0, 0, size.width, size.height);
+  const pixels = context.getImageData(0, 0, size.width, size.height).data;
+  return skinRegionFaces(pixels, size.width, size.height, size.scale, width, height);
 }
 
 export async function detectFacesInImage(image: Drawable): Promise<FaceBox[]> {
@@ -225,27 +176,7 @@ export async function detectFacesInImage(image: Drawable): Promise<FaceBox[]> {
     }
   }
   if (found.length) return found;
-  const taken: FaceBox[] = [];
-  for (const face of geometryFaces(image)) {
-    if (taken.every((other) => intersectionOverUnion(face, other) <= 0.35)) taken.push(face);
-  }
-  return taken;
-}
-
-/** The 64-number descriptor of an 8 × 8 RGBA thumbnail: luma, minus its mean, unit length. */
-export function descriptorFromRgba(data: ArrayLike<number>): number[] {
-  const luma: number[] = [];
-  for (let i = 0; i < 64; i++) luma.push(0.299 * data[i * 4] + 0.587 * data[i * 4 + 1] + 0.114 * data[i * 4 + 2]);
-  const mean = luma.reduce((a, b) => a + b, 0) / 64;
-  const centred = luma.map((v) => v - mean);
-  const norm = Math.sqrt(centred.reduce((a, v) => a + v * v, 0)) || 1;
-  return centred.map((v) => v / norm);
-}
-
-/** The dot product of two descriptors mapped to 0..1, two decimals: 1 identical, 0 inverted. */
-export function descriptorSimilarity(a: number[], b: number[]): number {
-  const dot = a.reduce((sum, v, i) => sum + v * (b[i] ?? 0), 0);
-  return round2(Math.min(1, Math.max(0, (dot + 1) / 2)));
+  return distinctFaces(geometryFaces(image));
 }
 
 export function computeFaceDescriptor(image: Drawable, box: Pick<FaceBox, "x" | "y" | "w" | "h">): number[] {
@@ -267,15 +198,11 @@ export async function matchTargetPersonFaces(
 ): Promise<FaceBox[]> {
   const { width, height } = imageSize(reference);
   const referenceFaces = await detectFacesInImage(reference);
-  const referenceBox = referenceFaces[0] ?? {
-    x: Math.round(width * 0.12),
-    y: Math.round(height * 0.08),
-    w: Math.round(width * 0.76),
-    h: Math.round(height * 0.76),
-  };
-  const target = computeFaceDescriptor(reference, referenceBox);
+  const target = computeFaceDescriptor(reference, referenceFaces[0] ?? centralReferenceBox(width, height));
+  const tf = await loadTfjs();
   return faces.map((face) => {
-    const similarity = descriptorSimilarity(computeFaceDescriptor(image, face), target);
+    const descriptor = computeFaceDescriptor(image, face);
+    const similarity = similarityOfDot(tf ? tfDot(tf, descriptor, target) : plainDot(descriptor, target));
     return { ...face, similarity, selected: similarity >= threshold };
   });
 }
@@ -292,13 +219,10 @@ export function renderRedactedImageToPngBase64(
   const [canvas, context] = canvas2d(width, height);
   if (!context) return "";
   context.drawImage(image, 0, 0, width, height);
-  const block = Math.max(4, Math.min(48, Math.round(blockSize)));
+  const block = redactionBlock(blockSize);
   for (const face of faces) {
     if (!face.selected || face.w <= 2 || face.h <= 2) continue;
-    const x = Math.max(0, Math.round(face.x));
-    const y = Math.max(0, Math.round(face.y));
-    const w = Math.max(4, Math.min(width - x, Math.round(face.w)));
-    const h = Math.max(4, Math.min(height - y, Math.round(face.h)));
+    const { x, y, w, h } = clampedBox(face, width, height);
     if (style === "solid") {
       context.fillStyle = "#0f172a";
       context.fillRect(x, y, w, h);

@@ -149,7 +149,7 @@ export function usePalquinder(props: ModuleViewProps) {
     void load();
     void import("./face-redaction").then((module) => {
       setFaces(module);
-      setProbe(module.probeLocalFaceEngine());
+      void module.probeLocalFaceEngine().then(setProbe);
     });
   }, [load]);
 

@@ -162,12 +162,13 @@ export default function UstervaneView(props: ModuleViewProps) {
   const shown = sortModels(filterModels(models, { category, verdict, runnableOnly, search }), sort, collator);
   const counts = verdictCounts(models);
   const hungarian = lang === "hu";
+  // What would confine a model here: a container engine, else the system's own mechanism.
   const containerLabel = sandbox
     ? sandbox.podman_available
       ? "Podman"
       : sandbox.docker_available
         ? "Docker"
-        : sandbox.os_sandbox_mechanism
+        : sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)
     : "";
   const verdictLabels: Record<string, string> = {
     all: tr("Mind", "All"),
@@ -385,7 +386,11 @@ export default function UstervaneView(props: ModuleViewProps) {
               title={
                 <>
                   <ShieldAlert size={14} /> {tr("Modell sandbox", "Model sandbox")}{" "}
-                  {containerLabel && <span className="ag-chip subtle">{containerLabel}</span>}
+                  {containerLabel && (
+                    <span className="ag-chip subtle" data-testid="md-container">
+                      {containerLabel}
+                    </span>
+                  )}
                 </>
               }
               testId="md-sandbox"
@@ -400,7 +405,7 @@ export default function UstervaneView(props: ModuleViewProps) {
                 labelClassName="ag-row"
                 label={tr("Ajánlott szint", "Recommended tier")}
                 testId="md-tier"
-                title={sandboxMechanismText(sandbox.os_sandbox_mechanism, tr)}
+                title={containerLabel}
                 disabled={savingPolicy}
                 value={sandbox.policy.tier}
                 onChange={(value) => void savePolicy({ tier: value })}

@@ -1,0 +1,322 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { byTestId as inScope, click, settle } from "./view-actions.test-support";
+import type { Agent } from "./agent-rules";
+import type { Approval, Governance, Policy } from "./governance-rules";
+import type { MachineScan } from "./scan-rules";
+
+const agent = (id: string, status: string, name = id): Agent => ({
+  id,
+  name,
+  provider: "ollama",
+  kind: "local_llm",
+  endpoint_url: "",
+  model_name: "",
+  binary_path: "",
+  status,
+  capabilities: [],
+  notes: "",
+  created_at_ms: 1,
+  updated_at_ms: 1,
+});
+
+const approval = (id: string, status: string): Approval => ({
+  id,
+  agent_name: "Codex",
+  tool: "write_file",
+  target_uri: "local:///work/a.txt",
+  summary: "write a.txt",
+  status,
+});
+
+/** A machine scan that found `fields` and nothing else. */
+const scanOf = (fields: Partial<MachineScan>): MachineScan => ({
+  host_os: "linux",
+  home_dir: "/home/me",
+  scan_roots: [],
+  agents: [],
+  local_models: [],
+  installed_apps: [],
+  agent_homes: [],
+  workspace_files: [],
+  live_servers: [],
+  ...fields,
+});
+
+// The service as the view sees it; each test sets what the routes answer.
+let scanAnswer: () => Promise<unknown>;
+let governance: Governance;
+let decideAnswer: (id: string, decision: string) => Promise<{ approvals: Approval[] }>;
+const calls: Array<[string, unknown]> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    agentsScanMachine: (options: { body: unknown }) => {
+      calls.push(["scan", options.body]);
+      return scanAnswer();
+    },
+    agentsList: async () => {
+      calls.push(["list", null]);
+      return [agent("plain_a", "configured", "Plain A"), agent("plain_b", "online", "Plain B")];
+    },
+    agentSessionsList: async () => [],
+    projectsList: async () => [{ id: "p1", name: "Owl", extra: true }],
+    mcpConfigSnippets: async () => ({
+      http_url: "http://127.0.0.1:7000/mcp",
+      stdio_command: "/usr/bin/quendrial",
+      bearer_token: "secret",
+      tool_count: 9,
+      clients: [],
+    }),
+    agentGovernanceGet: async () => governance,
+    agentApprovalDecide: (id: string, options: { body: { decision: string } }) => {
+      calls.push(["decide", { id, ...options.body }]);
+      return decideAnswer(id, options.body.decision);
+    },
+    agentsUpsert: async (options: { body: Partial<Agent> }) => {
+      calls.push(["upsert", options.body]);
+      return { ...agent("agent_new", "available"), ...options.body };
+    },
+    agentPolicyUpsert: async (options: { body: Policy }) => {
+      calls.push(["policy", options.body]);
+      return { ok: true, policy: options.body, policies: [options.body] };
+    },
+  },
+}));
+
+const { default: ThaddrienView } = await import("./ThaddrienView");
+const dom = mountedRoot({ clearStorage: true });
+const toasts: string[] = [];
+
+const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
+const allByTestId = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+
+async function mount(extra: Record<string, unknown> = {}) {
+  const props = { moduleId: "thaddrien", onHome: () => {}, showToast: (text: string) => toasts.push(text), ...extra };
+  await renderInLanguage(dom, "en", <ThaddrienView {...props} phone={false} popout={false} />);
+  await settle();
+}
+
+beforeEach(() => {
+  sessionStorage.clear();
+  calls.length = 0;
+  toasts.length = 0;
+  scanAnswer = async () => {
+    throw new Error("scan refused");
+  };
+  governance = { policies: [], approvals: [], effective_sandbox_roots: [], blocked_patterns: [] };
+  decideAnswer = async (id, decision) => ({
+    approvals: governance.approvals.map((entry) => (entry.id === id ? { ...entry, status: decision } : entry)),
+  });
+});
+
+describe("the agents view's load", () => {
+  it("falls back to the plain agent list when the scan fails, without telling, and takes its first agent", async () => {
+    await mount();
+    expect(calls.slice(0, 2)).toEqual([
+      [
+        "scan",
+        {
+          scan_roots: [],
+          ollama_url: "http://127.0.0.1:11434",
+          mlx_url: "http://127.0.0.1:8080",
+          lmstudio_url: "http://127.0.0.1:1234",
+        },
+      ],
+      ["list", null],
+    ]);
+    expect(toasts).toEqual([]);
+    expect(byTestId("ag-counter-models").textContent).toBe("0 · 0 B");
+    expect(byTestId("ag-counter-files").textContent).toBe("0");
+    expect(byTestId("ag-header-counts").textContent).toBe("1 ready · 0 local models · 0 workspace files · 9 MCP tools");
+    await click(byTestId("ag-tab-sessions"));
+    const target = byTestId<HTMLSelectElement>("ag-dispatch-agent");
+    expect(target.value).toBe("plain_a");
+    expect([...target.options].map((option) => option.text)).toEqual([
+      "Plain A (configured)",
+      "Plain B (Active (Live))",
+    ]);
+  });
+
+  it("takes the scan's agents, with the first answering one as the dispatch target", async () => {
+    scanAnswer = async () => scanOf({ agents: [agent("cached", "cached"), agent("found", "detected")] });
+    await mount();
+    expect(calls.map(([name]) => name)).not.toContain("list");
+    await click(byTestId("ag-tab-sessions"));
+    expect(byTestId<HTMLSelectElement>("ag-dispatch-agent").value).toBe("found");
+  });
+});
+
+describe("the add-agent form", () => {
+  it("saves a named agent as available, puts it first, then closes and opens again cleared", async () => {
+    await mount();
+    expect(byTestId<HTMLButtonElement>("ag-save").disabled).toBe(true);
+    typeInto(byTestId<HTMLInputElement>("ag-name"), "Planner");
+    typeInto(byTestId<HTMLInputElement>("ag-model"), " llama3 ");
+    await click(byTestId("ag-save"));
+    expect(calls.filter(([name]) => name === "upsert")).toEqual([
+      [
+        "upsert",
+        {
+          name: "Planner",
+          provider: "ollama",
+          kind: "local_llm",
+          model_name: "llama3",
+          endpoint_url: "http://127.0.0.1:11434",
+          binary_path: "",
+          status: "available",
+          notes: "",
+        },
+      ],
+    ]);
+    expect(toasts).toEqual(["Saved agent: Planner"]);
+    expect(byTestId("ag-register")).toBeNull();
+    await click(byTestId("ag-register-open"));
+    expect(byTestId<HTMLInputElement>("ag-name").value).toBe("");
+    expect(byTestId<HTMLInputElement>("ag-model").value).toBe("");
+  });
+});
+
+describe("the overview's scan results", () => {
+  const scanned = (roots: string[]) =>
+    scanOf({
+      scan_roots: roots,
+      installed_apps: [{ name: "Claude", provider: "claude", path: "/opt/Claude/claude", category: "desktop" }],
+      agent_homes: [
+        {
+          name: ".codex",
+          provider: "codex",
+          path: "/home/me/.codex",
+          entry_count: 4,
+          skills_count: 2,
+          sessions_count: 3,
+          mcp_servers: ["quendrial"],
+          config_files: ["config.toml"],
+        },
+      ],
+    });
+
+  it("gives only the user's own scan folders a remove button, which stores the rest and rescans", async () => {
+    localStorage.setItem("quendrial.thaddrien.scanRoots", JSON.stringify(["/data/models"]));
+    scanAnswer = async () => scanned(["/home/me", "/data/models"]);
+    await mount();
+    const chips = allByTestId("ag-scan-root");
+    expect(chips.map((chip) => chip.querySelector("button") !== null)).toEqual([false, true]);
+    await click(chips[1].querySelector("button")!);
+    await settle();
+    expect(
+      calls.filter(([name]) => name === "scan").map(([, body]) => (body as { scan_roots: string[] }).scan_roots),
+    ).toEqual([["/data/models"], []]);
+    expect(localStorage.getItem("quendrial.thaddrien.scanRoots")).toBe("[]");
+  });
+
+  it("opens a desktop app's parent folder and an agent folder itself in the commander", async () => {
+    scanAnswer = async () => scanned(["/home/me"]);
+    const opened: string[] = [];
+    await mount({ onOpenUriInVarmello: (uri: string) => opened.push(uri) });
+    expect(byTestId("ag-home").textContent).toContain("4 entries · 2 skills · 3 sessions");
+    await click(byTestId("ag-app-folder"));
+    await click(byTestId("ag-home-folder"));
+    expect(opened).toEqual(["local:///opt/Claude", "local:///home/me/.codex"]);
+  });
+});
+
+describe("the governance tab", () => {
+  it("names the empty sandbox and the built-in blocked names when the service sends none", async () => {
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    expect(byTestId("ag-governance-roots").textContent).toBe("No registered project roots yet.");
+    expect(byTestId("ag-governance-blocked").textContent).toBe(
+      "Always blocked: .ssh, .gnupg, master.key, catalog.db, *.qvvault",
+    );
+  });
+
+  it("decides a pending request once, takes the answered queue and counts what still waits", async () => {
+    governance.approvals = [approval("a1", "pending"), approval("a2", "pending"), approval("a3", "approved")];
+    let release: () => void = () => {};
+    const answered = decideAnswer;
+    decideAnswer = (id, decision) => new Promise((resolve) => (release = () => resolve(answered(id, decision))));
+    await mount();
+    expect(byTestId("ag-tab-governance").textContent).toBe("Governance (2)");
+    await click(byTestId("ag-tab-governance"));
+    const rows = allByTestId("ag-approval");
+    expect(rows.map((row) => row.querySelectorAll("button").length)).toEqual([2, 2, 0]);
+    await click(rows[0].querySelector("[data-testid=ag-approve]")!);
+    // While one decision runs, no other can start.
+    expect(allByTestId("ag-reject").every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    await act(async () => release());
+    await settle();
+    expect(calls.filter(([name]) => name === "decide")).toEqual([["decide", { id: "a1", decision: "approved" }]]);
+    expect(toasts).toEqual(["Agent action approved!"]);
+    expect(allByTestId("ag-approval").map((row) => row.dataset.status)).toEqual(["approved", "pending", "approved"]);
+    expect(byTestId("ag-tab-governance").textContent).toBe("Governance (1)");
+  });
+
+  it("tells a rejection and keeps the queue when a decision fails", async () => {
+    governance.approvals = [approval("a1", "pending")];
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    await click(byTestId("ag-reject"));
+    expect(toasts).toEqual(["Agent action rejected!"]);
+    decideAnswer = async () => {
+      throw new Error("governance file is damaged");
+    };
+    governance.approvals = [approval("a2", "pending")];
+    await click(byTestId("ag-governance-refresh"));
+    await settle();
+    await click(byTestId("ag-approve"));
+    expect(allByTestId("ag-approval").map((row) => row.dataset.status)).toEqual(["pending"]);
+    expect(toasts.at(-1)).toContain("governance file is damaged");
+  });
+
+  it("keeps a half-filled policy form across a switch of tabs", async () => {
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), "codex_cli");
+    await click(byTestId("ag-policy-allowWrite"));
+    await click(byTestId("ag-tab-overview"));
+    await click(byTestId("ag-tab-governance"));
+    expect(byTestId<HTMLInputElement>("ag-policy-agent").value).toBe("codex_cli");
+    expect(byTestId<HTMLInputElement>("ag-policy-allowWrite").checked).toBe(true);
+  });
+
+  it("saves a policy under the matched agent's name, with the non-blank folder lines and the three switches", async () => {
+    scanAnswer = async () => scanOf({ agents: [agent("codex_cli", "detected", "Codex CLI")] });
+    await mount();
+    await click(byTestId("ag-tab-governance"));
+    typeInto(byTestId<HTMLInputElement>("ag-policy-agent"), " codex_cli ");
+    expect(byTestId("ag-policy-agent-name").textContent).toBe("Codex CLI");
+    const roots = byTestId<HTMLTextAreaElement>("ag-policy-roots-input");
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(
+        roots,
+        " local:///work/a, b \n\n local:///work/c ",
+      );
+      roots.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(byTestId("ag-policy-piiRedaction"));
+    await click(byTestId("ag-policy-save"));
+    await settle();
+    expect(calls.filter(([name]) => name === "policy")).toEqual([
+      [
+        "policy",
+        {
+          agent_id: "codex_cli",
+          agent_name: "Codex CLI",
+          allowed_roots: ["local:///work/a, b", "local:///work/c"],
+          allow_write: false,
+          require_human_approval: true,
+          pii_redaction_enforced: false,
+        },
+      ],
+    ]);
+    expect(toasts).toEqual(["Agent scope policy saved!"]);
+    const row = byTestId("ag-policy");
+    expect(row.textContent).toContain("Read Only");
+    expect(row.textContent).toContain("Approval gate");
+    expect(row.textContent).not.toContain("PII");
+    expect(byTestId("ag-policy-roots").textContent).toBe("local:///work/a, b, local:///work/c");
+  });
+});
