@@ -648,6 +648,7 @@ export default function Commander(props: ModuleViewProps) {
               hotlist={prefs.hotlist}
               starred={prefs.hotlist.some((item) => item.uri === uri)}
               phone={phone}
+              selecting={selecting}
               refreshingVolumes={refreshingVolumes}
               machines={machines}
               catalogVolumes={catalogVolumes}
