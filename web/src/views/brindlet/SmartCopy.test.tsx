@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
+import { typeInto } from "../../helpers/user-input.test-support";
 import SmartCopy from "./SmartCopy";
 import type { SmartCopyProps } from "./useSmartCopy";
 
@@ -162,6 +163,7 @@ describe("smart copy and the transfer services record", () => {
       [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
         (candidate) => candidate.textContent === text,
       )!;
+    await act(async () => button("Redirect Dest").click());
     await act(async () => button("Continue Here").click());
     expect(calls).toContainEqual([
       "continueTransfer",
@@ -171,5 +173,95 @@ describe("smart copy and the transfer services record", () => {
     await act(async () => button("Cloud Backup").click());
     expect(calls).toContainEqual(["backupJobToCloud", ["j1"]]);
     expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Saved to the cloud.");
+  });
+
+  it("a job's redirect field opens on its button, starts at the job's destination and sends the one typed", async () => {
+    const { services, calls } = recordingServices({
+      continueTransfer: { id: "j1", status: "queued", dest_dir: "/elsewhere" },
+    });
+    const jobs = [
+      { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" },
+      { id: "j0", mode: "copy", status: "completed", total_files: 1, completed_files: 1, dest_dir: "/old" },
+    ] as SmartCopyProps["jobs"];
+    let list = [...jobs];
+    const onJobs = vi.fn((change: (current: typeof list) => typeof list) => {
+      list = change(list);
+    });
+    await render(services, { initialTab: "queue", jobs, onJobs });
+    const cards = dom.container.querySelectorAll("[data-testid=bc-job]");
+    // a job without leftovers has nothing to redirect
+    expect(cards[1].querySelector("[data-testid=bc-job-redirect]")).toBeNull();
+    const field = () => cards[0].querySelector<HTMLInputElement>("[data-testid=bc-job-redirect-dest]");
+    expect(field()).toBeNull();
+    await act(async () => cards[0].querySelector<HTMLButtonElement>("[data-testid=bc-job-redirect]")!.click());
+    expect(field()?.value).toBe("local:///to");
+    typeInto(field()!, "  local:///elsewhere ");
+    const here = [...cards[0].querySelectorAll<HTMLButtonElement>("button")].find(
+      (b) => b.textContent === "Continue Here",
+    )!;
+    await act(async () => here.click());
+    expect(calls).toContainEqual([
+      "continueTransfer",
+      ["j1", { new_dest_dir: "local:///elsewhere", include_failed: true, include_pending: true }],
+    ]);
+    await vi.waitFor(() => expect(onJobs).toHaveBeenCalled(), kWait);
+    // the answer takes the listed job's place instead of becoming a second card
+    expect(list.map((job) => [job.id, job.dest_dir])).toEqual([
+      ["j1", "/elsewhere"],
+      ["j0", "/old"],
+    ]);
+  });
+
+  it("takes the desktop shell's hand-over while shown: sources, destination and mode", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const stop = vi.fn();
+    window.__QUENDRIAL_SHELL__ = {
+      invoke: async () => null,
+      listen: (event, handler) => {
+        handlers.set(event, handler);
+        return stop;
+      },
+      emit: () => {},
+    };
+    try {
+      const { services, calls } = recordingServices({});
+      await render(services, {});
+      await vi.waitFor(() => expect(handlers.has("brindlet-incoming")).toBe(true), kWait);
+      act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/a.txt"], dest_dir: "/mnt/usb", mode: "move" }));
+      expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///mnt/usb");
+      expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
+      await vi.waitFor(
+        () =>
+          expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
+            expect.objectContaining({ sources: ["local:///home/u/a.txt"], dest_dir: "local:///mnt/usb" }),
+          ),
+        kWait,
+      );
+      // a hand-over without a destination keeps the one chosen
+      act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/b.txt"], dest_dir: null, mode: "copy" }));
+      expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///mnt/usb");
+      expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Copy");
+      act(() => dom.root.render(null));
+      await vi.waitFor(() => expect(stop).toHaveBeenCalled(), kWait);
+    } finally {
+      delete window.__QUENDRIAL_SHELL__;
+    }
+  });
+
+  it.each([
+    ["modal", "onClose"],
+    ["app", "onDock"],
+  ] as const)("the %s header's dock button calls %s", async (presentation, callback) => {
+    const spy = vi.fn();
+    const { services } = recordingServices({});
+    await render(services, { presentation, canDock: true, [callback]: spy });
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-dock]")!.click());
+    expect(spy).toHaveBeenCalledTimes(1);
+  });
+
+  it("a frame that cannot dock shows no dock button", async () => {
+    const { services } = recordingServices({});
+    await render(services, { presentation: "popout", canDock: false, onDock: vi.fn() });
+    expect(dom.container.querySelector("[data-testid=bc-dock]")).toBeNull();
   });
 });

@@ -36,6 +36,9 @@ export default function SmartCopy(props: SmartCopyProps) {
     popOut,
   } = model;
   const activeCount = jobs.filter(isActiveJob).length;
+  // Docking leaves the transfers to the commander's bottom strip: the dialog closes, the module
+  // hands back to the commander.
+  const dock = modal ? props.onClose : props.onDock;
   const tabs: Array<[typeof tab, ReactNode]> = [
     ["copy", tr("Másolás", "Copy")],
     ["move", tr("Áthelyezés", "Move")],
@@ -66,8 +69,14 @@ export default function SmartCopy(props: SmartCopyProps) {
             <ExternalLink size={13} />
           </button>
         )}
-        {props.canDock && !modal && props.onDock && (
-          <button type="button" onClick={props.onDock}>
+        {props.canDock && dock && (
+          <button
+            type="button"
+            data-testid="bc-dock"
+            title={tr("Letétel az alsó sávba", "Dock to bottom bar")}
+            aria-label={tr("Letétel az alsó sávba", "Dock to bottom bar")}
+            onClick={dock}
+          >
             ⤓
           </button>
         )}

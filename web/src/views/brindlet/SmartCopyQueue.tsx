@@ -1,4 +1,5 @@
 // The smart copy's queue: the running and waiting transfers with their progress and controls.
+import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "../commander/downloads";
@@ -9,6 +10,14 @@ import { TextInput } from "../../components/TextInput";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;
+  // The jobs whose card shows its redirect field: a job with leftovers can continue elsewhere.
+  const [redirecting, setRedirecting] = useState<ReadonlySet<string>>(new Set());
+  const toggleRedirect = (id: string) =>
+    setRedirecting((open) => {
+      const next = new Set(open);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
   return (
     <div className="bc-queue" data-testid="bc-queue">
       {jobs.length === 0 && (
@@ -64,8 +73,19 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                 {tr("Újraindítás", "Restart")}
               </button>
               {leftovers && (
+                <button
+                  type="button"
+                  data-testid="bc-job-redirect"
+                  aria-expanded={redirecting.has(job.id)}
+                  onClick={() => toggleRedirect(job.id)}
+                >
+                  {tr("Új célra irányítás", "Redirect Dest")}
+                </button>
+              )}
+              {leftovers && redirecting.has(job.id) && (
                 <>
                   <TextInput
+                    testId="bc-job-redirect-dest"
                     value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
                     onValue={(value) => setRedirect((all) => ({ ...all, [job.id]: value }))}
                   />

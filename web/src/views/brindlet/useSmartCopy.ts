@@ -9,9 +9,11 @@ import { lastSegment } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
 import { useJobActions } from "../commander/TransferStrip";
 import { replaceJob, type TransferJob } from "../commander/transfer-rules";
+import { currentAnswer, jobClock } from "../commander/job-clock";
 import { toLocation } from "../picker/paths";
 import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
+import { onShellEvent } from "../../shell/bridge/commands";
 import {
   barSegments,
   computeFit,
@@ -244,9 +246,15 @@ export function useSmartCopy(props: SmartCopyProps) {
         })
         .catch(() => {});
     }
+    // Hand-overs while the view is shown: a mobile host's window event and the desktop shell's
+    // event (a file manager's "send to smart copy").
     const onIncoming = (event: Event) => takeHandOver((event as CustomEvent).detail);
     window.addEventListener("quendrial:brindlet-incoming", onIncoming);
-    return () => window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
+    const stopShell = onShellEvent<Parameters<typeof takeHandOver>[0]>("brindlet-incoming", takeHandOver);
+    return () => {
+      window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
+      void stopShell.then((stop) => stop());
+    };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const fit = useMemo(
@@ -491,15 +499,21 @@ export function useSmartCopy(props: SmartCopyProps) {
   const copyDesktopEntry = () =>
     copyText(kLinuxDesktopEntry, tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard."));
 
+  // A job a control route answered with goes to the frame's list in place of the listed one.
+  const handJob = (job: TransferJob) =>
+    props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job);
   const jobActions = useJobActions({
     showToast,
-    onJob: (job) => (props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job)),
+    onJob: handJob,
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
 
   // A job's leftovers (failed and pending files) continue at the destination typed for it, or
   // where the job was going; its state can be saved to the cloud.
-  const continueElsewhere = (id: string) =>
+  // An untouched field continues where the job was going (no new destination is sent); an answer
+  // older than the job's latest event is dropped.
+  const continueElsewhere = (id: string) => {
+    const sent = jobClock();
     void services
       .continueTransfer(id, {
         new_dest_dir: (redirect[id] ?? "").trim() || undefined,
@@ -507,10 +521,11 @@ export function useSmartCopy(props: SmartCopyProps) {
         include_pending: true,
       })
       .then((answer) => {
-        const continued = answer as TransferJob | null;
-        if (continued?.id) props.onJobCreated(continued);
+        const continued = currentAnswer<TransferJob>(answer as TransferJob | null, sent);
+        if (continued) handJob(continued);
       })
       .catch(() => {});
+  };
   const backupJob = (id: string) =>
     void services
       .backupJobToCloud(id)
