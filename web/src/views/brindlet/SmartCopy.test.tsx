@@ -264,4 +264,45 @@ describe("smart copy and the transfer services record", () => {
     await render(services, { presentation: "popout", canDock: false, onDock: vi.fn() });
     expect(dom.container.querySelector("[data-testid=bc-dock]")).toBeNull();
   });
+
+  it("a failed errors-CSV download of a job card is told in the error line", async () => {
+    const { services } = recordingServices({});
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    const csv = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
+      (candidate) => candidate.textContent === "CSV",
+    )!;
+    await act(async () => csv.click());
+    await vi.waitFor(
+      () => expect(dom.container.querySelector("[data-testid=bc-error]")?.textContent).toBeTruthy(),
+      kWait,
+    );
+  });
+
+  it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {
+    const folder = {
+      uri: "local:///src/photos",
+      name: "photos",
+      path: "/src/photos",
+      is_dir: true,
+      has_children: true,
+      file_count: 2,
+      size_bytes: 20,
+      scan_truncated: false,
+    };
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [folder], dest_total_bytes: 0, dest_free_bytes: 0 },
+    });
+    await render(services, { initialSources: [folder.uri] });
+    await vi.waitFor(() => expect(dom.container.querySelector(".bc-expand")?.tagName).toBe("BUTTON"), kWait);
+    const arrow = dom.container.querySelector<HTMLButtonElement>("button.bc-expand")!;
+    await act(async () => {
+      arrow.click();
+      arrow.click();
+    });
+    const expansions = calls.filter(
+      ([name, args]) => name === "planBrindlet" && (args[0] as { expand_single_dir?: boolean }).expand_single_dir,
+    );
+    expect(expansions).toHaveLength(1);
+  });
 });

@@ -96,7 +96,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
             void downloadWithToken(
               `/api/transfers/audit?limit=${TRANSFER_AUDIT_LIMIT}&format=csv`,
               "transfer-audit.csv",
-            )
+            ).catch((failure) => model.setError(errorText(failure)))
           }
         >
           CSV

@@ -7,6 +7,7 @@ import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount } from ".
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
+import { errorText } from "../../components/error-text";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;
@@ -104,7 +105,7 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                     void downloadWithToken(
                       `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
                       `transfer-${job.id}-errors.csv`,
-                    )
+                    ).catch((failure) => model.setError(errorText(failure)))
                   }
                 >
                   CSV

@@ -262,6 +262,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     [items, expanded, selected, destTotal, destFree],
   );
   const overflowing = fit.overflowBytes > 0;
+  const expanding = useRef(new Set<string>());
   const expand = async (item: PlanItem) => {
     if (expanded.has(item.uri)) {
       setExpanded((current) => {
@@ -271,6 +272,9 @@ export function useSmartCopy(props: SmartCopyProps) {
       });
       return;
     }
+    // a second press while the folder's entries are on their way asks nothing more
+    if (expanding.current.has(item.uri)) return;
+    expanding.current.add(item.uri);
     try {
       const answer = await planFor([item.uri], true);
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
@@ -279,6 +283,8 @@ export function useSmartCopy(props: SmartCopyProps) {
         setSelected((current) => new Set([...current, ...children.map((child) => child.uri)]));
     } catch (failure) {
       setError(errorText(failure));
+    } finally {
+      expanding.current.delete(item.uri);
     }
   };
 

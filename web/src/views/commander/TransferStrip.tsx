@@ -517,7 +517,7 @@ function JobInspector({
               void downloadWithToken(
                 `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
                 `transfer-${job.id}-errors.csv`,
-              )
+              ).catch((failure) => setNote(errorText(failure)))
             }
           >
             {tr("Hibák CSV", "Errors CSV")}
