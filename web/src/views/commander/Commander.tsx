@@ -476,7 +476,11 @@ export default function Commander(props: ModuleViewProps) {
           else selected.add(uri);
           return { ...s, selected };
         }),
-      onRefresh: (side: Side) => void reload(side),
+      // The refresh button and Retry also ask the frame for the volume list again (not forced).
+      onRefresh: (side: Side) => {
+        window.dispatchEvent(new Event("quendrial:volumes-changed"));
+        void reload(side);
+      },
       onRefreshVolumes: () => void refreshVolumes(),
       onSelectTab: (side: Side, id: string) => {
         const tab = panesRef.current[side].tabs.find((item) => item.id === id);
