@@ -48,6 +48,19 @@ const baseProps: SmartCopyProps = {
   onJobCreated: () => {},
 };
 
+/** The planner shows the destination and start button of a hand-over and plans its sources there. */
+async function expectPlanned(calls: Array<[string, unknown[]]>, sources: string[], dest: string, start: string) {
+  expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe(dest);
+  expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe(start);
+  await vi.waitFor(
+    () =>
+      expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
+        expect.objectContaining({ sources, dest_dir: dest }),
+      ),
+    kWait,
+  );
+}
+
 const render = (services: TransferServices, props: Partial<SmartCopyProps>) =>
   renderInLanguage(
     dom,
@@ -140,15 +153,7 @@ describe("smart copy and the transfer services record", () => {
     await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=bc-history-load]")).not.toBeNull(), kWait);
     await act(async () => (dom.container.querySelector("[data-testid=bc-history-load]") as HTMLButtonElement).click());
     expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Loaded from history.");
-    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///to");
-    expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
-    await vi.waitFor(
-      () =>
-        expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
-          expect.objectContaining({ sources: ["local:///from"], dest_dir: "local:///to" }),
-        ),
-      kWait,
-    );
+    await expectPlanned(calls, ["local:///from"], "local:///to", "Start Move");
   });
 
   it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
@@ -228,15 +233,7 @@ describe("smart copy and the transfer services record", () => {
       await render(services, {});
       await vi.waitFor(() => expect(handlers.has("brindlet-incoming")).toBe(true), kWait);
       act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/a.txt"], dest_dir: "/mnt/usb", mode: "move" }));
-      expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///mnt/usb");
-      expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
-      await vi.waitFor(
-        () =>
-          expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
-            expect.objectContaining({ sources: ["local:///home/u/a.txt"], dest_dir: "local:///mnt/usb" }),
-          ),
-        kWait,
-      );
+      await expectPlanned(calls, ["local:///home/u/a.txt"], "local:///mnt/usb", "Start Move");
       // a hand-over without a destination keeps the one chosen
       act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/b.txt"], dest_dir: null, mode: "copy" }));
       expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///mnt/usb");
