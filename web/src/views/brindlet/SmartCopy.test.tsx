@@ -302,4 +302,34 @@ describe("smart copy and the transfer services record", () => {
     );
     expect(expansions).toHaveLength(1);
   });
+
+  it.each(["copy", "queue"] as const)("every button of the %s tab has a name", async (initialTab) => {
+    const item = {
+      uri: "local:///src/a.txt",
+      name: "a.txt",
+      path: "/src/a.txt",
+      is_dir: false,
+      has_children: false,
+      file_count: 1,
+      size_bytes: 10,
+      scan_truncated: false,
+    };
+    const { services } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000 },
+      listPresets: [{ id: "cp-1", name: "Nightly", mode: "copy", dest_dir: "", verify_after_copy: false }],
+    });
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" };
+    await render(services, {
+      presentation: "modal",
+      initialTab,
+      initialSources: [item.uri],
+      jobs: [job] as SmartCopyProps["jobs"],
+    });
+    if (initialTab === "copy")
+      await vi.waitFor(() => expect(dom.container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    const unnamed = [...document.querySelectorAll<HTMLButtonElement>("[data-testid=smart-copy] button")].filter(
+      (button) => !/\w/.test(button.textContent ?? "") && !button.getAttribute("aria-label") && !button.title,
+    );
+    expect(unnamed.map((button) => button.outerHTML)).toEqual([]);
+  });
 });

@@ -1,4 +1,5 @@
 // The smart copy's history: finished transfers, filtered, with their outcome.
+import { IconButton } from "../../components/IconButton";
 import { codeLabel } from "../commander/labels";
 import { Trash2 } from "lucide-react";
 import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
@@ -127,13 +128,15 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                 <button type="button" data-testid="bc-snapshot-load" onClick={() => model.restoreSnapshot(snapshot.id)}>
                   {tr("Betöltés", "Load")}
                 </button>
-                <button
-                  type="button"
-                  data-testid="bc-snapshot-delete"
+                <IconButton
+                  className=""
+                  testId="bc-snapshot-delete"
+                  label={tr("Mentés törlése", "Delete snapshot")}
+                  title={tr("Mentés törlése", "Delete snapshot")}
                   onClick={() => model.deleteSnapshot(snapshot.id)}
                 >
                   <Trash2 size={13} />
-                </button>
+                </IconButton>
               </div>
             ))
           )}

@@ -1,4 +1,5 @@
 // The smart copy's queue: the running and waiting transfers with their progress and controls.
+import { IconButton } from "../../components/IconButton";
 import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
@@ -111,9 +112,14 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                   CSV
                 </button>
               )}
-              <button type="button" onClick={() => jobActions.remove(job.id)}>
+              <IconButton
+                className=""
+                label={tr("Törlés a sávról", "Remove from the strip")}
+                title={tr("Törlés a sávról", "Remove from the strip")}
+                onClick={() => jobActions.remove(job.id)}
+              >
                 <Trash2 size={13} />
-              </button>
+              </IconButton>
             </div>
           </div>
         );
