@@ -31,3 +31,68 @@ describe("saveFileToFolder", () => {
     },
   );
 });
+
+describe("saveFileToFolder through the service", () => {
+  /** The service answers every request with `status` and `answer`; each request body is noted. */
+  function serviceAnswering(status: number, answer: unknown) {
+    const bodies: Array<Record<string, unknown>> = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (_url: unknown, init?: RequestInit) => {
+        bodies.push(JSON.parse(String(init?.body ?? "{}")));
+        return new Response(JSON.stringify(answer), { status, headers: { "Content-Type": "application/json" } });
+      }),
+    );
+    return bodies;
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    [undefined, undefined],
+    ["default", undefined],
+    ["local:///home/u/Docs", "local:///home/u/Docs"],
+  ])("a save into %s sends the folder %s and answers the service's paths", async (destDir, sentDir) => {
+    const bodies = serviceAnswering(200, {
+      saved_path: "/home/u/Docs/a.md",
+      local_uri: "local:///home/u/Docs/a.md",
+      parent_uri: "local:///home/u/Docs",
+    });
+    await expect(
+      saveFileToFolder({ destDir, fileName: "a.md", contentText: "# a", defaultSubdir: "Notes" }),
+    ).resolves.toEqual({
+      savedPath: "/home/u/Docs/a.md",
+      localUri: "local:///home/u/Docs/a.md",
+      parentUri: "local:///home/u/Docs",
+    });
+    expect(bodies.at(-1)).toEqual({
+      filename: "a.md",
+      content_text: "# a",
+      overwrite: false,
+      default_subdir: "Notes",
+      ...(sentDir ? { dest_dir: sentDir } : {}),
+    });
+  });
+
+  it("a refused save downloads text through the browser only when no particular folder was asked for", async () => {
+    serviceAnswering(500, { error: "disk full" });
+    const created = vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:x");
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+    await expect(
+      saveFileToFolder({ fileName: "a.md", contentText: "# a", fallbackMime: "text/markdown" }),
+    ).resolves.toEqual({ savedPath: "a.md" });
+    expect(created).toHaveBeenCalledTimes(1);
+    await expect(
+      saveFileToFolder({
+        destDir: "local:///tmp",
+        fileName: "a.md",
+        contentText: "# a",
+        fallbackMime: "text/markdown",
+      }),
+    ).rejects.toThrow("disk full");
+    await expect(
+      saveFileToFolder({ fileName: "a.bin", contentBase64: "AA==", fallbackMime: "application/octet-stream" }),
+    ).rejects.toThrow("disk full");
+    await expect(saveFileToFolder({ fileName: "a.md", contentText: "x" })).rejects.toThrow("disk full");
+    expect(created).toHaveBeenCalledTimes(1);
+  });
+});
