@@ -332,4 +332,51 @@ describe("smart copy and the transfer services record", () => {
     );
     expect(unnamed.map((button) => button.outerHTML)).toEqual([]);
   });
+
+  it.each([
+    ["report.txt", undefined],
+    ["  final.txt ", "final.txt"],
+  ])("a single file renamed to %j starts with the target name %j", async (typed, sent) => {
+    const item = {
+      uri: "local:///src/report.txt",
+      name: "report.txt",
+      path: "/src/report.txt",
+      is_dir: false,
+      has_children: false,
+      file_count: 1,
+      size_bytes: 10,
+      scan_truncated: false,
+    };
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 0, dest_free_bytes: 0 },
+      createTransfer: { id: "j1", status: "queued" },
+    });
+    await render(services, { initialSources: [item.uri] });
+    const rename = () => dom.container.querySelector<HTMLInputElement>("[data-testid=bc-target-name]");
+    await vi.waitFor(() => expect(rename()?.value).toBe("report.txt"), kWait);
+    typeInto(rename()!, typed);
+    await act(async () => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-start]")!.click());
+    await vi.waitFor(() => expect(calls.some(([name]) => name === "createTransfer")).toBe(true), kWait);
+    const created = calls.find(([name]) => name === "createTransfer")![1][0] as Record<string, unknown>;
+    expect(created.target_name).toBe(sent);
+  });
+
+  it.each([
+    ["modal", true, "local:///dest"],
+    ["popout", false, "local:///inbox-dest"],
+  ] as const)(
+    "the %s presentation peeks the inbox (%s) and takes its destination as %s",
+    async (presentation, peek, dest) => {
+      const { services, calls } = recordingServices({
+        consumeBrindletInbox: { payload: { sources: [], dest_dir: "/inbox-dest", mode: "copy" } },
+      });
+      await render(services, { presentation });
+      expect(calls).toContainEqual(["consumeBrindletInbox", [peek]]);
+    await act(async () => {}); // the inbox's answer has been handled
+      await vi.waitFor(
+        () => expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe(dest),
+        kWait,
+      );
+    },
+  );
 });
