@@ -372,7 +372,7 @@ describe("smart copy and the transfer services record", () => {
       });
       await render(services, { presentation });
       expect(calls).toContainEqual(["consumeBrindletInbox", [peek]]);
-    await act(async () => {}); // the inbox's answer has been handled
+      await act(async () => {}); // the inbox's answer has been handled
       await vi.waitFor(
         () => expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe(dest),
         kWait,

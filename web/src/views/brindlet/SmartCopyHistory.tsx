@@ -120,10 +120,10 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
             model.snapshots.map((snapshot) => (
               <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
                 <span>
-                  {formatDateTime(snapshot.updated_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
-                  {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/
-                  {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
-                  {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
+                  {formatDateTime(snapshot.updated_at_ms, model.bcp47)} · {snapshot.source_summary} →{" "}
+                  {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} ·{" "}
+                  {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} ·{" "}
+                  {jobStateLabel(snapshot.status, tr)}
                 </span>
                 <button type="button" data-testid="bc-snapshot-load" onClick={() => model.restoreSnapshot(snapshot.id)}>
                   {tr("Betöltés", "Load")}
@@ -153,7 +153,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
               const listed = model.jobs.some((job) => job.id === entry.job_id);
               return (
                 <tr key={entry.id} data-job={entry.job_id}>
-                  <td>{formatDateTime(entry.finished_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")}</td>
+                  <td>{formatDateTime(entry.finished_at_ms, model.bcp47)}</td>
                   <td data-state={entry.status}>{stateLabel(entry.status)}</td>
                   <td>
                     {entry.label} · {codeLabel("history", entry.mode, tr)}

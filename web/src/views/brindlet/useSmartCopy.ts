@@ -109,7 +109,7 @@ export const kLinuxDesktopEntry = [
 
 export function useSmartCopy(props: SmartCopyProps) {
   const { presentation, volumes, jobs, showToast } = props;
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, lang, bcp47 } = useI18n();
   // Every transfer, preset, inbox and audit call goes through the shared services record, which
   // fills in the option defaults and holds the audit's row limit.
   const services = useTransferServices();
@@ -573,6 +573,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     tr,
     trf,
     lang,
+    bcp47,
     services,
     modal,
     tab,

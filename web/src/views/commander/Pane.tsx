@@ -129,7 +129,7 @@ function TabButton({
 
 export const Pane = memo(function Pane(props: PaneProps) {
   const { side, active, state, shown, volumes, viewMode, uri, hotlist, starred, phone } = props;
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [editing, setEditing] = useState(false);
   const [pathText, setPathText] = useState(uri);
   const [hotOpen, setHotOpen] = useState(false);
@@ -235,9 +235,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </span>
         {!phone && <span className="fc-ext">{entry.is_dir ? "" : entry.extension}</span>}
         <span className="fc-size">{entry.is_dir ? tr("<MAPPA>", "<DIR>") : formatBytes(entry.size)}</span>
-        {!phone && (
-          <span className="fc-date">{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</span>
-        )}
+        {!phone && <span className="fc-date">{formatDateTime(entry.modified_ms, bcp47)}</span>}
         <span
           className={`fc-dot fc-dot-${dot}`}
           title={
