@@ -4,30 +4,37 @@ import { hasRoute } from "../shell/api";
 
 afterEach(() => vi.restoreAllMocks());
 
+/** Without a working save, text with a fallback type and no particular folder is downloaded
+ *  through the browser (answered as saved under its name); a folder, bytes or no fallback type
+ *  pass the failure on (with `failure` as its message when given). */
+async function expectTextFallbackOnly(failure?: string) {
+  const created = vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:x");
+  const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+  await expect(
+    saveFileToFolder({ fileName: "a.md", contentText: "# a", fallbackMime: "text/markdown" }),
+  ).resolves.toEqual({ savedPath: "a.md" });
+  expect(created).toHaveBeenCalledTimes(1);
+  expect(click).toHaveBeenCalledTimes(1);
+  await expect(
+    saveFileToFolder({
+      fileName: "a.md",
+      contentText: "# a",
+      fallbackMime: "text/markdown",
+      destDir: "local:///tmp",
+    }),
+  ).rejects.toThrow(failure);
+  await expect(
+    saveFileToFolder({ fileName: "a.bin", contentBase64: "AA==", fallbackMime: "application/octet-stream" }),
+  ).rejects.toThrow(failure);
+  await expect(saveFileToFolder({ fileName: "a.md", contentText: "x" })).rejects.toThrow(failure);
+  expect(click).toHaveBeenCalledTimes(1);
+}
+
 describe("saveFileToFolder", () => {
   it.skipIf(hasRoute("browse_save_file"))(
     "without the service's save route, text falls back to a download only when allowed",
     async () => {
-      const created = vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:x");
-      const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
-      await expect(
-        saveFileToFolder({ fileName: "a.md", contentText: "# a", fallbackMime: "text/markdown" }),
-      ).resolves.toEqual({ savedPath: "a.md" });
-      expect(created).toHaveBeenCalledTimes(1);
-      expect(click).toHaveBeenCalledTimes(1);
-      await expect(
-        saveFileToFolder({
-          fileName: "a.md",
-          contentText: "# a",
-          fallbackMime: "text/markdown",
-          destDir: "local:///tmp",
-        }),
-      ).rejects.toThrow();
-      await expect(
-        saveFileToFolder({ fileName: "a.bin", contentBase64: "AA==", fallbackMime: "application/octet-stream" }),
-      ).rejects.toThrow();
-      await expect(saveFileToFolder({ fileName: "a.md", contentText: "x" })).rejects.toThrow();
-      expect(click).toHaveBeenCalledTimes(1);
+      await expectTextFallbackOnly();
     },
   );
 });
@@ -75,24 +82,6 @@ describe("saveFileToFolder through the service", () => {
 
   it("a refused save downloads text through the browser only when no particular folder was asked for", async () => {
     serviceAnswering(500, { error: "disk full" });
-    const created = vi.spyOn(URL, "createObjectURL").mockReturnValue("blob:x");
-    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
-    await expect(
-      saveFileToFolder({ fileName: "a.md", contentText: "# a", fallbackMime: "text/markdown" }),
-    ).resolves.toEqual({ savedPath: "a.md" });
-    expect(created).toHaveBeenCalledTimes(1);
-    await expect(
-      saveFileToFolder({
-        destDir: "local:///tmp",
-        fileName: "a.md",
-        contentText: "# a",
-        fallbackMime: "text/markdown",
-      }),
-    ).rejects.toThrow("disk full");
-    await expect(
-      saveFileToFolder({ fileName: "a.bin", contentBase64: "AA==", fallbackMime: "application/octet-stream" }),
-    ).rejects.toThrow("disk full");
-    await expect(saveFileToFolder({ fileName: "a.md", contentText: "x" })).rejects.toThrow("disk full");
-    expect(created).toHaveBeenCalledTimes(1);
+    await expectTextFallbackOnly("disk full");
   });
 });

@@ -6,6 +6,7 @@ import { TransferServicesContext, transferServices, type TransferServices } from
 import { typeInto } from "../../helpers/user-input.test-support";
 import SmartCopy from "./SmartCopy";
 import type { SmartCopyProps } from "./useSmartCopy";
+import type { PlanItem } from "./fit-rules";
 
 // The plan waits 150 ms after the last change; a busy machine may take seconds more.
 const kWait = { timeout: 15_000 };
@@ -47,6 +48,23 @@ const baseProps: SmartCopyProps = {
   showToast: () => {},
   onJobCreated: () => {},
 };
+
+/** A row of a plan: a file of 10 bytes unless told otherwise. */
+function planItem(uri: string, change: Partial<PlanItem> = {}): PlanItem {
+  const path = uri.replace(/^local:\/\//, "");
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const row = {
+    uri,
+    name,
+    path,
+    is_dir: false,
+    has_children: false,
+    file_count: 1,
+    size_bytes: 10,
+    scan_truncated: false,
+  };
+  return { ...row, ...change };
+}
 
 /** The planner shows the destination and start button of a hand-over and plans its sources there. */
 async function expectPlanned(calls: Array<[string, unknown[]]>, sources: string[], dest: string, start: string) {
@@ -114,16 +132,7 @@ describe("smart copy and the transfer services record", () => {
 
   it("plans and starts a copy through the record, handing it the options shown", async () => {
     const onJobCreated = vi.fn();
-    const item = {
-      uri: "local:///src/a.txt",
-      name: "a.txt",
-      path: "/src/a.txt",
-      is_dir: false,
-      has_children: false,
-      file_count: 1,
-      size_bytes: 10,
-      scan_truncated: false,
-    };
+    const item = planItem("local:///src/a.txt");
     const { services, calls } = recordingServices({
       planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000, dest_volume_label: "Dest" },
       createTransfer: { id: "j1", status: "queued" },
@@ -277,16 +286,7 @@ describe("smart copy and the transfer services record", () => {
   });
 
   it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {
-    const folder = {
-      uri: "local:///src/photos",
-      name: "photos",
-      path: "/src/photos",
-      is_dir: true,
-      has_children: true,
-      file_count: 2,
-      size_bytes: 20,
-      scan_truncated: false,
-    };
+    const folder = planItem("local:///src/photos", { is_dir: true, has_children: true, file_count: 2, size_bytes: 20 });
     const { services, calls } = recordingServices({
       planBrindlet: { items: [folder], dest_total_bytes: 0, dest_free_bytes: 0 },
     });
@@ -304,16 +304,7 @@ describe("smart copy and the transfer services record", () => {
   });
 
   it.each(["copy", "queue"] as const)("every button of the %s tab has a name", async (initialTab) => {
-    const item = {
-      uri: "local:///src/a.txt",
-      name: "a.txt",
-      path: "/src/a.txt",
-      is_dir: false,
-      has_children: false,
-      file_count: 1,
-      size_bytes: 10,
-      scan_truncated: false,
-    };
+    const item = planItem("local:///src/a.txt");
     const { services } = recordingServices({
       planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000 },
       listPresets: [{ id: "cp-1", name: "Nightly", mode: "copy", dest_dir: "", verify_after_copy: false }],
@@ -337,16 +328,7 @@ describe("smart copy and the transfer services record", () => {
     ["report.txt", undefined],
     ["  final.txt ", "final.txt"],
   ])("a single file renamed to %j starts with the target name %j", async (typed, sent) => {
-    const item = {
-      uri: "local:///src/report.txt",
-      name: "report.txt",
-      path: "/src/report.txt",
-      is_dir: false,
-      has_children: false,
-      file_count: 1,
-      size_bytes: 10,
-      scan_truncated: false,
-    };
+    const item = planItem("local:///src/report.txt");
     const { services, calls } = recordingServices({
       planBrindlet: { items: [item], dest_total_bytes: 0, dest_free_bytes: 0 },
       createTransfer: { id: "j1", status: "queued" },

@@ -1,7 +1,7 @@
 // Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
-import { IconButton } from "../../components/IconButton";
+import { NamedIconButton } from "./NamedIconButton";
 import { ExternalLink } from "lucide-react";
 import type { ReactNode } from "react";
 import { formatBytes } from "../../helpers/format";
@@ -82,9 +82,9 @@ export default function SmartCopy(props: SmartCopyProps) {
           </button>
         )}
         {modal && (
-          <IconButton className="" testId="bc-close" label={tr("Bezárás", "Close")} onClick={props.onClose}>
+          <NamedIconButton testId="bc-close" name={tr("Bezárás", "Close")} onClick={props.onClose}>
             ×
-          </IconButton>
+          </NamedIconButton>
         )}
       </header>
       <StatusNotes error={error} status={status} testIdPrefix="bc" />

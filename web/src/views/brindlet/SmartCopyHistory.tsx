@@ -1,5 +1,5 @@
 // The smart copy's history: finished transfers, filtered, with their outcome.
-import { IconButton } from "../../components/IconButton";
+import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel } from "../commander/labels";
 import { Trash2 } from "lucide-react";
 import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
@@ -128,15 +128,13 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
                 <button type="button" data-testid="bc-snapshot-load" onClick={() => model.restoreSnapshot(snapshot.id)}>
                   {tr("Betöltés", "Load")}
                 </button>
-                <IconButton
-                  className=""
+                <NamedIconButton
                   testId="bc-snapshot-delete"
-                  label={tr("Mentés törlése", "Delete snapshot")}
-                  title={tr("Mentés törlése", "Delete snapshot")}
+                  name={tr("Mentés törlése", "Delete snapshot")}
                   onClick={() => model.deleteSnapshot(snapshot.id)}
                 >
                   <Trash2 size={13} />
-                </IconButton>
+                </NamedIconButton>
               </div>
             ))
           )}

@@ -1,6 +1,6 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
-import { IconButton } from "../../components/IconButton";
+import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
@@ -52,14 +52,12 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         {item.file_count} · {formatBytes(item.size_bytes)}
       </span>
       {!parent && (
-        <IconButton
-          className=""
-          label={tr("Forrás eltávolítása", "Remove source")}
-          title={tr("Forrás eltávolítása", "Remove source")}
+        <NamedIconButton
+          name={tr("Forrás eltávolítása", "Remove source")}
           onClick={() => model.setSources((list) => list.filter((uri) => uri !== item.uri))}
         >
           ×
-        </IconButton>
+        </NamedIconButton>
       )}
     </div>
   );
@@ -285,15 +283,13 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
-            <IconButton
-              className=""
+            <NamedIconButton
               testId="bc-preset-delete"
-              label={tr("Sablon törlése", "Delete preset")}
-              title={tr("Sablon törlése", "Delete preset")}
+              name={tr("Sablon törlése", "Delete preset")}
               onClick={() => model.deletePreset(preset.id)}
             >
               ×
-            </IconButton>
+            </NamedIconButton>
           </span>
         ))}
         <TextInput

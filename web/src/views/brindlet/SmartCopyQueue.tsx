@@ -1,5 +1,5 @@
 // The smart copy's queue: the running and waiting transfers with their progress and controls.
-import { IconButton } from "../../components/IconButton";
+import { NamedIconButton } from "./NamedIconButton";
 import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
@@ -112,14 +112,12 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                   CSV
                 </button>
               )}
-              <IconButton
-                className=""
-                label={tr("Törlés a sávról", "Remove from the strip")}
-                title={tr("Törlés a sávról", "Remove from the strip")}
+              <NamedIconButton
+                name={tr("Törlés a sávról", "Remove from the strip")}
                 onClick={() => jobActions.remove(job.id)}
               >
                 <Trash2 size={13} />
-              </IconButton>
+              </NamedIconButton>
             </div>
           </div>
         );
