@@ -539,6 +539,7 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/views/brindlet/NamedIconButton.tsx
   src/views/agents/console-load.ts
   src/views/agents/governance-rules.ts
   src/views/anonymisation/face-geometry.ts

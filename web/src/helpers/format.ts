@@ -8,15 +8,23 @@ export function formatBytes(bytes: number): string {
   return `${(bytes / 1024 ** 3).toFixed(2)} GB`;
 }
 
+const kDateTimeParts: Intl.DateTimeFormatOptions = {
+  year: "2-digit",
+  month: "2-digit",
+  day: "2-digit",
+  hour: "2-digit",
+  minute: "2-digit",
+};
+
+/** A time in the locale's form; a locale the browser does not accept (a user's own language
+ *  code) reads as "en-US" instead of failing the view. */
 export function formatDateTime(ms: number | null | undefined, locale = "en-US"): string {
   if (ms === null || ms === undefined || !Number.isFinite(ms) || ms <= 0) return "—";
-  return new Date(ms).toLocaleString(locale || "en-US", {
-    year: "2-digit",
-    month: "2-digit",
-    day: "2-digit",
-    hour: "2-digit",
-    minute: "2-digit",
-  });
+  try {
+    return new Date(ms).toLocaleString(locale || "en-US", kDateTimeParts);
+  } catch {
+    return new Date(ms).toLocaleString("en-US", kDateTimeParts);
+  }
 }
 
 /** A count with its noun through the catalogue: the English text for one thing or for several

@@ -52,6 +52,11 @@ describe("formatDateTime", () => {
     expect(formatDateTime(null)).toBe("—");
     expect(formatDateTime(Date.UTC(2026, 0, 5, 12, 0))).toMatch(/01\/05\/26/);
   });
+
+  it("reads a time in a locale the browser does not know as en-US instead of failing", () => {
+    const time = Date.UTC(2026, 0, 5, 12, 0);
+    expect(formatDateTime(time, "x-my_own_language")).toBe(formatDateTime(time, "en-US"));
+  });
 });
 
 describe("keyLabel", () => {

@@ -3,8 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
+import { typeInto } from "../../helpers/user-input.test-support";
 import SmartCopy from "./SmartCopy";
 import type { SmartCopyProps } from "./useSmartCopy";
+import type { PlanItem } from "./fit-rules";
 
 // The plan waits 150 ms after the last change; a busy machine may take seconds more.
 const kWait = { timeout: 15_000 };
@@ -46,6 +48,36 @@ const baseProps: SmartCopyProps = {
   showToast: () => {},
   onJobCreated: () => {},
 };
+
+/** A row of a plan: a file of 10 bytes unless told otherwise. */
+function planItem(uri: string, change: Partial<PlanItem> = {}): PlanItem {
+  const path = uri.replace(/^local:\/\//, "");
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const row = {
+    uri,
+    name,
+    path,
+    is_dir: false,
+    has_children: false,
+    file_count: 1,
+    size_bytes: 10,
+    scan_truncated: false,
+  };
+  return { ...row, ...change };
+}
+
+/** The planner shows the destination and start button of a hand-over and plans its sources there. */
+async function expectPlanned(calls: Array<[string, unknown[]]>, sources: string[], dest: string, start: string) {
+  expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe(dest);
+  expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe(start);
+  await vi.waitFor(
+    () =>
+      expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
+        expect.objectContaining({ sources, dest_dir: dest }),
+      ),
+    kWait,
+  );
+}
 
 const render = (services: TransferServices, props: Partial<SmartCopyProps>) =>
   renderInLanguage(
@@ -100,16 +132,7 @@ describe("smart copy and the transfer services record", () => {
 
   it("plans and starts a copy through the record, handing it the options shown", async () => {
     const onJobCreated = vi.fn();
-    const item = {
-      uri: "local:///src/a.txt",
-      name: "a.txt",
-      path: "/src/a.txt",
-      is_dir: false,
-      has_children: false,
-      file_count: 1,
-      size_bytes: 10,
-      scan_truncated: false,
-    };
+    const item = planItem("local:///src/a.txt");
     const { services, calls } = recordingServices({
       planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000, dest_volume_label: "Dest" },
       createTransfer: { id: "j1", status: "queued" },
@@ -139,15 +162,7 @@ describe("smart copy and the transfer services record", () => {
     await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=bc-history-load]")).not.toBeNull(), kWait);
     await act(async () => (dom.container.querySelector("[data-testid=bc-history-load]") as HTMLButtonElement).click());
     expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Loaded from history.");
-    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///to");
-    expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Move");
-    await vi.waitFor(
-      () =>
-        expect(calls.filter(([name]) => name === "planBrindlet").map(([, args]) => args[0])).toContainEqual(
-          expect.objectContaining({ sources: ["local:///from"], dest_dir: "local:///to" }),
-        ),
-      kWait,
-    );
+    await expectPlanned(calls, ["local:///from"], "local:///to", "Start Move");
   });
 
   it("continues a job's leftovers and saves its state to the cloud through the record", async () => {
@@ -162,6 +177,7 @@ describe("smart copy and the transfer services record", () => {
       [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
         (candidate) => candidate.textContent === text,
       )!;
+    await act(async () => button("Redirect Dest").click());
     await act(async () => button("Continue Here").click());
     expect(calls).toContainEqual([
       "continueTransfer",
@@ -172,4 +188,177 @@ describe("smart copy and the transfer services record", () => {
     expect(calls).toContainEqual(["backupJobToCloud", ["j1"]]);
     expect(dom.container.querySelector("[data-testid=bc-status]")?.textContent).toBe("Saved to the cloud.");
   });
+
+  it("a job's redirect field opens on its button, starts at the job's destination and sends the one typed", async () => {
+    const { services, calls } = recordingServices({
+      continueTransfer: { id: "j1", status: "queued", dest_dir: "/elsewhere" },
+    });
+    const jobs = [
+      { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" },
+      { id: "j0", mode: "copy", status: "completed", total_files: 1, completed_files: 1, dest_dir: "/old" },
+    ] as SmartCopyProps["jobs"];
+    let list = [...jobs];
+    const onJobs = vi.fn((change: (current: typeof list) => typeof list) => {
+      list = change(list);
+    });
+    await render(services, { initialTab: "queue", jobs, onJobs });
+    const cards = dom.container.querySelectorAll("[data-testid=bc-job]");
+    // a job without leftovers has nothing to redirect
+    expect(cards[1].querySelector("[data-testid=bc-job-redirect]")).toBeNull();
+    const field = () => cards[0].querySelector<HTMLInputElement>("[data-testid=bc-job-redirect-dest]");
+    expect(field()).toBeNull();
+    await act(async () => cards[0].querySelector<HTMLButtonElement>("[data-testid=bc-job-redirect]")!.click());
+    expect(field()?.value).toBe("local:///to");
+    typeInto(field()!, "  local:///elsewhere ");
+    const here = [...cards[0].querySelectorAll<HTMLButtonElement>("button")].find(
+      (b) => b.textContent === "Continue Here",
+    )!;
+    await act(async () => here.click());
+    expect(calls).toContainEqual([
+      "continueTransfer",
+      ["j1", { new_dest_dir: "local:///elsewhere", include_failed: true, include_pending: true }],
+    ]);
+    await vi.waitFor(() => expect(onJobs).toHaveBeenCalled(), kWait);
+    // the answer takes the listed job's place instead of becoming a second card
+    expect(list.map((job) => [job.id, job.dest_dir])).toEqual([
+      ["j1", "/elsewhere"],
+      ["j0", "/old"],
+    ]);
+  });
+
+  it("takes the desktop shell's hand-over while shown: sources, destination and mode", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const stop = vi.fn();
+    window.__QUENDRIAL_SHELL__ = {
+      invoke: async () => null,
+      listen: (event, handler) => {
+        handlers.set(event, handler);
+        return stop;
+      },
+      emit: () => {},
+    };
+    try {
+      const { services, calls } = recordingServices({});
+      await render(services, {});
+      await vi.waitFor(() => expect(handlers.has("brindlet-incoming")).toBe(true), kWait);
+      act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/a.txt"], dest_dir: "/mnt/usb", mode: "move" }));
+      await expectPlanned(calls, ["local:///home/u/a.txt"], "local:///mnt/usb", "Start Move");
+      // a hand-over without a destination keeps the one chosen
+      act(() => handlers.get("brindlet-incoming")!({ sources: ["/home/u/b.txt"], dest_dir: null, mode: "copy" }));
+      expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe("local:///mnt/usb");
+      expect(dom.container.querySelector("[data-testid=bc-start]")?.textContent).toBe("Start Copy");
+      act(() => dom.root.render(null));
+      await vi.waitFor(() => expect(stop).toHaveBeenCalled(), kWait);
+    } finally {
+      delete window.__QUENDRIAL_SHELL__;
+    }
+  });
+
+  it.each([
+    ["modal", "onClose"],
+    ["app", "onDock"],
+  ] as const)("the %s header's dock button calls %s", async (presentation, callback) => {
+    const spy = vi.fn();
+    const { services } = recordingServices({});
+    await render(services, { presentation, canDock: true, [callback]: spy });
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-dock]")!.click());
+    expect(spy).toHaveBeenCalledTimes(1);
+  });
+
+  it("a frame that cannot dock shows no dock button", async () => {
+    const { services } = recordingServices({});
+    await render(services, { presentation: "popout", canDock: false, onDock: vi.fn() });
+    expect(dom.container.querySelector("[data-testid=bc-dock]")).toBeNull();
+  });
+
+  it("a failed errors-CSV download of a job card is told in the error line", async () => {
+    const { services } = recordingServices({});
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" };
+    await render(services, { initialTab: "queue", jobs: [job] as SmartCopyProps["jobs"] });
+    const csv = [...dom.container.querySelectorAll<HTMLButtonElement>("[data-testid=bc-job] button")].find(
+      (candidate) => candidate.textContent === "CSV",
+    )!;
+    await act(async () => csv.click());
+    await vi.waitFor(
+      () => expect(dom.container.querySelector("[data-testid=bc-error]")?.textContent).toBeTruthy(),
+      kWait,
+    );
+  });
+
+  it("a folder row asks for its entries once however often its arrow is pressed meanwhile", async () => {
+    const folder = planItem("local:///src/photos", { is_dir: true, has_children: true, file_count: 2, size_bytes: 20 });
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [folder], dest_total_bytes: 0, dest_free_bytes: 0 },
+    });
+    await render(services, { initialSources: [folder.uri] });
+    await vi.waitFor(() => expect(dom.container.querySelector(".bc-expand")?.tagName).toBe("BUTTON"), kWait);
+    const arrow = dom.container.querySelector<HTMLButtonElement>("button.bc-expand")!;
+    await act(async () => {
+      arrow.click();
+      arrow.click();
+    });
+    const expansions = calls.filter(
+      ([name, args]) => name === "planBrindlet" && (args[0] as { expand_single_dir?: boolean }).expand_single_dir,
+    );
+    expect(expansions).toHaveLength(1);
+  });
+
+  it.each(["copy", "queue"] as const)("every button of the %s tab has a name", async (initialTab) => {
+    const item = planItem("local:///src/a.txt");
+    const { services } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000 },
+      listPresets: [{ id: "cp-1", name: "Nightly", mode: "copy", dest_dir: "", verify_after_copy: false }],
+    });
+    const job = { id: "j1", mode: "copy", status: "completed_with_errors", failed_files: 1, dest_dir: "/to" };
+    await render(services, {
+      presentation: "modal",
+      initialTab,
+      initialSources: [item.uri],
+      jobs: [job] as SmartCopyProps["jobs"],
+    });
+    if (initialTab === "copy")
+      await vi.waitFor(() => expect(dom.container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    const unnamed = [...document.querySelectorAll<HTMLButtonElement>("[data-testid=smart-copy] button")].filter(
+      (button) => !/\w/.test(button.textContent ?? "") && !button.getAttribute("aria-label") && !button.title,
+    );
+    expect(unnamed.map((button) => button.outerHTML)).toEqual([]);
+  });
+
+  it.each([
+    ["report.txt", undefined],
+    ["  final.txt ", "final.txt"],
+  ])("a single file renamed to %j starts with the target name %j", async (typed, sent) => {
+    const item = planItem("local:///src/report.txt");
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 0, dest_free_bytes: 0 },
+      createTransfer: { id: "j1", status: "queued" },
+    });
+    await render(services, { initialSources: [item.uri] });
+    const rename = () => dom.container.querySelector<HTMLInputElement>("[data-testid=bc-target-name]");
+    await vi.waitFor(() => expect(rename()?.value).toBe("report.txt"), kWait);
+    typeInto(rename()!, typed);
+    await act(async () => dom.container.querySelector<HTMLButtonElement>("[data-testid=bc-start]")!.click());
+    await vi.waitFor(() => expect(calls.some(([name]) => name === "createTransfer")).toBe(true), kWait);
+    const created = calls.find(([name]) => name === "createTransfer")![1][0] as Record<string, unknown>;
+    expect(created.target_name).toBe(sent);
+  });
+
+  it.each([
+    ["modal", true, "local:///dest"],
+    ["popout", false, "local:///inbox-dest"],
+  ] as const)(
+    "the %s presentation peeks the inbox (%s) and takes its destination as %s",
+    async (presentation, peek, dest) => {
+      const { services, calls } = recordingServices({
+        consumeBrindletInbox: { payload: { sources: [], dest_dir: "/inbox-dest", mode: "copy" } },
+      });
+      await render(services, { presentation });
+      expect(calls).toContainEqual(["consumeBrindletInbox", [peek]]);
+      await act(async () => {}); // the inbox's answer has been handled
+      await vi.waitFor(
+        () => expect(dom.container.querySelector<HTMLInputElement>("[data-testid=bc-dest]")?.value).toBe(dest),
+        kWait,
+      );
+    },
+  );
 });

@@ -1,6 +1,7 @@
 // Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
+import { NamedIconButton } from "./NamedIconButton";
 import { ExternalLink } from "lucide-react";
 import type { ReactNode } from "react";
 import { formatBytes } from "../../helpers/format";
@@ -36,6 +37,9 @@ export default function SmartCopy(props: SmartCopyProps) {
     popOut,
   } = model;
   const activeCount = jobs.filter(isActiveJob).length;
+  // Docking leaves the transfers to the commander's bottom strip: the dialog closes, the module
+  // hands back to the commander.
+  const dock = modal ? props.onClose : props.onDock;
   const tabs: Array<[typeof tab, ReactNode]> = [
     ["copy", tr("Másolás", "Copy")],
     ["move", tr("Áthelyezés", "Move")],
@@ -66,15 +70,21 @@ export default function SmartCopy(props: SmartCopyProps) {
             <ExternalLink size={13} />
           </button>
         )}
-        {props.canDock && !modal && props.onDock && (
-          <button type="button" onClick={props.onDock}>
+        {props.canDock && dock && (
+          <button
+            type="button"
+            data-testid="bc-dock"
+            title={tr("Letétel az alsó sávba", "Dock to bottom bar")}
+            aria-label={tr("Letétel az alsó sávba", "Dock to bottom bar")}
+            onClick={dock}
+          >
             ⤓
           </button>
         )}
         {modal && (
-          <button type="button" data-testid="bc-close" onClick={props.onClose}>
+          <NamedIconButton testId="bc-close" name={tr("Bezárás", "Close")} onClick={props.onClose}>
             ×
-          </button>
+          </NamedIconButton>
         )}
       </header>
       <StatusNotes error={error} status={status} testIdPrefix="bc" />

@@ -1,4 +1,5 @@
 // The smart copy's history: finished transfers, filtered, with their outcome.
+import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel } from "../commander/labels";
 import { Trash2 } from "lucide-react";
 import { TRANSFER_AUDIT_LIMIT } from "../../shell/transfer-services";
@@ -96,7 +97,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
             void downloadWithToken(
               `/api/transfers/audit?limit=${TRANSFER_AUDIT_LIMIT}&format=csv`,
               "transfer-audit.csv",
-            )
+            ).catch((failure) => model.setError(errorText(failure)))
           }
         >
           CSV
@@ -119,21 +120,21 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
             model.snapshots.map((snapshot) => (
               <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
                 <span>
-                  {formatDateTime(snapshot.updated_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
-                  {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/
-                  {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
-                  {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
+                  {formatDateTime(snapshot.updated_at_ms, model.bcp47)} · {snapshot.source_summary} →{" "}
+                  {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} ·{" "}
+                  {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} ·{" "}
+                  {jobStateLabel(snapshot.status, tr)}
                 </span>
                 <button type="button" data-testid="bc-snapshot-load" onClick={() => model.restoreSnapshot(snapshot.id)}>
                   {tr("Betöltés", "Load")}
                 </button>
-                <button
-                  type="button"
-                  data-testid="bc-snapshot-delete"
+                <NamedIconButton
+                  testId="bc-snapshot-delete"
+                  name={tr("Mentés törlése", "Delete snapshot")}
                   onClick={() => model.deleteSnapshot(snapshot.id)}
                 >
                   <Trash2 size={13} />
-                </button>
+                </NamedIconButton>
               </div>
             ))
           )}
@@ -150,7 +151,7 @@ export function HistoryView({ model }: { model: SmartCopyModel }) {
               const listed = model.jobs.some((job) => job.id === entry.job_id);
               return (
                 <tr key={entry.id} data-job={entry.job_id}>
-                  <td>{formatDateTime(entry.finished_at_ms, model.lang === "hu" ? "hu-HU" : "en-US")}</td>
+                  <td>{formatDateTime(entry.finished_at_ms, model.bcp47)}</td>
                   <td data-state={entry.status}>{stateLabel(entry.status)}</td>
                   <td>
                     {entry.label} · {codeLabel("history", entry.mode, tr)}

@@ -1,5 +1,6 @@
 // The smart copy's plan: the sources with their sizes and fit marks, the destination bar, the
 // options and presets, and the buttons that start the copy.
+import { NamedIconButton } from "./NamedIconButton";
 import { codeLabel, knownCodes, type LabelGroup } from "../commander/labels";
 import { File, Folder } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
@@ -51,9 +52,12 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
         {item.file_count} · {formatBytes(item.size_bytes)}
       </span>
       {!parent && (
-        <button type="button" onClick={() => model.setSources((list) => list.filter((uri) => uri !== item.uri))}>
+        <NamedIconButton
+          name={tr("Forrás eltávolítása", "Remove source")}
+          onClick={() => model.setSources((list) => list.filter((uri) => uri !== item.uri))}
+        >
           ×
-        </button>
+        </NamedIconButton>
       )}
     </div>
   );
@@ -279,9 +283,13 @@ export function PlanView({ model }: { model: SmartCopyModel }) {
             <button type="button" data-testid="bc-preset-apply" onClick={() => model.applyPreset(preset)}>
               {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
             </button>
-            <button type="button" data-testid="bc-preset-delete" onClick={() => model.deletePreset(preset.id)}>
+            <NamedIconButton
+              testId="bc-preset-delete"
+              name={tr("Sablon törlése", "Delete preset")}
+              onClick={() => model.deletePreset(preset.id)}
+            >
               ×
-            </button>
+            </NamedIconButton>
           </span>
         ))}
         <TextInput

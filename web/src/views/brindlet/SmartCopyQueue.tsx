@@ -1,4 +1,6 @@
 // The smart copy's queue: the running and waiting transfers with their progress and controls.
+import { NamedIconButton } from "./NamedIconButton";
+import { useState } from "react";
 import { Trash2 } from "lucide-react";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "../commander/downloads";
@@ -6,9 +8,18 @@ import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount } from ".
 import type { SmartCopyModel } from "./useSmartCopy";
 import { PauseResumeButton } from "../commander/TransferStrip";
 import { TextInput } from "../../components/TextInput";
+import { errorText } from "../../components/error-text";
 
 export function QueueView({ model }: { model: SmartCopyModel }) {
   const { jobs, tr, redirect, setRedirect, jobActions } = model;
+  // The jobs whose card shows its redirect field: a job with leftovers can continue elsewhere.
+  const [redirecting, setRedirecting] = useState<ReadonlySet<string>>(new Set());
+  const toggleRedirect = (id: string) =>
+    setRedirecting((open) => {
+      const next = new Set(open);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
   return (
     <div className="bc-queue" data-testid="bc-queue">
       {jobs.length === 0 && (
@@ -64,8 +75,19 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                 {tr("Újraindítás", "Restart")}
               </button>
               {leftovers && (
+                <button
+                  type="button"
+                  data-testid="bc-job-redirect"
+                  aria-expanded={redirecting.has(job.id)}
+                  onClick={() => toggleRedirect(job.id)}
+                >
+                  {tr("Új célra irányítás", "Redirect Dest")}
+                </button>
+              )}
+              {leftovers && redirecting.has(job.id) && (
                 <>
                   <TextInput
+                    testId="bc-job-redirect-dest"
                     value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
                     onValue={(value) => setRedirect((all) => ({ ...all, [job.id]: value }))}
                   />
@@ -84,15 +106,18 @@ export function QueueView({ model }: { model: SmartCopyModel }) {
                     void downloadWithToken(
                       `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
                       `transfer-${job.id}-errors.csv`,
-                    )
+                    ).catch((failure) => model.setError(errorText(failure)))
                   }
                 >
                   CSV
                 </button>
               )}
-              <button type="button" onClick={() => jobActions.remove(job.id)}>
+              <NamedIconButton
+                name={tr("Törlés a sávról", "Remove from the strip")}
+                onClick={() => jobActions.remove(job.id)}
+              >
                 <Trash2 size={13} />
-              </button>
+              </NamedIconButton>
             </div>
           </div>
         );

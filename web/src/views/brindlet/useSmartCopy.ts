@@ -9,9 +9,11 @@ import { lastSegment } from "../commander/pane-rules";
 import { errorText } from "../../components/error-text";
 import { useJobActions } from "../commander/TransferStrip";
 import { replaceJob, type TransferJob } from "../commander/transfer-rules";
+import { currentAnswer, jobClock } from "../commander/job-clock";
 import { toLocation } from "../picker/paths";
 import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
+import { onShellEvent } from "../../shell/bridge/commands";
 import {
   barSegments,
   computeFit,
@@ -107,7 +109,7 @@ export const kLinuxDesktopEntry = [
 
 export function useSmartCopy(props: SmartCopyProps) {
   const { presentation, volumes, jobs, showToast } = props;
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, lang, bcp47 } = useI18n();
   // Every transfer, preset, inbox and audit call goes through the shared services record, which
   // fills in the option defaults and holds the audit's row limit.
   const services = useTransferServices();
@@ -244,9 +246,15 @@ export function useSmartCopy(props: SmartCopyProps) {
         })
         .catch(() => {});
     }
+    // Hand-overs while the view is shown: a mobile host's window event and the desktop shell's
+    // event (a file manager's "send to smart copy").
     const onIncoming = (event: Event) => takeHandOver((event as CustomEvent).detail);
     window.addEventListener("quendrial:brindlet-incoming", onIncoming);
-    return () => window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
+    const stopShell = onShellEvent<Parameters<typeof takeHandOver>[0]>("brindlet-incoming", takeHandOver);
+    return () => {
+      window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
+      void stopShell.then((stop) => stop());
+    };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const fit = useMemo(
@@ -254,6 +262,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     [items, expanded, selected, destTotal, destFree],
   );
   const overflowing = fit.overflowBytes > 0;
+  const expanding = useRef(new Set<string>());
   const expand = async (item: PlanItem) => {
     if (expanded.has(item.uri)) {
       setExpanded((current) => {
@@ -263,6 +272,9 @@ export function useSmartCopy(props: SmartCopyProps) {
       });
       return;
     }
+    // a second press while the folder's entries are on their way asks nothing more
+    if (expanding.current.has(item.uri)) return;
+    expanding.current.add(item.uri);
     try {
       const answer = await planFor([item.uri], true);
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
@@ -271,6 +283,8 @@ export function useSmartCopy(props: SmartCopyProps) {
         setSelected((current) => new Set([...current, ...children.map((child) => child.uri)]));
     } catch (failure) {
       setError(errorText(failure));
+    } finally {
+      expanding.current.delete(item.uri);
     }
   };
 
@@ -491,15 +505,21 @@ export function useSmartCopy(props: SmartCopyProps) {
   const copyDesktopEntry = () =>
     copyText(kLinuxDesktopEntry, tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard."));
 
+  // A job a control route answered with goes to the frame's list in place of the listed one.
+  const handJob = (job: TransferJob) =>
+    props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job);
   const jobActions = useJobActions({
     showToast,
-    onJob: (job) => (props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job)),
+    onJob: handJob,
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
 
   // A job's leftovers (failed and pending files) continue at the destination typed for it, or
   // where the job was going; its state can be saved to the cloud.
-  const continueElsewhere = (id: string) =>
+  // An untouched field continues where the job was going (no new destination is sent); an answer
+  // older than the job's latest event is dropped.
+  const continueElsewhere = (id: string) => {
+    const sent = jobClock();
     void services
       .continueTransfer(id, {
         new_dest_dir: (redirect[id] ?? "").trim() || undefined,
@@ -507,10 +527,11 @@ export function useSmartCopy(props: SmartCopyProps) {
         include_pending: true,
       })
       .then((answer) => {
-        const continued = answer as TransferJob | null;
-        if (continued?.id) props.onJobCreated(continued);
+        const continued = currentAnswer<TransferJob>(answer as TransferJob | null, sent);
+        if (continued) handJob(continued);
       })
       .catch(() => {});
+  };
   const backupJob = (id: string) =>
     void services
       .backupJobToCloud(id)
@@ -552,6 +573,7 @@ export function useSmartCopy(props: SmartCopyProps) {
     tr,
     trf,
     lang,
+    bcp47,
     services,
     modal,
     tab,

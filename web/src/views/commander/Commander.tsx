@@ -476,7 +476,11 @@ export default function Commander(props: ModuleViewProps) {
           else selected.add(uri);
           return { ...s, selected };
         }),
-      onRefresh: (side: Side) => void reload(side),
+      // The refresh button and Retry also ask the frame for the volume list again (not forced).
+      onRefresh: (side: Side) => {
+        window.dispatchEvent(new Event("quendrial:volumes-changed"));
+        void reload(side);
+      },
       onRefreshVolumes: () => void refreshVolumes(),
       onSelectTab: (side: Side, id: string) => {
         const tab = panesRef.current[side].tabs.find((item) => item.id === id);
@@ -648,6 +652,7 @@ export default function Commander(props: ModuleViewProps) {
               hotlist={prefs.hotlist}
               starred={prefs.hotlist.some((item) => item.uri === uri)}
               phone={phone}
+              selecting={selecting}
               refreshingVolumes={refreshingVolumes}
               machines={machines}
               catalogVolumes={catalogVolumes}

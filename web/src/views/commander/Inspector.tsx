@@ -169,7 +169,7 @@ export function FileInfoDialog({
   onMultiRename: (entry: FileEntry) => void;
   onReveal: (entry: FileEntry) => void;
 }) {
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [info, setInfo] = useState<InspectAnswer | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -252,7 +252,7 @@ export function FileInfoDialog({
           {formatBytes(size)} ({size} B)
         </dd>
         <dt>{tr("Módosítva", "Modified")}</dt>
-        <dd>{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</dd>
+        <dd>{formatDateTime(entry.modified_ms, bcp47)}</dd>
         {info?.line_count !== undefined && (
           <>
             <dt>{tr("Sorok", "Lines")}</dt>

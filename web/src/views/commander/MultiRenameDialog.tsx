@@ -48,7 +48,7 @@ export default function MultiRenameDialog({
   onClose: () => void;
   onRenamed: () => void;
 }) {
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [tab, setTab] = useState<"rule" | "undo">("rule");
   const [mask, setMask] = useState(kDefaultMask);
   const [find, setFind] = useState("");
@@ -245,8 +245,8 @@ export default function MultiRenameDialog({
         <ul className="fc-snapshots">
           {snapshots.map((snapshot) => (
             <li key={snapshot.id}>
-              Snapshot #{snapshot.id} · {formatDateTime(snapshot.created_at_ms, lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
-              {snapshot.count} {tr("fájl", "files")} ·{" "}
+              Snapshot #{snapshot.id} · {formatDateTime(snapshot.created_at_ms, bcp47)} · {snapshot.count}{" "}
+              {tr("fájl", "files")} ·{" "}
               {(snapshot.entries ?? [])
                 .slice(0, 2)
                 .map((entry) => lastSegment(entry.old_path))

@@ -1,8 +1,9 @@
 import { act, type ReactNode } from "react";
-import { describe, expect, it, vi, type Mock } from "vitest";
+import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { Pane, type PaneProps } from "./Pane";
+import type { FileEntry } from "./pane-rules";
 import { initialPane, type PaneState } from "./pane-state";
 
 const dom = mountedRoot({ language: "en" });
@@ -38,7 +39,7 @@ const kCallbacks = [
 ] as const;
 
 /** A left pane with the given state; every callback is a spy the test reads. */
-function mount(state: PaneState) {
+function mount(state: PaneState, overrides: Partial<PaneProps> = {}) {
   const spies = Object.fromEntries(kCallbacks.map((name) => [name, vi.fn<() => void>()])) as Record<
     (typeof kCallbacks)[number],
     Mock<() => void>
@@ -58,6 +59,7 @@ function mount(state: PaneState) {
     machines: [],
     catalogVolumes: [],
     ...spies,
+    ...overrides,
   };
   show(<Pane {...props} />);
   return spies;
@@ -94,5 +96,94 @@ describe("the pane's tabs", () => {
     expect(mode("grid").title).toBe("Grid");
     act(() => mode("grid").click());
     expect(spies.onViewMode).toHaveBeenCalledWith("grid");
+  });
+});
+
+const entry = (name: string, isDir = false): FileEntry => ({
+  uri: `local:///home/${name}`,
+  name,
+  path: `/home/${name}`,
+  extension: isDir ? "" : (name.split(".").pop() ?? ""),
+  is_dir: isDir,
+  is_archive: false,
+  size: 10,
+  modified_ms: 0,
+});
+const rowNamed = (name: string) =>
+  dom.container.querySelector<HTMLElement>(`[data-testid=fc-row][data-name="${name}"]`)!;
+
+describe("the pane on the phone layout", () => {
+  const listing = { ...initialPane("home", "local:///home"), entries: [entry("docs", true), entry("a.txt")] };
+  const shown = listing.entries;
+
+  it("a tap opens a file or a folder, while ticking rows it only moves the cursor", () => {
+    const spies = mount(listing, { phone: true, shown });
+    act(() => rowNamed("a.txt").click());
+    expect(spies.onCursor).toHaveBeenCalledWith("left", 1);
+    expect(spies.onOpenEntry).toHaveBeenCalledWith("left", shown[1]);
+    act(() => rowNamed("docs").click());
+    expect(spies.onNavigate).toHaveBeenCalledWith("left", "local:///home/docs");
+
+    const ticking = mount(listing, { phone: true, selecting: true, shown });
+    act(() => rowNamed("a.txt").click());
+    expect(ticking.onCursor).toHaveBeenCalledWith("left", 1);
+    expect(ticking.onOpenEntry).not.toHaveBeenCalled();
+  });
+
+  it("a row's menu button opens the menu for that row without opening it", () => {
+    const spies = mount(listing, { phone: true, shown });
+    act(() => rowNamed("a.txt").querySelector<HTMLButtonElement>("[data-testid=fc-row-menu]")!.click());
+    expect(spies.onContextMenu).toHaveBeenCalledWith("left", expect.anything(), shown[1]);
+    expect(spies.onOpenEntry).not.toHaveBeenCalled();
+  });
+
+  it("a click on a desktop row only moves the cursor, and desktop rows have no menu button", () => {
+    const spies = mount(listing, { shown });
+    act(() => rowNamed("a.txt").click());
+    expect(spies.onCursor).toHaveBeenCalledWith("left", 1);
+    expect(spies.onOpenEntry).not.toHaveBeenCalled();
+    expect(dom.container.querySelector("[data-testid=fc-row-menu]")).toBeNull();
+  });
+});
+
+describe("a folder the pane may not read", () => {
+  afterEach(() => {
+    delete window.QuendrialAndroid;
+  });
+  const denied = { ...initialPane("home", "local:///home"), error: "Permission denied (os error 13)" };
+  const grant = () => dom.container.querySelector<HTMLButtonElement>("[data-testid=fc-grant-access]");
+
+  it("offers the mobile host's file-access request when the host has one", () => {
+    const requestStoragePermission = vi.fn(() => true);
+    window.QuendrialAndroid = { requestStoragePermission };
+    const spies = mount(denied);
+    expect(dom.container.querySelector("[data-testid=fc-error] h3")?.textContent).toBe("Storage Permission Required");
+    expect(grant()?.textContent).toBe("Grant Access");
+    act(() => grant()!.click());
+    expect(requestStoragePermission).toHaveBeenCalledTimes(1);
+    expect(spies.onRefresh).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a mobile host without the request", () => (window.QuendrialAndroid = {})],
+    ["a desktop", () => {}],
+  ])("offers no access request on %s", (_name, setUp) => {
+    setUp();
+    mount(denied);
+    expect(grant()).toBeNull();
+    expect(dom.container.querySelector("[data-testid=fc-error]")?.textContent).toContain("Retry");
+  });
+
+  it("a host whose request throws leaves the pane as it was", () => {
+    window.QuendrialAndroid = {
+      requestStoragePermission: () => {
+        throw new Error("no activity");
+      },
+    };
+    mount(denied);
+    act(() => grant()!.click());
+    expect(dom.container.querySelector("[data-testid=fc-error-text], .fc-error-text")?.textContent).toBe(
+      "Permission denied (os error 13)",
+    );
   });
 });

@@ -16,6 +16,7 @@ import {
   X,
   Plus,
   Copy,
+  MoreVertical,
 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
@@ -25,6 +26,7 @@ import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem,
 import type { PaneState, Side, ViewMode } from "./pane-state";
 import type { Machine } from "./machines";
 import { TextInput } from "../../components/TextInput";
+import { callMobileHost, mobileHost } from "../../shell/bridge/detect";
 import { ToolButtons } from "../../components/ToolButtons";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
 
@@ -42,6 +44,8 @@ export interface PaneProps {
   hotlist: readonly HotItem[];
   starred: boolean;
   phone: boolean;
+  /** The phone layout's selection mode: a tap then ticks the row instead of opening it. */
+  selecting?: boolean;
   refreshingVolumes: boolean;
   machines: readonly Machine[];
   catalogVolumes: ReadonlyArray<{
@@ -73,7 +77,12 @@ export interface PaneProps {
 
 /** The Android host's file-access switch exists only there; a desktop names the error instead. */
 function isAndroidHost(): boolean {
-  return /Android/i.test(globalThis.navigator?.userAgent ?? "");
+  return mobileHost() !== null || /Android/i.test(globalThis.navigator?.userAgent ?? "");
+}
+
+/** Whether the mobile host can ask the user for file access itself. */
+function canRequestStoragePermission(): boolean {
+  return typeof mobileHost()?.requestStoragePermission === "function";
 }
 
 const kImageExtensions = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
@@ -120,7 +129,7 @@ function TabButton({
 
 export const Pane = memo(function Pane(props: PaneProps) {
   const { side, active, state, shown, volumes, viewMode, uri, hotlist, starred, phone } = props;
-  const { tr, trf, lang } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [editing, setEditing] = useState(false);
   const [pathText, setPathText] = useState(uri);
   const [hotOpen, setHotOpen] = useState(false);
@@ -162,14 +171,16 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const canBack = state.historyIdx > 0;
   const canForward = state.historyIdx < state.history.length - 1;
 
-  const onRowClick = (event: MouseEvent, index: number, entry: FileEntry) => {
-    if (event.ctrlKey || event.metaKey) props.onToggleSelect(side, entry.uri);
-    props.onCursor(side, index);
-  };
   const onRowOpen = (entry: FileEntry) => {
     if (entry.is_dir || entry.is_archive)
       props.onNavigate(side, entry.is_dir ? entry.uri : `archive://${entry.path.replace(/\\/g, "/")}!/`);
     else props.onOpenEntry(side, entry);
+  };
+  const onRowClick = (event: MouseEvent, index: number, entry: FileEntry) => {
+    if (event.ctrlKey || event.metaKey) props.onToggleSelect(side, entry.uri);
+    props.onCursor(side, index);
+    // A phone has no double click: a tap opens the row, unless the user is ticking rows.
+    if (phone && !props.selecting && !event.ctrlKey && !event.metaKey) onRowOpen(entry);
   };
   const onDragStart = (event: DragEvent, entry: FileEntry) => {
     const uris = state.selected.has(entry.uri) ? [...state.selected] : [entry.uri];
@@ -209,7 +220,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         draggable={!entry.uri.startsWith("archive://")}
         onDragStart={(event) => onDragStart(event, entry)}
         onClick={(event) => onRowClick(event, index, entry)}
-        onDoubleClick={() => onRowOpen(entry)}
+        onDoubleClick={() => !phone && onRowOpen(entry)}
         onContextMenu={(event) => {
           event.preventDefault();
           event.stopPropagation();
@@ -224,9 +235,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
         </span>
         {!phone && <span className="fc-ext">{entry.is_dir ? "" : entry.extension}</span>}
         <span className="fc-size">{entry.is_dir ? tr("<MAPPA>", "<DIR>") : formatBytes(entry.size)}</span>
-        {!phone && (
-          <span className="fc-date">{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</span>
-        )}
+        {!phone && <span className="fc-date">{formatDateTime(entry.modified_ms, bcp47)}</span>}
         <span
           className={`fc-dot fc-dot-${dot}`}
           title={
@@ -235,6 +244,21 @@ export const Pane = memo(function Pane(props: PaneProps) {
               : undefined
           }
         />
+        {phone && (
+          <button
+            type="button"
+            className="fc-row-menu"
+            data-testid="fc-row-menu"
+            aria-label={tr("Műveletek", "Actions")}
+            title={tr("Műveletek", "Actions")}
+            onClick={(event) => {
+              event.stopPropagation();
+              props.onContextMenu(side, event, entry);
+            }}
+          >
+            <MoreVertical size={16} />
+          </button>
+        )}
       </div>
     );
   };
@@ -268,6 +292,16 @@ export const Pane = memo(function Pane(props: PaneProps) {
             </h3>
           )}
           <p className="fc-error-text">{state.error}</p>
+          {androidPermission && canRequestStoragePermission() && (
+            <button
+              type="button"
+              className="primary"
+              data-testid="fc-grant-access"
+              onClick={() => callMobileHost<boolean>("requestStoragePermission")}
+            >
+              {tr("Jogosultság megnyitása", "Grant Access")}
+            </button>
+          )}
           <button type="button" onClick={() => props.onRefresh(side)}>
             {tr("Újrapróbálás", "Retry")}
           </button>
@@ -298,7 +332,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
               role="option"
               aria-selected={state.selected.has(entry.uri)}
               onClick={(event) => onRowClick(event, index, entry)}
-              onDoubleClick={() => onRowOpen(entry)}
+              onDoubleClick={() => !phone && onRowOpen(entry)}
               onContextMenu={(event) => {
                 event.preventDefault();
                 event.stopPropagation();

@@ -422,7 +422,7 @@ function JobInspector({
           {group.count}x {group.message}{" "}
           {group.sample_paths?.[0] && (
             <small>
-              {tr("Példa:", "Sample:")} {group.sample_paths[0]}
+              {tr("Példa:", "Sample:")} {displayPath(group.sample_paths[0])}
             </small>
           )}
         </p>
@@ -517,7 +517,7 @@ function JobInspector({
               void downloadWithToken(
                 `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
                 `transfer-${job.id}-errors.csv`,
-              )
+              ).catch((failure) => setNote(errorText(failure)))
             }
           >
             {tr("Hibák CSV", "Errors CSV")}
