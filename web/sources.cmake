@@ -541,4 +541,6 @@ set(web_sources
   src/components/EnterInput.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
+  src/i18n/base-catalogue-module.d.ts
+  src/i18n/base-catalogue.ts
 )
