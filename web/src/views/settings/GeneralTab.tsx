@@ -2,6 +2,7 @@
 // document's general section), start with the system, the network mode with its endpoints and
 // the mesh, the audit chain with the compliance report, and the telemetry preferences.
 import { useCallback, useEffect, useState } from "react";
+import { Link2 } from "lucide-react";
 import { api } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -536,7 +537,15 @@ export function GeneralTab(props: GeneralTabProps) {
       </section>
 
       <section data-testid="settings-audit">
-        <h3>{tr("Audit lánc és megfelelőség", "Audit chain and compliance")}</h3>
+        <h3>
+          <Link2
+            size={16}
+            aria-hidden="true"
+            data-testid="settings-audit-icon"
+            className={verify?.valid === false ? "settings-chain-broken" : "settings-chain-ok"}
+          />{" "}
+          {tr("Audit lánc és megfelelőség", "Audit chain and compliance")}
+        </h3>
         <p data-testid="settings-audit-line" className={verify?.valid === false ? "settings-error" : ""}>
           {verify
             ? trf(
