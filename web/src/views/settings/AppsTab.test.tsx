@@ -20,7 +20,10 @@ beforeEach(() => {
         saved.push(body);
         return new Response(JSON.stringify(body), { status: 200 });
       }
-      return answerByPath({ "/api/profile/config": profile })(input);
+      return answerByPath({
+        "/api/profile/config": profile,
+        "/api/talk/notification-prefs": { notify_dnd: true, notify_scope: "none" },
+      })(input);
     }),
   );
 });
@@ -46,11 +49,12 @@ describe("the apps tab", () => {
     ]);
   });
 
-  it("saves every module's merged settings with the keyed texts, a font size of 0 as 13", async () => {
+  it("saves every module's merged settings with the keyed texts, a font size of 0 as 13 and the chat service's notification state", async () => {
     await renderInLanguage(dom, "hu", <AppsTab />);
     const save = byTestId<HTMLButtonElement>("settings-apps-save")!;
     expect(save.textContent).toBe("Minden mentése");
     await vi.waitFor(() => expect(save.disabled).toBe(false));
+    await vi.waitFor(() => expect(byTestId<HTMLInputElement>("settings-notify-notify_dnd")!.checked).toBe(true));
     typeInto(byTestId<HTMLInputElement>("settings-app-lintorve-font_size")!, "0");
     await act(async () => save.click());
     await vi.waitFor(() => expect(byTestId("settings-apps-status")?.textContent).toBe("A modulbeállítások elmentve."));
@@ -59,6 +63,12 @@ describe("the apps tab", () => {
       ["cobrelane", "corvastine", "haldervinor", "lintorve", "murrowen", "thaddrien", "varmello", "vault"].sort(),
     );
     expect(settings.lintorve.font_size).toBe(13);
-    expect(settings.murrowen.default_lang).toBe("de");
+    expect(settings.murrowen).toMatchObject({
+      default_lang: "de",
+      notify_enabled: true,
+      notify_scope: "none",
+      notify_dnd: true,
+      android_bg_service: true,
+    });
   });
 });

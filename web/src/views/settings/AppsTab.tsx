@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
+import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
@@ -126,11 +127,15 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
   const { t, tr } = useI18n();
   const [doc, setDoc] = useState<Doc | null>(null);
   const [settings, setSettings] = useState(() => mergeAppSettings(undefined));
+  const [notify, setNotify] = useState<NotifyPrefs | null>(null);
   const { busy, message: status, error, run } = useReportedAction();
 
+  // The chat's module object also holds the notification fields, with their defaults under what
+  // the document keeps.
   const take = (document: Doc) => {
     setDoc(document);
-    setSettings(mergeAppSettings(document?.sections?.app_settings));
+    const merged = mergeAppSettings(document?.sections?.app_settings);
+    setSettings({ ...merged, murrowen: { ...normalizeNotifyPrefs(undefined), ...merged.murrowen } });
   };
   useEffect(() => {
     void api.profileGet().then(take, () => undefined);
@@ -146,7 +151,11 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
   const save = async () => {
     if (!doc) return;
     await run(async () => {
-      take(await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: settings } } }));
+      // The notification fields as the chat service last answered, whichever arrived first.
+      const appSettings = { ...settings, murrowen: { ...settings.murrowen, ...(notify ?? {}) } };
+      take(
+        await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: appSettings } } }),
+      );
       return t("settings.apps.saved_msg");
     });
   };
@@ -212,11 +221,7 @@ export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabPr
               );
             })}
           </div>
-          {module === "murrowen" && (
-            <ChatNotificationControls
-              onChange={(prefs) => setSettings((all) => ({ ...all, murrowen: { ...all.murrowen, ...prefs } }))}
-            />
-          )}
+          {module === "murrowen" && <ChatNotificationControls onChange={setNotify} />}
         </section>
       ))}
       <div className="settings-actions">

@@ -3,7 +3,7 @@
 // service, whose answer replaces them. In the desktop shell a change of the bubble or of
 // do-not-disturb shows or hides the chat bubble to match the answer. A badge names the host's
 // notification system, and a test button sends a chat notification through it.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import {
   getTalkOverlayCapabilities,
@@ -68,11 +68,19 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
   const [caps, setCaps] = useState<OverlayCapabilities | null>(null);
   const [testResult, setTestResult] = useState<string | null>(null);
   const mobile = mobileHost() !== null;
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
   const [permission, setPermission] = useState(() => (mobile ? mobileNotifyPermission() : null));
 
   useEffect(() => {
+    // What the chat service keeps also goes into the module's settings, so that saving them does
+    // not write the defaults over it.
     void api.talkNotificationPrefsGet().then(
-      (answer: unknown) => setPrefs(normalizeNotifyPrefs(answer)),
+      (answer: unknown) => {
+        const stored = normalizeNotifyPrefs(answer);
+        setPrefs(stored);
+        onChangeRef.current(stored);
+      },
       () => undefined,
     );
     void getTalkOverlayCapabilities().then(setCaps, () => undefined);
