@@ -6,7 +6,8 @@
 import { readFileSync } from "node:fs";
 import { dirname, join, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
-import { extractCalls, sourceFiles } from "./missing-translations.mjs";
+import ts from "typescript";
+import { extractCalls, literalText, sourceFiles } from "./missing-translations.mjs";
 
 export const BASE_CATALOGUE_MODULE = "virtual:base-catalogue";
 
@@ -49,15 +50,43 @@ export function moduleTag(path) {
   return kFolderTags.find(([prefix]) => path.startsWith(prefix))?.[1] ?? "Core UI";
 }
 
+/** The pairs a source writes as an object of two literal texts `{ hu: "…", en: "…" }` (tables of
+ *  labels that are passed to `tr` later): [Hungarian, English] each. */
+export function extractPairObjects(sourceText, fileName = "source.tsx") {
+  const kind = fileName.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
+  const source = ts.createSourceFile(fileName, sourceText, ts.ScriptTarget.Latest, true, kind);
+  const pairs = [];
+  const visit = (node) => {
+    if (ts.isObjectLiteralExpression(node)) {
+      const texts = {};
+      for (const property of node.properties) {
+        if (!ts.isPropertyAssignment(property) || !ts.isIdentifier(property.name)) continue;
+        if (property.name.text === "hu" || property.name.text === "en")
+          texts[property.name.text] = literalText(property.initializer);
+      }
+      if (typeof texts.hu === "string" && typeof texts.en === "string") pairs.push([texts.hu, texts.en]);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  return pairs;
+}
+
 /** English text to [Hungarian text, module tag] for every pair of the sources under `root`
- *  whose texts are both literals; the first pair of an English text (in path order) wins. */
+ *  whose texts are both literals (`tr`/`trf` calls first, then `{ hu, en }` objects, file by
+ *  file); the first pair of an English text (in path order) wins. */
 export function buildBaseCatalogue(root = join(web, "src")) {
   const catalogue = {};
   for (const file of sourceFiles(root)) {
     const path = relative(root, file).split(sep).join("/");
-    for (const entry of extractCalls(readFileSync(file, "utf8"), path).texts) {
-      if (entry.hungarian === null || Object.hasOwn(catalogue, entry.text)) continue;
-      catalogue[entry.text] = [entry.hungarian, moduleTag(path)];
+    const text = readFileSync(file, "utf8");
+    const pairs = [
+      ...extractCalls(text, path).texts.map((entry) => [entry.hungarian, entry.text]),
+      ...extractPairObjects(text, path),
+    ];
+    for (const [hungarian, english] of pairs) {
+      if (hungarian === null || english === "" || Object.hasOwn(catalogue, english)) continue;
+      catalogue[english] = [hungarian, moduleTag(path)];
     }
   }
   return catalogue;

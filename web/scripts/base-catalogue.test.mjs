@@ -1,7 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BASE_CATALOGUE_MODULE, baseCataloguePlugin, buildBaseCatalogue, moduleTag } from "./base-catalogue.mjs";
+import {
+  BASE_CATALOGUE_MODULE,
+  baseCataloguePlugin,
+  buildBaseCatalogue,
+  extractPairObjects,
+  moduleTag,
+} from "./base-catalogue.mjs";
 
 const fixture = join(dirname(fileURLToPath(import.meta.url)), "..", "test-fixtures", "translations", "src");
 
@@ -13,6 +19,23 @@ describe("the base catalogue", () => {
       Close: ["Bezárás", "Core UI"],
       "Long text": ["Hosszú szöveg", "Core UI"],
     });
+  });
+
+  it("reads the label tables written as objects of a Hungarian and an English literal", () => {
+    expect(
+      extractPairObjects(
+        [
+          'const a = [{ kind: "check", key: "x", hu: "Hang", en: "Sound" }];',
+          'const b = { hu: "Egy " + "kettő", en: `One two` };',
+          "const c = { hu: name, en: `Hello ${name}` };",
+          'const d = { hu: "Csak magyar" };',
+        ].join("\n"),
+        "table.ts",
+      ),
+    ).toEqual([
+      ["Hang", "Sound"],
+      ["Egy kettő", "One two"],
+    ]);
   });
 
   it.each([

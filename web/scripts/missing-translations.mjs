@@ -16,7 +16,7 @@ export const LOCALE_CODES = ["de", "es", "tr", "ro", "sk", "sr"];
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** The text of a literal argument: a string, a template without substitutions, or a `+` of such. */
-function literalText(node) {
+export function literalText(node) {
   if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) return node.text;
   if (ts.isParenthesizedExpression(node)) return literalText(node.expression);
   if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
