@@ -539,10 +539,14 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
-  src/views/brindlet/NamedIconButton.tsx
+  src/views/settings/mobile-notify.ts
+  src/views/settings/notify-platform.ts
+  src/i18n/base-catalogue-module.d.ts
+  src/i18n/base-catalogue.ts
   src/views/agents/console-load.ts
   src/views/agents/governance-rules.ts
   src/views/anonymisation/face-geometry.ts
+  src/views/brindlet/NamedIconButton.tsx
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts

@@ -1,6 +1,7 @@
 import { fileURLToPath } from "node:url";
 import { defaultClientConditions, defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { baseCataloguePlugin } from "./scripts/base-catalogue.mjs";
 import { cspText } from "./scripts/csp.mjs";
 import { precompressFolder } from "./scripts/precompress.mjs";
 
@@ -23,6 +24,8 @@ const reactAliases = (react: string) => [
 export default defineConfig({
   plugins: [
     react(),
+    // The language studio's base catalogue, made from the sources' text pairs.
+    baseCataloguePlugin(),
     {
       // The policy also travels in the page itself, so a plain browser on the service's address
       // applies it as the shell does (the shell adds the script hashes when it serves the page).

@@ -16,7 +16,7 @@ export const LOCALE_CODES = ["de", "es", "tr", "ro", "sk", "sr"];
 const web = join(dirname(fileURLToPath(import.meta.url)), "..");
 
 /** The text of a literal argument: a string, a template without substitutions, or a `+` of such. */
-function literalText(node) {
+export function literalText(node) {
   if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) return node.text;
   if (ts.isParenthesizedExpression(node)) return literalText(node.expression);
   if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
@@ -33,7 +33,8 @@ function calleeName(expression) {
   return null;
 }
 
-/** The `tr`/`trf` calls of one source text: their literal English texts, and the calls whose
+/** The `tr`/`trf` calls of one source text: their literal English texts (with the Hungarian
+ *  text beside, null when it is not a literal), and the calls whose
  *  Hungarian or English text is a template literal with substitutions. */
 export function extractCalls(sourceText, fileName = "source.tsx") {
   const kind = fileName.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
@@ -50,7 +51,8 @@ export function extractCalls(sourceText, fileName = "source.tsx") {
           templates.push({ file: fileName, line, call: name, text: en.getText(source) });
         } else {
           const english = literalText(en);
-          if (english !== null) texts.push({ file: fileName, line, call: name, text: english });
+          if (english !== null)
+            texts.push({ file: fileName, line, call: name, text: english, hungarian: literalText(hu) });
         }
       }
     }
@@ -81,8 +83,10 @@ export function catalogueKeys(sourceText, fileName = "catalogue.ts") {
   return keys;
 }
 
-function sourceFiles(root, dir = root) {
-  return readdirSync(dir).flatMap((name) => {
+/** The page's source files under `root`: not tests, not declarations, not generated code and
+ *  not the locale catalogues; in name order. */
+export function sourceFiles(root, dir = root) {
+  return [...readdirSync(dir)].sort().flatMap((name) => {
     const full = join(dir, name);
     const path = relative(root, full).split(sep).join("/");
     if (statSync(full).isDirectory())

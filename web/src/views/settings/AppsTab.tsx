@@ -4,12 +4,14 @@ import { useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { ChatNotificationControls } from "./ChatNotificationControls";
+import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { useReportedAction } from "./useReportedAction";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
+import { BUILTIN_LANGUAGES } from "../../i18n/languages";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 type Field =
@@ -18,7 +20,10 @@ type Field =
   | { kind: "number"; key: string; hu: string; en: string; min: number; max: number; fallback: number }
   | { kind: "text"; key: string; hu: string; en: string };
 
-const kLanguages = ["hu", "en", "de", "fr", "es", "it", "pl", "ro"];
+/** The chat's conversation languages: the eight built-in ones, as name and upper-case code. */
+const kLanguages = BUILTIN_LANGUAGES.map((language) => language.code);
+const languageLabel = (code: string) =>
+  `${BUILTIN_LANGUAGES.find((language) => language.code === code)?.name ?? code} (${code.toUpperCase()})`;
 const kModules: Array<[string, Field[]]> = [
   [
     "varmello",
@@ -111,28 +116,47 @@ const kModules: Array<[string, Field[]]> = [
   ],
 ];
 
-export function AppsTab() {
-  const { tr } = useI18n();
+export interface AppsTabProps {
+  /** The file manager's show-hidden and verify-after-copy switches also go to the frame, which
+   *  keeps them in the active workspace. */
+  onChangeShowHidden?: (on: boolean) => void;
+  onChangeDefaultVerify?: (on: boolean) => void;
+}
+
+export function AppsTab({ onChangeShowHidden, onChangeDefaultVerify }: AppsTabProps = {}) {
+  const { t, tr } = useI18n();
   const [doc, setDoc] = useState<Doc | null>(null);
   const [settings, setSettings] = useState(() => mergeAppSettings(undefined));
+  const [notify, setNotify] = useState<NotifyPrefs | null>(null);
   const { busy, message: status, error, run } = useReportedAction();
 
+  // The chat's module object also holds the notification fields, with their defaults under what
+  // the document keeps.
   const take = (document: Doc) => {
     setDoc(document);
-    setSettings(mergeAppSettings(document?.sections?.app_settings));
+    const merged = mergeAppSettings(document?.sections?.app_settings);
+    setSettings({ ...merged, murrowen: { ...normalizeNotifyPrefs(undefined), ...merged.murrowen } });
   };
   useEffect(() => {
     void api.profileGet().then(take, () => undefined);
   }, []);
 
-  const change = (module: string, key: string, value: unknown) =>
+  const change = (module: string, key: string, value: unknown) => {
     setSettings((all) => ({ ...all, [module]: { ...all[module], [key]: value } }));
+    if (module !== "varmello") return;
+    if (key === "show_hidden") onChangeShowHidden?.(value === true);
+    if (key === "verify_blake3") onChangeDefaultVerify?.(value === true);
+  };
 
   const save = async () => {
     if (!doc) return;
     await run(async () => {
-      take(await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: settings } } }));
-      return tr("Modul beállítások elmentve.", "Module settings saved.");
+      // The notification fields as the chat service last answered, whichever arrived first.
+      const appSettings = { ...settings, murrowen: { ...settings.murrowen, ...(notify ?? {}) } };
+      take(
+        await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: appSettings } } }),
+      );
+      return t("settings.apps.saved_msg");
     });
   };
 
@@ -166,7 +190,7 @@ export function AppsTab() {
                     onChange={(value) => change(module, field.key, value)}
                     options={field.options.map((option) => ({
                       value: option,
-                      label: field.key === "default_lang" ? option.toUpperCase() : option,
+                      label: field.key === "default_lang" ? languageLabel(option) : option,
                     }))}
                   />
                 );
@@ -197,16 +221,12 @@ export function AppsTab() {
               );
             })}
           </div>
-          {module === "murrowen" && (
-            <ChatNotificationControls
-              onChange={(prefs) => setSettings((all) => ({ ...all, murrowen: { ...all.murrowen, ...prefs } }))}
-            />
-          )}
+          {module === "murrowen" && <ChatNotificationControls onChange={setNotify} />}
         </section>
       ))}
       <div className="settings-actions">
         <button type="button" data-testid="settings-apps-save" disabled={busy || !doc} onClick={() => void save()}>
-          {tr("Összes mentése", "Save all")}
+          {t("settings.apps.save_all")}
         </button>
       </div>
       <ActionOutcome message={status} error={error} messageTestId="settings-apps-status" />

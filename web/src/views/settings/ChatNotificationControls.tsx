@@ -1,14 +1,30 @@
 // The chat notification controls of the apps tab. A change applies at once: it is merged into the
 // current preferences, normalised, shown, written into the module's settings and sent to the chat
 // service, whose answer replaces them. In the desktop shell a change of the bubble or of
-// do-not-disturb shows or hides the chat bubble to match the answer.
-import { useEffect, useState } from "react";
+// do-not-disturb shows or hides the chat bubble to match the answer. A badge names the host's
+// notification system, and a test button sends a chat notification through it.
+import { useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
-import { hideTalkBubble, showTalkBubble } from "../../shell/bridge/commands";
+import {
+  getTalkOverlayCapabilities,
+  hideTalkBubble,
+  notifyChatMessage,
+  showTalkBubble,
+  type OverlayCapabilities,
+} from "../../shell/bridge/commands";
+import { mobileHost } from "../../shell/bridge/detect";
 import { normalizeNotifyPrefs, type NotifyPrefs } from "../../shell/chat-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { Checkbox } from "../../components/Checkbox";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import { errorText } from "../../components/error-text";
+import { notificationPlatform } from "./notify-platform";
+import {
+  mobileNotifyPermission,
+  openMobileBubbleSettings,
+  registerMobilePush,
+  requestMobileNotifyPermission,
+} from "./mobile-notify";
 
 export interface ChatNotificationControlsProps {
   onChange: (prefs: NotifyPrefs) => void;
@@ -30,17 +46,65 @@ const kChecks: Array<[keyof NotifyPrefs, string, string]> = [
   ["notify_sound", "Hang", "Sound"],
   ["notify_dnd", "Ne zavarj", "Do not disturb"],
 ];
+/** Only the mobile host keeps a background service for the chat. */
+const kMobileChecks: Array<[keyof NotifyPrefs, string, string]> = [
+  ["android_bg_service", "Háttérszolgáltatás", "Background service"],
+];
+
+/** Asks the browser for permission to notify while the user has not decided yet; a refusal or a
+ *  browser without notifications leaves the send to fail quietly as the page's own would. */
+async function askNotificationPermission(): Promise<void> {
+  if (typeof Notification === "undefined" || Notification.permission !== "default") return;
+  try {
+    await Notification.requestPermission();
+  } catch {
+    // an old browser's callback form: the send below tells nothing either way
+  }
+}
 
 export function ChatNotificationControls({ onChange }: ChatNotificationControlsProps) {
   const { tr } = useI18n();
   const [prefs, setPrefs] = useState<NotifyPrefs>(() => normalizeNotifyPrefs(undefined));
+  const [caps, setCaps] = useState<OverlayCapabilities | null>(null);
+  const [testResult, setTestResult] = useState<string | null>(null);
+  const mobile = mobileHost() !== null;
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
+  const [permission, setPermission] = useState(() => (mobile ? mobileNotifyPermission() : null));
 
   useEffect(() => {
+    // What the chat service keeps also goes into the module's settings, so that saving them does
+    // not write the defaults over it.
     void api.talkNotificationPrefsGet().then(
-      (answer: unknown) => setPrefs(normalizeNotifyPrefs(answer)),
+      (answer: unknown) => {
+        const stored = normalizeNotifyPrefs(answer);
+        setPrefs(stored);
+        onChangeRef.current(stored);
+      },
       () => undefined,
     );
+    void getTalkOverlayCapabilities().then(setCaps, () => undefined);
   }, []);
+
+  const sendTest = async () => {
+    setTestResult(null);
+    try {
+      if (!mobile) await askNotificationPermission();
+      await notifyChatMessage(
+        "Quendrial Murrowen",
+        tr(
+          "Teszt értesítés: a Push & Chat Head rendszer aktív!",
+          "Test notification: Push & Chat Head system is active!",
+        ),
+        "chn_general",
+        prefs.notify_sound,
+      );
+      if (!mobile && prefs.bubble_enabled) await showTalkBubble();
+      setTestResult(tr("Teszt értesítés elküldve!", "Test notification dispatched!"));
+    } catch (failure) {
+      setTestResult(errorText(failure));
+    }
+  };
 
   const apply = async (change: Partial<NotifyPrefs>) => {
     const next = normalizeNotifyPrefs({ ...prefs, ...change });
@@ -50,7 +114,10 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
       const stored = normalizeNotifyPrefs(await api.talkNotificationPrefsPut({ body: next }));
       setPrefs(stored);
       onChange(stored);
-      if ("bubble_enabled" in change || "notify_dnd" in change) {
+      if (mobile) {
+        await registerMobilePush(stored);
+        setPermission(mobileNotifyPermission());
+      } else if ("bubble_enabled" in change || "notify_dnd" in change) {
         await (stored.bubble_enabled && !stored.notify_dnd ? showTalkBubble() : hideTalkBubble());
       }
     } catch {
@@ -60,7 +127,36 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
 
   return (
     <div className="settings-form" data-testid="settings-chat-notifications">
-      {kChecks.map(([key, hu, en]) => (
+      <p>
+        <span className="settings-badge" data-testid="settings-notify-platform">
+          {notificationPlatform(caps, tr)}
+        </span>
+      </p>
+      {mobile && (
+        <p className="settings-actions" data-testid="settings-notify-permission">
+          <span>
+            {tr("Értesítési engedély", "Notification permission")}:{" "}
+            {permission?.granted === true
+              ? tr("Engedélyezve", "Granted")
+              : permission?.granted === false
+                ? tr("Nincs engedélyezve", "Not granted")
+                : String(permission?.status ?? "?")}
+          </span>
+          <button
+            type="button"
+            onClick={() => {
+              requestMobileNotifyPermission();
+              setPermission(mobileNotifyPermission());
+            }}
+          >
+            {tr("Engedély kérése", "Ask for permission")}
+          </button>
+          <button type="button" onClick={() => openMobileBubbleSettings()}>
+            {tr("Buborék beállításai", "Bubble settings")}
+          </button>
+        </p>
+      )}
+      {(mobile ? [...kChecks, ...kMobileChecks] : kChecks).map(([key, hu, en]) => (
         <Checkbox
           key={key}
           className="settings-check"
@@ -85,6 +181,12 @@ export function ChatNotificationControls({ onChange }: ChatNotificationControlsP
           options={choices.map(([value, hu, en]) => ({ value, label: tr(hu, en) }))}
         />
       ))}
+      <div className="settings-actions">
+        <button type="button" data-testid="settings-notify-test" onClick={() => void sendTest()}>
+          {tr("Teszt értesítés", "Test notification")}
+        </button>
+        {testResult && <span data-testid="settings-notify-test-result">{testResult}</span>}
+      </div>
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // document's general section), start with the system, the network mode with its endpoints and
 // the mesh, the audit chain with the compliance report, and the telemetry preferences.
 import { useCallback, useEffect, useState } from "react";
+import { Link2 } from "lucide-react";
 import { api } from "../../shell/api";
 import { fetchText } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -22,6 +23,7 @@ import { TextInput } from "../../components/TextInput";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { ActionOutcome } from "./ActionOutcome";
+import { HelpTip } from "../../helpers/HelpTip";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -86,9 +88,18 @@ export interface GeneralTabProps {
   theme: string;
   onChangeTheme: (theme: "light" | "dark") => void;
   onManageLanguages: () => void;
+  /** The active workspace's file manager defaults, where the frame keeps them (each shown over
+   *  the profile document's copy), and what stores a change of them there. */
+  showHidden?: boolean;
+  defaultVerify?: boolean;
+  defaultConflict?: string;
+  onChangeShowHidden?: (on: boolean) => void;
+  onChangeDefaultVerify?: (on: boolean) => void;
+  onChangeDefaultConflict?: (policy: string) => void;
 }
 
-export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralTabProps) {
+export function GeneralTab(props: GeneralTabProps) {
+  const { theme, onChangeTheme, onManageLanguages } = props;
   const { tr, trf, t, lang, setLang } = useI18n();
   const [profile, setProfile] = useState<ModeProfile>(() => readNetworkMode());
   const [audit, setAudit] = useState<Doc | null>(null);
@@ -252,23 +263,46 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         <Checkbox
           className="settings-check"
           testId="settings-show-hidden"
-          checked={general.show_hidden === true}
-          onChange={(checked) => void saveGeneral({ show_hidden: checked })}
-          label={tr("Rejtett fájlok mutatása", "Show hidden files")}
+          checked={props.showHidden ?? general.show_hidden === true}
+          onChange={(checked) => {
+            props.onChangeShowHidden?.(checked);
+            void saveGeneral({ show_hidden: checked });
+          }}
+          label={
+            <>
+              {tr("Rejtett fájlok mutatása", "Show hidden files")} <HelpTip text={t("help.show_hidden")} />
+            </>
+          }
         />
         <Checkbox
           className="settings-check"
-          checked={general.verify_after_copy !== false}
-          onChange={(checked) => void saveGeneral({ verify_after_copy: checked })}
-          label={tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}
+          testId="settings-verify"
+          checked={props.defaultVerify ?? general.verify_after_copy !== false}
+          onChange={(checked) => {
+            props.onChangeDefaultVerify?.(checked);
+            void saveGeneral({ verify_after_copy: checked });
+          }}
+          label={
+            <>
+              {tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}{" "}
+              <HelpTip text={t("help.verify_blake3")} />
+            </>
+          }
         />
-        <LabelledSelect
-          label={tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
-          testId="settings-conflict"
-          value={String(general.conflict_policy ?? "overwrite_newer")}
-          onChange={(value) => void saveGeneral({ conflict_policy: value })}
-          options={kConflicts.map(([policy, hu, en]) => ({ value: policy, label: tr(hu, en) }))}
-        />
+        {/* The tip beside the drop-down: inside its label it would take the label's clicks. */}
+        <div className="settings-help-row">
+          <LabelledSelect
+            label={tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
+            testId="settings-conflict"
+            value={String(props.defaultConflict ?? general.conflict_policy ?? "overwrite_newer")}
+            onChange={(value) => {
+              props.onChangeDefaultConflict?.(value);
+              void saveGeneral({ conflict_policy: value });
+            }}
+            options={kConflicts.map(([policy, hu, en]) => ({ value: policy, label: tr(hu, en) }))}
+          />
+          <HelpTip text={t("help.conflict_policy")} />
+        </div>
         {autostart !== null && (
           <Checkbox
             className="settings-check"
@@ -503,7 +537,15 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
       </section>
 
       <section data-testid="settings-audit">
-        <h3>{tr("Audit lánc és megfelelőség", "Audit chain and compliance")}</h3>
+        <h3>
+          <Link2
+            size={16}
+            aria-hidden="true"
+            data-testid="settings-audit-icon"
+            className={verify?.valid === false ? "settings-chain-broken" : "settings-chain-ok"}
+          />{" "}
+          {tr("Audit lánc és megfelelőség", "Audit chain and compliance")}
+        </h3>
         <p data-testid="settings-audit-line" className={verify?.valid === false ? "settings-error" : ""}>
           {verify
             ? trf(

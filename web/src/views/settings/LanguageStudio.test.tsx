@@ -1,7 +1,8 @@
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import LanguageStudio from "./LanguageStudio";
+import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
@@ -29,5 +30,18 @@ describe("the language studio's status filter", () => {
     expect(statusButtons()[4].textContent).toBe("modified 0");
     expect(shown()).toBe("Showing: 0");
     expect(all).not.toBe("Showing: 0");
+  });
+});
+
+describe("the language studio's phrase rows", () => {
+  it("carry the Hungarian source of the base catalogue", async () => {
+    await renderInLanguage(dom, "en", <LanguageStudio />);
+    // The catalogues are read when the studio opens: the base catalogue is built from the sources.
+    await vi.waitFor(() => expect(dom.container.querySelector("[data-testid=studio-phrases-loading]")).toBeNull(), {
+      timeout: 15_000,
+    });
+    typeInto(dom.container.querySelector<HTMLInputElement>("[data-testid=studio-search]")!, "Nyelvi Stúdió betöltése");
+    // The Hungarian source of a phrase row is searchable: it came from the base catalogue.
+    await vi.waitFor(() => expect(shown()).toBe("Showing: 1"));
   });
 });

@@ -9,10 +9,12 @@ import { BUILTIN_CODES, BUILTIN_LANGUAGES, isRtlLanguage } from "../../i18n/lang
 import { LanguagePicker } from "../../i18n/LanguagePicker";
 import { LanguageFlag } from "../../i18n/LanguageFlag";
 import { ensureLocaleLoaded, hasLocaleCatalogue, LOCALE_TABLES } from "../../i18n/translate";
+import { loadBaseCatalogue, type BaseCatalogue } from "../../i18n/base-catalogue";
 import { downloadText } from "../../helpers/saveFile";
 import {
   aiBatchPrompt,
   buildRows,
+  phraseSources,
   fullLocaleJson,
   isUntranslatedCopy,
   localeCsv,
@@ -55,13 +57,6 @@ const kPresets: Array<[string, string]> = [
   ["he", "עברית"],
 ];
 
-/** The phrase rows: every English source the six catalogues translate. */
-function catalogPhrases(): Array<{ en: string }> {
-  const seen = new Set<string>();
-  for (const table of Object.values(LOCALE_TABLES)) for (const key of Object.keys(table)) seen.add(key);
-  return [...seen].map((en) => ({ en }));
-}
-
 function builtInTexts(code: string, rows: readonly StudioRow[]): Record<string, string> {
   const out: Record<string, string> = { ...(KEYED_CATALOG[code] ?? {}) };
   for (const row of rows) {
@@ -81,6 +76,7 @@ export default function LanguageStudio() {
   const [baseline, setBaseline] = useState<Record<string, string>>({});
   const [catalogRevision, setCatalogRevision] = useState(0);
   const [phrasesLoading, setPhrasesLoading] = useState(true);
+  const [base, setBase] = useState<BaseCatalogue>({});
   const [search, setSearch] = useState("");
   const [kind, setKind] = useState<"all" | "core" | "phrase">("all");
   const [status, setStatus] = useState<"all" | "missing" | "placeholder_error" | "hu_leak" | "modified">("all");
@@ -98,20 +94,23 @@ export default function LanguageStudio() {
   const builtin = BUILTIN_CODES.has(code);
   const editable = !builtin || Boolean(custom);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- a loaded catalogue adds phrase rows
-  const rows = useMemo(() => buildRows(catalogPhrases()), [catalogRevision]);
+  const rows = useMemo(() => buildRows(phraseSources(base, LOCALE_TABLES)), [catalogRevision, base]);
   const rowIds = useMemo(() => new Set(rows.map((row) => row.id)), [rows]);
 
-  // The phrase rows come from the locale catalogues: all of them are read when the studio opens.
+  // The phrase rows come from the base catalogue and the locale catalogues: all of them are read
+  // when the studio opens.
   useEffect(() => {
     let stopped = false;
     // A catalogue that cannot be loaded leaves its phrases out; the core rows stay.
-    void Promise.all(Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c).catch(() => false))).then(
-      (results) => {
-        if (stopped) return;
-        if (results.some(Boolean)) setCatalogRevision((r) => r + 1);
-        setPhrasesLoading(false);
-      },
-    );
+    void Promise.all([
+      loadBaseCatalogue(),
+      ...Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c).catch(() => false)),
+    ]).then(([catalogue, ...results]) => {
+      if (stopped) return;
+      setBase(catalogue);
+      if (results.some(Boolean)) setCatalogRevision((r) => r + 1);
+      setPhrasesLoading(false);
+    });
     return () => {
       stopped = true;
     };

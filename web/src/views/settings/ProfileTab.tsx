@@ -27,6 +27,8 @@ export interface ProfileTabProps {
   authUserLabel?: string | null;
   onOpenQuendrialAuth?: () => void;
   onApplyProfile?: (profile: Doc) => void;
+  /** Told the working profile whenever it changes (the navigation shows its cloud sync switch). */
+  onWorkingProfile?: (profile: Doc) => void;
 }
 
 const summaryLine = (summary: Doc | undefined) =>
@@ -46,6 +48,10 @@ export function ProfileTab(props: ProfileTabProps) {
   const [passphraseOpen, setPassphraseOpen] = useState(false);
   const [passphrase, setPassphrase] = useState("");
   const offline = readNetworkMode().mode === "local_only";
+  const { onWorkingProfile } = props;
+  useEffect(() => {
+    if (doc) onWorkingProfile?.(doc);
+  }, [doc, onWorkingProfile]);
 
   const reloadHistory = useCallback(() => {
     void api.profileHistoryList().then(

@@ -1,6 +1,9 @@
-// The settings: one tab per area in a side navigation. Areas whose service is not built yet say
-// so.
-import { lazy, Suspense, useEffect, useState } from "react";
+// The settings: one tab per area in a side navigation, each with its title and a subtitle. The
+// profile tab's subtitle carries whether the profile syncs with the cloud, the updates tab's the
+// new version when one is offered (else the installed one). Areas whose service is not built yet
+// say so.
+import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from "react";
+import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../components/TabStrip";
 import { Modal } from "../../components/Modal";
@@ -10,19 +13,32 @@ import { ProfileTab } from "./ProfileTab";
 import { SupportTab } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
+import type { Workspace } from "../../shell/workspaces";
 import "./settings.css";
 
 const LanguageStudio = lazy(() => import("./LanguageStudio"));
 
-const kTabs: Array<[string, string, string]> = [
-  ["general", "Általános", "General"],
-  ["profile", "Profil szinkron", "Profile sync"],
-  ["apps", "Modulok", "Modules"],
-  ["workspaces", "Munkaterek", "Workspaces"],
-  ["i18n", "Nyelvek", "Languages"],
-  ["updates", "Frissítések", "Updates"],
-  ["support", "Támogatás", "Support"],
+/** The tabs in their order: id, the keyed title and the keyed subtitle (the profile and updates
+ *  tabs make theirs from what the service answered). */
+const kTabs: Array<[string, string, string | null]> = [
+  ["general", "settings.nav.general", "settings.nav.general_sub"],
+  ["profile", "settings.nav.sync", "settings.nav.sync_sub"],
+  ["apps", "settings.nav.apps", "settings.nav.apps_sub"],
+  ["workspaces", "settings.tab.workspaces", "settings.nav.workspaces_sub"],
+  ["i18n", "settings.tab.i18n", "settings.nav.i18n_sub"],
+  ["updates", "settings.tab.updates", null],
+  ["support", "settings.tab.support", "settings.nav.support_sub"],
 ];
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+/** The updates tab's subtitle: the offered version when an update is available, else the
+ *  installed one ("" before the service answered). */
+export function updatesSubtitle(status: Doc | null, trf: (hu: string, en: string, args: unknown[]) => string): string {
+  if (!status) return "";
+  if (status.update_available === true) return trf("Új: {0}", "New: {0}", [status.latest_version ?? ""]);
+  return status.current_version ? `v${status.current_version}` : "";
+}
 
 export interface SettingsModalProps {
   tab: string;
@@ -56,9 +72,36 @@ export default function SettingsModal({
   onOpenQuendrialAuth,
   onApplyProfile,
 }: SettingsModalProps) {
-  const { tr } = useI18n();
+  const { t, tr, trf } = useI18n();
   const [active, setActive] = useState(known(tab));
   useEffect(() => setActive(known(tab)), [tab]);
+  // The profile's cloud sync switch as last loaded or changed in the profile tab, and the update
+  // state: both only for the navigation's subtitles, so a failed read shows none.
+  const [cloudSync, setCloudSync] = useState<boolean | null>(null);
+  const [updateStatus, setUpdateStatus] = useState<Doc | null>(null);
+  const followProfile = useCallback((doc: Doc) => setCloudSync(doc?.sync_mask?.cloud_sync_enabled === true), []);
+  useEffect(() => {
+    void api.profileGet().then(followProfile, () => undefined);
+    void api.updatesStatus().then(setUpdateStatus, () => undefined);
+  }, [followProfile]);
+  // The file manager's defaults belong to the active workspace: the frame saves a change of it.
+  const activeWorkspace = workspaces?.workspaces.find((w) => w.id === workspaces.activeWorkspaceId);
+  const toWorkspace = (change: Partial<Workspace>) => {
+    if (activeWorkspace && workspaces?.onUpdateWorkspace) void workspaces.onUpdateWorkspace(activeWorkspace, change);
+  };
+  const subtitle = (id: string, key: string | null): ReactNode => {
+    if (id === "profile" && cloudSync !== null)
+      return (
+        <>
+          {t(key ?? "")}{" "}
+          <span className={`settings-badge${cloudSync ? " ok" : ""}`} data-testid="settings-sync-badge">
+            {cloudSync ? "ON" : "OFF"}
+          </span>
+        </>
+      );
+    if (id === "updates") return updatesSubtitle(updateStatus, trf);
+    return key ? t(key) : "";
+  };
   const panel = () => {
     switch (active) {
       case "general":
@@ -67,10 +110,21 @@ export default function SettingsModal({
             theme={theme}
             onChangeTheme={(next) => onChangeTheme?.(next)}
             onManageLanguages={() => setActive("i18n")}
+            showHidden={activeWorkspace?.show_hidden}
+            defaultVerify={activeWorkspace?.verify_after_copy}
+            defaultConflict={activeWorkspace?.conflict_policy}
+            onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
+            onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
+            onChangeDefaultConflict={(policy) => toWorkspace({ conflict_policy: policy })}
           />
         );
       case "apps":
-        return <AppsTab />;
+        return (
+          <AppsTab
+            onChangeShowHidden={(on) => toWorkspace({ show_hidden: on })}
+            onChangeDefaultVerify={(on) => toWorkspace({ verify_after_copy: on })}
+          />
+        );
       case "profile":
         return (
           <ProfileTab
@@ -81,10 +135,11 @@ export default function SettingsModal({
               onOpenQuendrialAuth?.();
             }}
             onApplyProfile={onApplyProfile}
+            onWorkingProfile={followProfile}
           />
         );
       case "updates":
-        return <UpdatesTab />;
+        return <UpdatesTab onStatus={setUpdateStatus} />;
       case "support":
         return (
           <SupportTab
@@ -119,15 +174,27 @@ export default function SettingsModal({
       look="page"
       className="settings-modal"
       testId="settings-modal"
-      title={tr("Beállítások", "Settings")}
+      title={t("settings.title")}
       closeLabel={tr("Bezárás", "Close")}
       onClose={onClose}
     >
+      <p className="settings-subtitle">{t("settings.subtitle")}</p>
       <div className="settings-body">
         <TabStrip
           as="nav"
           className="settings-tabs"
-          tabs={kTabs.map(([id, hu, en]) => ({ id, label: tr(hu, en), testId: `settings-tab-${id}` }))}
+          tabs={kTabs.map(([id, title, sub]) => ({
+            id,
+            label: (
+              <>
+                <span className="settings-tab-title">{t(title)}</span>
+                <small className="settings-tab-sub" data-testid={`settings-tab-sub-${id}`}>
+                  {subtitle(id, sub)}
+                </small>
+              </>
+            ),
+            testId: `settings-tab-${id}`,
+          }))}
           value={active}
           onChange={setActive}
         />

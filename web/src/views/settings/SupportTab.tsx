@@ -19,8 +19,11 @@ import {
   diagnosticsReport,
   issueUrl,
   lanBridgeNote,
+  mobileDeviceOf,
   reportVersion,
+  storageChip,
   supportMailUrl,
+  versionChip,
 } from "./support-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { ActionOutcome } from "./ActionOutcome";
@@ -95,6 +98,7 @@ export function SupportTab(props: SupportTabProps) {
     uiAuthState: props.authenticated ? "authenticated" : "signed_out",
   });
   const volumes = Number(service?.storage?.volumes_count ?? 0);
+  const device = mobileDeviceOf(snapshot.androidDevice);
   const sync = service?.sync;
   const copied = tr(
     "Diagnosztikai adatok a vágólapra másolva — illeszd be a hibajegybe (⌘/Ctrl+V).",
@@ -204,8 +208,8 @@ export function SupportTab(props: SupportTabProps) {
       </section>
 
       <section className="settings-chips" data-testid="support-chips">
-        <span className="settings-badge">
-          v{version} · {snapshot.platform || "?"}
+        <span className="settings-badge" data-testid="support-chip-version">
+          {versionChip(version, device, snapshot.platform)}
         </span>
         <span className={`settings-badge ${serviceError ? "warn" : "ok"}`} data-testid="support-chip-link">
           {serviceError
@@ -214,10 +218,8 @@ export function SupportTab(props: SupportTabProps) {
               ? "OK (Shell IPC)"
               : "OK (HTTP)"}
         </span>
-        <span className="settings-badge">
-          {service?.storage?.home_readable === false
-            ? tr("Nem olvasható", "Unreadable")
-            : `${tr("Olvasható", "Readable")} (${volumes})`}
+        <span className="settings-badge" data-testid="support-chip-storage">
+          {storageChip(device, service?.storage?.home_readable, volumes, tr)}
         </span>
         <span className="settings-badge">
           {props.authenticated ? tr("Belépve", "Signed in") : tr("Nincs belépve", "Signed out")} ·{" "}
@@ -226,6 +228,20 @@ export function SupportTab(props: SupportTabProps) {
             : "Sync —"}
         </span>
       </section>
+      {device?.allFilesAccess === false && (
+        <section className="settings-card" data-testid="support-storage-permission">
+          <strong>{tr("Tárhely-hozzáférés szükséges", "Storage Permission Required")}</strong>
+          <button
+            type="button"
+            onClick={() => {
+              callMobileHost<boolean>("requestStoragePermission");
+              void gather();
+            }}
+          >
+            {tr("Jogosultság megnyitása", "Grant Access")}
+          </button>
+        </section>
+      )}
 
       <section data-testid="settings-diagnostics-report">
         <h3>{tr("Diagnosztikai riport", "Diagnostics report")}</h3>

@@ -52,7 +52,12 @@ const kDefaultPrefs: UpdatePrefs = {
   auto_backup_before_update: true,
 };
 
-export function UpdatesTab() {
+export interface UpdatesTabProps {
+  /** Told every update state the service answers (the navigation shows the version from it). */
+  onStatus?: (status: UpdateStatus) => void;
+}
+
+export function UpdatesTab({ onStatus }: UpdatesTabProps = {}) {
   const { t, tr, trf, bcp47 } = useI18n();
   const store = isStoreManagedMobileInstall();
   const android = /android/i.test(navigator.userAgent);
@@ -64,6 +69,9 @@ export function UpdatesTab() {
   const [installing, setInstalling] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
   const { busy, message, error, setMessage, setError, run } = useReportedAction();
+  useEffect(() => {
+    if (status) onStatus?.(status);
+  }, [status, onStatus]);
 
   const reloadArchive = useCallback(async () => {
     const [p, r] = await Promise.all([api.updatesPrefsGet(), api.updatesRollbacksList()]);

@@ -18,7 +18,7 @@ export interface WorkspacesTabProps {
 }
 
 export function WorkspacesTab(props: WorkspacesTabProps) {
-  const { tr, trf } = useI18n();
+  const { t, tr, trf } = useI18n();
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
@@ -35,12 +35,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
   return (
     <div data-testid="settings-workspaces">
       <div className="settings-form">
-        <LabelledTextInput
-          label={tr("Új munkatér neve", "New workspace name")}
-          testId="settings-ws-name"
-          value={name}
-          onValue={setName}
-        />
+        <LabelledTextInput label={t("settings.ws.new_ph")} testId="settings-ws-name" value={name} onValue={setName} />
       </div>
       <div className="settings-actions">
         <button
@@ -54,7 +49,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
             })
           }
         >
-          {tr("Jelenlegi mentése új munkatérként", "Save current as a new workspace")}
+          {t("settings.ws.save_current")}
         </button>
         <button
           type="button"
@@ -62,7 +57,7 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
           disabled={busy}
           onClick={() => void run(props.onUpdateActiveWorkspace)}
         >
-          {tr("Aktív munkatér frissítése", "Update the active workspace")}
+          {t("settings.ws.update_active")}
         </button>
       </div>
       <ul className="settings-ws-list" data-testid="settings-ws-list">

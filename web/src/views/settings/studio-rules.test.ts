@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
+  buildRows,
   localeCsv,
   mergeStrings,
   normalizeLocaleCode,
   parseLocaleFile,
+  phraseSources,
   rowStatus,
   type StudioRow,
 } from "./studio-rules";
@@ -76,5 +78,18 @@ describe("locale files", () => {
     const merged = mergeStrings({ a: "kept", b: "" }, { a: "new", b: " filled ", c: " ", zz: "x" }, ids, "merge");
     expect(merged).toEqual({ working: { a: "kept", b: "filled" }, applied: 1, skipped: 2, unknown: 1 });
     expect(mergeStrings({ a: "kept" }, { a: "new" }, ids, "overwrite").working.a).toBe("new");
+  });
+});
+
+describe("the phrase rows", () => {
+  it("take the base catalogue's pairs first with their Hungarian text and tag, then the catalogues' other sources once", () => {
+    const base = { Save: ["Mentés", "Core UI"], "Open {0}": ["{0} megnyitása", "Lintorve"] } as const;
+    const tables = { de: { Save: "Speichern", Sign: "Signieren" }, es: { Sign: "Firmar" } };
+    const rows = buildRows(phraseSources(base, tables)).filter((r) => r.kind === "phrase");
+    expect(rows.map((r) => [r.id, r.hu, r.group, r.placeholders])).toEqual([
+      ["Save", "Mentés", "Core UI", []],
+      ["Open {0}", "{0} megnyitása", "Lintorve", ["0"]],
+      ["Sign", "Sign", "Core UI", []],
+    ]);
   });
 });

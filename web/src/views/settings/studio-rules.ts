@@ -34,6 +34,27 @@ export function placeholdersOf(text: string): string[] {
   return [...names].sort();
 }
 
+/** The phrase rows' sources: the base catalogue's pairs in its order (with their Hungarian text
+ *  and module tag), then every other English source the locale catalogues translate. */
+export function phraseSources(
+  base: Readonly<Record<string, readonly [string, string]>>,
+  tables: Readonly<Record<string, Readonly<Record<string, string>>>>,
+): Array<{ en: string; hu?: string; group?: string }> {
+  const phrases: Array<{ en: string; hu?: string; group?: string }> = Object.entries(base).map(([en, [hu, group]]) => ({
+    en,
+    hu,
+    group,
+  }));
+  const seen = new Set(Object.keys(base));
+  for (const table of Object.values(tables))
+    for (const key of Object.keys(table)) {
+      if (seen.has(key)) continue;
+      seen.add(key);
+      phrases.push({ en: key });
+    }
+  return phrases;
+}
+
 /** Core rows (keyed catalogue, its order), then phrase rows (English source, Hungarian when known). */
 export function buildRows(phrases: ReadonlyArray<{ en: string; hu?: string; group?: string }>): StudioRow[] {
   const rows: StudioRow[] = Object.keys(KEYED_CATALOG.hu).map((key) => ({

@@ -6,7 +6,10 @@ import {
   diagnosticsReport,
   issueUrl,
   lanBridgeNote,
+  mobileDeviceOf,
+  storageChip,
   supportMailUrl,
+  versionChip,
   type ReportInput,
 } from "./support-rules";
 
@@ -75,6 +78,19 @@ describe("the diagnostics report", () => {
   it.each(cases)("%s", (_name, change, expected) => {
     expect(diagnosticsReport({ service: null, ...base, ...change })).toContain(expected);
   });
+  it("names the mobile host's device, package, all-files permission and storage root", () => {
+    const device = {
+      manufacturer: "Fairphone",
+      model: "FP5",
+      package_name: "eu.quendrial.zozuz",
+      all_files_access: false,
+      storage_root: "/storage/emulated/0",
+    };
+    const text = diagnosticsReport({ ...base, service: null, page: { ...page, androidDevice: device } });
+    expect(text).toContain("Device: Fairphone FP5\nPackage: eu.quendrial.zozuz");
+    expect(text).toContain("[PERMISSIONS & STORAGE]\nAll Files Access: missing\nStorage Root: /storage/emulated/0");
+    expect(diagnosticsReport({ ...base, service: null })).not.toContain("All Files Access");
+  });
   it("starts with its heading and the time", () => {
     const text = diagnosticsReport({ ...base, service: null });
     expect(text.split("\n").slice(0, 3)).toEqual([
@@ -82,6 +98,29 @@ describe("the diagnostics report", () => {
       "Generated: 2026-12-28T10:00:00.000Z",
       "App Version: v2.32.0",
     ]);
+  });
+});
+
+describe("the status chips", () => {
+  const phone = mobileDeviceOf({ manufacturer: "Fairphone", model: "FP5", all_files_access: true });
+  const locked = mobileDeviceOf({ manufacturer: "Fairphone", model: "FP5", all_files_access: false });
+  it.each([
+    ["the phone", phone, "v2.32.0 · Fairphone FP5"],
+    ["a phone that names nothing", mobileDeviceOf({}), "v2.32.0 · Linux armv8l"],
+    ["a desktop", null, "v2.32.0 · Linux armv8l"],
+  ])("version on %s", (_, device, expected) => expect(versionChip("2.32.0", device, "Linux armv8l")).toBe(expected));
+  it.each([
+    ["a phone with all-files access", phone, true, "Granted (3)"],
+    ["a phone without it", locked, true, "Missing (All Files)"],
+    ["a readable desktop", null, true, "Readable (3)"],
+    ["an unreadable desktop", null, false, "Unreadable"],
+  ])("storage on %s", (_, device, readable, expected) => expect(storageChip(device, readable, 3, en)).toBe(expected));
+  it("tells the missing permission in Hungarian", () => {
+    expect(storageChip(locked, true, 3, hu)).toBe("Hiányzik (Összes fájl)");
+  });
+  it("reads no device from what is not a record", () => {
+    expect(mobileDeviceOf(null)).toBeNull();
+    expect(mobileDeviceOf(["x"])).toBeNull();
   });
 });
 

@@ -26,6 +26,51 @@ export interface ReportInput {
   uiAuthState: string;
 }
 
+/** What the page reads of the mobile host's device diagnostics: maker and model, the package,
+ *  whether the app may manage all files (null when the host does not say) and the storage root. */
+export interface MobileDevice {
+  maker: string;
+  model: string;
+  packageName: string;
+  allFilesAccess: boolean | null;
+  storageRoot: string;
+}
+
+export function mobileDeviceOf(raw: unknown): MobileDevice | null {
+  if (!raw || typeof raw !== "object" || Array.isArray(raw)) return null;
+  const d = raw as Doc;
+  const text = (value: unknown) => (typeof value === "string" ? value.trim() : "");
+  return {
+    maker: text(d.manufacturer),
+    model: text(d.model),
+    packageName: text(d.package_name),
+    allFilesAccess: typeof d.all_files_access === "boolean" ? d.all_files_access : null,
+    storageRoot: text(d.storage_root),
+  };
+}
+
+/** The version chip: "v" and the version, then the mobile device's maker and model, else the
+ *  page's platform. */
+export function versionChip(version: string, device: MobileDevice | null, platform: string): string {
+  const named = device ? [device.maker, device.model].filter(Boolean).join(" ") : "";
+  return `v${version} · ${named || platform || "?"}`;
+}
+
+/** The storage chip: on the mobile host whether all files may be read, else whether the service
+ *  reads the home folder; with the volume count where it is readable. */
+export function storageChip(
+  device: MobileDevice | null,
+  homeReadable: boolean | undefined,
+  volumes: number,
+  tr: (hu: string, en: string) => string,
+): string {
+  if (device)
+    return device.allFilesAccess === false
+      ? tr("Hiányzik (Összes fájl)", "Missing (All Files)")
+      : `${tr("Engedélyezve", "Granted")} (${volumes})`;
+  return homeReadable === false ? tr("Nem olvasható", "Unreadable") : `${tr("Olvasható", "Readable")} (${volumes})`;
+}
+
 /** The version a report names: the diagnostics', else the update status', else the build's. */
 export function reportVersion(input: Pick<ReportInput, "service" | "currentVersion" | "appVersion">): string {
   return String(input.service?.version || input.currentVersion || input.appVersion);
@@ -47,7 +92,10 @@ export function diagnosticsReport(input: ReportInput): string {
   lines.push(`WebView Origin: ${input.page.origin}`);
   lines.push(`Desktop Shell: ${input.page.isDesktopShell ? "yes" : "no"}`);
   lines.push(`User-Agent: ${input.page.userAgent}`);
+  const device = mobileDeviceOf(input.page.androidDevice);
   if (input.page.androidDevice) lines.push(`Android Device: ${JSON.stringify(input.page.androidDevice)}`);
+  if (device?.maker || device?.model) lines.push(`Device: ${[device.maker, device.model].filter(Boolean).join(" ")}`);
+  if (device?.packageName) lines.push(`Package: ${device.packageName}`);
   lines.push("");
   lines.push("[DAEMON & TRANSPORT]");
   lines.push(`Transport Mode: ${input.page.transport}`);
@@ -67,6 +115,11 @@ export function diagnosticsReport(input: ReportInput): string {
   if (dirs.snapshots_dir) lines.push(`Snapshots Dir: ${dirs.snapshots_dir}`);
   lines.push("");
   lines.push("[PERMISSIONS & STORAGE]");
+  if (device) {
+    const access = device.allFilesAccess === null ? "unknown" : device.allFilesAccess ? "granted" : "missing";
+    lines.push(`All Files Access: ${access}`);
+    lines.push(`Storage Root: ${device.storageRoot || "(unknown)"}`);
+  }
   const storage = s?.storage;
   if (storage) {
     lines.push(`Home Readable: ${storage.home_readable ? "yes" : "no"}`);

@@ -1,0 +1,74 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { answerByPath } from "../../shell/service-stubs.test-support";
+import { AppsTab } from "./AppsTab";
+
+const dom = mountedRoot();
+let saved: Array<Record<string, any>> = []; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+beforeEach(() => {
+  saved = [];
+  const profile = { id: "p1", sections: { app_settings: { murrowen: { default_lang: "de" } } } };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      if (init?.method === "PUT" && String(input).includes("/api/profile/config")) {
+        const body = JSON.parse(String(init.body));
+        saved.push(body);
+        return new Response(JSON.stringify(body), { status: 200 });
+      }
+      return answerByPath({
+        "/api/profile/config": profile,
+        "/api/talk/notification-prefs": { notify_dnd: true, notify_scope: "none" },
+      })(input);
+    }),
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const byTestId = <T extends HTMLElement = HTMLElement>(id: string) =>
+  dom.container.querySelector<T>(`[data-testid=${id}]`);
+
+describe("the apps tab", () => {
+  it("offers the eight built-in languages for the chat, by name and code", async () => {
+    await renderInLanguage(dom, "hu", <AppsTab />);
+    const select = byTestId<HTMLSelectElement>("settings-app-murrowen-default_lang")!;
+    await vi.waitFor(() => expect(select.value).toBe("de"));
+    expect([...select.options].map((option) => option.textContent)).toEqual([
+      "Magyar (HU)",
+      "English (EN)",
+      "Deutsch (DE)",
+      "Español (ES)",
+      "Türkçe (TR)",
+      "Română (RO)",
+      "Slovenčina (SK)",
+      "Srpski (SR)",
+    ]);
+  });
+
+  it("saves every module's merged settings with the keyed texts, a font size of 0 as 13 and the chat service's notification state", async () => {
+    await renderInLanguage(dom, "hu", <AppsTab />);
+    const save = byTestId<HTMLButtonElement>("settings-apps-save")!;
+    expect(save.textContent).toBe("Minden mentése");
+    await vi.waitFor(() => expect(save.disabled).toBe(false));
+    await vi.waitFor(() => expect(byTestId<HTMLInputElement>("settings-notify-notify_dnd")!.checked).toBe(true));
+    typeInto(byTestId<HTMLInputElement>("settings-app-lintorve-font_size")!, "0");
+    await act(async () => save.click());
+    await vi.waitFor(() => expect(byTestId("settings-apps-status")?.textContent).toBe("A modulbeállítások elmentve."));
+    const settings = saved[0].sections.app_settings;
+    expect(Object.keys(settings).sort()).toEqual(
+      ["cobrelane", "corvastine", "haldervinor", "lintorve", "murrowen", "thaddrien", "varmello", "vault"].sort(),
+    );
+    expect(settings.lintorve.font_size).toBe(13);
+    expect(settings.murrowen).toMatchObject({
+      default_lang: "de",
+      notify_enabled: true,
+      notify_scope: "none",
+      notify_dnd: true,
+      android_bg_service: true,
+    });
+  });
+});

@@ -1,0 +1,77 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { answerByPath } from "../../shell/service-stubs.test-support";
+import { GeneralTab } from "./GeneralTab";
+
+const dom = mountedRoot({ clearStorage: true });
+let puts: Array<{ path: string; body: Record<string, unknown> }> = [];
+let chain: Record<string, unknown> = {};
+
+beforeEach(() => {
+  puts = [];
+  chain = { verify: { valid: true, total_entries: 3, head_hash: "abcdef0123456789" } };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const path = new URL(String(input), "http://localhost").pathname;
+      if (init?.method === "PUT") {
+        const body = JSON.parse(String(init.body));
+        puts.push({ path, body });
+        return new Response(JSON.stringify({ profile: body }), { status: 200 });
+      }
+      return answerByPath({
+        "/api/network/sovereignty": {
+          profile: { mode: "local_only", relay_url: "https://relay.example.org", mesh_hub_enabled: false },
+        },
+        "/api/vault/audit-chain": () => chain,
+      })(input);
+    }),
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid=${id}]`);
+const render = () =>
+  renderInLanguage(dom, "en", <GeneralTab theme="light" onChangeTheme={() => {}} onManageLanguages={() => {}} />);
+const networkPuts = () => puts.filter((put) => put.path === "/api/network/sovereignty");
+
+describe("the network sovereignty panel", () => {
+  it("turns offline mode off with a profile that holds only the mode", async () => {
+    await render();
+    await vi.waitFor(() => expect((byTestId("settings-offline") as HTMLInputElement).checked).toBe(true));
+    await act(async () => byTestId("settings-offline")!.click());
+    await vi.waitFor(() => expect(networkPuts()).toHaveLength(1));
+    expect(networkPuts()[0].body).toEqual({ mode: "eu_veyrholt" });
+  });
+
+  it("sends nothing when a mode card is only chosen", async () => {
+    await render();
+    await vi.waitFor(() => expect((byTestId("settings-mode-local_only") as HTMLInputElement).checked).toBe(true));
+    await act(async () => byTestId("settings-mode-standard")!.click());
+    expect((byTestId("settings-mode-standard") as HTMLInputElement).checked).toBe(true);
+    expect(byTestId("settings-mode-badge")?.textContent).toBe("Public Interop (Opt-in)");
+    expect(networkPuts()).toEqual([]);
+  });
+});
+
+describe("the audit chain", () => {
+  it.each([
+    [true, "Integrity: Valid · Entries: 3 · BLAKE3 head: abcdef012345", "settings-chain-ok"],
+    [false, "Integrity: Tampered · Entries: 3 · BLAKE3 head: abcdef012345", "settings-chain-broken"],
+  ])("valid %s reads %j with the icon %s", async (valid, line, iconClass) => {
+    chain = { verify: { valid, total_entries: 3, head_hash: "abcdef0123456789" } };
+    await render();
+    await vi.waitFor(() => expect(byTestId("settings-audit-line")?.textContent).toBe(line));
+    expect(byTestId("settings-audit-icon")?.getAttribute("class")).toContain(iconClass);
+  });
+});
+
+describe("start with the system", () => {
+  it("is not offered outside the desktop shell", async () => {
+    await render();
+    await vi.waitFor(() => expect(byTestId("settings-audit-line")?.textContent).toContain("Integrity"));
+    expect(dom.container.textContent).not.toContain("Start with the system");
+  });
+});

@@ -1,0 +1,94 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { answerByPath } from "../../shell/service-stubs.test-support";
+import type { Workspace } from "../../shell/workspaces";
+import SettingsModal from "./SettingsModal";
+import type { WorkspacesTabProps } from "./WorkspacesTab";
+
+const dom = mountedRoot();
+let profile: Record<string, unknown> = {};
+let updates: Record<string, unknown> = {};
+
+beforeEach(() => {
+  profile = { sync_mask: { cloud_sync_enabled: false }, sections: {} };
+  updates = { current_version: "2.3.0", update_available: false };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(answerByPath({ "/api/profile/config": () => profile, "/api/updates/status": () => updates })),
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const kHome = { id: "home", name: "Home", show_hidden: false, verify_after_copy: true } as Workspace;
+
+function workspacesOf(onUpdateWorkspace = vi.fn()): WorkspacesTabProps {
+  return {
+    workspaces: [kHome, { id: "work", name: "Work" } as Workspace],
+    activeWorkspaceId: "home",
+    onCreateWorkspace: vi.fn(),
+    onUpdateActiveWorkspace: vi.fn(),
+    onSelectWorkspace: vi.fn(),
+    onDeleteWorkspace: vi.fn(),
+    onUpdateWorkspace,
+  };
+}
+
+const render = (tab = "general", workspaces = workspacesOf()) =>
+  renderInLanguage(dom, "en", <SettingsModal tab={tab} onClose={() => {}} workspaces={workspaces} />);
+const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid=${id}]`);
+const sub = (id: string) => byTestId(`settings-tab-sub-${id}`)?.textContent;
+
+describe("the settings navigation", () => {
+  it("names each tab with its title and subtitle", async () => {
+    await render();
+    expect(byTestId("settings-tab-general")?.textContent).toBe("GeneralTheme, language, file commander");
+    expect(byTestId("settings-tab-i18n")?.textContent).toBe("Manage languagesLanguages and custom translations");
+    expect(sub("support")).toBe("FAQ, diagnostics, contact");
+  });
+
+  it.each([
+    [{ current_version: "2.3.0", update_available: false, latest_version: "2.3.0" }, "v2.3.0"],
+    [{ current_version: "2.3.0", update_available: true, latest_version: "2.4.0" }, "New: 2.4.0"],
+  ])("tells the installed version, or the new one when an update is offered (%j)", async (status, expected) => {
+    updates = status;
+    await render();
+    await vi.waitFor(() => expect(sub("updates")).toBe(expected));
+  });
+
+  it("marks a profile that syncs with the cloud ON", async () => {
+    profile = { sync_mask: { cloud_sync_enabled: true }, sections: {} };
+    await render();
+    await vi.waitFor(() => expect(byTestId("settings-sync-badge")?.textContent).toBe("ON"));
+  });
+
+  it("marks the profile's cloud sync ON or OFF and follows the profile tab's switch", async () => {
+    await render("profile");
+    await vi.waitFor(() => expect(byTestId("settings-sync-badge")?.textContent).toBe("OFF"));
+    await vi.waitFor(() => expect(byTestId("settings-cloud-sync")).not.toBeNull());
+    await act(async () => byTestId("settings-cloud-sync")!.click());
+    expect(byTestId("settings-sync-badge")?.textContent).toBe("ON");
+    expect(byTestId("settings-sync-badge")?.className).toContain("ok");
+  });
+});
+
+describe("the file manager's defaults", () => {
+  it("go to the active workspace from the general tab and the apps tab", async () => {
+    const update = vi.fn();
+    await render("general", workspacesOf(update));
+    await act(async () => byTestId("settings-show-hidden")!.click());
+    expect(update).toHaveBeenLastCalledWith(kHome, { show_hidden: true });
+    await act(async () => byTestId("settings-verify")!.click());
+    expect(update).toHaveBeenLastCalledWith(kHome, { verify_after_copy: false });
+    await act(async () => byTestId("settings-tab-apps")!.click());
+    await act(async () => byTestId("settings-app-varmello-show_hidden")!.click());
+    expect(update).toHaveBeenLastCalledWith(kHome, { show_hidden: true });
+  });
+
+  it("show the active workspace's values", async () => {
+    await render("general", { ...workspacesOf(), workspaces: [{ ...kHome, show_hidden: true }] });
+    expect((byTestId("settings-show-hidden") as HTMLInputElement).checked).toBe(true);
+    expect((byTestId("settings-verify") as HTMLInputElement).checked).toBe(true);
+  });
+});
