@@ -539,4 +539,6 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/views/drives/DriveCopyRoutes.tsx
+  src/views/drives/storage-shared.ts
 )

@@ -1,5 +1,6 @@
 // The storage providers the cloud view offers, with their defaults and setup help, and the
 // connection form's rules.
+import { CLOUD_SERVICE_HOST, CLOUD_SERVICE_URL } from "../../shell/build-settings";
 
 export interface Provider {
   id: string;
@@ -108,13 +109,13 @@ export const PROVIDERS: readonly Provider[] = [
       "quendrial_vurad",
       "Quendrial Cloud (100 MB free + credits)",
       443,
-      "cloud.quendrial.app",
+      CLOUD_SERVICE_HOST,
       true,
       false,
       "#7C3AED",
       "A Quendrial saját, végponttól végpontig titkosított tárhelye",
       "Quendrial's own end-to-end encrypted storage",
-      "https://cloud.quendrial.app/",
+      CLOUD_SERVICE_URL,
       [
         "Jelentkezz be a Quendrial fiókoddal.",
         "A 100 MB ingyenes keret azonnal használható.",

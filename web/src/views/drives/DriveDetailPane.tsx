@@ -9,6 +9,7 @@ import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./driv
 import { Tab } from "./useDrives";
 import type { DrivesModel } from "./useDrives";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { useStorageShared } from "./storage-shared";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
   const { detail, tr } = model;
@@ -184,6 +185,7 @@ export function AuditTab({ model }: { model: DrivesModel }) {
 
 export function DetailPane({ model }: { model: DrivesModel }) {
   const { selected, tr } = model;
+  const shared = useStorageShared(selected?.id ?? "");
   const tabs: Array<[Tab, string]> = [
     ["stats", tr("Statisztika", "Stats")],
     ["files", tr("Fájlok", "Files")],
@@ -203,7 +205,8 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         policy={model.policy}
         setPolicy={model.setPolicy}
         machines={model.machines}
-        drives={model.drives}
+        shared={shared}
+        onOpenSmartCopy={model.openSmartCopy}
         cloudStatus={model.cloudStatus}
         setCloudStatus={model.setCloudStatus}
         onReload={model.reload}
@@ -275,12 +278,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
           </div>
         )}
       </div>
-      {model.policy &&
-        !isRemoteDrive(selected) &&
-        model.isLocalDrive(selected) &&
-        model.tab !== "sharing" &&
-        model.tab !== "files" &&
-        storagePart("modes")}
+      {model.policy && !isRemoteDrive(selected) && model.isLocalDrive(selected) && storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
         <ChoiceButtons
           choices={tabs.map(([id, label]) => ({ id, label, testId: `dv-tab-${id}` }))}

@@ -1,6 +1,8 @@
 // The drive inventory's pure rules: this machine's name, drives grouped into machines, the
 // list's filters, storage-mode labels, scan labels and timers.
 import { codeWords, type CodeWords } from "../../components/coded-words";
+import type { SmartCopyHandOver } from "../../shell/views";
+import { toLocation } from "../picker/paths";
 
 export interface SharePolicy {
   cloud_sync_mode?: string;
@@ -390,4 +392,9 @@ export function ownerOptions(companies: readonly OwnerCompany[], contacts: reado
       label: contact.company?.trim() ? `${contact.name} (${contact.company.trim()})` : contact.name,
     })),
   ];
+}
+
+/** What smart copy is handed for a path on a drive and an optional destination path. */
+export function smartCopyHandOverOf(source: string, destination?: string): SmartCopyHandOver {
+  return { sources: [toLocation(source)], destDir: destination ? toLocation(destination) : "" };
 }

@@ -14,6 +14,7 @@ import {
   groupNames,
   ownerOptions,
   localMachineName,
+  smartCopyHandOverOf,
   type DeviceRecord,
   type OwnerCompany,
   type OwnerContact,
@@ -313,6 +314,11 @@ export function useDrives(props: ModuleViewProps) {
   const selected = drives.find((drive) => drive.id === selectedId) ?? null;
   const isLocalDrive = (drive: DriveSummary) =>
     machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;
+  // Smart copy opened on a path of a drive (and a destination), through the frame's callback.
+  const handOver = props.onOpenSmartCopy;
+  const openSmartCopy = handOver
+    ? (source: string, destination?: string) => handOver(smartCopyHandOverOf(source, destination))
+    : undefined;
 
   // The scan list read again shortly after a scan starts, so its progress row shows up.
   const refreshScansSoon = () =>
@@ -528,6 +534,7 @@ export function useDrives(props: ModuleViewProps) {
     listVirtual,
     selected,
     isLocalDrive,
+    openSmartCopy,
     startScan,
     scanCustom,
     chooseSafetyFilter,
