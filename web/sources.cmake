@@ -541,4 +541,5 @@ set(web_sources
   src/components/EnterInput.tsx
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts
+  src/views/overlay/PopoverAttachment.tsx
 )
