@@ -175,8 +175,16 @@ export const PROVIDERS: readonly Provider[] = [
     "Klasszikus fájlszerver (titkosítás nélkül)",
     "Classic file server (unencrypted)",
     "",
-    ["Kérd el a szerver címét.", "Add meg a felhasználót és a jelszót."],
-    ["Get the server address.", "Enter the user and password."],
+    [
+      "Kérd el a szerver címét.",
+      "Kérj a szerver gazdájától felhasználót írási joggal a távoli mappára.",
+      "Add meg a felhasználót és a jelszót.",
+    ],
+    [
+      "Get the server address.",
+      "Ask the server's owner for a user with write permission on the remote folder.",
+      "Enter the user and password.",
+    ],
   ),
   p(
     "ftps",
@@ -189,8 +197,16 @@ export const PROVIDERS: readonly Provider[] = [
     "FTP TLS titkosítással",
     "FTP over TLS",
     "",
-    ["Kérd el a szerver címét és TLS portját.", "Add meg a felhasználót és a jelszót."],
-    ["Get the server address and TLS port.", "Enter the user and password."],
+    [
+      "Kérd el a szerver címét és TLS portját.",
+      "Kérj a szerver gazdájától felhasználót írási joggal a távoli mappára.",
+      "Add meg a felhasználót és a jelszót.",
+    ],
+    [
+      "Get the server address and TLS port.",
+      "Ask the server's owner for a user with write permission on the remote folder.",
+      "Enter the user and password.",
+    ],
   ),
   p(
     "sftp",
@@ -203,8 +219,16 @@ export const PROVIDERS: readonly Provider[] = [
     "Fájlátvitel SSH-n",
     "File transfer over SSH",
     "",
-    ["Kérd el a szerver címét.", "Add meg a felhasználót és a jelszót vagy kulcsot."],
-    ["Get the server address.", "Enter the user and a password or key."],
+    [
+      "Kérd el a szerver címét.",
+      "Kulccsal belépéshez tedd a nyilvános kulcsot a szerver authorized_keys fájljába, és kérj írási jogot a távoli mappára.",
+      "Add meg a felhasználót és a jelszót vagy kulcsot.",
+    ],
+    [
+      "Get the server address.",
+      "To sign in with a key, add its public key to the server's authorized_keys file and ask for write permission on the remote folder.",
+      "Enter the user and a password or key.",
+    ],
   ),
 ];
 
