@@ -186,6 +186,13 @@ export function AuditTab({ model }: { model: DrivesModel }) {
 export function DetailPane({ model }: { model: DrivesModel }) {
   const { selected, tr } = model;
   const shared = useStorageShared(selected?.id ?? "");
+  // An online drive of this machine with a mount path: it opens in the commander and smart copy.
+  const mountedHere =
+    !!selected &&
+    !isRemoteDrive(selected) &&
+    !!selected.is_online &&
+    !!selected.last_mount_path &&
+    model.isLocalDrive(selected);
   const tabs: Array<[Tab, string]> = [
     ["stats", tr("Statisztika", "Stats")],
     ["files", tr("Fájlok", "Files")],
@@ -268,15 +275,42 @@ export function DetailPane({ model }: { model: DrivesModel }) {
             )}
           </p>
         )}
-        {!isRemoteDrive(selected) && (
-          <div className="fc-chips">
-            {scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
-            {scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
+        <div className="fc-chips">
+          {!isRemoteDrive(selected) && scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
+          {!isRemoteDrive(selected) && scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
+          {model.openMonitor && (
+            <button
+              type="button"
+              data-testid="dv-open-monitor"
+              onClick={() => model.openMonitor?.(selected.last_device_name || selected.id)}
+            >
+              {tr("Rendszerfigyelő", "System monitor")}
+            </button>
+          )}
+          {mountedHere && model.openInCommander && (
+            <button
+              type="button"
+              data-testid="dv-open-commander"
+              onClick={() => model.openInCommander?.(selected.last_mount_path ?? "")}
+            >
+              {tr("Megnyitás a fájlkezelőben", "Open in the file manager")}
+            </button>
+          )}
+          {!isRemoteDrive(selected) && (
             <button type="button" data-testid="dv-customise" onClick={() => model.setEditingDrive(selected)}>
               {tr("Testreszabás", "Customise")}
             </button>
-          </div>
-        )}
+          )}
+          {mountedHere && model.openSmartCopy && (
+            <button
+              type="button"
+              data-testid="dv-smart-copy"
+              onClick={() => model.openSmartCopy?.(selected.last_mount_path ?? "")}
+            >
+              Smart Copy
+            </button>
+          )}
+        </div>
       </div>
       {model.policy && !isRemoteDrive(selected) && model.isLocalDrive(selected) && storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">

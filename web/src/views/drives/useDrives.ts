@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../../components/error-text";
+import { toLocation } from "../picker/paths";
 import {
   driveName,
   filterMachines,
@@ -319,6 +320,13 @@ export function useDrives(props: ModuleViewProps) {
   const openSmartCopy = handOver
     ? (source: string, destination?: string) => handOver(smartCopyHandOverOf(source, destination))
     : undefined;
+  // The system monitor on a machine (its device id or name), and a folder in the file commander.
+  const openModule = props.onOpenModule;
+  const openMonitor = openModule
+    ? (deviceKey: string) => openModule("kelvastrope", { deviceName: deviceKey })
+    : undefined;
+  const openInVarmello = props.onOpenUriInVarmello;
+  const openInCommander = openInVarmello ? (path: string) => openInVarmello(toLocation(path)) : undefined;
 
   // The scan list read again shortly after a scan starts, so its progress row shows up.
   const refreshScansSoon = () =>
@@ -535,6 +543,8 @@ export function useDrives(props: ModuleViewProps) {
     selected,
     isLocalDrive,
     openSmartCopy,
+    openMonitor,
+    openInCommander,
     startScan,
     scanCustom,
     chooseSafetyFilter,
