@@ -11,6 +11,7 @@ import { toLocation } from "../picker/paths";
 import {
   driveName,
   filterMachines,
+  focusedDrive,
   groupMachines,
   groupNames,
   ownerOptions,
@@ -312,6 +313,24 @@ export function useDrives(props: ModuleViewProps) {
     estimateSize: (index) => (listRows[index]?.kind === "machine" ? 34 : 52),
     overscan: 12,
   });
+  // The drive or machine another module handed over (the system monitor names a machine and a
+  // mount path): applied once per hand-over, as soon as the drives and machines hold a match.
+  const focus = props.moduleHandOver;
+  const appliedFocus = useRef<unknown>(null);
+  useEffect(() => {
+    if (!focus || appliedFocus.current === focus || machines.length === 0) return;
+    const hit = focusedDrive(drives, machines, { mountPath: focus.uri, deviceKey: focus.deviceName });
+    if (!hit) return;
+    appliedFocus.current = focus;
+    const machineKey = hit.machineKey;
+    if (machineKey)
+      setCollapsed((set) => {
+        const next = new Set(set);
+        next.delete(machineKey);
+        return next;
+      });
+    if (hit.driveId) setSelectedId(hit.driveId);
+  }, [focus, drives, machines]);
   const selected = drives.find((drive) => drive.id === selectedId) ?? null;
   const isLocalDrive = (drive: DriveSummary) =>
     machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;
