@@ -542,4 +542,5 @@ set(web_sources
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts
   src/views/overlay/PopoverAttachment.tsx
+  src/views/chat/attachment-save.ts
 )

@@ -36,48 +36,61 @@ export function DriveCopyRoutes({ drive, machines, busy, online, onOpenSmartCopy
   return (
     <>
       {others.length > 0 && (
-        <div className="fc-chips" data-testid="dv-peer-copy">
-          <span>{tr("Másik gépre", "To another machine")}</span>
-          <Select
-            testId="dv-peer-machine"
-            value={machine?.key ?? ""}
-            onChange={setMachineKey}
-            options={others.map((row) => ({
-              value: row.key,
-              label: `${row.name} (${row.online ? "Online" : "Offline"})`,
-            }))}
-          />
-          <button
-            type="button"
-            data-testid="dv-peer-copy-start"
-            disabled={!usable || !machine}
-            onClick={() =>
-              onOpenSmartCopy?.(source, machine?.drives.find((other) => other.is_online)?.last_mount_path || undefined)
-            }
-          >
-            {tr("Másolás Smart Copy-val", "Copy with Smart Copy")}
-          </button>
-        </div>
+        <CopyRoute
+          testId="dv-peer"
+          title={tr("Másik gépre", "To another machine")}
+          value={machine?.key ?? ""}
+          onChange={setMachineKey}
+          options={others.map((row) => ({
+            value: row.key,
+            label: `${row.name} (${row.online ? "Online" : "Offline"})`,
+          }))}
+          disabled={!usable || !machine}
+          onStart={() =>
+            onOpenSmartCopy?.(source, machine?.drives.find((other) => other.is_online)?.last_mount_path || undefined)
+          }
+          label={tr("Másolás Smart Copy-val", "Copy with Smart Copy")}
+        />
       )}
       {mirrors.length > 0 && (
-        <div className="fc-chips" data-testid="dv-mirror-copy">
-          <span>{tr("Másik meghajtóra", "To another drive")}</span>
-          <Select
-            testId="dv-mirror-drive"
-            value={mirror?.id ?? ""}
-            onChange={setDriveId}
-            options={mirrors.map((row) => ({ value: row.id, label: `${driveName(row)} · ${row.last_mount_path}` }))}
-          />
-          <button
-            type="button"
-            data-testid="dv-mirror-copy-start"
-            disabled={!usable || !mirror}
-            onClick={() => mirror && onOpenSmartCopy?.(source, mirror.last_mount_path)}
-          >
-            {tr("Tükrözés Smart Copy-val", "Mirror with Smart Copy")}
-          </button>
-        </div>
+        <CopyRoute
+          testId="dv-mirror"
+          title={tr("Másik meghajtóra", "To another drive")}
+          value={mirror?.id ?? ""}
+          onChange={setDriveId}
+          options={mirrors.map((row) => ({ value: row.id, label: `${driveName(row)} · ${row.last_mount_path}` }))}
+          disabled={!usable || !mirror}
+          onStart={() => mirror && onOpenSmartCopy?.(source, mirror.last_mount_path)}
+          label={tr("Tükrözés Smart Copy-val", "Mirror with Smart Copy")}
+        />
       )}
     </>
+  );
+}
+
+/** One route: its name, the choice of target and the button that hands the drive over. */
+function CopyRoute(props: {
+  testId: string;
+  title: string;
+  value: string;
+  onChange: (value: string) => void;
+  options: Array<{ value: string; label: string }>;
+  disabled: boolean;
+  onStart: () => void;
+  label: string;
+}) {
+  return (
+    <div className="fc-chips" data-testid={`${props.testId}-copy`}>
+      <span>{props.title}</span>
+      <Select testId={`${props.testId}-target`} value={props.value} onChange={props.onChange} options={props.options} />
+      <button
+        type="button"
+        data-testid={`${props.testId}-copy-start`}
+        disabled={props.disabled}
+        onClick={props.onStart}
+      >
+        {props.label}
+      </button>
+    </div>
   );
 }

@@ -223,6 +223,14 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         setStatus={model.setStatus}
       />
     );
+  // An action on the chosen drive (a way into another module, the customise dialog), shown where
+  // it applies.
+  const actionButton = (testId: string, shown: boolean, label: string, onClick: () => void) =>
+    shown && (
+      <button type="button" data-testid={testId} onClick={onClick}>
+        {label}
+      </button>
+    );
   // A scan of the chosen drive: a quick index, or the bit-rot check that hashes every file again.
   const scanButton = (testId: string, forceRehash: boolean, label: string) =>
     selected && (
@@ -278,37 +286,20 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         <div className="fc-chips">
           {!isRemoteDrive(selected) && scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
           {!isRemoteDrive(selected) && scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
-          {model.openMonitor && (
-            <button
-              type="button"
-              data-testid="dv-open-monitor"
-              onClick={() => model.openMonitor?.(selected.last_device_name || selected.id)}
-            >
-              {tr("Rendszerfigyelő", "System monitor")}
-            </button>
+          {actionButton("dv-open-monitor", !!model.openMonitor, tr("Rendszerfigyelő", "System monitor"), () =>
+            model.openMonitor?.(selected.last_device_name || selected.id),
           )}
-          {mountedHere && model.openInCommander && (
-            <button
-              type="button"
-              data-testid="dv-open-commander"
-              onClick={() => model.openInCommander?.(selected.last_mount_path ?? "")}
-            >
-              {tr("Megnyitás a fájlkezelőben", "Open in the file manager")}
-            </button>
+          {actionButton(
+            "dv-open-commander",
+            mountedHere && !!model.openInCommander,
+            tr("Megnyitás a fájlkezelőben", "Open in the file manager"),
+            () => model.openInCommander?.(selected.last_mount_path ?? ""),
           )}
-          {!isRemoteDrive(selected) && (
-            <button type="button" data-testid="dv-customise" onClick={() => model.setEditingDrive(selected)}>
-              {tr("Testreszabás", "Customise")}
-            </button>
+          {actionButton("dv-customise", !isRemoteDrive(selected), tr("Testreszabás", "Customise"), () =>
+            model.setEditingDrive(selected),
           )}
-          {mountedHere && model.openSmartCopy && (
-            <button
-              type="button"
-              data-testid="dv-smart-copy"
-              onClick={() => model.openSmartCopy?.(selected.last_mount_path ?? "")}
-            >
-              Smart Copy
-            </button>
+          {actionButton("dv-smart-copy", mountedHere && !!model.openSmartCopy, "Smart Copy", () =>
+            model.openSmartCopy?.(selected.last_mount_path ?? ""),
           )}
         </div>
       </div>

@@ -78,29 +78,22 @@ const setError = vi.fn();
 function Panels({ drive = kDrive, policy: initial = {}, parts = ["files"], ...options }: Options) {
   const shared = useStorageShared(drive.id);
   const [policy, setPolicy] = [initial, (next: SharePolicy) => Object.assign(initial, next)];
-  return (
-    <>
-      {parts.map((part) => (
-        <DriveStorage
-          key={part}
-          part={part}
-          drive={drive}
-          policy={policy}
-          setPolicy={setPolicy}
-          machines={kMachines}
-          shared={shared}
-          onOpenSmartCopy={options.onOpenSmartCopy}
-          cloudStatus={options.cloudStatus ?? null}
-          setCloudStatus={() => {}}
-          onReload={async () => {}}
-          onReloadDetail={async () => {}}
-          onQuickScan={() => {}}
-          setError={setError}
-          setStatus={setStatus}
-        />
-      ))}
-    </>
-  );
+  const props = {
+    drive,
+    policy,
+    setPolicy,
+    machines: kMachines,
+    shared,
+    onOpenSmartCopy: options.onOpenSmartCopy,
+    cloudStatus: options.cloudStatus ?? null,
+    setCloudStatus: () => {},
+    onReload: async () => {},
+    onReloadDetail: async () => {},
+    onQuickScan: () => {},
+    setError,
+    setStatus,
+  };
+  return parts.map((part) => <DriveStorage key={part} part={part} {...props} />);
 }
 
 const draw = (options: Options = {}) => renderInLanguage(dom, "en", <Panels {...options} />);
@@ -147,7 +140,7 @@ describe("the full-drive backup of the files tab", () => {
   it("hands the drive to smart copy towards another machine's first online drive", async () => {
     const onOpenSmartCopy = vi.fn();
     await draw({ onOpenSmartCopy });
-    const machines = byTestId<HTMLSelectElement>("dv-peer-machine");
+    const machines = byTestId<HTMLSelectElement>("dv-peer-target");
     expect(Array.from(machines.options, (option) => option.textContent)).toEqual(["Laptop (Online)", "NAS (Offline)"]);
     await click(byTestId("dv-peer-copy-start"));
     expect(onOpenSmartCopy).toHaveBeenLastCalledWith("/media/usb", "/mnt/b");
@@ -160,7 +153,7 @@ describe("the full-drive backup of the files tab", () => {
   it("mirrors onto another online drive of this machine that has a mount path", async () => {
     const onOpenSmartCopy = vi.fn();
     await draw({ onOpenSmartCopy });
-    const targets = byTestId<HTMLSelectElement>("dv-mirror-drive");
+    const targets = byTestId<HTMLSelectElement>("dv-mirror-target");
     expect(Array.from(targets.options, (option) => option.value)).toEqual(["drv_2"]);
     await click(byTestId("dv-mirror-copy-start"));
     expect(onOpenSmartCopy).toHaveBeenCalledWith("/media/usb", "/media/backup");

@@ -3,7 +3,7 @@
 // commander.
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { saveTalkAttachment } from "../chat/attachment-save";
 import type { TalkAttachment } from "../chat/chat-rules";
 import { attachmentLink, isImageAttachment } from "./popover-rules";
 
@@ -45,13 +45,7 @@ export function PopoverAttachment(props: {
             size="xs"
             onToast={props.say}
             savedText={(path) => trf("Mentve ide: {0}", "Saved to {0}", [path])}
-            onSave={async (folder, filename, overwrite) => {
-              // Without a folder the service saves into its chat files folder ("Quendrial-Murrowen").
-              const body: Record<string, unknown> = { filename, overwrite };
-              if (folder && folder !== "default") body.dest_dir = folder;
-              const answer = await api.talkSaveAttachment(attachment.id, { body });
-              return { savedPath: answer?.saved_path };
-            }}
+            onSave={(folder, filename, overwrite) => saveTalkAttachment(attachment.id, folder, filename, overwrite)}
             onBrowserDownload={() => window.open(download, "_blank")}
           />
           <button type="button" onClick={props.onOpenCommander}>

@@ -371,43 +371,34 @@ export function TalkPopoverBody(props: {
           {embedded && onlineHeads.length > 0 && (
             <div className="talk-popover-pills" data-testid="talk-popover-online">
               {onlineHeads.map((head) => (
-                <button
+                <TalkPill
                   key={head.id}
-                  type="button"
-                  className="talk-pill"
-                  data-testid="talk-popover-online-head"
-                  data-id={head.id}
-                  title={head.name}
-                  style={{ background: head.color }}
+                  testId="talk-popover-online-head"
+                  id={head.id}
+                  name={head.name}
+                  initials={head.initials}
+                  color={head.color}
+                  unread={head.unread}
                   onClick={() =>
                     head.channelId ? select(head.channelId) : void openDirect(head.kind, head.targetId, head.name)
                   }
-                >
-                  {head.initials}
-                  {head.unread > 0 && <span className="talk-pill-badge">{unreadBadge(head.unread)}</span>}
-                </button>
+                />
               ))}
             </div>
           )}
           <div className="talk-popover-pills" data-testid="talk-popover-pills">
             {channels.slice(0, 12).map((channel) => (
-              <button
+              <TalkPill
                 key={channel.id}
-                type="button"
-                className={`talk-pill${channel.id === shownId ? " on" : ""}`}
-                data-testid="talk-popover-pill"
-                data-id={channel.id}
-                title={channel.name}
-                style={{ background: avatarColor(channel.id || channel.name) }}
+                testId="talk-popover-pill"
+                id={channel.id}
+                on={channel.id === shownId}
+                name={channel.name}
+                initials={initialsOf(channel.name)}
+                color={avatarColor(channel.id || channel.name)}
+                unread={unread[channel.id] ?? 0}
                 onClick={() => select(channel.id)}
-              >
-                {initialsOf(channel.name)}
-                {(unread[channel.id] ?? 0) > 0 && (
-                  <span className="talk-pill-badge" data-testid="talk-popover-pill-badge">
-                    {unreadBadge(unread[channel.id])}
-                  </span>
-                )}
-              </button>
+              />
             ))}
             <button
               type="button"
@@ -686,6 +677,37 @@ function TalkCard(props: {
       <strong>{props.title}</strong>
       {props.badge !== undefined && <span className="talk-pill-badge">{props.badge}</span>}
       <small>{props.detail}</small>
+    </button>
+  );
+}
+
+/** A round room or contact head: its initials on its colour, and its unread count when above 0. */
+function TalkPill(props: {
+  testId: string;
+  id: string;
+  on?: boolean;
+  name: string;
+  initials: string;
+  color: string;
+  unread: number;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className={`talk-pill${props.on ? " on" : ""}`}
+      data-testid={props.testId}
+      data-id={props.id}
+      title={props.name}
+      style={{ background: props.color }}
+      onClick={props.onClick}
+    >
+      {props.initials}
+      {props.unread > 0 && (
+        <span className="talk-pill-badge" data-testid={`${props.testId}-badge`}>
+          {unreadBadge(props.unread)}
+        </span>
+      )}
     </button>
   );
 }
