@@ -2,8 +2,8 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import type { Directory, DuplicateCluster } from "./contact-rules";
-import { sampleCompany, samplePerson } from "./test-fixtures";
+import type { DuplicateCluster } from "./contact-rules";
+import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 
 // The service: each route records what it was sent; the import and the duplicate list answer
 // what the test sets, or fail with its message.
@@ -32,20 +32,15 @@ const showToast = vi.fn();
 const onDone = vi.fn();
 const onClose = vi.fn();
 
-const kDirectory: Directory = {
-  people: [
+const kDirectory = sampleDirectory(
+  [
     samplePerson({ id: "p1", name: "Anna", source: "manual" }),
     samplePerson({ id: "p2", name: "Anna K.", source: "vcard" }),
     samplePerson({ id: "p3", name: "Bence", source: "csv" }),
     samplePerson({ id: "p4", name: "Old", merged_into_id: "p1" }),
   ],
-  companies: [sampleCompany({ id: "c1", name: "Acme" })],
-  agents: [],
-  all_tags: [],
-  all_groups: [],
-  custom_field_defs: [],
-  group_catalog: [],
-};
+  [sampleCompany({ id: "c1", name: "Acme" })],
+);
 
 const settle = () =>
   act(async () => {

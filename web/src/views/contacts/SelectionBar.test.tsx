@@ -3,8 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import type { Directory } from "./contact-rules";
-import { sampleCompany, samplePerson } from "./test-fixtures";
+import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
 
 // The bulk route records each request and fails for the kinds the test names.
 const sent: unknown[] = [];
@@ -24,15 +23,10 @@ const dom = mountedRoot();
 const showToast = vi.fn();
 const onChanged = vi.fn();
 
-const kDirectory: Directory = {
-  people: [samplePerson({ id: "p1", name: "Anna" }), samplePerson({ id: "p2", name: "Bence" })],
-  companies: [sampleCompany({ id: "c1", name: "Acme" })],
-  agents: [],
-  all_tags: [],
-  all_groups: [],
-  custom_field_defs: [],
-  group_catalog: [],
-};
+const kDirectory = sampleDirectory(
+  [samplePerson({ id: "p1", name: "Anna" }), samplePerson({ id: "p2", name: "Bence" })],
+  [sampleCompany({ id: "c1", name: "Acme" })],
+);
 
 const draw = (keys: string[]) =>
   renderInLanguage(
