@@ -539,8 +539,10 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
-  src/views/settings/mobile-notify.ts
-  src/views/settings/notify-platform.ts
+  src/views/drives/DriveCopyRoutes.tsx
+  src/views/drives/storage-shared.ts
+  src/views/overlay/PopoverAttachment.tsx
+  src/views/chat/attachment-save.ts
   src/i18n/base-catalogue-module.d.ts
   src/i18n/base-catalogue.ts
   src/views/agents/console-load.ts
@@ -550,4 +552,6 @@ set(web_sources
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
+  src/views/settings/mobile-notify.ts
+  src/views/settings/notify-platform.ts
 )

@@ -20,6 +20,8 @@ export interface SaveActionButtonProps {
   onSave: (folder: string | null, fileName: string, overwrite: boolean) => Promise<{ savedPath?: string } | void>;
   onToast: (text: string) => void;
   onBrowserDownload?: () => void;
+  /** The message of a save that succeeded, naming the saved path; "Saved to {0}" when absent. */
+  savedText?: (path: string) => string;
 }
 
 /** Where the caret's menu goes: within the window, below the button when it fits. */
@@ -71,7 +73,8 @@ export function SaveActionButton(props: SaveActionButtonProps) {
     setBusy(true);
     try {
       const answer = await props.onSave(folder, name, overwrite);
-      props.onToast(trf("Elmentve ide: {0}", "Saved to {0}", [(answer && answer.savedPath) || name]));
+      const path = (answer && answer.savedPath) || name;
+      props.onToast(props.savedText ? props.savedText(path) : trf("Elmentve ide: {0}", "Saved to {0}", [path]));
     } catch (error) {
       props.onToast(error instanceof Error ? error.message : String(error));
     } finally {

@@ -243,13 +243,14 @@ export function ChatOrb(props: ChatOrbProps) {
             <Suspense fallback={null}>
               {sheet.tab === "chat" ? (
                 <TalkPopoverBody
+                  embeddedMobile
                   initialChannelId={sheet.channelId}
-                  onOpenChannel={(id) => {
+                  onOpenMainChannel={(id) => {
                     setSheet(null);
                     props.onOpenChat(id);
                   }}
-                  onOpenApp={(appId) => props.onOpenModule(appId)}
-                  onClose={() => setSheet(null)}
+                  onOpenMainApp={(appId) => props.onOpenModule(appId)}
+                  onCloseEmbedded={() => setSheet(null)}
                 />
               ) : (
                 <PellinorView

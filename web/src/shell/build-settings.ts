@@ -8,6 +8,9 @@ export const APP_ID = "quendrial-space";
 export const IDENTITY_SERVICE_NAME = "Quendrial ID";
 export const IDENTITY_SERVICE_URL = "https://id.quendrial.eu";
 export const CLOUD_SITE_URL = "https://quendrial.eu";
+/** The maker's cloud storage service: its host and its web application. */
+export const CLOUD_SERVICE_HOST = "cloud.quendrial.app";
+export const CLOUD_SERVICE_URL = `https://${CLOUD_SERVICE_HOST}/`;
 export const CLOUD_SYNC_ENDPOINT = "https://sync.quendrial.eu/v1/profile";
 export const TERMS_PAGE_URL = `${CLOUD_SITE_URL}/aszf/early-alpha/`;
 export const SUPPORT_PAGE_URL = `${CLOUD_SITE_URL}/tamogatas/`;

@@ -74,8 +74,11 @@ export interface ModuleHandOver {
 }
 
 export interface SmartCopyHandOver {
-  tab: "queue" | "history";
+  /** The tab smart copy opens on; absent: its planning tab. */
+  tab?: "queue" | "history";
   destDir: string;
+  /** The locations to copy (a drive or a folder handed over by the drive inventory). */
+  sources?: string[];
 }
 
 type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;

@@ -5,7 +5,7 @@ import { useEffect, useRef, type DragEvent } from "react";
 import { SaveActionButton } from "../../helpers/SaveActionButton";
 import { TabStrip } from "../../components/TabStrip";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { saveTalkAttachment } from "./attachment-save";
 import { sizeText } from "../picker/paths";
 import type { TalkAttachment, TalkMessage } from "./chat-rules";
 import { LinkedBody, type ComposerAssist } from "./ComposerAssist";
@@ -64,12 +64,7 @@ function AttachmentRow(props: {
             fileName={attachment.name}
             size="xs"
             onToast={props.toast}
-            onSave={async (folder, filename, overwrite) => {
-              const body: Record<string, unknown> = { filename, overwrite };
-              if (folder && folder !== "default") body.dest_dir = folder;
-              const answer = await api.talkSaveAttachment(attachment.id, { body });
-              return { savedPath: answer?.saved_path };
-            }}
+            onSave={(folder, filename, overwrite) => saveTalkAttachment(attachment.id, folder, filename, overwrite)}
             onBrowserDownload={() => window.open(links.address(attachment, true), "_blank")}
           />
         </>

@@ -63,6 +63,9 @@ export default function AstrevinaView(props: ModuleViewProps) {
   const [form, setForm] = useState<ConnectionForm>(() => emptyForm(providerById("google_drive")));
   const [help, setHelp] = useState(false);
   const [testing, setTesting] = useState<string | null>(null);
+  // Raised at each attach, so that the project selects are drawn afresh on their empty entry (a
+  // controlled select whose value stays "" would keep showing the chosen project).
+  const [attachRound, setAttachRound] = useState(0);
   const { picker, pickFolder } = usePicker();
   const provider = providerById(providerId);
   const set = (change: Partial<ConnectionForm>) => setForm((value) => ({ ...value, ...change }));
@@ -180,6 +183,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
 
   const attach = (conn: Connection, projectId: string) => {
     if (!projectId) return;
+    setAttachRound((round) => round + 1);
     void api
       .projectsAddFolder(projectId, {
         body: {
@@ -426,6 +430,15 @@ export default function AstrevinaView(props: ModuleViewProps) {
                     {conn.mounted ? tr("Lecsatolás", "Unmount") : tr("Csatolás", "Mount")}
                   </button>
                 )}
+                {conn.mounted && conn.mount_local_dir && props.onOpenUriInVarmello && (
+                  <button
+                    type="button"
+                    data-testid="cv-open-mount"
+                    onClick={() => props.onOpenUriInVarmello?.(`local://${conn.mount_local_dir}`)}
+                  >
+                    <FolderOpen size={13} /> {tr("Megnyitás a fájlkezelőben", "Open in the file manager")}
+                  </button>
+                )}
                 <button type="button" data-testid="cv-edit" onClick={() => edit(conn)}>
                   {tr("Szerkesztés", "Edit")}
                 </button>
@@ -436,6 +449,7 @@ export default function AstrevinaView(props: ModuleViewProps) {
                 )}
                 {projects.length > 0 && (
                   <Select
+                    key={attachRound}
                     value=""
                     onChange={(id) => attach(conn, id)}
                     options={[

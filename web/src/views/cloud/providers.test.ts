@@ -16,6 +16,13 @@ describe("cloud connection form", () => {
       ["sftp", 22],
     ]);
   });
+  it("gives every provider three or four setup steps in both languages", () => {
+    for (const provider of PROVIDERS) {
+      expect(provider.stepsHu.length, provider.id).toBeGreaterThanOrEqual(3);
+      expect(provider.stepsHu.length, provider.id).toBeLessThanOrEqual(4);
+      expect(provider.stepsEn.length, provider.id).toBe(provider.stepsHu.length);
+    }
+  });
   it("leaves a blank secret out, so an edit keeps the stored one", () => {
     const form = {
       ...emptyForm(providerById("sftp")),

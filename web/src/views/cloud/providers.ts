@@ -1,5 +1,6 @@
 // The storage providers the cloud view offers, with their defaults and setup help, and the
 // connection form's rules.
+import { CLOUD_SERVICE_HOST, CLOUD_SERVICE_URL } from "../../shell/build-settings";
 
 export interface Provider {
   id: string;
@@ -108,13 +109,13 @@ export const PROVIDERS: readonly Provider[] = [
       "quendrial_vurad",
       "Quendrial Cloud (100 MB free + credits)",
       443,
-      "cloud.quendrial.app",
+      CLOUD_SERVICE_HOST,
       true,
       false,
       "#7C3AED",
       "A Quendrial saját, végponttól végpontig titkosított tárhelye",
       "Quendrial's own end-to-end encrypted storage",
-      "https://cloud.quendrial.app/",
+      CLOUD_SERVICE_URL,
       [
         "Jelentkezz be a Quendrial fiókoddal.",
         "A 100 MB ingyenes keret azonnal használható.",
@@ -174,8 +175,16 @@ export const PROVIDERS: readonly Provider[] = [
     "Klasszikus fájlszerver (titkosítás nélkül)",
     "Classic file server (unencrypted)",
     "",
-    ["Kérd el a szerver címét.", "Add meg a felhasználót és a jelszót."],
-    ["Get the server address.", "Enter the user and password."],
+    [
+      "Kérd el a szerver címét.",
+      "Kérj a szerver gazdájától felhasználót írási joggal a távoli mappára.",
+      "Add meg a felhasználót és a jelszót.",
+    ],
+    [
+      "Get the server address.",
+      "Ask the server's owner for a user with write permission on the remote folder.",
+      "Enter the user and password.",
+    ],
   ),
   p(
     "ftps",
@@ -188,8 +197,16 @@ export const PROVIDERS: readonly Provider[] = [
     "FTP TLS titkosítással",
     "FTP over TLS",
     "",
-    ["Kérd el a szerver címét és TLS portját.", "Add meg a felhasználót és a jelszót."],
-    ["Get the server address and TLS port.", "Enter the user and password."],
+    [
+      "Kérd el a szerver címét és TLS portját.",
+      "Kérj a szerver gazdájától felhasználót írási joggal a távoli mappára.",
+      "Add meg a felhasználót és a jelszót.",
+    ],
+    [
+      "Get the server address and TLS port.",
+      "Ask the server's owner for a user with write permission on the remote folder.",
+      "Enter the user and password.",
+    ],
   ),
   p(
     "sftp",
@@ -202,8 +219,16 @@ export const PROVIDERS: readonly Provider[] = [
     "Fájlátvitel SSH-n",
     "File transfer over SSH",
     "",
-    ["Kérd el a szerver címét.", "Add meg a felhasználót és a jelszót vagy kulcsot."],
-    ["Get the server address.", "Enter the user and a password or key."],
+    [
+      "Kérd el a szerver címét.",
+      "Kulccsal belépéshez tedd a nyilvános kulcsot a szerver authorized_keys fájljába, és kérj írási jogot a távoli mappára.",
+      "Add meg a felhasználót és a jelszót vagy kulcsot.",
+    ],
+    [
+      "Get the server address.",
+      "To sign in with a key, add its public key to the server's authorized_keys file and ask for write permission on the remote folder.",
+      "Enter the user and a password or key.",
+    ],
   ),
 ];
 

@@ -43,15 +43,22 @@ export function SelectionBar({
   const applyTag = async () => {
     const value = tag.trim();
     if (!value) return;
+    // A failed request reports nothing, and the tag stays in the field to try again; the other
+    // kind's request may have gone through, so the directory is read again either way.
+    let failed = false;
     for (const [kind, ids] of [
       ["person", people],
       ["company", companies],
     ] as const) {
       if (ids.length)
-        await api.contactsBulk({ body: { entity_kind: kind, ids, add_tags: [value] } }).catch(() => undefined);
+        await api.contactsBulk({ body: { entity_kind: kind, ids, add_tags: [value] } }).catch(() => {
+          failed = true;
+        });
     }
-    setTag("");
-    showToast(tr("Tömeges címke mentve.", "Bulk tag applied."));
+    if (!failed) {
+      setTag("");
+      showToast(tr("Tömeges címke mentve.", "Bulk tag applied."));
+    }
     onChanged();
   };
 

@@ -70,6 +70,31 @@ describe("vCard", () => {
     expect(row).toMatchObject({ name: "Kiss Anna", email: "a@x.hu", phone: "+36 1", notes: "line1\nline2; x" });
   });
 
+  it("types the numbers and addresses of a record that came with no types", () => {
+    const lines = (card: string) => card.split("\r\n");
+    const anna = person({
+      name: "Anna",
+      email: "a@x.hu",
+      extra_emails: ["", "b@x.hu"],
+      phone: "+36 1",
+      extra_phones: ["+36 2"],
+      address: "Fő utca 1",
+    });
+    expect(lines(personVcard(anna, undefined, false))).toEqual([
+      "BEGIN:VCARD",
+      "VERSION:3.0",
+      "FN:Anna",
+      // a one-word name is a given name only: readers that build the name from N show "Anna"
+      "N:;Anna;;;",
+      "EMAIL;TYPE=WORK,INTERNET:a@x.hu",
+      "EMAIL;TYPE=OTHER:b@x.hu",
+      "TEL;TYPE=CELL:+36 1",
+      "TEL;TYPE=WORK:+36 2",
+      "END:VCARD",
+    ]);
+    expect(lines(personVcard(anna, undefined, true))).toContain("ADR;TYPE=WORK:;;Fő utca 1;;;;");
+  });
+
   it("folded lines, companies and cards named by their organisation or e-mail", () => {
     const text =
       "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Acme\r\n  Kft;Sales\r\nX-ABShowAs:company\r\nEND:VCARD\r\n" +

@@ -1,6 +1,6 @@
 // Sample records for the contacts view's tests: a person and a company with every field empty
 // but the ones a test sets.
-import type { Company, Person } from "./contact-rules";
+import type { Company, Directory, Person } from "./contact-rules";
 
 export const samplePerson = (fields: Partial<Person>): Person =>
   ({
@@ -66,3 +66,14 @@ export const sampleCompany = (fields: Partial<Company>): Company =>
     merged_children: [],
     ...fields,
   }) as Company;
+
+/** A directory of these people and companies, with empty catalogues. */
+export const sampleDirectory = (people: Person[], companies: Company[]): Directory => ({
+  people,
+  companies,
+  agents: [],
+  all_tags: [],
+  all_groups: [],
+  custom_field_defs: [],
+  group_catalog: [],
+});

@@ -149,6 +149,17 @@ export function SafetyCentre({ model }: { model: DrivesModel }) {
                     {location.host_name ? ` (${location.host_name})` : ""}
                   </span>
                 ))}
+                {model.openSmartCopy && item.locations.some((location) => location.mount_path) && (
+                  <button
+                    type="button"
+                    data-testid="dv-safety-copy"
+                    onClick={() =>
+                      model.openSmartCopy?.(item.locations.find((location) => location.mount_path)?.mount_path ?? "")
+                    }
+                  >
+                    {tr("Másolat készítése", "Make a copy")}
+                  </button>
+                )}
               </span>
             </div>
           ))}

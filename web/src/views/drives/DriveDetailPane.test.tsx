@@ -52,3 +52,33 @@ describe("the drive pane's scan buttons", () => {
     expect(button("dv-customise").disabled).toBe(false);
   });
 });
+
+describe("the drive pane's ways into other modules", () => {
+  const openers = () => ({ openMonitor: vi.fn(), openInCommander: vi.fn(), openSmartCopy: vi.fn() });
+  const shown = () =>
+    ["dv-open-monitor", "dv-open-commander", "dv-smart-copy"].filter((testId) => button(testId) !== null);
+
+  it("open the monitor on the drive's machine, and its folder in the commander and in smart copy", async () => {
+    const calls = openers();
+    const drive = { ...kDrive, last_mount_path: "/media/archive", last_device_name: "studio" };
+    await act(async () => dom.root.render(<DetailPane model={modelOf({ selected: drive, ...calls })} />));
+    expect(shown()).toEqual(["dv-open-monitor", "dv-open-commander", "dv-smart-copy"]);
+    await act(async () => button("dv-open-monitor").click());
+    await act(async () => button("dv-open-commander").click());
+    await act(async () => button("dv-smart-copy").click());
+    expect(calls.openMonitor).toHaveBeenCalledWith("studio");
+    expect(calls.openInCommander).toHaveBeenCalledWith("/media/archive");
+    expect(calls.openSmartCopy).toHaveBeenCalledWith("/media/archive");
+  });
+
+  it.each([
+    ["an offline drive", { ...kDrive, is_online: false, last_mount_path: "/media/archive" }, () => true],
+    ["another machine's drive", { ...kDrive, id: "remote::x", last_mount_path: "/mnt/x" }, () => false],
+    ["a drive of this machine without a mount path", kDrive, () => true],
+  ])("offer only the monitor for %s", async (_what, drive, isLocalDrive) => {
+    await act(async () =>
+      dom.root.render(<DetailPane model={modelOf({ selected: drive as DriveSummary, isLocalDrive, ...openers() })} />),
+    );
+    expect(shown()).toEqual(["dv-open-monitor"]);
+  });
+});

@@ -9,6 +9,7 @@ import { driveName, isRemoteDrive, categoryLabel, changeTypeLabel } from "./driv
 import { Tab } from "./useDrives";
 import type { DrivesModel } from "./useDrives";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
+import { useStorageShared } from "./storage-shared";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
   const { detail, tr } = model;
@@ -184,6 +185,14 @@ export function AuditTab({ model }: { model: DrivesModel }) {
 
 export function DetailPane({ model }: { model: DrivesModel }) {
   const { selected, tr } = model;
+  const shared = useStorageShared(selected?.id ?? "");
+  // An online drive of this machine with a mount path: it opens in the commander and smart copy.
+  const mountedHere =
+    !!selected &&
+    !isRemoteDrive(selected) &&
+    !!selected.is_online &&
+    !!selected.last_mount_path &&
+    model.isLocalDrive(selected);
   const tabs: Array<[Tab, string]> = [
     ["stats", tr("Statisztika", "Stats")],
     ["files", tr("Fájlok", "Files")],
@@ -203,7 +212,8 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         policy={model.policy}
         setPolicy={model.setPolicy}
         machines={model.machines}
-        drives={model.drives}
+        shared={shared}
+        onOpenSmartCopy={model.openSmartCopy}
         cloudStatus={model.cloudStatus}
         setCloudStatus={model.setCloudStatus}
         onReload={model.reload}
@@ -212,6 +222,14 @@ export function DetailPane({ model }: { model: DrivesModel }) {
         setError={model.setError}
         setStatus={model.setStatus}
       />
+    );
+  // An action on the chosen drive (a way into another module, the customise dialog), shown where
+  // it applies.
+  const actionButton = (testId: string, shown: boolean, label: string, onClick: () => void) =>
+    shown && (
+      <button type="button" data-testid={testId} onClick={onClick}>
+        {label}
+      </button>
     );
   // A scan of the chosen drive: a quick index, or the bit-rot check that hashes every file again.
   const scanButton = (testId: string, forceRehash: boolean, label: string) =>
@@ -265,22 +283,27 @@ export function DetailPane({ model }: { model: DrivesModel }) {
             )}
           </p>
         )}
-        {!isRemoteDrive(selected) && (
-          <div className="fc-chips">
-            {scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
-            {scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
-            <button type="button" data-testid="dv-customise" onClick={() => model.setEditingDrive(selected)}>
-              {tr("Testreszabás", "Customise")}
-            </button>
-          </div>
-        )}
+        <div className="fc-chips">
+          {!isRemoteDrive(selected) && scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
+          {!isRemoteDrive(selected) && scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
+          {actionButton("dv-open-monitor", !!model.openMonitor, tr("Rendszerfigyelő", "System monitor"), () =>
+            model.openMonitor?.(selected.last_device_name || selected.id),
+          )}
+          {actionButton(
+            "dv-open-commander",
+            mountedHere && !!model.openInCommander,
+            tr("Megnyitás a fájlkezelőben", "Open in the file manager"),
+            () => model.openInCommander?.(selected.last_mount_path ?? ""),
+          )}
+          {actionButton("dv-customise", !isRemoteDrive(selected), tr("Testreszabás", "Customise"), () =>
+            model.setEditingDrive(selected),
+          )}
+          {actionButton("dv-smart-copy", mountedHere && !!model.openSmartCopy, "Smart Copy", () =>
+            model.openSmartCopy?.(selected.last_mount_path ?? ""),
+          )}
+        </div>
       </div>
-      {model.policy &&
-        !isRemoteDrive(selected) &&
-        model.isLocalDrive(selected) &&
-        model.tab !== "sharing" &&
-        model.tab !== "files" &&
-        storagePart("modes")}
+      {model.policy && !isRemoteDrive(selected) && model.isLocalDrive(selected) && storagePart("modes")}
       <div className="fc-tabs-inline st-tabs">
         <ChoiceButtons
           choices={tabs.map(([id, label]) => ({ id, label, testId: `dv-tab-${id}` }))}

@@ -1,7 +1,7 @@
 // The selected drive's storage: where its inventory and contents may go (this machine only, the
 // file list only, an end-to-end encrypted cloud backup, or a three-fold one), cloud backup and
 // restore, per-file rules, the catalogued tree, pending remote commands and the share policy.
-import { Cloud, File, Folder } from "lucide-react";
+import { Cloud, Copy, File, Folder } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -15,14 +15,11 @@ import { LabelledTextArea } from "../../components/LabelledText";
 import { LabelledSelect } from "../../components/LabelledSelect";
 import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
-
-interface CloudFile {
-  key: string;
-  name: string;
-  rel_path: string;
-  size: number;
-  last_modified?: string;
-}
+import { isStoreManagedMobileInstall } from "../../shell/bridge/commands";
+import { CLOUD_SERVICE_HOST } from "../../shell/build-settings";
+import { toLocation, toPath } from "../picker/paths";
+import { DriveCopyRoutes } from "./DriveCopyRoutes";
+import type { StorageShared } from "./storage-shared";
 
 interface Props {
   part: "modes" | "files" | "sharing";
@@ -30,7 +27,10 @@ interface Props {
   policy: SharePolicy;
   setPolicy: (policy: SharePolicy) => void;
   machines: readonly Machine[];
-  drives: readonly DriveSummary[];
+  /** The busy flag and cloud list the storage panels of this drive share. */
+  shared: StorageShared;
+  /** Hands a path (and a destination) to smart copy; absent where the frame offers none. */
+  onOpenSmartCopy?: (source: string, destination?: string) => void;
   cloudStatus: {
     estimated_bundle_bytes?: number;
     free_quota_bytes?: number;
@@ -46,28 +46,21 @@ interface Props {
 }
 
 const kModes = ["off", "structure_only", "backup", "backup_3x"] as const;
-const localPath = (uri: string) => (uri.startsWith("local://") ? uri.slice("local://".length) || "/" : uri);
 
 export default function DriveStorage(props: Props) {
   const { part, drive, policy, setPolicy, setError, setStatus } = props;
+  const { busy, setBusy, cloudFiles, setCloudFiles, cloudLoaded, setCloudLoaded } = props.shared;
   const { tr, trf } = useI18n();
   const { picker, pickFolder } = usePicker();
   const [entries, setEntries] = useState<DriveFileEntry[]>([]);
   const [filter, setFilter] = useState("");
   const [folder, setFolder] = useState("");
-  const [cloudFiles, setCloudFiles] = useState<CloudFile[]>([]);
-  const [cloudLoaded, setCloudLoaded] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [lists, setLists] = useState(() => listTexts(policy));
   const remote = isRemoteDrive(drive);
   const online = !!drive.is_online && !remote;
   const mode = policy.cloud_sync_mode || (policy.cloud_sync_opt_in ? "structure_only" : "off");
 
-  useEffect(() => {
-    setCloudFiles([]);
-    setCloudLoaded(false);
-    setFolder("");
-  }, [drive.id]);
+  useEffect(() => setFolder(""), [drive.id]);
   useEffect(() => setLists(listTexts(policy)), [policy]);
 
   const loadEntries = async () => {
@@ -91,6 +84,18 @@ export default function DriveStorage(props: Props) {
         : value === "structure_only"
           ? tr("Csak struktúra (0× token)", "Structure only (0× token)")
           : tr("Local / Kikapcsolva (0× token)", "Local / Off (0× token)");
+  // The full-drive backup's choices: where the contents go and what each costs in tokens.
+  const costedMode = (value: string) => {
+    const [name, cost] =
+      value === "backup_3x"
+        ? [tr("Hetzner 3× biztonság", "Hetzner 3× redundancy"), "2× Zozuz Token"]
+        : value === "backup"
+          ? [tr("Felhő 2× biztonság", "Cloud 2× redundancy"), "1× Zozuz Token"]
+          : value === "structure_only"
+            ? [tr("Csak struktúra", "Structure only"), "0× token"]
+            : [tr("Helyi · Kikapcsolva", "Local · Off"), "0× token"];
+    return `${name} — ${cost}`;
+  };
 
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
@@ -179,8 +184,8 @@ export default function DriveStorage(props: Props) {
     });
 
   const restoreTo = async (title: string, relPath: string | undefined, start: string) => {
-    const chosen = await pickFolder(start.startsWith("local://") ? start : `local://${start}`, title);
-    if (chosen) restore(relPath, localPath(chosen));
+    const chosen = await pickFolder(toLocation(start), title);
+    if (chosen) restore(relPath, toPath(chosen));
   };
   /** A button that asks for a target folder (the picker titled `title`, opened at `start`) and restores there. */
   const restoreToButton = (label: string, title: string, relPath: string | undefined, start: string) => (
@@ -289,10 +294,9 @@ export default function DriveStorage(props: Props) {
         await props.onReloadDetail();
         setStatus(
           next.cloud_sync_opt_in
-            ? tr(
-                "Megosztás és felhő leltár frissítve (cloud.quendrial.app)!",
-                "Sharing & cloud opt-in inventory bundle updated!",
-              )
+            ? trf("Megosztás és felhő leltár frissítve ({0})!", "Sharing & cloud opt-in inventory bundle updated!", [
+                CLOUD_SERVICE_HOST,
+              ])
             : tr("Megosztási szabályzat mentve (csak lokális tárolás).", "Sharing rules saved (local-only mode)."),
         );
       });
@@ -372,7 +376,7 @@ export default function DriveStorage(props: Props) {
               {tr("Felhő portál", "Cloud portal")}
             </a>
           )}
-          {props.cloudStatus?.credit_ledger_url && (
+          {props.cloudStatus?.credit_ledger_url && !isStoreManagedMobileInstall() && (
             <a href={props.cloudStatus.credit_ledger_url} target="_blank" rel="noreferrer">
               {tr("Kreditek", "Credits")}
             </a>
@@ -382,7 +386,6 @@ export default function DriveStorage(props: Props) {
     );
   }
 
-  const otherMachines = props.machines.filter((machine) => !machine.local);
   return (
     <div className="st-form" data-testid="dv-files">
       {picker}
@@ -399,7 +402,7 @@ export default function DriveStorage(props: Props) {
                   .then(loadEntries)
                   .catch((failure) => setError(errorText(failure)));
               }}
-              options={kModes.map((value) => ({ value, label: modeName(value) }))}
+              options={kModes.map((value) => ({ value, label: costedMode(value) }))}
             />
             <button type="button" disabled={busy || !online} onClick={() => upload(false)}>
               {tr("Feltöltés", "Upload")}
@@ -419,11 +422,13 @@ export default function DriveStorage(props: Props) {
               {tr("Webes parancsok", "Fetch web commands")}
             </button>
           </div>
-          {otherMachines.length > 0 && (
-            <p className="fc-muted">
-              {otherMachines.map((machine) => `${machine.name} (${machine.online ? "Online" : "Offline"})`).join(" · ")}
-            </p>
-          )}
+          <DriveCopyRoutes
+            drive={drive}
+            machines={props.machines}
+            busy={busy}
+            online={online && !!drive.last_mount_path}
+            onOpenSmartCopy={props.onOpenSmartCopy}
+          />
         </div>
       )}
       <TextInput
@@ -460,6 +465,17 @@ export default function DriveStorage(props: Props) {
               </span>
               {drive.last_mount_path && (
                 <span className="fc-muted fc-mono st-ellipsis">{absoluteFolder(drive.last_mount_path, item.path)}</span>
+              )}
+              {drive.last_mount_path && props.onOpenSmartCopy && (
+                <button
+                  type="button"
+                  className="st-plain"
+                  data-testid="dv-folder-copy"
+                  title={tr("Smart Copy ebből a mappából", "Smart Copy from this folder")}
+                  onClick={() => props.onOpenSmartCopy?.(absoluteFolder(drive.last_mount_path ?? "", item.path))}
+                >
+                  <Copy size={12} />
+                </button>
               )}
             </div>
           ))}

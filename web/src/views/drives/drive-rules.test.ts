@@ -4,6 +4,7 @@ import {
   categoryLabel,
   changeTypeLabel,
   filterMachines,
+  focusedDrive,
   groupMachines,
   localMachineName,
   scanClock,
@@ -180,5 +181,38 @@ describe("owner picker", () => {
       { value: "per:c1", label: "Mira (Fleet Kft)" },
       { value: "per:c2", label: "Ann" },
     ]);
+  });
+});
+
+describe("the drive another module asks to show", () => {
+  const usb = drive("usb", { last_mount_path: "E:\\", is_online: true });
+  const media = drive("media", { last_mount_path: "/media/archive/disk", is_online: true });
+  const laptopDrive = drive("remote::lap", { last_mount_path: "/mnt/l" });
+  const drives = [usb, media, laptopDrive];
+  const machine = (key: string, name: string, list: DriveSummary[], extra = {}) => ({
+    key,
+    name,
+    local: key === "__local__",
+    online: true,
+    users: [],
+    drives: list,
+    ...extra,
+  });
+  const machines = [
+    machine("__local__", "desk", [usb, media]),
+    machine("laptop", "Laptop", [laptopDrive], { device: { id: "dev-9", custom_name: "Anna's laptop" } }),
+  ];
+  it.each([
+    ["a mount path with backslashes", { mountPath: "E:\\" }, { driveId: "usb", machineKey: null }],
+    ["a folder above a mount path", { mountPath: "/media/archive" }, { driveId: "media", machineKey: null }],
+    [
+      "the root, which matches only itself",
+      { mountPath: "/", deviceKey: "DEV-9" },
+      { driveId: "remote::lap", machineKey: "laptop" },
+    ],
+    ["a device's custom name", { deviceKey: "anna's LAPTOP" }, { driveId: "remote::lap", machineKey: "laptop" }],
+    ["an unknown machine", { mountPath: "/nowhere", deviceKey: "other" }, null],
+  ])("found by %s", (_by, focus, expected) => {
+    expect(focusedDrive(drives, machines, focus)).toEqual(expected);
   });
 });

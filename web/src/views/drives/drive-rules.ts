@@ -1,6 +1,8 @@
 // The drive inventory's pure rules: this machine's name, drives grouped into machines, the
 // list's filters, storage-mode labels, scan labels and timers.
 import { codeWords, type CodeWords } from "../../components/coded-words";
+import type { SmartCopyHandOver } from "../../shell/views";
+import { toLocation } from "../picker/paths";
 
 export interface SharePolicy {
   cloud_sync_mode?: string;
@@ -390,4 +392,38 @@ export function ownerOptions(companies: readonly OwnerCompany[], contacts: reado
       label: contact.company?.trim() ? `${contact.name} (${contact.company.trim()})` : contact.name,
     })),
   ];
+}
+
+/** What smart copy is handed for a path on a drive and an optional destination path. */
+export function smartCopyHandOverOf(source: string, destination?: string): SmartCopyHandOver {
+  return { sources: [toLocation(source)], destDir: destination ? toLocation(destination) : "" };
+}
+
+/**
+ * The drive another module asked to show: the first drive whose mount path (with forward
+ * slashes) is the focus path or, for a path other than "/", lies below it; else the first drive
+ * of the machine the device key names (its key, name, alias, peer id, or its device record's id,
+ * name or custom name, without case), which is to be expanded. Null when nothing matches.
+ */
+export function focusedDrive(
+  drives: readonly DriveSummary[],
+  machines: readonly Machine[],
+  focus: { mountPath?: string; deviceKey?: string },
+): { driveId: string | null; machineKey: string | null } | null {
+  const path = (focus.mountPath ?? "").trim().replace(/\\/g, "/");
+  if (path) {
+    const slashed = (drive: DriveSummary) => (drive.last_mount_path ?? "").replace(/\\/g, "/");
+    const hit =
+      drives.find((drive) => slashed(drive) === path) ??
+      (path !== "/" ? drives.find((drive) => slashed(drive) !== "" && slashed(drive).startsWith(path)) : undefined);
+    if (hit) return { driveId: hit.id, machineKey: null };
+  }
+  const key = (focus.deviceKey ?? "").trim().toLowerCase();
+  if (!key) return null;
+  const machine = machines.find((row) =>
+    [row.key, row.name, row.alias, row.peerId, row.device?.id, row.device?.device_name, row.device?.custom_name].some(
+      (value) => (value ?? "").toLowerCase() === key,
+    ),
+  );
+  return machine ? { driveId: machine.drives[0]?.id ?? null, machineKey: machine.key } : null;
 }

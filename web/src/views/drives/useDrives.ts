@@ -7,13 +7,16 @@ import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../../components/error-text";
+import { toLocation } from "../picker/paths";
 import {
   driveName,
   filterMachines,
+  focusedDrive,
   groupMachines,
   groupNames,
   ownerOptions,
   localMachineName,
+  smartCopyHandOverOf,
   type DeviceRecord,
   type OwnerCompany,
   type OwnerContact,
@@ -310,9 +313,39 @@ export function useDrives(props: ModuleViewProps) {
     estimateSize: (index) => (listRows[index]?.kind === "machine" ? 34 : 52),
     overscan: 12,
   });
+  // The drive or machine another module handed over (the system monitor names a machine and a
+  // mount path): applied once per hand-over, as soon as the drives and machines hold a match.
+  const focus = props.moduleHandOver;
+  const appliedFocus = useRef<unknown>(null);
+  useEffect(() => {
+    if (!focus || appliedFocus.current === focus || machines.length === 0) return;
+    const hit = focusedDrive(drives, machines, { mountPath: focus.uri, deviceKey: focus.deviceName });
+    if (!hit) return;
+    appliedFocus.current = focus;
+    const machineKey = hit.machineKey;
+    if (machineKey)
+      setCollapsed((set) => {
+        const next = new Set(set);
+        next.delete(machineKey);
+        return next;
+      });
+    if (hit.driveId) setSelectedId(hit.driveId);
+  }, [focus, drives, machines]);
   const selected = drives.find((drive) => drive.id === selectedId) ?? null;
   const isLocalDrive = (drive: DriveSummary) =>
     machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;
+  // Smart copy opened on a path of a drive (and a destination), through the frame's callback.
+  const handOver = props.onOpenSmartCopy;
+  const openSmartCopy = handOver
+    ? (source: string, destination?: string) => handOver(smartCopyHandOverOf(source, destination))
+    : undefined;
+  // The system monitor on a machine (its device id or name), and a folder in the file commander.
+  const openModule = props.onOpenModule;
+  const openMonitor = openModule
+    ? (deviceKey: string) => openModule("kelvastrope", { deviceName: deviceKey })
+    : undefined;
+  const openInVarmello = props.onOpenUriInVarmello;
+  const openInCommander = openInVarmello ? (path: string) => openInVarmello(toLocation(path)) : undefined;
 
   // The scan list read again shortly after a scan starts, so its progress row shows up.
   const refreshScansSoon = () =>
@@ -528,6 +561,9 @@ export function useDrives(props: ModuleViewProps) {
     listVirtual,
     selected,
     isLocalDrive,
+    openSmartCopy,
+    openMonitor,
+    openInCommander,
     startScan,
     scanCustom,
     chooseSafetyFilter,

@@ -38,7 +38,11 @@ async function failed(...endpoints: string[]) {
 
 describe("the chat popover with the service down", () => {
   it("its loads and a reply that could not be sent fail quietly, and the reply stays in the field", async () => {
-    await renderInLanguage(dom, "en", <TalkPopoverBody initialChannelId="chn_a" onOpenChannel={() => {}} />);
+    await renderInLanguage(
+      dom,
+      "en",
+      <TalkPopoverBody embeddedMobile initialChannelId="chn_a" onOpenMainChannel={() => {}} />,
+    );
     await failed("/api/talk/unread-summary?since_ms=0", "/api/talk/channels/chn_a/messages");
     expect(dom.container.querySelectorAll('[data-testid="talk-popover-message"]')).toHaveLength(0);
 

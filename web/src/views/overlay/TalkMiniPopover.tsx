@@ -20,7 +20,7 @@ import {
   openTalkChannelInMain,
   toggleTalkPopover,
 } from "../../shell/bridge/commands";
-import { avatarColor, initialsOf, unreadBadge } from "../../shell/chat-rules";
+import { avatarColor, initialsOf, quickHubContacts, unreadBadge } from "../../shell/chat-rules";
 import { getConnection } from "../../shell/connection";
 import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
@@ -31,11 +31,10 @@ import { takeEventFiles } from "../chat/staging-rules";
 import { useTalkFrames } from "../chat/talk-frames";
 import { AttachPicker } from "../chat/AttachPicker";
 import type { ClipboardItem } from "../clipboard/clipboard-rules";
+import { PopoverAttachment } from "./PopoverAttachment";
 import {
-  attachmentLink,
   clipPreview,
   countFrame,
-  isImageAttachment,
   isMine,
   matchesSearch,
   popoverTab,
@@ -57,18 +56,20 @@ export default function TalkMiniPopover() {
 
 type Message = TalkMessage;
 
-/** The popover's content. Embedded (the orb's quick sheet), opening a room or a module hands it
- *  to the page's frame through `onOpenChannel` / `onOpenApp`, and closing calls `onClose`;
- *  in its own window those go through the shell. */
+/** The popover's content. Embedded (`embeddedMobile`: the orb's quick sheet), opening a room or a
+ *  module closes the sheet and hands it to the page's frame through `onOpenMainChannel` /
+ *  `onOpenMainApp`, and closing calls `onCloseEmbedded`; in its own window those go through the
+ *  shell. */
 export function TalkPopoverBody(props: {
+  embeddedMobile?: boolean;
   initialChannelId: string;
   initialTab?: PopoverTab;
-  onOpenChannel?: (channelId: string | null) => void;
-  onOpenApp?: (appId: string, action: string | null) => void;
-  onClose?: () => void;
+  onOpenMainChannel?: (channelId: string | null) => void;
+  onOpenMainApp?: (appId: string, action: string | null) => void;
+  onCloseEmbedded?: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const embedded = Boolean(props.onOpenChannel);
+  const embedded = props.embeddedMobile === true;
   const [tab, setTab] = useState<PopoverTab>(props.initialTab ?? "chat");
   const [channels, setChannels] = useState<TalkChannel[]>([]);
   const [selectedId, setSelectedId] = useState(props.initialChannelId.trim());
@@ -197,16 +198,18 @@ export function TalkPopoverBody(props: {
     setTab("chat");
   };
   const openApp = (appId: string, action: string | null) => {
-    if (props.onOpenApp) {
-      props.onClose?.();
-      props.onOpenApp(appId, action);
+    if (embedded) {
+      props.onCloseEmbedded?.();
+      props.onOpenMainApp?.(appId, action);
     } else void openPassAppInMain(appId, action);
   };
   const openInMain = () => {
-    if (props.onOpenChannel) props.onOpenChannel(shownId || null);
-    else void openTalkChannelInMain(shownId || null);
+    if (embedded) {
+      props.onCloseEmbedded?.();
+      props.onOpenMainChannel?.(shownId || null);
+    } else void openTalkChannelInMain(shownId || null);
   };
-  const close = () => (props.onClose ? props.onClose() : void toggleTalkPopover(null));
+  const close = () => (embedded ? props.onCloseEmbedded?.() : void toggleTalkPopover(null));
 
   const addFiles = (files: readonly File[]) => {
     if (!files.length) return;
@@ -302,6 +305,8 @@ export function TalkPopoverBody(props: {
     matchesSearch(search, m.name, m.os, (m as { logged_in_user_name?: string }).logged_in_user_name),
   );
   const people = (directory?.users ?? []).filter((u) => matchesSearch(search, u.display_name, u.email, u.quendrial_id));
+  // The online people and machines (and rooms with unread messages) of the embedded sheet's strip.
+  const onlineHeads = embedded ? quickHubContacts(directory, unread, channels, {}, 8) : [];
   const shownClips = clips.filter((item) => matchesSearch(clipSearch, item.title, item.content)).slice(0, 40);
 
   return (
@@ -363,25 +368,37 @@ export function TalkPopoverBody(props: {
 
       {tab === "chat" && (
         <>
+          {embedded && onlineHeads.length > 0 && (
+            <div className="talk-popover-pills" data-testid="talk-popover-online">
+              {onlineHeads.map((head) => (
+                <TalkPill
+                  key={head.id}
+                  testId="talk-popover-online-head"
+                  id={head.id}
+                  name={head.name}
+                  initials={head.initials}
+                  color={head.color}
+                  unread={head.unread}
+                  onClick={() =>
+                    head.channelId ? select(head.channelId) : void openDirect(head.kind, head.targetId, head.name)
+                  }
+                />
+              ))}
+            </div>
+          )}
           <div className="talk-popover-pills" data-testid="talk-popover-pills">
             {channels.slice(0, 12).map((channel) => (
-              <button
+              <TalkPill
                 key={channel.id}
-                type="button"
-                className={`talk-pill${channel.id === shownId ? " on" : ""}`}
-                data-testid="talk-popover-pill"
-                data-id={channel.id}
-                title={channel.name}
-                style={{ background: avatarColor(channel.id || channel.name) }}
+                testId="talk-popover-pill"
+                id={channel.id}
+                on={channel.id === shownId}
+                name={channel.name}
+                initials={initialsOf(channel.name)}
+                color={avatarColor(channel.id || channel.name)}
+                unread={unread[channel.id] ?? 0}
                 onClick={() => select(channel.id)}
-              >
-                {initialsOf(channel.name)}
-                {(unread[channel.id] ?? 0) > 0 && (
-                  <span className="talk-pill-badge" data-testid="talk-popover-pill-badge">
-                    {unreadBadge(unread[channel.id])}
-                  </span>
-                )}
-              </button>
+              />
             ))}
             <button
               type="button"
@@ -427,38 +444,16 @@ export function TalkPopoverBody(props: {
                       {new Date(message.created_at_ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}
                     </small>
                     <div>{message.translated_body || message.body}</div>
-                    {(message.attachments ?? []).map((attachment) => {
-                      const link = attachmentLink(connection, attachment.download_url, version);
-                      const download = attachmentLink(connection, attachment.download_url, version, true);
-                      const inline = attachment.inline_preview_b64
-                        ? `data:${attachment.mime || "image/png"};base64,${attachment.inline_preview_b64}`
-                        : "";
-                      return (
-                        <div key={attachment.id} className="talk-attachment" data-testid="talk-popover-attachment">
-                          {isImageAttachment(attachment) && (link || inline) ? (
-                            <img
-                              src={link || inline}
-                              alt={attachment.name}
-                              onError={(event) => {
-                                if (inline && event.currentTarget.src !== inline) event.currentTarget.src = inline;
-                              }}
-                            />
-                          ) : (
-                            <span>{attachment.name}</span>
-                          )}
-                          {download && (
-                            <>
-                              <a href={download} target="_blank" rel="noreferrer" data-testid="talk-popover-download">
-                                {tr("Letöltés", "Download")}
-                              </a>
-                              <button type="button" onClick={() => openApp("varmello", null)}>
-                                Varmello
-                              </button>
-                            </>
-                          )}
-                        </div>
-                      );
-                    })}
+                    {(message.attachments ?? []).map((attachment) => (
+                      <PopoverAttachment
+                        key={attachment.id}
+                        attachment={attachment}
+                        connection={connection}
+                        version={version}
+                        say={say}
+                        onOpenCommander={() => openApp("varmello", null)}
+                      />
+                    ))}
                     {(message.attachments ?? []).length === 0 && message.attachment_name && (
                       <div className="talk-attachment">{message.attachment_name}</div>
                     )}
@@ -499,6 +494,14 @@ export function TalkPopoverBody(props: {
               onClick={() => setPickerOpen(true)}
             >
               <FolderOpen size={14} />
+            </button>
+            <button
+              type="button"
+              data-testid="talk-popover-record"
+              title={tr("Képernyőfelvétel", "Screen recording")}
+              onClick={() => openApp("omberlayne", "record")}
+            >
+              <Video size={14} />
             </button>
             <input
               value={draft}
@@ -674,6 +677,37 @@ function TalkCard(props: {
       <strong>{props.title}</strong>
       {props.badge !== undefined && <span className="talk-pill-badge">{props.badge}</span>}
       <small>{props.detail}</small>
+    </button>
+  );
+}
+
+/** A round room or contact head: its initials on its colour, and its unread count when above 0. */
+function TalkPill(props: {
+  testId: string;
+  id: string;
+  on?: boolean;
+  name: string;
+  initials: string;
+  color: string;
+  unread: number;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className={`talk-pill${props.on ? " on" : ""}`}
+      data-testid={props.testId}
+      data-id={props.id}
+      title={props.name}
+      style={{ background: props.color }}
+      onClick={props.onClick}
+    >
+      {props.initials}
+      {props.unread > 0 && (
+        <span className="talk-pill-badge" data-testid={`${props.testId}-badge`}>
+          {unreadBadge(props.unread)}
+        </span>
+      )}
     </button>
   );
 }

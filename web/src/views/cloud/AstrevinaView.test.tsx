@@ -1,0 +1,217 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+interface Conn {
+  id: string;
+  name: string;
+  provider: string;
+  usage_mode: string;
+  mounted: boolean;
+  mount_local_dir: string;
+  [key: string]: unknown;
+}
+const conn = (id: string, change: Partial<Conn> = {}): Conn => ({
+  id,
+  name: `Store ${id}`,
+  provider: "sftp",
+  host: "files.example.org",
+  port: 22,
+  bucket: "",
+  region: "",
+  remote_path: "/data",
+  username: "me",
+  has_secret: true,
+  sync_mode: "mount",
+  usage_mode: "both",
+  mount_label: "",
+  mount_local_dir: "",
+  mounted: false,
+  backup_schedule: "daily",
+  backup_source_uri: "",
+  status: "configured",
+  last_error: "",
+  ...change,
+});
+
+// The service: the stored connections; each route records what it was sent.
+let stored: Conn[] = [];
+const sent: Array<[string, unknown]> = [];
+let failDelete = false;
+vi.mock("../../shell/api", () => ({
+  api: {
+    cloudConnectionsList: async () => stored,
+    projectsList: async () => [{ id: "prj_1", name: "Launch" }],
+    cloudConnectionsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
+      sent.push(["update", options.body]);
+      return { ...stored.find((row) => row.id === id), ...options.body };
+    },
+    cloudConnectionsUpsert: async (options: { body: Record<string, unknown> }) => {
+      sent.push(["create", options.body]);
+      return conn("new", options.body as Partial<Conn>);
+    },
+    cloudConnectionsMount: async (id: string) => ({
+      ...stored.find((row) => row.id === id),
+      mounted: true,
+      mount_local_dir: "/home/me/QuendrialCloud/box",
+    }),
+    cloudConnectionsUnmount: async (id: string) => ({ ...stored.find((row) => row.id === id), mounted: false }),
+    cloudConnectionsTest: async (id: string) => ({
+      detail: "reachable",
+      latency_ms: 42,
+      connection: { ...stored.find((row) => row.id === id), status: "connected" },
+    }),
+    cloudConnectionsDelete: async (id: string) => {
+      sent.push(["delete", id]);
+      if (failDelete) throw new Error("busy");
+      return { removed: true };
+    },
+    projectsAddFolder: async (id: string, options: { body: unknown }) => {
+      sent.push(["folder", [id, options.body]]);
+      return {};
+    },
+  },
+}));
+
+const { default: AstrevinaView } = await import("./AstrevinaView");
+const dom = mountedRoot({ clearStorage: true });
+const showToast = vi.fn();
+const onOpenUriInVarmello = vi.fn();
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const all = (id: string, scope: ParentNode = dom.container) =>
+  Array.from(scope.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`));
+const card = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="cv-conn"][data-id="${id}"]`)!;
+const inCard = (id: string, testId: string) => card(id)?.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const click = async (element: Element) => {
+  await act(async () => {
+    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+};
+const input = (testId: string) => all(testId)[0] as HTMLInputElement;
+
+async function draw() {
+  const props = { moduleId: "astrevina", showToast, onOpenUriInVarmello } as unknown as ModuleViewProps;
+  await renderInLanguage(dom, "en", <AstrevinaView {...props} />);
+  await settle();
+}
+
+beforeEach(() => {
+  sessionStorage.clear();
+  window.scrollTo = vi.fn();
+  stored = [
+    conn("a", { usage_mode: "virtual_drive" }),
+    conn("b", { usage_mode: "backup_only" }),
+    conn("c", { mounted: true, mount_local_dir: "/home/me/QuendrialCloud/c" }),
+  ];
+  sent.length = 0;
+  failDelete = false;
+  showToast.mockReset();
+  onOpenUriInVarmello.mockReset();
+});
+
+describe("the connection cards", () => {
+  it("name the usage, and offer mounting unless the connection only backs up", async () => {
+    await draw();
+    expect(["a", "b", "c"].map((id) => card(id).textContent?.includes("Virtual Drive"))).toEqual([true, false, false]);
+    expect(card("b").textContent).toContain("Backup Only");
+    expect(card("c").textContent).toContain("Drive & Backup");
+    expect(["a", "b", "c"].map((id) => Boolean(inCard(id, "cv-mount")))).toEqual([true, false, true]);
+  });
+
+  it("open a mounted connection's folder in the file commander", async () => {
+    await draw();
+    expect(inCard("a", "cv-open-mount")).toBeNull();
+    await click(inCard("c", "cv-open-mount")!);
+    expect(onOpenUriInVarmello).toHaveBeenCalledWith("local:///home/me/QuendrialCloud/c");
+  });
+
+  it("mount and unmount with the service's answer in the list", async () => {
+    await draw();
+    await click(inCard("a", "cv-mount")!);
+    expect(showToast).toHaveBeenLastCalledWith("Mounted as virtual drive: /home/me/QuendrialCloud/box");
+    expect(card("a").dataset.mounted).toBe("true");
+    expect(inCard("a", "cv-open-mount")).not.toBeNull();
+    await click(inCard("c", "cv-mount")!);
+    expect(showToast).toHaveBeenLastCalledWith("Virtual drive unmounted.");
+    expect(card("c").dataset.mounted).toBe("false");
+  });
+
+  it("report a test with its latency and take the connection it answers", async () => {
+    await draw();
+    await click(inCard("a", "cv-test")!);
+    expect(showToast).toHaveBeenLastCalledWith("Store a: reachable (42 ms)");
+    expect(card("a").dataset.status).toBe("connected");
+  });
+
+  it("drop a deleted connection once the service answers, and keep it quietly when the delete fails", async () => {
+    await draw();
+    await click(inCard("a", "cv-delete")!);
+    expect(card("a")).toBeNull();
+    failDelete = true;
+    await click(inCard("b", "cv-delete")!);
+    expect(card("b")).not.toBeNull();
+    expect(showToast).not.toHaveBeenCalled();
+  });
+
+  it("attach the connection's path to a project", async () => {
+    await draw();
+    const select = card("a").querySelector("select")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, "prj_1");
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await settle();
+    expect(sent).toEqual([
+      [
+        "folder",
+        [
+          "prj_1",
+          {
+            label: "Store a (sftp)",
+            uri: "sftp://files.example.org/data",
+            kind: "cloud",
+            machine_name: "files.example.org",
+          },
+        ],
+      ],
+    ]);
+    expect(showToast).toHaveBeenLastCalledWith("Cloud path added to project!");
+    expect(card("a").querySelector("select")!.value).toBe("");
+  });
+});
+
+describe("editing a connection", () => {
+  it("keeps its name when the provider changes, and keeps the stored secret when the field is blank", async () => {
+    await draw();
+    await click(inCard("a", "cv-edit")!);
+    await click(all("cv-provider-ftp")[0]);
+    expect(input("cv-name").value).toBe("Store a");
+    expect(input("cv-host").value).not.toBe("files.example.org");
+    expect(input("cv-port").value).toBe("21");
+    await click(all("cv-save")[0]);
+    expect(sent[0][0]).toBe("update");
+    expect(sent[0][1]).toMatchObject({ id: "a", name: "Store a", provider: "ftp", port: 21 });
+    expect(sent[0][1]).not.toHaveProperty("secret_plaintext");
+    expect(showToast).toHaveBeenLastCalledWith("Cloud connection updated.");
+    // the form is back to a new connection of the chosen provider
+    expect(input("cv-name").value).toBe("FTP");
+  });
+
+  it("sends a typed secret once and clears it after the save", async () => {
+    await draw();
+    typeInto(input("cv-secret"), " s3cret ");
+    await click(all("cv-save")[0]);
+    expect(sent[0]).toEqual(["create", expect.objectContaining({ name: "Google Drive", secret_plaintext: "s3cret" })]);
+    expect(showToast).toHaveBeenLastCalledWith("Cloud / FTP connection saved.");
+    expect(input("cv-secret").value).toBe("");
+    expect(card("new")).not.toBeNull();
+  });
+});
