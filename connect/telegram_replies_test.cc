@@ -94,6 +94,54 @@ class TelegramSendRepliesTest : public DispatcherTest {
   }
 };
 
+TEST_F(TelegramSendRepliesTest, BotApiQueriesAndTheReplysOwnVerdict) {
+  const std::string base = server_.url("/tg");
+  server_.answer(500, R"({"ok":true,"result":[{"update_id":1},{"update_id":2}]})");
+  auto updates = run(telegram_get_updates(base, std::string(kToken), std::nullopt, 100));
+  ASSERT_TRUE(updates) << updates.error();
+  EXPECT_EQ(updates->size(), 2u);
+  ASSERT_TRUE(run(telegram_get_updates(base, std::string(kToken), 42, 5)));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/tg/bot123:SECRETTOKEN/getUpdates?limit=100&timeout=0");
+  EXPECT_EQ(requests[1].target, "/tg/bot123:SECRETTOKEN/getUpdates?limit=5&timeout=0&offset=42");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Quendrial-Draevolinth/2.16");
+
+  struct Case {
+    unsigned status;
+    std::string reply, get_me, get_updates;
+  };
+  const Case cases[] = {
+      {200, R"({"ok":false,"description":"Unauthorized 123:SECRETTOKEN"})",
+       "Telegram API hiba (HTTP 200): Unauthorized ***",
+       "Telegram getUpdates hiba (HTTP 200): Unauthorized ***"},
+      {400, R"({"description":7})",
+       "Telegram API hiba (HTTP 400): Ismeretlen Telegram Bot API hiba",
+       "Telegram getUpdates hiba (HTTP 400): Ismeretlen Telegram getUpdates hiba"},
+      {200, R"({"ok":true})", "Hiányzó result mező a Telegram getMe válaszból", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    server_.answer(c.status, c.reply);
+    auto me = run(telegram_get_me(base, std::string(kToken)));
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().message(), c.get_me);
+    auto listed = run(telegram_get_updates(base, std::string(kToken), std::nullopt, 1));
+    if (c.get_updates.empty()) {
+      ASSERT_TRUE(listed) << listed.error();
+      EXPECT_TRUE(listed->empty());
+    } else {
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error().message(), c.get_updates);
+    }
+  }
+  const std::size_t sent = server_.requests().size();
+  auto blank = run(telegram_get_me(base, "  "));
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "Hiányzik a Telegram Bot Token.");
+  EXPECT_EQ(server_.requests().size(), sent);
+}
+
 TEST_F(TelegramSendRepliesTest, FirstAndRetriedRequestsNameTheirOwnFailure) {
   const std::string refused_formatting =
       complete_reply(400, R"({"ok":false,"description":"Bad Request: can't parse entities"})");
