@@ -264,6 +264,33 @@ TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {
   EXPECT_EQ(ok_json(api_.del("/api/brain/watchers/" + id)), json({{"ok", false}}));
 }
 
+// The summary step runs whatever became of the rule's own ingestion, and once per document.
+TEST_F(KnowledgeRoutesTest, AFailedRuleStillSummarisesTheNewestDocumentsOnce) {
+  const std::string id =
+      ok_json(api_.post("/api/brain/ingest/manual",
+                        {{"title", "Plan"}, {"raw_markdown", "# Plan\nShip it"}}))["doc"]["id"];
+  const std::string rule =
+      ok_json(api_.post("/api/brain/watchers", {{"name", "Gone"},
+                                                {"target_path", "foo://nowhere"},
+                                                {"enabled", false},
+                                                {"auto_enrich", true}}))["rule"]["id"];
+  auto first = ok_json(api_.post("/api/brain/watchers/" + rule + "/run", json::object()));
+  EXPECT_EQ(first["ok"], false);
+  EXPECT_EQ(first["ingested"], 0);
+  EXPECT_EQ(first["status"], "error: A megadott mappa nem található: foo://nowhere");
+  const json summarised = ok_json(api_.get("/api/brain/docs/" + id));
+  EXPECT_EQ(summarised["tags"], json({"ai_summary"}));
+  const std::string text = summarised["markdown_anonymized"];
+  EXPECT_TRUE(text.starts_with(
+      "# Plan\nShip it\n\n---\n## AI Összefoglaló (Zero-Cloud)\n_Motor: offline_extractive_\n\n"))
+      << text;
+
+  (void)ok_json(api_.post("/api/brain/watchers/" + rule + "/run", json::object()));
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs/" + id))["markdown_anonymized"], text);
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "brain_watcher_executed"), 2);
+}
+
 // A real HTTP server on loopback speaking the part of the Ollama API the summary uses.
 TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
   std::mutex seen_mutex;
