@@ -8,11 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "agents/model_call.h"
 #include "agents/model_probe.h"
 #include "agents/session_dispatch.h"
 #include "agents/task_ingestion.h"
 #include "agents/task_parse.h"
 #include "testing/agent_model_server.h"
+#include "testing/raw_reply_server.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
@@ -186,6 +188,41 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   auto missing_room =
       dispatch({.agent_id = agent("codex", "").id, .talk_channel_id = "chn_x", .prompt = "x"});
   EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
+}
+
+// Answers that carry no text, or an error status, as each server kind words them.
+TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
+  const auto reply = [](unsigned status, std::string_view body) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  const std::string cut_short =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n{\"re";
+  struct Case {
+    std::string provider, reply, status, text;
+  };
+  const Case cases[] = {
+      {"ollama", reply(200, R"({"response":"  "})"), "completed", "Ollama üres választ adott."},
+      {"ollama", reply(200, R"({"response":7})"), "completed", "Ollama üres választ adott."},
+      {"ollama", reply(200, "not json"), "completed", "Ollama üres választ adott."},
+      {"ollama", cut_short, "completed", "Ollama üres választ adott."},
+      {"mlx", reply(200, R"({"choices":[]})"), "completed", "MLX üres választ adott."},
+      {"mlx", reply(200, R"({"choices":[{"message":{}}]})"), "completed",
+       "MLX üres választ adott."},
+      {"ollama", reply(404, "{}"), "error", "Ollama hiba (404 Not Found)"},
+      {"mlx", reply(503, "{}"), "error", "MLX szerver hiba (503 Service Unavailable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + " " + c.reply);
+    varmello::testing::RawReplyServer server({c.reply});
+    vault::AgentDto model{.provider = c.provider, .endpoint_url = server.url("/")};
+    auto outcome = run(call_agent_model(vault_->clone(), model, "ses_1", "x",
+                                        {.egress_guard = testing::guard_in_mode("standard")}));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.response_text, c.text);
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 TEST_F(AgentWorkTest, RepliesBecomeTasksOnceAndTheSessionIsIngested) {

@@ -66,6 +66,14 @@ std::string answer_text(const ServerKind& kind, std::string_view body) {
   return text->get<std::string>();
 }
 
+// A status outside 200-299: "Ollama hiba (503 Service Unavailable)"; the body is not read.
+AgentCallOutcome status_outcome(const ServerKind& kind, unsigned status) {
+  const std::string code = auth::status_with_reason(status);
+  return AgentCallOutcome{.status = "error",
+                          .response_text = kind.ollama ? "Ollama hiba (" + code + ")"
+                                                       : "MLX szerver hiba (" + code + ")"};
+}
+
 }  // namespace
 
 std::string default_ollama_url() { return "http://127.0.0.1:11434"; }
@@ -110,7 +118,17 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
   auth::HttpRequest request = model_request(kind, guarded->text);
   auto sending = client.send(std::move(request));
   auto response = co_await std::move(sending);
+  const std::string empty_answer = kind.label() + " üres választ adott.";
   if (!response) {
+    // The server answered but its body could not be read: an answer without text, not an
+    // unreachable server.
+    if (response.error().kind == auth::HttpErrorKind::body && response.error().status) {
+      const unsigned answered = *response.error().status;
+      if (answered >= 200 && answered <= 299) {
+        co_return AgentCallOutcome{.status = "completed", .response_text = empty_answer};
+      }
+      co_return status_outcome(kind, answered);
+    }
     if (response.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return AgentCallOutcome{
           .status = "blocked",
@@ -121,17 +139,10 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
                                .response_text = "Az " + kind.label() + " szerver nem elérhető (" +
                                                 kind.base + "): " + response.error().text()};
   }
-  if (!response->success()) {
-    const std::string status =
-        std::to_string(response->status) + " " + std::string(auth::reason_phrase(response->status));
-    co_return AgentCallOutcome{.status = "error",
-                               .response_text = kind.ollama ? "Ollama hiba (" + status + ")"
-                                                            : "MLX szerver hiba (" + status + ")"};
-  }
+  if (!response->success()) co_return status_outcome(kind, response->status);
   std::string text = answer_text(kind, response->body);
   if (base::trim_white_space(text).empty()) {
-    co_return AgentCallOutcome{.status = "completed",
-                               .response_text = kind.label() + " üres választ adott."};
+    co_return AgentCallOutcome{.status = "completed", .response_text = empty_answer};
   }
   if (guarded->redacted) {
     auto rehydrate_work = [vault, text, session_id]() mutable {

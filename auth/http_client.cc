@@ -457,8 +457,14 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
       return finish(std::unexpected(non_public_address_error(url, *gate.refused_address)));
     }
     if (code != CURLE_OK) {
-      return finish(std::unexpected(
-          transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen)));
+      HttpError error =
+          transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen);
+      if (error.kind == HttpErrorKind::body) {
+        long answered = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
+        if (answered > 0) error.status = static_cast<unsigned>(answered);
+      }
+      return finish(std::unexpected(std::move(error)));
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -12,6 +12,7 @@
 
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
+#include "testing/raw_reply_server.h"
 
 namespace varmello::auth {
 namespace {
@@ -107,6 +108,23 @@ TEST(HttpClient, FailuresCarryTheirKindAndAMaskedUrl) {
     EXPECT_EQ(refused_url.error().kind, HttpErrorKind::builder);
     EXPECT_FALSE(refused_url.error().is_transient());
   }
+}
+
+// A body cut short of its announced length fails as a body error that keeps the answer's status.
+TEST(HttpClient, AnUnreadableBodyKeepsTheStatusThatCameBeforeIt) {
+  testing::RawReplyServer server(
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 50\r\n\r\npartial"});
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(5), ProxyUse::none);
+  auto cut = client.send_blocking({.url = server.url("/x")});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, HttpErrorKind::body);
+  EXPECT_EQ(cut.error().status, 503u);
+
+  // Nothing arrived at all: no status to keep.
+  auto refused = client.send_blocking(
+      {.url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port())});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().status);
 }
 
 // Sets environment variables for one test and restores them afterwards.

@@ -34,7 +34,7 @@ struct HttpError {
   bool is_timeout = false;
   // The failure happened while the request was being written.
   bool is_send = false;
-  // For kind status: the answer's status.
+  // For kind status, and for kind body when the status line arrived: the answer's status.
   std::optional<unsigned> status;
   // The transport's own account of the failure (no URL in it), kept as the cause.
   std::string detail;

@@ -7,21 +7,12 @@
 #include "connect/phone_senders.h"
 #include "connect/slack_senders.h"
 #include "connect/teams_sender.h"
+#include "connect/telegram_bot_api.h"
 #include "connect/telegram_sender.h"
 #include "connect/webhook_senders.h"
 
 namespace varmello::connect {
 namespace {
-
-std::optional<std::int64_t> integer_at(const nlohmann::json& map, std::string_view key) {
-  auto found = map.find(key);
-  if (found == map.end() || !found->is_number_integer()) return std::nullopt;
-  if (found->is_number_unsigned() &&
-      found->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return std::nullopt;
-  }
-  return found->get<std::int64_t>();
-}
 
 boost::asio::awaitable<base::Result<OutboundDispatchResult>> telegram_branch(
     const DispatchContext& context, const vault::ConnectChannelDto& channel,
@@ -29,14 +20,14 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> telegram_branch(
     const std::optional<vault::ConnectMessageDto>& replied_to, nlohmann::json& metadata) {
   std::optional<std::string> chat_id;
   if (std::string chat = cfg_str(metadata, "chat_id"); !chat.empty()) chat_id = chat;
-  std::optional<std::int64_t> reply_to = integer_at(metadata, "reply_to_telegram_message_id");
+  std::optional<std::int64_t> reply_to = json_int64(metadata, "reply_to_telegram_message_id");
   if (replied_to) {
     const ConfigMap earlier = parse_config_map(replied_to->metadata_json);
     auto earlier_chat = earlier.find("chat_id");
     if (!chat_id && earlier_chat != earlier.end() && earlier_chat->is_string()) {
       chat_id = earlier_chat->get<std::string>();
     }
-    if (!reply_to) reply_to = integer_at(earlier, "telegram_message_id");
+    if (!reply_to) reply_to = json_int64(earlier, "telegram_message_id");
   }
   const std::string trimmed_subject(base::trim_white_space(subject));
   const std::string trimmed_body(base::trim_white_space(body));

@@ -178,6 +178,72 @@ TEST_F(DispatcherTest, TelegramSendMessageAndParseRetry) {
   EXPECT_EQ(requests[2].body, R"({"chat_id":"-100","text":"hi"})");
 }
 
+TEST_F(DispatcherTest, TelegramChatTextAndFormattingChoices) {
+  const std::string no_chat =
+      "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start "
+      "üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!";
+  struct Case {
+    std::string config;
+    nlohmann::json metadata;
+    std::string subject, body;
+    std::string request_body;  // empty: nothing is sent and `error` is the answer
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"default_chat_id":" 7 ","parse_mode":"MarkdownV2"})",
+       {{"chat_id", "  "}},
+       "",
+       "hi",
+       R"({"chat_id":"7","parse_mode":"MarkdownV2","text":"hi"})"},
+      {R"({"default_chat_id":"7","parse_mode":" markdown "})",
+       {{"chat_id", 99}},
+       "",
+       "hi",
+       R"({"chat_id":"7","parse_mode":"markdown","text":"hi"})"},
+      {R"({"default_chat_id":"7","parse_mode":""})",
+       {{"reply_to_telegram_message_id", "5"}},
+       "",
+       "hi",
+       R"({"chat_id":"7","text":"hi"})"},
+      {R"({"default_chat_id":"7","parse_mode":"bbcode"})",
+       {{"reply_to_telegram_message_id", 0}},
+       "S",
+       "  ",
+       // The sender trims the whole text, the line feed after the subject included.
+       R"({"chat_id":"7","text":"<b>S</b>"})"},
+      {R"({"default_chat_id":" ","discovered_chats":[{"chat_id":" -3 "},{"chat_id":"-4"}]})",
+       nlohmann::json::object(), "", "hi", R"({"chat_id":"-3","parse_mode":"HTML","text":"hi"})"},
+      {R"({"discovered_chats":[{"title":"x"},{"chat_id":"-4"}]})", nlohmann::json::object(), "",
+       "hi", "", no_chat},
+      {R"({"discovered_chats":[]})", nlohmann::json::object(), "", "hi", "", no_chat},
+      {R"({"default_chat_id":"7"})", nlohmann::json::object(), " ", " \n ", "",
+       "Az elküldendő Telegram üzenet nem lehet üres."},
+  };
+  server_.answer(200, R"({"ok":true,"result":{}})");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config + " " + c.metadata.dump());
+    vault::ConnectChannelDto bot = channel("telegram", "bot_token", c.config, "123:TOKEN");
+    bot.endpoint_url = "";
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = c.metadata;
+    auto sent = dispatch(bot, c.subject, c.body, metadata);
+    if (c.request_body.empty()) {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().message(), c.error);
+      EXPECT_EQ(metadata, c.metadata);
+      EXPECT_EQ(server_.requests().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(server_.requests().size(), before + 1);
+    EXPECT_EQ(server_.requests().back().body, c.request_body);
+    // No message id in the reply: 0, and the chat that was asked for.
+    EXPECT_EQ(sent->provider_message_id, "0");
+    EXPECT_EQ(metadata["telegram_message_id"], 0);
+    EXPECT_EQ(metadata["chat_title"], metadata["chat_id"]);
+  }
+}
+
 TEST_F(DispatcherTest, RefusalsAndUnsupportedProviders) {
   nlohmann::json metadata = {{"a", 1}};
   for (std::string provider : {"Telegram", " telegram", "email", "fax"}) {

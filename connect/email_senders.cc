@@ -109,7 +109,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
                             .service = "draevolinth_email_api"};
   auto authorised = co_await authorize(input, request, "resend_api", body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await send_once(input.client, std::move(request));
+  auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), endpoint);
   if (!answer->success()) {
     co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
@@ -140,10 +140,12 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   std::optional<MailAttachment> attachment;
   if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
     const std::string folder = cfg_str(input.config, "attachment_folder");
-    if (!input.context.trusted_attachment_path && (folder.empty() || !inside_folder(path, folder))) {
+    if (!input.context.trusted_attachment_path &&
+        (folder.empty() || !inside_folder(path, folder))) {
       co_return base::Error::permission(
           "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
-          "küldhető: " + path);
+          "küldhető: " +
+          path);
     }
     // A file that cannot be read, or is too large, leaves the mail without it.
     auto work = [path] { return read_attachment(path); };
@@ -157,13 +159,12 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
                              /*sensitive=*/true});
   request.headers.push_back({"Content-Type", form->content_type()});
   request.body = std::move(form->body);
-  auto answer = co_await send_once(input.client, std::move(request));
+  auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(url);
     }
-    co_return base::Error::io("Mailgun küldési hiba: " +
-                              redact_secret(answer.error().text(), key));
+    co_return base::Error::io("Mailgun küldési hiba: " + redact_secret(answer.error().text(), key));
   }
   const std::string text = answer->text();
   if (!answer->success()) {

@@ -12,6 +12,15 @@ boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& clien
   co_return answer;
 }
 
+boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::HttpClient& client,
+                                                                    auth::HttpRequest request) {
+  auth::HttpResult answer = co_await send_once(client, std::move(request));
+  if (!answer && answer.error().kind == auth::HttpErrorKind::body && answer.error().status) {
+    co_return auth::HttpResponse{.status = *answer.error().status};
+  }
+  co_return answer;
+}
+
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
 bool is_http_url(std::string_view url) {

@@ -22,6 +22,11 @@ namespace varmello::connect {
 boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& client,
                                                    auth::HttpRequest request);
 
+// `send_once` for senders that judge an answer by its status alone: an answer whose body could
+// not be read after its status line arrived counts as that status with an empty body.
+boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::HttpClient& client,
+                                                                    auth::HttpRequest request);
+
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.
 bool is_http_url(std::string_view url);

@@ -11,17 +11,25 @@ constexpr std::string_view kTelegramTag = "draevolinth_telegram";
 
 struct BotApiTexts {
   std::string_view not_sent;
+  std::string_view unreadable;
   std::string_view not_json;
   std::string_view refused;
   std::string_view unknown;
 };
 
-constexpr BotApiTexts kGetMeTexts{"Telegram kapcsolódási hiba: ", "Érvénytelen Telegram válasz",
-                                  "Telegram API hiba", "Ismeretlen Telegram Bot API hiba"};
-constexpr BotApiTexts kGetUpdatesTexts{"Telegram getUpdates hiba: ",
-                                       "Érvénytelen Telegram getUpdates JSON",
-                                       "Telegram getUpdates hiba",
-                                       "Ismeretlen Telegram getUpdates hiba"};
+constexpr BotApiTexts kGetMeTexts{"Telegram kapcsolódási hiba: ", "Telegram válasz olvasási hiba",
+                                  "Érvénytelen Telegram válasz", "Telegram API hiba",
+                                  "Ismeretlen Telegram Bot API hiba"};
+constexpr BotApiTexts kGetUpdatesTexts{
+    "Telegram getUpdates hiba: ", "Telegram getUpdates olvasási hiba",
+    "Érvénytelen Telegram getUpdates JSON", "Telegram getUpdates hiba",
+    "Ismeretlen Telegram getUpdates hiba"};
+
+// "{what} (HTTP {status}): {detail}".
+base::Error reply_error(std::string_view what, unsigned status, std::string_view detail) {
+  return base::Error::io(std::string(what) + " (HTTP " + std::to_string(status) +
+                         "): " + std::string(detail));
+}
 
 // One GET of `base`/bot<token>/<method_and_query>; the reply object when its "ok" is true.
 boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::string& base,
@@ -39,29 +47,27 @@ boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::stri
                             .service = std::string(kTelegramTag)};
   auto answer = co_await client.send(std::move(request));
   if (!answer) {
-    if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
-      co_return egress_refusal_error(base);
+    const auth::HttpError& failure = answer.error();
+    if (failure.kind == auth::HttpErrorKind::egress_blocked) co_return egress_refusal_error(base);
+    if (failure.kind == auth::HttpErrorKind::body) {
+      co_return reply_error(texts.unreadable, failure.status.value_or(0),
+                            redact_secret(failure.text(), masked));
     }
-    co_return base::Error::io(std::string(texts.not_sent) +
-                              redact_secret(answer.error().text(), masked));
+    co_return base::Error::io(std::string(texts.not_sent) + redact_secret(failure.text(), masked));
   }
-  const std::string status = std::to_string(answer->status);
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(answer->body);
-  } catch (const nlohmann::json::exception& error) {
-    co_return base::Error::io(std::string(texts.not_json) + " (HTTP " + status + "): " +
-                              error.what());
-  }
-  if (!(reply.is_object() && reply.contains("ok") && reply["ok"] == true)) {
+  auto reply = parse_telegram_reply(answer->body);
+  // The parser quotes the bytes it stopped at: masked too, whatever the server echoed.
+  if (!reply)
+    co_return reply_error(texts.not_json, answer->status, redact_secret(reply.error(), masked));
+  if (!(reply->is_object() && reply->contains("ok") && (*reply)["ok"] == true)) {
     std::string description(texts.unknown);
-    if (reply.is_object() && reply.contains("description") && reply["description"].is_string()) {
-      description = reply["description"].get<std::string>();
+    if (reply->is_object() && reply->contains("description") &&
+        (*reply)["description"].is_string()) {
+      description = (*reply)["description"].get<std::string>();
     }
-    co_return base::Error::io(std::string(texts.refused) + " (HTTP " + status +
-                              "): " + redact_secret(description, masked));
+    co_return reply_error(texts.refused, answer->status, redact_secret(description, masked));
   }
-  co_return reply;
+  co_return std::move(*reply);
 }
 
 std::string string_at(const nlohmann::json& object, std::string_view key) {
@@ -70,6 +76,18 @@ std::string string_at(const nlohmann::json& object, std::string_view key) {
 }
 
 }  // namespace
+
+std::expected<nlohmann::json, std::string> parse_telegram_reply(std::string_view body) {
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+base::Error telegram_invalid_response_error(unsigned status, std::string_view parse_error) {
+  return reply_error("Érvénytelen Telegram válasz", status, parse_error);
+}
 
 std::optional<std::int64_t> json_int64(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,8 @@ struct TelegramDiscoveredChat {
   std::uint64_t last_seen_ms = 0;
   friend bool operator==(const TelegramDiscoveredChat&, const TelegramDiscoveredChat&) = default;
 };
-VARMELLO_RECORD(TelegramDiscoveredChat, JREQ(chat_id), JREQ(title), JREQ(chat_type),
-                JDEF(username), JDEF(last_seen_ms));
+VARMELLO_RECORD(TelegramDiscoveredChat, JREQ(chat_id), JREQ(title), JREQ(chat_type), JDEF(username),
+                JDEF(last_seen_ms));
 
 inline constexpr std::size_t kDiscoveredChatLimit = 50;
 
@@ -42,6 +43,11 @@ boost::asio::awaitable<base::Result<TelegramBotInfo>> telegram_get_me(std::strin
                                                                       std::string token);
 boost::asio::awaitable<base::Result<std::vector<nlohmann::json>>> telegram_get_updates(
     std::string base, std::string token, std::optional<std::int64_t> offset, std::uint32_t limit);
+
+// The reply body as JSON, or the parser's account of why it is not JSON.
+std::expected<nlohmann::json, std::string> parse_telegram_reply(std::string_view body);
+// "Érvénytelen Telegram válasz (HTTP {status}): {parse_error}", for a reply that is not JSON.
+base::Error telegram_invalid_response_error(unsigned status, std::string_view parse_error);
 
 // None when the chat has no integer (64-bit) or text id.
 std::optional<TelegramDiscoveredChat> extract_chat_from_value(const nlohmann::json& chat,

@@ -5,6 +5,7 @@
 #include "auth/http_client.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
+#include "connect/telegram_bot_api.h"
 
 namespace varmello::connect {
 namespace {
@@ -32,28 +33,6 @@ std::string choose_chat(const std::optional<std::string>& asked, const ConfigMap
     return cfg_str(discovered->front(), "chat_id");
   }
   return {};
-}
-
-// The chat's id and a title: its title, else its person's names, else "@username", else the id.
-std::optional<std::pair<std::string, std::string>> chat_of(const nlohmann::json& chat) {
-  if (!chat.is_object()) return std::nullopt;
-  auto id = chat.find("id");
-  if (id == chat.end()) return std::nullopt;
-  std::string chat_id;
-  if (id->is_number_integer()) {
-    chat_id = std::to_string(id->get<std::int64_t>());
-  } else if (id->is_string()) {
-    chat_id = id->get<std::string>();
-  } else {
-    return std::nullopt;
-  }
-  std::string title = cfg_str(chat, "title");
-  if (title.empty()) {
-    title = trimmed_chat_text(cfg_str(chat, "first_name") + " " + cfg_str(chat, "last_name"));
-  }
-  if (title.empty() && !cfg_str(chat, "username").empty()) title = "@" + cfg_str(chat, "username");
-  if (title.empty()) title = chat_id;
-  return std::pair{chat_id, title};
 }
 
 }  // namespace
@@ -107,6 +86,7 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
   nlohmann::json reply;
   unsigned status = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool retry = attempt == 1;
     auth::HttpRequest request{.method = "POST",
                               .url = url,
                               .headers = {{"Content-Type", "application/json"}},
@@ -116,25 +96,32 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
                               .follow_redirects = false};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
-      if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
-        co_return egress_refusal_error(base);
+      const auth::HttpError& failure = answer.error();
+      if (failure.kind == auth::HttpErrorKind::egress_blocked) co_return egress_refusal_error(base);
+      const std::string text = sanitize_telegram_err(failure.text(), token);
+      if (failure.kind == auth::HttpErrorKind::body) {
+        co_return base::Error::io(
+            std::string(retry ? "Telegram válasz hiba" : "Telegram sendMessage válasz hiba") +
+            " (HTTP " + std::to_string(failure.status.value_or(0)) + "): " + text);
       }
-      co_return base::Error::io("Telegram sendMessage hiba: " +
-                                sanitize_telegram_err(answer.error().text(), token));
+      co_return base::Error::io("Telegram sendMessage hiba: " + text);
     }
     status = answer->status;
-    reply = nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
-    if (reply.is_discarded()) {
-      co_return base::Error::io(std::string(attempt == 0 ? "Érvénytelen Telegram sendMessage válasz"
-                                                         : "Érvénytelen Telegram válasz") +
-                                " (HTTP " + std::to_string(status) + "): the answer is not JSON");
+    auto parsed = parse_telegram_reply(answer->body);
+    if (!parsed) {
+      // The parser quotes the bytes it stopped at: masked too, whatever the server echoed.
+      const std::string detail = sanitize_telegram_err(parsed.error(), token);
+      if (retry) co_return telegram_invalid_response_error(status, detail);
+      co_return base::Error::io("Érvénytelen Telegram sendMessage válasz (HTTP " +
+                                std::to_string(status) + "): " + detail);
     }
+    reply = std::move(*parsed);
     const bool ok = reply.is_object() && reply.value("ok", nlohmann::json()) == true;
     const std::string description =
         reply.is_object() && reply.contains("description") && reply["description"].is_string()
             ? reply["description"].get<std::string>()
             : std::string();
-    if (ok || attempt == 1 || !body.contains("parse_mode") ||
+    if (ok || retry || !body.contains("parse_mode") ||
         ascii_lower(description).find("parse entities") == std::string::npos) {
       break;
     }
@@ -151,14 +138,12 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
   const nlohmann::json result = reply.value("result", nlohmann::json());
   TelegramSendResult sent{.chat_id = chat, .chat_title = chat};
   if (result.is_object()) {
-    auto message_id = result.find("message_id");
-    if (message_id != result.end() && message_id->is_number_integer() &&
-        !(message_id->is_number_unsigned() &&
-          message_id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      sent.message_id = message_id->get<std::int64_t>();
-    }
+    sent.message_id = json_int64(result, "message_id").value_or(0);
     if (auto found = result.find("chat"); found != result.end()) {
-      if (auto parsed = chat_of(*found)) std::tie(sent.chat_id, sent.chat_title) = *parsed;
+      if (auto seen = extract_chat_from_value(*found, context.vault.now_ms())) {
+        sent.chat_id = std::move(seen->chat_id);
+        sent.chat_title = std::move(seen->title);
+      }
     }
   }
   co_return sent;

@@ -61,7 +61,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_http_webhook(
   }
   auto authorised = co_await authorize(input, request, input.channel.auth_mode, payload);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await send_once(input.client, std::move(request));
+  auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     // The status leads the reason: a redirect usually comes without a body, and it is not
@@ -110,7 +110,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
   if (!priority.empty()) request.headers.push_back({"Priority", priority});
   auto authorised = co_await authorize(input, request, input.channel.auth_mode, body);
   if (!authorised) co_return std::move(authorised).error();
-  auto answer = co_await send_once(input.client, std::move(request));
+  auto answer = co_await send_once_judged_by_status(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
     co_return base::Error::io("Mobil Push HTTP " + std::to_string(answer->status) + " hiba.");

@@ -1,5 +1,6 @@
 #include "knowledge/source_ingest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -125,13 +126,30 @@ void ingest_drives(vault::VaultManager& vault, Ingestor& out) {
   }
 }
 
-std::string relative_text(const fs::path& file, const std::string& folder) {
-  std::string text = base::path_to_text(file);
-  if (text.starts_with(folder)) text = text.substr(folder.size());
+// The file's path below the mounted folder ("sub/a.txt"), or the whole path when it is not
+// below it; invalid bytes replaced and every backslash turned into "/".
+std::string relative_text(const fs::path& file, const fs::path& folder) {
+  fs::path root = folder;
+  if (!root.has_filename() && root.has_parent_path()) root = root.parent_path();
+  auto [root_at, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  fs::path below;
+  if (root_at == root.end() && file_at != file.end()) {
+    for (; file_at != file.end(); ++file_at) below /= *file_at;
+  } else {
+    below = file;
+  }
+  std::string text = base::path_to_text(below);
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   return text;
+}
+
+// The extension with its ASCII letters lower-cased; "bin" when there is none or it is not UTF-8.
+std::string extension_text(const fs::path& file) {
+  std::string ext = file.extension().string();
+  return ext.size() > 1 && base::is_valid_utf8(ext) ? base::ascii_lowercase(ext.substr(1))
+                                                    : std::string("bin");
 }
 
 void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& walls) {
@@ -155,29 +173,25 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out, const IngestWalls& 
         const fs::path file = it->path();
         if (fs::is_regular_file(file, ignored) && !walls.refuses(file)) {
           const std::string name = file.filename().string();
-          if (base::is_valid_utf8(name)) {
-            lines.push_back("- `" + name + "`");
-            if (lines.size() <= kCloudConverted) {
-              if (auto extracted = extract_file_to_markdown(file)) {
-                std::string ext = file.extension().string();
-                ext = ext.size() > 1 && base::is_valid_utf8(ext)
-                          ? base::ascii_lowercase(ext.substr(1))
-                          : "bin";
-                std::vector<std::string> tags = std::move(extracted->tags);
-                tags.push_back("astrevina");
-                tags.push_back(connection.provider);
-                std::error_code no_size;
-                const auto size = fs::file_size(file, no_size);
-                out.store({.source_kind = "astrevina",
-                           .source_uri =
-                               "astrevina://" + connection.id + "/" + relative_text(file, folder),
-                           .title = connection.name + " · " +
-                                    (name.empty() ? std::string("cloud-file") : name),
-                           .mime_or_ext = std::move(ext),
-                           .markdown = std::move(extracted->markdown),
-                           .tags = std::move(tags),
-                           .byte_size = no_size ? 0 : static_cast<std::uint64_t>(size)});
-              }
+          const bool readable_name = !name.empty() && base::is_valid_utf8(name);
+          if (readable_name) lines.push_back("- `" + name + "`");
+          // A file whose name cannot be listed is still converted while the list is short.
+          if (lines.size() <= kCloudConverted) {
+            if (auto extracted = extract_file_to_markdown(file)) {
+              std::vector<std::string> tags = std::move(extracted->tags);
+              tags.push_back("astrevina");
+              tags.push_back(connection.provider);
+              std::error_code no_size;
+              const auto size = fs::file_size(file, no_size);
+              out.store(
+                  {.source_kind = "astrevina",
+                   .source_uri = "astrevina://" + connection.id + "/" + relative_text(file, folder),
+                   .title =
+                       connection.name + " · " + (readable_name ? name : std::string("cloud-file")),
+                   .mime_or_ext = extension_text(file),
+                   .markdown = std::move(extracted->markdown),
+                   .tags = std::move(tags),
+                   .byte_size = no_size ? 0 : static_cast<std::uint64_t>(size)});
             }
           }
         }

@@ -264,6 +264,33 @@ TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {
   EXPECT_EQ(ok_json(api_.del("/api/brain/watchers/" + id)), json({{"ok", false}}));
 }
 
+// The summary step runs whatever became of the rule's own ingestion, and once per document.
+TEST_F(KnowledgeRoutesTest, AFailedRuleStillSummarisesTheNewestDocumentsOnce) {
+  const std::string id =
+      ok_json(api_.post("/api/brain/ingest/manual",
+                        {{"title", "Plan"}, {"raw_markdown", "# Plan\nShip it"}}))["doc"]["id"];
+  const std::string rule =
+      ok_json(api_.post("/api/brain/watchers", {{"name", "Gone"},
+                                                {"target_path", "foo://nowhere"},
+                                                {"enabled", false},
+                                                {"auto_enrich", true}}))["rule"]["id"];
+  auto first = ok_json(api_.post("/api/brain/watchers/" + rule + "/run", json::object()));
+  EXPECT_EQ(first["ok"], false);
+  EXPECT_EQ(first["ingested"], 0);
+  EXPECT_EQ(first["status"], "error: A megadott mappa nem található: foo://nowhere");
+  const json summarised = ok_json(api_.get("/api/brain/docs/" + id));
+  EXPECT_EQ(summarised["tags"], json({"ai_summary"}));
+  const std::string text = summarised["markdown_anonymized"];
+  EXPECT_TRUE(text.starts_with(
+      "# Plan\nShip it\n\n---\n## AI Összefoglaló (Zero-Cloud)\n_Motor: offline_extractive_\n\n"))
+      << text;
+
+  (void)ok_json(api_.post("/api/brain/watchers/" + rule + "/run", json::object()));
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs/" + id))["markdown_anonymized"], text);
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "brain_watcher_executed"), 2);
+}
+
 // A real HTTP server on loopback speaking the part of the Ollama API the summary uses.
 TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
   std::mutex seen_mutex;
@@ -313,6 +340,75 @@ TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
   EXPECT_EQ(api_.call(http::Method::post, "/api/brain/docs/none/enrich").status, 404u);
   auto no_ai = api_.post("/api/brain/docs/" + id + "/enrich", {{"actor_role_id", "nobody"}});
   EXPECT_EQ(no_ai.status, 403u);
+}
+
+// Answers of the local model that carry no summary, the switch that is only "1", and the role
+// refusals, which come before the document is looked up.
+TEST_F(KnowledgeRoutesTest, EnrichFallsBackOnUnusableAnswersAndRefusesRolesWithoutAi) {
+  std::mutex answer_mutex;
+  std::string answer;
+  int asked = 0;
+  ::varmello::testing::LoopbackServer ollama([&](http::Request&) -> http::HandlerResult {
+    std::lock_guard lock(answer_mutex);
+    ++asked;
+    co_return http::json_text_response(answer);
+  });
+  const auto answer_with = [&](std::string text) {
+    std::lock_guard lock(answer_mutex);
+    answer = std::move(text);
+  };
+  const auto new_doc = [&](std::string title) -> std::string {
+    return ok_json(api_.post("/api/brain/ingest/manual",
+                             {{"title", title}, {"raw_markdown", "# Plan\nShip it"}}))["doc"]["id"];
+  };
+  const std::string id = new_doc("Plan");
+  const std::string extractive =
+      "- **Forrás:** `manual` (md) · **Titkosság:** `internal` · **Terjedelem:** 2 sor / 4 szó "
+      "· **Védett PII kulcspár:** 0 db\n- **Fő fejezetek:** Plan\n- Ship it";
+  ::setenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA", "true", 1);
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", ollama.url("").c_str(), 1);
+  for (const std::string reply : {R"({"response":"   "})", R"({"done":true})", "not json"}) {
+    SCOPED_TRACE(reply);
+    answer_with(reply);
+    // A document not enriched before: its whole text is the summary's body.
+    const std::string fresh = new_doc("Plan " + reply);
+    auto enriched = ok_json(api_.call(http::Method::post, "/api/brain/docs/" + fresh + "/enrich"));
+    EXPECT_EQ(enriched["engine"], "offline_extractive");
+    EXPECT_EQ(enriched["summary"], extractive);
+    EXPECT_EQ(enriched["doc"]["markdown_anonymized"],
+              "# Plan\nShip it\n\n---\n## AI Összefoglaló (Zero-Cloud)\n_Motor: "
+              "offline_extractive_\n\n" +
+                  extractive);
+  }
+  {
+    std::lock_guard lock(answer_mutex);
+    EXPECT_EQ(asked, 3) << "a switch value other than 1 must not turn the model off";
+  }
+
+  struct Refusal {
+    std::string role, doc_id, reason;
+  };
+  const Refusal refusals[] = {
+      {"role_supplier_ext", id, "Ez a szerepkör nem használhat AI modellt."},
+      {"role_supplier_ext", "none", "Ez a szerepkör nem használhat AI modellt."},
+      {"nobody", id, "Nincs hozzárendelt szerepkör ehhez az alanyhoz / géphez."},
+      {" role_owner_admin", id, "Nincs hozzárendelt szerepkör ehhez az alanyhoz / géphez."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.role + " " + r.doc_id);
+    auto refused =
+        api_.post("/api/brain/docs/" + r.doc_id + "/enrich", {{"actor_role_id", r.role}});
+    EXPECT_EQ(refused.status, 403u);
+    EXPECT_EQ(error_of(refused), r.reason);
+  }
+  answer_with(R"({"response":" Local "})");
+  auto allowed = ok_json(
+      api_.post("/api/brain/docs/" + id + "/enrich", {{"actor_role_id", "role_owner_admin"}}));
+  EXPECT_EQ(allowed["engine"], "local_ollama");
+  EXPECT_EQ(allowed["summary"], "Local");
+  EXPECT_EQ(
+      ok_json(api_.post("/api/brain/docs/" + id + "/enrich", {{"actor_role_id", "  "}}))["engine"],
+      "local_ollama");
 }
 
 TEST_F(KnowledgeRoutesTest, ComplianceReportDigestMatchesItsMarkdown) {
