@@ -36,6 +36,8 @@ TEST(WebPageWindow, TheAddressIsReadTheWayTheWebViewReadsIt) {
       {"HTTPS://Docs.Example.ORG", "https://docs.example.org/", "Skarvel — docs.example.org"},
       {"https://example.org:443/a/../b?q=1", "https://example.org/b?q=1", "Skarvel — example.org"},
       {"https://[::1]:8443/x", "https://[::1]:8443/x", "Skarvel — [::1]"},
+      {"https://example.org/guide?v=2#install", "https://example.org/guide?v=2#install",
+       "Skarvel — example.org"},
   };
   for (const auto& [url, page, title] : cases) {
     SCOPED_TRACE(url);
