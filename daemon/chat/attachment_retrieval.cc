@@ -2,6 +2,7 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "daemon/browse/save_file.h"
 #include "daemon/core/app_state.h"
@@ -78,6 +79,11 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
                       record->second]() -> base::Result<std::optional<chat::AttachmentContent>> {
       auto path = chat::recorded_attachment_source(dir, id);
       if (!path) return std::optional<chat::AttachmentContent>();
+      // A file too large to hold in memory, or whose size cannot be read, is left to the peers.
+      auto info = base::sys::stat(*path);
+      if (!info || static_cast<std::uint64_t>(info->st_size) > chat::kLocalSourceLimit) {
+        return std::optional<chat::AttachmentContent>();
+      }
       std::string bytes = TRY(base::read_file_limited(*path, chat::kLocalSourceLimit));
       std::string name = sanitize_filename(base::trim_white_space(attachment.name).empty()
                                                ? base::path_to_text(path->filename())

@@ -139,6 +139,36 @@ TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
   EXPECT_FALSE(chat::load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
 }
 
+// A file attached where it lies (too large to copy) is read from there while it fits the limit of
+// what is held in memory; beyond it the peers are asked, and none holds it here.
+TEST_F(ChatRoutesTest, ALargeFileAttachedInPlaceIsReadUpToTheMemoryLimit) {
+  const std::string room = make_room({{"name", "Large files"}});
+  const std::pair<std::uint64_t, unsigned> cases[] = {
+      {chat::kDirectAttachmentLimit + 1, 200},
+      {chat::kLocalSourceLimit + 1, 404},
+  };
+  for (const auto& [size, status] : cases) {
+    SCOPED_TRACE(size);
+    const auto file = config_.path() / ("large-" + std::to_string(size) + ".bin");
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, size);  // sparse: no disk is used
+    auto staged = ok_json(api_.post("/api/talk/channels/" + room + "/attachments",
+                                    {{"uris", json::array({base::path_to_text(file)})}}));
+    ASSERT_EQ(staged.size(), 1u);
+    ok_json(api_.post("/api/talk/channels/" + room + "/messages",
+                      {{"sender", ""}, {"body", ""}, {"attachments", staged}}));
+    auto answer = api_.get("/api/talk/attachments/" + staged[0]["id"].get<std::string>());
+    ASSERT_EQ(answer.status, status) << answer.body.substr(0, 200);
+    if (status == 200) {
+      EXPECT_EQ(answer.body.size(), size);
+    } else {
+      EXPECT_EQ(error_of(answer),
+                "A fájl küldő gépe jelenleg nem elérhető P2P hálózaton — amint online lesz, "
+                "automatikusan letölthető.");
+    }
+  }
+}
+
 // With no machine to fetch from, the record's inline preview is the last source: it is served
 // and kept as the local copy, and it is served even when that copy cannot be written.
 TEST_F(ChatRoutesTest, TheInlinePreviewServesAnAttachmentNoPeerHolds) {
