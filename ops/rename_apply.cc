@@ -149,7 +149,7 @@ Result<RenameSnapshot> apply_multi_rename(const MultiRenameRequest& request,
     pairs.push_back(plan.paths[i]);
     snapshot.entries.push_back({item.source_path, item.dest_path});
   }
-  if (pairs.empty()) return Error::invalid("Nincs módosuló fájlnév a kijelölésben");
+  if (pairs.empty()) return Error::invalid("Nincs módosuló fájlnév a kijelölésben.");
   TRY(execute_two_phase_renames(pairs, step));
 
   TRY(vfs::create_folders(snapshot_dir));

@@ -103,7 +103,7 @@ TEST_F(RenameApplyTest, RefusesConflictsAndSelectionsWithoutChange) {
   same.uris = {uri("a.jpg")};
   auto nothing = apply_multi_rename(same, snapshots_);
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().message(), "Nincs módosuló fájlnév a kijelölésben");
+  EXPECT_EQ(nothing.error().message(), "Nincs módosuló fájlnév a kijelölésben.");
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"a.jpg", "a"}, {"b.jpg", "b"}}));
   EXPECT_FALSE(fs::exists(snapshots_));
 }

@@ -1,10 +1,9 @@
 #include "shell/window_labels.h"
 
-#include <boost/url/parse.hpp>
-
 #include <cstdio>
 
 #include "base/text.h"
+#include "base/url.h"
 #include "crypto/siphash.h"
 
 namespace varmello::shell {
@@ -27,19 +26,22 @@ std::string note_window_title(std::string_view title) {
 std::variant<WebPageTarget, std::string> web_page_target(std::string_view url,
                                                          std::string_view title) {
   std::string trimmed(base::trim_white_space(url));
-  auto parsed = boost::urls::parse_absolute_uri(trimmed);
+  // Read as the web view will read it (scheme and host in lower case, the default port dropped,
+  // "." and ".." resolved), so the title shows the host the page is really from.
+  auto parsed = base::parse_url(trimmed);
   if (!parsed) return "Érvénytelen URL: " + parsed.error().message();
-  if (base::ascii_lowercase(parsed->scheme()) != "https") {
+  if (parsed->scheme() != "https") {
     return std::string("Csak biztonságos HTTPS weboldalak nyithatók meg a Skarvel ablakban.");
   }
   WebPageTarget target;
-  target.url = trimmed;
+  target.url = parsed->text();
+  // The label follows the text as given, so one address typed two ways is two windows.
   target.label = web_window_label(trimmed);
   std::string_view trimmed_title = base::trim_white_space(title);
   if (!trimmed_title.empty()) {
     target.title = std::string(trimmed_title) + " — Skarvel";
   } else {
-    std::string host = parsed->has_authority() ? std::string(parsed->encoded_host()) : "";
+    const std::string& host = parsed->host();
     target.title = "Skarvel — " + (host.empty() ? std::string("Web") : host);
   }
   return target;

@@ -14,7 +14,7 @@ std::string web_window_label(std::string_view trimmed_url);
 std::string note_window_title(std::string_view title);
 
 struct WebPageTarget {
-  std::string url;  // the trimmed text
+  std::string url;  // the parsed address, as the web view loads it
   std::string label;
   std::string title;
 };

@@ -24,6 +24,34 @@ TEST(WebPageWindow, OnlyHttpsAndOneLabelPerUrlText) {
       std::get<std::string>(web_page_target("not a url", "")).starts_with("Érvénytelen URL: "));
 }
 
+// The address is read as a browser reads it: the page loads the parsed form and the title names
+// the host in its canonical spelling, while the label still follows the text as typed.
+TEST(WebPageWindow, TheAddressIsReadTheWayTheWebViewReadsIt) {
+  struct Case {
+    std::string url;
+    std::string page;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"HTTPS://Docs.Example.ORG", "https://docs.example.org/", "Skarvel — docs.example.org"},
+      {"https://example.org:443/a/../b?q=1", "https://example.org/b?q=1", "Skarvel — example.org"},
+      {"https://[::1]:8443/x", "https://[::1]:8443/x", "Skarvel — [::1]"},
+      {"https://example.org/guide?v=2#install", "https://example.org/guide?v=2#install",
+       "Skarvel — example.org"},
+  };
+  for (const auto& [url, page, title] : cases) {
+    SCOPED_TRACE(url);
+    auto opened = web_page_target(url, "");
+    ASSERT_TRUE(std::holds_alternative<WebPageTarget>(opened)) << std::get<std::string>(opened);
+    const auto& target = std::get<WebPageTarget>(opened);
+    EXPECT_EQ(target.url, page);
+    EXPECT_EQ(target.title, title);
+    EXPECT_EQ(target.label, web_window_label(url));
+  }
+  EXPECT_EQ(std::get<std::string>(web_page_target("ftp://example.org/file", "")),
+            "Csak biztonságos HTTPS weboldalak nyithatók meg a Skarvel ablakban.");
+}
+
 TEST(WebPageWindow, LabelIsLowerCaseHexWithoutLeadingZeros) {
   std::string label = web_window_label("https://a.example");
   std::string hex = label.substr(4);

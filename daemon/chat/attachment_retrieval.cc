@@ -2,11 +2,13 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "daemon/browse/save_file.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "sync/service/sync_service.h"
 #include "vault/chat/messages.h"
 
 namespace varmello::daemon {
@@ -29,11 +31,22 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> keep(AppState& state, 
                 now = state.vault.now_ms()]() -> base::Result<std::filesystem::path> {
     return chat::save_cached_attachment_bytes(dir, id, name, bytes, now);
   };
-  auto kept = co_await blocking_task(std::move(task1));
-  if (!kept) co_return base::Error::internal(kept.error());
-  if (!*kept) co_return std::move(*kept).error();
+  // A copy that cannot be kept only costs the next request another fetch: the content that was
+  // had is answered all the same.
+  (void)co_await blocking_task(std::move(task1));
   std::string hash = chat::sha256_hex(content.bytes);
   co_return AvailableAttachment{std::move(content), std::move(hash)};
+}
+
+// The peers the node discovers, with the sync folder's marker files when the sync service
+// has a folder.
+boost::asio::awaitable<std::vector<sync::DiscoveredRemotePeer>> discovered_peers(AppState& state) {
+  std::optional<std::filesystem::path> sync_dir;
+  if (state.sync) {
+    sync::SyncDashboardDto dashboard = co_await state.sync->dashboard();
+    if (!dashboard.sync_dir.empty()) sync_dir = dashboard.sync_dir;
+  }
+  co_return co_await state.remote_p2p->discover_peers(std::move(sync_dir));
 }
 
 }  // namespace
@@ -66,6 +79,11 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
                       record->second]() -> base::Result<std::optional<chat::AttachmentContent>> {
       auto path = chat::recorded_attachment_source(dir, id);
       if (!path) return std::optional<chat::AttachmentContent>();
+      // A file too large to hold in memory, or whose size cannot be read, is left to the peers.
+      auto info = base::sys::stat(*path);
+      if (!info || static_cast<std::uint64_t>(info->st_size) > chat::kLocalSourceLimit) {
+        return std::optional<chat::AttachmentContent>();
+      }
       std::string bytes = TRY(base::read_file_limited(*path, chat::kLocalSourceLimit));
       std::string name = sanitize_filename(base::trim_white_space(attachment.name).empty()
                                                ? base::path_to_text(path->filename())
@@ -96,19 +114,27 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
       add(record->second.origin_device_id);
       add(record->first.sender_device_id);
     }
+    // Any machine of the mesh may hold a copy (the sender may be offline while a machine that
+    // received the file is not); the ones the record names come first.
+    for (const sync::DiscoveredRemotePeer& peer : co_await discovered_peers(state)) {
+      add(peer.node_id);
+    }
+    const std::string expected =
+        record ? base::ascii_lowercase(base::trim_white_space(record->second.sha256)) : "";
     for (const std::string& peer : peers) {
       auto fetched = co_await node->fetch_talk_attachment_full(peer, id, chat::kLocalSourceLimit);
       if (!fetched) continue;
       auto& [meta, bytes] = *fetched;
-      if (record && !record->second.sha256.empty() &&
-          base::ascii_lowercase(chat::sha256_hex(as_text(bytes))) !=
-              base::ascii_lowercase(record->second.sha256)) {
-        continue;
-      }
+      const std::string check =
+          expected.empty() ? base::ascii_lowercase(base::trim_white_space(meta.sha256)) : expected;
+      if (!check.empty() && check != chat::sha256_hex(as_text(bytes))) continue;
+      // The peer's declared type is only a hint: the name decides where it can, and a page type
+      // is never passed on.
+      std::string name = sanitize_filename(meta.name);
+      std::string mime = chat::safe_mime_for_name(name, meta.mime);
       // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
-      auto keeping =
-          keep(state, id,
-               chat::AttachmentContent{sanitize_filename(meta.name), meta.mime, as_text(bytes)});
+      auto keeping = keep(
+          state, id, chat::AttachmentContent{std::move(name), std::move(mime), as_text(bytes)});
       co_return co_await std::move(keeping);
     }
   }

@@ -139,6 +139,87 @@ TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
   EXPECT_FALSE(chat::load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
 }
 
+// A file attached where it lies (too large to copy) is read from there while it fits the limit of
+// what is held in memory; beyond it the peers are asked, and none holds it here.
+TEST_F(ChatRoutesTest, ALargeFileAttachedInPlaceIsReadUpToTheMemoryLimit) {
+  const std::string room = make_room({{"name", "Large files"}});
+  const std::pair<std::uint64_t, unsigned> cases[] = {
+      {chat::kDirectAttachmentLimit + 1, 200},
+      {chat::kLocalSourceLimit + 1, 404},
+  };
+  for (const auto& [size, status] : cases) {
+    SCOPED_TRACE(size);
+    const auto file = config_.path() / ("large-" + std::to_string(size) + ".bin");
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, size);  // sparse: no disk is used
+    auto staged = ok_json(api_.post("/api/talk/channels/" + room + "/attachments",
+                                    {{"uris", json::array({base::path_to_text(file)})}}));
+    ASSERT_EQ(staged.size(), 1u);
+    ok_json(api_.post("/api/talk/channels/" + room + "/messages",
+                      {{"sender", ""}, {"body", ""}, {"attachments", staged}}));
+    auto answer = api_.get("/api/talk/attachments/" + staged[0]["id"].get<std::string>());
+    ASSERT_EQ(answer.status, status) << answer.body.substr(0, 200);
+    if (status == 200) {
+      EXPECT_EQ(answer.body.size(), size);
+    } else {
+      EXPECT_EQ(error_of(answer),
+                "A fájl küldő gépe jelenleg nem elérhető P2P hálózaton — amint online lesz, "
+                "automatikusan letölthető.");
+    }
+  }
+}
+
+// With no machine to fetch from, the record's inline preview is the last source: it is served
+// and kept as the local copy, and it is served even when that copy cannot be written.
+TEST_F(ChatRoutesTest, TheInlinePreviewServesAnAttachmentNoPeerHolds) {
+  const std::string pixel = "\x89PNG\r\n\x1a\n tiny";
+  struct Case {
+    std::string id;
+    std::string preview;
+    bool block_the_copy;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"att_1_preview", base::base64_encode(pixel), false, 200},
+      {"att_2_unwritable", "  " + base::base64_encode(pixel) + " ", true, 200},
+      {"att_3_not_base64", "not*base64", false, 404},
+  };
+  for (const auto& [id, preview, block_the_copy, status] : cases) {
+    SCOPED_TRACE(id);
+    const auto folder = api_.state().vault_dir / "talk_attachments" / id;
+    if (block_the_copy) {
+      // A folder where the copy's file would go: the rename over it fails, also for root.
+      std::filesystem::create_directories(folder / "dot.png");
+      ASSERT_TRUE(base::write_file(folder / "dot.png" / "keep", "x"));
+    }
+    vault::TalkMessageDto message{
+        .id = "msg_" + id,
+        .channel_id = "chn_general",
+        .sender = "Peer",
+        .kind = "file",
+        .body = "",
+        .attachments = {vault::TalkAttachmentDto{.id = id,
+                                                 .name = "dot.png",
+                                                 .size_bytes = pixel.size(),
+                                                 .mime = "image/png",
+                                                 .kind = "p2p_package",
+                                                 .inline_preview_b64 = preview}},
+        .created_at_ms = 1};
+    ASSERT_TRUE(vault::upsert_talk_message_synced(api_.state().vault, message).value());
+    auto answer = api_.get("/api/talk/attachments/" + id);
+    ASSERT_EQ(answer.status, status) << answer.body;
+    if (status != 200) {
+      EXPECT_EQ(error_of(answer),
+                "A fájl küldő gépe jelenleg nem elérhető P2P hálózaton — amint online lesz, "
+                "automatikusan letölthető.");
+      continue;
+    }
+    EXPECT_EQ(answer.body, pixel);
+    EXPECT_EQ(answer.header("content-type").value_or(""), "image/png");
+    EXPECT_EQ(base::read_file(folder / "dot.png").has_value(), !block_the_copy);
+  }
+}
+
 // A copy of a peer's attachment is written to a hidden temporary and renamed: a write cut short
 // (or still going on in the background) leaves that temporary in the attachment's folder. It is
 // never served as the attachment, neither cut nor whole.

@@ -131,6 +131,52 @@ TEST_F(TwoServicesTest, MessagesReachTheOtherMachineByEveryRoadOnce) {
   EXPECT_EQ(count_of(messages(*b), later["id"]), 1u);
 }
 
+// The sender of a file is gone when a third machine first asks for it: the copy another machine
+// of the mesh already fetched serves it, found among the discovered peers.
+TEST_F(TwoServicesTest, AnAttachmentWhoseSenderIsOfflineComesFromAnotherMachine) {
+  auto a = start("alpha");
+  auto b = start("beta");
+  auto c = start("gamma");
+  for (ServiceProcess* machine : {a.get(), b.get(), c.get()}) {
+    call(*machine, "GET", "/api/talk/channels");
+  }
+  introduce(*a, *b);
+  introduce(*b, *a);
+  introduce(*b, *c);
+  introduce(*c, *b);
+  c->send_signal(SIGTERM);
+  ASSERT_TRUE(c->wait_exit(60s).has_value());
+  c.reset();
+
+  const std::string content = "minutes of the board meeting";
+  json staged =
+      call(*a, "POST", "/api/talk/channels/chn_general/attachments",
+           json{{"uploaded_files",
+                 json::array({{{"name", "minutes.txt"},
+                               {"data_base64", "bWludXRlcyBvZiB0aGUgYm9hcmQgbWVldGluZw=="}}})}});
+  ASSERT_EQ(staged.size(), 1u);
+  const std::string attachment = staged[0]["id"];
+  json sent = call(*a, "POST", "/api/talk/channels/chn_general/messages",
+                   json{{"sender", "alpha"}, {"body", ""}, {"attachments", staged}});
+  EXPECT_EQ(sent["delivery_status"], "p2p_delivered") << sent.dump();
+  auto on_b = http_request(b->port(), "GET", "/api/talk/attachments/" + attachment,
+                           {{"x-varmello-token", b->token()}});
+  ASSERT_EQ(on_b.status, 200u) << on_b.body << b->stderr_text();
+  a->send_signal(SIGTERM);
+  ASSERT_TRUE(a->wait_exit(60s).has_value());
+  a.reset();
+
+  c = start("gamma");
+  introduce(*c, *b);
+  introduce(*b, *c);
+  call(*c, "POST", "/api/talk/sync");
+  ASSERT_EQ(count_of(messages(*c), sent["id"]), 1u);
+  auto on_c = http_request(c->port(), "GET", "/api/talk/attachments/" + attachment,
+                           {{"x-varmello-token", c->token()}});
+  EXPECT_EQ(on_c.status, 200u) << on_c.body << c->stderr_text();
+  EXPECT_EQ(on_c.body, content);
+}
+
 // Without the folder sync (no peer node, no sync folder), A and B share only the account's cloud
 // copy: A's message is marked "cloud_synced" and B's pull round takes it in once.
 TEST_F(TwoServicesTest, WithNeitherPeerNorFolderTheCloudCarriesTheMessage) {

@@ -80,6 +80,20 @@ TEST_F(FilesToolsTest, BulkRenameApplyListAndUndo) {
   auto undone = json_of(api_.post("/api/ops/rename/undo/" + id, json::object()));
   EXPECT_EQ(undone, json({{"ok", true}, {"reverted", 2}}));
   EXPECT_EQ(read_text(a), "a");
+  // A batch that changes nothing, or that has a conflict, is refused whole.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"[N].[E]", "Nincs módosuló fájlnév a kijelölésben."},
+      {"same.txt", "Nem hajtható végre: 2 névütközés van az előnézetben."},
+  };
+  for (const auto& [mask, message] : refusals) {
+    SCOPED_TRACE(mask);
+    auto refused =
+        api_.post("/api/ops/rename/apply", {{"uris", {a.string(), b.string()}}, {"mask", mask}});
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(error_of(refused), message);
+  }
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+  EXPECT_TRUE(json_of(api_.get("/api/ops/rename/snapshots")).empty());
   EXPECT_EQ(error_of(api_.post("/api/ops/rename/preview", {{"uris", {"archive:///a.zip!/x"}}})),
             "Multi-rename currently supports local:// entries only (archive:///a.zip!/x)");
 }

@@ -617,6 +617,7 @@ asio::awaitable<base::Result<Server>> Server::bind(asio::any_io_executor executo
     co_return base::Error::io("cannot resolve listen address " + address)
         .with_cause(base::Error::io(system_error_text(resolve_error)));
   }
+  if (results.empty()) co_return base::Error::io("could not resolve to any address");
   auto impl = std::make_shared<Impl>(executor, options);
   boost::system::error_code last_error = asio::error::host_not_found;
   for (const auto& entry : results) {

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -214,6 +219,41 @@ TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFresh
   EXPECT_EQ(low.status, 200u);
   EXPECT_EQ(json::parse(low.body)["port"], kDefaultLanBridgePort);
   EXPECT_EQ(json::parse(low.body)["running"], false);
+}
+
+// Another program holds the port: the start fails, and the stored wish follows reality (off), while
+// the new port stays in force.
+TEST(LanBridgeStatusTest, AStartOnATakenPortTurnsTheBridgeOff) {
+  TempDir config;
+  testing::RouteHarness api(config.path());
+  EXPECT_EQ(
+      json::parse(
+          api.put("/api/system/lan-bridge", {{"port", 1024}, {"enabled", false}}).body)["port"],
+      1024);
+
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int taken = ntohs(address.sin_port);
+
+  auto refused = api.put("/api/system/lan-bridge", {{"enabled", true}, {"port", taken}});
+  ::close(holder);
+  EXPECT_EQ(refused.status, 400u);
+  const json error = json::parse(refused.body);
+  EXPECT_EQ(error.size(), 1u) << refused.body;
+  EXPECT_TRUE(error["error"].get<std::string>().starts_with("LAN Web-Híd indítása sikertelen: "))
+      << refused.body;
+  auto after = json::parse(api.get("/api/system/lan-bridge").body);
+  EXPECT_EQ(after["enabled"], false);
+  EXPECT_EQ(after["running"], false);
+  EXPECT_EQ(after["port"], taken);
+  EXPECT_EQ(load_config(api.state().vault_dir).enabled, false);
 }
 
 // HOME for the service under test: a home folder of the test's own, set before the service starts

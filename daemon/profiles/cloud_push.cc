@@ -11,6 +11,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
 #include "daemon/network/egress.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/cloud_calls.h"
@@ -92,10 +93,12 @@ std::function<base::Result<void>(profile::VuradProfileConfig&)> push_stamp(
 }  // namespace
 
 http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request) {
+  // A body that does not read as the options pushes without force; one the HTTP layer cannot
+  // take (over its size limit) is refused as on every route.
+  auto body = co_await request.body();
+  if (!body) co_return http::refusal_response(body.error());
   CloudPushReq options;
-  if (auto body = co_await request.body()) {
-    if (auto read = base::json::read_json<CloudPushReq>(*body)) options = std::move(*read);
-  }
+  if (auto read = base::json::read_json<CloudPushReq>(*body)) options = std::move(*read);
   auto loaded = co_await load_enriched_profile(state);
   if (!loaded) co_return http::api_err(500, loaded.error());
   auto local = std::move(*loaded);

@@ -197,6 +197,12 @@ TEST_F(CloudRoutesTest, RefusalsBeforeAnyCloudCall) {
     EXPECT_EQ(answer.status, status);
     EXPECT_TRUE(error_of(answer).starts_with(error)) << answer.body;
   }
+  // A body the HTTP layer cannot take is refused before anything is pushed.
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  const std::string oversized =
+      R"({"force":false,"reason":")" + std::string(2'097'152, 'x') + "\"}";
+  auto too_large = a_.call(Method::post, "/api/profile/cloud/push", oversized);
+  EXPECT_EQ(too_large.status, 413u) << too_large.body.substr(0, 200);
   EXPECT_TRUE(cloud_.requests().empty());
   // Nothing stored yet: the pull says so.
   ASSERT_EQ(a_.put("/api/profile/config", profile_with(json::object())).status, 200u);
