@@ -146,8 +146,11 @@ http::HandlerResult connect_channels_delete_handler(AppState& state, http::Reque
   auto removed = co_await blocking_value(std::move(task), 500);
   if (!removed) co_return std::move(removed).error();
   if (*removed) {
-    co_await record_audit_event(state.vault, "connect_channel_deleted", id,
-                                nlohmann::json{{"how", "Draevolinth"}});
+    // Named values, not literals and braced temporaries, in a co_await statement (g++ 12).
+    std::string action = "connect_channel_deleted";
+    nlohmann::json details = nlohmann::json::object();
+    details["how"] = "Draevolinth";
+    co_await record_audit_event(state.vault, std::move(action), id, std::move(details));
   }
   co_return http::json_text_response(nlohmann::json{{"ok", *removed}}.dump());
 }
