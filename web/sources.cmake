@@ -539,4 +539,5 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/shell/navigation.css
 )

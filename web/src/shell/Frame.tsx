@@ -13,7 +13,8 @@ import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
-import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
+import { activeTransferCount, syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
+import { useEditorTabs } from "../views/editor/editor-store";
 import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
 import {
@@ -328,6 +329,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
+  const editorTabs = useEditorTabs().tabs;
   const reorder = useCallback(
     (dragged: string, target: string) => {
       setFavorites((all) => {
@@ -572,6 +574,11 @@ function FrameBody({ address }: { address: PageAddress }) {
             onReorder={reorder}
             onStore={() => setDialog("store")}
             onPopout={popout}
+            badges={{
+              activeTransfers: activeTransferCount(transfers),
+              unsavedEdits: editorTabs.some((tab) => tab.dirty),
+              onlinePeers: peers && peers.total > 0 ? peers.online : null,
+            }}
             onNextWorkspace={() => {
               const next = nextWorkspaceId(
                 workspaces.map((w) => w.id),
@@ -640,10 +647,29 @@ function FrameBody({ address }: { address: PageAddress }) {
           active={active}
           favorites={workspaceFavorites}
           drawerOpen={drawer}
+          settingsOpen={dialog === "settings"}
+          workspaceColor={activeWorkspace?.color}
           onDrawer={setDrawer}
-          onOpen={open}
-          onHelp={() => setDialog("help")}
-          onAbout={() => setDialog("about")}
+          onOpen={(id) => {
+            open(id);
+            setDialog((shown) => (shown === "settings" ? null : shown));
+          }}
+          drawer={{
+            workspaces,
+            activeWorkspaceId,
+            onSelectWorkspace: applyWorkspace,
+            onCreateWorkspace: (name) => void createWorkspace(name),
+            accountLabel: authStatus?.authenticated
+              ? authStatus.user?.name || authStatus.user?.preferred_username || authStatus.user?.email || null
+              : null,
+            onAccount: () => (authStatus?.authenticated ? openModule("vault", { tab: "quendrial" }) : signIn()),
+            onRename: () => commander("multi-rename"),
+            onCompare: () => commander("compare"),
+            onStore: () => setDialog("store"),
+            onSettings: () => openSettings("general"),
+            onHelp: () => setDialog("help"),
+            onAbout: () => setDialog("about"),
+          }}
         />
       )}
       <FrameDialogs
