@@ -179,7 +179,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   }, []);
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
-  const quickUpdate = useQuickUpdate(updateStatus, showToast);
+  const quickUpdate = useQuickUpdate(updateStatus, showToast, trf, setUpdateStatus);
 
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
