@@ -540,4 +540,6 @@ set(web_sources
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
   src/shell/navigation.css
+  src/shell/sign-in-restore.ts
+  src/views/notes/notes-broadcast.ts
 )

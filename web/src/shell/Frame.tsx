@@ -52,6 +52,7 @@ import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { useAuthStatus } from "./useAuthStatus";
+import { useSignInRestore } from "./sign-in-restore";
 import { useShellIntents } from "./useShellIntents";
 import { useQuickUpdate } from "./useQuickUpdate";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
@@ -374,6 +375,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [setLang],
   );
+
+  useSignInRestore(main, authStatus, { tr, trf, showToast, applyProfile });
 
   const [deckOpen, setDeckOpen] = useState(false);
   // The deck's code is fetched the first time it opens; it stays mounted after (it keeps what

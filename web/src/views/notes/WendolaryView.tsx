@@ -39,6 +39,7 @@ import {
   type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
+import { broadcastNoteUpdated } from "./notes-broadcast";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -48,22 +49,6 @@ const kCloudPushMs = 3000;
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
 type Doc = Record<string, unknown>;
-
-function broadcast(noteId: string) {
-  const message = { type: "note-updated", noteId, ts: Date.now() };
-  try {
-    const channel = new BroadcastChannel(NOTES_CHANNEL);
-    channel.postMessage(message);
-    channel.close();
-  } catch {
-    // No broadcast channel: the storage ping below still reaches the other windows.
-  }
-  try {
-    localStorage.setItem(NOTES_PING_KEY, `${noteId}:${message.ts}`);
-  } catch {
-    // Storage refused: nothing else to tell.
-  }
-}
 
 const asProjects = (list: unknown): ProjectRow[] =>
   Array.isArray(list)
@@ -159,7 +144,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   // sync the profile is pushed 3 s after the last change (a failure is silent).
   const pushTimer = useRef<number | undefined>(undefined);
   const announce = useCallback((noteId: string) => {
-    broadcast(noteId);
+    broadcastNoteUpdated(noteId);
     if (!syncOnRef.current || noteId === "*") return;
     window.clearTimeout(pushTimer.current);
     pushTimer.current = window.setTimeout(() => {

@@ -1,0 +1,98 @@
+// After a sign-in: the account's profile restored from the cloud. When the user is signed in and
+// either the profile's cloud sync is on or this machine's profile has never been in the cloud (no
+// etag), the cloud copy is pulled (the service records the local state in the history first);
+// a profile whose cloud sync was off is saved with it on, since the account now holds it. The
+// pulled profile applies to the page and the note windows reload. It runs once each time the page
+// learns that the user is signed in (at start, or when a sign-in ends), not on every status read:
+// a pull at each return to the window would replace changes not yet pushed.
+import { useEffect, useRef } from "react";
+import { api, hasRoute } from "./api";
+import type { AuthStatus } from "./account";
+import { focusMainWindow } from "./bridge/commands";
+import { adoptProfileDocument } from "./profile-document";
+import { broadcastNoteUpdated } from "../views/notes/notes-broadcast";
+import { splitImportAnswer } from "../views/settings/sync-centre-rules";
+
+type Doc = Record<string, unknown>;
+
+export interface RestoreInputs {
+  tr: (hu: string, en: string) => string;
+  trf: (hu: string, en: string, args: readonly unknown[]) => string;
+  showToast: (text: string) => void;
+  applyProfile: (profile: Doc) => void;
+}
+
+function isDoc(value: unknown): value is Doc {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/** Whether a pull failed only because the account has nothing in the cloud yet. */
+export function nothingInCloud(failure: unknown): boolean {
+  const text = String((failure as Error)?.message ?? failure);
+  return (failure as { status?: number })?.status === 404 || text.includes("404") || text.includes("pillanatkép");
+}
+
+/** Pulls and applies the cloud profile when the local one asks for it; answers whether it did. */
+export async function restoreCloudProfile(inputs: RestoreInputs): Promise<boolean> {
+  if (!hasRoute("profile_get") || !hasRoute("profile_cloud_pull")) return false;
+  const local = await api.profileGet();
+  if (!isDoc(local)) return false;
+  const mask = isDoc(local.sync_mask) ? local.sync_mask : {};
+  const cloudOn = mask.cloud_sync_enabled === true;
+  const neverInCloud = typeof local.etag !== "string" || local.etag === "";
+  if (!cloudOn && !neverInCloud) return false;
+  let answer: unknown;
+  try {
+    answer = await api.profileCloudPull({ body: {} });
+  } catch (failure) {
+    if (!nothingInCloud(failure)) console.warn("Cloud profile restore failed:", failure);
+    return false;
+  }
+  const { profile: rest, notice } = splitImportAnswer(isDoc(answer) ? answer : null, inputs.trf);
+  let pulled: Doc | null = isDoc(rest?.profile) ? rest.profile : isDoc(rest) ? rest : null;
+  if (!pulled) return false;
+  if (!cloudOn) {
+    const withSync = {
+      ...pulled,
+      sync_mask: { ...(isDoc(pulled.sync_mask) ? pulled.sync_mask : {}), cloud_sync_enabled: true },
+    };
+    try {
+      const saved = await api.profilePut({ body: withSync });
+      pulled = isDoc(saved) ? saved : withSync;
+    } catch (failure) {
+      // the pulled profile stays as it came
+      console.warn("Saving the restored profile failed:", failure);
+    }
+  }
+  adoptProfileDocument(pulled);
+  inputs.applyProfile(pulled);
+  if (neverInCloud) {
+    const restored = inputs.tr(
+      "Quendrial Cloud fiókadatok és beállítások letöltve!",
+      "Quendrial Cloud profile & data restored!",
+    );
+    inputs.showToast([restored, notice].filter(Boolean).join(" "));
+  }
+  broadcastNoteUpdated("*");
+  return true;
+}
+
+/** Runs the restore each time the status turns to signed in, and brings the main window to the
+ *  front when a sign-in that waited for the browser ends. */
+export function useSignInRestore(enabled: boolean, status: AuthStatus | null, inputs: RestoreInputs): void {
+  const latest = useRef(inputs);
+  useEffect(() => {
+    latest.current = inputs;
+  });
+  const signedIn = enabled && status?.authenticated === true && status.login_in_progress !== true;
+  const pending = enabled && status?.login_in_progress === true;
+  const wasPending = useRef(false);
+  useEffect(() => {
+    if (wasPending.current && !pending) void focusMainWindow();
+    wasPending.current = pending;
+  }, [pending]);
+  useEffect(() => {
+    if (!signedIn) return;
+    void restoreCloudProfile(latest.current).catch((failure) => console.warn("Cloud profile restore failed:", failure));
+  }, [signedIn]);
+}
