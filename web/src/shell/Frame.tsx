@@ -267,10 +267,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     onUpdateStatus: setUpdateStatus,
   });
 
-  // The channel the chat view shows: its messages raise no notification while it is in front.
-  const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
-  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: shownChatChannel, tr });
-
   useEffect(() => {
     const onChange = () => setNetworkMode(readNetworkMode().mode);
     window.addEventListener(SOVEREIGNTY_CHANGED_EVENT, onChange);
@@ -314,6 +310,16 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [openModule],
   );
+  // The channel the chat view shows: its messages raise no notification while it is in front.
+  const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
+  const chat = useChatNotifications({
+    enabled: main,
+    activeModule: active,
+    activeChannelId: shownChatChannel,
+    tr,
+    onOpenChat: openChat,
+  });
+
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
