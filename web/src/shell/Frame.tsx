@@ -459,7 +459,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     openModule,
     onQuickAction: setQuickAction,
     onPalette: () => setDialog("palette"),
-    onToggleDeck: () => setDeckOpen((shown) => !shown),
+    // the deck opens on its apps tab; pressed again while it is open, it closes
+    onToggleDeck: () => (deckOpen ? closeDeck() : openDeck("apps")),
   });
 
   const acceptTerms = useCallback(
