@@ -542,4 +542,5 @@ set(web_sources
   src/shell/navigation.css
   src/shell/sign-in-restore.ts
   src/views/notes/notes-broadcast.ts
+  src/shell/useApplyProfile.ts
 )

@@ -40,7 +40,6 @@ import {
   type TermsRecord,
 } from "./terms";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
-import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri } from "../views/commander/kept-panes";
@@ -53,6 +52,7 @@ import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { useAuthStatus } from "./useAuthStatus";
 import { useSignInRestore } from "./sign-in-restore";
+import { useApplyProfile } from "./useApplyProfile";
 import { useShellIntents } from "./useShellIntents";
 import { useQuickUpdate } from "./useQuickUpdate";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
@@ -101,7 +101,7 @@ export function Frame({ address }: { address: PageAddress }) {
 }
 
 function FrameBody({ address }: { address: PageAddress }) {
-  const { t, tr, trf, lang, setLang, isHu } = useI18n();
+  const { t, tr, trf, lang, setLang, isHu, reloadCustomLocales } = useI18n();
   const showToast = useToast();
   const form = address.form;
   const main = form === "main";
@@ -367,20 +367,14 @@ function FrameBody({ address }: { address: PageAddress }) {
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, saveActiveWorkspace]);
 
-  // A profile document a switch or restore answered with: its look and network mode apply here.
-  const applyProfile = useCallback(
-    (profile: Record<string, unknown>) => {
-      const general = generalSettingsOf(profile);
-      if (general.theme) setTheme(general.theme);
-      if (general.language) setLang(general.language);
-      if (hasRoute("network_sovereignty_get"))
-        void api
-          .networkSovereigntyGet()
-          .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
-          .catch(() => {});
-    },
-    [setLang],
-  );
+  const applyProfile = useApplyProfile({
+    setTheme,
+    setLang,
+    activeWorkspaceId,
+    setWorkspaces,
+    applyWorkspace,
+    reloadCustomLocales,
+  });
 
   useSignInRestore(main, authStatus, { tr, trf, showToast, applyProfile });
 
