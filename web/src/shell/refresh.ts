@@ -9,7 +9,7 @@ export interface Volume {
   label?: string;
   available_bytes?: number;
   total_bytes?: number;
-  removable?: boolean;
+  is_removable?: boolean;
 }
 
 /** Changes when a volume appears, goes or its free space moves. */
@@ -23,8 +23,8 @@ export function removableChanges(
   after: readonly Volume[],
 ): { added: string[]; removed: string[] } {
   const key = (v: Volume) => String(v.id ?? v.uri ?? "");
-  const was = new Map(before.filter((v) => v.removable).map((v) => [key(v), v]));
-  const now = new Map(after.filter((v) => v.removable).map((v) => [key(v), v]));
+  const was = new Map(before.filter((v) => v.is_removable).map((v) => [key(v), v]));
+  const now = new Map(after.filter((v) => v.is_removable).map((v) => [key(v), v]));
   const label = (v: Volume) => v.label || v.uri || v.id || "";
   return {
     added: [...now].filter(([k]) => !was.has(k)).map(([, v]) => label(v)),
