@@ -543,4 +543,5 @@ set(web_sources
   src/shell/sign-in-restore.ts
   src/views/notes/notes-broadcast.ts
   src/shell/useApplyProfile.ts
+  src/views/notes/notes-cloud-sync.ts
 )

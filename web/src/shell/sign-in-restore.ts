@@ -10,6 +10,7 @@ import { api, hasRoute } from "./api";
 import type { AuthStatus } from "./account";
 import { focusMainWindow } from "./bridge/commands";
 import { adoptProfileDocument } from "./profile-document";
+import { nothingInCloud } from "./profile";
 import { broadcastNoteUpdated } from "../views/notes/notes-broadcast";
 import { splitImportAnswer } from "../views/settings/sync-centre-rules";
 
@@ -24,12 +25,6 @@ export interface RestoreInputs {
 
 function isDoc(value: unknown): value is Doc {
   return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-/** Whether a pull failed only because the account has nothing in the cloud yet. */
-export function nothingInCloud(failure: unknown): boolean {
-  const text = String((failure as Error)?.message ?? failure);
-  return (failure as { status?: number })?.status === 404 || text.includes("404") || text.includes("pillanatkép");
 }
 
 /** Pulls and applies the cloud profile when the local one asks for it; answers whether it did. */

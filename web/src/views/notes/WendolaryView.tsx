@@ -40,6 +40,7 @@ import {
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
 import { broadcastNoteUpdated } from "./notes-broadcast";
+import { syncNotesNow } from "./notes-cloud-sync";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -157,15 +158,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   useEffect(() => () => window.clearTimeout(pushTimer.current), []);
 
   // The sync handler: the profile (with the notes) taken from the cloud and the local one sent.
-  const syncNow = useCallback(async (): Promise<{ ok: boolean; error?: string }> => {
-    try {
-      await api.profileCloudPull({ body: {} });
-      await api.profileCloudPush({ body: {} });
-      return { ok: true };
-    } catch (failure) {
-      return { ok: false, error: errorText(failure) };
-    }
-  }, []);
+  const syncNow = syncNotesNow;
   const enableSync = async (): Promise<{ ok: boolean; error?: string }> => {
     try {
       const doc = ((await api.profileGet()) ?? profile ?? {}) as Doc;

@@ -1,0 +1,65 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetConnectionForTest } from "../../shell/connection";
+import { stubServiceLinks } from "../../shell/service-stubs.test-support";
+import { nothingInCloud } from "../../shell/profile";
+import { syncNotesNow } from "./notes-cloud-sync";
+
+let pull: Response;
+const paths: string[] = [];
+const posted: unknown[] = [];
+
+beforeEach(() => {
+  resetConnectionForTest();
+  paths.length = posted.length = 0;
+  stubServiceLinks((async (input: RequestInfo | URL) => {
+    const path = new URL(String(input), "http://localhost").pathname;
+    paths.push(path);
+    return path.endsWith("/pull") ? pull : new Response("{}");
+  }) as () => Promise<Response>);
+  vi.stubGlobal(
+    "BroadcastChannel",
+    class {
+      postMessage(message: unknown) {
+        posted.push(message);
+      }
+      close() {}
+    },
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const failed = (status: number, error: string) => new Response(JSON.stringify({ ok: false, error }), { status });
+
+describe("syncing the notes with the cloud now", () => {
+  it("pulls, then pushes, and reloads every note window", async () => {
+    pull = new Response("{}");
+    expect(await syncNotesNow()).toEqual({ ok: true });
+    expect(paths).toEqual(["/api/profile/cloud/pull", "/api/profile/cloud/push"]);
+    expect(posted).toEqual([expect.objectContaining({ type: "note-updated", noteId: "*" })]);
+  });
+
+  it("an account with nothing in the cloud yet gets the notes pushed", async () => {
+    pull = failed(404, "Még nincs mentett Quendrial Cloud pillanatkép a fiókodban (404).");
+    expect(await syncNotesNow()).toEqual({ ok: true });
+    expect(paths).toEqual(["/api/profile/cloud/pull", "/api/profile/cloud/push"]);
+  });
+
+  it("a cloud copy that cannot be read is not replaced by a push", async () => {
+    pull = failed(423, "Zero-Knowledge védelem: nem sikerült visszafejteni a felhő-pillanatképet");
+    expect(await syncNotesNow()).toEqual({
+      ok: false,
+      error: "Zero-Knowledge védelem: nem sikerült visszafejteni a felhő-pillanatképet",
+    });
+    expect(paths).toEqual(["/api/profile/cloud/pull"]);
+    expect(posted).toEqual([]);
+  });
+
+  it.each([
+    [{ status: 404 }, true],
+    [{ status: 423, message: "felhő-pillanatképet" }, false],
+    [new Error("404"), false],
+    [null, false],
+  ])("a pull failure %j means nothing in the cloud: %s", (failure, expected) => {
+    expect(nothingInCloud(failure)).toBe(expected);
+  });
+});
