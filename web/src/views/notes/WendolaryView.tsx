@@ -40,7 +40,7 @@ import {
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
 import { broadcastNoteUpdated } from "./notes-broadcast";
-import { syncNotesNow } from "./notes-cloud-sync";
+import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -162,9 +162,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   const enableSync = async (): Promise<{ ok: boolean; error?: string }> => {
     try {
       const doc = ((await api.profileGet()) ?? profile ?? {}) as Doc;
-      const saved = (await api.profilePut({
-        body: { ...doc, sync_mask: { ...((doc.sync_mask as Doc) ?? {}), cloud_sync_enabled: true, notes: true } },
-      })) as Doc;
+      const saved = (await api.profilePut({ body: withNotesCloudSync(doc) })) as Doc;
       setProfile(saved);
       return await syncNow();
     } catch (failure) {

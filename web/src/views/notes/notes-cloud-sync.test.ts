@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { nothingInCloud } from "../../shell/profile";
-import { syncNotesNow } from "./notes-cloud-sync";
+import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
+import { CLOUD_SYNC_ENDPOINT } from "../../shell/build-settings";
 
 let pull: Response;
 const paths: string[] = [];
@@ -61,5 +62,16 @@ describe("syncing the notes with the cloud now", () => {
     [null, false],
   ])("a pull failure %j means nothing in the cloud: %s", (failure, expected) => {
     expect(nothingInCloud(failure)).toBe(expected);
+  });
+
+  it("turning the notes' cloud sync on names the default endpoint only when the profile has none", () => {
+    expect(withNotesCloudSync({ etag: "e", sync_mask: { contacts: false } })).toEqual({
+      etag: "e",
+      cloud_endpoint_url: CLOUD_SYNC_ENDPOINT,
+      sync_mask: { contacts: false, cloud_sync_enabled: true, notes: true },
+    });
+    expect(withNotesCloudSync({ cloud_endpoint_url: " https://sync.example.org " }).cloud_endpoint_url).toBe(
+      "https://sync.example.org",
+    );
   });
 });
