@@ -7,6 +7,7 @@ import { resetConnectionForTest } from "./connection";
 import { currentProfileDocument, resetProfileDocumentForTest } from "./profile-document";
 import { stubServiceLinks } from "./service-stubs.test-support";
 import { restoreCloudProfile, useSignInRestore, type RestoreInputs } from "./sign-in-restore";
+import { captureBroadcasts } from "../views/notes/notes-broadcast.test-support";
 
 type Doc = Record<string, unknown>;
 
@@ -16,7 +17,7 @@ let pull: () => Response;
 const calls: Array<{ method: string; path: string; body?: Doc }> = [];
 const toasts: string[] = [];
 const applied: Doc[] = [];
-const posted: unknown[] = [];
+let posted: unknown[] = [];
 
 const inputs: RestoreInputs = {
   tr: english,
@@ -30,7 +31,7 @@ const cloudCopy = { schema_version: 1, etag: "e-cloud", general: { theme: "dark"
 beforeEach(() => {
   resetConnectionForTest();
   resetProfileDocumentForTest();
-  calls.length = toasts.length = applied.length = posted.length = 0;
+  calls.length = toasts.length = applied.length = 0;
   pull = () => new Response(JSON.stringify(cloudCopy));
   stubServiceLinks((async (input: RequestInfo | URL, init?: RequestInit) => {
     const path = new URL(String(input), "http://localhost").pathname;
@@ -41,15 +42,7 @@ beforeEach(() => {
     if (path === "/api/profile/config" && method === "PUT") return new Response(JSON.stringify(body));
     return new Response(JSON.stringify(local));
   }) as () => Promise<Response>);
-  vi.stubGlobal(
-    "BroadcastChannel",
-    class {
-      postMessage(message: unknown) {
-        posted.push(message);
-      }
-      close() {}
-    },
-  );
+  posted = captureBroadcasts();
 });
 afterEach(() => vi.unstubAllGlobals());
 

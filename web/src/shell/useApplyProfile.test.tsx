@@ -1,5 +1,6 @@
-import { act, useEffect } from "react";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hookProbe } from "../helpers/hook-probe.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { resetConnectionForTest } from "./connection";
 import { answerByPath } from "./service-stubs.test-support";
@@ -7,16 +8,8 @@ import { useApplyProfile, type ApplyProfileInputs } from "./useApplyProfile";
 import type { Workspace } from "./workspaces";
 
 const dom = mountedRoot();
-let apply: (profile: Record<string, unknown>) => void = () => {};
+const probe = hookProbe<(profile: Record<string, unknown>) => void>();
 let stored: Workspace[];
-
-function Harness(inputs: ApplyProfileInputs) {
-  const value = useApplyProfile(inputs);
-  useEffect(() => {
-    apply = value;
-  });
-  return null;
-}
 
 function inputs(activeWorkspaceId: string): ApplyProfileInputs {
   return {
@@ -43,8 +36,8 @@ const requested = (path: string) =>
   vi.mocked(fetch).mock.calls.some(([input]) => new URL(String(input), "http://localhost").pathname === path);
 
 async function applied(frame: ApplyProfileInputs, profile: Record<string, unknown>) {
-  act(() => dom.root.render(<Harness {...frame} />));
-  await act(async () => apply(profile));
+  act(() => dom.root.render(<probe.Probe hook={() => useApplyProfile(frame)} />));
+  await act(async () => probe.seen.current(profile));
 }
 
 describe("applying a profile document", () => {

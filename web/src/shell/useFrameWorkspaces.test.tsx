@@ -1,5 +1,6 @@
-import { act, useEffect } from "react";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hookProbe } from "../helpers/hook-probe.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { english, englishWith } from "../i18n/fixed-language.test-support";
 import { resetConnectionForTest } from "./connection";
@@ -9,12 +10,12 @@ import type { Workspace } from "./workspaces";
 
 const dom = mountedRoot();
 const toasts: string[] = [];
-let frame: ReturnType<typeof useFrameWorkspaces>;
+const probe = hookProbe<ReturnType<typeof useFrameWorkspaces>>();
 let refuse = false;
 const sent: Array<{ path: string; body: Workspace }> = [];
 
-function Harness() {
-  const value = useFrameWorkspaces({
+const useFrame = () =>
+  useFrameWorkspaces({
     theme: "light",
     setTheme: () => {},
     lang: "en",
@@ -24,12 +25,6 @@ function Harness() {
     tr: english,
     trf: englishWith,
   });
-  // the test reads what the hook answered at the last render
-  useEffect(() => {
-    frame = value;
-  });
-  return null;
-}
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -47,9 +42,9 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 async function mountWith(workspaces: Workspace[], activeId: string) {
-  act(() => dom.root.render(<Harness />));
-  act(() => frame.setWorkspaces(workspaces));
-  act(() => frame.applyWorkspace(workspaces.find((w) => w.id === activeId)!));
+  act(() => dom.root.render(<probe.Probe hook={useFrame} />));
+  act(() => probe.seen.current.setWorkspaces(workspaces));
+  act(() => probe.seen.current.applyWorkspace(workspaces.find((w) => w.id === activeId)!));
 }
 
 const two: Workspace[] = [
@@ -64,15 +59,15 @@ describe("updating a workspace", () => {
   ])("saves %s, keeps the answer and says so", async (_name, id) => {
     await mountWith(two, "default");
     const target = two.find((w) => w.id === id)!;
-    await act(() => frame.updateWorkspace(target, { name: "Renamed", color: "#7C3AED" }));
+    await act(() => probe.seen.current.updateWorkspace(target, { name: "Renamed", color: "#7C3AED" }));
     expect(sent).toEqual([{ path: `/api/workspaces/${id}`, body: { ...target, name: "Renamed", color: "#7C3AED" } }]);
-    expect(frame.workspaces.find((w) => w.id === id)).toMatchObject({ name: "Renamed", color: "#7C3AED" });
+    expect(probe.seen.current.workspaces.find((w) => w.id === id)).toMatchObject({ name: "Renamed", color: "#7C3AED" });
     expect(toasts).toEqual(['Workspace updated: "Renamed"']);
   });
 
   it("ignores a name that trims to nothing", async () => {
     await mountWith(two, "default");
-    await act(() => frame.updateWorkspace(two[1], { name: "   " }));
+    await act(() => probe.seen.current.updateWorkspace(two[1], { name: "   " }));
     expect(sent).toEqual([]);
     expect(toasts).toEqual([]);
   });
@@ -80,8 +75,8 @@ describe("updating a workspace", () => {
   it("tells a failed save in its own words and keeps the stored copy", async () => {
     await mountWith(two, "default");
     refuse = true;
-    await act(() => frame.updateWorkspace(two[1], { name: "Renamed" }));
+    await act(() => probe.seen.current.updateWorkspace(two[1], { name: "Renamed" }));
     expect(toasts).toEqual(["Failed to update workspace."]);
-    expect(frame.workspaces.find((w) => w.id === "ws-2")?.name).toBe("Studio");
+    expect(probe.seen.current.workspaces.find((w) => w.id === "ws-2")?.name).toBe("Studio");
   });
 });

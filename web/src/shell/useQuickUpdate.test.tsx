@@ -1,5 +1,6 @@
-import { act, useEffect } from "react";
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hookProbe } from "../helpers/hook-probe.test-support";
 import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { englishWith } from "../i18n/fixed-language.test-support";
 import { resetConnectionForTest } from "./connection";
@@ -9,25 +10,19 @@ import { shownPercent, useQuickUpdate } from "./useQuickUpdate";
 const dom = mountedRoot();
 const toasts: string[] = [];
 const statuses: Array<Record<string, unknown>> = [];
-let update: ReturnType<typeof useQuickUpdate>;
+const probe = hookProbe<ReturnType<typeof useQuickUpdate>>();
 let answers: Record<string, () => Response>;
 const paths: string[] = [];
 
 const staged = { update_available: true, staged_version: "1.4.0", latest_version: "1.4.0" };
 
-function Harness({ status }: { status: Record<string, unknown> }) {
-  const value = useQuickUpdate(
-    status,
+const useStagedUpdate = () =>
+  useQuickUpdate(
+    staged,
     (text) => toasts.push(text),
     englishWith,
     (next) => statuses.push(next),
   );
-  // the test reads what the hook answered at the last render
-  useEffect(() => {
-    update = value;
-  });
-  return null;
-}
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -44,9 +39,9 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 async function runIt() {
-  act(() => dom.root.render(<Harness status={staged} />));
-  await act(async () => update.run());
-  await vi.waitFor(() => expect(update.running).toBe(false));
+  act(() => dom.root.render(<probe.Probe hook={useStagedUpdate} />));
+  await act(async () => probe.seen.current.run());
+  await vi.waitFor(() => expect(probe.seen.current.running).toBe(false));
 }
 
 describe("quick update", () => {

@@ -4,28 +4,21 @@ import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { nothingInCloud } from "../../shell/profile";
 import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
 import { CLOUD_SYNC_ENDPOINT } from "../../shell/build-settings";
+import { captureBroadcasts } from "./notes-broadcast.test-support";
 
 let pull: Response;
 const paths: string[] = [];
-const posted: unknown[] = [];
+let posted: unknown[] = [];
 
 beforeEach(() => {
   resetConnectionForTest();
-  paths.length = posted.length = 0;
+  paths.length = 0;
   stubServiceLinks((async (input: RequestInfo | URL) => {
     const path = new URL(String(input), "http://localhost").pathname;
     paths.push(path);
     return path.endsWith("/pull") ? pull : new Response("{}");
   }) as () => Promise<Response>);
-  vi.stubGlobal(
-    "BroadcastChannel",
-    class {
-      postMessage(message: unknown) {
-        posted.push(message);
-      }
-      close() {}
-    },
-  );
+  posted = captureBroadcasts();
 });
 afterEach(() => vi.unstubAllGlobals());
 
