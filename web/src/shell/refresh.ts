@@ -53,9 +53,11 @@ export function useRefreshTimers(options: RefreshOptions): void {
 
   useEffect(() => {
     if (!hasRoute("volumes")) return;
-    const tick = async () => {
+    // The timer and a return to the window refresh only where volumes are shown; a view that
+    // changed them (the vault mounting a catalogue drive) asks for the list at once, anywhere.
+    const tick = async (asked = false) => {
       const { activeModule } = latest.current;
-      if (!visible() || (activeModule !== "varmello" && activeModule !== "drives")) return;
+      if (!visible() || (!asked && activeModule !== "varmello" && activeModule !== "drives")) return;
       try {
         const answer = await api.volumes();
         const list: Volume[] = Array.isArray(answer) ? answer : Array.isArray(answer?.volumes) ? answer.volumes : [];
@@ -69,15 +71,16 @@ export function useRefreshTimers(options: RefreshOptions): void {
     };
     const timer = setInterval(tick, 4000);
     const onFocus = () => void tick();
+    const onChanged = () => void tick(true);
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onFocus);
-    window.addEventListener("quendrial:volumes-changed", onFocus);
+    window.addEventListener("quendrial:volumes-changed", onChanged);
     void tick();
     return () => {
       clearInterval(timer);
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onFocus);
-      window.removeEventListener("quendrial:volumes-changed", onFocus);
+      window.removeEventListener("quendrial:volumes-changed", onChanged);
     };
   }, []);
 
