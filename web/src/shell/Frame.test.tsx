@@ -136,6 +136,21 @@ describe("frame", kTestLimit, () => {
     await viewsLoaded();
   });
 
+  it.each([
+    ["?app=marbellioth", "marbellioth"],
+    ["?app=hub", "gwendorel"],
+  ])("a hub pop-out opened as %s starts on its %s tab", async (search, tab) => {
+    await mount(search);
+    expect(activeModule()).toBe("hub");
+    await vi.waitFor(
+      () =>
+        expect(dom.container.querySelector(`[data-testid="hub-tab-${tab}"]`)?.getAttribute("aria-selected")).toBe(
+          "true",
+        ),
+      kLoading,
+    );
+  });
+
   it("a module opened first shows the volumes the start loaded, before any poll", async () => {
     const volume = { id: "root", uri: "local:///", label: "/dev/sda1", total_bytes: 4096, available_bytes: 2048 };
     vi.stubGlobal("fetch", vi.fn(answerByPath({ "/api/volumes": [volume] }, [])));

@@ -277,7 +277,12 @@ function FrameBody({ address }: { address: PageAddress }) {
   // switch drops it, so smart copy opened later from the rail starts afresh.
   const [smartCopyHandOver, setSmartCopyHandOver] = useState<SmartCopyHandOver | null>(null);
   // The hand-over one module gave the module it opened; any other switch drops it.
-  const [moduleHandOver, setModuleHandOver] = useState<{ target: string; handOver: ModuleHandOver } | null>(null);
+  // A pop-out of the hub opened under one of its tabs' names starts on that tab.
+  const [moduleHandOver, setModuleHandOver] = useState<{ target: string; handOver: ModuleHandOver } | null>(() =>
+    address.app === "hub" && address.hubTab !== "gwendorel"
+      ? { target: "hub", handOver: { tab: address.hubTab } }
+      : null,
+  );
   const open = useCallback((id: string) => {
     const normal = normalizeAppId(id);
     if (!normal) return;
