@@ -90,16 +90,35 @@ describe("restoring the cloud profile after sign-in", () => {
     warn.mockRestore();
   });
 
+  function Harness({ status }: { status: AuthStatus | null }) {
+    useSignInRestore(true, status, inputs);
+    return null;
+  }
+  const show = async (status: AuthStatus | null) => {
+    await act(async () => dom.root.render(<Harness status={status} />));
+  };
+  const pulls = () => calls.filter((call) => call.path === "/api/profile/cloud/pull").length;
+
+  it.each([
+    ["a synced profile keeps its local changes", { etag: "e-1", sync_mask: { cloud_sync_enabled: true } }, false],
+    ["a profile never in the cloud takes the account's copy", { sync_mask: {} }, true],
+  ])("a page that starts signed in (no sign-in seen): %s", async (_name, profile, restored) => {
+    local = profile;
+    expect(await restoreCloudProfile(inputs, false)).toBe(restored);
+    expect(pulled()).toBe(restored);
+  });
+
+  it("a page that starts signed in pulls a synced profile only after it saw a sign-in", async () => {
+    local = { etag: "e-1", sync_mask: { cloud_sync_enabled: true } };
+    await show({ authenticated: true });
+    await show({ authenticated: false });
+    await show({ authenticated: true });
+    await vi.waitFor(() => expect(pulls()).toBe(1));
+    expect(applied).toEqual([cloudCopy]);
+  });
+
   it("runs once each time the page learns that the user is signed in", async () => {
     local = { etag: "e-1", sync_mask: { cloud_sync_enabled: true } };
-    function Harness({ status }: { status: AuthStatus | null }) {
-      useSignInRestore(true, status, inputs);
-      return null;
-    }
-    const show = async (status: AuthStatus | null) => {
-      await act(async () => dom.root.render(<Harness status={status} />));
-    };
-    const pulls = () => calls.filter((call) => call.path === "/api/profile/cloud/pull").length;
     await show(null);
     await show({ authenticated: false, login_in_progress: true });
     expect(pulls()).toBe(0);

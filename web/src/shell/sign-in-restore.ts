@@ -3,8 +3,10 @@
 // etag), the cloud copy is pulled (the service records the local state in the history first);
 // a profile whose cloud sync was off is saved with it on, since the account now holds it. The
 // pulled profile applies to the page and the note windows reload. It runs once each time the page
-// learns that the user is signed in (at start, or when a sign-in ends), not on every status read:
-// a pull at each return to the window would replace changes not yet pushed.
+// learns that the user is signed in, not on every status read: a pull at each return to the
+// window would replace changes not yet pushed. For the same reason a page that starts signed in
+// (nobody signed in just now) pulls only a profile never in the cloud; the cloud copy of a synced
+// profile is taken after a sign-in the page saw, or when the user asks for it.
 import { useEffect, useRef } from "react";
 import { api, hasRoute } from "./api";
 import type { AuthStatus } from "./account";
@@ -28,14 +30,14 @@ function isDoc(value: unknown): value is Doc {
 }
 
 /** Pulls and applies the cloud profile when the local one asks for it; answers whether it did. */
-export async function restoreCloudProfile(inputs: RestoreInputs): Promise<boolean> {
+export async function restoreCloudProfile(inputs: RestoreInputs, afterSignIn = true): Promise<boolean> {
   if (!hasRoute("profile_get") || !hasRoute("profile_cloud_pull")) return false;
   const local = await api.profileGet();
   if (!isDoc(local)) return false;
   const mask = isDoc(local.sync_mask) ? local.sync_mask : {};
   const cloudOn = mask.cloud_sync_enabled === true;
   const neverInCloud = typeof local.etag !== "string" || local.etag === "";
-  if (!cloudOn && !neverInCloud) return false;
+  if (!neverInCloud && (!cloudOn || !afterSignIn)) return false;
   let answer: unknown;
   try {
     answer = await api.profileCloudPull({ body: {} });
@@ -86,8 +88,16 @@ export function useSignInRestore(enabled: boolean, status: AuthStatus | null, in
     if (wasPending.current && !pending) void focusMainWindow();
     wasPending.current = pending;
   }, [pending]);
+  // Whether this page has seen the user signed out or a sign-in waiting: a later signed-in
+  // status is a sign-in that just happened.
+  const sawSignedOut = useRef(false);
+  useEffect(() => {
+    if (enabled && status !== null && !signedIn) sawSignedOut.current = true;
+  });
   useEffect(() => {
     if (!signedIn) return;
-    void restoreCloudProfile(latest.current).catch((failure) => console.warn("Cloud profile restore failed:", failure));
+    void restoreCloudProfile(latest.current, sawSignedOut.current).catch((failure) =>
+      console.warn("Cloud profile restore failed:", failure),
+    );
   }, [signedIn]);
 }
