@@ -14,7 +14,6 @@ import { focusMainWindow } from "./bridge/commands";
 import { adoptProfileDocument } from "./profile-document";
 import { nothingInCloud } from "./profile";
 import { broadcastNoteUpdated } from "../views/notes/notes-broadcast";
-import { splitImportAnswer } from "../views/settings/sync-centre-rules";
 
 type Doc = Record<string, unknown>;
 
@@ -45,6 +44,8 @@ export async function restoreCloudProfile(inputs: RestoreInputs, afterSignIn = t
     if (!nothingInCloud(failure)) console.warn("Cloud profile restore failed:", failure);
     return false;
   }
+  // the answer's import notes are read with the sync centre's rules, loaded only for a pull
+  const { splitImportAnswer } = await import("../views/settings/sync-centre-rules");
   const { profile: rest, notice } = splitImportAnswer(isDoc(answer) ? answer : null, inputs.trf);
   let pulled: Doc | null = isDoc(rest?.profile) ? rest.profile : isDoc(rest) ? rest : null;
   if (!pulled) return false;
