@@ -119,6 +119,38 @@ describe("frame", kTestLimit, () => {
     await press(" ", { altKey: true, shiftKey: true, code: "Space" });
     expect(activeModule()).toBe("varmello");
   });
+  it("Ctrl+Shift+Space opens the deck on its apps tab and closes it when pressed again", async () => {
+    await mount();
+    const deck = () => dom.container.querySelector('[data-testid="control-deck"]');
+    const selected = (id: string) =>
+      dom.container.querySelector(`[data-testid="deck-tab-${id}"]`)?.getAttribute("aria-selected");
+    await press(" ", { ctrlKey: true, shiftKey: true, code: "Space" });
+    await vi.waitFor(() => expect(deck()).not.toBeNull(), kLoading);
+    expect(selected("apps")).toBe("true");
+    await act(async () => (dom.container.querySelector('[data-testid="deck-tab-sync"]') as HTMLElement).click());
+    expect(selected("sync")).toBe("true");
+    await press(" ", { ctrlKey: true, shiftKey: true, code: "Space" });
+    await vi.waitFor(() => expect(deck()).toBeNull());
+    await press(" ", { ctrlKey: true, shiftKey: true, code: "Space" });
+    await vi.waitFor(() => expect(selected("apps")).toBe("true"));
+    await viewsLoaded();
+  });
+
+  it.each([
+    ["?app=marbellioth", "marbellioth"],
+    ["?app=hub", "gwendorel"],
+  ])("a hub pop-out opened as %s starts on its %s tab", async (search, tab) => {
+    await mount(search);
+    expect(activeModule()).toBe("hub");
+    await vi.waitFor(
+      () =>
+        expect(dom.container.querySelector(`[data-testid="hub-tab-${tab}"]`)?.getAttribute("aria-selected")).toBe(
+          "true",
+        ),
+      kLoading,
+    );
+  });
+
   it("a module opened first shows the volumes the start loaded, before any poll", async () => {
     const volume = { id: "root", uri: "local:///", label: "/dev/sda1", total_bytes: 4096, available_bytes: 2048 };
     vi.stubGlobal("fetch", vi.fn(answerByPath({ "/api/volumes": [volume] }, [])));

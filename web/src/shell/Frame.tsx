@@ -13,7 +13,8 @@ import { StartupNotices } from "./StartupNotices";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
-import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
+import { activeTransferCount, syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
+import { useEditorTabs } from "../views/editor/editor-store";
 import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
 import {
@@ -39,7 +40,6 @@ import {
   type TermsRecord,
 } from "./terms";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
-import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { keptActiveUri } from "../views/commander/kept-panes";
@@ -51,6 +51,8 @@ import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
 import { startSignIn } from "./account";
 import { useAuthStatus } from "./useAuthStatus";
+import { useSignInRestore } from "./sign-in-restore";
+import { useApplyProfile } from "./useApplyProfile";
 import { useShellIntents } from "./useShellIntents";
 import { useQuickUpdate } from "./useQuickUpdate";
 import { browserServiceUrl, servedByLocalService } from "./module-availability";
@@ -99,7 +101,7 @@ export function Frame({ address }: { address: PageAddress }) {
 }
 
 function FrameBody({ address }: { address: PageAddress }) {
-  const { t, tr, trf, lang, setLang, isHu } = useI18n();
+  const { t, tr, trf, lang, setLang, isHu, reloadCustomLocales } = useI18n();
   const showToast = useToast();
   const form = address.form;
   const main = form === "main";
@@ -178,7 +180,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   }, []);
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
-  const quickUpdate = useQuickUpdate(updateStatus, showToast);
+  const quickUpdate = useQuickUpdate(updateStatus, showToast, trf, setUpdateStatus);
 
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
@@ -265,10 +267,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     onUpdateStatus: setUpdateStatus,
   });
 
-  // The channel the chat view shows: its messages raise no notification while it is in front.
-  const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
-  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: shownChatChannel, tr });
-
   useEffect(() => {
     const onChange = () => setNetworkMode(readNetworkMode().mode);
     window.addEventListener(SOVEREIGNTY_CHANGED_EVENT, onChange);
@@ -279,7 +277,12 @@ function FrameBody({ address }: { address: PageAddress }) {
   // switch drops it, so smart copy opened later from the rail starts afresh.
   const [smartCopyHandOver, setSmartCopyHandOver] = useState<SmartCopyHandOver | null>(null);
   // The hand-over one module gave the module it opened; any other switch drops it.
-  const [moduleHandOver, setModuleHandOver] = useState<{ target: string; handOver: ModuleHandOver } | null>(null);
+  // A pop-out of the hub opened under one of its tabs' names starts on that tab.
+  const [moduleHandOver, setModuleHandOver] = useState<{ target: string; handOver: ModuleHandOver } | null>(() =>
+    address.app === "hub" && address.hubTab !== "gwendorel"
+      ? { target: "hub", handOver: { tab: address.hubTab } }
+      : null,
+  );
   const open = useCallback((id: string) => {
     const normal = normalizeAppId(id);
     if (!normal) return;
@@ -312,6 +315,16 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [openModule],
   );
+  // The channel the chat view shows: its messages raise no notification while it is in front.
+  const [shownChatChannel, setShownChatChannel] = useState<string | null>(null);
+  const chat = useChatNotifications({
+    enabled: main,
+    activeModule: active,
+    activeChannelId: shownChatChannel,
+    tr,
+    onOpenChat: openChat,
+  });
+
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
@@ -328,6 +341,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
+  const editorTabs = useEditorTabs().tabs;
   const reorder = useCallback(
     (dragged: string, target: string) => {
       setFavorites((all) => {
@@ -358,20 +372,16 @@ function FrameBody({ address }: { address: PageAddress }) {
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, saveActiveWorkspace]);
 
-  // A profile document a switch or restore answered with: its look and network mode apply here.
-  const applyProfile = useCallback(
-    (profile: Record<string, unknown>) => {
-      const general = generalSettingsOf(profile);
-      if (general.theme) setTheme(general.theme);
-      if (general.language) setLang(general.language);
-      if (hasRoute("network_sovereignty_get"))
-        void api
-          .networkSovereigntyGet()
-          .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
-          .catch(() => {});
-    },
-    [setLang],
-  );
+  const applyProfile = useApplyProfile({
+    setTheme,
+    setLang,
+    activeWorkspaceId,
+    setWorkspaces,
+    applyWorkspace,
+    reloadCustomLocales,
+  });
+
+  useSignInRestore(main, authStatus, { tr, trf, showToast, applyProfile });
 
   const [deckOpen, setDeckOpen] = useState(false);
   // The deck's code is fetched the first time it opens; it stays mounted after (it keeps what
@@ -448,7 +458,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     openModule,
     onQuickAction: setQuickAction,
     onPalette: () => setDialog("palette"),
-    onToggleDeck: () => setDeckOpen((shown) => !shown),
+    // the deck opens on its apps tab; pressed again while it is open, it closes
+    onToggleDeck: () => (deckOpen ? closeDeck() : openDeck("apps")),
   });
 
   const acceptTerms = useCallback(
@@ -572,6 +583,11 @@ function FrameBody({ address }: { address: PageAddress }) {
             onReorder={reorder}
             onStore={() => setDialog("store")}
             onPopout={popout}
+            badges={{
+              activeTransfers: activeTransferCount(transfers),
+              unsavedEdits: editorTabs.some((tab) => tab.dirty),
+              onlinePeers: peers && peers.total > 0 ? peers.online : null,
+            }}
             onNextWorkspace={() => {
               const next = nextWorkspaceId(
                 workspaces.map((w) => w.id),
@@ -640,10 +656,29 @@ function FrameBody({ address }: { address: PageAddress }) {
           active={active}
           favorites={workspaceFavorites}
           drawerOpen={drawer}
+          settingsOpen={dialog === "settings"}
+          workspaceColor={activeWorkspace?.color}
           onDrawer={setDrawer}
-          onOpen={open}
-          onHelp={() => setDialog("help")}
-          onAbout={() => setDialog("about")}
+          onOpen={(id) => {
+            open(id);
+            setDialog((shown) => (shown === "settings" ? null : shown));
+          }}
+          drawer={{
+            workspaces,
+            activeWorkspaceId,
+            onSelectWorkspace: applyWorkspace,
+            onCreateWorkspace: (name) => void createWorkspace(name),
+            accountLabel: authStatus?.authenticated
+              ? authStatus.user?.name || authStatus.user?.preferred_username || authStatus.user?.email || null
+              : null,
+            onAccount: () => (authStatus?.authenticated ? openModule("vault", { tab: "quendrial" }) : signIn()),
+            onRename: () => commander("multi-rename"),
+            onCompare: () => commander("compare"),
+            onStore: () => setDialog("store"),
+            onSettings: () => openSettings("general"),
+            onHelp: () => setDialog("help"),
+            onAbout: () => setDialog("about"),
+          }}
         />
       )}
       <FrameDialogs

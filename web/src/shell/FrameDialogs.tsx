@@ -46,7 +46,7 @@ export function FrameDialogs(props: FrameDialogsProps) {
       {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
       {dialog === "wizard" && (
         <OnboardingWizardModal
-          isAuthenticated={false}
+          isAuthenticated={authStatus?.authenticated === true}
           onClose={() => setDialog(null)}
           onStartLogin={() => open("vault")}
           onNavigateApp={open}
@@ -74,6 +74,7 @@ export function FrameDialogs(props: FrameDialogsProps) {
       )}
       {dialog === "help" && (
         <HelpFaqModal
+          authAuthenticated={authStatus?.authenticated === true}
           onClose={() => setDialog(null)}
           onOpenSupport={() => {
             setSettingsTab("support");

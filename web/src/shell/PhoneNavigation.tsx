@@ -1,19 +1,46 @@
 import { Menu, X } from "lucide-react";
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { useModalDialog } from "../components/dialog-focus";
+import { EnterInput } from "../components/EnterInput";
+import { serviceText } from "../helpers/service-texts";
 import { useI18n } from "../i18n/I18nProvider";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { MODULE_ICONS } from "./icons";
 import { bottomNavigation, REGISTRY, registryRow } from "./registry";
+import type { Workspace } from "./workspaces";
+import "./navigation.css";
+
+/** The bar's top border without a workspace colour. */
+export const kDefaultWorkspaceColor = "#2563EB";
+
+/** What the "More" drawer offers besides the modules: the workspaces, the account and the
+ *  frame's dialogs. */
+export interface DrawerActions {
+  workspaces: readonly Workspace[];
+  activeWorkspaceId: string;
+  onSelectWorkspace: (workspace: Workspace) => void;
+  onCreateWorkspace: (name: string) => void;
+  /** The signed-in user's name, preferred user name or e-mail; null when not signed in. */
+  accountLabel: string | null;
+  onAccount: () => void;
+  onRename: () => void;
+  onCompare: () => void;
+  onStore: () => void;
+  onSettings: () => void;
+  onHelp: () => void;
+  onAbout: () => void;
+}
 
 export interface PhoneNavigationProps {
   active: string;
   favorites: string[];
   drawerOpen: boolean;
+  /** The settings dialog is open: "More" is marked, and a module button closes the dialog. */
+  settingsOpen: boolean;
+  workspaceColor?: string | null;
   onDrawer: (open: boolean) => void;
   onOpen: (id: string) => void;
-  onHelp: () => void;
-  onAbout: () => void;
+  drawer: DrawerActions;
 }
 
 /** The phone layout's bottom navigation and its "More" drawer. */
@@ -21,16 +48,21 @@ export function PhoneNavigation({
   active,
   favorites,
   drawerOpen,
+  settingsOpen,
+  workspaceColor,
   onDrawer,
   onOpen,
-  onHelp,
-  onAbout,
+  drawer,
 }: PhoneNavigationProps) {
   const { tr } = useI18n();
   const buttons = bottomNavigation(favorites).slice(0, 4);
   return (
     <>
-      <nav className="bottom-nav" aria-label={tr("Modulok", "Modules")}>
+      <nav
+        className="bottom-nav"
+        aria-label={tr("Modulok", "Modules")}
+        style={{ borderTopColor: workspaceColor || kDefaultWorkspaceColor }}
+      >
         {buttons.map((id) => {
           const Icon = MODULE_ICONS[id];
           return (
@@ -42,7 +74,7 @@ export function PhoneNavigation({
         })}
         <button
           type="button"
-          className={drawerOpen || !buttons.includes(active) ? "active" : ""}
+          className={drawerOpen || settingsOpen || !buttons.includes(active) ? "active" : ""}
           onClick={() => onDrawer(true)}
           data-testid="more"
         >
@@ -50,7 +82,7 @@ export function PhoneNavigation({
           <span>{tr("Több", "More")}</span>
         </button>
       </nav>
-      {drawerOpen && <MoreDrawer onDrawer={onDrawer} onOpen={onOpen} onHelp={onHelp} onAbout={onAbout} />}
+      {drawerOpen && <MoreDrawer onDrawer={onDrawer} onOpen={onOpen} actions={drawer} />}
     </>
   );
 }
@@ -62,12 +94,34 @@ export function PhoneNavigation({
 function MoreDrawer({
   onDrawer,
   onOpen,
-  onHelp,
-  onAbout,
-}: Omit<PhoneNavigationProps, "active" | "favorites" | "drawerOpen">) {
+  actions,
+}: {
+  onDrawer: (open: boolean) => void;
+  onOpen: (id: string) => void;
+  actions: DrawerActions;
+}) {
   const { t, tr } = useI18n();
   const box = useRef<HTMLElement | null>(null);
   useModalDialog(box, () => onDrawer(false));
+  const [name, setName] = useState("");
+  const create = () => {
+    const trimmed = name.trim();
+    setName("");
+    if (trimmed) actions.onCreateWorkspace(trimmed);
+  };
+  // Each entry closes the drawer before it acts.
+  const entries: Array<[string, string, () => void]> = [
+    ["rename", t("ops.rename"), actions.onRename],
+    ["compare", t("ops.compare"), actions.onCompare],
+    ["store", t("topbar.store"), actions.onStore],
+    ["settings", t("topbar.settings"), actions.onSettings],
+    ["help", t("topbar.help"), actions.onHelp],
+    ["about", t("topbar.about"), actions.onAbout],
+  ];
+  const closing = (run: () => void) => () => {
+    onDrawer(false);
+    run();
+  };
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onDrawer(false)}>
       <aside ref={box} className="drawer" role="dialog" aria-modal="true" aria-label={tr("Több", "More")}>
@@ -77,7 +131,35 @@ function MoreDrawer({
             <X size={16} />
           </button>
         </div>
+        <div className="drawer-workspaces" role="group" aria-label={tr("Munkaterek", "Workspaces")}>
+          {actions.workspaces.map((workspace) => (
+            <button
+              key={workspace.id}
+              type="button"
+              className={workspace.id === actions.activeWorkspaceId ? "active" : ""}
+              aria-pressed={workspace.id === actions.activeWorkspaceId}
+              onClick={closing(() => actions.onSelectWorkspace(workspace))}
+            >
+              {serviceText(workspace.name ?? "", tr) || workspace.id}
+            </button>
+          ))}
+          <EnterInput
+            testId="drawer-new-workspace"
+            value={name}
+            placeholder={tr("Új munkatér neve", "New workspace name")}
+            onValue={setName}
+            onEnter={create}
+          />
+        </div>
         <LanguagePicker variant="pills" compact />
+        <button
+          type="button"
+          className="drawer-account"
+          data-testid="drawer-account"
+          onClick={closing(actions.onAccount)}
+        >
+          {actions.accountLabel || "Quendrial ID"}
+        </button>
         <div className="drawer-modules">
           {REGISTRY.map((row) => (
             <button key={row.id} type="button" onClick={() => onOpen(row.id)}>
@@ -86,20 +168,8 @@ function MoreDrawer({
           ))}
         </div>
         <div className="drawer-actions">
-          {(
-            [
-              [t("topbar.help"), onHelp],
-              [t("topbar.about"), onAbout],
-            ] as const
-          ).map(([label, run]) => (
-            <button
-              key={label}
-              type="button"
-              onClick={() => {
-                onDrawer(false);
-                run();
-              }}
-            >
+          {entries.map(([id, label, run]) => (
+            <button key={id} type="button" data-testid={`drawer-${id}`} onClick={closing(run)}>
               {label}
             </button>
           ))}

@@ -5,6 +5,25 @@ import { registryRow } from "./registry";
 import { serviceText } from "../helpers/service-texts";
 import { useI18n } from "../i18n/I18nProvider";
 import type { Workspace } from "./workspaces";
+import "./navigation.css";
+
+/** What the rail marks on its buttons: smart copy's waiting and running transfers, the editor's
+ *  unsaved tabs, and the sync peers online (null before the dashboard lists a peer). */
+export interface RailBadges {
+  activeTransfers: number;
+  unsavedEdits: boolean;
+  onlinePeers: number | null;
+}
+
+const kNoBadges: RailBadges = { activeTransfers: 0, unsavedEdits: false, onlinePeers: null };
+
+/** The mark of one module's button: a number, a dot, or nothing. */
+export function railBadge(id: string, badges: RailBadges): number | "dot" | null {
+  if (id === "brindlet") return badges.activeTransfers > 0 ? badges.activeTransfers : null;
+  if (id === "lintorve") return badges.unsavedEdits ? "dot" : null;
+  if (id === "sync") return badges.onlinePeers;
+  return null;
+}
 
 export interface RailProps {
   active: string;
@@ -16,6 +35,7 @@ export interface RailProps {
   onNextWorkspace: () => void;
   onStore: () => void;
   onPopout: () => void;
+  badges?: RailBadges;
 }
 
 const kDragStartPx = 5;
@@ -31,11 +51,12 @@ export function Rail({
   onNextWorkspace,
   onStore,
   onPopout,
+  badges = kNoBadges,
 }: RailProps) {
   const { tr, trf, t } = useI18n();
   const known = favorites.filter((id) => registryRow(id));
   const press = useRef<{ id: string; x: number; y: number; dragging: boolean } | null>(null);
-  const dragEndedAt = useRef(0);
+  const dragEndedAt = useRef(Number.NEGATIVE_INFINITY);
   const [ghost, setGhost] = useState<{ label: string; x: number; y: number } | null>(null);
   const activeWorkspace = workspaces.find((w) => w.id === activeWorkspaceId);
   const workspaceName = serviceText(activeWorkspace?.name ?? "", tr) || "Default";
@@ -90,6 +111,7 @@ export function Rail({
         {known.map((id) => {
           const Icon = MODULE_ICONS[id];
           const row = registryRow(id)!;
+          const badge = railBadge(id, badges);
           return (
             <button
               key={id}
@@ -106,6 +128,12 @@ export function Rail({
             >
               {Icon && <Icon size={18} />}
               <span className="rail-label">{row.mobileTitle}</span>
+              {badge === "dot" && <span className="rail-badge rail-dot" data-testid={`rail-badge-${id}`} />}
+              {typeof badge === "number" && (
+                <span className="rail-badge" data-testid={`rail-badge-${id}`}>
+                  {badge}
+                </span>
+              )}
             </button>
           );
         })}

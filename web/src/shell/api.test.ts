@@ -60,4 +60,22 @@ describe("api client", () => {
     await expect(callRoute("no_such_route_anywhere")).rejects.toBeInstanceOf(RouteNotBuilt);
     expect(fetchMock).not.toHaveBeenCalled();
   });
+
+  it("a mobile host looks again for its external volumes before a volume or drive list", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("[]")),
+    );
+    const refresh = vi.fn();
+    window.QuendrialAndroid = { refreshExternalVolumes: refresh };
+    try {
+      await api.volumes();
+      await api.drivesList();
+      expect(refresh).toHaveBeenCalledTimes(2);
+      await api.listWorkspaces();
+      expect(refresh).toHaveBeenCalledTimes(2);
+    } finally {
+      delete window.QuendrialAndroid;
+    }
+  });
 });

@@ -5,6 +5,7 @@
 // untyped JSON, read where they are used.
 import { ROUTES, SOCKET_PATHS, type RouteAnswers } from "../generated/routes";
 import { request, RequestFailure } from "./connection";
+import { callMobileHost } from "./bridge/detect";
 
 type Row = (typeof ROUTES)[number];
 
@@ -67,7 +68,12 @@ function parameterCount(template: string): number {
   return (template.match(/\{[A-Za-z_][A-Za-z0-9_]*\}/g) ?? []).length;
 }
 
+// Lists of volumes and drives: a mobile host first looks again for its external volumes (a card
+// or stick attached since), so that the service's answer holds them.
+const kVolumeLists = new Set(["volumes", "drives_list"]);
+
 function callRow(row: RouteRow, args: unknown[]): Promise<unknown> {
+  if (kVolumeLists.has(row.name)) callMobileHost("refreshExternalVolumes");
   const count = parameterCount(row.path);
   const values = args.slice(0, count) as Array<string | number>;
   const options = (args[count] ?? {}) as CallOptions;

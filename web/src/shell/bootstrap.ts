@@ -26,7 +26,8 @@ async function orNull<T>(promise: Promise<T>): Promise<T | null> {
   }
 }
 
-function listOf<T>(value: unknown, field?: string): T[] {
+/** A list answer: the answer itself when it is a list, else its member `field` when that is one. */
+export function listOf<T>(value: unknown, field?: string): T[] {
   if (Array.isArray(value)) return value as T[];
   if (field && value && typeof value === "object" && Array.isArray((value as Record<string, unknown>)[field])) {
     return (value as Record<string, T[]>)[field];

@@ -41,6 +41,8 @@ export function useChatNotifications(options: {
   activeModule: string;
   activeChannelId: string | null;
   tr: (hu: string, en: string) => string;
+  /** Opens the chat on a channel (a click on a browser notification). */
+  onOpenChat?: (channelId: string) => void;
 }) {
   const latest = useRef(options);
   latest.current = options;
@@ -62,11 +64,22 @@ export function useChatNotifications(options: {
       displayName: "",
     };
 
+    // A mobile host receives the service's chat pushes itself while the notifications, its
+    // background service and not-disturbing allow them.
+    const registerPush = async () => {
+      if (!mobileHost()) return;
+      const { url, token } = await getConnection();
+      const enabled = state.prefs.notify_enabled && state.prefs.android_bg_service && !state.prefs.notify_dnd;
+      callMobileHost("registerDaemonForTalkPush", url, token, enabled);
+    };
+
     const onEvent = (event: SignalEvent) => {
       const payload = event.payload;
       if (!payload) return;
-      if (event.type === "talk_notification_prefs_updated") state.prefs = normalizeNotifyPrefs(payload);
-      else if (event.type === "talk_channel_updated" && typeof payload.id === "string")
+      if (event.type === "talk_notification_prefs_updated") {
+        state.prefs = normalizeNotifyPrefs(payload);
+        void registerPush().catch(() => {});
+      } else if (event.type === "talk_channel_updated" && typeof payload.id === "string")
         state.channels.set(payload.id, payload as unknown as ChatChannel);
       else if (event.type === "talk_message" && typeof payload.id === "string" && payload.incoming === true) {
         const message = payload as unknown as ChatMessage;
@@ -135,7 +148,10 @@ export function useChatNotifications(options: {
           Notification.permission === "granted"
         ) {
           const note = new Notification(title, { body, tag: `murrowen-${channelId}` });
-          note.onclick = () => window.focus();
+          note.onclick = () => {
+            window.focus();
+            latest.current.onOpenChat?.(channelId);
+          };
         }
       }
     };
@@ -154,6 +170,7 @@ export function useChatNotifications(options: {
       } catch {
         // a failed summary counts as none
       }
+      await registerPush().catch(() => {});
       if (!stopped) stopFrames = subscribeTalkFrames((message) => onEvent(message as SignalEvent));
     };
     void start();

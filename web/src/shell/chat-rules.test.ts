@@ -6,6 +6,7 @@ import {
   formatChatNotification,
   initialsOf,
   normalizeNotifyPrefs,
+  quickHubContacts,
   shortenText,
   shouldNotify,
   type NotifyContext,
@@ -127,5 +128,34 @@ describe("chat notification rules", () => {
       ["c2", 3],
       ["c1", 0],
     ]);
+  });
+
+  it("quick-hub contacts: each account once, machines of unlisted accounts, unread rooms; unread first", () => {
+    const contacts = quickHubContacts(
+      {
+        users: [
+          { id: "1", quendrial_id: "Q-ANNA", email: "anna@x.eu", display_name: "Anna", online: true },
+          { id: "2", quendrial_id: "q-anna", display_name: "Anna again", online: true },
+          { id: "3", quendrial_id: "q-me", online: true, is_self: true },
+          { id: "4", quendrial_id: "q-off", online: false },
+        ],
+        machines: [
+          { id: "m1", node_id: "node-1", name: "Laptop", online: true, logged_in_email: "anna@x.eu" },
+          { id: "m2", node_id: "node-2", name: "Server", os: "linux", online: true },
+        ],
+      },
+      { dm1: 2, room: 1 },
+      [
+        { id: "dm1", target_type: "dm_device", target_id: "NODE-2" },
+        { id: "room", name: "team" },
+      ],
+      { room: { sender: "Bob" } },
+    );
+    expect(contacts.map((c) => [c.id, c.unread, c.subtitle])).toEqual([
+      ["m:node-2", 2, "Server"],
+      ["c:room", 1, "#team"],
+      ["u:Q-ANNA", 0, "anna@x.eu"],
+    ]);
+    expect(contacts[1].name).toBe("Bob");
   });
 });

@@ -289,7 +289,7 @@ export function quickHubContacts(
   unread: Record<string, number>,
   channels: ChatChannel[],
   latest: Record<string, ChatMessage>,
-  maximum = 8,
+  maximum = 5,
 ): HubContact[] {
   const contacts: HubContact[] = [];
   const seen = new Set<string>();

@@ -176,8 +176,9 @@ describe("volume refresh", () => {
     expect(volumeSignature(a)).not.toBe(volumeSignature([{ ...a[0], available_bytes: 4 }]));
   });
   it("reports removable volumes that came and went", () => {
-    const usb = { id: "u", label: "USB", removable: true };
-    const sd = { id: "s", uri: "local:///media/sd", removable: true };
+    // the service's volume record names the flag is_removable
+    const usb = { id: "u", label: "USB", is_removable: true };
+    const sd = { id: "s", uri: "local:///media/sd", is_removable: true };
     expect(removableChanges([usb], [sd, { id: "fixed" }])).toEqual({ added: ["local:///media/sd"], removed: ["USB"] });
   });
 });

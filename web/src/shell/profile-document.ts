@@ -58,6 +58,13 @@ export async function loadProfileDocument(): Promise<Doc | null> {
   return currentProfileDocument();
 }
 
+/** Takes a document the service answered elsewhere (a cloud pull) as the newest one. */
+export function adoptProfileDocument(document: unknown): void {
+  if (!isDocument(document)) return;
+  latest = document;
+  if (loaded === null) loaded = Promise.resolve(latest);
+}
+
 /** The newest document this window has read or written, with the waiting changes applied. */
 export function currentProfileDocument(): Doc | null {
   if (!latest) return null;

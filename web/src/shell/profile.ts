@@ -223,3 +223,10 @@ export function withCommanderPrefs(document: Doc, prefs: Partial<CommanderPrefs>
   if (prefs.hotlist !== undefined) next.hotlist = normalizeHotlist(prefs.hotlist);
   return { ...document, sections: next };
 }
+
+/** Whether a cloud pull failed only because the account has nothing in the cloud yet: the
+ *  service's 404. The words are not read: a copy that cannot be decrypted (423) also speaks of
+ *  the cloud snapshot, and a push after it would replace that copy. */
+export function nothingInCloud(failure: unknown): boolean {
+  return (failure as { status?: number } | null)?.status === 404;
+}

@@ -9,7 +9,7 @@ export interface Volume {
   label?: string;
   available_bytes?: number;
   total_bytes?: number;
-  removable?: boolean;
+  is_removable?: boolean;
 }
 
 /** Changes when a volume appears, goes or its free space moves. */
@@ -23,8 +23,8 @@ export function removableChanges(
   after: readonly Volume[],
 ): { added: string[]; removed: string[] } {
   const key = (v: Volume) => String(v.id ?? v.uri ?? "");
-  const was = new Map(before.filter((v) => v.removable).map((v) => [key(v), v]));
-  const now = new Map(after.filter((v) => v.removable).map((v) => [key(v), v]));
+  const was = new Map(before.filter((v) => v.is_removable).map((v) => [key(v), v]));
+  const now = new Map(after.filter((v) => v.is_removable).map((v) => [key(v), v]));
   const label = (v: Volume) => v.label || v.uri || v.id || "";
   return {
     added: [...now].filter(([k]) => !was.has(k)).map(([, v]) => label(v)),
@@ -53,9 +53,11 @@ export function useRefreshTimers(options: RefreshOptions): void {
 
   useEffect(() => {
     if (!hasRoute("volumes")) return;
-    const tick = async () => {
+    // The timer and a return to the window refresh only where volumes are shown; a view that
+    // changed them (the vault mounting a catalogue drive) asks for the list at once, anywhere.
+    const tick = async (asked = false) => {
       const { activeModule } = latest.current;
-      if (!visible() || (activeModule !== "varmello" && activeModule !== "drives")) return;
+      if (!visible() || (!asked && activeModule !== "varmello" && activeModule !== "drives")) return;
       try {
         const answer = await api.volumes();
         const list: Volume[] = Array.isArray(answer) ? answer : Array.isArray(answer?.volumes) ? answer.volumes : [];
@@ -69,15 +71,16 @@ export function useRefreshTimers(options: RefreshOptions): void {
     };
     const timer = setInterval(tick, 4000);
     const onFocus = () => void tick();
+    const onChanged = () => void tick(true);
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onFocus);
-    window.addEventListener("quendrial:volumes-changed", onFocus);
+    window.addEventListener("quendrial:volumes-changed", onChanged);
     void tick();
     return () => {
       clearInterval(timer);
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onFocus);
-      window.removeEventListener("quendrial:volumes-changed", onFocus);
+      window.removeEventListener("quendrial:volumes-changed", onChanged);
     };
   }, []);
 

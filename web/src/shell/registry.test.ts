@@ -44,6 +44,13 @@ describe("registry", () => {
     ["ustervane", "en", "Quendrial · Ustervane"],
     ["tessorin", "en", "Quendrial · Tessorin"],
     ["vault", "en", "Quendrial · [shell.vault]"],
+    ["drives", "hu", "Quendrial · Cobrelane"],
+    ["astrevina", "hu", "Quendrial · Astrevina & FTP"],
+    ["corvastine", "en", "Quendrial · Corvastine & Fennimar"],
+    ["thaddrien", "hu", "Quendrial · Thaddrien & MCP"],
+    ["jorrimund", "en", "Quendrial · Jorrimund Mesh"],
+    ["skarvel", "hu", "Quendrial · Skarvel Böngésző"],
+    ["hub", "hu", "Quendrial · Zozuz Hub"],
   ])("pop-out title of %s in %s", (id, lang, expected) => {
     const tr = (hu: string, en: string) => (lang === "hu" ? hu : en);
     expect(popoutTitle(id, tr, (key) => `[${key}]`)).toBe(expected);

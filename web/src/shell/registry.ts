@@ -325,43 +325,32 @@ export function normalizeAppId(value: unknown): string | null {
 
 type Translate = (hu: string, en: string) => string;
 
+// Pop-out titles that are not "Quendrial · " and the brand name: one text, or a Hungarian and
+// an English one.
+const kFixedTitles: Record<string, string | [string, string]> = {
+  brindlet: "Quendrial · Brindlet",
+  lintorve: "Quendrial · Lintorve IDE",
+  drives: "Quendrial · Cobrelane",
+  astrevina: "Quendrial · Astrevina & FTP",
+  corvastine: "Quendrial · Corvastine & Fennimar",
+  thaddrien: "Quendrial · Thaddrien & MCP",
+  benthalursia: ["Quendrial · Benthalursia & Cégek", "Quendrial · Benthalursia & Companies"],
+  jorrimund: "Quendrial · Jorrimund Mesh",
+  ustervane: ["Quendrial · Ustervaine", "Quendrial · Ustervane"],
+  skarvel: ["Quendrial · Skarvel Böngésző", "Quendrial · Skarvel Browser"],
+  hub: "Quendrial · Zozuz Hub",
+};
+
+// Modules whose title carries their name from the keyed catalogue.
+const kCatalogueTitled = new Set(["varmello", "sync", "vault", "murrowen"]);
+
 /** The title passed to the shell when a module pops out into its own window. */
 export function popoutTitle(id: string, tr: Translate, catalogueName: (key: string) => string): string {
-  const prefix = "Quendrial · ";
-  switch (id) {
-    case "varmello":
-      return prefix + catalogueName("shell.varmello");
-    case "sync":
-      return prefix + catalogueName("shell.sync");
-    case "vault":
-      return prefix + catalogueName("shell.vault");
-    case "murrowen":
-      return prefix + catalogueName("shell.murrowen");
-    case "brindlet":
-      return `${prefix}Brindlet`;
-    case "lintorve":
-      return `${prefix}Lintorve IDE`;
-    case "drives":
-      return `${prefix}Cobrelane`;
-    case "astrevina":
-      return `${prefix}Astrevina & FTP`;
-    case "corvastine":
-      return `${prefix}Corvastine & Fennimar`;
-    case "thaddrien":
-      return `${prefix}Thaddrien & MCP`;
-    case "benthalursia":
-      return tr("Quendrial · Benthalursia & Cégek", "Quendrial · Benthalursia & Companies");
-    case "jorrimund":
-      return `${prefix}Jorrimund Mesh`;
-    case "ustervane":
-      return tr("Quendrial · Ustervaine", "Quendrial · Ustervane");
-    case "skarvel":
-      return tr("Quendrial · Skarvel Böngésző", "Quendrial · Skarvel Browser");
-    case "hub":
-      return `${prefix}Zozuz Hub`;
-    default:
-      return prefix + (registryRow(id)?.passName ?? id);
-  }
+  const fixed = kFixedTitles[id];
+  if (typeof fixed === "string") return fixed;
+  if (fixed) return tr(fixed[0], fixed[1]);
+  if (kCatalogueTitled.has(id)) return `Quendrial · ${catalogueName(`shell.${id}`)}`;
+  return `Quendrial · ${registryRow(id)?.passName ?? id}`;
 }
 
 export const FAVORITES_KEY = "quendrial_ws_favorite_apps_v1";

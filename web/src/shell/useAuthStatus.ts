@@ -2,7 +2,9 @@
 // the route said last: it is read at start, again until a read succeeds (a page reloaded while
 // the service is still starting, or refreshing expired tokens, must not stay on "Sign in"), when
 // the window comes back into focus or view, when the service is reachable again, every minute
-// while the page is shown, and every 1.5 s while a sign-in waits for its browser callback. Only
+// while the page is shown, and every 700 ms while a sign-in waits for its browser callback (a
+// return to the window then also reads it again 600 ms and 1.6 s later, as the browser hands the
+// callback to the service a moment after the user comes back). Only
 // the newest read's answer is kept, so a slow older answer never replaces a newer one.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, hasRoute } from "./api";
@@ -12,7 +14,8 @@ import { pendingAuthCallback } from "./host-handovers";
 
 const kRetryMs = 2000;
 const kRefreshMs = 60_000;
-const kPendingMs = 1500;
+const kPendingMs = 700;
+const kAfterFocusMs = [600, 1600];
 
 interface Reader {
   sequence: { current: number };
@@ -105,7 +108,16 @@ export function useAuthStatus(options: {
   useEffect(() => {
     if (!signInPending) return;
     const timer = window.setInterval(read, kPendingMs);
-    return () => window.clearInterval(timer);
+    const later: number[] = [];
+    const onFocus = () => {
+      for (const ms of kAfterFocusMs) later.push(window.setTimeout(read, ms));
+    };
+    window.addEventListener("focus", onFocus);
+    return () => {
+      window.clearInterval(timer);
+      later.forEach((id) => window.clearTimeout(id));
+      window.removeEventListener("focus", onFocus);
+    };
   }, [signInPending, read]);
 
   return [status, setStatus];

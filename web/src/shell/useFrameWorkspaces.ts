@@ -110,22 +110,28 @@ export function useFrameWorkspaces({
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, setFavorites, showToast, tr, trf],
   );
 
-  /** Saves a change of any workspace card; the service's answer replaces the stored copy. */
+  /** Saves a change of any workspace card (a name that trims to nothing is not taken); the
+   *  service's answer replaces the stored copy. The active workspace carries the commander's
+   *  current folders, as every save of it does. */
   const updateWorkspace = useCallback(
     async (workspace: Workspace, change: Partial<Workspace>) => {
-      if (workspace.id === activeWorkspaceRef.current) {
-        saveActiveWorkspace(change);
-        return;
-      }
-      const next = { ...workspace, ...change };
-      await orToastFailure(showToast, async () => {
-        const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
-        const stored = { ...next, ...saved, id: next.id };
-        workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
-        setWorkspaces(workspacesRef.current);
-      });
+      if (typeof change.name === "string" && change.name.trim() === "") return;
+      const active = workspace.id === activeWorkspaceRef.current;
+      const stored = workspacesRef.current.find((w) => w.id === workspace.id) ?? workspace;
+      const next = { ...stored, ...(active ? keptFolders(keptPanes(), stored.id) : {}), ...change };
+      await orToastFailure(
+        showToast,
+        async () => {
+          const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
+          const kept = { ...next, ...saved, id: next.id };
+          workspacesRef.current = workspacesRef.current.map((w) => (w.id === kept.id ? kept : w));
+          setWorkspaces(workspacesRef.current);
+          showToast(trf("Munkatér frissítve: „{0}”", 'Workspace updated: "{0}"', [kept.name ?? kept.id]));
+        },
+        () => tr("Nem sikerült menteni a munkatér módosításait.", "Failed to update workspace."),
+      );
     },
-    [saveActiveWorkspace, showToast],
+    [showToast, tr, trf],
   );
 
   /** Removes a workspace; when it was the active one, the first that remains is applied. */

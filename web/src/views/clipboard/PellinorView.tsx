@@ -17,6 +17,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
   browserClip,
   cardTitle,
+  clipNote,
   CLIP_KINDS,
   filterClips,
   isShowableImage,
@@ -328,9 +329,7 @@ export default function PellinorView(props: ModuleViewProps) {
   const close = () => props.onHome?.();
   const toNote = async (item: ClipboardItem) => {
     try {
-      await api.notesCreate({
-        body: { title: cardTitle(item, tr("Névtelen kivágás", "Untitled clip")), body: item.content },
-      });
+      await api.notesCreate({ body: clipNote(item, tr) });
       props.onOpenModule?.("wendolary");
     } catch (failure) {
       say(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { english } from "../../i18n/fixed-language.test-support";
 import {
   browserClip,
   cardTitle,
+  clipNote,
   filterClips,
   isShowableImage,
   kindStyle,
@@ -73,5 +75,22 @@ describe("clipboard rules", () => {
     expect(parseTags(" a, ,b ,")).toEqual(["a", "b"]);
     expect(launcherApps([]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary"]);
     expect(launcherApps(["lintorve"]).map(([id]) => id)).toEqual(["varmello", "omberlayne", "wendolary", "lintorve"]);
+  });
+
+  const png = "data:image/png;base64,iVBORw0KGgo=";
+  it("a clip becomes a note with its tags, scopes and, for a picture, one image attachment", () => {
+    const text = clip({ title: "  ", content: "hello", tags: ["mail"], sync_scope: "p2p", share_scope: "workspace" });
+    expect(clipNote(text, english)).toEqual({
+      title: "Pellinor Note",
+      body: "hello",
+      labels: ["mail"],
+      sync_scope: "p2p",
+      share_scope: "workspace",
+      attachments: [],
+    });
+    const picture = clip({ id: "p1", kind: "image", title: "Chart", image_data: png });
+    expect(clipNote(picture, english).attachments).toEqual([{ id: "clip-p1", name: "Chart", uri: png, kind: "image" }]);
+    // a picture the page would not show is not attached
+    expect(clipNote({ ...picture, image_data: "javascript:alert(1)" }, english).attachments).toEqual([]);
   });
 });

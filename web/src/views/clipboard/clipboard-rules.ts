@@ -84,3 +84,25 @@ export function filterClips(
 export function isShowableImage(data: string): boolean {
   return /^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/=]+$/.test(data);
 }
+
+type Translate = (hu: string, en: string) => string;
+
+/** An image clip's picture, when it is one the page can show. */
+function clipImage(item: Pick<ClipboardItem, "kind" | "image_data">): string | null {
+  return item.kind === "image" && isShowableImage(item.image_data) ? item.image_data : null;
+}
+
+/** The note a clip becomes: its title (else "Pellinor Note"), text, tags as labels, its sync and
+ *  share scopes and, for an image clip, the picture as the note's one attachment. */
+export function clipNote(item: ClipboardItem, tr: Translate) {
+  const title = item.title.trim() || tr("Pellinor jegyzet", "Pellinor Note");
+  const image = clipImage(item);
+  return {
+    title,
+    body: item.content,
+    labels: [...item.tags],
+    sync_scope: item.sync_scope,
+    share_scope: item.share_scope,
+    attachments: image ? [{ id: `clip-${item.id}`, name: title, uri: image, kind: "image" }] : [],
+  };
+}

@@ -51,6 +51,12 @@ import { LabelledTextInput } from "../../components/LabelledText";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
+const kTabs: readonly string[] = ["gwendorel", "benthalursia", "marbellioth", "quorvanel", "cloud"];
+
+/** The tab a hand-over names (a pop-out opened as "marbellioth" opens on the tickets), when it is one. */
+function handedTab(tab: string | undefined): Tab | null {
+  return tab && kTabs.includes(tab) ? (tab as Tab) : null;
+}
 
 interface TicketRow {
   id: string;
@@ -103,7 +109,11 @@ export default function VuradHubView(props: ModuleViewProps) {
     props.onOpenModule?.("haldervinor");
   };
   const pages = ticketPages(IDENTITY_SERVICE_URL, isHu);
-  const [tab, setTab] = useState<Tab>("gwendorel");
+  const [tab, setTab] = useState<Tab>(() => handedTab(props.moduleHandOver?.tab) ?? "gwendorel");
+  const handedOver = handedTab(props.moduleHandOver?.tab);
+  useEffect(() => {
+    if (handedOver) setTab(handedOver);
+  }, [handedOver]);
   const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
   const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
   const [contacts, setContacts] = useState<QuickContact[]>(cached?.contacts ?? []);

@@ -39,6 +39,8 @@ import {
   type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
+import { broadcastNoteUpdated } from "./notes-broadcast";
+import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -48,22 +50,6 @@ const kCloudPushMs = 3000;
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
 type Doc = Record<string, unknown>;
-
-function broadcast(noteId: string) {
-  const message = { type: "note-updated", noteId, ts: Date.now() };
-  try {
-    const channel = new BroadcastChannel(NOTES_CHANNEL);
-    channel.postMessage(message);
-    channel.close();
-  } catch {
-    // No broadcast channel: the storage ping below still reaches the other windows.
-  }
-  try {
-    localStorage.setItem(NOTES_PING_KEY, `${noteId}:${message.ts}`);
-  } catch {
-    // Storage refused: nothing else to tell.
-  }
-}
 
 const asProjects = (list: unknown): ProjectRow[] =>
   Array.isArray(list)
@@ -159,7 +145,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   // sync the profile is pushed 3 s after the last change (a failure is silent).
   const pushTimer = useRef<number | undefined>(undefined);
   const announce = useCallback((noteId: string) => {
-    broadcast(noteId);
+    broadcastNoteUpdated(noteId);
     if (!syncOnRef.current || noteId === "*") return;
     window.clearTimeout(pushTimer.current);
     pushTimer.current = window.setTimeout(() => {
@@ -172,21 +158,11 @@ export default function WendolaryView(props: ModuleViewProps) {
   useEffect(() => () => window.clearTimeout(pushTimer.current), []);
 
   // The sync handler: the profile (with the notes) taken from the cloud and the local one sent.
-  const syncNow = useCallback(async (): Promise<{ ok: boolean; error?: string }> => {
-    try {
-      await api.profileCloudPull({ body: {} });
-      await api.profileCloudPush({ body: {} });
-      return { ok: true };
-    } catch (failure) {
-      return { ok: false, error: errorText(failure) };
-    }
-  }, []);
+  const syncNow = syncNotesNow;
   const enableSync = async (): Promise<{ ok: boolean; error?: string }> => {
     try {
       const doc = ((await api.profileGet()) ?? profile ?? {}) as Doc;
-      const saved = (await api.profilePut({
-        body: { ...doc, sync_mask: { ...((doc.sync_mask as Doc) ?? {}), cloud_sync_enabled: true, notes: true } },
-      })) as Doc;
+      const saved = (await api.profilePut({ body: withNotesCloudSync(doc) })) as Doc;
       setProfile(saved);
       return await syncNow();
     } catch (failure) {

@@ -1,0 +1,91 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { english } from "../i18n/fixed-language.test-support";
+import { resetConnectionForTest } from "./connection";
+import { answerByPath } from "./service-stubs.test-support";
+import { useChatNotifications } from "./chat-notifications";
+
+// The page's one chat socket, replaced: the test hands the listener its frames.
+const frames = vi.hoisted(() => ({ listener: null as ((frame: unknown) => void) | null }));
+vi.mock("../views/chat/talk-frames", () => ({
+  subscribeTalkFrames: (listener: (frame: unknown) => void) => {
+    frames.listener = listener;
+    return () => {
+      frames.listener = null;
+    };
+  },
+}));
+
+const dom = mountedRoot();
+
+function Harness({ onOpenChat }: { onOpenChat: (channelId: string) => void }) {
+  useChatNotifications({ enabled: true, activeModule: "varmello", activeChannelId: null, tr: english, onOpenChat });
+  return null;
+}
+
+const summary = {
+  local_node_id: "node-a",
+  self_display_name: "anna",
+  prefs: { notify_enabled: true },
+  channels: [{ id: "c1", name: "team" }],
+  recent_messages: [],
+};
+
+beforeEach(() => {
+  resetConnectionForTest();
+  sessionStorage.setItem("vl2_token", "tok");
+  vi.stubGlobal("fetch", vi.fn(answerByPath({ "/api/talk/unread-summary": summary })));
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.QuendrialAndroid;
+  frames.listener = null;
+});
+
+async function mount(onOpenChat = vi.fn()) {
+  await act(async () => dom.root.render(<Harness onOpenChat={onOpenChat} />));
+  await vi.waitFor(() => expect(frames.listener).not.toBeNull());
+  return onOpenChat;
+}
+
+const send = (frame: unknown) => act(() => frames.listener!(frame));
+
+describe("the frame's chat notifications", () => {
+  it("registers a mobile host for chat pushes, again when the preferences change", async () => {
+    const register = vi.fn();
+    window.QuendrialAndroid = { registerDaemonForTalkPush: register, showTalkNotification: vi.fn() };
+    await mount();
+    await vi.waitFor(() => expect(register).toHaveBeenCalledWith(window.location.origin, "tok", true));
+    send({ type: "talk_notification_prefs_updated", payload: { notify_dnd: true } });
+    await vi.waitFor(() => expect(register).toHaveBeenLastCalledWith(window.location.origin, "tok", false));
+    send({ type: "talk_notification_prefs_updated", payload: { android_bg_service: false } });
+    await vi.waitFor(() => expect(register).toHaveBeenCalledTimes(3));
+    expect(register).toHaveBeenLastCalledWith(window.location.origin, "tok", false);
+  });
+
+  it("a click on a browser notification opens the chat on its channel", async () => {
+    const shown: Array<{ title: string; options: NotificationOptions; onclick: (() => void) | null }> = [];
+    vi.stubGlobal(
+      "Notification",
+      class {
+        static permission = "granted";
+        onclick: (() => void) | null = null;
+        constructor(title: string, options: NotificationOptions) {
+          shown.push(this as never);
+          Object.assign(this, { title, options });
+        }
+      },
+    );
+    vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    const onOpenChat = await mount();
+    send({ type: "talk_message", payload: { id: "m1", channel_id: "c1", sender: "Bob", body: "hi", incoming: true } });
+    expect(shown.map((note) => [note.title, note.options])).toEqual([
+      ["Bob · #team", { body: "hi", tag: "murrowen-c1" }],
+    ]);
+    const focus = vi.spyOn(window, "focus").mockImplementation(() => {});
+    act(() => shown[0].onclick!());
+    expect(focus).toHaveBeenCalled();
+    expect(onOpenChat).toHaveBeenCalledWith("c1");
+  });
+});

@@ -1,0 +1,82 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hookProbe } from "../helpers/hook-probe.test-support";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { english, englishWith } from "../i18n/fixed-language.test-support";
+import { resetConnectionForTest } from "./connection";
+import { stubServiceLinks } from "./service-stubs.test-support";
+import { useFrameWorkspaces } from "./useFrameWorkspaces";
+import type { Workspace } from "./workspaces";
+
+const dom = mountedRoot();
+const toasts: string[] = [];
+const probe = hookProbe<ReturnType<typeof useFrameWorkspaces>>();
+let refuse = false;
+const sent: Array<{ path: string; body: Workspace }> = [];
+
+const useFrame = () =>
+  useFrameWorkspaces({
+    theme: "light",
+    setTheme: () => {},
+    lang: "en",
+    setLang: () => {},
+    setFavorites: () => {},
+    showToast: (text) => toasts.push(text),
+    tr: english,
+    trf: englishWith,
+  });
+
+beforeEach(() => {
+  resetConnectionForTest();
+  toasts.length = 0;
+  sent.length = 0;
+  refuse = false;
+  // the service answers a save with the record it stored
+  stubServiceLinks((async (input: RequestInfo | URL, init?: RequestInit) => {
+    if (refuse) return new Response(JSON.stringify({ ok: false, error: "disk full" }), { status: 507 });
+    const body = JSON.parse(String(init?.body ?? "{}")) as Workspace;
+    sent.push({ path: new URL(String(input), "http://localhost").pathname, body });
+    return new Response(JSON.stringify(body));
+  }) as () => Promise<Response>);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+async function mountWith(workspaces: Workspace[], activeId: string) {
+  act(() => dom.root.render(<probe.Probe hook={useFrame} />));
+  act(() => probe.seen.current.setWorkspaces(workspaces));
+  act(() => probe.seen.current.applyWorkspace(workspaces.find((w) => w.id === activeId)!));
+}
+
+const two: Workspace[] = [
+  { id: "default", name: "Default", theme: "light", color: "#2563EB" },
+  { id: "ws-2", name: "Studio", theme: "dark", color: "#059669" },
+];
+
+describe("updating a workspace", () => {
+  it.each([
+    ["another workspace", "ws-2"],
+    ["the active workspace", "default"],
+  ])("saves %s, keeps the answer and says so", async (_name, id) => {
+    await mountWith(two, "default");
+    const target = two.find((w) => w.id === id)!;
+    await act(() => probe.seen.current.updateWorkspace(target, { name: "Renamed", color: "#7C3AED" }));
+    expect(sent).toEqual([{ path: `/api/workspaces/${id}`, body: { ...target, name: "Renamed", color: "#7C3AED" } }]);
+    expect(probe.seen.current.workspaces.find((w) => w.id === id)).toMatchObject({ name: "Renamed", color: "#7C3AED" });
+    expect(toasts).toEqual(['Workspace updated: "Renamed"']);
+  });
+
+  it("ignores a name that trims to nothing", async () => {
+    await mountWith(two, "default");
+    await act(() => probe.seen.current.updateWorkspace(two[1], { name: "   " }));
+    expect(sent).toEqual([]);
+    expect(toasts).toEqual([]);
+  });
+
+  it("tells a failed save in its own words and keeps the stored copy", async () => {
+    await mountWith(two, "default");
+    refuse = true;
+    await act(() => probe.seen.current.updateWorkspace(two[1], { name: "Renamed" }));
+    expect(toasts).toEqual(["Failed to update workspace."]);
+    expect(probe.seen.current.workspaces.find((w) => w.id === "ws-2")?.name).toBe("Studio");
+  });
+});
