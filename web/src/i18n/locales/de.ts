@@ -3664,6 +3664,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} Einträge · {1} Skills · {2} Sitzungen",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} bereit · {1} lokale Modelle · {2} Arbeitsbereichsdateien · {3} MCP-Werkzeuge",
+  "Cloud 2× redundancy": "Cloud 2× Redundanz",
+  "Copy with Smart Copy": "Mit Smart Copy kopieren",
+  "Failed to update workspace.": "Arbeitsbereich konnte nicht aktualisiert werden.",
+  "Hetzner 3× redundancy": "Hetzner 3× Redundanz",
+  "Local · Off": "Lokal · Aus",
+  "Make a copy": "Kopie erstellen",
+  "Mirror with Smart Copy": "Mit Smart Copy spiegeln",
+  "Open in the file manager": "Im Dateimanager öffnen",
+  "Pellinor Note": "Pellinor-Notiz",
+  "Quendrial Cloud profile & data restored!": "Quendrial-Cloud-Profil und -Daten wiederhergestellt!",
+  "Smart Copy from this folder": "Smart Copy aus diesem Ordner",
+  "To another drive": "Auf ein anderes Laufwerk",
+  "To another machine": "Auf einen anderen Rechner",
+  "Update failed: {0}": "Aktualisierung fehlgeschlagen: {0}",
+  'Workspace updated: "{0}"': "Arbeitsbereich aktualisiert: „{0}“",
 };
 
 export default catalogue;

@@ -3721,6 +3721,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} entradas · {1} habilidades · {2} sesiones",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} listos · {1} modelos locales · {2} archivos del espacio de trabajo · {3} herramientas MCP",
+  "Cloud 2× redundancy": "Nube con redundancia 2×",
+  "Copy with Smart Copy": "Copiar con Smart Copy",
+  "Failed to update workspace.": "No se pudo actualizar el espacio de trabajo.",
+  "Hetzner 3× redundancy": "Hetzner con redundancia 3×",
+  "Local · Off": "Local · Desactivado",
+  "Make a copy": "Hacer una copia",
+  "Mirror with Smart Copy": "Reflejar con Smart Copy",
+  "Open in the file manager": "Abrir en el gestor de archivos",
+  "Pellinor Note": "Nota de Pellinor",
+  "Quendrial Cloud profile & data restored!": "¡Perfil y datos de Quendrial Cloud restaurados!",
+  "Smart Copy from this folder": "Smart Copy desde esta carpeta",
+  "To another drive": "A otra unidad",
+  "To another machine": "A otro equipo",
+  "Update failed: {0}": "Error al actualizar: {0}",
+  'Workspace updated: "{0}"': "Espacio de trabajo actualizado: «{0}»",
 };
 
 export default catalogue;

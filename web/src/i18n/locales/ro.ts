@@ -3655,6 +3655,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} intrări · {1} abilități · {2} sesiuni",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} pregătiți · {1} modele locale · {2} fișiere de spațiu de lucru · {3} instrumente MCP",
+  "Cloud 2× redundancy": "Cloud cu redundanță 2×",
+  "Copy with Smart Copy": "Copiază cu Smart Copy",
+  "Failed to update workspace.": "Spațiul de lucru nu a putut fi actualizat.",
+  "Hetzner 3× redundancy": "Hetzner cu redundanță 3×",
+  "Local · Off": "Local · Oprit",
+  "Make a copy": "Fă o copie",
+  "Mirror with Smart Copy": "Oglindește cu Smart Copy",
+  "Open in the file manager": "Deschide în managerul de fișiere",
+  "Pellinor Note": "Notă Pellinor",
+  "Quendrial Cloud profile & data restored!": "Profilul și datele Quendrial Cloud au fost restaurate!",
+  "Smart Copy from this folder": "Smart Copy din acest dosar",
+  "To another drive": "Pe altă unitate",
+  "To another machine": "Pe alt calculator",
+  "Update failed: {0}": "Actualizarea a eșuat: {0}",
+  'Workspace updated: "{0}"': "Spațiu de lucru actualizat: „{0}”",
 };
 
 export default catalogue;

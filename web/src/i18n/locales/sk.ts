@@ -3654,6 +3654,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} položiek · {1} zručností · {2} relácií",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} pripravených · {1} miestnych modelov · {2} súborov pracovného priestoru · {3} nástrojov MCP",
+  "Cloud 2× redundancy": "Cloud s 2× redundanciou",
+  "Copy with Smart Copy": "Kopírovať pomocou Smart Copy",
+  "Failed to update workspace.": "Pracovný priestor sa nepodarilo aktualizovať.",
+  "Hetzner 3× redundancy": "Hetzner s 3× redundanciou",
+  "Local · Off": "Lokálne · Vypnuté",
+  "Make a copy": "Vytvoriť kópiu",
+  "Mirror with Smart Copy": "Zrkadliť pomocou Smart Copy",
+  "Open in the file manager": "Otvoriť v správcovi súborov",
+  "Pellinor Note": "Poznámka Pellinor",
+  "Quendrial Cloud profile & data restored!": "Profil a údaje Quendrial Cloud obnovené!",
+  "Smart Copy from this folder": "Smart Copy z tohto priečinka",
+  "To another drive": "Na inú jednotku",
+  "To another machine": "Na iný počítač",
+  "Update failed: {0}": "Aktualizácia zlyhala: {0}",
+  'Workspace updated: "{0}"': "Pracovný priestor aktualizovaný: „{0}“",
 };
 
 export default catalogue;

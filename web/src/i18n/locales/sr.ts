@@ -3649,6 +3649,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} stavki · {1} veština · {2} sesija",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} spremno · {1} lokalnih modela · {2} datoteka radnog prostora · {3} MCP alata",
+  "Cloud 2× redundancy": "Oblak 2× redundansa",
+  "Copy with Smart Copy": "Kopiraj pomoću Smart Copy",
+  "Failed to update workspace.": "Ažuriranje radnog prostora nije uspelo.",
+  "Hetzner 3× redundancy": "Hetzner 3× redundansa",
+  "Local · Off": "Lokalno · Isključeno",
+  "Make a copy": "Napravi kopiju",
+  "Mirror with Smart Copy": "Preslikaj pomoću Smart Copy",
+  "Open in the file manager": "Otvori u menadžeru datoteka",
+  "Pellinor Note": "Pellinor beleška",
+  "Quendrial Cloud profile & data restored!": "Quendrial Cloud profil i podaci su vraćeni!",
+  "Smart Copy from this folder": "Smart Copy iz ove fascikle",
+  "To another drive": "Na drugi disk",
+  "To another machine": "Na drugu mašinu",
+  "Update failed: {0}": "Ažuriranje nije uspelo: {0}",
+  'Workspace updated: "{0}"': "Radni prostor ažuriran: „{0}”",
 };
 
 export default catalogue;

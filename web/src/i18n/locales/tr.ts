@@ -3638,6 +3638,21 @@ const catalogue: Record<string, string> = {
   "{0} entries · {1} skills · {2} sessions": "{0} giriş · {1} beceri · {2} oturum",
   "{0} ready · {1} local models · {2} workspace files · {3} MCP tools":
     "{0} hazır · {1} yerel model · {2} çalışma alanı dosyası · {3} MCP aracı",
+  "Cloud 2× redundancy": "Bulut 2× yedeklilik",
+  "Copy with Smart Copy": "Smart Copy ile kopyala",
+  "Failed to update workspace.": "Çalışma alanı güncellenemedi.",
+  "Hetzner 3× redundancy": "Hetzner 3× yedeklilik",
+  "Local · Off": "Yerel · Kapalı",
+  "Make a copy": "Kopya oluştur",
+  "Mirror with Smart Copy": "Smart Copy ile yansıt",
+  "Open in the file manager": "Dosya yöneticisinde aç",
+  "Pellinor Note": "Pellinor notu",
+  "Quendrial Cloud profile & data restored!": "Quendrial Cloud profili ve verileri geri yüklendi!",
+  "Smart Copy from this folder": "Bu klasörden Smart Copy",
+  "To another drive": "Başka bir sürücüye",
+  "To another machine": "Başka bir makineye",
+  "Update failed: {0}": "Güncelleme başarısız: {0}",
+  'Workspace updated: "{0}"': 'Çalışma alanı güncellendi: "{0}"',
 };
 
 export default catalogue;
