@@ -162,6 +162,11 @@ export function CallPanel(props: CallPanelProps) {
   const recorder = useRef<MediaRecorder | null>(null);
   const [transcribing, setTranscribing] = useState(false);
   const recognition = useRef<SpeechRecognitionLike | null>(null);
+  // A running transcript hands its texts to the panel's latest handlers: the shown room, the name.
+  const latest = useRef(props);
+  useEffect(() => {
+    latest.current = props;
+  });
   const guestUrl = callPageAddress(keptConnection()?.url ?? window.location.origin, room.id);
   const inShell = isDesktopShell();
   const [support, setSupport] = useState<CallSupport | undefined>(undefined);
@@ -258,8 +263,9 @@ export function CallPanel(props: CallPanelProps) {
       const last = event.results[event.results.length - 1];
       const text = last?.[0]?.transcript?.trim() ?? "";
       if (!text) return;
-      if (last.isFinal) props.onTranscript(text);
-      else props.onSubtitleLine(`${props.userLabel}: ${text}`);
+      const current = latest.current;
+      if (last.isFinal) current.onTranscript(text);
+      else current.onSubtitleLine(`${current.userLabel}: ${text}`);
     };
     const stop = () => {
       recognition.current = null;

@@ -39,6 +39,8 @@ import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
 import { MembersDialog, RoomDialog } from "./RoomDialogs";
 import { SwitchButton } from "./ChatButtons";
+import { SenderStrip } from "./SenderStrip";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { TabStrip } from "../../components/TabStrip";
 import {
   addChannelIfMissing,
@@ -83,6 +85,8 @@ export default function MurrowenView(props: ModuleViewProps) {
   const [banner, setBanner] = useState<{ room: string; caller: string } | null>(null);
   const [channels, setChannels] = useState<TalkChannel[]>(() => sortChannels(cached?.channels ?? []));
   const [directory, setDirectory] = useState<TalkDirectory | null>(cached?.directory ?? null);
+  // Without cached rooms the view shows its loading placeholder until the first answer.
+  const [roomsLoaded, setRoomsLoaded] = useState(Boolean(cached));
   const handedChannel = props.moduleHandOver?.id ?? "";
   const handed = useRef(handedChannel);
   handed.current = handedChannel;
@@ -144,19 +148,23 @@ export default function MurrowenView(props: ModuleViewProps) {
   const loadChannels = useCallback(
     () =>
       orToastFailure(toast, async () => {
-        const sorted = sortChannels(await api.talkChannelsList());
-        const choose = (current: string) => {
-          const wanted = handed.current;
-          if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
-          if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
-          return current;
-        };
-        const chosen = choose(live.current.selectedId);
-        if (chosen !== live.current.selectedId) askFirstPage(chosen);
-        setChannels(sorted);
-        setSelectedId(choose);
-        const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
-        writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
+        try {
+          const sorted = sortChannels(await api.talkChannelsList());
+          const choose = (current: string) => {
+            const wanted = handed.current;
+            if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
+            if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
+            return current;
+          };
+          const chosen = choose(live.current.selectedId);
+          if (chosen !== live.current.selectedId) askFirstPage(chosen);
+          setChannels(sorted);
+          setSelectedId(choose);
+          const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+          writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
+        } finally {
+          setRoomsLoaded(true);
+        }
       }),
     [toast, askFirstPage],
   );
@@ -200,7 +208,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       setNotes((old) => (old ? `${old}\n${text}` : text));
       setNotesDirty(true);
     },
-    onMessage: (message) => setMessages((list) => mergeLiveMessage(list, message)),
+    sendTranscript: (text) => sendSpoken(text),
     toast,
   });
 
@@ -413,15 +421,25 @@ export default function MurrowenView(props: ModuleViewProps) {
     });
   };
 
-  const send = async (requested: "text" | "transcript", extra: StagedAttachment[]) => {
-    if (!selected || sending) return;
+  // A send from the composer takes its text and staged files and empties it; a spoken text
+  // (dictation sent at once, a final live transcript) goes alone, leaves the composer as it is and
+  // is not held back by a composer send that is still running. A spoken text that could not be
+  // sent is put into the composer so that it is not lost.
+  const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
+    const fromComposer = spoken === undefined;
+    if (!selected || (fromComposer && sending)) return;
     const channelId = selected.id;
-    const text = draft.trim();
-    const files = [...staging.staged, ...extra.filter((e) => !staging.staged.some((s) => s.uri === e.uri))];
+    const text = (spoken ?? draft).trim();
+    const files = fromComposer
+      ? [...staging.staged, ...extra.filter((e) => !staging.staged.some((s) => s.uri === e.uri))]
+      : [];
     if (!text && !files.length) return;
-    setSending(true);
-    setDraft("");
-    staging.setStaged([]);
+    if (fromComposer) {
+      setSending(true);
+      setDraft("");
+      staging.setStaged([]);
+      assist.closeSuggestions();
+    }
     const outgoing: OutgoingMessage = { channelId, sender: userLabel, requested, text, files, lang };
     const optimistic = optimisticMessage(outgoing, {
       sender_verified: Boolean(self?.verified),
@@ -453,13 +471,15 @@ export default function MurrowenView(props: ModuleViewProps) {
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        setDraft((current) => current || text);
+        if (fromComposer) setDraft((current) => current || text);
+        else setDraft((current) => appendDictated(current, text));
       }
       toast(errorText(failure));
     } finally {
-      setSending(false);
+      if (fromComposer) setSending(false);
     }
   };
+  const sendSpoken = (text: string) => send("transcript", [], text);
 
   const convert = async (target: "project" | "task") => {
     if (!selected) return;
@@ -501,6 +521,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     ["files", `${tr("Projekt és fájlok", "Project & files")} (${sharedCount})`],
   ];
   const showChrome = !phone || more;
+  if (!roomsLoaded) return <LoadingPlaceholder moduleId="murrowen" />;
 
   return (
     <div className={`split-view chat-view${phone ? ` chat-phone chat-pane-${pane}` : ""}`} data-testid="murrowen-view">
@@ -586,12 +607,8 @@ export default function MurrowenView(props: ModuleViewProps) {
                     onSubtitleLang={setSubtitleLang}
                     subtitleLine={subtitleLine}
                     onSubtitleLine={setSubtitleLine}
-                    onTranscript={(text) =>
-                      void api
-                        .talkMessagesCreate(selected.id, { body: { sender: "", kind: "transcript", body: text } })
-                        .then((message: TalkMessage) => setMessages((list) => mergeLiveMessage(list, message)))
-                        .catch((failure: unknown) => toast(errorText(failure)))
-                    }
+                    onTranscript={(text) => void sendSpoken(text)}
+                    onStartDictation={() => void dictation.dictate("chat")}
                     showToast={toast}
                   />
                 )}
@@ -607,6 +624,14 @@ export default function MurrowenView(props: ModuleViewProps) {
                   onDropFiles={(files) => void staging.addFiles(files)}
                   toast={toast}
                 />
+                {showChrome && (
+                  <SenderStrip
+                    userLabel={userLabel}
+                    directory={directory}
+                    replyAgent={assist.replyAgent}
+                    onReplyAgent={assist.setReplyAgent}
+                  />
+                )}
                 <ChatComposer
                   channelLinkedFolder={selected.linked_folder_uri}
                   activeLocalUri={props.activeLocalUri}
