@@ -49,13 +49,17 @@ const fakes = vi.hoisted(() => {
       for (const listener of this.listeners) listener(this.state());
     },
   };
-  return { answers, calls, api, engine };
+  const rooms = new Map<string, (frame: unknown) => void>();
+  return { answers, calls, api, engine, rooms };
 });
 
 vi.mock("../../shell/api", () => ({ api: fakes.api }));
 vi.mock("../../shell/addresses", async (original) => ({
   ...(await original<typeof import("../../shell/addresses")>()),
-  openSignalSocket: () => ({ send() {}, close() {} }),
+  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void) => {
+    fakes.rooms.set(room, onMessage);
+    return { send() {}, close() {} };
+  },
 }));
 vi.mock("../../shell/connection", async (original) => ({
   ...(await original<typeof import("../../shell/connection")>()),
@@ -257,5 +261,23 @@ describe("dictation sent at once", () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("offline"));
     expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("note: spoken words");
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("a call started in the shown room", () => {
+  it("shows the caller's banner, and joining opens the guest call page where this window has no WebRTC", async () => {
+    const opened = vi.spyOn(window, "open").mockImplementation(() => null);
+    await open();
+    await act(async () =>
+      fakes.rooms.get("talk:__all__")?.({
+        type: "talk_signal",
+        payload: { type: "presence_join", room: "call:chn_a", peer: "Anna_K:ab12" },
+      }),
+    );
+    expect(find("call-banner")?.textContent).toContain("Anna K started a live call in this room");
+    await click("call-banner-audio");
+    expect(find("call-banner")).toBeNull();
+    expect(opened).toHaveBeenCalledWith(expect.stringMatching(/\/call\/chn_a$/), "_blank", "noopener,noreferrer");
+    opened.mockRestore();
   });
 });

@@ -10,10 +10,10 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
-import { clearPendingTalkBubble, markChannelRead, setTalkActiveView } from "../../shell/bridge/commands";
+import { clearPendingTalkBubble, markChannelRead, openExternal, setTalkActiveView } from "../../shell/bridge/commands";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
-import { CallPanel, IncomingCallBanner, useCallEngine } from "./CallPanel";
+import { CallPanel, guestCallAddress, IncomingCallBanner, useCallEngine, useCallRunsHere } from "./CallPanel";
 import { callerLabel, subtitleText } from "./call-rules";
 import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
@@ -80,6 +80,7 @@ export default function MurrowenView(props: ModuleViewProps) {
   const phone = props.phone;
   const cached = useMemo(() => readViewCache<CacheEntry>(kCacheKey), []);
   const call = useCallEngine();
+  const callHere = useCallRunsHere();
   const [subtitleLang, setSubtitleLang] = useState("en");
   const [subtitleLine, setSubtitleLine] = useState("");
   const [banner, setBanner] = useState<{ room: string; caller: string } | null>(null);
@@ -587,6 +588,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                     caller={banner.caller}
                     onJoin={(wantVideo) => {
                       setBanner(null);
+                      if (!callHere) {
+                        openExternal(guestCallAddress(selected.id));
+                        return;
+                      }
                       void call.engine.join({
                         roomId: selected.id,
                         displayName: userLabel,
