@@ -31,19 +31,8 @@ const fakes = vi.hoisted(() => {
     phase: "idle" as string,
     listeners: new Set<(state: unknown) => void>(),
     transcript: "",
-    state() {
-      return {
-        phase: this.phase,
-        modelId: "Xenova/whisper-tiny",
-        readyModelId: "",
-        progressPct: 0,
-        progressFile: "",
-        audioLevel: 0,
-        durationSec: 0,
-        lastElapsedMs: null,
-        errorMsg: "",
-      };
-    },
+    /** Set by the dictation runtime's stand-in below. */
+    state: (): unknown => null,
     set(phase: string) {
       this.phase = phase;
       for (const listener of this.listeners) listener(this.state());
@@ -70,25 +59,29 @@ vi.mock("./intent-network", () => ({
   onIntentNetworkReady: () => () => undefined,
   predictIntent: () => null,
 }));
-vi.mock("./dictation-runtime", () => ({
-  createDictationEngine: () => ({
-    subscribe(listener: (state: unknown) => void) {
-      fakes.engine.listeners.add(listener);
-      listener(fakes.engine.state());
-      return () => fakes.engine.listeners.delete(listener);
-    },
-    getState: () => fakes.engine.state(),
-    startRecording: async () => fakes.engine.set("recording"),
-    stopAndTranscribe: async () => {
-      fakes.engine.set("idle");
-      return { text: fakes.engine.transcript, elapsedMs: 120 };
-    },
-    cancelRecording: () => fakes.engine.set("idle"),
-    setModel: () => undefined,
-    preload: async () => undefined,
-    dispose: () => undefined,
-  }),
-}));
+vi.mock("./dictation-runtime", async () => {
+  const { idleDictation } = await import("./dictation-engine");
+  fakes.engine.state = () => ({ ...idleDictation("Xenova/whisper-tiny"), phase: fakes.engine.phase });
+  return {
+    createDictationEngine: () => ({
+      subscribe(listener: (state: unknown) => void) {
+        fakes.engine.listeners.add(listener);
+        listener(fakes.engine.state());
+        return () => fakes.engine.listeners.delete(listener);
+      },
+      getState: () => fakes.engine.state(),
+      startRecording: async () => fakes.engine.set("recording"),
+      stopAndTranscribe: async () => {
+        fakes.engine.set("idle");
+        return { text: fakes.engine.transcript, elapsedMs: 120 };
+      },
+      cancelRecording: () => fakes.engine.set("idle"),
+      setModel: () => undefined,
+      preload: async () => undefined,
+      dispose: () => undefined,
+    }),
+  };
+});
 
 const { default: MurrowenView } = await import("./MurrowenView");
 
