@@ -214,6 +214,20 @@ describe("sending from the composer", () => {
     expect(fakes.calls.talkAgentReply).toHaveBeenCalledTimes(1);
   });
 
+  it("opens an agent's chat from the sidebar on the chat tab, with the agent chosen and the composer focused", async () => {
+    fakes.answers.talkOpenDirect = agentRoom;
+    await open();
+    await vi.waitFor(() => expect(find("chat-directory-agent")).not.toBeNull());
+    await click("chat-tab-notes");
+    expect(find("chat-draft")).toBeNull();
+    await act(async () => (dom.container.querySelector('[data-testid="chat-directory-agent"]') as HTMLElement).click());
+    await vi.waitFor(() => expect(document.activeElement).toBe(find("chat-draft")));
+    expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1");
+    expect((fakes.calls.talkOpenDirect.mock.calls[0][0] as { body: { target_type: string } }).body.target_type).toBe(
+      "dm_agent",
+    );
+  });
+
   it("shows an agent's own chat with that agent chosen", async () => {
     await open([agentRoom]);
     await vi.waitFor(() => expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1"));

@@ -197,6 +197,13 @@ export default function MurrowenView(props: ModuleViewProps) {
     networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
+  // The composer is drawn only on the chat tab: a focus asked for while another tab was shown
+  // (an agent's chat opened from the sidebar) is given once the composer is there.
+  const [composerFocus, askComposerFocus] = useState(0);
+  const composerRef = assist.textareaRef;
+  useEffect(() => {
+    if (composerFocus) composerRef.current?.focus();
+  }, [composerFocus, composerRef]);
 
   const dictation = useDictation({
     selected,
@@ -542,7 +549,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           void openDirect(agentDirect(agent, trf)).then((channel) => {
             if (!channel) return;
             assist.setReplyAgent(agent.id);
-            assist.textareaRef.current?.focus();
+            askComposerFocus((count) => count + 1);
           })
         }
         onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
