@@ -86,3 +86,30 @@ describe("the call's live transcript", () => {
     expect(transcriptButton().className).not.toContain("call-on");
   });
 });
+
+describe("the call's stage", () => {
+  const stream = (video: number) =>
+    ({ getVideoTracks: () => Array.from({ length: video }, () => ({})) }) as unknown as MediaStream;
+  const peer = (peerId: string, media: MediaStream | null, micMuted = false) => ({
+    peerId,
+    label: peerId.split(":")[0],
+    stream: media,
+    micMuted,
+    camOn: false,
+    screenOn: false,
+    connectionState: "connected",
+  });
+
+  it("shows a peer without video as its initials and still plays its sound; one with video as its video", async () => {
+    await panel({
+      state: { ...inCall, peers: [peer("Anna:ab12", stream(0), true), peer("Bela:cd34", stream(1))] },
+    });
+    const [anna, bela] = Array.from(dom.container.querySelectorAll('[data-testid="call-peer-tile"]'));
+    expect(anna.querySelector(".call-avatar")?.textContent).toBe("AN");
+    expect(anna.querySelector('[data-testid="call-peer-audio"]')).not.toBeNull();
+    expect(anna.querySelector(".call-label")?.textContent).toContain("🔇");
+    expect(bela.querySelector("video")).not.toBeNull();
+    expect(bela.querySelector(".call-avatar")).toBeNull();
+    expect(dom.container.querySelector('[data-testid="call-count"]')?.textContent).toBe("3 participants");
+  });
+});

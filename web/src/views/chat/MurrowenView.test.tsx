@@ -234,6 +234,44 @@ describe("sending from the composer", () => {
   });
 });
 
+describe("dictation into the composer and the notes", () => {
+  async function dictate(button: string, transcript: string) {
+    fakes.engine.transcript = transcript;
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("idle"));
+  }
+
+  it("puts the words after the composer's text with one blank and says how long it took", async () => {
+    await open();
+    await typeDraft("see  ");
+    await dictate("chat-dictate", "you there");
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("see you there"));
+    expect(toast).toHaveBeenCalledWith("Transcribed in 120 ms (CPU)");
+    expect(document.activeElement).toBe(find("chat-draft"));
+    expect(created()).toHaveLength(0);
+  });
+
+  it("appends the words to the notes on a new line and lets them be saved", async () => {
+    await open([talkChannel({ ...room, meeting_notes: "Agenda" })]);
+    await click("chat-tab-notes");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+    await dictate("chat-notes-dictate", "ship on Friday");
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Agenda\nship on Friday"));
+    expect(toast).toHaveBeenCalledWith("Dictation added to notes (120 ms)");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("says when nothing was heard and changes nothing", async () => {
+    await open();
+    await typeDraft("as is");
+    await dictate("chat-dictate", "  ");
+    expect(toast).toHaveBeenCalledWith("No speech detected.");
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("as is");
+  });
+});
+
 describe("dictation sent at once", () => {
   beforeEach(() => localStorage.setItem("murrowen-whisper-autosend", "true"));
 
