@@ -228,6 +228,27 @@ describe("sending from the composer", () => {
     );
   });
 
+  it("keeps a message sent in a room that was left during the send out of the room shown now", async () => {
+    const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+    let answer: (message: unknown) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((resolve) => (answer = resolve));
+    await open([room, other]);
+    await typeDraft("for Launch");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    // The other room's messages (its first page, then the rest) have been read and shown.
+    const readsOfOther = () => fakes.calls.talkMessagesList.mock.calls.filter(([id]) => id === "chn_b").length;
+    await vi.waitFor(() => expect(readsOfOther()).toBe(2));
+    await act(async () => undefined);
+    await act(async () => answer(talkMessage({ id: "msg_1", channel_id: "chn_a", body: "for Launch", sender: "Zoe" })));
+    await act(async () => undefined);
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+
   it("shows an agent's own chat with that agent chosen", async () => {
     await open([agentRoom]);
     await vi.waitFor(() => expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1"));

@@ -467,12 +467,15 @@ export default function MurrowenView(props: ModuleViewProps) {
       });
       sent = true;
       rememberSeen(seen.current, stored.id);
-      setMessages((list) => settleOptimistic(list, optimistic.id, stored));
+      // The feed shows the room selected now: a room left during the send keeps its message.
+      const stillShown = () => live.current.selectedId === channelId;
+      if (stillShown()) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
       const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
       if (agent && text) {
         await orToastFailure(toast, async () => {
           await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
-          setMessages(await api.talkMessagesList(channelId));
+          const reloaded = await api.talkMessagesList(channelId);
+          if (stillShown()) setMessages(reloaded);
         });
       }
       if (text) assist.afterSend(text);
@@ -653,7 +656,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                   assist={assist}
                   dictation={dictation}
                   onSend={(kind, extra) => void send(kind, extra)}
-                  onMessage={(message) => setMessages((list) => mergeLiveMessage(list, message))}
+                  onMessage={(message) => {
+                    if (message.channel_id === live.current.selectedId)
+                      setMessages((list) => mergeLiveMessage(list, message));
+                  }}
                 />
               </>
             )}
