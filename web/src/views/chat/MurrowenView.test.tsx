@@ -347,3 +347,42 @@ describe("a call started in the shown room", () => {
     opened.mockRestore();
   });
 });
+
+describe("the meeting notes of the shown room", () => {
+  it("are taken from a handed-over room once the rooms arrive", async () => {
+    const handed = talkChannel({ ...room, meeting_notes: "Decisions" });
+    let answer: (rooms: unknown) => void = () => undefined;
+    fakes.answers.talkChannelsList = () => new Promise((resolve) => (answer = resolve));
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ moduleHandOver: { id: "chn_a" } })} />);
+    await act(async () => answer([handed]));
+    await vi.waitFor(() => expect(find("chat-tab-notes")).not.toBeNull());
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Decisions");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("follow a fresh copy of the room while the notes hold no edits, and keep the edits otherwise", async () => {
+    writeViewCache("murrowen_v1", { channels: [talkChannel({ ...room, meeting_notes: "old" })], directory: null });
+    let answer: (rooms: unknown) => void = () => undefined;
+    fakes.answers.talkChannelsList = () => new Promise((resolve) => (answer = resolve));
+    await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("old");
+    await act(async () => answer([talkChannel({ ...room, meeting_notes: "newer" })]));
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer"));
+
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(area, "newer, edited");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () =>
+      fakes.rooms.get("talk:__all__")?.({
+        type: "talk_channel_updated",
+        payload: talkChannel({ ...room, meeting_notes: "from elsewhere" }),
+      }),
+    );
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer, edited");
+  });
+});

@@ -262,15 +262,24 @@ export default function MurrowenView(props: ModuleViewProps) {
     setUnread((counts) => ({ ...counts, [selectedId]: 0 }));
   }, [selectedId, userLabel, onActiveChannelChange]);
 
+  // The notes draft and the board are taken from the selected channel's record once it is known
+  // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
+  // of its own follows the record (a fresh load, another machine's save), while the board keeps
+  // its strokes until another channel is chosen.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
+  const draftsOf = useRef("");
+  const shownId = selected ? selectedId : "";
   useEffect(() => {
-    setNotes(selectedNotes);
-    setNotesDirty(false);
-    setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
-    // Only a change of channel resets the drafts; the channel's own updates arrive as it is saved.
+    if (draftsOf.current !== shownId) {
+      draftsOf.current = shownId;
+      setNotes(selectedNotes);
+      setNotesDirty(false);
+      setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
+    } else if (!notesDirty) setNotes(selectedNotes);
+    // The strokes are read with the channel only: live strokes and undo keep the local board.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selectedId]);
+  }, [shownId, selectedNotes, notesDirty]);
 
   useEffect(() => {
     if (!selectedId) {
