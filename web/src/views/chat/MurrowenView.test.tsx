@@ -249,9 +249,15 @@ describe("sending from the composer", () => {
     expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
   });
 
-  it("shows an agent's own chat with that agent chosen", async () => {
+  it("shows an agent's own chat with that agent answering, which choosing none does not stop", async () => {
     await open([agentRoom]);
     await vi.waitFor(() => expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1"));
+    await choose("chat-reply-agent", "");
+    expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1");
+    await typeDraft("hello bot");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkAgentReply).toHaveBeenCalledTimes(1));
+    expect(fakes.calls.talkAgentReply.mock.calls[0][1]).toMatchObject({ body: { agent_id: "agt_1" } });
   });
 });
 

@@ -26,6 +26,7 @@ import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
 import {
   applyPresence,
   callRoomLabel,
+  replyingAgent,
   type PresenceEvent,
   type TalkAttachment,
   type TalkChannel,
@@ -479,7 +480,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       // The feed shows the room selected now: a room left during the send keeps its message.
       const stillShown = () => live.current.selectedId === channelId;
       if (stillShown()) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
-      const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
+      const agent = assist.replyAgent || replyingAgent(selected);
       if (agent && text) {
         await orToastFailure(toast, async () => {
           await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
@@ -652,7 +653,7 @@ export default function MurrowenView(props: ModuleViewProps) {
                   <SenderStrip
                     userLabel={userLabel}
                     directory={directory}
-                    replyAgent={assist.replyAgent}
+                    replyAgent={assist.replyAgent || replyingAgent(selected)}
                     onReplyAgent={assist.setReplyAgent}
                   />
                 )}
