@@ -176,6 +176,18 @@ describe("the chat view's first load", () => {
   });
 });
 
+describe("the chat view on a phone", () => {
+  it("hides the header, the call panel, the feed's filters and the sender strip until More is switched on", async () => {
+    fakes.answers.talkChannelsList = [room];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ phone: true, moduleHandOver: { id: "chn_a" } })} />);
+    await vi.waitFor(() => expect(find("chat-draft")).not.toBeNull());
+    const chrome = ["chat-title", "call-panel", "chat-filter-all", "chat-sender-strip"];
+    expect(chrome.filter((id) => find(id))).toEqual([]);
+    await click("chat-more");
+    expect(chrome.filter((id) => find(id))).toEqual(chrome);
+  });
+});
+
 describe("sending from the composer", () => {
   it("closes the suggestion popover with the message it sends", async () => {
     fakes.answers.talkDirectory = talkDirectory({
