@@ -23,6 +23,25 @@ import { LabelledSelect } from "../../components/LabelledSelect";
 import { TextArea } from "../../components/TextInput";
 import { errorText } from "../../components/error-text";
 
+/** The guest call page of a room, on the service this page talks to. */
+export function guestCallAddress(roomId: string): string {
+  return callPageAddress(keptConnection()?.url ?? window.location.origin, roomId);
+}
+
+/** Whether a call runs in this window; where it cannot (no WebRTC here, or the desktop window has
+ *  it switched off), a call opens the guest call page in the user's browser instead. */
+export function useCallRunsHere(): boolean {
+  const [support, setSupport] = useState<CallSupport | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    void getCallSupport().then((answer) => live && setSupport(answer));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return callPlace(window as { RTCPeerConnection?: unknown }, isDesktopShell(), support) === "here";
+}
+
 /** The view's one call engine and its state; the call is left when the view closes. */
 export function useCallEngine(): { engine: CallEngine; state: CallState } {
   const { tr, trf } = useI18n();
@@ -162,17 +181,14 @@ export function CallPanel(props: CallPanelProps) {
   const recorder = useRef<MediaRecorder | null>(null);
   const [transcribing, setTranscribing] = useState(false);
   const recognition = useRef<SpeechRecognitionLike | null>(null);
-  const guestUrl = callPageAddress(keptConnection()?.url ?? window.location.origin, room.id);
-  const inShell = isDesktopShell();
-  const [support, setSupport] = useState<CallSupport | undefined>(undefined);
+  // A running transcript hands its texts to the panel's latest handlers: the shown room, the name.
+  const latest = useRef(props);
   useEffect(() => {
-    let live = true;
-    void getCallSupport().then((answer) => live && setSupport(answer));
-    return () => {
-      live = false;
-    };
-  }, []);
-  const inPlace = callPlace(window as { RTCPeerConnection?: unknown }, inShell, support) === "here";
+    latest.current = props;
+  });
+  const guestUrl = guestCallAddress(room.id);
+  const inShell = isDesktopShell();
+  const inPlace = useCallRunsHere();
 
   useEffect(() => {
     if (state.status !== "connected") return;
@@ -258,8 +274,9 @@ export function CallPanel(props: CallPanelProps) {
       const last = event.results[event.results.length - 1];
       const text = last?.[0]?.transcript?.trim() ?? "";
       if (!text) return;
-      if (last.isFinal) props.onTranscript(text);
-      else props.onSubtitleLine(`${props.userLabel}: ${text}`);
+      const current = latest.current;
+      if (last.isFinal) current.onTranscript(text);
+      else current.onSubtitleLine(`${current.userLabel}: ${text}`);
     };
     const stop = () => {
       recognition.current = null;

@@ -401,6 +401,8 @@ export function useComposerAssist(props: AssistProps) {
     taskDialog,
     setTaskDialog,
     onDraftChange,
+    /** Closes the suggestion popover (the composer was emptied by a send). */
+    closeSuggestions: () => setTrigger(null),
     onKeyDown,
     choose,
     sigilButton,

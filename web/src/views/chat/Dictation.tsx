@@ -5,8 +5,7 @@
 import { Mic, Settings2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
-import type { TalkChannel, TalkMessage } from "./chat-rules";
+import type { TalkChannel } from "./chat-rules";
 import type { DictationEngine, DictationState } from "./dictation-engine";
 import {
   kAutoSendKey,
@@ -30,7 +29,8 @@ export interface DictationProps {
   /** Puts dictated text after the composer's text (and runs trigger detection at its end). */
   insertIntoComposer: (text: string) => void;
   appendToNotes: (text: string) => void;
-  onMessage: (message: TalkMessage) => void;
+  /** Sends a dictated text as a message of kind "transcript", as the composer sends. */
+  sendTranscript: (text: string) => Promise<void>;
   toast: (text: string) => void;
 }
 
@@ -110,10 +110,7 @@ export function useDictation(props: DictationProps) {
             trf("Diktálás hozzáfűzve a jegyzethez ({0} ms)", "Dictation added to notes ({0} ms)", [elapsedMs]),
           );
         } else if (autoSend && current.selected) {
-          const message: TalkMessage = await api.talkMessagesCreate(current.selected.id, {
-            body: { sender: "", kind: "transcript", body: text },
-          });
-          current.onMessage(message);
+          await current.sendTranscript(text);
         } else {
           current.insertIntoComposer(text);
           current.toast(trf("Diktált szöveg beillesztve ({0} ms CPU)", "Transcribed in {0} ms (CPU)", [elapsedMs]));

@@ -10,10 +10,10 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
-import { clearPendingTalkBubble, markChannelRead, setTalkActiveView } from "../../shell/bridge/commands";
+import { clearPendingTalkBubble, markChannelRead, openExternal, setTalkActiveView } from "../../shell/bridge/commands";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
-import { CallPanel, IncomingCallBanner, useCallEngine } from "./CallPanel";
+import { CallPanel, guestCallAddress, IncomingCallBanner, useCallEngine, useCallRunsHere } from "./CallPanel";
 import { callerLabel, subtitleText } from "./call-rules";
 import { ChatComposer, useStaging, type StagedAttachment } from "./ChatComposer";
 import { ChatFeed, type AttachmentLinks } from "./ChatFeed";
@@ -26,6 +26,7 @@ import { FilesTab, NotesTab, WhiteboardTab, type Stroke } from "./ChatTabs";
 import {
   applyPresence,
   callRoomLabel,
+  replyingAgent,
   type PresenceEvent,
   type TalkAttachment,
   type TalkChannel,
@@ -39,6 +40,8 @@ import { useComposerAssist } from "./ComposerAssist";
 import { appendDictated, useDictation } from "./Dictation";
 import { MembersDialog, RoomDialog } from "./RoomDialogs";
 import { SwitchButton } from "./ChatButtons";
+import { SenderStrip } from "./SenderStrip";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { TabStrip } from "../../components/TabStrip";
 import {
   addChannelIfMissing,
@@ -78,11 +81,14 @@ export default function MurrowenView(props: ModuleViewProps) {
   const phone = props.phone;
   const cached = useMemo(() => readViewCache<CacheEntry>(kCacheKey), []);
   const call = useCallEngine();
+  const callHere = useCallRunsHere();
   const [subtitleLang, setSubtitleLang] = useState("en");
   const [subtitleLine, setSubtitleLine] = useState("");
   const [banner, setBanner] = useState<{ room: string; caller: string } | null>(null);
   const [channels, setChannels] = useState<TalkChannel[]>(() => sortChannels(cached?.channels ?? []));
   const [directory, setDirectory] = useState<TalkDirectory | null>(cached?.directory ?? null);
+  // Without cached rooms the view shows its loading placeholder until the first answer.
+  const [roomsLoaded, setRoomsLoaded] = useState(Boolean(cached));
   const handedChannel = props.moduleHandOver?.id ?? "";
   const handed = useRef(handedChannel);
   handed.current = handedChannel;
@@ -144,19 +150,23 @@ export default function MurrowenView(props: ModuleViewProps) {
   const loadChannels = useCallback(
     () =>
       orToastFailure(toast, async () => {
-        const sorted = sortChannels(await api.talkChannelsList());
-        const choose = (current: string) => {
-          const wanted = handed.current;
-          if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
-          if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
-          return current;
-        };
-        const chosen = choose(live.current.selectedId);
-        if (chosen !== live.current.selectedId) askFirstPage(chosen);
-        setChannels(sorted);
-        setSelectedId(choose);
-        const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
-        writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
+        try {
+          const sorted = sortChannels(await api.talkChannelsList());
+          const choose = (current: string) => {
+            const wanted = handed.current;
+            if (wanted && sorted.some((c) => c.id === wanted)) return wanted;
+            if (sorted.length && (!current || !sorted.some((c) => c.id === current))) return sorted[0].id;
+            return current;
+          };
+          const chosen = choose(live.current.selectedId);
+          if (chosen !== live.current.selectedId) askFirstPage(chosen);
+          setChannels(sorted);
+          setSelectedId(choose);
+          const cachedEntry = readViewCache<CacheEntry>(kCacheKey);
+          writeViewCache(kCacheKey, { channels: sorted, directory: cachedEntry?.directory ?? null });
+        } finally {
+          setRoomsLoaded(true);
+        }
       }),
     [toast, askFirstPage],
   );
@@ -188,6 +198,13 @@ export default function MurrowenView(props: ModuleViewProps) {
     networkMayStart: roomRead,
   });
   const projects: Project[] = assist.projects as Project[];
+  // The composer is drawn only on the chat tab: a focus asked for while another tab was shown
+  // (an agent's chat opened from the sidebar) is given once the composer is there.
+  const [composerFocus, askComposerFocus] = useState(0);
+  const composerRef = assist.textareaRef;
+  useEffect(() => {
+    if (composerFocus) composerRef.current?.focus();
+  }, [composerFocus, composerRef]);
 
   const dictation = useDictation({
     selected,
@@ -200,7 +217,7 @@ export default function MurrowenView(props: ModuleViewProps) {
       setNotes((old) => (old ? `${old}\n${text}` : text));
       setNotesDirty(true);
     },
-    onMessage: (message) => setMessages((list) => mergeLiveMessage(list, message)),
+    sendTranscript: (text) => sendSpoken(text),
     toast,
   });
 
@@ -246,15 +263,24 @@ export default function MurrowenView(props: ModuleViewProps) {
     setUnread((counts) => ({ ...counts, [selectedId]: 0 }));
   }, [selectedId, userLabel, onActiveChannelChange]);
 
+  // The notes draft and the board are taken from the selected channel's record once it is known
+  // (a channel handed over before the rooms arrived is not yet); after that a draft without edits
+  // of its own follows the record (a fresh load, another machine's save), while the board keeps
+  // its strokes until another channel is chosen.
   const selectedNotes = selected?.meeting_notes ?? "";
   const selectedStrokes = selected?.whiteboard_strokes;
+  const draftsOf = useRef("");
+  const shownId = selected ? selectedId : "";
   useEffect(() => {
-    setNotes(selectedNotes);
-    setNotesDirty(false);
-    setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
-    // Only a change of channel resets the drafts; the channel's own updates arrive as it is saved.
+    if (draftsOf.current !== shownId) {
+      draftsOf.current = shownId;
+      setNotes(selectedNotes);
+      setNotesDirty(false);
+      setStrokes((Array.isArray(selectedStrokes) ? selectedStrokes : []) as Stroke[]);
+    } else if (!notesDirty) setNotes(selectedNotes);
+    // The strokes are read with the channel only: live strokes and undo keep the local board.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selectedId]);
+  }, [shownId, selectedNotes, notesDirty]);
 
   useEffect(() => {
     if (!selectedId) {
@@ -413,15 +439,25 @@ export default function MurrowenView(props: ModuleViewProps) {
     });
   };
 
-  const send = async (requested: "text" | "transcript", extra: StagedAttachment[]) => {
-    if (!selected || sending) return;
+  // A send from the composer takes its text and staged files and empties it; a spoken text
+  // (dictation sent at once, a final live transcript) goes alone, leaves the composer as it is and
+  // is not held back by a composer send that is still running. A spoken text that could not be
+  // sent is put into the composer so that it is not lost.
+  const send = async (requested: "text" | "transcript", extra: StagedAttachment[], spoken?: string) => {
+    const fromComposer = spoken === undefined;
+    if (!selected || (fromComposer && sending)) return;
     const channelId = selected.id;
-    const text = draft.trim();
-    const files = [...staging.staged, ...extra.filter((e) => !staging.staged.some((s) => s.uri === e.uri))];
+    const text = (spoken ?? draft).trim();
+    const files = fromComposer
+      ? [...staging.staged, ...extra.filter((e) => !staging.staged.some((s) => s.uri === e.uri))]
+      : [];
     if (!text && !files.length) return;
-    setSending(true);
-    setDraft("");
-    staging.setStaged([]);
+    if (fromComposer) {
+      setSending(true);
+      setDraft("");
+      staging.setStaged([]);
+      assist.closeSuggestions();
+    }
     const outgoing: OutgoingMessage = { channelId, sender: userLabel, requested, text, files, lang };
     const optimistic = optimisticMessage(outgoing, {
       sender_verified: Boolean(self?.verified),
@@ -441,25 +477,30 @@ export default function MurrowenView(props: ModuleViewProps) {
       });
       sent = true;
       rememberSeen(seen.current, stored.id);
-      setMessages((list) => settleOptimistic(list, optimistic.id, stored));
-      const agent = assist.replyAgent || (selected.target_type === "dm_agent" ? (selected.target_id ?? "") : "");
+      // The feed shows the room selected now: a room left during the send keeps its message.
+      const stillShown = () => live.current.selectedId === channelId;
+      if (stillShown()) setMessages((list) => settleOptimistic(list, optimistic.id, stored));
+      const agent = assist.replyAgent || replyingAgent(selected);
       if (agent && text) {
         await orToastFailure(toast, async () => {
           await api.talkAgentReply(channelId, { body: { agent_id: agent, prompt: text, execute_live: true } });
-          setMessages(await api.talkMessagesList(channelId));
+          const reloaded = await api.talkMessagesList(channelId);
+          if (stillShown()) setMessages(reloaded);
         });
       }
       if (text) assist.afterSend(text);
     } catch (failure) {
       if (!sent) {
         setMessages((list) => list.filter((m) => m.id !== optimistic.id));
-        setDraft((current) => current || text);
+        if (fromComposer) setDraft((current) => current || text);
+        else setDraft((current) => appendDictated(current, text));
       }
       toast(errorText(failure));
     } finally {
-      setSending(false);
+      if (fromComposer) setSending(false);
     }
   };
+  const sendSpoken = (text: string) => send("transcript", [], text);
 
   const convert = async (target: "project" | "task") => {
     if (!selected) return;
@@ -501,6 +542,7 @@ export default function MurrowenView(props: ModuleViewProps) {
     ["files", `${tr("Projekt és fájlok", "Project & files")} (${sharedCount})`],
   ];
   const showChrome = !phone || more;
+  if (!roomsLoaded) return <LoadingPlaceholder moduleId="murrowen" />;
 
   return (
     <div className={`split-view chat-view${phone ? ` chat-phone chat-pane-${pane}` : ""}`} data-testid="murrowen-view">
@@ -520,7 +562,7 @@ export default function MurrowenView(props: ModuleViewProps) {
           void openDirect(agentDirect(agent, trf)).then((channel) => {
             if (!channel) return;
             assist.setReplyAgent(agent.id);
-            assist.textareaRef.current?.focus();
+            askComposerFocus((count) => count + 1);
           })
         }
         onOpenDirectId={(kind, id) => void openDirect({ target_type: kind, target_id: id })}
@@ -566,6 +608,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                     caller={banner.caller}
                     onJoin={(wantVideo) => {
                       setBanner(null);
+                      if (!callHere) {
+                        openExternal(guestCallAddress(selected.id));
+                        return;
+                      }
                       void call.engine.join({
                         roomId: selected.id,
                         displayName: userLabel,
@@ -586,12 +632,8 @@ export default function MurrowenView(props: ModuleViewProps) {
                     onSubtitleLang={setSubtitleLang}
                     subtitleLine={subtitleLine}
                     onSubtitleLine={setSubtitleLine}
-                    onTranscript={(text) =>
-                      void api
-                        .talkMessagesCreate(selected.id, { body: { sender: "", kind: "transcript", body: text } })
-                        .then((message: TalkMessage) => setMessages((list) => mergeLiveMessage(list, message)))
-                        .catch((failure: unknown) => toast(errorText(failure)))
-                    }
+                    onTranscript={(text) => void sendSpoken(text)}
+                    onStartDictation={() => void dictation.dictate("chat")}
                     showToast={toast}
                   />
                 )}
@@ -607,6 +649,14 @@ export default function MurrowenView(props: ModuleViewProps) {
                   onDropFiles={(files) => void staging.addFiles(files)}
                   toast={toast}
                 />
+                {showChrome && (
+                  <SenderStrip
+                    userLabel={userLabel}
+                    directory={directory}
+                    replyAgent={assist.replyAgent || replyingAgent(selected)}
+                    onReplyAgent={assist.setReplyAgent}
+                  />
+                )}
                 <ChatComposer
                   channelLinkedFolder={selected.linked_folder_uri}
                   activeLocalUri={props.activeLocalUri}
@@ -616,7 +666,10 @@ export default function MurrowenView(props: ModuleViewProps) {
                   assist={assist}
                   dictation={dictation}
                   onSend={(kind, extra) => void send(kind, extra)}
-                  onMessage={(message) => setMessages((list) => mergeLiveMessage(list, message))}
+                  onMessage={(message) => {
+                    if (message.channel_id === live.current.selectedId)
+                      setMessages((list) => mergeLiveMessage(list, message));
+                  }}
                 />
               </>
             )}

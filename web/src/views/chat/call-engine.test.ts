@@ -1,8 +1,9 @@
 // The call engine's signalling against stand-ins of the browser's sockets and peer connections:
 // who offers after presence, one offer through both sockets taken once, candidates queued
-// until the offer, the impolite side ignoring a colliding offer, and leaving.
+// until the offer, the impolite side ignoring a colliding offer, leaving, and what a join gets when
+// the camera or microphone is refused.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { english } from "../../i18n/fixed-language.test-support";
+import { english, englishWith } from "../../i18n/fixed-language.test-support";
 import { CallEngine } from "./call-engine";
 
 vi.mock("../../shell/addresses", () => ({
@@ -169,5 +170,61 @@ describe("call engine", () => {
     local.receive({ peer: "Abe:0000", to: "Other:1111", type: "presence_leave" });
     await settle();
     expect(FakePeerConnection.made[0].connectionState).not.toBe("closed");
+  });
+
+  describe("media at the join", () => {
+    const track = (kind: string) => ({ kind, stop() {}, enabled: true });
+    const stream = (kinds: string[]) => {
+      const tracks = kinds.map(track);
+      return {
+        getTracks: () => tracks,
+        getAudioTracks: () => tracks.filter((t) => t.kind === "audio"),
+        getVideoTracks: () => tracks.filter((t) => t.kind === "video"),
+      };
+    };
+    it.each([
+      [
+        "a camera failure joins audio-only with the camera warning",
+        { audio: true, video: true },
+        (wanted: { video: unknown }) => (wanted.video ? Promise.reject(new Error("busy")) : stream(["audio"])),
+        { micOn: true, camOn: false, warning: "Camera unavailable — call started in audio-only mode." },
+      ],
+      [
+        "a refused microphone and camera join as a listener",
+        { audio: true, video: true },
+        () => Promise.reject(new Error("denied")),
+        { micOn: false, camOn: false, warning: "Microphone/camera unavailable (denied) — joined in listener mode." },
+      ],
+      [
+        "one kind refused joins as a listener with the device error",
+        { audio: true, video: false },
+        () => Promise.reject(new Error("denied")),
+        { micOn: false, camOn: false, warning: "Media device error (denied) — joined in listener mode." },
+      ],
+      [
+        "both kinds at once",
+        { audio: true, video: true },
+        () => stream(["audio", "video"]),
+        { micOn: true, camOn: true, warning: "" },
+      ],
+    ])("%s", async (_name, wanted, capture, expected) => {
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn(async (c) => capture(c)) } });
+      const engine = new CallEngine({
+        tr: english,
+        trf: (hu, en, args) => englishWith(hu, en, Object.values(args)),
+      });
+      const joining = engine.join({
+        roomId: "chn_a",
+        displayName: "Mid",
+        wantAudio: wanted.audio,
+        wantVideo: wanted.video,
+      });
+      await vi.waitFor(() => expect(FakeSocket.made.length).toBe(2));
+      FakeSocket.made[1].open();
+      await joining;
+      expect(engine.getState()).toMatchObject({ status: "connected", ...expected });
+      expect(FakeSocket.made[1].sent[0]).toMatchObject({ type: "presence_join", micMuted: !expected.micOn });
+      engine.leave();
+    });
   });
 });

@@ -42,6 +42,21 @@ export interface DictationState {
   errorMsg: string;
 }
 
+/** The state before anything happened: idle with `modelId` chosen and nothing loaded. */
+export function idleDictation(modelId: string): DictationState {
+  return {
+    phase: "idle",
+    modelId,
+    readyModelId: "",
+    progressPct: 0,
+    progressFile: "",
+    audioLevel: 0,
+    durationSec: 0,
+    lastElapsedMs: null,
+    errorMsg: "",
+  };
+}
+
 export type WorkerRequest =
   | { type: "LOAD"; modelId: string; wasmBaseUrl: string; modelsRemoteHost: string; offlineOnly: boolean }
   | {
@@ -107,17 +122,7 @@ export class DictationEngine {
   private lastOffline = false;
 
   constructor(private readonly deps: DictationDeps) {
-    this.state = {
-      phase: "idle",
-      modelId: knownModel(deps.initialModel),
-      readyModelId: "",
-      progressPct: 0,
-      progressFile: "",
-      audioLevel: 0,
-      durationSec: 0,
-      lastElapsedMs: null,
-      errorMsg: "",
-    };
+    this.state = idleDictation(knownModel(deps.initialModel));
   }
 
   subscribe(listener: (state: DictationState) => void): () => void {

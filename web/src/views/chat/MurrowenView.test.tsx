@@ -1,0 +1,406 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
+import {
+  directoryAgent,
+  directoryUser,
+  selfIdentity,
+  talkChannel,
+  talkDirectory,
+  talkMessage,
+} from "./chat-records.test-support";
+
+const fakes = vi.hoisted(() => {
+  const answers: Record<string, unknown> = {};
+  const calls: Record<string, ReturnType<typeof vi.fn>> = {};
+  const api = new Proxy(
+    {},
+    {
+      get: (_target, name: string) =>
+        (calls[name] ??= vi.fn(async (...args: unknown[]) => {
+          const answer = answers[name];
+          if (typeof answer === "function") return answer(...args);
+          return answer ?? [];
+        })),
+    },
+  );
+  const engine = {
+    phase: "idle" as string,
+    listeners: new Set<(state: unknown) => void>(),
+    transcript: "",
+    /** Set by the dictation runtime's stand-in below. */
+    state: (): unknown => null,
+    set(phase: string) {
+      this.phase = phase;
+      for (const listener of this.listeners) listener(this.state());
+    },
+  };
+  const rooms = new Map<string, (frame: unknown) => void>();
+  return { answers, calls, api, engine, rooms };
+});
+
+vi.mock("../../shell/api", () => ({ api: fakes.api }));
+vi.mock("../../shell/addresses", async (original) => ({
+  ...(await original<typeof import("../../shell/addresses")>()),
+  openSignalSocket: (room: string, _peer: string | null, onMessage: (frame: unknown) => void) => {
+    fakes.rooms.set(room, onMessage);
+    return { send() {}, close() {} };
+  },
+}));
+vi.mock("../../shell/connection", async (original) => ({
+  ...(await original<typeof import("../../shell/connection")>()),
+  getConnection: async () => ({ url: "http://service", token: "t" }),
+}));
+vi.mock("./intent-network", () => ({
+  ensureIntentNetwork: async () => false,
+  onIntentNetworkReady: () => () => undefined,
+  predictIntent: () => null,
+}));
+vi.mock("./dictation-runtime", async () => {
+  const { idleDictation } = await import("./dictation-engine");
+  fakes.engine.state = () => ({ ...idleDictation("Xenova/whisper-tiny"), phase: fakes.engine.phase });
+  return {
+    createDictationEngine: () => ({
+      subscribe(listener: (state: unknown) => void) {
+        fakes.engine.listeners.add(listener);
+        listener(fakes.engine.state());
+        return () => fakes.engine.listeners.delete(listener);
+      },
+      getState: () => fakes.engine.state(),
+      startRecording: async () => fakes.engine.set("recording"),
+      stopAndTranscribe: async () => {
+        fakes.engine.set("idle");
+        return { text: fakes.engine.transcript, elapsedMs: 120 };
+      },
+      cancelRecording: () => fakes.engine.set("idle"),
+      setModel: () => undefined,
+      preload: async () => undefined,
+      dispose: () => undefined,
+    }),
+  };
+});
+
+const { default: MurrowenView } = await import("./MurrowenView");
+
+const room = talkChannel({ id: "chn_a", name: "Launch", updated_at_ms: 2 });
+const agentRoom = talkChannel({ id: "chn_bot", name: "Bot", target_type: "dm_agent", target_id: "agt_1" });
+const directory = talkDirectory({
+  self_identity: selfIdentity({ display_name: "Zoe", device_name: "desk" }),
+  agents: [directoryAgent({ id: "agt_1", name: "Helper" }), directoryAgent({ id: "agt_2", name: "Scribe" })],
+});
+
+function props(over: Partial<ModuleViewProps> = {}): ModuleViewProps {
+  return {
+    moduleId: "murrowen",
+    onHome: () => undefined,
+    showToast: toast,
+    phone: false,
+    popout: false,
+    ...over,
+  };
+}
+const toast = vi.fn();
+
+const dom = mountedRoot({ clearStorage: true, language: "en" });
+const find = (testId: string) => dom.container.querySelector(`[data-testid="${testId}"]`) as HTMLElement | null;
+const click = (testId: string) => act(async () => find(testId)?.click());
+
+function typeDraft(text: string) {
+  const area = find("chat-draft") as HTMLTextAreaElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+  return act(async () => {
+    setter.call(area, text);
+    area.setSelectionRange(text.length, text.length);
+    area.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function choose(testId: string, value: string) {
+  const select = find(testId) as HTMLSelectElement;
+  return act(async () => {
+    select.value = value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+/** The bodies `createTalkMessage` was sent with, in order. */
+const created = () =>
+  (fakes.calls.talkMessagesCreate?.mock.calls ?? []).map((call) => (call[1] as { body: Record<string, unknown> }).body);
+
+async function open(channels = [room]) {
+  fakes.answers.talkChannelsList = channels;
+  await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+  await vi.waitFor(() => expect(find("chat-draft")).not.toBeNull());
+}
+
+beforeEach(() => {
+  for (const key of Object.keys(fakes.answers)) delete fakes.answers[key];
+  for (const call of Object.values(fakes.calls)) call.mockClear();
+  toast.mockReset();
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  fakes.engine.phase = "idle";
+  fakes.engine.listeners.clear();
+  fakes.engine.transcript = "";
+  fakes.answers.talkDirectory = directory;
+  fakes.answers.talkNotificationPrefsGet = {};
+  fakes.answers.talkMessagesCreate = (_id: string, options: { body: Record<string, unknown> }) =>
+    talkMessage({ id: `msg_${created().length}`, channel_id: "chn_a", ...options.body });
+});
+afterEach(() => {
+  localStorage.clear();
+});
+
+describe("the chat view's first load", () => {
+  it("shows the loading placeholder until the rooms arrive when nothing is cached", async () => {
+    let answer: (rooms: unknown) => void = () => undefined;
+    fakes.answers.talkChannelsList = () => new Promise((resolve) => (answer = resolve));
+    await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+    expect(dom.container.querySelector('[aria-busy="true"]')).not.toBeNull();
+    expect(find("murrowen-view")).toBeNull();
+    await act(async () => answer([room]));
+    await vi.waitFor(() => expect(find("murrowen-view")).not.toBeNull());
+    expect(dom.container.querySelector('[aria-busy="true"]')).toBeNull();
+  });
+
+  it("draws the cached rooms at once, and a failed load still leaves the view", async () => {
+    writeViewCache("murrowen_v1", { channels: [room], directory: null });
+    fakes.answers.talkChannelsList = () => Promise.reject(new Error("down"));
+    await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+    expect(dom.container.querySelector('[aria-busy="true"]')).toBeNull();
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("down"));
+    expect(find("murrowen-view")).not.toBeNull();
+  });
+});
+
+describe("the chat view on a phone", () => {
+  it("hides the header, the call panel, the feed's filters and the sender strip until More is switched on", async () => {
+    fakes.answers.talkChannelsList = [room];
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ phone: true, moduleHandOver: { id: "chn_a" } })} />);
+    await vi.waitFor(() => expect(find("chat-draft")).not.toBeNull());
+    const chrome = ["chat-title", "call-panel", "chat-filter-all", "chat-sender-strip"];
+    expect(chrome.filter((id) => find(id))).toEqual([]);
+    await click("chat-more");
+    expect(chrome.filter((id) => find(id))).toEqual(chrome);
+  });
+});
+
+describe("sending from the composer", () => {
+  it("closes the suggestion popover with the message it sends", async () => {
+    fakes.answers.talkDirectory = talkDirectory({
+      ...directory,
+      users: [directoryUser({ id: "u1", display_name: "Anna", email: "anna@example.org" })],
+    });
+    await open();
+    await vi.waitFor(() => expect(find("chat-sender")?.textContent).toBe("Zoe"));
+    await typeDraft("hello @An");
+    expect(find("chat-suggestions")).not.toBeNull();
+    await click("chat-send");
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    expect(find("chat-suggestions")).toBeNull();
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("");
+  });
+
+  it("answers through the agent chosen in the sender strip, and through none when none is chosen", async () => {
+    await open();
+    await vi.waitFor(() => expect(find("chat-sender")?.textContent).toBe("Zoe"));
+    const options = Array.from((find("chat-reply-agent") as HTMLSelectElement).options).map((o) => o.textContent);
+    expect(options).toEqual(["No AI reply", "Helper", "Scribe"]);
+
+    await choose("chat-reply-agent", "agt_2");
+    await typeDraft("summarise this");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkAgentReply).toHaveBeenCalledTimes(1));
+    expect(fakes.calls.talkAgentReply.mock.calls[0]).toEqual([
+      "chn_a",
+      { body: { agent_id: "agt_2", prompt: "summarise this", execute_live: true } },
+    ]);
+
+    await choose("chat-reply-agent", "");
+    await typeDraft("thanks");
+    await click("chat-send");
+    await vi.waitFor(() => expect(created()).toHaveLength(2));
+    expect(fakes.calls.talkAgentReply).toHaveBeenCalledTimes(1);
+  });
+
+  it("opens an agent's chat from the sidebar on the chat tab, with the agent chosen and the composer focused", async () => {
+    fakes.answers.talkOpenDirect = agentRoom;
+    await open();
+    await vi.waitFor(() => expect(find("chat-directory-agent")).not.toBeNull());
+    await click("chat-tab-notes");
+    expect(find("chat-draft")).toBeNull();
+    await act(async () => (dom.container.querySelector('[data-testid="chat-directory-agent"]') as HTMLElement).click());
+    await vi.waitFor(() => expect(document.activeElement).toBe(find("chat-draft")));
+    expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1");
+    expect((fakes.calls.talkOpenDirect.mock.calls[0][0] as { body: { target_type: string } }).body.target_type).toBe(
+      "dm_agent",
+    );
+  });
+
+  it("keeps a message sent in a room that was left during the send out of the room shown now", async () => {
+    const other = talkChannel({ id: "chn_b", name: "Other", updated_at_ms: 1 });
+    let answer: (message: unknown) => void = () => undefined;
+    fakes.answers.talkMessagesCreate = () => new Promise((resolve) => (answer = resolve));
+    await open([room, other]);
+    await typeDraft("for Launch");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkMessagesCreate).toHaveBeenCalledTimes(1));
+    await act(async () =>
+      (dom.container.querySelector('[data-testid="chat-room"][data-id="chn_b"]') as HTMLElement).click(),
+    );
+    await vi.waitFor(() => expect(find("chat-title")?.textContent).toBe("Other"));
+    // The other room's messages (its first page, then the rest) have been read and shown.
+    const readsOfOther = () => fakes.calls.talkMessagesList.mock.calls.filter(([id]) => id === "chn_b").length;
+    await vi.waitFor(() => expect(readsOfOther()).toBe(2));
+    await act(async () => undefined);
+    await act(async () => answer(talkMessage({ id: "msg_1", channel_id: "chn_a", body: "for Launch", sender: "Zoe" })));
+    await act(async () => undefined);
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+
+  it("shows an agent's own chat with that agent answering, which choosing none does not stop", async () => {
+    await open([agentRoom]);
+    await vi.waitFor(() => expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1"));
+    await choose("chat-reply-agent", "");
+    expect((find("chat-reply-agent") as HTMLSelectElement).value).toBe("agt_1");
+    await typeDraft("hello bot");
+    await click("chat-send");
+    await vi.waitFor(() => expect(fakes.calls.talkAgentReply).toHaveBeenCalledTimes(1));
+    expect(fakes.calls.talkAgentReply.mock.calls[0][1]).toMatchObject({ body: { agent_id: "agt_1" } });
+  });
+});
+
+describe("dictation into the composer and the notes", () => {
+  async function dictate(button: string, transcript: string) {
+    fakes.engine.transcript = transcript;
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click(button);
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("idle"));
+  }
+
+  it("puts the words after the composer's text with one blank and says how long it took", async () => {
+    await open();
+    await typeDraft("see  ");
+    await dictate("chat-dictate", "you there");
+    await vi.waitFor(() => expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("see you there"));
+    expect(toast).toHaveBeenCalledWith("Transcribed in 120 ms (CPU)");
+    expect(document.activeElement).toBe(find("chat-draft"));
+    expect(created()).toHaveLength(0);
+  });
+
+  it("appends the words to the notes on a new line and lets them be saved", async () => {
+    await open([talkChannel({ ...room, meeting_notes: "Agenda" })]);
+    await click("chat-tab-notes");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+    await dictate("chat-notes-dictate", "ship on Friday");
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Agenda\nship on Friday"));
+    expect(toast).toHaveBeenCalledWith("Dictation added to notes (120 ms)");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("says when nothing was heard and changes nothing", async () => {
+    await open();
+    await typeDraft("as is");
+    await dictate("chat-dictate", "  ");
+    expect(toast).toHaveBeenCalledWith("No speech detected.");
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("as is");
+  });
+});
+
+describe("dictation sent at once", () => {
+  beforeEach(() => localStorage.setItem("murrowen-whisper-autosend", "true"));
+
+  it("goes out as the user's transcript with the subtitle, and leaves the composer's text alone", async () => {
+    await open();
+    await vi.waitFor(() => expect(find("chat-sender")?.textContent).toBe("Zoe"));
+    await typeDraft("half a thought");
+    fakes.engine.transcript = "spoken words";
+    await click("chat-dictate");
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click("chat-dictate");
+    await vi.waitFor(() => expect(created()).toHaveLength(1));
+    expect(created()[0]).toMatchObject({
+      sender: "Zoe",
+      kind: "transcript",
+      body: "spoken words",
+      translated_body: "[EN subtitle] spoken words",
+      lang: "en",
+      sender_type: "user",
+    });
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("half a thought");
+  });
+
+  it("puts a text that could not be sent into the composer", async () => {
+    fakes.answers.talkMessagesCreate = () => Promise.reject(new Error("offline"));
+    await open();
+    await typeDraft("note:");
+    fakes.engine.transcript = "spoken words";
+    await click("chat-dictate");
+    await vi.waitFor(() => expect(fakes.engine.phase).toBe("recording"));
+    await click("chat-dictate");
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith("offline"));
+    expect((find("chat-draft") as HTMLTextAreaElement).value).toBe("note: spoken words");
+    expect(dom.container.querySelectorAll('[data-testid="chat-message"]')).toHaveLength(0);
+  });
+});
+
+describe("a call started in the shown room", () => {
+  it("shows the caller's banner, and joining opens the guest call page where this window has no WebRTC", async () => {
+    const opened = vi.spyOn(window, "open").mockImplementation(() => null);
+    await open();
+    await act(async () =>
+      fakes.rooms.get("talk:__all__")?.({
+        type: "talk_signal",
+        payload: { type: "presence_join", room: "call:chn_a", peer: "Anna_K:ab12" },
+      }),
+    );
+    expect(find("call-banner")?.textContent).toContain("Anna K started a live call in this room");
+    await click("call-banner-audio");
+    expect(find("call-banner")).toBeNull();
+    expect(opened).toHaveBeenCalledWith(expect.stringMatching(/\/call\/chn_a$/), "_blank", "noopener,noreferrer");
+    opened.mockRestore();
+  });
+});
+
+describe("the meeting notes of the shown room", () => {
+  it("are taken from a handed-over room once the rooms arrive", async () => {
+    const handed = talkChannel({ ...room, meeting_notes: "Decisions" });
+    let answer: (rooms: unknown) => void = () => undefined;
+    fakes.answers.talkChannelsList = () => new Promise((resolve) => (answer = resolve));
+    await renderInLanguage(dom, "en", <MurrowenView {...props({ moduleHandOver: { id: "chn_a" } })} />);
+    await act(async () => answer([handed]));
+    await vi.waitFor(() => expect(find("chat-tab-notes")).not.toBeNull());
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("Decisions");
+    expect((find("chat-save-notes") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("follow a fresh copy of the room while the notes hold no edits, and keep the edits otherwise", async () => {
+    writeViewCache("murrowen_v1", { channels: [talkChannel({ ...room, meeting_notes: "old" })], directory: null });
+    let answer: (rooms: unknown) => void = () => undefined;
+    fakes.answers.talkChannelsList = () => new Promise((resolve) => (answer = resolve));
+    await renderInLanguage(dom, "en", <MurrowenView {...props()} />);
+    await click("chat-tab-notes");
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("old");
+    await act(async () => answer([talkChannel({ ...room, meeting_notes: "newer" })]));
+    await vi.waitFor(() => expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer"));
+
+    const area = find("chat-notes") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    await act(async () => {
+      setter.call(area, "newer, edited");
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () =>
+      fakes.rooms.get("talk:__all__")?.({
+        type: "talk_channel_updated",
+        payload: talkChannel({ ...room, meeting_notes: "from elsewhere" }),
+      }),
+    );
+    expect((find("chat-notes") as HTMLTextAreaElement).value).toBe("newer, edited");
+  });
+});
