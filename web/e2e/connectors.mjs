@@ -95,6 +95,8 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
 
         await page.getByTestId("cn-provider-telegram").click();
         await page.getByTestId("cn-form-name").fill("Ops Bot");
+        // The own Bot API server sits behind the advanced settings of the Telegram form.
+        await page.getByTestId("cn-form-advanced").click();
         await page.getByTestId("cn-form-endpoint").fill(bot.url);
         await page.getByTestId("cn-form-default_chat_id").fill("-100");
         await page.getByTestId("cn-form-secret").fill("123:ABC");
