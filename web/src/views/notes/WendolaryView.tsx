@@ -229,8 +229,10 @@ export default function WendolaryView(props: ModuleViewProps) {
     );
 
   // Another window saved a note, the service told of a change, or the window got the focus:
-  // read the board again.
+  // read the board again. A note window never does: it holds only its own note's editor, which
+  // a reload could overwrite while the user types.
   useEffect(() => {
+    if (standaloneId) return;
     let channel: BroadcastChannel | null = null;
     try {
       channel = new BroadcastChannel(NOTES_CHANNEL);
@@ -257,7 +259,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       window.removeEventListener("storage", onStorage);
       window.removeEventListener("focus", onFocus);
     };
-  }, [load]);
+  }, [load, standaloneId]);
 
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
   const stored = (note: Note) => {

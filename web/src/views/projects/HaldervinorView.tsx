@@ -68,11 +68,13 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [handedTask, setHandedTask] = useState<{ id: string } | null>(
     handOver?.id && handOver.taskId ? { id: handOver.taskId } : null,
   );
+  const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
   const [seenHandOver, setSeenHandOver] = useState(handOver);
   if (handOver !== seenHandOver) {
     setSeenHandOver(handOver);
     if (handOver?.id) {
       setSelectedId(handOver.id);
+      setScreen("detail");
       setHandedTask(handOver.taskId ? { id: handOver.taskId } : null);
       if (handOver.taskId) setTab("tasks");
     }
@@ -88,7 +90,6 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const boardShown = useCallback((projectId: string, boardId: string) => {
     shownBoard.current[projectId] = boardId;
   }, []);
-  const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
   // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
 

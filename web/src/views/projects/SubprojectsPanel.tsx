@@ -9,6 +9,7 @@ import {
   departmentLabel,
   presetBoard,
   progress,
+  usableBoards,
   type Project,
 } from "./project-rules";
 import { DeleteIconButton, DepartmentField } from "./ProjectInputs";
@@ -111,8 +112,8 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
                   <div style={{ width: `${counts.percent}%`, background: child.color }} />
                 </div>
                 <span className="fc-muted">
-                  {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}: {child.boards.length} ·{" "}
-                  {tr("Alprojektek", "Sub-projects")}: {grandChildren}
+                  {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}:{" "}
+                  {usableBoards(child, tr).length} · {tr("Alprojektek", "Sub-projects")}: {grandChildren}
                 </span>
               </div>
               <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>

@@ -29,6 +29,7 @@ import { PrioritySelect, RowText } from "./ProjectInputs";
 import { TabStrip } from "../../components/TabStrip";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
@@ -138,10 +139,12 @@ export function TasksPanel(props: TasksPanelProps) {
       props.onTaskDeleted(task.id);
     });
   };
+  // One quick add at a time: a second Enter while one runs adds nothing.
+  const quick = useBusyAction(showToast);
   const quickAdd = async () => {
     const title = quickTitle.trim();
     if (!title) return;
-    await orToastFailure(showToast, async () => {
+    await quick.run(async () => {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title,
@@ -346,7 +349,12 @@ export function TasksPanel(props: TasksPanelProps) {
           onChange={(e) => setQuickDue(e.target.value)}
           aria-label={tr("Határidő", "Due date")}
         />
-        <button type="submit" className="primary" data-testid="pj-quick-add" disabled={!quickTitle.trim()}>
+        <button
+          type="submit"
+          className="primary"
+          data-testid="pj-quick-add"
+          disabled={!quickTitle.trim() || quick.busy}
+        >
           <Plus size={14} /> {tr("Hozzáadás", "Add")}
         </button>
         {!compact && (

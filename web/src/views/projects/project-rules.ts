@@ -522,3 +522,14 @@ export function quickChoices(
     return true;
   });
 }
+
+/** Opens a task attachment: in the editor module when the frame offers it, else in the file
+ *  commander. */
+export function openAttachment(
+  attachment: Attachment,
+  openFile: ((uri: string, name?: string) => void) | undefined,
+  openUri: ((uri: string) => void) | undefined,
+): void {
+  if (openFile) openFile(attachment.uri, attachment.name);
+  else openUri?.(attachment.uri);
+}
