@@ -11,6 +11,7 @@ import { sampleProject, sampleTask } from "./test-fixtures";
 let projects: Project[] = [];
 let failProjects = false;
 const sent: Array<[string, ...unknown[]]> = [];
+const held: Array<() => void> = [];
 vi.mock("../../shell/api", () => ({
   api: {
     projectsList: async () => {
@@ -39,6 +40,11 @@ vi.mock("../../shell/api", () => ({
       const next = { ...projects.find((p) => p.id === id)!, ...options.body, updated_at_ms: 99 };
       projects = projects.map((p) => (p.id === id ? next : p));
       return next;
+    },
+    projectsCreate: (options: { body: Partial<Project> }) => {
+      sent.push(["create", options.body]);
+      const made = sampleProject({ ...options.body, id: "made", updated_at_ms: 5 });
+      return new Promise((resolve) => held.push(() => resolve(made)));
     },
     projectsDelete: async (id: string) => {
       sent.push(["delete", id]);
@@ -97,6 +103,7 @@ beforeEach(() => {
   vi.restoreAllMocks();
   toasts.length = 0;
   sent.length = 0;
+  held.length = 0;
   failProjects = false;
   projects = [
     sampleProject({ id: "root", name: "Launch", description: "Plan" }),
@@ -123,6 +130,35 @@ describe("the projects view's load", () => {
     await click(refresh);
     expect(toasts).toEqual(["projects are down"]);
     expect(dom.container.querySelectorAll("[data-testid=pj-tree-row]")).toHaveLength(3);
+  });
+});
+
+describe("a new project", () => {
+  it("takes a department preset's colour, name and board, and is made once however often Enter is pressed", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-new-project"));
+    const department = byTestId<HTMLSelectElement>("pj-project-department")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(department, "sales");
+      department.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(byTestId<HTMLInputElement>("pj-project-name")!.value).toBe("Sales Subproject");
+    const submit = () =>
+      act(async () => {
+        byTestId("pj-project-form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      });
+    await submit();
+    await submit();
+    expect(sent).toHaveLength(1);
+    const body = sent[0][1] as Project;
+    expect(body).toMatchObject({ name: "Sales Subproject", color: "#0891b2", department: "sales", parent_id: "" });
+    expect(body.boards.map((b) => [b.id, b.name])).toEqual([["default", "Sales Pipeline"]]);
+    expect(body.boards[0].columns.some((c) => c.id === "todo")).toBe(false);
+    held.shift()!();
+    await settle();
+    expect(shownProject()).toBe("made");
+    expect(byTestId("pj-project-form")).toBeNull();
+    expect(toasts).toEqual(["Project created: Sales Subproject"]);
   });
 });
 

@@ -44,6 +44,7 @@ import "../../components/split-view.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
@@ -164,10 +165,12 @@ export default function HaldervinorView(props: ModuleViewProps) {
     if (made.parent_id) expand(made.parent_id);
     setScreen("detail");
   };
+  // One creation at a time: a second Enter or click while one runs makes no twin project.
+  const creating = useBusyAction(toast);
   const createProject = async () => {
     if (!form || !form.name.trim()) return;
     const preset = DEPARTMENT_PRESETS.find((p) => p.id === form.department);
-    await orToastFailure(toast, async () => {
+    await creating.run(async () => {
       const made: Project = await api.projectsCreate({
         body: {
           name: form.name.trim(),
@@ -192,7 +195,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
     });
   };
   const createSubproject = (body: Record<string, unknown>) =>
-    orToastFailure(toast, async () => {
+    creating.run(async () => {
       const made: Project = await api.projectsCreate({ body });
       created(made);
       toast(trf("Alprojekt létrehozva: {0}", "Subproject created: {0}", [made.name]));
@@ -395,6 +398,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           project={project}
           projects={projects}
           onCreate={createSubproject}
+          busy={creating.busy}
           onOpen={(id) => {
             select(id);
             setTab("tasks");
@@ -479,6 +483,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             onChange={setForm}
             onCancel={() => setForm(null)}
             onCreate={() => void createProject()}
+            busy={creating.busy}
           />
         )}
         {detail ??

@@ -22,9 +22,18 @@ export interface SubprojectsPanelProps {
   onCreate: (body: Record<string, unknown>) => Promise<boolean>;
   onOpen: (id: string) => void;
   onDelete: (project: Project) => void;
+  /** A creation runs: the create button waits. */
+  busy?: boolean;
 }
 
-export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete }: SubprojectsPanelProps) {
+export function SubprojectsPanel({
+  project,
+  projects,
+  onCreate,
+  onOpen,
+  onDelete,
+  busy = false,
+}: SubprojectsPanelProps) {
   const { tr, isHu } = useI18n();
   const [name, setName] = useState("");
   const [department, setDepartment] = useState("finance");
@@ -93,7 +102,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
         </div>
         <div className="pj-row">
           <span className="pj-grow" />
-          <button type="submit" className="primary" data-testid="pj-subproject-create" disabled={!name.trim()}>
+          <button type="submit" className="primary" data-testid="pj-subproject-create" disabled={!name.trim() || busy}>
             <Plus size={14} /> {tr("Alprojekt létrehozása", "Create sub-project")}
           </button>
         </div>
