@@ -205,6 +205,45 @@ describe("the datasheet", () => {
   });
 });
 
+describe("the tasks tab", () => {
+  const twoBoards = () =>
+    (projects[0] = sampleProject({
+      id: "root",
+      name: "Launch",
+      boards: ["b1", "b2"].map((id) => ({
+        id,
+        name: id,
+        description: "",
+        color: "#2563eb",
+        columns: [{ id: `${id}_first`, name: "First", color: "#64748b", is_done: false }],
+      })),
+    }));
+
+  it("keeps the chosen board and task view across a visit to another tab", async () => {
+    twoBoards();
+    await mount({ id: "root" });
+    await click(dom.container.querySelectorAll("[data-testid=pj-board-tab]")[1]);
+    await click(byTestId("pj-view-list"));
+    await click(byTestId("pj-tab-folders"));
+    await click(byTestId("pj-tab-tasks"));
+    const tabs = [...dom.container.querySelectorAll("[data-testid=pj-board-tab]")];
+    expect(tabs.map((t) => t.classList.contains("on"))).toEqual([false, true]);
+    expect(byTestId("pj-list")).not.toBeNull();
+  });
+
+  it("is where a handed-over item lands: on the chosen board's first column", async () => {
+    twoBoards();
+    sessionStorage.setItem(
+      "haldervinor-pending-attachment",
+      JSON.stringify({ name: "a.txt", uri: "local:///a.txt", contentPreview: "" }),
+    );
+    await mount({ id: "root" });
+    await click(dom.container.querySelectorAll("[data-testid=pj-board-tab]")[1]);
+    await click(byTestId("pj-pending-task"));
+    expect(sent[0][2]).toMatchObject({ board_id: "b2", status: "b2_first", folder_uri: "" });
+  });
+});
+
 describe("a handed-over item", () => {
   const handOver = (item: Record<string, unknown>) =>
     sessionStorage.setItem("haldervinor-pending-attachment", JSON.stringify(item));

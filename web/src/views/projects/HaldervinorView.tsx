@@ -15,7 +15,7 @@ import { FoldersPanel } from "./FoldersPanel";
 import { clearPendingAttachment, PendingBanner, readPendingAttachment } from "./PendingBanner";
 import { ProjectForm, ProjectSidebar, type NewProjectForm } from "./ProjectSidebar";
 import { SubprojectsPanel } from "./SubprojectsPanel";
-import { TasksPanel } from "./TasksPanel";
+import { FRESH_TASKS_MEMORY, TasksPanel, type TasksMemory } from "./TasksPanel";
 import { EMPTY_DATA, loadProjectData, loadProjectsFirstPage, type ProjectData } from "./project-data";
 import {
   descriptionWithItem,
@@ -33,6 +33,7 @@ import {
   progress,
   projectPath,
   projectStatusLabel,
+  shownBoard,
   splitTags,
   usableBoards,
   type Project,
@@ -87,10 +88,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [more, setMore] = useState(false);
   const compact = props.phone && !more;
   // The board each project shows: a handed-over item becomes a task there.
-  const shownBoard = useRef<Record<string, string>>({});
-  const boardShown = useCallback((projectId: string, boardId: string) => {
-    shownBoard.current[projectId] = boardId;
-  }, []);
+  // The tasks tab's chosen boards, task view and filters outlive a visit to another tab.
+  const [tasksMemory, setTasksMemory] = useState<TasksMemory>(FRESH_TASKS_MEMORY);
   // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
 
@@ -254,7 +253,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
     await orToastFailure(toast, async () => {
       if (how === "task") {
         const boards = usableBoards(project, tr);
-        const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
+        const board = shownBoard(boards, tasksMemory.boards[project.id]);
         const task = await api.projectsCreateTask(project.id, {
           body: pendingTaskBody(pending, board?.id ?? "default", board?.columns[0]?.id ?? "todo", tr),
         });
@@ -390,7 +389,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onOpenFile={props.onOpenUriInLintorve}
           onOpenEnvelope={(id) => props.onOpenModule?.("tessorin", { id })}
           compact={compact}
-          onBoardShown={boardShown}
+          memory={tasksMemory}
+          onMemory={setTasksMemory}
         />
       )}
       {tab === "subprojects" && (

@@ -108,6 +108,11 @@ export function usableBoards(project: Pick<Project, "boards"> | null | undefined
   return boards.length > 0 ? boards.map((board) => localizedBoard(board, tr)) : [defaultBoard(tr)];
 }
 
+/** The board the tasks tab shows: the chosen one while it is usable, else the first. */
+export function shownBoard(boards: readonly KanbanBoard[], chosenId: string | undefined): KanbanBoard {
+  return boards.find((board) => board.id === chosenId) ?? boards[0];
+}
+
 export function doneStatuses(project: Project, tr: Translate): Set<string> {
   const ids = usableBoards(project, tr).flatMap((board) => board.columns.filter((c) => c.is_done).map((c) => c.id));
   return new Set(ids.length > 0 ? ids : ["done"]);
