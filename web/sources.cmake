@@ -545,4 +545,5 @@ set(web_sources
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
+  src/views/notes/notes-signal.ts
 )

@@ -27,18 +27,16 @@ import { editorSaveBody, NoteEditor } from "./NoteEditor";
 import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
 import {
   filterNotes,
-  isNoteUpdated,
   noteFacets,
   noteFileName,
   noteMarkdown,
   notesCloudSyncOn,
-  NOTES_CHANNEL,
-  NOTES_PING_KEY,
   taskCount,
   type Note,
   type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
+import { announceNote, hearNotes } from "./notes-signal";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -48,22 +46,6 @@ const kCloudPushMs = 3000;
 // Cards drawn at first and added each time the end of the board scrolls into view.
 const kCardPage = 120;
 type Doc = Record<string, unknown>;
-
-function broadcast(noteId: string) {
-  const message = { type: "note-updated", noteId, ts: Date.now() };
-  try {
-    const channel = new BroadcastChannel(NOTES_CHANNEL);
-    channel.postMessage(message);
-    channel.close();
-  } catch {
-    // No broadcast channel: the storage ping below still reaches the other windows.
-  }
-  try {
-    localStorage.setItem(NOTES_PING_KEY, `${noteId}:${message.ts}`);
-  } catch {
-    // Storage refused: nothing else to tell.
-  }
-}
 
 const asProjects = (list: unknown): ProjectRow[] =>
   Array.isArray(list)
@@ -159,7 +141,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   // sync the profile is pushed 3 s after the last change (a failure is silent).
   const pushTimer = useRef<number | undefined>(undefined);
   const announce = useCallback((noteId: string) => {
-    broadcast(noteId);
+    announceNote(noteId);
     if (!syncOnRef.current || noteId === "*") return;
     window.clearTimeout(pushTimer.current);
     pushTimer.current = window.setTimeout(() => {
@@ -233,20 +215,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   // a reload could overwrite while the user types.
   useEffect(() => {
     if (standaloneId) return;
-    let channel: BroadcastChannel | null = null;
-    try {
-      channel = new BroadcastChannel(NOTES_CHANNEL);
-      channel.onmessage = (event) => {
-        if (isNoteUpdated(event.data)) void load();
-      };
-    } catch {
-      channel = null;
-    }
-    const onStorage = (event: StorageEvent) => {
-      if (event.key === NOTES_PING_KEY) void load();
-    };
+    const stopHearing = hearNotes(() => void load());
     const onFocus = () => void load();
-    window.addEventListener("storage", onStorage);
     window.addEventListener("focus", onFocus);
     const closeSocket = hasSocket("/ws/notes")
       ? openNotesSocket((message) => {
@@ -255,8 +225,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       : () => {};
     return () => {
       closeSocket();
-      channel?.close();
-      window.removeEventListener("storage", onStorage);
+      stopHearing();
       window.removeEventListener("focus", onFocus);
     };
   }, [load, standaloneId]);
