@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
+import { settle } from "../projects/view-events.test-support";
 
 // The service: one stored note; the test counts how often the board reads the notes.
 let listed = 0;
@@ -26,10 +27,6 @@ vi.mock("../../shell/api", () => ({
 const { default: WendolaryView } = await import("./WendolaryView");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const mount = async (address: string) => {
   window.history.replaceState(null, "", address);
   const props = { moduleId: "wendolary", onHome: () => {}, showToast: () => {}, phone: false, popout: false };

@@ -1,18 +1,12 @@
-import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { BoardEditor } from "./BoardEditor";
 import type { KanbanBoard } from "./project-rules";
+import { click } from "./view-events.test-support";
 
 const dom = mountedRoot();
 
-const click = (element: Element | null) => {
-  expect(element).not.toBeNull();
-  return act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-};
 const chip = (template: string) => dom.container.querySelector(`[data-template="${template}"]`);
 
 /** Draws the editor in Hungarian, loads the template and answers the board that Save sends. */

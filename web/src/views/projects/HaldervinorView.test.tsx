@@ -1,4 +1,3 @@
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
@@ -6,6 +5,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleHandOver } from "../../shell/views";
 import type { Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
+import { choose, click, settle, submit, typeText } from "./view-events.test-support";
 
 // The service: the stored projects and every write the view sends, in order.
 let projects: Project[] = [];
@@ -62,26 +62,8 @@ const { default: HaldervinorView } = await import("./HaldervinorView");
 const dom = mountedRoot();
 const toasts: string[] = [];
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`);
-const click = async (element: Element | null) => {
-  expect(element).not.toBeNull();
-  await act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
-const type = async (element: HTMLInputElement | HTMLTextAreaElement, value: string) => {
-  const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-};
 const mount = async (handOver?: ModuleHandOver) => {
   const props = {
     moduleId: "haldervinor",
@@ -138,17 +120,10 @@ describe("a new project", () => {
     await mount({ id: "root" });
     await click(byTestId("pj-new-project"));
     const department = byTestId<HTMLSelectElement>("pj-project-department")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(department, "sales");
-      department.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await choose(department, "sales");
     expect(byTestId<HTMLInputElement>("pj-project-name")!.value).toBe("Sales Subproject");
-    const submit = () =>
-      act(async () => {
-        byTestId("pj-project-form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
-      });
-    await submit();
-    await submit();
+    await submit(byTestId("pj-project-form"));
+    await submit(byTestId("pj-project-form"));
     expect(sent).toHaveLength(1);
     const body = sent[0][1] as Project;
     expect(body).toMatchObject({ name: "Sales Subproject", color: "#0891b2", department: "sales", parent_id: "" });
@@ -184,21 +159,22 @@ describe("a project's delete", () => {
 });
 
 describe("the datasheet", () => {
+  it("offers no parent that is the project itself or below it", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-tab-overview"));
+    const parents = [...byTestId("pj-datasheet-parent")!.querySelectorAll("option")].map((o) => o.value);
+    expect(parents).toEqual(["", "other"]);
+  });
+
   it("saves on Enter only once a field was edited", async () => {
     await mount({ id: "root" });
     await click(byTestId("pj-tab-overview"));
     const client = byTestId<HTMLInputElement>("pj-datasheet-client_name")!;
-    const submit = () =>
-      act(async () => {
-        byTestId("pj-datasheet")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
-      });
-    await submit();
-    await settle();
+    await submit(byTestId("pj-datasheet"));
     expect(sent).toEqual([]);
     expect(byTestId<HTMLButtonElement>("pj-datasheet-save")!.disabled).toBe(true);
-    await type(client, "  Acme  ");
-    await submit();
-    await settle();
+    await typeText(client, "  Acme  ");
+    await submit(byTestId("pj-datasheet"));
     expect(sent).toHaveLength(1);
     expect(sent[0][2]).toMatchObject({ client_name: "Acme", description: "Plan" });
     expect(toasts).toEqual(["Project datasheet saved."]);

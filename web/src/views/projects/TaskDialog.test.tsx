@@ -1,9 +1,9 @@
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { KanbanBoard, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
+import { choose, click, settle, submit, typeText } from "./view-events.test-support";
 
 // The service: the tasks created, each answered only when the test lets it go.
 const created: Array<Partial<ProjectTask>> = [];
@@ -26,23 +26,7 @@ vi.mock("../../shell/api", () => ({
 const { TaskDialog } = await import("./TaskDialog");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 4; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element = HTMLElement>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
-const click = (element: Element | null) => {
-  expect(element).not.toBeNull();
-  return act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-};
-const typeIn = (element: HTMLInputElement, value: string) =>
-  act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(element, value);
-    element.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-
 const board = (id: string, first: string): KanbanBoard => ({
   id,
   name: id,
@@ -111,15 +95,10 @@ describe("the task dialogue's open buttons", () => {
 describe("the task dialogue's saves", () => {
   it("create one task however often Save is pressed while the first save runs", async () => {
     const props = await mount(null);
-    await typeIn(byTestId<HTMLInputElement>("pj-task-title")!, "Kick-off");
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Kick-off");
     await click(byTestId("pj-task-save"));
     expect(byTestId<HTMLButtonElement>("pj-task-save")!.disabled).toBe(true);
-    await act(async () => {
-      byTestId("pj-task-save")!
-        .closest("[data-testid=pj-task-dialog]")!
-        .querySelector("form")!
-        .dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
-    });
+    await submit(byTestId("pj-task-dialog")!.querySelector("form"));
     expect(created).toHaveLength(1);
     expect(created[0]).toMatchObject({
       title: "Kick-off",
@@ -136,11 +115,8 @@ describe("the task dialogue's saves", () => {
   it("start a new sub-task on the shown board's first column, whatever board the dialogue now names", async () => {
     const props = await mount(report);
     const boardSelect = byTestId<HTMLSelectElement>("pj-task-board")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(boardSelect, "b1");
-      boardSelect.dispatchEvent(new Event("change", { bubbles: true }));
-    });
-    await typeIn(byTestId<HTMLInputElement>("pj-subtask-new")!, "Figures");
+    await choose(boardSelect, "b1");
+    await typeText(byTestId<HTMLInputElement>("pj-subtask-new")!, "Figures");
     await click(byTestId("pj-subtask-new")!.parentElement!.querySelector("button"));
     expect(created).toEqual([
       {

@@ -1,9 +1,9 @@
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { KanbanBoard, Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
+import { click } from "./view-events.test-support";
 
 // The service: every write in order; a task named in `refuse` is not moved.
 const sent: Array<[string, ...unknown[]]> = [];
@@ -50,16 +50,6 @@ const project = sampleProject({
 
 const toasts: string[] = [];
 const saved: string[] = [];
-const click = (element: Element | null) => {
-  expect(element).not.toBeNull();
-  return act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-};
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const editor = () => document.querySelector("[data-testid=pj-board-editor]");
 
 async function mount() {
@@ -81,7 +71,6 @@ async function removeLastColumn() {
   const rows = document.querySelectorAll("[data-testid=pj-board-column]");
   await click(rows[rows.length - 1].querySelector('[aria-label="Delete column"]'));
   await click(document.querySelector("[data-testid=pj-board-save]"));
-  await settle();
 }
 
 beforeEach(() => {
@@ -128,7 +117,6 @@ describe("deleting a board", () => {
     await click(document.querySelectorAll("[data-testid=pj-board-tab]")[1]);
     await click(document.querySelector("[data-testid=pj-board-edit]"));
     await click(document.querySelector("[data-testid=pj-board-delete]"));
-    await settle();
     expect(window.confirm).toHaveBeenCalledWith('Delete board "b2"? Its tasks will move to the first remaining board.');
     expect(sent).toEqual([
       ["task", "t-b2", { board_id: "b1", status: "c" }],
