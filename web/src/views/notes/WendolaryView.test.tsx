@@ -5,10 +5,15 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
-import { settle } from "../projects/view-events.test-support";
+import { click, settle } from "../projects/view-events.test-support";
+import { resetProfileDocumentForTest } from "../../shell/profile-document";
 
-// The service: one stored note; the test counts how often the board reads the notes.
+// The service: one stored note and the user's profile; the test counts how often the board
+// reads the notes and lists the profile calls. Signed out unless a test signs in.
 let listed = 0;
+let signedIn = false;
+let profile: Record<string, unknown> = {};
+const calls: string[] = [];
 vi.mock("../../shell/api", () => ({
   api: {
     notesList: async () => {
@@ -16,20 +21,36 @@ vi.mock("../../shell/api", () => ({
       return [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
     },
     projectsList: async () => [],
+    authQuendrialStatus: async () => ({ authenticated: signedIn }),
+    profileGet: async () => profile,
+    profilePut: async (options: { body: Record<string, unknown> }) => {
+      calls.push(`put ${JSON.stringify(options.body.sync_mask)}`);
+      profile = options.body;
+      return profile;
+    },
+    profileCloudPull: async () => calls.push("pull"),
+    profileCloudPush: async () => calls.push("push"),
   },
   callRoute: async () => {
     throw new Error("no route");
   },
-  hasRoute: () => false,
+  hasRoute: (name: string) => signedIn && (name === "auth_quendrial_status" || name === "profile_get"),
   hasSocket: () => false,
 }));
 
 const { default: WendolaryView } = await import("./WendolaryView");
 const dom = mountedRoot();
 
+const toasts: string[] = [];
 const mount = async (address: string) => {
   window.history.replaceState(null, "", address);
-  const props = { moduleId: "wendolary", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+  const props = {
+    moduleId: "wendolary",
+    onHome: () => {},
+    showToast: (text: string) => toasts.push(text),
+    phone: false,
+    popout: false,
+  };
   await renderInLanguage(dom, "en", <WendolaryView {...props} />);
   await settle();
 };
@@ -44,6 +65,11 @@ const announcements = async () => {
 
 beforeEach(() => {
   listed = 0;
+  signedIn = false;
+  profile = {};
+  calls.length = 0;
+  toasts.length = 0;
+  resetProfileDocumentForTest();
   localStorage.clear();
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
@@ -71,5 +97,34 @@ describe("the notes board's reloads", () => {
     expect(dom.container.querySelector("[data-testid=nt-missing]")!.textContent).toContain(
       "This note was not found or has been deleted.",
     );
+  });
+});
+
+describe("the notes cloud sync", () => {
+  it("syncs once when the board opens with the notes in the sync, and reads the board again", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: true } };
+    await mount("/");
+    expect(calls).toEqual(["pull", "push"]);
+    expect(listed).toBeGreaterThanOrEqual(2);
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("on");
+  });
+
+  it("is not started by a note window", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: true } };
+    await mount("/?app=wendolary&note=n1");
+    expect(calls).toEqual([]);
+  });
+
+  it("is turned on from the bar with one sync, not a second one when it comes on", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: false } };
+    await mount("/");
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("off");
+    await click(dom.container.querySelector("[data-testid=nt-sync-enable]"));
+    expect(calls).toEqual(['put {"cloud_sync_enabled":true,"notes":true}', "pull", "push"]);
+    expect(toasts).toEqual(["Wendolary cloud sync enabled & synced!"]);
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("on");
   });
 });

@@ -188,6 +188,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   }, [standaloneId, syncOn, syncNow, load]);
   // A sync started from the sync bar: the bar's buttons wait, and a success reads the board again.
   const pressSync = async (action: typeof syncNow, done: string, failed: string) => {
+    // A sync from the bar stands for the first one: turning the sync on starts no second.
+    firstSync.current = true;
     setSyncBusy(true);
     const result = await action();
     setSyncBusy(false);
