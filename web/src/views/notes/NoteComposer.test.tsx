@@ -7,10 +7,12 @@ import { sampleNote } from "./test-fixtures";
 
 // The service: every create and update the composer sends, in order.
 const sent: Array<[string, Record<string, unknown>]> = [];
+let refuse = false;
 vi.mock("../../shell/api", () => ({
   api: {
     notesCreate: async (options: { body: Partial<Note> }) => {
       sent.push(["create", options.body]);
+      if (refuse) throw new Error("disk full");
       return sampleNote({ ...options.body, id: "made" });
     },
     notesUpdate: async (id: string, options: { body: Partial<Note> }) => {
@@ -42,6 +44,7 @@ const click = (element: Element) =>
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 const created: Note[] = [];
+const toasts: string[] = [];
 const mount = (folderFilter = "all") =>
   renderInLanguage(
     dom,
@@ -49,7 +52,7 @@ const mount = (folderFilter = "all") =>
     <NoteComposer
       folderFilter={folderFilter}
       labelsInUse={[]}
-      showToast={() => {}}
+      showToast={(text) => toasts.push(text)}
       onCreated={(note) => created.push(note)}
       onUpdated={() => {}}
     />,
@@ -57,6 +60,8 @@ const mount = (folderFilter = "all") =>
 
 beforeEach(() => {
   vi.useFakeTimers();
+  refuse = false;
+  toasts.length = 0;
   sent.length = 0;
   created.length = 0;
 });
@@ -100,6 +105,23 @@ describe("the composer's autosave", () => {
     expect(dom.container.querySelector("[data-testid=nt-new-body]")).toBeNull();
     await wait(1000);
     expect(sent).toHaveLength(1);
+  });
+
+  it("stays open with its text when the closing save is refused, and says why", async () => {
+    refuse = true;
+    await mount();
+    await click(byTestId("nt-create"));
+    await type(byTestId<HTMLInputElement>("nt-new-title"), "Plan");
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(toasts).toEqual(["disk full"]);
+    expect(byTestId<HTMLInputElement>("nt-new-title").value).toBe("Plan");
+    expect(byTestId("nt-new-status").getAttribute("data-status")).toBe("error");
+    refuse = false;
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(created.map((n) => n.title)).toEqual(["Plan"]);
+    expect(byTestId<HTMLInputElement>("nt-new-title").value).toBe("");
   });
 
   it("saves nothing for an opened and closed composer without content", async () => {

@@ -5,7 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
-import { click, settle } from "../projects/view-events.test-support";
+import { click, settle, typeText } from "../projects/view-events.test-support";
 import { resetProfileDocumentForTest } from "../../shell/profile-document";
 
 // The service: one stored note and the user's profile; the test counts how often the board
@@ -14,6 +14,7 @@ let listed = 0;
 let signedIn = false;
 let profile: Record<string, unknown> = {};
 const calls: string[] = [];
+let refuseSaves = false;
 vi.mock("../../shell/api", () => ({
   api: {
     notesList: async () => {
@@ -27,6 +28,11 @@ vi.mock("../../shell/api", () => ({
       calls.push(`put ${JSON.stringify(options.body.sync_mask)}`);
       profile = options.body;
       return profile;
+    },
+    notesUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
+      calls.push(`update ${id} ${String(options.body.title)}`);
+      if (refuseSaves) throw new Error("disk full");
+      return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
     },
     profileCloudPull: async () => calls.push("pull"),
     profileCloudPush: async () => calls.push("push"),
@@ -66,6 +72,7 @@ const announcements = async () => {
 beforeEach(() => {
   listed = 0;
   signedIn = false;
+  refuseSaves = false;
   profile = {};
   calls.length = 0;
   toasts.length = 0;
@@ -126,5 +133,46 @@ describe("the notes cloud sync", () => {
     expect(calls).toEqual(['put {"cloud_sync_enabled":true,"notes":true}', "pull", "push"]);
     expect(toasts).toEqual(["Wendolary cloud sync enabled & synced!"]);
     expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("on");
+  });
+});
+
+describe("the note editor", () => {
+  const editor = () => dom.container.querySelector("[data-testid=nt-editor]");
+  const open = async () => {
+    await mount("/");
+    await click(dom.container.querySelector("[data-testid=nt-card]"));
+    await typeText(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!, "Shopping");
+  };
+
+  it("stays open with its text and a retry when the closing save is refused, and closes once it is saved", async () => {
+    refuseSaves = true;
+    await open();
+    await click(dom.container.querySelector("[data-testid=nt-editor-done]"));
+    expect(editor()).not.toBeNull();
+    expect(toasts).toEqual(["disk full"]);
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!.value).toBe("Shopping");
+    refuseSaves = false;
+    await click(dom.container.querySelector("[data-testid=nt-save-retry]"));
+    expect(dom.container.querySelector("[data-testid=nt-save-state]")!.textContent).toBe("Saved automatically");
+    await click(dom.container.querySelector("[data-testid=nt-editor-done]"));
+    expect(editor()).toBeNull();
+    // (The 300 ms autosave may have tried once more in between: every try sent the typed title.)
+    const updates = calls.filter((c) => c.startsWith("update"));
+    expect(updates.length).toBeGreaterThanOrEqual(2);
+    expect(new Set(updates)).toEqual(new Set(["update n1 Shopping"]));
+  });
+
+  it("is not closed by a press on its backdrop, which points to Done instead", async () => {
+    await open();
+    await act(async () => {
+      dom.container
+        .querySelector("[data-testid=nt-editor-backdrop]")!
+        .dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    expect(editor()).not.toBeNull();
+    expect(dom.container.querySelector("[data-testid=nt-nudge]")!.textContent).toBe(
+      "Click-out protected · Use Done / X",
+    );
+    expect(dom.container.querySelector("[data-testid=nt-editor-done]")!.className).toContain("nt-pulse");
   });
 });
