@@ -5,7 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
-import { click, settle, typeText } from "../projects/view-events.test-support";
+import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
 import { resetProfileDocumentForTest } from "../../shell/profile-document";
 
 // The service: one stored note and the user's profile; the test counts how often the board
@@ -50,14 +50,7 @@ const dom = mountedRoot();
 const toasts: string[] = [];
 const mount = async (address: string) => {
   window.history.replaceState(null, "", address);
-  const props = {
-    moduleId: "wendolary",
-    onHome: () => {},
-    showToast: (text: string) => toasts.push(text),
-    phone: false,
-    popout: false,
-  };
-  await renderInLanguage(dom, "en", <WendolaryView {...props} />);
+  await renderInLanguage(dom, "en", <WendolaryView {...moduleViewProps("wendolary", toasts)} />);
   await settle();
 };
 // What another window's save and the window's focus look like to this one.

@@ -5,7 +5,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleHandOver } from "../../shell/views";
 import type { Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
-import { choose, click, settle, submit, typeText } from "./view-events.test-support";
+import { choose, click, moduleViewProps, settle, submit, typeText } from "./view-events.test-support";
 
 // The service: the stored projects and every write the view sends, in order.
 let projects: Project[] = [];
@@ -65,14 +65,7 @@ const toasts: string[] = [];
 const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`);
 const mount = async (handOver?: ModuleHandOver) => {
-  const props = {
-    moduleId: "haldervinor",
-    onHome: () => {},
-    showToast: (text: string) => toasts.push(text),
-    phone: false,
-    popout: false,
-    moduleHandOver: handOver ?? null,
-  };
+  const props = moduleViewProps("haldervinor", toasts, { moduleHandOver: handOver ?? null });
   await renderInLanguage(dom, "en", <HaldervinorView {...props} />);
   await settle();
 };

@@ -1,8 +1,25 @@
-// For the projects view's tests: a user's clicks, typing, choices and form submissions delivered
-// the way React sees them, each followed by the answers and renders it started. Never part of the
-// page.
+// For the projects and notes views' tests: the frame's props of a view, and a user's clicks,
+// typing, choices and form submissions delivered the way React sees them, each followed by the
+// answers and renders it started. Never part of the page.
 import { act } from "react";
 import { expect } from "vitest";
+import type { ModuleViewProps } from "../../shell/views";
+
+/** The props the frame gives a module's view in a wide main window; its toasts go to `toasts`. */
+export function moduleViewProps(
+  moduleId: string,
+  toasts: string[],
+  extra: Partial<ModuleViewProps> = {},
+): ModuleViewProps {
+  return {
+    moduleId,
+    onHome: () => {},
+    showToast: (text) => toasts.push(text),
+    phone: false,
+    popout: false,
+    ...extra,
+  };
+}
 
 /** Lets the answers of the requests made so far, and the renders they cause, come through. */
 export const settle = () =>
