@@ -545,13 +545,14 @@ set(web_sources
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
-  src/views/chat/SenderStrip.tsx
+  src/views/notes/notes-signal.ts
   src/i18n/base-catalogue-module.d.ts
   src/i18n/base-catalogue.ts
   src/shell/navigation.css
   src/shell/sign-in-restore.ts
   src/shell/useApplyProfile.ts
   src/views/brindlet/NamedIconButton.tsx
+  src/views/chat/SenderStrip.tsx
   src/views/chat/attachment-save.ts
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts

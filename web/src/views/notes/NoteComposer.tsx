@@ -1,7 +1,7 @@
 // The inline composer of a new note: title, body, colour, pin, labels and a checklist. It saves
 // by itself 300 ms after the last change (the first save creates the note, later ones update
 // it), one save at a time with the newest fields, and closing (Done, Escape, a press outside)
-// saves at once and empties it.
+// saves at once and empties it (a refused save leaves it open with its text).
 import { CheckSquare, Plus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -55,7 +55,8 @@ export function NoteComposer(props: NoteComposerProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
 
-  const saveNow = useCallback(async (commit: boolean) => {
+  // Answers whether what the composer holds is saved (nothing to save counts as saved).
+  const saveNow = useCallback(async (commit: boolean): Promise<boolean> => {
     const state = live.current;
     let current = state.fields;
     if (commit && state.pendingItem.trim()) {
@@ -72,7 +73,7 @@ export function NoteComposer(props: NoteComposerProps) {
       setPendingItem("");
     }
     const hasContent = current.title.trim() || current.body.trim() || current.checklist.length > 0;
-    if (!hasContent && !state.id) return;
+    if (!hasContent && !state.id) return true;
     const record = {
       title: current.title.trim(),
       body: current.body,
@@ -83,7 +84,7 @@ export function NoteComposer(props: NoteComposerProps) {
       checklist: current.checklist,
     };
     const print = JSON.stringify({ id: state.id, ...record });
-    if (print === state.print) return;
+    if (print === state.print) return true;
     setStatus("saving");
     try {
       if (state.id) {
@@ -95,9 +96,11 @@ export function NoteComposer(props: NoteComposerProps) {
       }
       state.print = JSON.stringify({ id: state.id, ...record });
       setStatus("saved");
+      return true;
     } catch (failure) {
       setStatus("error");
       if (commit) propsRef.current.showToast(errorText(failure));
+      return false;
     }
   }, []);
   // Saves run one after the other, each with the newest fields.
@@ -117,8 +120,9 @@ export function NoteComposer(props: NoteComposerProps) {
     return () => window.clearTimeout(timer);
   }, [open, fields, hasSomething, save]);
 
+  // A refused closing save keeps the composer open with its text (the error is shown).
   const close = useCallback(async () => {
-    await save(true);
+    if (!(await save(true))) return;
     live.current = { fields: kEmpty, pendingItem: "", id: "", print: "" };
     setFields(kEmpty);
     setPendingItem("");

@@ -168,16 +168,16 @@ export function NoteEditor(props: NoteEditorProps) {
   saveOnLeave.current = save;
   useEffect(() => () => void saveOnLeave.current(true), []);
 
+  // Closing, and every step that leaves this note, waits for the save: a refused save keeps the
+  // editor open with its text and the retry (or reload) button, so nothing typed is hidden away.
   const close = async () => {
-    await save(true);
-    props.onClose();
+    if (await save(true)) props.onClose();
   };
   // Over the notes it is a modal dialog; in its own window Escape leaves the window alone.
   const box = useRef<HTMLDivElement | null>(null);
   useModalDialog(box, props.standalone ? () => {} : () => void close());
   const openOther = async (id: string) => {
-    await save(true);
-    props.onOpenNote(id);
+    if (await save(true)) props.onOpenNote(id);
   };
   const reload = async () => {
     saver.forget(draft.id);
@@ -425,7 +425,8 @@ export function NoteEditor(props: NoteEditorProps) {
             <SmallButton
               testId="nt-open-project"
               onClick={() =>
-                void save(true).then(() => {
+                void save(true).then((saved) => {
+                  if (!saved) return;
                   props.onClose();
                   props.onOpenProject?.(project.id);
                 })
@@ -592,7 +593,8 @@ export function NoteEditor(props: NoteEditorProps) {
             className="pj-btn"
             data-testid="nt-to-project"
             onClick={() =>
-              void save(true).then(() => {
+              void save(true).then((saved) => {
+                if (!saved) return;
                 props.onClose();
                 props.onPromote(draftRef.current);
               })
@@ -621,7 +623,7 @@ export function NoteEditor(props: NoteEditorProps) {
           <SmallButton
             testId="nt-popout"
             title={tr("Megnyitás külön ablakban", "Open in a separate window")}
-            onClick={() => void save(true).then(() => props.onPopOut(draftRef.current))}
+            onClick={() => void save(true).then((saved) => saved && props.onPopOut(draftRef.current))}
           >
             <ExternalLink size={12} />
           </SmallButton>

@@ -27,20 +27,17 @@ import { editorSaveBody, NoteEditor } from "./NoteEditor";
 import { PromoteDialog, SyncBar, type PromoteRequest } from "./PromoteDialog";
 import {
   filterNotes,
-  isNoteUpdated,
   noteFacets,
   noteFileName,
   noteMarkdown,
   notesCloudSyncOn,
-  NOTES_CHANNEL,
-  NOTES_PING_KEY,
   taskCount,
   type Note,
   type ProjectRow,
 } from "./notes-rules";
 import { NoteSaver } from "./note-saver";
-import { broadcastNoteUpdated } from "./notes-broadcast";
 import { syncNotesNow, withNotesCloudSync } from "./notes-cloud-sync";
+import { announceNote, hearNotes } from "./notes-signal";
 import "../projects/projects.css";
 import "./notes.css";
 import { errorText } from "../../components/error-text";
@@ -145,7 +142,7 @@ export default function WendolaryView(props: ModuleViewProps) {
   // sync the profile is pushed 3 s after the last change (a failure is silent).
   const pushTimer = useRef<number | undefined>(undefined);
   const announce = useCallback((noteId: string) => {
-    broadcastNoteUpdated(noteId);
+    announceNote(noteId);
     if (!syncOnRef.current || noteId === "*") return;
     window.clearTimeout(pushTimer.current);
     pushTimer.current = window.setTimeout(() => {
@@ -182,6 +179,8 @@ export default function WendolaryView(props: ModuleViewProps) {
   }, [standaloneId, syncOn, syncNow, load]);
   // A sync started from the sync bar: the bar's buttons wait, and a success reads the board again.
   const pressSync = async (action: typeof syncNow, done: string, failed: string) => {
+    // A sync from the bar stands for the first one: turning the sync on starts no second.
+    firstSync.current = true;
     setSyncBusy(true);
     const result = await action();
     setSyncBusy(false);
@@ -205,22 +204,12 @@ export default function WendolaryView(props: ModuleViewProps) {
     );
 
   // Another window saved a note, the service told of a change, or the window got the focus:
-  // read the board again.
+  // read the board again. A note window never does: it holds only its own note's editor, which
+  // a reload could overwrite while the user types.
   useEffect(() => {
-    let channel: BroadcastChannel | null = null;
-    try {
-      channel = new BroadcastChannel(NOTES_CHANNEL);
-      channel.onmessage = (event) => {
-        if (isNoteUpdated(event.data)) void load();
-      };
-    } catch {
-      channel = null;
-    }
-    const onStorage = (event: StorageEvent) => {
-      if (event.key === NOTES_PING_KEY) void load();
-    };
+    if (standaloneId) return;
+    const stopHearing = hearNotes(() => void load());
     const onFocus = () => void load();
-    window.addEventListener("storage", onStorage);
     window.addEventListener("focus", onFocus);
     const closeSocket = hasSocket("/ws/notes")
       ? openNotesSocket((message) => {
@@ -229,11 +218,10 @@ export default function WendolaryView(props: ModuleViewProps) {
       : () => {};
     return () => {
       closeSocket();
-      channel?.close();
-      window.removeEventListener("storage", onStorage);
+      stopHearing();
       window.removeEventListener("focus", onFocus);
     };
-  }, [load]);
+  }, [load, standaloneId]);
 
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
   const stored = (note: Note) => {

@@ -34,12 +34,16 @@ export function BoardEditor(props: BoardEditorProps) {
   const [color, setColor] = useState(start.color);
   const [columns, setColumns] = useState<KanbanColumn[]>(start.columns);
   const [newColumn, setNewColumn] = useState("");
+  const [boardId, setBoardId] = useState(start.id);
 
+  // A board being edited keeps its id and every column gets a new one (so its tasks move to the
+  // new first column on save); a new board is made afresh from the template.
   const loadTemplate = (id: string) => {
     const template = BOARD_TEMPLATES.find((t) => t.id === id);
     if (!template) return;
-    const made = boardFromTemplate(template, isHu, props.board?.id ?? start.id);
-    setColumns(made.columns.map((column) => ({ ...column, id: generatedId("col", column.name) })));
+    const made = boardFromTemplate(template, isHu, props.board?.id);
+    setBoardId(made.id);
+    setColumns(made.columns);
     setColor(made.color);
     if (!props.board || !name.trim()) {
       setName(made.name);
@@ -68,7 +72,7 @@ export function BoardEditor(props: BoardEditorProps) {
   const save = () => {
     const kept = columns.map((c) => ({ ...c, name: c.name.trim() })).filter((c) => c.name !== "");
     if (!name.trim() || kept.length === 0) return;
-    void props.onSave({ id: start.id, name: name.trim(), description, color, columns: kept }).catch(() => {});
+    void props.onSave({ id: boardId, name: name.trim(), description, color, columns: kept }).catch(() => {});
   };
 
   return (
@@ -81,7 +85,12 @@ export function BoardEditor(props: BoardEditorProps) {
       deleteButton={
         props.board &&
         props.canDelete && (
-          <button type="button" className="danger" onClick={() => void props.onDelete(props.board!).catch(() => {})}>
+          <button
+            type="button"
+            className="danger"
+            data-testid="pj-board-delete"
+            onClick={() => void props.onDelete(props.board!).catch(() => {})}
+          >
             <Trash2 size={13} /> {tr("Tábla törlése", "Delete board")}
           </button>
         )
@@ -100,6 +109,8 @@ export function BoardEditor(props: BoardEditorProps) {
             key={template.id}
             type="button"
             className="pj-chip"
+            data-testid="pj-board-template"
+            data-template={template.id}
             title={isHu ? template.description[0] : template.description[1]}
             onClick={() => loadTemplate(template.id)}
           >
@@ -111,10 +122,14 @@ export function BoardEditor(props: BoardEditorProps) {
         <legend>{tr("Oszlopok", "Columns")}</legend>
         {columns.map((column, index) => (
           <div key={column.id} className="pj-row" data-testid="pj-board-column">
-            <IconButton onClick={() => move(index, -1)} label="up">
+            <IconButton onClick={() => move(index, -1)} label={tr("Feljebb", "Move up")} disabled={index === 0}>
               <ArrowUp size={13} />
             </IconButton>
-            <IconButton onClick={() => move(index, 1)} label="down">
+            <IconButton
+              onClick={() => move(index, 1)}
+              label={tr("Lejjebb", "Move down")}
+              disabled={index === columns.length - 1}
+            >
               <ArrowDown size={13} />
             </IconButton>
             <TextInput type="color" value={column.color} onValue={(value) => change(index, { color: value })} />
@@ -126,6 +141,7 @@ export function BoardEditor(props: BoardEditorProps) {
               label={tr("Kész", "Done")}
             />
             <DeleteIconButton
+              label={tr("Oszlop törlése", "Delete column")}
               disabled={columns.length <= 1}
               onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
             />

@@ -67,7 +67,8 @@ export function DatasheetPanel({ project, projects, contacts, onSave, showToast 
       className="pj-pane"
       testId="pj-datasheet"
       onSubmit={() => {
-        if (!draft.name.trim()) return;
+        // Enter in a field saves only what the save button would: an edited, named sheet.
+        if (!dirty || !draft.name.trim()) return;
         void onSave({
           name: draft.name.trim(),
           description: draft.description,

@@ -12,6 +12,7 @@ import type { DriveRow } from "./project-data";
 import { driveLocation, folderKindLabel, type Project, type ProjectFolder } from "./project-rules";
 import { DeleteIconButton } from "./ProjectInputs";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { SubmitForm } from "../../components/SubmitForm";
@@ -40,10 +41,12 @@ export function FoldersPanel(props: FoldersPanelProps) {
     api.projectsAddFolder(project.id, {
       body: { ...body, label: body.label.trim() || body.uri },
     });
+  // One link at a time: a second Enter while one runs links nothing twice.
+  const linking = useBusyAction(showToast);
   const add = async () => {
     const uri = form.uri.trim();
     if (!uri) return;
-    await orToastFailure(showToast, async () => {
+    await linking.run(async () => {
       props.onLinked(await link({ ...form, uri }));
       setForm(empty);
       showToast(tr("Mappa csatolva a projekthez.", "Folder linked to project."));
@@ -133,7 +136,12 @@ export function FoldersPanel(props: FoldersPanelProps) {
           placeholder={tr("Gép neve", "Machine name")}
           onValue={(value) => setForm({ ...form, machine_name: value })}
         />
-        <button type="submit" className="primary" data-testid="pj-folder-add" disabled={!form.uri.trim()}>
+        <button
+          type="submit"
+          className="primary"
+          data-testid="pj-folder-add"
+          disabled={!form.uri.trim() || linking.busy}
+        >
           <FolderPlus size={14} /> {tr("Csatolás", "Link")}
         </button>
       </SubmitForm>

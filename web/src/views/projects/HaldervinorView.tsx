@@ -15,7 +15,7 @@ import { FoldersPanel } from "./FoldersPanel";
 import { clearPendingAttachment, PendingBanner, readPendingAttachment } from "./PendingBanner";
 import { ProjectForm, ProjectSidebar, type NewProjectForm } from "./ProjectSidebar";
 import { SubprojectsPanel } from "./SubprojectsPanel";
-import { TasksPanel } from "./TasksPanel";
+import { FRESH_TASKS_MEMORY, TasksPanel, type TasksMemory } from "./TasksPanel";
 import { EMPTY_DATA, loadProjectData, loadProjectsFirstPage, type ProjectData } from "./project-data";
 import {
   descriptionWithItem,
@@ -33,6 +33,7 @@ import {
   progress,
   projectPath,
   projectStatusLabel,
+  shownBoard,
   splitTags,
   usableBoards,
   type Project,
@@ -44,6 +45,7 @@ import "../../components/split-view.css";
 import "./projects.css";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { Select } from "../../components/Select";
 import { TabStrip } from "../../components/TabStrip";
@@ -68,11 +70,13 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [handedTask, setHandedTask] = useState<{ id: string } | null>(
     handOver?.id && handOver.taskId ? { id: handOver.taskId } : null,
   );
+  const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
   const [seenHandOver, setSeenHandOver] = useState(handOver);
   if (handOver !== seenHandOver) {
     setSeenHandOver(handOver);
     if (handOver?.id) {
       setSelectedId(handOver.id);
+      setScreen("detail");
       setHandedTask(handOver.taskId ? { id: handOver.taskId } : null);
       if (handOver.taskId) setTab("tasks");
     }
@@ -84,11 +88,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [more, setMore] = useState(false);
   const compact = props.phone && !more;
   // The board each project shows: a handed-over item becomes a task there.
-  const shownBoard = useRef<Record<string, string>>({});
-  const boardShown = useCallback((projectId: string, boardId: string) => {
-    shownBoard.current[projectId] = boardId;
-  }, []);
-  const [screen, setScreen] = useState<"list" | "detail">(initialProjectId ? "detail" : "list");
+  // The tasks tab's chosen boards, task view and filters outlive a visit to another tab.
+  const [tasksMemory, setTasksMemory] = useState<TasksMemory>(FRESH_TASKS_MEMORY);
   // An item another module handed over (a file, a clip, an article).
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
 
@@ -163,10 +164,12 @@ export default function HaldervinorView(props: ModuleViewProps) {
     if (made.parent_id) expand(made.parent_id);
     setScreen("detail");
   };
+  // One creation at a time: a second Enter or click while one runs makes no twin project.
+  const creating = useBusyAction(toast);
   const createProject = async () => {
     if (!form || !form.name.trim()) return;
     const preset = DEPARTMENT_PRESETS.find((p) => p.id === form.department);
-    await orToastFailure(toast, async () => {
+    await creating.run(async () => {
       const made: Project = await api.projectsCreate({
         body: {
           name: form.name.trim(),
@@ -191,7 +194,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
     });
   };
   const createSubproject = (body: Record<string, unknown>) =>
-    orToastFailure(toast, async () => {
+    creating.run(async () => {
       const made: Project = await api.projectsCreate({ body });
       created(made);
       toast(trf("Alprojekt létrehozva: {0}", "Subproject created: {0}", [made.name]));
@@ -250,7 +253,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
     await orToastFailure(toast, async () => {
       if (how === "task") {
         const boards = usableBoards(project, tr);
-        const board = boards.find((b) => b.id === shownBoard.current[project.id]) ?? boards[0];
+        const board = shownBoard(boards, tasksMemory.boards[project.id]);
         const task = await api.projectsCreateTask(project.id, {
           body: pendingTaskBody(pending, board?.id ?? "default", board?.columns[0]?.id ?? "todo", tr),
         });
@@ -386,7 +389,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onOpenFile={props.onOpenUriInLintorve}
           onOpenEnvelope={(id) => props.onOpenModule?.("tessorin", { id })}
           compact={compact}
-          onBoardShown={boardShown}
+          memory={tasksMemory}
+          onMemory={setTasksMemory}
         />
       )}
       {tab === "subprojects" && (
@@ -394,6 +398,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           project={project}
           projects={projects}
           onCreate={createSubproject}
+          busy={creating.busy}
           onOpen={(id) => {
             select(id);
             setTab("tasks");
@@ -478,6 +483,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             onChange={setForm}
             onCancel={() => setForm(null)}
             onCreate={() => void createProject()}
+            busy={creating.busy}
           />
         )}
         {detail ??

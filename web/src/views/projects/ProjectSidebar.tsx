@@ -159,9 +159,11 @@ export interface ProjectFormProps {
   onChange: (form: NewProjectForm) => void;
   onCancel: () => void;
   onCreate: () => void;
+  /** A creation runs: the create button waits. */
+  busy?: boolean;
 }
 
-export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: ProjectFormProps) {
+export function ProjectForm({ form, projects, onChange, onCancel, onCreate, busy = false }: ProjectFormProps) {
   const { tr, isHu } = useI18n();
   // A preset brings its colour, and its name into an empty name field.
   const choosePreset = (id: string) => {
@@ -225,7 +227,7 @@ export function ProjectForm({ form, projects, onChange, onCancel, onCreate }: Pr
         <button type="button" onClick={onCancel}>
           {tr("Mégse", "Cancel")}
         </button>
-        <button type="submit" className="primary" data-testid="pj-project-create" disabled={!form.name.trim()}>
+        <button type="submit" className="primary" data-testid="pj-project-create" disabled={!form.name.trim() || busy}>
           {tr("Létrehozás", "Create")}
         </button>
       </div>

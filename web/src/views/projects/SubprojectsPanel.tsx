@@ -9,6 +9,7 @@ import {
   departmentLabel,
   presetBoard,
   progress,
+  usableBoards,
   type Project,
 } from "./project-rules";
 import { DeleteIconButton, DepartmentField } from "./ProjectInputs";
@@ -21,9 +22,18 @@ export interface SubprojectsPanelProps {
   onCreate: (body: Record<string, unknown>) => Promise<boolean>;
   onOpen: (id: string) => void;
   onDelete: (project: Project) => void;
+  /** A creation runs: the create button waits. */
+  busy?: boolean;
 }
 
-export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete }: SubprojectsPanelProps) {
+export function SubprojectsPanel({
+  project,
+  projects,
+  onCreate,
+  onOpen,
+  onDelete,
+  busy = false,
+}: SubprojectsPanelProps) {
   const { tr, isHu } = useI18n();
   const [name, setName] = useState("");
   const [department, setDepartment] = useState("finance");
@@ -92,7 +102,7 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
         </div>
         <div className="pj-row">
           <span className="pj-grow" />
-          <button type="submit" className="primary" data-testid="pj-subproject-create" disabled={!name.trim()}>
+          <button type="submit" className="primary" data-testid="pj-subproject-create" disabled={!name.trim() || busy}>
             <Plus size={14} /> {tr("Alprojekt létrehozása", "Create sub-project")}
           </button>
         </div>
@@ -111,8 +121,8 @@ export function SubprojectsPanel({ project, projects, onCreate, onOpen, onDelete
                   <div style={{ width: `${counts.percent}%`, background: child.color }} />
                 </div>
                 <span className="fc-muted">
-                  {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}: {child.boards.length} ·{" "}
-                  {tr("Alprojektek", "Sub-projects")}: {grandChildren}
+                  {counts.done}/{counts.total} · {counts.percent}% · {tr("Táblák", "Boards")}:{" "}
+                  {usableBoards(child, tr).length} · {tr("Alprojektek", "Sub-projects")}: {grandChildren}
                 </span>
               </div>
               <button type="button" data-testid="pj-subproject-open" onClick={() => onOpen(child.id)}>

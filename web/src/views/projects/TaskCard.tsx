@@ -4,7 +4,7 @@
 import { FileText, FolderOpen, PenTool } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { envelopeIdOf, envelopePill, type EnvelopeSummary } from "./handover-rules";
-import { columnOf, priorityLabel, type Attachment, type KanbanBoard, type ProjectTask } from "./project-rules";
+import { columnOf, openAttachment, priorityLabel, type KanbanBoard, type ProjectTask } from "./project-rules";
 import { IconButton } from "../../components/IconButton";
 import { DeleteIconButton } from "./ProjectInputs";
 import { Select } from "../../components/Select";
@@ -27,10 +27,6 @@ export function TaskCard(props: TaskCardProps) {
   const { tr } = useI18n();
   const { task, board, subTasks } = props;
   const envelopeId = envelopeIdOf(task.source_ref);
-  const openAttachment = (a: Attachment) => {
-    if (props.onOpenFile) props.onOpenFile(a.uri, a.name);
-    else props.onOpenUri?.(a.uri);
-  };
   return (
     <article
       className="pj-card"
@@ -86,7 +82,7 @@ export function TaskCard(props: TaskCardProps) {
             testId="pj-card-attachment"
             title={a.name}
             label={a.name}
-            onClick={() => openAttachment(a)}
+            onClick={() => openAttachment(a, props.onOpenFile, props.onOpenUri)}
           >
             <FileText size={13} />
           </IconButton>

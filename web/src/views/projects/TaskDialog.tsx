@@ -1,8 +1,8 @@
 // The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
 // an existing task or creates a new one. The description has edit and preview modes; the folder
 // and attachment fields take a typed location, one from the picker or a quick choice.
-import { Trash2 } from "lucide-react";
-import { useState } from "react";
+import { FileText, FolderOpen, Trash2 } from "lucide-react";
+import { useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { changedFields, isStaleSave, RELOAD_TEXT, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -13,6 +13,7 @@ import type { NoteRow } from "./handover-rules";
 import type { ContactRow } from "./project-data";
 import { SendToAgent, SubNotes } from "./TaskLinks";
 import {
+  openAttachment,
   quickChoices,
   usableBoards,
   type QuickDrive,
@@ -29,6 +30,7 @@ import { LabelledTextInput } from "../../components/LabelledText";
 import { namedOptions } from "../../components/select-options";
 import { useLiveLoad } from "../../components/useLiveLoad";
 import { orToastFailure } from "../../components/toast-failure";
+import { IconButton } from "../../components/IconButton";
 
 // The fields the dialogue edits, as it sends them.
 const kTaskFields = [
@@ -95,6 +97,8 @@ export function TaskDialog(props: TaskDialogProps) {
     boards[0];
   const [boardId, setBoardId] = useState(initialBoard.id);
   const board = boards.find((b) => b.id === boardId) ?? boards[0];
+  // The board the view shows: new sub-tasks start in its first column.
+  const shownBoard = boards.find((b) => b.id === props.boardId) ?? boards[0];
   const [title, setTitle] = useState(task?.title ?? "");
   const [status, setStatus] = useState(task?.status ?? props.presetStatus ?? board.columns[0]?.id ?? "todo");
   const [priority, setPriority] = useState(task?.priority ?? "medium");
@@ -159,6 +163,11 @@ export function TaskDialog(props: TaskDialogProps) {
     uri,
     kind: "varmello",
   });
+  // Opening a folder or an attachment leaves the dialogue.
+  const openAndClose = (open: () => void) => {
+    open();
+    props.onClose();
+  };
   const addAttachment = () => {
     const uri = attachUri.trim();
     if (!uri) return;
@@ -167,8 +176,21 @@ export function TaskDialog(props: TaskDialogProps) {
     setAttachUri("");
   };
 
+  // One save at a time: a second Enter or click while one runs sends nothing (no twin task).
+  const [saving, setSaving] = useState(false);
+  const savingNow = useRef(false);
   const save = async () => {
-    if (!title.trim()) return;
+    if (!title.trim() || savingNow.current) return;
+    savingNow.current = true;
+    setSaving(true);
+    try {
+      await send();
+    } finally {
+      savingNow.current = false;
+      setSaving(false);
+    }
+  };
+  const send = async () => {
     const body = {
       board_id: board.id,
       title: title.trim(),
@@ -237,9 +259,9 @@ export function TaskDialog(props: TaskDialogProps) {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title: subTitle.trim(),
-          board_id: task.board_id || board.id || "default",
+          board_id: task.board_id || shownBoard.id || "default",
           parent_task_id: task.id,
-          status: board.columns[0]?.id ?? "todo",
+          status: shownBoard.columns[0]?.id ?? "todo",
           priority: task.priority || "medium",
           source_ref: `subtask:${task.id}`,
         },
@@ -287,7 +309,7 @@ export function TaskDialog(props: TaskDialogProps) {
         onClose={props.onClose}
         onSubmit={() => void save()}
         saveTestId="pj-task-save"
-        saveDisabled={!title.trim()}
+        saveDisabled={!title.trim() || saving}
         wide
         deleteButton={
           task && (
@@ -356,6 +378,16 @@ export function TaskDialog(props: TaskDialogProps) {
                 onValue={setFolderUri}
                 onBrowse={() => void browseFolder()}
               />
+              {props.onOpenUri && (
+                <IconButton
+                  testId="pj-task-folder-open"
+                  label={tr("Mappa megnyitása", "Open folder")}
+                  disabled={!folderUri.trim()}
+                  onClick={() => openAndClose(() => props.onOpenUri?.(folderUri.trim()))}
+                >
+                  <FolderOpen size={14} />
+                </IconButton>
+              )}
             </span>
           </label>
         </div>
@@ -422,6 +454,16 @@ export function TaskDialog(props: TaskDialogProps) {
               <span className="pj-grow">
                 {a.name} <span className="fc-muted">{a.uri}</span>
               </span>
+              {(props.onOpenFile || props.onOpenUri) && (
+                <IconButton
+                  testId="pj-attach-open"
+                  label={tr("Megnyitás", "Open")}
+                  title={a.uri}
+                  onClick={() => openAndClose(() => openAttachment(a, props.onOpenFile, props.onOpenUri))}
+                >
+                  <FileText size={13} />
+                </IconButton>
+              )}
               <DeleteIconButton onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))} />
             </div>
           ))}

@@ -10,7 +10,7 @@ import { noteExcerpt, subNoteTitle, taskPrompt, type NoteRow } from "./handover-
 import type { Project, ProjectTask } from "./project-rules";
 import { TextArea, TextInput } from "../../components/TextInput";
 import { useLiveLoad } from "../../components/useLiveLoad";
-import { AgentSelect } from "./ProjectInputs";
+import { addOnEnter, AgentSelect } from "./ProjectInputs";
 
 export function SubNotes({
   project,
@@ -66,6 +66,7 @@ export function SubNotes({
           value={title}
           placeholder={trf("{0} — aljegyzet", "{0} — sub-note", [task.title])}
           onValue={setTitle}
+          onKeyDown={addOnEnter(() => void add())}
         />
         <button
           type="button"

@@ -1,7 +1,7 @@
 // The "tasks" tab: the board bar, the quick add, the filters and the four task views (kanban
 // with drag between columns, list, table, timeline) of the selected board.
 import { CalendarDays, Columns3, List, Pencil, Plus, Table2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { isStaleSave, STALE_RECORD_TEXT } from "../../helpers/stale-record";
 import { api } from "../../shell/api";
@@ -14,6 +14,7 @@ import type { ContactRow } from "./project-data";
 import {
   priorityLabel,
   columnOf,
+  shownBoard,
   doneStatuses,
   filterTasks,
   tasksOfBoard,
@@ -29,13 +30,27 @@ import { PrioritySelect, RowText } from "./ProjectInputs";
 import { TabStrip } from "../../components/TabStrip";
 import { errorText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
+import { useBusyAction } from "../../components/useBusyAction";
 import { IconButton } from "../../components/IconButton";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { namedOptions, valueOptions } from "../../components/select-options";
 import { SubmitForm } from "../../components/SubmitForm";
 
-type TaskView = "kanban" | "list" | "table" | "timeline";
+export type TaskView = "kanban" | "list" | "table" | "timeline";
+
+/** What the tasks tab keeps while the view shows another tab: the board chosen per project, the
+ *  task view and the filters. */
+export interface TasksMemory {
+  boards: Record<string, string>;
+  view: TaskView;
+  filter: TaskFilter;
+}
+export const FRESH_TASKS_MEMORY: TasksMemory = {
+  boards: {},
+  view: "kanban",
+  filter: { text: "", assignee: "all", priority: "all" },
+};
 // A column draws this many cards at first; the rest come with "show more", so that a board
 // of thousands of tasks still opens at once.
 const kCardsPerColumn = 60;
@@ -67,26 +82,29 @@ export interface TasksPanelProps {
   /** The narrow layout with its "more" toggle closed: no board bar, filters or quick-add extras;
    *  the due date is a chip that opens the date input. */
   compact?: boolean;
-  /** Told the board shown, so that a handed-over item lands on it. */
-  onBoardShown?: (projectId: string, boardId: string) => void;
+  /** The view's memory of the chosen boards, task view and filters (kept here when not given). */
+  memory?: TasksMemory;
+  onMemory?: Dispatch<SetStateAction<TasksMemory>>;
 }
 
 export function TasksPanel(props: TasksPanelProps) {
   const { tr, trf } = useI18n();
   const { project, showToast } = props;
   const boards = usableBoards(project, tr);
-  const [chosenBoard, setChosenBoard] = useState<Record<string, string>>({});
-  const board = boards.find((b) => b.id === chosenBoard[project.id]) ?? boards[0];
-  const [view, setView] = useState<TaskView>("kanban");
-  const [filter, setFilter] = useState<TaskFilter>({ text: "", assignee: "all", priority: "all" });
+  const [ownMemory, setOwnMemory] = useState(FRESH_TASKS_MEMORY);
+  const memory = props.memory ?? ownMemory;
+  const setMemory = props.onMemory ?? setOwnMemory;
+  const board = shownBoard(boards, memory.boards[project.id]);
+  const { view, filter } = memory;
+  const chooseBoard = (id: string) => setMemory((m) => ({ ...m, boards: { ...m.boards, [project.id]: id } }));
+  const setView = (next: TaskView) => setMemory((m) => ({ ...m, view: next }));
+  const setFilter = (change: (f: TaskFilter) => TaskFilter) => setMemory((m) => ({ ...m, filter: change(m.filter) }));
   const [quickTitle, setQuickTitle] = useState("");
   const [quickPriority, setQuickPriority] = useState("medium");
   const [quickDue, setQuickDue] = useState("");
   const [quickAssignee, setQuickAssignee] = useState("");
   const dateRef = useRef<HTMLInputElement | null>(null);
   const compact = props.compact === true;
-  const onBoardShown = props.onBoardShown;
-  useEffect(() => onBoardShown?.(project.id, board.id), [onBoardShown, project.id, board.id]);
   const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
   const [editor, setEditor] = useState<"new" | "edit" | null>(null);
   const [seenAsk, setSeenAsk] = useState<{ id: string } | null>(null);
@@ -138,10 +156,12 @@ export function TasksPanel(props: TasksPanelProps) {
       props.onTaskDeleted(task.id);
     });
   };
+  // One quick add at a time: a second Enter while one runs adds nothing.
+  const quick = useBusyAction(showToast);
   const quickAdd = async () => {
     const title = quickTitle.trim();
     if (!title) return;
-    await orToastFailure(showToast, async () => {
+    await quick.run(async () => {
       const created = await api.projectsCreateTask(project.id, {
         body: {
           title,
@@ -189,7 +209,7 @@ export function TasksPanel(props: TasksPanelProps) {
     }
     const stored = await api.projectsUpdate(project.id, { body: { boards: list } });
     props.onProjectSaved(stored);
-    setChosenBoard((map) => ({ ...map, [project.id]: saved.id }));
+    chooseBoard(saved.id);
     setEditor(null);
     showToast(trf("Kanban board elmentve: {0}", "Board saved: {0}", [saved.name]));
   };
@@ -210,7 +230,7 @@ export function TasksPanel(props: TasksPanelProps) {
       );
     }
     props.onProjectSaved(await api.projectsUpdate(project.id, { body: { boards: remaining } }));
-    setChosenBoard((map) => ({ ...map, [project.id]: target.id }));
+    chooseBoard(target.id);
     setEditor(null);
     showToast(tr("Kanban board törölve.", "Board deleted."));
   };
@@ -259,7 +279,7 @@ export function TasksPanel(props: TasksPanelProps) {
             title={b.description}
             data-testid="pj-board-tab"
             className={`pj-board-tab${b.id === board.id ? " on" : ""}`}
-            onClick={() => setChosenBoard((map) => ({ ...map, [project.id]: b.id }))}
+            onClick={() => chooseBoard(b.id)}
           >
             <span className="pj-dot" style={{ background: b.color }} />
             {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
@@ -346,7 +366,12 @@ export function TasksPanel(props: TasksPanelProps) {
           onChange={(e) => setQuickDue(e.target.value)}
           aria-label={tr("Határidő", "Due date")}
         />
-        <button type="submit" className="primary" data-testid="pj-quick-add" disabled={!quickTitle.trim()}>
+        <button
+          type="submit"
+          className="primary"
+          data-testid="pj-quick-add"
+          disabled={!quickTitle.trim() || quick.busy}
+        >
           <Plus size={14} /> {tr("Hozzáadás", "Add")}
         </button>
         {!compact && (

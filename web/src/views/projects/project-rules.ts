@@ -108,6 +108,11 @@ export function usableBoards(project: Pick<Project, "boards"> | null | undefined
   return boards.length > 0 ? boards.map((board) => localizedBoard(board, tr)) : [defaultBoard(tr)];
 }
 
+/** The board the tasks tab shows: the chosen one while it is usable, else the first. */
+export function shownBoard(boards: readonly KanbanBoard[], chosenId: string | undefined): KanbanBoard {
+  return boards.find((board) => board.id === chosenId) ?? boards[0];
+}
+
 export function doneStatuses(project: Project, tr: Translate): Set<string> {
   const ids = usableBoards(project, tr).flatMap((board) => board.columns.filter((c) => c.is_done).map((c) => c.id));
   return new Set(ids.length > 0 ? ids : ["done"]);
@@ -521,4 +526,15 @@ export function quickChoices(
     seen.add(choice.uri);
     return true;
   });
+}
+
+/** Opens a task attachment: in the editor module when the frame offers it, else in the file
+ *  commander. */
+export function openAttachment(
+  attachment: Attachment,
+  openFile: ((uri: string, name?: string) => void) | undefined,
+  openUri: ((uri: string) => void) | undefined,
+): void {
+  if (openFile) openFile(attachment.uri, attachment.name);
+  else openUri?.(attachment.uri);
 }

@@ -1,0 +1,134 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { Note } from "./notes-rules";
+import { sampleNote } from "./test-fixtures";
+
+// The service: every create and update the composer sends, in order.
+const sent: Array<[string, Record<string, unknown>]> = [];
+let refuse = false;
+vi.mock("../../shell/api", () => ({
+  api: {
+    notesCreate: async (options: { body: Partial<Note> }) => {
+      sent.push(["create", options.body]);
+      if (refuse) throw new Error("disk full");
+      return sampleNote({ ...options.body, id: "made" });
+    },
+    notesUpdate: async (id: string, options: { body: Partial<Note> }) => {
+      sent.push([`update ${id}`, options.body]);
+      return sampleNote({ ...options.body, id });
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { NoteComposer } = await import("./NoteComposer");
+const dom = mountedRoot();
+
+const byTestId = <T extends Element = HTMLElement>(id: string) =>
+  dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
+const type = (element: HTMLInputElement | HTMLTextAreaElement, value: string) =>
+  act(async () => {
+    const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, value);
+    element.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+const click = (element: Element) =>
+  act(async () => {
+    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+const created: Note[] = [];
+const toasts: string[] = [];
+const mount = (folderFilter = "all") =>
+  renderInLanguage(
+    dom,
+    "en",
+    <NoteComposer
+      folderFilter={folderFilter}
+      labelsInUse={[]}
+      showToast={(text) => toasts.push(text)}
+      onCreated={(note) => created.push(note)}
+      onUpdated={() => {}}
+    />,
+  );
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  refuse = false;
+  toasts.length = 0;
+  sent.length = 0;
+  created.length = 0;
+});
+afterEach(() => vi.useRealTimers());
+
+describe("the composer's autosave", () => {
+  it("creates exactly one note for fast typing, 300 ms after the last key, and updates it later", async () => {
+    await mount("Work");
+    await click(byTestId("nt-create"));
+    const title = byTestId<HTMLInputElement>("nt-new-title");
+    for (const text of ["S", "Sh", "Sho", "Shop"]) {
+      await type(title, text);
+      await wait(200);
+    }
+    expect(sent).toEqual([]);
+    await wait(100);
+    expect(sent).toEqual([
+      [
+        "create",
+        { title: "Shop", body: "", color: "default", pinned: false, labels: [], folder: "Work", checklist: [] },
+      ],
+    ]);
+    expect(created.map((n) => n.id)).toEqual(["made"]);
+    await type(byTestId<HTMLTextAreaElement>("nt-new-body"), "milk");
+    await wait(300);
+    expect(sent.map(([what]) => what)).toEqual(["create", "update made"]);
+    expect(sent[1][1]).toMatchObject({ title: "Shop", body: "milk" });
+  });
+
+  it("saves a note holding only a typed checklist item when it is closed, and empties itself", async () => {
+    await mount();
+    await click(byTestId("nt-create"));
+    await click(byTestId("nt-new-checklist-toggle"));
+    await type(byTestId<HTMLInputElement>("nt-new-check"), "  Call Ada ");
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(sent).toHaveLength(1);
+    expect(sent[0][0]).toBe("create");
+    expect(sent[0][1].checklist).toEqual([{ id: expect.stringMatching(/^nc_\d+_0$/), text: "Call Ada", done: false }]);
+    expect(byTestId<HTMLInputElement>("nt-new-title").value).toBe("");
+    expect(dom.container.querySelector("[data-testid=nt-new-body]")).toBeNull();
+    await wait(1000);
+    expect(sent).toHaveLength(1);
+  });
+
+  it("stays open with its text when the closing save is refused, and says why", async () => {
+    refuse = true;
+    await mount();
+    await click(byTestId("nt-create"));
+    await type(byTestId<HTMLInputElement>("nt-new-title"), "Plan");
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(toasts).toEqual(["disk full"]);
+    expect(byTestId<HTMLInputElement>("nt-new-title").value).toBe("Plan");
+    expect(byTestId("nt-new-status").getAttribute("data-status")).toBe("error");
+    refuse = false;
+    await click(byTestId("nt-create"));
+    await wait(0);
+    expect(created.map((n) => n.title)).toEqual(["Plan"]);
+    expect(byTestId<HTMLInputElement>("nt-new-title").value).toBe("");
+  });
+
+  it("saves nothing for an opened and closed composer without content", async () => {
+    await mount();
+    await click(byTestId("nt-create"));
+    await click(byTestId("nt-create"));
+    await wait(1000);
+    expect(sent).toEqual([]);
+  });
+});

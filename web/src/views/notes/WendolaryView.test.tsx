@@ -1,0 +1,171 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { NOTES_PING_KEY } from "./notes-rules";
+import { sampleNote } from "./test-fixtures";
+import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
+import { resetProfileDocumentForTest } from "../../shell/profile-document";
+
+// The service: one stored note and the user's profile; the test counts how often the board
+// reads the notes and lists the profile calls. Signed out unless a test signs in.
+let listed = 0;
+let signedIn = false;
+let profile: Record<string, unknown> = {};
+const calls: string[] = [];
+let refuseSaves = false;
+vi.mock("../../shell/api", () => ({
+  api: {
+    notesList: async () => {
+      listed += 1;
+      return [sampleNote({ id: "n1", title: "Groceries", body: "Milk" })];
+    },
+    projectsList: async () => [],
+    authQuendrialStatus: async () => ({ authenticated: signedIn }),
+    profileGet: async () => profile,
+    profilePut: async (options: { body: Record<string, unknown> }) => {
+      calls.push(`put ${JSON.stringify(options.body.sync_mask)}`);
+      profile = options.body;
+      return profile;
+    },
+    notesUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
+      calls.push(`update ${id} ${String(options.body.title)}`);
+      if (refuseSaves) throw new Error("disk full");
+      return sampleNote({ id, title: String(options.body.title), body: "Milk", updated_at_ms: 7 });
+    },
+    profileCloudPull: async () => calls.push("pull"),
+    profileCloudPush: async () => calls.push("push"),
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: (name: string) => signedIn && (name === "auth_quendrial_status" || name === "profile_get"),
+  hasSocket: () => false,
+}));
+
+const { default: WendolaryView } = await import("./WendolaryView");
+const dom = mountedRoot();
+
+const toasts: string[] = [];
+const mount = async (address: string) => {
+  window.history.replaceState(null, "", address);
+  await renderInLanguage(dom, "en", <WendolaryView {...moduleViewProps("wendolary", toasts)} />);
+  await settle();
+};
+// What another window's save and the window's focus look like to this one.
+const announcements = async () => {
+  await act(async () => {
+    window.dispatchEvent(new StorageEvent("storage", { key: NOTES_PING_KEY, newValue: "n1:5" }));
+    window.dispatchEvent(new Event("focus"));
+  });
+  await settle();
+};
+
+beforeEach(() => {
+  listed = 0;
+  signedIn = false;
+  refuseSaves = false;
+  profile = {};
+  calls.length = 0;
+  toasts.length = 0;
+  resetProfileDocumentForTest();
+  localStorage.clear();
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+});
+afterEach(() => window.history.replaceState(null, "", "/"));
+
+describe("the notes board's reloads", () => {
+  it("follow another window's save and the window's focus on the main board", async () => {
+    await mount("/");
+    const before = listed;
+    await announcements();
+    expect(listed).toBe(before + 2);
+  });
+
+  it("never happen in a note window, which shows only its note's editor", async () => {
+    await mount("/?app=wendolary&note=n1");
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!.value).toBe("Groceries");
+    const before = listed;
+    await announcements();
+    expect(listed).toBe(before);
+  });
+
+  it("say so in a note window whose note is gone", async () => {
+    await mount("/?app=wendolary&note=gone");
+    expect(dom.container.querySelector("[data-testid=nt-missing]")!.textContent).toContain(
+      "This note was not found or has been deleted.",
+    );
+  });
+});
+
+describe("the notes cloud sync", () => {
+  it("syncs once when the board opens with the notes in the sync, and reads the board again", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: true } };
+    await mount("/");
+    expect(calls).toEqual(["pull", "push"]);
+    expect(listed).toBeGreaterThanOrEqual(2);
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("on");
+  });
+
+  it("is not started by a note window", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: true } };
+    await mount("/?app=wendolary&note=n1");
+    expect(calls).toEqual([]);
+  });
+
+  it("is turned on from the bar with one sync, not a second one when it comes on", async () => {
+    signedIn = true;
+    profile = { sync_mask: { cloud_sync_enabled: false } };
+    await mount("/");
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("off");
+    await click(dom.container.querySelector("[data-testid=nt-sync-enable]"));
+    expect(calls).toEqual(['put {"cloud_sync_enabled":true,"notes":true}', "pull", "push"]);
+    expect(toasts).toEqual(["Wendolary cloud sync enabled & synced!"]);
+    expect(dom.container.querySelector("[data-testid=nt-syncbar]")!.getAttribute("data-state")).toBe("on");
+  });
+});
+
+describe("the note editor", () => {
+  const editor = () => dom.container.querySelector("[data-testid=nt-editor]");
+  const open = async () => {
+    await mount("/");
+    await click(dom.container.querySelector("[data-testid=nt-card]"));
+    await typeText(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!, "Shopping");
+  };
+
+  it("stays open with its text and a retry when the closing save is refused, and closes once it is saved", async () => {
+    refuseSaves = true;
+    await open();
+    await click(dom.container.querySelector("[data-testid=nt-editor-done]"));
+    expect(editor()).not.toBeNull();
+    expect(toasts).toEqual(["disk full"]);
+    expect(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!.value).toBe("Shopping");
+    refuseSaves = false;
+    await click(dom.container.querySelector("[data-testid=nt-save-retry]"));
+    expect(dom.container.querySelector("[data-testid=nt-save-state]")!.textContent).toBe("Saved automatically");
+    await click(dom.container.querySelector("[data-testid=nt-editor-done]"));
+    expect(editor()).toBeNull();
+    // (The 300 ms autosave may have tried once more in between: every try sent the typed title.)
+    const updates = calls.filter((c) => c.startsWith("update"));
+    expect(updates.length).toBeGreaterThanOrEqual(2);
+    expect(new Set(updates)).toEqual(new Set(["update n1 Shopping"]));
+  });
+
+  it("is not closed by a press on its backdrop, which points to Done instead", async () => {
+    await open();
+    await act(async () => {
+      dom.container
+        .querySelector("[data-testid=nt-editor-backdrop]")!
+        .dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    expect(editor()).not.toBeNull();
+    expect(dom.container.querySelector("[data-testid=nt-nudge]")!.textContent).toBe(
+      "Click-out protected · Use Done / X",
+    );
+    expect(dom.container.querySelector("[data-testid=nt-editor-done]")!.className).toContain("nt-pulse");
+  });
+});

@@ -1,0 +1,268 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import type { ModuleHandOver } from "../../shell/views";
+import type { Project, ProjectTask } from "./project-rules";
+import { sampleProject, sampleTask } from "./test-fixtures";
+import { choose, click, moduleViewProps, settle, submit, typeText } from "./view-events.test-support";
+
+// The service: the stored projects and every write the view sends, in order.
+let projects: Project[] = [];
+let failProjects = false;
+const sent: Array<[string, ...unknown[]]> = [];
+const held: Array<() => void> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    projectsList: async () => {
+      if (failProjects) throw new Error("projects are down");
+      return projects;
+    },
+    notesList: async () => {
+      throw new Error("notes are down");
+    },
+    contactsList: async () => [{ id: "c1", name: "Ada" }],
+    drivesList: async () => [],
+    volumes: async () => [],
+    agentsList: async () => [],
+    agentSessionsList: async () => [],
+    tessorinSummary: async () => [],
+    projectsCreateTask: async (id: string, options: { body: Partial<ProjectTask> }) => {
+      sent.push(["createTask", id, options.body]);
+      return sampleTask({ id: "t-new", project_id: id, ...options.body });
+    },
+    projectsAddFolder: async (id: string, options: { body: Record<string, string> }) => {
+      sent.push(["addFolder", id, options.body]);
+      return { id: "f-new", project_id: id, ...options.body };
+    },
+    projectsUpdate: async (id: string, options: { body: Partial<Project> }) => {
+      sent.push(["update", id, options.body]);
+      const next = { ...projects.find((p) => p.id === id)!, ...options.body, updated_at_ms: 99 };
+      projects = projects.map((p) => (p.id === id ? next : p));
+      return next;
+    },
+    projectsCreate: (options: { body: Partial<Project> }) => {
+      sent.push(["create", options.body]);
+      const made = sampleProject({ ...options.body, id: "made", updated_at_ms: 5 });
+      return new Promise((resolve) => held.push(() => resolve(made)));
+    },
+    projectsDelete: async (id: string) => {
+      sent.push(["delete", id]);
+      projects = projects.filter((p) => p.id !== id);
+      return { removed: true };
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { default: HaldervinorView } = await import("./HaldervinorView");
+const dom = mountedRoot();
+const toasts: string[] = [];
+
+const byTestId = <T extends Element = HTMLElement>(id: string) =>
+  dom.container.querySelector<T>(`[data-testid="${id}"]`);
+const mount = async (handOver?: ModuleHandOver) => {
+  const props = moduleViewProps("haldervinor", toasts, { moduleHandOver: handOver ?? null });
+  await renderInLanguage(dom, "en", <HaldervinorView {...props} />);
+  await settle();
+};
+const shownProject = () => byTestId("pj-detail")?.getAttribute("data-project");
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  vi.restoreAllMocks();
+  toasts.length = 0;
+  sent.length = 0;
+  held.length = 0;
+  failProjects = false;
+  projects = [
+    sampleProject({ id: "root", name: "Launch", description: "Plan" }),
+    sampleProject({ id: "child", name: "Budget", parent_id: "root" }),
+    sampleProject({ id: "other", name: "Hiring" }),
+  ];
+});
+
+describe("the projects view's load", () => {
+  it("selects the handed-over project and lets the other lists fall back to empty", async () => {
+    await mount({ id: "other" });
+    expect(shownProject()).toBe("other");
+    // The failed notes list is no error of the view.
+    expect(toasts).toEqual([]);
+    expect(
+      [...dom.container.querySelectorAll("[data-testid=pj-tree-row]")].map((r) => r.getAttribute("data-name")),
+    ).toEqual(["Launch", "Budget", "Hiring"]);
+  });
+
+  it("shows the project list's failure and keeps the lists it had", async () => {
+    await mount();
+    failProjects = true;
+    const refresh = dom.container.querySelector('[aria-label="Refresh"]');
+    await click(refresh);
+    expect(toasts).toEqual(["projects are down"]);
+    expect(dom.container.querySelectorAll("[data-testid=pj-tree-row]")).toHaveLength(3);
+  });
+});
+
+describe("a new project", () => {
+  it("takes a department preset's colour, name and board, and is made once however often Enter is pressed", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-new-project"));
+    const department = byTestId<HTMLSelectElement>("pj-project-department")!;
+    await choose(department, "sales");
+    expect(byTestId<HTMLInputElement>("pj-project-name")!.value).toBe("Sales Subproject");
+    await submit(byTestId("pj-project-form"));
+    await submit(byTestId("pj-project-form"));
+    expect(sent).toHaveLength(1);
+    const body = sent[0][1] as Project;
+    expect(body).toMatchObject({ name: "Sales Subproject", color: "#0891b2", department: "sales", parent_id: "" });
+    expect(body.boards.map((b) => [b.id, b.name])).toEqual([["default", "Sales Pipeline"]]);
+    expect(body.boards[0].columns.some((c) => c.id === "todo")).toBe(false);
+    held.shift()!();
+    await settle();
+    expect(shownProject()).toBe("made");
+    expect(byTestId("pj-project-form")).toBeNull();
+    expect(toasts).toEqual(["Project created: Sales Subproject"]);
+  });
+});
+
+describe("a project's delete", () => {
+  it("asks first, reloads the list and selects the deleted project's parent", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await mount({ id: "child" });
+    expect(shownProject()).toBe("child");
+    await click(byTestId("pj-detail")!.querySelector('[aria-label="Delete project"]'));
+    expect(window.confirm).toHaveBeenCalledWith('Delete project "Budget" and all its tasks?');
+    expect(sent).toEqual([["delete", "child"]]);
+    expect(shownProject()).toBe("root");
+    expect(toasts).toEqual(["Project deleted."]);
+  });
+
+  it("sends nothing when the question is declined", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount({ id: "child" });
+    await click(byTestId("pj-detail")!.querySelector('[aria-label="Delete project"]'));
+    expect(sent).toEqual([]);
+    expect(shownProject()).toBe("child");
+  });
+});
+
+describe("the datasheet", () => {
+  it("offers no parent that is the project itself or below it", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-tab-overview"));
+    const parents = [...byTestId("pj-datasheet-parent")!.querySelectorAll("option")].map((o) => o.value);
+    expect(parents).toEqual(["", "other"]);
+  });
+
+  it("saves on Enter only once a field was edited", async () => {
+    await mount({ id: "root" });
+    await click(byTestId("pj-tab-overview"));
+    const client = byTestId<HTMLInputElement>("pj-datasheet-client_name")!;
+    await submit(byTestId("pj-datasheet"));
+    expect(sent).toEqual([]);
+    expect(byTestId<HTMLButtonElement>("pj-datasheet-save")!.disabled).toBe(true);
+    await typeText(client, "  Acme  ");
+    await submit(byTestId("pj-datasheet"));
+    expect(sent).toHaveLength(1);
+    expect(sent[0][2]).toMatchObject({ client_name: "Acme", description: "Plan" });
+    expect(toasts).toEqual(["Project datasheet saved."]);
+  });
+});
+
+describe("the tasks tab", () => {
+  const twoBoards = () =>
+    (projects[0] = sampleProject({
+      id: "root",
+      name: "Launch",
+      boards: ["b1", "b2"].map((id) => ({
+        id,
+        name: id,
+        description: "",
+        color: "#2563eb",
+        columns: [{ id: `${id}_first`, name: "First", color: "#64748b", is_done: false }],
+      })),
+    }));
+
+  it("keeps the chosen board and task view across a visit to another tab", async () => {
+    twoBoards();
+    await mount({ id: "root" });
+    await click(dom.container.querySelectorAll("[data-testid=pj-board-tab]")[1]);
+    await click(byTestId("pj-view-list"));
+    await click(byTestId("pj-tab-folders"));
+    await click(byTestId("pj-tab-tasks"));
+    const tabs = [...dom.container.querySelectorAll("[data-testid=pj-board-tab]")];
+    expect(tabs.map((t) => t.classList.contains("on"))).toEqual([false, true]);
+    expect(byTestId("pj-list")).not.toBeNull();
+  });
+
+  it("is where a handed-over item lands: on the chosen board's first column", async () => {
+    twoBoards();
+    sessionStorage.setItem(
+      "haldervinor-pending-attachment",
+      JSON.stringify({ name: "a.txt", uri: "local:///a.txt", contentPreview: "" }),
+    );
+    await mount({ id: "root" });
+    await click(dom.container.querySelectorAll("[data-testid=pj-board-tab]")[1]);
+    await click(byTestId("pj-pending-task"));
+    expect(sent[0][2]).toMatchObject({ board_id: "b2", status: "b2_first", folder_uri: "" });
+  });
+});
+
+describe("a handed-over item", () => {
+  const handOver = (item: Record<string, unknown>) =>
+    sessionStorage.setItem("haldervinor-pending-attachment", JSON.stringify(item));
+
+  it("becomes a task whose linked folder is a handed-over folder, and the banner goes", async () => {
+    handOver({ name: "Specs", uri: "local:///home/ada/specs", isDir: true, contentPreview: "" });
+    await mount({ id: "root" });
+    await click(byTestId("pj-pending-task"));
+    expect(sent).toEqual([
+      [
+        "createTask",
+        "root",
+        {
+          title: "Specs",
+          board_id: "default",
+          status: "todo",
+          description: "Source: local:///home/ada/specs",
+          folder_uri: "local:///home/ada/specs",
+          attachments: [{ name: "Specs", uri: "local:///home/ada/specs", kind: "varmello" }],
+          source_ref: "varmello",
+        },
+      ],
+    ]);
+    expect(toasts).toEqual(["Task created with attachment."]);
+    expect(byTestId("pj-pending-attachment")).toBeNull();
+    expect(sessionStorage.getItem("haldervinor-pending-attachment")).toBeNull();
+  });
+
+  it("goes into the description as a section with the preview in a code block", async () => {
+    handOver({ name: "notes.txt", uri: "local:///tmp/notes.txt", contentPreview: "line one" });
+    await mount({ id: "root" });
+    await click(byTestId("pj-pending-description"));
+    expect(sent).toEqual([
+      [
+        "update",
+        "root",
+        {
+          description: "Plan\n\n### Attached content: notes.txt\nPath: `local:///tmp/notes.txt`\n```\nline one\n```",
+        },
+      ],
+    ]);
+    expect(toasts).toEqual(["Added to overview."]);
+    expect(byTestId("pj-datasheet")).not.toBeNull();
+  });
+
+  it("asks for a project first when there is none", async () => {
+    projects = [];
+    handOver({ name: "a.txt", uri: "local:///a.txt", contentPreview: "" });
+    await mount();
+    expect(byTestId("pj-pending-attachment")!.textContent).toContain("Create a project first!");
+    expect(byTestId<HTMLButtonElement>("pj-pending-task")!.disabled).toBe(true);
+  });
+});

@@ -1,0 +1,135 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { KanbanBoard, ProjectTask } from "./project-rules";
+import { sampleProject, sampleTask } from "./test-fixtures";
+import { choose, click, settle, submit, typeText } from "./view-events.test-support";
+
+// The service: the tasks created, each answered only when the test lets it go.
+const created: Array<Partial<ProjectTask>> = [];
+const held: Array<() => void> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    projectsCreateTask: (_project: string, options: { body: Partial<ProjectTask> }) => {
+      created.push(options.body);
+      return new Promise((resolve) =>
+        held.push(() => resolve(sampleTask({ id: `n${created.length}`, ...options.body }))),
+      );
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { TaskDialog } = await import("./TaskDialog");
+const dom = mountedRoot();
+
+const byTestId = <T extends Element = HTMLElement>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
+const board = (id: string, first: string): KanbanBoard => ({
+  id,
+  name: id,
+  description: "",
+  color: "#2563eb",
+  columns: [
+    { id: first, name: first, color: "#64748b", is_done: false },
+    { id: `${id}_done`, name: "Done", color: "#16a34a", is_done: true },
+  ],
+});
+const report = sampleTask({
+  id: "t1",
+  title: "Report",
+  board_id: "",
+  folder_uri: "local:///home/ada/report",
+  attachments: [{ name: "draft.md", uri: "local:///home/ada/draft.md", kind: "varmello" }],
+});
+const project = sampleProject({ boards: [board("b1", "b1_todo"), board("b2", "b2_todo")], tasks: [report] });
+
+const mount = (task: ProjectTask | null, extra: Record<string, unknown> = {}) => {
+  const props = {
+    project,
+    task,
+    boardId: "b2",
+    onClose: vi.fn(),
+    onSaved: vi.fn(),
+    onDeleted: () => {},
+    onOpenTask: () => {},
+    showToast: vi.fn(),
+    ...extra,
+  };
+  return renderInLanguage(dom, "en", <TaskDialog {...props} />).then(() => props);
+};
+
+beforeEach(() => {
+  created.length = 0;
+  held.length = 0;
+});
+
+describe("the task dialogue's open buttons", () => {
+  it("open the linked folder in the file commander and leave the dialogue", async () => {
+    const onOpenUri = vi.fn();
+    const props = await mount(report, { onOpenUri });
+    await click(byTestId("pj-task-folder-open"));
+    expect(onOpenUri).toHaveBeenCalledWith("local:///home/ada/report");
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("open an attachment in the editor module when it is offered, and leave the dialogue", async () => {
+    const onOpenUri = vi.fn();
+    const onOpenFile = vi.fn();
+    const props = await mount(report, { onOpenUri, onOpenFile });
+    await click(byTestId("pj-attach-open"));
+    expect(onOpenFile).toHaveBeenCalledWith("local:///home/ada/draft.md", "draft.md");
+    expect(onOpenUri).not.toHaveBeenCalled();
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("are not drawn when the frame offers no way to open", async () => {
+    await mount(report);
+    expect(byTestId("pj-task-folder-open")).toBeNull();
+    expect(byTestId("pj-attach-open")).toBeNull();
+  });
+});
+
+describe("the task dialogue's saves", () => {
+  it("create one task however often Save is pressed while the first save runs", async () => {
+    const props = await mount(null);
+    await typeText(byTestId<HTMLInputElement>("pj-task-title")!, "Kick-off");
+    await click(byTestId("pj-task-save"));
+    expect(byTestId<HTMLButtonElement>("pj-task-save")!.disabled).toBe(true);
+    await submit(byTestId("pj-task-dialog")!.querySelector("form"));
+    expect(created).toHaveLength(1);
+    expect(created[0]).toMatchObject({
+      title: "Kick-off",
+      board_id: "b2",
+      status: "b2_todo",
+      source_ref: "haldervinor-modal",
+    });
+    held.shift()!();
+    await settle();
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(props.showToast).toHaveBeenCalledWith("Task created.");
+  });
+
+  it("start a new sub-task on the shown board's first column, whatever board the dialogue now names", async () => {
+    const props = await mount(report);
+    const boardSelect = byTestId<HTMLSelectElement>("pj-task-board")!;
+    await choose(boardSelect, "b1");
+    await typeText(byTestId<HTMLInputElement>("pj-subtask-new")!, "Figures");
+    await click(byTestId("pj-subtask-new")!.parentElement!.querySelector("button"));
+    expect(created).toEqual([
+      {
+        title: "Figures",
+        board_id: "b2",
+        parent_task_id: "t1",
+        status: "b2_todo",
+        priority: "medium",
+        source_ref: "subtask:t1",
+      },
+    ]);
+    held.shift()!();
+    await settle();
+    expect(props.showToast).toHaveBeenCalledWith("Sub-task created: Figures");
+  });
+});

@@ -1,0 +1,63 @@
+// For the projects and notes views' tests: the frame's props of a view, and a user's clicks,
+// typing, choices and form submissions delivered the way React sees them, each followed by the
+// answers and renders it started. Never part of the page.
+import { act } from "react";
+import { expect } from "vitest";
+import type { ModuleViewProps } from "../../shell/views";
+
+/** The props the frame gives a module's view in a wide main window; its toasts go to `toasts`. */
+export function moduleViewProps(
+  moduleId: string,
+  toasts: string[],
+  extra: Partial<ModuleViewProps> = {},
+): ModuleViewProps {
+  return {
+    moduleId,
+    onHome: () => {},
+    showToast: (text) => toasts.push(text),
+    phone: false,
+    popout: false,
+    ...extra,
+  };
+}
+
+/** Lets the answers of the requests made so far, and the renders they cause, come through. */
+export const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+
+/** A click on `element` (which must be there), then `settle`. */
+export async function click(element: Element | null | undefined): Promise<void> {
+  expect(element).toBeTruthy();
+  await act(async () => {
+    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+}
+
+/** Types into a text box or text area: the value set natively, then an input event. */
+export async function typeText(element: HTMLInputElement | HTMLTextAreaElement, text: string): Promise<void> {
+  const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
+    element.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+/** Chooses a value of a drop-down. */
+export async function choose(select: HTMLSelectElement, value: string): Promise<void> {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+/** Submits a form as Enter in one of its fields does, then `settle`. */
+export async function submit(form: Element | null | undefined): Promise<void> {
+  expect(form).toBeTruthy();
+  await act(async () => {
+    form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+  });
+  await settle();
+}
