@@ -3679,6 +3679,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "Auf einen anderen Rechner",
   "Update failed: {0}": "Aktualisierung fehlgeschlagen: {0}",
   'Workspace updated: "{0}"': "Arbeitsbereich aktualisiert: „{0}“",
+  "Delete column": "Spalte löschen",
+  "Move down": "Nach unten",
+  "Move up": "Nach oben",
+  "No AI reply": "Keine KI-Antwort",
+  "Replying AI agent": "Antwortender KI-Agent",
+  "Sender:": "Absender:",
 };
 
 export default catalogue;

@@ -3736,6 +3736,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "A otro equipo",
   "Update failed: {0}": "Error al actualizar: {0}",
   'Workspace updated: "{0}"': "Espacio de trabajo actualizado: «{0}»",
+  "Delete column": "Eliminar columna",
+  "Move down": "Bajar",
+  "Move up": "Subir",
+  "No AI reply": "Sin respuesta de IA",
+  "Replying AI agent": "Agente de IA que responde",
+  "Sender:": "Remitente:",
 };
 
 export default catalogue;

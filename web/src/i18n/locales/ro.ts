@@ -3670,6 +3670,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "Pe alt calculator",
   "Update failed: {0}": "Actualizarea a eșuat: {0}",
   'Workspace updated: "{0}"': "Spațiu de lucru actualizat: „{0}”",
+  "Delete column": "Șterge coloana",
+  "Move down": "Mută în jos",
+  "Move up": "Mută în sus",
+  "No AI reply": "Fără răspuns AI",
+  "Replying AI agent": "Agentul AI care răspunde",
+  "Sender:": "Expeditor:",
 };
 
 export default catalogue;

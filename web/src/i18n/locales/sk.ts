@@ -3669,6 +3669,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "Na iný počítač",
   "Update failed: {0}": "Aktualizácia zlyhala: {0}",
   'Workspace updated: "{0}"': "Pracovný priestor aktualizovaný: „{0}“",
+  "Delete column": "Odstrániť stĺpec",
+  "Move down": "Posunúť nadol",
+  "Move up": "Posunúť nahor",
+  "No AI reply": "Bez odpovede AI",
+  "Replying AI agent": "Odpovedajúci agent AI",
+  "Sender:": "Odosielateľ:",
 };
 
 export default catalogue;

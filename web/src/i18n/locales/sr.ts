@@ -3664,6 +3664,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "Na drugu mašinu",
   "Update failed: {0}": "Ažuriranje nije uspelo: {0}",
   'Workspace updated: "{0}"': "Radni prostor ažuriran: „{0}”",
+  "Delete column": "Obriši kolonu",
+  "Move down": "Pomeri nadole",
+  "Move up": "Pomeri nagore",
+  "No AI reply": "Bez AI odgovora",
+  "Replying AI agent": "AI agent koji odgovara",
+  "Sender:": "Pošiljalac:",
 };
 
 export default catalogue;

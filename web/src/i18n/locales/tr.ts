@@ -3653,6 +3653,12 @@ const catalogue: Record<string, string> = {
   "To another machine": "Başka bir makineye",
   "Update failed: {0}": "Güncelleme başarısız: {0}",
   'Workspace updated: "{0}"': 'Çalışma alanı güncellendi: "{0}"',
+  "Delete column": "Sütunu sil",
+  "Move down": "Aşağı taşı",
+  "Move up": "Yukarı taşı",
+  "No AI reply": "Yapay zekâ yanıtı yok",
+  "Replying AI agent": "Yanıtlayan yapay zekâ ajanı",
+  "Sender:": "Gönderen:",
 };
 
 export default catalogue;
