@@ -554,4 +554,8 @@ set(web_sources
   src/views/connectors/provider-form.ts
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
+  src/views/vault/RowForm.tsx
+  src/views/vault/VaultCatalog.tsx
+  src/views/vault/VaultSearch.tsx
+  src/views/vault/useCatalogScan.ts
 )
