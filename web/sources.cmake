@@ -558,4 +558,5 @@ set(web_sources
   src/views/vault/VaultCatalog.tsx
   src/views/vault/VaultSearch.tsx
   src/views/vault/useCatalogScan.ts
+  src/views/vault/useSignInPoll.ts
 )

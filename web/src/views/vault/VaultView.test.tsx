@@ -15,6 +15,9 @@ let hits: unknown[] = [];
 let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 const reads = { status: 0 };
 const picked: { value: string | null } = { value: null };
+let sessions: Array<Record<string, unknown>> = [];
+let storedIdentity: Record<string, unknown> = {};
+const focused = vi.fn();
 
 vi.mock("../../shell/api", () => {
   const answer =
@@ -32,8 +35,13 @@ vi.mock("../../shell/api", () => {
       catalogVolumes: async () => volumes,
       vaultListSecrets: async () => secrets,
       vaultContainersList: async () => containers,
-      vaultGetQuendrial: async () => ({}),
-      authQuendrialStatus: async () => ({ authenticated: false, login_in_progress: false }),
+      vaultGetQuendrial: async () => storedIdentity,
+      authQuendrialStatus: async () =>
+        (sessions.length > 1 ? sessions.shift() : sessions[0]) ?? { authenticated: false, login_in_progress: false },
+      authQuendrialConfig: async (options: { body: unknown }) => {
+        sent.push(["config", options.body]);
+        return options.body;
+      },
       authQuendrialBrowsers: async () => [],
       catalogScan: (options: { body: unknown }) => {
         sent.push(["scan", options.body]);
@@ -60,6 +68,10 @@ vi.mock("../../shell/api", () => {
     hasRoute: () => true,
   };
 });
+vi.mock("../../shell/bridge/commands", async (original) => ({
+  ...(await original<typeof import("../../shell/bridge/commands")>()),
+  focusMainWindow: async () => focused(),
+}));
 vi.mock("../picker/usePicker", () => ({
   usePicker: () => ({ picker: null, pickFolder: async () => picked.value }),
 }));
@@ -76,6 +88,9 @@ beforeEach(() => {
   containers = [];
   hits = [];
   picked.value = null;
+  sessions = [];
+  storedIdentity = {};
+  focused.mockClear();
   status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
 });
 afterEach(() => vi.restoreAllMocks());
@@ -264,5 +279,49 @@ describe("the vault's audit chain", () => {
       { limit: 120, action: undefined, q: "a" },
       { limit: 120, action: undefined, q: "ab" },
     ]);
+  });
+});
+
+describe("the vault's sign-in", () => {
+  it("follows a running sign-in from any tab, and reloads with the main window in front when it ends", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      sessions = [
+        { authenticated: false, login_in_progress: true },
+        { authenticated: false, login_in_progress: true },
+        { authenticated: true, login_in_progress: false, user: { name: "Ann" } },
+      ];
+      const statuses: unknown[] = [];
+      await mount({ onAuthStatus: (next) => statuses.push(next) });
+      expect(byTest("vv-catalog")).not.toBeNull();
+      const loadsBefore = reads.status;
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      expect(focused).not.toHaveBeenCalled();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      await vi.waitFor(() => expect(focused).toHaveBeenCalledTimes(1));
+      expect(reads.status).toBeGreaterThan(loadsBefore);
+      expect(statuses.at(-1)).toMatchObject({ authenticated: true });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("sends manual endpoints only while their panel is switched on and one of them is filled", async () => {
+    storedIdentity = { issuer_url: "https://id.example", custom_endpoints: { token_endpoint: "https://t" } };
+    await mount({ moduleHandOver: { tab: "quendrial" } });
+    await submit(byTest("vv-identity-save")!);
+    await vi.waitFor(() => expect(sent.filter(([name]) => name === "config")).toHaveLength(1));
+    expect(sent.at(-1)![1]).toMatchObject({ custom_endpoints: { token_endpoint: "https://t" } });
+    const panelSwitch = [...dom.container.querySelectorAll<HTMLInputElement>("[data-testid=vv-identity] input")].find(
+      (input) => input.type === "checkbox" && input.closest("label")?.textContent?.includes("endpoints by hand"),
+    )!;
+    await click(panelSwitch);
+    await submit(byTest("vv-identity-save")!);
+    await vi.waitFor(() => expect(sent.filter(([name]) => name === "config")).toHaveLength(2));
+    expect(sent.at(-1)![1]).toMatchObject({ custom_endpoints: null });
   });
 });

@@ -21,6 +21,7 @@ import { VaultCatalog, type Volume } from "./VaultCatalog";
 import { VaultSearch, type Hit } from "./VaultSearch";
 import { RowForm } from "./RowForm";
 import { useCatalogScan } from "./useCatalogScan";
+import { useSignInPoll } from "./useSignInPoll";
 import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
@@ -140,6 +141,7 @@ export default function VaultView(props: ModuleViewProps) {
   }, [handSession]);
 
   useEffect(() => void loadAll(), [loadAll]);
+  useSignInPoll(session, handSession, loadAll);
 
   /** A request whose failure the view passes over; once it is done the view reloads. */
   const reloadAfter = (request: Promise<unknown>) => void request.then(loadAll).catch(() => {});
