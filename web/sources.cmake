@@ -559,4 +559,6 @@ set(web_sources
   src/views/vault/VaultSearch.tsx
   src/views/vault/useCatalogScan.ts
   src/views/vault/useSignInPoll.ts
+  src/views/editor/OpenEditorsList.tsx
+  src/views/editor/editor-prefs.ts
 )
