@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { typeInto } from "../../helpers/user-input.test-support";
 import type { ModuleViewProps } from "../../shell/views";
 
 // The service as the view sees it: what each read answers, and every request sent with its body.
@@ -117,14 +118,6 @@ const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement
 async function click(element: HTMLElement) {
   await act(async () => element.click());
 }
-async function type(element: HTMLElement, value: string) {
-  const input = element as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value")!.set!;
-  await act(async () => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event(input instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-  });
-}
 async function submit(element: HTMLElement) {
   await act(async () => {
     element.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
@@ -159,7 +152,7 @@ describe("the vault's catalogue", () => {
 
   it("welcomes a first scan of the active volume when nothing is indexed yet", async () => {
     await mount();
-    await type(byTest("vv-scan-uri")!, "  ");
+    typeInto(byTest("vv-scan-uri")! as HTMLInputElement, "  ");
     await click(byTest("vv-first-scan")!);
     expect(sent).toEqual([["scan", { uri: "local:///", label: "Active Volume", is_cloud: false }]]);
     expect(buttonDisabled(byTest("vv-first-scan"))).toBe(true);
@@ -171,7 +164,7 @@ describe("the vault's catalogue", () => {
     ["the root is a folder", "", "local:///", "Folder"],
   ])("browsing for the scan location: %s", async (_case, label, chosen, expected) => {
     await mount();
-    await type(byTest("vv-scan-label")!, label);
+    typeInto(byTest("vv-scan-label")! as HTMLInputElement, label);
     picked.value = chosen;
     await click(byTest("vv-scan-browse")!);
     expect((byTest("vv-scan-uri") as HTMLInputElement).value).toBe(chosen);
@@ -215,7 +208,7 @@ describe("the vault's search", () => {
     ];
     await mount();
     await click(byTest("vv-tab-search")!);
-    await type(byTest("vv-search-input")!, " a.txt ");
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, " a.txt ");
     await submit(byTest("vv-search-input")!);
     expect(sent).toContainEqual(["search", { q: "a.txt", limit: 120 }]);
     const marks = allByTest("vv-hit-mark").map((mark) => mark.className);
@@ -223,7 +216,7 @@ describe("the vault's search", () => {
     for (const button of allByTest("vv-hit-open")) await click(button);
     expect(opened).toEqual(["local:///home/u/docs", "catalog://v2/docs"]);
     // a blank search clears the hits without asking
-    await type(byTest("vv-search-input")!, "  ");
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "  ");
     await submit(byTest("vv-search-input")!);
     expect(allByTest("vv-hit")).toHaveLength(0);
     expect(sent.filter(([name]) => name === "search")).toHaveLength(1);
@@ -237,8 +230,8 @@ describe("the vault's secrets and containers", () => {
     await click(byTest("vv-tab-secrets")!);
     await click(byTest("vv-reveal")!);
     expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
-    await type(byTest("vv-secret-name")!, "github");
-    await type(byTest("vv-secret-value")!, "ghp-1");
+    typeInto(byTest("vv-secret-name")! as HTMLInputElement, "github");
+    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
     await submit(byTest("vv-secret-name")!);
     await vi.waitFor(() => expect(byTest("vv-secret-shown")!.textContent).toBe("sk-…123"));
     expect(sent).toContainEqual(["put", [{ body: { name: "github", kind: "ai_api", value: "ghp-1" } }]]);
@@ -260,7 +253,7 @@ describe("the vault's secrets and containers", () => {
     ];
     await mount();
     await click(byTest("vv-tab-containers")!);
-    await type(byTest("vv-decrypt-folder")!, folder);
+    typeInto(byTest("vv-decrypt-folder")! as HTMLInputElement, folder);
     await click(byTest("vv-decrypt")!);
     expect(sent).toContainEqual(["open", { dest_path: target }]);
     expect(byTest("vv-notice")!.textContent).toBe(`Decrypted & verified: ${target}`);
@@ -271,8 +264,8 @@ describe("the vault's audit chain", () => {
   it("fetches the chain on opening and once per keystroke of the filter", async () => {
     await mount();
     await click(byTest("vv-tab-audit")!);
-    await type(byTest("vv-audit-text")!, "a");
-    await type(byTest("vv-audit-text")!, "ab");
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "a");
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "ab");
     const audits = sent.filter(([name]) => name === "audit").map(([, query]) => query);
     expect(audits).toEqual([
       { limit: 120, action: undefined, q: undefined },
