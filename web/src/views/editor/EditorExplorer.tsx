@@ -49,6 +49,7 @@ export function EditorExplorer({
   toast,
   onOpenFile,
   onWorkspaceFolder,
+  folded = false,
   children,
 }: {
   volumes: readonly VolumeInfo[];
@@ -58,6 +59,8 @@ export function EditorExplorer({
   onOpenFile: (uri: string, name: string) => void;
   /** The folder new documents go to: the first project folder or the workspace folder. */
   onWorkspaceFolder: (uri: string) => void;
+  /** Folded away: the explorer stays mounted, so its projects, folders and tree outlast it. */
+  folded?: boolean;
   /** Shown between the project bar and the tree (the open editors). */
   children?: ReactNode;
 }) {
@@ -306,7 +309,7 @@ export function EditorExplorer({
   );
 
   return (
-    <aside className="ed-explorer" data-testid="ed-explorer">
+    <aside className="ed-explorer" data-testid="ed-explorer" hidden={folded}>
       <h2 className="ed-title">{tr("Lintorve IDE & Dokumentumstúdió", "Lintorve IDE & Document Studio")}</h2>
       {picker}
       <div className="ed-projectbar">

@@ -7,6 +7,7 @@ import type { ModuleViewProps } from "../../shell/views";
 // The service as the editor sees it: the files it reads and every folder listing asked for.
 const files: Record<string, string> = {};
 const listed: Array<[string, boolean]> = [];
+let projectReads = 0;
 const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
 
 vi.mock("../../shell/connection", async (original) => ({
@@ -20,7 +21,10 @@ vi.mock("../../shell/connection", async (original) => ({
 vi.mock("../../shell/api", () => ({
   api: {
     profileGet: async () => ({ sections: {} }),
-    projectsList: async () => [],
+    projectsList: async () => {
+      projectReads += 1;
+      return [];
+    },
     vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
       listed.push([options.query.uri, options.query.show_hidden]);
       return { entries: folders[options.query.uri] ?? [], parent_uri: null };
@@ -35,6 +39,7 @@ const { editorTabs } = await import("./editor-store");
 beforeEach(() => {
   localStorage.clear();
   listed.length = 0;
+  projectReads = 0;
   for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
   Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
   folders["local:///w"] = [
@@ -100,5 +105,18 @@ describe("the editor's file tree", () => {
     await click(byTest("ed-tree-hidden")!);
     await vi.waitFor(() => expect(listed).toContainEqual(["local:///w/sub", true]));
     expect(listed).toContainEqual(["local:///w", true]);
+  });
+
+  it("keeps its projects and opened folders while the explorer is folded away", async () => {
+    await mount();
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
+    await click(allByTest("ed-tree-entry").find((entry) => entry.dataset.name === "sub")!);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(3));
+    await click(byTest("ed-explorer-toggle")!);
+    expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(true);
+    await click(byTest("ed-explorer-toggle")!);
+    expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(false);
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toEqual(["sub", "c.md", "a.md"]);
+    expect(projectReads).toBe(1);
   });
 });

@@ -249,27 +249,31 @@ export default function LintorveView(props: ModuleViewProps) {
 
   return (
     <div className="split-view ed-view" data-testid="lintorve-view">
-      {explorer && (
-        <EditorExplorer
-          volumes={props.volumes ?? []}
-          activeUri={tab?.uri ?? null}
-          firstTabFolder={firstTabFolder}
-          toast={toast}
-          onOpenFile={open}
-          onWorkspaceFolder={setWorkspaceFolder}
-        >
-          <OpenEditorsList
-            tabs={tabs}
-            activeId={activeId}
-            onSelect={(id) => editorTabs.select(id)}
-            onClose={close}
-            onSaveAll={() => void saveAll()}
-          />
-        </EditorExplorer>
-      )}
+      <EditorExplorer
+        volumes={props.volumes ?? []}
+        activeUri={tab?.uri ?? null}
+        firstTabFolder={firstTabFolder}
+        toast={toast}
+        onOpenFile={open}
+        onWorkspaceFolder={setWorkspaceFolder}
+        folded={!explorer}
+      >
+        <OpenEditorsList
+          tabs={tabs}
+          activeId={activeId}
+          onSelect={(id) => editorTabs.select(id)}
+          onClose={close}
+          onSaveAll={() => void saveAll()}
+        />
+      </EditorExplorer>
       <div className="split-main ed-main">
         <div className="ed-tabs" data-testid="ed-tabs">
-          <button className="pj-btn" title={tr("Fájlfa", "Explorer")} onClick={() => setExplorer((v) => !v)}>
+          <button
+            className="pj-btn"
+            data-testid="ed-explorer-toggle"
+            title={tr("Fájlfa", "Explorer")}
+            onClick={() => setExplorer((v) => !v)}
+          >
             <PanelLeft size={14} />
           </button>
           {tabs.map((t) => (
