@@ -561,4 +561,11 @@ set(web_sources
   src/views/overlay/PopoverAttachment.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
+  src/views/vault/RowForm.tsx
+  src/views/vault/VaultCatalog.tsx
+  src/views/vault/VaultSearch.tsx
+  src/views/vault/useCatalogScan.ts
+  src/views/vault/useSignInPoll.ts
+  src/views/editor/OpenEditorsList.tsx
+  src/views/editor/editor-prefs.ts
 )

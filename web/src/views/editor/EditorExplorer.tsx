@@ -2,7 +2,7 @@
 // tree of the project's folders or of one workspace folder, with a filter, hidden files, new
 // files and folders, and refresh.
 import { ChevronDown, ChevronRight, FilePlus, FileText, Folder, FolderPlus, RefreshCw, Unlink } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { listFolder } from "./folder-listing";
@@ -49,6 +49,8 @@ export function EditorExplorer({
   toast,
   onOpenFile,
   onWorkspaceFolder,
+  folded = false,
+  children,
 }: {
   volumes: readonly VolumeInfo[];
   activeUri: string | null;
@@ -57,6 +59,10 @@ export function EditorExplorer({
   onOpenFile: (uri: string, name: string) => void;
   /** The folder new documents go to: the first project folder or the workspace folder. */
   onWorkspaceFolder: (uri: string) => void;
+  /** Folded away: the explorer stays mounted, so its projects, folders and tree outlast it. */
+  folded?: boolean;
+  /** Shown between the project bar and the tree (the open editors). */
+  children?: ReactNode;
 }) {
   const { tr, trf, bcp47 } = useI18n();
   const [projects, setProjects] = useState<Project[]>([]);
@@ -125,6 +131,16 @@ export function EditorExplorer({
   const refresh = () => {
     for (const uri of [...roots, ...expanded]) void list(uri);
   };
+  // The hidden-files switch lists the opened folders again with the new value (the roots follow
+  // on their own, as their listing depends on it).
+  const expandedRef = useRef(expanded);
+  expandedRef.current = expanded;
+  const shownHidden = useRef(hidden);
+  useEffect(() => {
+    if (shownHidden.current === hidden) return;
+    shownHidden.current = hidden;
+    for (const uri of expandedRef.current) void list(uri);
+  }, [hidden, list]);
 
   const chooseWorkspace = (uri: string) => {
     setWorkspace(uri);
@@ -215,13 +231,18 @@ export function EditorExplorer({
     }
   };
 
+  /** After a new file or folder: the folder it went into and every root are listed again. */
+  const reloadAround = (target: string) => {
+    for (const uri of new Set([target, ...roots])) void list(uri);
+  };
+
   const newFile = async (target: string) => {
     const name = window.prompt(tr("Fájl neve", "File name"), tr("uj-jegyzet.md", "new-note.md"));
     if (!name?.trim()) return;
     const uri = joinUri(target, name.trim());
     try {
       await api.vfsWrite({ body: { uri, content: "" } });
-      void list(target);
+      reloadAround(target);
       onOpenFile(uri, name.trim());
     } catch (failure) {
       toast(errorText(failure));
@@ -233,7 +254,7 @@ export function EditorExplorer({
     try {
       await api.vfsMkdir({ body: { parent_uri: target, name: name.trim() } });
       toast(trf("Mappa létrehozva: {0}", "Folder created: {0}", [name.trim()]));
-      void list(target);
+      reloadAround(target);
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -288,7 +309,7 @@ export function EditorExplorer({
   );
 
   return (
-    <aside className="ed-explorer" data-testid="ed-explorer">
+    <aside className="ed-explorer" data-testid="ed-explorer" hidden={folded}>
       <h2 className="ed-title">{tr("Lintorve IDE & Dokumentumstúdió", "Lintorve IDE & Document Studio")}</h2>
       {picker}
       <div className="ed-projectbar">
@@ -432,12 +453,19 @@ export function EditorExplorer({
             value={filter}
             onValue={setFilter}
           />
-          <Checkbox className="ed-check" checked={hidden} onChange={setHidden} label={tr("Rejtett", "Hidden")} />
+          <Checkbox
+            className="ed-check"
+            testId="ed-tree-hidden"
+            checked={hidden}
+            onChange={setHidden}
+            label={tr("Rejtett", "Hidden")}
+          />
           <button className="pj-btn" title={tr("Frissítés", "Refresh")} onClick={refresh}>
             <RefreshCw size={13} />
           </button>
         </div>
       </div>
+      {children}
       <div className="ed-tree" data-testid="ed-tree">
         {project && project.folders.length === 0 && (
           <p className="ed-muted">

@@ -14,6 +14,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { AnalysisDrawer, GitDrawer, SecurityDrawer, SettingsDrawer } from "./EditorDrawers";
 import { commanderFolder, EditorExplorer } from "./EditorExplorer";
 import { SaveAsDialog } from "./SaveAsDialog";
+import { OpenEditorsList } from "./OpenEditorsList";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import {
   countMatches,
@@ -28,6 +29,7 @@ import {
   type ViewMode,
 } from "./editor-rules";
 import { editorTabs, useEditorTabs } from "./editor-store";
+import { prefsFromProfile, profileWithPrefs } from "./editor-prefs";
 import "../projects/projects.css";
 import "../../components/split-view.css";
 import "../../components/tool-row.css";
@@ -58,22 +60,19 @@ export default function LintorveView(props: ModuleViewProps) {
   useEffect(() => {
     void api
       .profileGet()
-      .then((doc: { sections?: { app_settings?: { lintorve?: Partial<EditorPrefs> } } }) => {
-        profileDoc.current = doc as Record<string, unknown>;
-        setPrefs((p) => ({ ...p, ...(doc?.sections?.app_settings?.lintorve ?? {}) }));
+      .then((doc: Record<string, unknown>) => {
+        profileDoc.current = doc;
+        setPrefs(prefsFromProfile(doc));
       })
       .catch(() => undefined);
   }, []);
   const changePrefs = (change: Partial<EditorPrefs>) => {
     const next = { ...prefs, ...change };
     setPrefs(next);
-    const doc = profileDoc.current as { sections?: Record<string, unknown> } | null;
+    const doc = profileDoc.current;
     if (!doc) return;
-    const sections = doc.sections ?? {};
-    const apps = (sections.app_settings ?? {}) as Record<string, unknown>;
-    const lintorve = { ...((apps.lintorve ?? {}) as Record<string, unknown>), ...next };
     void api
-      .profilePut({ body: { ...doc, sections: { ...sections, app_settings: { ...apps, lintorve } } } })
+      .profilePut({ body: profileWithPrefs(doc, next) })
       .then((saved: Record<string, unknown>) => (profileDoc.current = saved))
       .catch((failure: unknown) => toast(errorText(failure)));
   };
@@ -250,19 +249,31 @@ export default function LintorveView(props: ModuleViewProps) {
 
   return (
     <div className="split-view ed-view" data-testid="lintorve-view">
-      {explorer && (
-        <EditorExplorer
-          volumes={props.volumes ?? []}
-          activeUri={tab?.uri ?? null}
-          firstTabFolder={firstTabFolder}
-          toast={toast}
-          onOpenFile={open}
-          onWorkspaceFolder={setWorkspaceFolder}
+      <EditorExplorer
+        volumes={props.volumes ?? []}
+        activeUri={tab?.uri ?? null}
+        firstTabFolder={firstTabFolder}
+        toast={toast}
+        onOpenFile={open}
+        onWorkspaceFolder={setWorkspaceFolder}
+        folded={!explorer}
+      >
+        <OpenEditorsList
+          tabs={tabs}
+          activeId={activeId}
+          onSelect={(id) => editorTabs.select(id)}
+          onClose={close}
+          onSaveAll={() => void saveAll()}
         />
-      )}
+      </EditorExplorer>
       <div className="split-main ed-main">
         <div className="ed-tabs" data-testid="ed-tabs">
-          <button className="pj-btn" title={tr("Fájlfa", "Explorer")} onClick={() => setExplorer((v) => !v)}>
+          <button
+            className="pj-btn"
+            data-testid="ed-explorer-toggle"
+            title={tr("Fájlfa", "Explorer")}
+            onClick={() => setExplorer((v) => !v)}
+          >
             <PanelLeft size={14} />
           </button>
           {tabs.map((t) => (

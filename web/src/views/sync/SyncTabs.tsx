@@ -2,7 +2,7 @@
 // trash and settings tabs have files of their own. Each tab runs its requests through the
 // view's one action wrapper.
 import { useState } from "react";
-import { Copy, FolderOpen, Trash2, Wifi, WifiOff } from "lucide-react";
+import { Copy, FolderOpen, HardDrive, Trash2, Wifi, WifiOff } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
@@ -12,6 +12,7 @@ import {
   kVisibilityModes,
   machineName,
   matchDevice,
+  peerDeviceKey,
   readOnlyTick,
   staticPeerLine,
   submitText,
@@ -32,6 +33,8 @@ export interface SyncActions {
   copy: (what: string, text: string) => void;
   copied: string | null;
   openInCommander: (path: string, folder?: string) => void;
+  /** Opens the drive inventory on a machine's key; absent where the window cannot switch modules. */
+  openDrives?: (deviceKey: string) => void;
   refresh: () => Promise<void>;
 }
 
@@ -220,6 +223,9 @@ export function OverviewTab({
                   <dt>{tr("Fájlok", "Files")}</dt>
                   <dd data-testid="sync-peer-files">{peer.file_count ?? 0}</dd>
                 </dl>
+                {actions.openDrives && (
+                  <DrivesButton onClick={() => actions.openDrives?.(peerDeviceKey(device, peer))} />
+                )}
               </section>
             );
           })}
@@ -563,6 +569,16 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
         })
       )}
     </div>
+  );
+}
+
+/** The button that opens the drive inventory on a machine. */
+export function DrivesButton({ onClick }: { onClick: () => void }) {
+  const { tr } = useI18n();
+  return (
+    <button type="button" data-testid="sync-machine-drives" onClick={onClick}>
+      <HardDrive size={13} /> {tr("Meghajtók", "Drives")}
+    </button>
   );
 }
 

@@ -8,6 +8,7 @@ import type { SyncDashboard } from "./sync-rules";
 // The service as the view sees it: the dashboard each refresh returns, and the requests sent.
 let board: SyncDashboard;
 let dashboardReads = 0;
+let deviceRecords: unknown[] = [];
 const sent: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => {
   const record = (name: string) => async (options?: { body?: unknown }) => {
@@ -20,7 +21,7 @@ vi.mock("../../shell/api", () => {
         dashboardReads += 1;
         return structuredClone(board);
       },
-      devicesList: async () => [],
+      devicesList: async () => deviceRecords,
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
       syncUpdateSettings: record("settings"),
       syncReload: record("reload"),
@@ -75,6 +76,7 @@ beforeEach(() => {
   clearViewCacheMemoryForTest();
   localStorage.setItem("varmello2-lang", "en");
   sent.length = 0;
+  deviceRecords = [];
   board = dashboard();
 });
 afterEach(() => {
@@ -83,8 +85,11 @@ afterEach(() => {
 const dom = mountedRoot();
 
 const props = { moduleId: "sync", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+const openedModules: Array<[string, unknown]> = [];
 async function mount() {
-  await renderInLanguage(dom, "en", <SyncView {...props} />);
+  openedModules.length = 0;
+  const onOpenModule = (id: string, handOver?: unknown) => void openedModules.push([id, handOver]);
+  await renderInLanguage(dom, "en", <SyncView {...props} onOpenModule={onOpenModule} />);
   await act(async () => {
     await vi.advanceTimersByTimeAsync(10);
   });
@@ -239,5 +244,24 @@ describe("the folder-sync view", () => {
     } finally {
       visibility.mockRestore();
     }
+  });
+
+  it.each([
+    ["without device records: the local key and the endpoint id", [], ["__local__", "P1"]],
+    [
+      "with device records: their ids",
+      [
+        { id: "dev-self", device_name: "Desk" },
+        { id: "dev-laptop", device_name: "other", peer_id: "P1", custom_name: "Work laptop" },
+      ],
+      ["dev-self", "dev-laptop"],
+    ],
+  ])("opens the drive inventory on a machine %s", async (_case, records, keys) => {
+    deviceRecords = records;
+    await mount();
+    const buttons = [...dom.container.querySelectorAll<HTMLElement>("[data-testid=sync-machine-drives]")];
+    expect(buttons).toHaveLength(2);
+    for (const button of buttons) act(() => button.click());
+    expect(openedModules).toEqual(keys.map((deviceName) => ["drives", { deviceName }]));
   });
 });

@@ -20,6 +20,7 @@ import {
   maskedKey,
   stateLabel,
   matchDevice,
+  selfDeviceKey,
   submitText,
   transferPercent,
   type DeviceRecord,
@@ -27,7 +28,7 @@ import {
   type PartnerState,
   type SyncDashboard,
 } from "./sync-rules";
-import { FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTabs";
+import { DrivesButton, FoldersTab, OverviewTab, PartnersTab, type SyncActions } from "./SyncTabs";
 import { FilesTab, TrashTab } from "./SyncFileTabs";
 import { SettingsTab, type SettingsForm } from "./SyncSettingsTab";
 import "./sync.css";
@@ -168,7 +169,10 @@ export default function SyncView(props: ModuleViewProps) {
   );
 
   const self = useMemo(() => matchDevice(devices, data?.status?.endpoint_id, data?.device_name), [devices, data]);
-  const actions: SyncActions = { run, copy, copied, openInCommander, refresh };
+  // The drive inventory focused on a machine (its device record's id, else its own key).
+  const openModule = props.onOpenModule;
+  const openDrives = openModule ? (deviceKey: string) => openModule("drives", { deviceName: deviceKey }) : undefined;
+  const actions: SyncActions = { run, copy, copied, openInCommander, openDrives, refresh };
 
   if (!data) {
     return (
@@ -220,6 +224,7 @@ export default function SyncView(props: ModuleViewProps) {
           <span className="sync-muted" data-testid="sync-endpoint">
             {data.status?.endpoint_id ?? ""}
           </span>
+          {openDrives && <DrivesButton onClick={() => openDrives(selfDeviceKey(self))} />}
         </div>
         <div className="sync-actions">
           <button

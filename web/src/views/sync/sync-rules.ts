@@ -165,6 +165,11 @@ export function machineName(device: DeviceRecord | undefined, announced: string 
   return name !== "" && name !== custom ? `${custom} (${name})` : custom;
 }
 
+/** The drive inventory's key of this machine: its device record, else the local machine's key. */
+export function selfDeviceKey(device: DeviceRecord | undefined): string {
+  return device?.id ?? "__local__";
+}
+
 /** The drive inventory's key of a peer: its device record, else its endpoint id, else its name. */
 export function peerDeviceKey(device: DeviceRecord | undefined, peer: SyncPeer): string {
   return device?.id ?? (peer.endpoint_id || peer.device_name || "");

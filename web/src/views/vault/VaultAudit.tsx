@@ -5,7 +5,7 @@ import { ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
-import { downloadWithToken } from "../commander/downloads";
+import { fetchText } from "../../shell/connection";
 import { downloadBlob } from "../../helpers/saveFile";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
@@ -50,11 +50,9 @@ export function VaultAudit(props: { onError: (text: string | null) => void }) {
     void run(async () => {
       const query = { limit: 500, action: auditAction || undefined, q: auditText.trim() || undefined };
       if (format === "csv") {
-        // The CSV comes as text: fetched with the token header and handed to the download as it is.
-        await downloadWithToken(
-          `/api/vault/audit-chain${queryString({ ...query, format: "csv" })}`,
-          "quendrial-audit-chain.csv",
-        );
+        // The CSV comes as text: fetched with the token header and downloaded as UTF-8 CSV.
+        const csv = await fetchText(`/api/vault/audit-chain${queryString({ ...query, format: "csv" })}`);
+        downloadBlob(new Blob([csv], { type: "text/csv;charset=utf-8" }), "quendrial-audit-chain.csv");
       } else {
         const answer = await api.vaultAuditChain({ query });
         downloadBlob(

@@ -9,6 +9,7 @@ import { TextInput } from "../../components/TextInput";
 import { SubmitForm } from "../../components/SubmitForm";
 import { Field } from "../../components/Field";
 import type { ContainerFields } from "./useContainerFields";
+import { decryptTarget } from "./vault-rules";
 
 export interface Container {
   id: string;
@@ -130,7 +131,7 @@ export function VaultContainers({
             onClick={() =>
               actBusy(async () => {
                 const answer = await api.vaultContainersOpen(container.id, {
-                  body: { dest_path: `${decryptFolder.replace(/\/+$/, "")}/${container.original_name}` },
+                  body: { dest_path: decryptTarget(decryptFolder, container.original_name) },
                 });
                 setNotice(trf("Dekódolva és BLAKE3 igazolva: {0}", "Decrypted & verified: {0}", [answer.dest_path]));
               })

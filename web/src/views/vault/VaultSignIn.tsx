@@ -1,11 +1,10 @@
 // The vault's sign-in tab: the session with the identity service (sign-in with the browser
 // choice, the pending sign-in's actions, a pasted callback, cancel, forced refresh, user
 // information, sign-out) and the identity-service configuration form.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { startSignIn, type AuthStatus } from "../../shell/account";
-import { focusMainWindow } from "../../shell/bridge/commands";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import {
@@ -52,32 +51,18 @@ export function VaultSignIn(props: VaultSignInProps) {
   const [savedTick, setSavedTick] = useState(false);
   const [formError, setFormError] = useState<string | null>(null);
 
-  // While a sign-in waits for its callback the status is read every 1.5 s; when it ends the main
-  // window comes to the front and the view reloads.
   const pending = session?.login_in_progress === true;
-  const wasPending = useRef(pending);
-  useEffect(() => {
-    if (wasPending.current && !pending) {
-      void focusMainWindow();
-      void reload();
-    }
-    wasPending.current = pending;
-  }, [pending, reload]);
-  useEffect(() => {
-    if (!pending) return;
-    const timer = window.setInterval(
-      () =>
-        void api
-          .authQuendrialStatus()
-          .then(onSession)
-          .catch(() => {}),
-      1500,
-    );
-    return () => window.clearInterval(timer);
-  }, [pending, onSession]);
 
+  // A stored configuration with manual endpoints shows them (it may arrive after this tab opened).
+  const storedEndpoints = identity.custom_endpoints !== null;
+  useEffect(() => {
+    if (storedEndpoints) setManualEndpoints(true);
+  }, [storedEndpoints]);
+
+  // Endpoints typed into a panel the user switched off again are not sent: discovery applies.
   const saveConfig = async () => {
-    const saved = await api.authQuendrialConfig({ body: identityBody(identity) });
+    const shown = manualEndpoints ? identity : { ...identity, custom_endpoints: null };
+    const saved = await api.authQuendrialConfig({ body: identityBody(shown) });
     setIdentity(withIdentityDefaults(saved));
   };
 

@@ -4,11 +4,10 @@
 // and recovery phrases live only in this component's state: never in storage, logs or the
 // profile document.
 import { KeyRound, Lock, LockOpen } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ComponentProps, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
-import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../../components/error-text";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -18,10 +17,14 @@ import { VaultSignIn } from "./VaultSignIn";
 import { VaultAudit } from "./VaultAudit";
 import { VaultContainers, type Container } from "./VaultContainers";
 import { useContainerFields } from "./useContainerFields";
-import { coverageShares, parentLocation } from "./vault-rules";
+import { VaultCatalog, type Volume } from "./VaultCatalog";
+import { VaultSearch, type Hit } from "./VaultSearch";
+import { RowForm } from "./RowForm";
+import { useCatalogScan } from "./useCatalogScan";
+import { useSignInPoll } from "./useSignInPoll";
+import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
-import { Checkbox } from "../../components/Checkbox";
 import { TextInput } from "../../components/TextInput";
 import { Select } from "../../components/Select";
 import { ChoiceButtons } from "../../components/ChoiceButtons";
@@ -40,32 +43,11 @@ interface VaultStatus {
   yellow_files?: number;
   green_files?: number;
 }
-interface Volume {
-  id: string;
-  label: string;
-  mount_path?: string;
-  is_cloud?: boolean;
-  is_online?: boolean;
-  file_count?: number;
-}
 interface Secret {
   id: string;
   name: string;
   kind: string;
   preview?: string;
-}
-interface Hit {
-  volume_id: string;
-  volume_label: string;
-  is_online: boolean;
-  name: string;
-  rel_path: string;
-  catalog_uri: string;
-  local_uri?: string;
-  size: number;
-  copy_count: number;
-  has_cloud?: boolean;
-  copy_volumes?: string[];
 }
 interface Cached {
   status: VaultStatus;
@@ -83,22 +65,8 @@ const kAutoLockMinutes = [5, 15, 30, 60, 0];
 const kTabs: readonly Tab[] = ["catalog", "search", "secrets", "containers", "audit", "quendrial"];
 const handedTab = (tab: string | undefined): Tab | null => (kTabs.includes(tab as Tab) ? (tab as Tab) : null);
 
-/** A one-line form: a text field filling the row and its buttons after it (Enter submits). */
-function RowForm({
-  onSubmit,
-  children,
-  ...field
-}: { onSubmit: () => void; children: ReactNode } & Omit<ComponentProps<typeof TextInput>, "className">) {
-  return (
-    <SubmitForm className="st-row" onSubmit={onSubmit}>
-      <TextInput {...field} className="st-grow" />
-      {children}
-    </SubmitForm>
-  );
-}
-
 export default function VaultView(props: ModuleViewProps) {
-  const { tr, trf, bcp47 } = useI18n();
+  const { tr, trf } = useI18n();
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   // The frame may ask for a tab (Ctrl+K the search, a tray entry its own); the catalogue otherwise.
   const [tab, setTab] = useState<Tab>(() => handedTab(props.moduleHandOver?.tab) ?? "catalog");
@@ -114,13 +82,6 @@ export default function VaultView(props: ModuleViewProps) {
   const [loaded, setLoaded] = useState(cached !== null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  // The scan form. Until the user types a location, it is the commander's active folder.
-  const [typedScanUri, setScanUri] = useState<string | null>(null);
-  const scanUri = typedScanUri ?? props.activeLocalUri ?? "local:///";
-  const [scanLabel, setScanLabel] = useState("");
-  const [cloudMirror, setCloudMirror] = useState(false);
-  const [scanStarted, setScanStarted] = useState<number | null>(null);
-  const [elapsed, setElapsed] = useState(0);
   // Search
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Hit[]>([]);
@@ -180,12 +141,7 @@ export default function VaultView(props: ModuleViewProps) {
   }, [handSession]);
 
   useEffect(() => void loadAll(), [loadAll]);
-
-  useEffect(() => {
-    if (scanStarted === null) return;
-    const timer = window.setInterval(() => setElapsed(Math.floor((Date.now() - scanStarted) / 1000)), 100);
-    return () => window.clearInterval(timer);
-  }, [scanStarted]);
+  useSignInPoll(session, handSession, loadAll);
 
   /** A request whose failure the view passes over; once it is done the view reloads. */
   const reloadAfter = (request: Promise<unknown>) => void request.then(loadAll).catch(() => {});
@@ -208,29 +164,9 @@ export default function VaultView(props: ModuleViewProps) {
       await loadAll();
     });
 
-  const scan = (uri: string, label: string, isCloud: boolean) => {
-    if (scanStarted !== null) return;
-    setScanStarted(Date.now());
-    setElapsed(0);
-    void act(async () => {
-      try {
-        const result = await api.catalogScan({
-          body: { uri: uri.trim() || "local:///", label: label.trim() || undefined, is_cloud: isCloud },
-        });
-        setNotice(
-          trf("Indexelve: {0} ({1} fájl, {2} új BLAKE3 hash)", "Indexed: {0} ({1} files, {2} newly hashed)", [
-            result.label ?? label,
-            result.scanned_files ?? 0,
-            result.hashed_files ?? 0,
-          ]),
-        );
-        await loadAll();
-        window.dispatchEvent(new Event("quendrial:volumes-changed"));
-      } finally {
-        setScanStarted(null);
-      }
-    });
-  };
+  const scan = useCatalogScan(props.activeLocalUri, { act, loadAll, setNotice, trf });
+  const { picker, pickFolder } = usePicker();
+  const openLocation = props.onOpenUriInVarmello;
 
   const header = !status
     ? ""
@@ -242,126 +178,6 @@ export default function VaultView(props: ModuleViewProps) {
             status.pq_key_id || "ML-KEM-768+X25519",
             status.auto_lock_minutes ?? 15,
           ]);
-  const shares = coverageShares(status?.red_files ?? 0, status?.yellow_files ?? 0, status?.green_files ?? 0);
-
-  const catalogTab = (
-    <div className="st-form" data-testid="vv-catalog">
-      {shares && (
-        <div className="fc-bar st-coverage" data-testid="vv-coverage">
-          <span className="st-green-bg" style={{ width: `${shares.green}%` }} />
-          <span className="st-yellow-bg" style={{ width: `${shares.yellow}%` }} />
-          <span className="st-red-bg" style={{ width: `${shares.red}%` }} />
-        </div>
-      )}
-      <div className="st-row">
-        <TextInput
-          className="st-grow"
-          testId="vv-scan-uri"
-          aria-label={tr("Vizsgálandó mappa", "Folder to scan")}
-          value={scanUri}
-          onValue={setScanUri}
-        />
-        <TextInput testId="vv-scan-label" value={scanLabel} placeholder={tr("Címke", "Label")} onValue={setScanLabel} />
-        <Checkbox checked={cloudMirror} onChange={setCloudMirror} label={tr("Felhő tükör", "Cloud mirror")} />
-        <button
-          type="button"
-          className="primary"
-          data-testid="vv-scan"
-          disabled={scanStarted !== null}
-          onClick={() => scan(scanUri, scanLabel, cloudMirror)}
-        >
-          {scanStarted !== null ? `${elapsed} s` : tr("Indexelés", "Scan")}
-        </button>
-      </div>
-      {volumes.length === 0 && (
-        <div className="fc-card">
-          <strong>{tr("Üdv a 3-2-1 katalógusban!", "Welcome to the 3-2-1 catalogue!")}</strong>
-          <p className="fc-muted">
-            {tr(
-              "Indexelj egy mappát, és a Vault megmutatja, melyik fájlodnak hány másolata van.",
-              "Index a folder and the vault shows how many copies each of your files has.",
-            )}
-          </p>
-          <button
-            type="button"
-            onClick={() => scan(scanUri || "local:///", scanLabel || tr("Aktív tároló", "Active Volume"), cloudMirror)}
-          >
-            {tr("Első indexelés", "First scan")}
-          </button>
-        </div>
-      )}
-      {volumes.map((volume) => (
-        <div key={volume.id} className="fc-card st-row" data-testid="vv-volume">
-          <span className={`fc-dot ${volume.is_online ? "fc-dot-green" : "fc-dot-grey"}`} />
-          <div className="st-grow">
-            <strong>{volume.label}</strong> <span className="fc-muted fc-mono">{volume.id}</span>
-            <div className="fc-muted">
-              {volume.mount_path} · {(volume.file_count ?? 0).toLocaleString(bcp47)} {tr("fájl", "files")}
-            </div>
-          </div>
-          {volume.is_online && (
-            <button
-              type="button"
-              onClick={() =>
-                scan(
-                  (volume.mount_path ?? "").startsWith("local://")
-                    ? volume.mount_path!
-                    : `local://${(volume.mount_path ?? "").replace(/\\/g, "/")}`,
-                  volume.label,
-                  !!volume.is_cloud,
-                )
-              }
-            >
-              {tr("Újraindexelés", "Rescan")}
-            </button>
-          )}
-        </div>
-      ))}
-    </div>
-  );
-
-  const searchTab = (
-    <div className="st-form" data-testid="vv-search">
-      <RowForm
-        testId="vv-search-input"
-        value={query}
-        placeholder={tr("Fájlnév vagy útvonal", "File name or path")}
-        onValue={setQuery}
-        onSubmit={() => {
-          const text = query.trim();
-          if (!text) {
-            setHits([]);
-            return;
-          }
-          void act(async () => setHits((await api.catalogSearch({ query: { q: text, limit: 120 } })) ?? []));
-        }}
-      >
-        <button type="submit" className="primary">
-          {tr("Keresés", "Search")}
-        </button>
-      </RowForm>
-      {hits.map((hit) => (
-        <div key={`${hit.volume_id}:${hit.rel_path}`} className="fc-card" data-testid="vv-hit">
-          <div className="st-row">
-            <span
-              className={`fc-dot ${hit.copy_count >= 3 ? "fc-dot-green" : hit.copy_count === 2 ? "fc-dot-yellow" : hit.copy_count === 1 ? "fc-dot-red" : "fc-dot-grey"}`}
-            />
-            <strong>{hit.name}</strong>
-            <span className="fc-badge">{hit.volume_label}</span>
-            {!hit.is_online && <span className="fc-badge">offline</span>}
-            {hit.has_cloud && <span className="fc-badge">{tr("felhő", "cloud")}</span>}
-          </div>
-          <span className="fc-muted fc-mono">
-            {hit.rel_path} · {formatBytes(hit.size)} · {trf("{0} példány", "{0} copies", [hit.copy_count])}
-            {hit.copy_volumes?.length ? ` · ${hit.copy_volumes.join(", ")}` : ""}
-          </span>
-          <span className="fc-muted">
-            {parentLocation(hit.is_online && hit.local_uri ? hit.local_uri : hit.catalog_uri)}
-          </span>
-        </div>
-      ))}
-    </div>
-  );
 
   const secretsTab = (
     <div className="st-form" data-testid="vv-secrets">
@@ -637,8 +453,26 @@ export default function VaultView(props: ModuleViewProps) {
         </p>
       )}
       <div className="st-body">
-        {tab === "catalog" && catalogTab}
-        {tab === "search" && searchTab}
+        {tab === "catalog" && (
+          <VaultCatalog
+            counts={{ red: status?.red_files ?? 0, yellow: status?.yellow_files ?? 0, green: status?.green_files ?? 0 }}
+            volumes={volumes}
+            scan={scan}
+            activeLocalUri={props.activeLocalUri}
+            pickFolder={pickFolder}
+            onOpenLocation={openLocation}
+          />
+        )}
+        {tab === "search" && (
+          <VaultSearch
+            query={query}
+            onQuery={setQuery}
+            hits={hits}
+            onHits={setHits}
+            act={act}
+            onOpenLocation={openLocation}
+          />
+        )}
         {tab === "secrets" && secretsTab}
         {tab === "containers" && (
           <VaultContainers
@@ -663,6 +497,7 @@ export default function VaultView(props: ModuleViewProps) {
           />
         )}
       </div>
+      {picker}
     </section>
   );
 }

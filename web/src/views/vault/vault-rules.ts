@@ -1,5 +1,5 @@
-// The vault view's pure rules: the coverage bar's shares, a search hit's folder and the plain
-// path of a handed folder.
+// The vault view's pure rules: the coverage bar's shares, a search hit's folder, the plain path
+// of a handed folder, where a container is decrypted to, and the locations a scan starts from.
 
 export interface AuditChain {
   verify: { valid: boolean; total_entries: number; head_hash?: string };
@@ -37,4 +37,30 @@ export function parentLocation(uri: string): string {
 export function folderPathOf(uri: string | undefined): string {
   if (!uri?.startsWith("local://")) return "";
   return uri.slice("local://".length) || "/";
+}
+
+/** Where a container is decrypted: the folder without trailing slashes, "/" and the file name.
+ *  A bare scheme root ("local:///") keeps its three slashes. */
+export function decryptTarget(folder: string, name: string): string {
+  const bare = folder.replace(/\/+$/, "");
+  if (/^[a-z][a-z0-9+.-]*:$/i.test(bare)) return `${bare}///${name}`;
+  return `${bare}/${name}`;
+}
+
+/** The label a browsed scan folder suggests: its last segment, else "Mappa" / "Folder". */
+export function folderLabelOf(location: string, fallback: string): string {
+  const path = location.replace(/^[a-z][a-z0-9+.-]*:\/\//i, "").replace(/[\\/]+$/, "");
+  const segment = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  return segment || fallback;
+}
+
+/** A volume's mount path as the location a rescan sends. */
+export function volumeScanUri(mountPath: string | undefined): string {
+  const path = mountPath ?? "";
+  return path.startsWith("local://") ? path : `local://${path.replace(/\\/g, "/")}`;
+}
+
+/** The folder a search hit opens: its parent on the online volume, else in the catalogue. */
+export function hitFolder(hit: { is_online: boolean; local_uri?: string; catalog_uri: string }): string {
+  return parentLocation(hit.is_online && hit.local_uri ? hit.local_uri : hit.catalog_uri);
 }

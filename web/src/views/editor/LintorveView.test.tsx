@@ -1,0 +1,122 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+// The service as the editor sees it: the files it reads and every folder listing asked for.
+const files: Record<string, string> = {};
+const listed: Array<[string, boolean]> = [];
+let projectReads = 0;
+const folders: Record<string, Array<{ name: string; uri: string; is_dir: boolean }>> = {};
+
+vi.mock("../../shell/connection", async (original) => ({
+  ...(await original<typeof import("../../shell/connection")>()),
+  fetchText: async (path: string) => {
+    const uri = decodeURIComponent(path.replace(/^.*uri=/, ""));
+    if (!(uri in files)) throw new Error("not found");
+    return files[uri];
+  },
+}));
+vi.mock("../../shell/api", () => ({
+  api: {
+    profileGet: async () => ({ sections: {} }),
+    projectsList: async () => {
+      projectReads += 1;
+      return [];
+    },
+    vfsList: async (options: { query: { uri: string; show_hidden: boolean } }) => {
+      listed.push([options.query.uri, options.query.show_hidden]);
+      return { entries: folders[options.query.uri] ?? [], parent_uri: null };
+    },
+    vfsWrite: async () => ({}),
+  },
+}));
+
+const { default: LintorveView } = await import("./LintorveView");
+const { editorTabs } = await import("./editor-store");
+
+beforeEach(() => {
+  localStorage.clear();
+  listed.length = 0;
+  projectReads = 0;
+  for (const tab of editorTabs.snapshot().tabs) editorTabs.close(tab.id);
+  Object.assign(files, { "local:///w/a.md": "# A\n", "local:///w/b.md": "# B\n" });
+  folders["local:///w"] = [
+    { name: "sub", uri: "local:///w/sub", is_dir: true },
+    { name: "a.md", uri: "local:///w/a.md", is_dir: false },
+  ];
+  folders["local:///w/sub"] = [{ name: "c.md", uri: "local:///w/sub/c.md", is_dir: false }];
+  localStorage.setItem("lintorve-workspace-uri", "local:///w");
+  Object.defineProperty(window, "innerWidth", { value: 1200, configurable: true });
+});
+afterEach(() => vi.restoreAllMocks());
+const dom = mountedRoot();
+
+async function mount() {
+  const props: ModuleViewProps = {
+    moduleId: "lintorve",
+    onHome: () => {},
+    showToast: () => {},
+    phone: false,
+    popout: false,
+  };
+  await renderInLanguage(dom, "en", <LintorveView {...props} />);
+  await vi.waitFor(() => expect(listed.length).toBeGreaterThan(0));
+}
+const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+async function click(element: HTMLElement) {
+  await act(async () => element.click());
+}
+
+describe("the editor's open editors", () => {
+  it("lists the open tabs, offers save all for one unsaved tab, and asks before closing it", async () => {
+    await mount();
+    await act(async () => {
+      await editorTabs.open("local:///w/a.md", "a.md");
+      const b = await editorTabs.open("local:///w/b.md", "b.md");
+      editorTabs.update(b.id, "# B changed\n");
+    });
+    expect(allByTest("ed-open-editor").map((row) => row.textContent)).toEqual(["a.md", "● b.md"]);
+    expect(byTest("ed-open-save-all")).not.toBeNull();
+    // the tab strip offers save all only with more than one unsaved tab
+    expect(byTest("ed-save-all")).toBeNull();
+
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const closeB = () => allByTest("ed-open-editor")[1].querySelector<HTMLElement>("[data-testid=ed-open-close]")!;
+    await click(closeB());
+    expect(confirm).toHaveBeenCalledWith('Unsaved changes in "b.md". Close without saving?');
+    expect(allByTest("ed-open-editor")).toHaveLength(2);
+    confirm.mockReturnValue(true);
+    await click(closeB());
+    expect(allByTest("ed-open-editor").map((row) => row.textContent)).toEqual(["a.md"]);
+    expect(localStorage.getItem("lintorve-draft:local:///w/b.md")).toBe("# B changed\n");
+    expect(byTest("ed-open-save-all")).toBeNull();
+  });
+});
+
+describe("the editor's file tree", () => {
+  it("lists the opened folders again when hidden files are switched on", async () => {
+    await mount();
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
+    await click(allByTest("ed-tree-entry").find((entry) => entry.dataset.name === "sub")!);
+    await vi.waitFor(() => expect(listed).toContainEqual(["local:///w/sub", false]));
+    await click(byTest("ed-tree-hidden")!);
+    await vi.waitFor(() => expect(listed).toContainEqual(["local:///w/sub", true]));
+    expect(listed).toContainEqual(["local:///w", true]);
+  });
+
+  it("keeps its projects and opened folders while the explorer is folded away", async () => {
+    await mount();
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(2));
+    await click(allByTest("ed-tree-entry").find((entry) => entry.dataset.name === "sub")!);
+    await vi.waitFor(() => expect(allByTest("ed-tree-entry")).toHaveLength(3));
+    await click(byTest("ed-explorer-toggle")!);
+    expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(true);
+    await click(byTest("ed-explorer-toggle")!);
+    expect((byTest("ed-explorer") as HTMLElement).hidden).toBe(false);
+    expect(allByTest("ed-tree-entry").map((entry) => entry.dataset.name)).toEqual(["sub", "c.md", "a.md"]);
+    expect(projectReads).toBe(1);
+  });
+});

@@ -1,0 +1,320 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { typeInto } from "../../helpers/user-input.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+// The service as the view sees it: what each read answers, and every request sent with its body.
+const sent: Array<[string, unknown]> = [];
+let scanDone: (() => void) | null = null;
+let volumes: unknown[] = [];
+let secrets: unknown[] = [];
+let containers: unknown[] = [];
+let hits: unknown[] = [];
+let status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
+const reads = { status: 0 };
+const picked: { value: string | null } = { value: null };
+let sessions: Array<Record<string, unknown>> = [];
+let storedIdentity: Record<string, unknown> = {};
+const focused = vi.fn();
+
+vi.mock("../../shell/api", () => {
+  const answer =
+    (name: string, value: unknown = {}) =>
+    async (...args: unknown[]) => {
+      sent.push([name, args]);
+      return value;
+    };
+  return {
+    api: {
+      vaultStatus: async () => {
+        reads.status += 1;
+        return status;
+      },
+      catalogVolumes: async () => volumes,
+      vaultListSecrets: async () => secrets,
+      vaultContainersList: async () => containers,
+      vaultGetQuendrial: async () => storedIdentity,
+      authQuendrialStatus: async () =>
+        (sessions.length > 1 ? sessions.shift() : sessions[0]) ?? { authenticated: false, login_in_progress: false },
+      authQuendrialConfig: async (options: { body: unknown }) => {
+        sent.push(["config", options.body]);
+        return options.body;
+      },
+      authQuendrialBrowsers: async () => [],
+      catalogScan: (options: { body: unknown }) => {
+        sent.push(["scan", options.body]);
+        return new Promise((resolve) => {
+          scanDone = () => resolve({ label: "Docs", scanned_files: 4, hashed_files: 2 });
+        });
+      },
+      catalogSearch: async (options: { query: unknown }) => {
+        sent.push(["search", options.query]);
+        return hits;
+      },
+      vaultRevealSecret: async () => ({ plaintext: "sk-live-123" }),
+      vaultPutSecret: answer("put"),
+      vaultContainersOpen: async (_id: string, options: { body: { dest_path: string } }) => {
+        sent.push(["open", options.body]);
+        return { dest_path: options.body.dest_path };
+      },
+      vaultAuditChain: async (options: { query: unknown }) => {
+        sent.push(["audit", options.query]);
+        return { verify: { valid: true, total_entries: 0, head_hash: "h" }, entries: [] };
+      },
+    },
+    queryString: () => "",
+    hasRoute: () => true,
+  };
+});
+vi.mock("../../shell/bridge/commands", async (original) => ({
+  ...(await original<typeof import("../../shell/bridge/commands")>()),
+  focusMainWindow: async () => focused(),
+}));
+vi.mock("../picker/usePicker", () => ({
+  usePicker: () => ({ picker: null, pickFolder: async () => picked.value }),
+}));
+
+const { default: VaultView } = await import("./VaultView");
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  sent.length = 0;
+  scanDone = null;
+  volumes = [];
+  secrets = [];
+  containers = [];
+  hits = [];
+  picked.value = null;
+  sessions = [];
+  storedIdentity = {};
+  focused.mockClear();
+  status = { initialized: true, unlocked: true, pq_key_id: "pq1", auto_lock_minutes: 15 };
+});
+afterEach(() => vi.restoreAllMocks());
+const dom = mountedRoot();
+
+const opened: string[] = [];
+async function mount(change: Partial<ModuleViewProps> = {}) {
+  opened.length = 0;
+  const props: ModuleViewProps = {
+    moduleId: "vault",
+    onHome: () => {},
+    showToast: () => {},
+    phone: false,
+    popout: false,
+    onOpenUriInVarmello: (uri) => opened.push(uri),
+    ...change,
+  };
+  await renderInLanguage(dom, "en", <VaultView {...props} />);
+  // the full load has answered once the view replaces its loading placeholder
+  await vi.waitFor(() => expect(byTest("vault-view")).not.toBeNull());
+}
+const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const allByTest = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+async function click(element: HTMLElement) {
+  await act(async () => element.click());
+}
+async function submit(element: HTMLElement) {
+  await act(async () => {
+    element.closest("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+  });
+}
+const buttonDisabled = (element: HTMLElement | null) => (element as HTMLButtonElement).disabled;
+
+describe("the vault's catalogue", () => {
+  it("runs one scan at a time, every scan button waiting for it, and announces the new volume", async () => {
+    volumes = [{ id: "v1", label: "USB", mount_path: "D:\\backup", is_online: true, is_cloud: true }];
+    await mount({ activeLocalUri: "local:///home/u/Docs" });
+    const announced = vi.fn();
+    window.addEventListener("quendrial:volumes-changed", announced);
+    try {
+      await click(byTest("vv-scan")!);
+      expect(sent).toEqual([["scan", { uri: "local:///home/u/Docs", label: undefined, is_cloud: false }]]);
+      expect(buttonDisabled(byTest("vv-scan"))).toBe(true);
+      expect(buttonDisabled(byTest("vv-rescan"))).toBe(true);
+      await click(byTest("vv-rescan")!);
+      expect(sent).toHaveLength(1);
+      await act(async () => scanDone!());
+      await vi.waitFor(() => expect(announced).toHaveBeenCalledTimes(1));
+      expect(byTest("vv-notice")!.textContent).toBe("Indexed: Docs (4 files, 2 newly hashed)");
+      expect(buttonDisabled(byTest("vv-rescan"))).toBe(false);
+      // a volume's rescan sends its mount path as a local location, with its label and cloud flag
+      await click(byTest("vv-rescan")!);
+      expect(sent[1]).toEqual(["scan", { uri: "local://D:/backup", label: "USB", is_cloud: true }]);
+    } finally {
+      window.removeEventListener("quendrial:volumes-changed", announced);
+    }
+  });
+
+  it("welcomes a first scan of the active volume when nothing is indexed yet", async () => {
+    await mount();
+    typeInto(byTest("vv-scan-uri")! as HTMLInputElement, "  ");
+    await click(byTest("vv-first-scan")!);
+    expect(sent).toEqual([["scan", { uri: "local:///", label: "Active Volume", is_cloud: false }]]);
+    expect(buttonDisabled(byTest("vv-first-scan"))).toBe(true);
+  });
+
+  it.each([
+    ["a blank label takes the chosen folder's name", "", "local:///home/u/Photos/", "Photos"],
+    ["a typed label stays", "Mine", "local:///home/u/Photos", "Mine"],
+    ["the root is a folder", "", "local:///", "Folder"],
+  ])("browsing for the scan location: %s", async (_case, label, chosen, expected) => {
+    await mount();
+    typeInto(byTest("vv-scan-label")! as HTMLInputElement, label);
+    picked.value = chosen;
+    await click(byTest("vv-scan-browse")!);
+    expect((byTest("vv-scan-uri") as HTMLInputElement).value).toBe(chosen);
+    expect((byTest("vv-scan-label") as HTMLInputElement).value).toBe(expected);
+  });
+
+  it("browses a volume's catalogue in the file commander", async () => {
+    volumes = [{ id: "v7", label: "Old disk", mount_path: "/mnt/old", is_online: false }];
+    await mount();
+    expect(byTest("vv-rescan")).toBeNull();
+    expect(byTest("vv-volume-state")!.textContent).toBe("offline");
+    await click(byTest("vv-volume-browse")!);
+    expect(opened).toEqual(["catalog://v7/"]);
+  });
+});
+
+describe("the vault's search", () => {
+  it("opens a hit's folder: on the online volume its local parent, else its catalogue parent", async () => {
+    hits = [
+      {
+        volume_id: "v1",
+        volume_label: "Home",
+        is_online: true,
+        name: "a.txt",
+        rel_path: "docs/a.txt",
+        catalog_uri: "catalog://v1/docs/a.txt",
+        local_uri: "local:///home/u/docs/a.txt",
+        size: 1,
+        copy_count: 3,
+      },
+      {
+        volume_id: "v2",
+        volume_label: "USB",
+        is_online: false,
+        name: "a.txt",
+        rel_path: "docs/a.txt",
+        catalog_uri: "catalog://v2/docs/a.txt",
+        size: 1,
+        copy_count: 1,
+      },
+    ];
+    await mount();
+    await click(byTest("vv-tab-search")!);
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, " a.txt ");
+    await submit(byTest("vv-search-input")!);
+    expect(sent).toContainEqual(["search", { q: "a.txt", limit: 120 }]);
+    const marks = allByTest("vv-hit-mark").map((mark) => mark.className);
+    expect(marks).toEqual(["fc-dot fc-dot-green", "fc-dot fc-dot-red"]);
+    for (const button of allByTest("vv-hit-open")) await click(button);
+    expect(opened).toEqual(["local:///home/u/docs", "catalog://v2/docs"]);
+    // a blank search clears the hits without asking
+    typeInto(byTest("vv-search-input")! as HTMLInputElement, "  ");
+    await submit(byTest("vv-search-input")!);
+    expect(allByTest("vv-hit")).toHaveLength(0);
+    expect(sent.filter(([name]) => name === "search")).toHaveLength(1);
+  });
+});
+
+describe("the vault's secrets and containers", () => {
+  it("hides a revealed value again once another secret is stored", async () => {
+    secrets = [{ id: "s1", name: "openai", kind: "ai_api", preview: "sk-…123" }];
+    await mount();
+    await click(byTest("vv-tab-secrets")!);
+    await click(byTest("vv-reveal")!);
+    expect(byTest("vv-secret-shown")!.textContent).toBe("sk-live-123");
+    typeInto(byTest("vv-secret-name")! as HTMLInputElement, "github");
+    typeInto(byTest("vv-secret-value")! as HTMLInputElement, "ghp-1");
+    await submit(byTest("vv-secret-name")!);
+    await vi.waitFor(() => expect(byTest("vv-secret-shown")!.textContent).toBe("sk-…123"));
+    expect(sent).toContainEqual(["put", [{ body: { name: "github", kind: "ai_api", value: "ghp-1" } }]]);
+  });
+
+  it.each([
+    ["a local location, trailing slash dropped", "local:///home/u/Out/", "local:///home/u/Out/report.pdf"],
+    ["the local root", "local:///", "local:///report.pdf"],
+    ["a plain path", "/srv/out", "/srv/out/report.pdf"],
+  ])("decrypts into %s", async (_case, folder, target) => {
+    containers = [
+      {
+        id: "c1",
+        label: "Report",
+        original_name: "report.pdf",
+        original_size: 10,
+        original_blake3: "abcdef0123456789",
+      },
+    ];
+    await mount();
+    await click(byTest("vv-tab-containers")!);
+    typeInto(byTest("vv-decrypt-folder")! as HTMLInputElement, folder);
+    await click(byTest("vv-decrypt")!);
+    expect(sent).toContainEqual(["open", { dest_path: target }]);
+    expect(byTest("vv-notice")!.textContent).toBe(`Decrypted & verified: ${target}`);
+  });
+});
+
+describe("the vault's audit chain", () => {
+  it("fetches the chain on opening and once per keystroke of the filter", async () => {
+    await mount();
+    await click(byTest("vv-tab-audit")!);
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "a");
+    typeInto(byTest("vv-audit-text")! as HTMLInputElement, "ab");
+    const audits = sent.filter(([name]) => name === "audit").map(([, query]) => query);
+    expect(audits).toEqual([
+      { limit: 120, action: undefined, q: undefined },
+      { limit: 120, action: undefined, q: "a" },
+      { limit: 120, action: undefined, q: "ab" },
+    ]);
+  });
+});
+
+describe("the vault's sign-in", () => {
+  it("follows a running sign-in from any tab, and reloads with the main window in front when it ends", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      sessions = [
+        { authenticated: false, login_in_progress: true },
+        { authenticated: false, login_in_progress: true },
+        { authenticated: true, login_in_progress: false, user: { name: "Ann" } },
+      ];
+      const statuses: unknown[] = [];
+      await mount({ onAuthStatus: (next) => statuses.push(next) });
+      expect(byTest("vv-catalog")).not.toBeNull();
+      const loadsBefore = reads.status;
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      expect(focused).not.toHaveBeenCalled();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      await vi.waitFor(() => expect(focused).toHaveBeenCalledTimes(1));
+      expect(reads.status).toBeGreaterThan(loadsBefore);
+      expect(statuses.at(-1)).toMatchObject({ authenticated: true });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("sends manual endpoints only while their panel is switched on and one of them is filled", async () => {
+    storedIdentity = { issuer_url: "https://id.example", custom_endpoints: { token_endpoint: "https://t" } };
+    await mount({ moduleHandOver: { tab: "quendrial" } });
+    await submit(byTest("vv-identity-save")!);
+    await vi.waitFor(() => expect(sent.filter(([name]) => name === "config")).toHaveLength(1));
+    expect(sent.at(-1)![1]).toMatchObject({ custom_endpoints: { token_endpoint: "https://t" } });
+    const panelSwitch = [...dom.container.querySelectorAll<HTMLInputElement>("[data-testid=vv-identity] input")].find(
+      (input) => input.type === "checkbox" && input.closest("label")?.textContent?.includes("endpoints by hand"),
+    )!;
+    await click(panelSwitch);
+    await submit(byTest("vv-identity-save")!);
+    await vi.waitFor(() => expect(sent.filter(([name]) => name === "config")).toHaveLength(2));
+    expect(sent.at(-1)![1]).toMatchObject({ custom_endpoints: null });
+  });
+});
