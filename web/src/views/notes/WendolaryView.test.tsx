@@ -84,12 +84,12 @@ describe("the notes board's reloads", () => {
     expect(listed).toBe(before + 2);
   });
 
-  it("never happen in a note window, which shows only its note's editor", async () => {
+  it("happen in a note window too, whose editor takes the newer copy while it holds no edit", async () => {
     await mount("/?app=wendolary&note=n1");
     expect(dom.container.querySelector<HTMLInputElement>("[data-testid=nt-edit-title]")!.value).toBe("Groceries");
     const before = listed;
     await announcements();
-    expect(listed).toBe(before);
+    expect(listed).toBe(before + 2);
   });
 
   it("say so in a note window whose note is gone", async () => {

@@ -204,10 +204,9 @@ export default function WendolaryView(props: ModuleViewProps) {
     );
 
   // Another window saved a note, the service told of a change, or the window got the focus:
-  // read the board again. A note window never does: it holds only its own note's editor, which
-  // a reload could overwrite while the user types.
+  // read the board again. A note window does so too: its editor takes the newer copy while it
+  // holds no edit of its own, and with an edit it keeps the typed text and offers the reload.
   useEffect(() => {
-    if (standaloneId) return;
     const stopHearing = hearNotes(() => void load());
     const onFocus = () => void load();
     window.addEventListener("focus", onFocus);
@@ -221,7 +220,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       stopHearing();
       window.removeEventListener("focus", onFocus);
     };
-  }, [load, standaloneId]);
+  }, [load]);
 
   const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
   const stored = (note: Note) => {
