@@ -3685,6 +3685,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Keine KI-Antwort",
   "Replying AI agent": "Antwortender KI-Agent",
   "Sender:": "Absender:",
+  "Open editors": "Geöffnete Editoren",
+  offline: "offline",
+  online: "online",
 };
 
 export default catalogue;

@@ -3742,6 +3742,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Sin respuesta de IA",
   "Replying AI agent": "Agente de IA que responde",
   "Sender:": "Remitente:",
+  "Open editors": "Editores abiertos",
+  offline: "sin conexión",
+  online: "en línea",
 };
 
 export default catalogue;

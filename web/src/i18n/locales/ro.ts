@@ -3676,6 +3676,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Fără răspuns AI",
   "Replying AI agent": "Agentul AI care răspunde",
   "Sender:": "Expeditor:",
+  "Open editors": "Editoare deschise",
+  offline: "offline",
+  online: "online",
 };
 
 export default catalogue;

@@ -3675,6 +3675,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Bez odpovede AI",
   "Replying AI agent": "Odpovedajúci agent AI",
   "Sender:": "Odosielateľ:",
+  "Open editors": "Otvorené editory",
+  offline: "offline",
+  online: "online",
 };
 
 export default catalogue;

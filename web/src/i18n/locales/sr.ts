@@ -3670,6 +3670,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Bez AI odgovora",
   "Replying AI agent": "AI agent koji odgovara",
   "Sender:": "Pošiljalac:",
+  "Open editors": "Otvoreni editori",
+  offline: "van mreže",
+  online: "na mreži",
 };
 
 export default catalogue;

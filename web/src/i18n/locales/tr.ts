@@ -3659,6 +3659,9 @@ const catalogue: Record<string, string> = {
   "No AI reply": "Yapay zekâ yanıtı yok",
   "Replying AI agent": "Yanıtlayan yapay zekâ ajanı",
   "Sender:": "Gönderen:",
+  "Open editors": "Açık düzenleyiciler",
+  offline: "çevrimdışı",
+  online: "çevrimiçi",
 };
 
 export default catalogue;
