@@ -1,6 +1,6 @@
 // The shared file and folder picker ("Feldragone"): choose files or folders on this machine or
 // others, attach files from the system chooser, or choose where to save.
-import { Columns3, File, Folder, FolderPlus } from "lucide-react";
+import { Columns3, File, Folder, FolderPlus, PanelRight } from "lucide-react";
 import { usePickerBrowser, storeFavourites } from "./usePickerBrowser";
 import type { PickerOptions } from "./picker-options";
 import "./picker.css";
@@ -163,6 +163,15 @@ export default function FilePicker(options: PickerOptions) {
         <button type="button" onClick={() => void picker.list(picker.folder, picker.hidden, false)}>
           ⟳
         </button>
+        <button
+          type="button"
+          data-testid="fp-preview-toggle"
+          aria-pressed={picker.showPreview}
+          title={tr("Előnézet", "Preview")}
+          onClick={() => picker.setShowPreview(!picker.showPreview)}
+        >
+          <PanelRight size={14} />
+        </button>
         <TextInput
           className="fp-filter"
           testId="fp-filter"
@@ -215,7 +224,15 @@ export default function FilePicker(options: PickerOptions) {
           <Select
             value={picker.kind}
             onChange={(value) => picker.setKind(value)}
-            options={["all", "image", "doc", "video", "archive", "dir"].map((value) => ({ value, label: value }))}
+            testId="fp-search-kind"
+            options={[
+              { value: "all", label: tr("Minden fajta", "All kinds") },
+              { value: "image", label: tr("Képek", "Images") },
+              { value: "doc", label: tr("Dokumentumok", "Documents") },
+              { value: "video", label: tr("Videók", "Videos") },
+              { value: "archive", label: tr("Archívumok", "Archives") },
+              { value: "dir", label: tr("Mappák", "Folders") },
+            ]}
           />
           <button type="button" data-testid="fp-deep-search" onClick={() => void picker.search()}>
             {tr("Mélykeresés", "Deep Search")}
@@ -242,6 +259,24 @@ export default function FilePicker(options: PickerOptions) {
               {picker.drivesOf(m).length > 0 ? ` · ${picker.drivesOf(m).length}` : ""}
             </button>
           ))}
+        </div>
+      )}
+      {picker.machine && !picker.machine.is_self && (
+        <div className="fc-banner" data-testid="fp-remote-banner">
+          {trf("Távoli gép böngészése: {0}", "Browsing another machine: {0}", [picker.machine.name])}
+          <button type="button" data-testid="fp-search-all" onClick={picker.searchAllMachines}>
+            {tr("Keresés minden gépen", "Search all machines")}
+          </button>
+          <button
+            type="button"
+            data-testid="fp-back-to-self"
+            onClick={() => {
+              const self = picker.machines.find((m) => m.is_self);
+              if (self) picker.chooseMachine(self);
+            }}
+          >
+            {tr("Vissza erre a gépre", "Back to this machine")}
+          </button>
         </div>
       )}
       <StatusNotes error={picker.error} status={null} testIdPrefix="fp" />
@@ -387,6 +422,8 @@ export default function FilePicker(options: PickerOptions) {
                 })}
               </tbody>
             </table>
+          ) : picker.view === "search" ? (
+            <p className="fc-muted">{tr("Nincs találat.", "No results.")}</p>
           ) : picker.loading && picker.visible.length === 0 ? (
             <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
           ) : picker.visible.length === 0 ? (
