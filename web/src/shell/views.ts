@@ -74,8 +74,10 @@ export interface ModuleHandOver {
 }
 
 export interface SmartCopyHandOver {
-  tab: "queue" | "history";
+  tab: "copy" | "queue" | "history";
   destDir: string;
+  /** What to plan on the copy tab (the file commander's "Send to smart copy"). */
+  sources?: string[];
 }
 
 type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;

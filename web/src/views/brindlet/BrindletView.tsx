@@ -9,8 +9,9 @@ import SmartCopy from "./SmartCopy";
 export default function BrindletView(props: ModuleViewProps) {
   const jobs = props.transfers ?? [];
   const setJobs = props.setTransfers;
-  // The transfer strip's hand-over names a tab and a destination and no sources; without one the
-  // file commander's current targets are planned towards the right pane's folder.
+  // The transfer strip's hand-over names a tab and a destination, the commander's menu also the
+  // sources; without one the file commander's current targets are planned towards the right
+  // pane's folder.
   const handOver = props.smartCopyHandOver;
   const [commander] = useState(() => (handOver ? null : keptTargets(keptPanes())));
   return (
@@ -18,7 +19,7 @@ export default function BrindletView(props: ModuleViewProps) {
       presentation={props.popout ? "popout" : "app"}
       initialMode="copy"
       initialTab={handOver?.tab}
-      initialSources={commander?.targets ?? []}
+      initialSources={handOver?.sources ?? commander?.targets ?? []}
       initialDest={handOver?.destDir ?? commander?.rightUri ?? ""}
       initialVerify={false}
       initialConflict="overwrite_newer"

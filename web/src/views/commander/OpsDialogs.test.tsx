@@ -54,6 +54,13 @@ describe("the commander's one-request dialogs", () => {
     expect(close).not.toHaveBeenCalled();
   });
 
+  it("deleting 9 entries lists the first 6 and the number of the rest", () => {
+    const uris = Array.from({ length: 9 }, (_, i) => `local:///d/f${i}`);
+    mount(<DeleteDialog uris={uris} onDelete={() => Promise.resolve()} onClose={() => {}} />);
+    const lines = [...dom.container.querySelectorAll("[data-testid=delete-list] li")].map((li) => li.textContent);
+    expect(lines).toEqual([...uris.slice(0, 6), "+3…"]);
+  });
+
   it.each([
     ["", "Please enter a valid file name."],
     ["a/b.txt", "File name cannot contain / or \\ characters."],
