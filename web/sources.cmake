@@ -546,4 +546,5 @@ set(web_sources
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
+  src/views/commander/useEditorPrefs.ts
 )

@@ -9,6 +9,7 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
+import { useEditorPrefs } from "./useEditorPrefs";
 import { api } from "../../shell/api";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
@@ -38,38 +39,6 @@ interface ViewerProps {
   onSaved: () => void;
 }
 
-interface EditorPrefs {
-  autosave: boolean;
-  confirm_unsaved_close: boolean;
-  csv_colorize: boolean;
-  font_size: number;
-  editor_mode: "standard" | "ide";
-}
-
-const kPrefsKey = "quendrial-editor-prefs";
-
-function readPrefs(): EditorPrefs {
-  const fallback: EditorPrefs = {
-    autosave: true,
-    confirm_unsaved_close: true,
-    csv_colorize: true,
-    font_size: 13,
-    editor_mode: "standard",
-  };
-  try {
-    const stored = JSON.parse(readLocal(kPrefsKey) ?? "{}");
-    const size = Number(stored.font_size);
-    return {
-      ...fallback,
-      ...stored,
-      font_size: Number.isFinite(size) ? Math.min(22, Math.max(11, size)) : fallback.font_size,
-      editor_mode: stored.editor_mode === "ide" ? "ide" : "standard",
-    };
-  } catch {
-    return fallback;
-  }
-}
-
 function removeDraft(uri: string) {
   try {
     window.localStorage.removeItem(kDraftPrefix + uri);
@@ -83,13 +52,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
-  const [prefs, setPrefsState] = useState<EditorPrefs>(readPrefs);
-  const setPrefs = (change: Partial<EditorPrefs>) =>
-    setPrefsState((current) => {
-      const next = { ...current, ...change };
-      writeLocal(kPrefsKey, JSON.stringify(next));
-      return next;
-    });
+  const [prefs, setPrefs] = useEditorPrefs();
   const [mode, setMode] = useState<"view" | "edit">(initialMode === "edit" && !media && !readonly ? "edit" : "view");
   const [mdView, setMdView] = useState<"preview" | "split" | "source">(initialMode === "edit" ? "split" : "preview");
   const [saved, setSaved] = useState("");
@@ -114,13 +77,16 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [gitOpen, setGitOpen] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const gutter = useRef<HTMLPreElement | null>(null);
   const dirty = text !== saved;
   const editable = !media && !binary && !readonly;
 
   useEffect(() => {
     let live = true;
     if (media) {
-      void rawFileUrl(entry.uri).then((url) => live && setMediaUrl(url));
+      void rawFileUrl(entry.uri)
+        .then((url) => live && setMediaUrl(url))
+        .catch((failure) => live && setLoadError(errorText(failure)));
       return () => {
         live = false;
       };
@@ -228,7 +194,13 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const textArea = (
     <div className="fc-editor-wrap">
       {prefs.editor_mode === "ide" && (
-        <pre className="fc-gutter" aria-hidden="true">
+        <pre
+          ref={gutter}
+          className="fc-gutter"
+          aria-hidden="true"
+          data-testid="viewer-gutter"
+          style={{ fontSize: prefs.font_size }}
+        >
           {Array.from({ length: Math.min(4000, status.lines) }, (_, i) => i + 1).join("\n")}
         </pre>
       )}
@@ -245,6 +217,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           setCaret(event.target.selectionStart);
         }}
         onSelect={(event) => setCaret((event.target as HTMLTextAreaElement).selectionStart)}
+        // the line numbers scroll with the text
+        onScroll={(event) => {
+          if (gutter.current) gutter.current.scrollTop = event.currentTarget.scrollTop;
+        }}
       />
     </div>
   );
