@@ -220,6 +220,26 @@ describe("the editor's tools", () => {
     });
   });
 
+  it("switching the close question off in the dialog lets Escape close a changed file and is stored", async () => {
+    const props = await open(entry("a.txt"), "edit");
+    await settled(() => expect(editor().value).toBe("hello world"));
+    act(() => byTest("viewer-confirm-close")!.click());
+    expect(service.queueProfilePatch).toHaveBeenLastCalledWith("editor.confirm_unsaved_close", expect.any(Function));
+    typeText("changed");
+    pressKey("Escape");
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("the table's colours follow their switch", async () => {
+    service.preview.mockResolvedValue({ is_text: true, text_preview: "a,b\n1,2\n", truncated: false });
+    await open(entry("t.csv"));
+    await settled(() => expect(byTest("viewer-table")).not.toBeNull());
+    const cell = () => byTest("viewer-table")!.querySelectorAll("tr")[1].children[2];
+    expect(cell().className).toBe("csv-c1");
+    act(() => byTest("viewer-csv-colours")!.click());
+    expect(cell().className).toBe("");
+  });
+
   it("Ctrl+F counts the matches of the query", async () => {
     service.preview.mockResolvedValue({ is_text: true, text_preview: "Ab ab AB", truncated: false });
     await open(entry("a.txt"));

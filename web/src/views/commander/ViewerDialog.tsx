@@ -418,6 +418,12 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
               <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>
                 {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
               </button>
+              <Checkbox
+                testId="viewer-csv-colours"
+                checked={prefs.csv_colorize}
+                onChange={(checked) => setPrefs({ csv_colorize: checked })}
+                label={tr("Színes oszlopok", "Coloured columns")}
+              />
               <Select
                 value={delimiter}
                 testId="viewer-delimiter"
@@ -457,6 +463,12 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 checked={prefs.autosave}
                 onChange={(checked) => setPrefs({ autosave: checked })}
                 label={tr("Piszkozat", "Autosave")}
+              />
+              <Checkbox
+                testId="viewer-confirm-close"
+                checked={prefs.confirm_unsaved_close}
+                onChange={(checked) => setPrefs({ confirm_unsaved_close: checked })}
+                label={tr("Kérdés bezáráskor", "Ask before closing")}
               />
             </>
           )}
