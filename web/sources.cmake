@@ -547,4 +547,5 @@ set(web_sources
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
   src/views/commander/useEditorPrefs.ts
+  src/views/commander/GitPanel.tsx
 )

@@ -10,7 +10,7 @@ import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { useEditorPrefs } from "./useEditorPrefs";
-import { api } from "../../shell/api";
+import { GitPanel } from "./GitPanel";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { openBlobWindow } from "./downloads";
@@ -567,91 +567,6 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         </div>
       )}
     </DialogBox>
-  );
-}
-
-interface GitStatus {
-  is_repo?: boolean;
-  branch?: string;
-  file_status?: string;
-  recent_commits?: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }>;
-}
-
-function GitPanel({ uri }: { uri: string }) {
-  const { tr } = useI18n();
-  const [status, setStatus] = useState<GitStatus | null>(null);
-  const [diff, setDiff] = useState("");
-  const [message, setMessage] = useState("");
-  const [stageAll, setStageAll] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const loadAll = useCallback(async () => {
-    try {
-      setStatus(await api.gitStatus({ query: { uri } }));
-      setDiff(String((await api.gitDiff({ query: { uri } }).catch(() => ({ diff: "" })))?.diff ?? ""));
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  }, [uri]);
-  useEffect(() => void loadAll(), [loadAll]);
-  if (!status) return <div className="fc-git">{error ?? "…"}</div>;
-  if (!status.is_repo) {
-    return (
-      <div className="fc-git">
-        <p>{tr("Ez a mappa még nem Git verziókövetett tároló.", "This folder is not a Git repository yet.")}</p>
-        <button
-          type="button"
-          onClick={() =>
-            void api
-              .gitInit({ body: { uri } })
-              .then(setStatus)
-              .catch((failure) => setError(errorText(failure)))
-          }
-        >
-          git init
-        </button>
-        {error && <p className="fc-dialog-error">{error}</p>}
-      </div>
-    );
-  }
-  return (
-    <div className="fc-git">
-      <p>
-        <strong>{status.branch}</strong> · {status.file_status}
-      </p>
-      <span className="fc-row-inline">
-        <TextInput value={message} onValue={setMessage} placeholder="commit message" />
-        <Checkbox
-          checked={stageAll}
-          onChange={setStageAll}
-          label={tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
-        />
-        <button
-          type="button"
-          disabled={message.trim() === ""}
-          onClick={() =>
-            void api
-              .gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } })
-              .then((next) => {
-                setStatus(next);
-                setMessage("");
-                void loadAll();
-              })
-              .catch((failure) => setError(errorText(failure)))
-          }
-        >
-          Commit
-        </button>
-      </span>
-      <pre className="fc-pre">{diff}</pre>
-      <ul>
-        {(status.recent_commits ?? []).slice(0, 8).map((commit) => (
-          <li key={commit.hash}>
-            {commit.short_hash} {commit.message} — {commit.author} · {commit.date}
-          </li>
-        ))}
-      </ul>
-      {error && <p className="fc-dialog-error">{error}</p>}
-    </div>
   );
 }
 
