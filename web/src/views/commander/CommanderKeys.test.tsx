@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { FileEntry } from "./pane-rules";
+import { fileEntry } from "./file-entry.test-support";
 
 // Two folders and an archive the panes list; a transfer answers with a job.
 const listings = new Map<string, FileEntry[]>();
@@ -22,18 +23,7 @@ vi.mock("./kept-panes", () => ({ keepPanes: () => {}, keptPanes: () => null, tak
 
 const { default: Commander } = await import("./Commander");
 
-function file(folder: string, name: string): FileEntry {
-  return {
-    uri: `local:///${folder}/${name}`,
-    name,
-    path: `/${folder}/${name}`,
-    extension: name.split(".").pop() ?? "",
-    is_dir: false,
-    is_archive: /\.zip$/.test(name),
-    size: 10,
-    modified_ms: 0,
-  };
-}
+const file = (folder: string, name: string) => fileEntry(name, { folder: `/${folder}` });
 
 const dom = mountedRoot({ clearStorage: true, language: "en" });
 const commander = () => dom.container.querySelector<HTMLElement>("[data-testid=commander]")!;

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { FileEntry } from "./pane-rules";
+import { fileEntry } from "./file-entry.test-support";
 
 // The inspect and preview requests, answered by hand per location.
 const inspects: Array<{ uri: string; hash: boolean; answer: (value: unknown) => void; fail: (e: Error) => void }> = [];
@@ -18,18 +19,7 @@ const { Inspector, FileInfoDialog } = await import("./Inspector");
 const dom = mountedRoot({ language: "en" });
 const byTest = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 
-function entry(name: string, size = 100, isDir = false): FileEntry {
-  return {
-    uri: `local:///d/${name}`,
-    name,
-    path: `/d/${name}`,
-    extension: name.includes(".") ? name.split(".").pop()! : "",
-    is_dir: isDir,
-    is_archive: name.endsWith(".zip"),
-    size,
-    modified_ms: 0,
-  };
-}
+const entry = (name: string, size = 100, isDir = false) => fileEntry(name, { folder: "/d", size, isDir });
 
 const none = () => {};
 async function inspect(shown: FileEntry | undefined) {

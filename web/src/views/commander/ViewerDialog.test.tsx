@@ -4,6 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { FileEntry } from "./pane-rules";
+import { fileEntry } from "./file-entry.test-support";
 
 const service = vi.hoisted(() => ({
   preview: vi.fn(),
@@ -42,18 +43,7 @@ function typeText(text: string) {
   });
 }
 
-function entry(name: string, uri = `local:///d/${name}`): FileEntry {
-  return {
-    uri,
-    name,
-    path: uri.replace(/^\w+:\/\//, ""),
-    extension: name.split(".").pop() ?? "",
-    is_dir: false,
-    is_archive: false,
-    size: 10,
-    modified_ms: 0,
-  };
-}
+const entry = (name: string, uri?: string) => fileEntry(name, { folder: "/d", uri });
 
 async function open(shown: FileEntry, initialMode: "view" | "edit" = "view") {
   const props = { onClose: vi.fn(), onSaved: vi.fn() };

@@ -2,21 +2,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { english as tr, english as trf } from "../../i18n/fixed-language.test-support";
 import type { ModuleHandOver } from "../../shell/views";
 import { menuItems, type MenuContext } from "./context-menu-items";
-import type { FileEntry } from "./pane-rules";
 import { initialPane } from "./pane-state";
+import { fileEntry } from "./file-entry.test-support";
 
-function entry(name: string, isDir = false): FileEntry {
-  return {
-    uri: `local:///home/u/${name}`,
-    name,
-    path: `/home/u/${name}`,
-    extension: name.includes(".") ? name.split(".").pop()! : "",
-    is_dir: isDir,
-    is_archive: false,
-    size: 10,
-    modified_ms: 0,
-  };
-}
+const entry = (name: string, isDir = false) => fileEntry(name, { isDir });
 
 function context(openModule?: (id: string, handOver?: ModuleHandOver) => void): MenuContext {
   const none = () => undefined;

@@ -4,6 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { PickerOptions } from "./picker-options";
+import { fileEntry } from "../commander/file-entry.test-support";
 
 // Folders the service lists, by location; anything else fails like a missing folder.
 const folders = new Map<string, unknown[]>();
@@ -40,18 +41,7 @@ const entryNamed = (name: string) =>
   dom.container.querySelector<HTMLElement>(`[data-testid=fp-entry][data-name="${name}"]`)!;
 const settled = (check: () => void) => vi.waitFor(check);
 
-function file(name: string, size = 10, isDir = false) {
-  return {
-    uri: `local:///home/u/${name}`,
-    name,
-    path: `/home/u/${name}`,
-    extension: name.includes(".") ? name.split(".").pop()! : "",
-    is_dir: isDir,
-    is_archive: false,
-    size,
-    modified_ms: 0,
-  };
-}
+const file = (name: string, size = 10, isDir = false) => fileEntry(name, { size, isDir });
 
 async function open(options: Partial<PickerOptions>) {
   const props = { onClose: vi.fn(), onSelect: vi.fn(), ...options, onSelectMultiple: vi.fn() };
