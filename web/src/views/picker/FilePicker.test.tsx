@@ -1,7 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { typeInto } from "../../helpers/user-input.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { PickerOptions } from "./picker-options";
 import { fileEntry } from "../commander/file-entry.test-support";
@@ -19,6 +19,12 @@ vi.mock("../../shell/api", () => ({
       return { uri: query.uri, entries };
     },
     browseQuickPlaces: async () => quickPlaces,
+    vfsMkdir: async ({ body }: { body: { parent_uri: string; name: string } }) => {
+      if (body.name === "taken") throw new Error("already exists");
+      const uri = `${body.parent_uri}/${body.name}`;
+      folders.set(uri, []);
+      return { uri };
+    },
     browseSearch: async ({ query }: { query: unknown }) => {
       calls.search.push(query);
       return [];
@@ -110,6 +116,34 @@ describe("choosing", () => {
     expect(byTest("fp-confirm")!.textContent).toBe("Select Active Folder");
     act(() => byTest("fp-confirm")!.click());
     expect(props.onSelect).toHaveBeenCalledWith("local:///home/u");
+  });
+});
+
+describe("typing in the picker", () => {
+  it("Enter in the new folder's name makes and opens it instead of confirming the picker", async () => {
+    const props = await open({ initialUri: "local:///home/u", mode: "folder" });
+    await settled(() => expect(entryNamed("docs")).toBeTruthy());
+    act(() => byTest("fp-new-folder")!.click());
+    const name = byTest<HTMLInputElement>("fp-new-folder-name")!;
+    typeInto(name, "taken");
+    pressKey("Enter", name);
+    await settled(() => expect(byTest("fp-error")?.textContent).toBe("already exists"));
+    typeInto(byTest<HTMLInputElement>("fp-new-folder-name")!, " fresh ");
+    pressKey("Enter", byTest("fp-new-folder-name")!);
+    await settled(() => expect(byTest("file-picker")!.dataset.folder).toBe("local:///home/u/fresh"));
+    expect(byTest("fp-new-folder-name")).toBeNull();
+    expect(props.onSelect).not.toHaveBeenCalled();
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  it("Enter in a typed filter searches deeply instead of confirming the picker", async () => {
+    const props = await open({ initialUri: "local:///home/u" });
+    await settled(() => expect(entryNamed("a.txt")).toBeTruthy());
+    const filter = byTest<HTMLInputElement>("fp-filter")!;
+    typeInto(filter, "report");
+    await act(async () => pressKey("Enter", filter));
+    expect(calls.search).toEqual([{ q: "report", scope: "folder", dir: "local:///home/u", kind: "all", limit: 100 }]);
+    expect(props.onSelect).not.toHaveBeenCalled();
   });
 });
 

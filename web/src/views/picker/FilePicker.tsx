@@ -4,11 +4,9 @@ import { Columns3, File, Folder, FolderPlus, PanelRight } from "lucide-react";
 import { usePickerBrowser, storeFavourites } from "./usePickerBrowser";
 import type { PickerOptions } from "./picker-options";
 import "./picker.css";
-import { api } from "../../shell/api";
 import { quickPlaceLabel, startColumns, type SearchEntry } from "./columns";
 import { writeLocal } from "../../shell/storage";
 import { formatDateTime } from "../../helpers/format";
-import { errorText } from "../../components/error-text";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
@@ -178,6 +176,13 @@ export default function FilePicker(options: PickerOptions) {
           placeholder={tr("Szűrés", "Filter")}
           value={picker.filter}
           onValue={(value) => picker.setFilter(value)}
+          onKeyDown={(event) => {
+            // Enter in a typed filter searches deeply instead of confirming the picker
+            if (event.key === "Enter" && picker.filter.trim() !== "") {
+              event.preventDefault();
+              void picker.search();
+            }
+          }}
         />
       </div>
       {newFolder !== null && (
@@ -187,19 +192,22 @@ export default function FilePicker(options: PickerOptions) {
             testId="fp-new-folder-name"
             value={newFolder}
             onValue={(value) => picker.setNewFolder(value)}
+            onKeyDown={(event) => {
+              // Enter makes the folder (not the picker's choice); Escape drops the form only
+              if (event.key === "Enter") {
+                event.preventDefault();
+                void picker.createFolder();
+              } else if (event.key === "Escape") {
+                event.nativeEvent.stopImmediatePropagation();
+                picker.setNewFolder(null);
+              }
+            }}
           />
           <button
             type="button"
+            data-testid="fp-new-folder-create"
             disabled={newFolder.trim() === ""}
-            onClick={() =>
-              void api
-                .vfsMkdir({ body: { parent_uri: picker.folder, name: newFolder.trim() } })
-                .then((made) => {
-                  picker.setNewFolder(null);
-                  void picker.list(made?.uri ?? picker.folder, picker.hidden, true);
-                })
-                .catch((failure) => picker.setError(errorText(failure)))
-            }
+            onClick={() => void picker.createFolder()}
           >
             OK
           </button>

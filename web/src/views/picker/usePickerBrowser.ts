@@ -363,6 +363,20 @@ export function usePickerBrowser(options: PickerOptions) {
     setSelection(next);
   };
 
+  /** Makes the typed folder in the current one and opens it (the current folder again when the
+   *  answer names none); a failure stays in the error line with the form. */
+  const createFolder = async () => {
+    const name = (newFolder ?? "").trim();
+    if (name === "") return;
+    try {
+      const made = await api.vfsMkdir({ body: { parent_uri: folder, name } });
+      setNewFolder(null);
+      void list(made?.uri ?? folder, hidden, true);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
   const search = async (within = scope) => {
     try {
       setHits(searchEntries(await browseSearch(filter.trim(), within, folder, kind)));
@@ -536,6 +550,7 @@ export function usePickerBrowser(options: PickerOptions) {
     visible,
     clickEntry,
     addSystemFiles,
+    createFolder,
     search,
     clickColumnEntry,
     columnVisible,
