@@ -1,6 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 
 const service = vi.hoisted(() => ({
@@ -15,7 +16,7 @@ vi.mock("../../shell/api", () => ({ api: service, hasRoute: () => true }));
 const { default: CompareDialog } = await import("./CompareDialog");
 
 const dom = mountedRoot({ language: "en" });
-const byTest = (id: string) => document.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const byTest = <T extends HTMLElement = HTMLElement>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
 const buttonNamed = (text: string) =>
   [...document.querySelectorAll<HTMLButtonElement>("[data-testid=dialog-compare] button")].find(
     (button) => button.textContent === text,
@@ -145,6 +146,16 @@ describe("the folder compare dialog's folders tab", () => {
       expect(byTest("compare-status")!.textContent).toBe("Synchronization started (1 jobs, 0 deletes) with Brisquell."),
     );
     expect(props.onReload).toHaveBeenCalledTimes(1);
+  });
+
+  it("Enter in the pattern compares again with it and starts no synchronisation", async () => {
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    const pattern = byTest<HTMLInputElement>("compare-pattern")!;
+    typeInto(pattern, " *.txt ");
+    await act(async () => pressKey("Enter", pattern));
+    expect(service.opsCompareDirs).toHaveBeenLastCalledWith({ body: expect.objectContaining({ pattern: "*.txt" }) });
+    expect(service.opsSyncExecute).not.toHaveBeenCalled();
   });
 
   it("a failed comparison warns and keeps the result already shown", async () => {

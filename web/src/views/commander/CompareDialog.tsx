@@ -275,7 +275,19 @@ export default function CompareDialog({
                 label={trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
               />
             )}
-            <TextInput value={pattern} onValue={setPattern} size={10} />
+            <TextInput
+              value={pattern}
+              onValue={setPattern}
+              size={10}
+              testId="compare-pattern"
+              onKeyDown={(event) => {
+                // Enter in the pattern compares again; it must not start the synchronisation
+                if (event.key === "Enter") {
+                  event.preventDefault();
+                  if (!busy) void compare();
+                }
+              }}
+            />
             <Select
               value={preset}
               testId="compare-preset"

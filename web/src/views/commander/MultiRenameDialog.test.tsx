@@ -90,6 +90,22 @@ describe("the multi-rename dialog", () => {
     expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(disabled);
   });
 
+  it("renames only by a rule whose preview has come back", async () => {
+    await open();
+    await settled(() => expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false));
+    let answer: (value: unknown) => void = () => {};
+    service.opsRenamePreview.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    typeInto(byTest<HTMLInputElement>("rename-mask")!, "[C].[E]");
+    expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(true);
+    await act(async () => answer(preview(2, 0)));
+    expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(false);
+    // a rule whose preview failed is not renamed by the preview before it
+    service.opsRenamePreview.mockRejectedValueOnce(new Error("bad mask"));
+    typeInto(byTest<HTMLInputElement>("rename-mask")!, "[");
+    await settled(() => expect(byTest("rename-error")).not.toBeNull());
+    expect(byTest<HTMLButtonElement>("rename-apply")!.disabled).toBe(true);
+  });
+
   it("marks conflicts and shows the EXIF parts of each row", async () => {
     service.opsRenamePreview.mockResolvedValue(preview(2, 1));
     await open();
