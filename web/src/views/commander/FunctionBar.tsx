@@ -84,8 +84,9 @@ export function PhoneActionBar({
             {tr("Töröl", "Delete")}
           </button>
           {selectedCount > 0 ? (
-            <button type="button" onClick={onSelectAll}>
-              {allSelected ? tr("Egyik sem", "None") : tr("Mind", "All")}
+            // one toggle: pressed while every entry is selected, when a press clears the selection
+            <button type="button" data-testid="phone-select-all" aria-pressed={allSelected} onClick={onSelectAll}>
+              {tr("Mind", "All")}
             </button>
           ) : (
             <button type="button" onClick={() => onSelecting(false)}>
