@@ -65,6 +65,7 @@ describe("opening a file in the viewer", () => {
     await open(entry("notes.md", "archive:///d/a.zip!/notes.md"), "edit");
     await settled(() => expect(byTest("viewer-edit")).not.toBeNull());
     expect(byTest<HTMLButtonElement>("viewer-edit")!.disabled).toBe(true);
+    expect(byTest("viewer-readonly")!.textContent).toBe("Read-only");
     expect(byTest<HTMLButtonElement>("viewer-save")!.disabled).toBe(true);
     act(() => byTest("viewer-guide-toggle")!.click());
     expect(byTest("viewer-guide")!.textContent).not.toContain("Insert");
@@ -86,6 +87,7 @@ describe("opening a file in the viewer", () => {
     service.preview.mockResolvedValue({ is_text: false });
     await open(entry("tool.bin"));
     await settled(() => expect(byTest("viewer-binary")).not.toBeNull());
+    expect(byTest("viewer-binary")!.textContent).toBe("Binary file: it cannot be shown as text.");
     expect(byTest("viewer-save")).toBeNull();
     expect(byTest("viewer-status")).toBeNull();
   });

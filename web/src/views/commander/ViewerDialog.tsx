@@ -48,7 +48,7 @@ function removeDraft(uri: string) {
 }
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
-  const { tr, trf } = useI18n();
+  const { t, tr, trf } = useI18n();
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
@@ -238,7 +238,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           {saveError}
         </p>
       );
-    if (loading) return <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>;
+    if (loading) return <p className="fc-muted">{t("pane.loading")}</p>;
     if (media) {
       if (!mediaUrl) return null;
       const external = () =>
@@ -289,7 +289,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     if (binary)
       return (
         <p className="fc-muted" data-testid="viewer-binary">
-          {tr("Bináris fájl — nem jeleníthető meg szövegként.", "Binary file — it cannot be shown as text.")}
+          {t("viewer.binary")}
         </p>
       );
     if (kind === "markdown" && mode === "view")
@@ -379,9 +379,14 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       data-dirty={dirty ? "1" : "0"}
     >
       <DialogHead title={entry.name} onClose={requestClose} closeTestId="viewer-close">
+        {readonly && !media && (
+          <span className="fc-badge" data-testid="viewer-readonly">
+            {t("viewer.readonly")}
+          </span>
+        )}
         {savedBadge !== "" && (
           <span className="fc-badge ok" data-testid="viewer-saved">
-            {tr("Mentve", "Saved")}
+            {t("viewer.saved")}
           </span>
         )}
         <span className="fc-chips">
@@ -389,8 +394,8 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             <>
               <ChoiceButtons
                 choices={[
-                  { id: "view", label: tr("Nézet", "View") },
-                  { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "viewer-edit", disabled: readonly },
+                  { id: "view", label: t("viewer.view_mode") },
+                  { id: "edit", label: t("viewer.edit_mode"), testId: "viewer-edit", disabled: readonly },
                 ]}
                 value={mode}
                 onChange={setMode}
@@ -402,13 +407,17 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 disabled={!dirty || saving || readonly}
                 onClick={() => void save()}
               >
-                {tr("Mentés", "Save")}
+                {t("viewer.save")}
               </button>
             </>
           )}
           {kind === "markdown" && (
             <ChoiceButtons
-              choices={(["preview", "split", "source"] as const).map((view) => ({ id: view, label: view }))}
+              choices={[
+                { id: "preview" as const, label: t("viewer.md_preview") },
+                { id: "split" as const, label: t("viewer.md_split") },
+                { id: "source" as const, label: t("viewer.md_raw") },
+              ]}
               value={mdView}
               onChange={setMdView}
             />
@@ -439,7 +448,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           )}
           {kind === "json" && (
             <button type="button" onClick={() => setJsonPretty((value) => !value)}>
-              {jsonPretty ? "raw" : "pretty"}
+              {jsonPretty ? t("viewer.json_raw") : t("viewer.json_pretty")}
             </button>
           )}
           {!media && !binary && (
@@ -486,7 +495,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             type="button"
             data-testid="viewer-maximise"
             aria-pressed={maximised}
-            title={maximised ? tr("Eredeti méret", "Restore size") : tr("Teljes méret", "Maximise")}
+            title={maximised ? t("viewer.restore") : t("viewer.maximize")}
             onClick={() => setMaximised((value) => !value)}
           >
             {maximised ? <Minimize2 size={14} aria-hidden="true" /> : <Maximize2 size={14} aria-hidden="true" />}
@@ -549,7 +558,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       )}
       {asking && (
         <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
-          <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
+          <strong>{t("viewer.unsaved")}</strong>
           <p>
             {trf("A(z) {0} fájl módosításai még nincsenek mentve lemezre.", "Changes to {0} have not been saved yet.", [
               entry.name,
