@@ -29,6 +29,25 @@ describe("the function-key bar", () => {
     drawTranslated(dom, <FunctionBar onKey={() => {}} />, "en");
     const keys = [...dom.container.querySelectorAll("kbd")].map((kbd) => kbd.textContent);
     expect(keys).toEqual(["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "Alt+F5", "Alt+F9"]);
+    expect(labels().map((label) => label?.replace(/^\S+ /, ""))).toEqual([
+      "New MD",
+      "New file",
+      "View",
+      "Edit",
+      "Copy",
+      "Move",
+      "New folder",
+      "Delete",
+      "Pack",
+      "Unpack",
+    ]);
+  });
+
+  it("names the keys in every interface language from the catalogue", async () => {
+    drawTranslated(dom, <FunctionBar onKey={() => {}} />, "de");
+    // the language's catalogue arrives after the first draw
+    await vi.waitFor(() => expect(labels()[2]).toContain("Ansicht"));
+    expect(labels()[8]).toContain("Packen");
   });
 });
 
