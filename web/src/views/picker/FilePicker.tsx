@@ -2,6 +2,7 @@
 // others, attach files from the system chooser, or choose where to save.
 import { Columns3, File, Folder, FolderPlus, PanelRight } from "lucide-react";
 import { usePickerBrowser, storeFavourites } from "./usePickerBrowser";
+import { useI18n } from "../../i18n/I18nProvider";
 import type { PickerOptions } from "./picker-options";
 import "./picker.css";
 import { quickPlaceLabel, startColumns, type SearchEntry } from "./columns";
@@ -19,6 +20,7 @@ export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
   const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
+  const { t } = useI18n();
   // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
   const entryRow = (entry: (typeof picker.visible)[number]) => ({
     className: picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : "",
@@ -146,7 +148,13 @@ export default function FilePicker(options: PickerOptions) {
           }}
         />
         {(options.allowCreateFolder ?? true) && !picker.folder.startsWith("catalog://") && (
-          <button type="button" data-testid="fp-new-folder" onClick={() => picker.setNewFolder("")}>
+          <button
+            type="button"
+            data-testid="fp-new-folder"
+            title={t("picker.new_folder")}
+            aria-label={t("picker.new_folder")}
+            onClick={() => picker.setNewFolder("")}
+          >
             <FolderPlus size={14} />
           </button>
         )}
@@ -173,7 +181,7 @@ export default function FilePicker(options: PickerOptions) {
         <TextInput
           className="fp-filter"
           testId="fp-filter"
-          placeholder={tr("Szűrés", "Filter")}
+          placeholder={t("picker.filter")}
           value={picker.filter}
           onValue={(value) => picker.setFilter(value)}
           onKeyDown={(event) => {
