@@ -539,25 +539,29 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
+  src/views/brindlet/NamedIconButton.tsx
   src/views/agents/console-load.ts
   src/views/agents/governance-rules.ts
   src/views/anonymisation/face-geometry.ts
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
-  src/views/notes/notes-signal.ts
+  src/views/commander/useEditorPrefs.ts
+  src/views/commander/GitPanel.tsx
   src/i18n/base-catalogue-module.d.ts
   src/i18n/base-catalogue.ts
   src/shell/navigation.css
   src/shell/sign-in-restore.ts
   src/shell/useApplyProfile.ts
-  src/views/brindlet/NamedIconButton.tsx
   src/views/chat/SenderStrip.tsx
   src/views/chat/attachment-save.ts
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts
+  src/views/editor/OpenEditorsList.tsx
+  src/views/editor/editor-prefs.ts
   src/views/notes/notes-broadcast.ts
   src/views/notes/notes-cloud-sync.ts
+  src/views/notes/notes-signal.ts
   src/views/overlay/PopoverAttachment.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
@@ -566,6 +570,4 @@ set(web_sources
   src/views/vault/VaultSearch.tsx
   src/views/vault/useCatalogScan.ts
   src/views/vault/useSignInPoll.ts
-  src/views/editor/OpenEditorsList.tsx
-  src/views/editor/editor-prefs.ts
 )

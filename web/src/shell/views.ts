@@ -75,9 +75,10 @@ export interface ModuleHandOver {
 
 export interface SmartCopyHandOver {
   /** The tab smart copy opens on; absent: its planning tab. */
-  tab?: "queue" | "history";
+  tab?: "copy" | "queue" | "history";
   destDir: string;
-  /** The locations to copy (a drive or a folder handed over by the drive inventory). */
+  /** The locations to copy: a drive or a folder handed over by the drive inventory, or what the
+   *  file commander's "Send to smart copy" plans on the copy tab. */
   sources?: string[];
 }
 

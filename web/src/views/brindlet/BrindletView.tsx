@@ -9,9 +9,9 @@ import SmartCopy from "./SmartCopy";
 export default function BrindletView(props: ModuleViewProps) {
   const jobs = props.transfers ?? [];
   const setJobs = props.setTransfers;
-  // The transfer strip's hand-over names a tab and a destination, the drive inventory's its
-  // sources and an optional destination; without one the file commander's current targets are
-  // planned towards the right pane's folder.
+  // The transfer strip's hand-over names a tab and a destination; the drive inventory's and the
+  // commander menu's also the sources (the inventory's destination is optional). Without one the
+  // file commander's current targets are planned towards the right pane's folder.
   const handOver = props.smartCopyHandOver;
   const [commander] = useState(() => (handOver ? null : keptTargets(keptPanes())));
   return (

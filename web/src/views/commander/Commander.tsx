@@ -445,6 +445,7 @@ export default function Commander(props: ModuleViewProps) {
         showToast,
         setTransfers,
         openModule: props.onOpenModule,
+        openSmartCopy: props.onOpenSmartCopy,
       },
       side,
       entry,

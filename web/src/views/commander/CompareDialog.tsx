@@ -129,19 +129,24 @@ export default function CompareDialog({
     }
   }, [call, leftUri, rightUri, mode, recursive, showHidden, pattern, ignoreDate, selectedOnly, relPaths, preset]);
 
+  // The folders tab compares as soon as it shows without a result (again after a failure).
   useEffect(() => {
-    if (tab === "dirs" && result === null && !busy && error === null) void compare();
+    if (tab === "dirs" && result === null && !busy) void compare();
   }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const runDiff = useCallback(
+    () =>
+      call(
+        () =>
+          api.opsCompareFiles({
+            body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex },
+          }) as Promise<FileDiff>,
+      ).then((answer) => answer && setDiff(answer)),
+    [call, leftFile, rightFile, hex],
+  );
   useEffect(() => {
-    if (tab !== "files" || leftFile === "" || rightFile === "") return;
-    void call(
-      () =>
-        api.opsCompareFiles({
-          body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex },
-        }) as Promise<FileDiff>,
-    ).then((answer) => answer && setDiff(answer));
-  }, [tab, leftFile, rightFile, hex, call]);
+    if (tab === "files" && leftFile !== "" && rightFile !== "") void runDiff();
+  }, [tab, leftFile, rightFile, runDiff]);
 
   const choosePreset = (next: Preset) => {
     setPreset(next);
@@ -270,7 +275,19 @@ export default function CompareDialog({
                 label={trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
               />
             )}
-            <TextInput value={pattern} onValue={setPattern} size={10} />
+            <TextInput
+              value={pattern}
+              onValue={setPattern}
+              size={10}
+              testId="compare-pattern"
+              onKeyDown={(event) => {
+                // Enter in the pattern compares again; it must not start the synchronisation
+                if (event.key === "Enter") {
+                  event.preventDefault();
+                  if (!busy) void compare();
+                }
+              }}
+            />
             <Select
               value={preset}
               testId="compare-preset"
@@ -361,6 +378,14 @@ export default function CompareDialog({
             <TextInput value={leftFile} onValue={setLeftFile} testId="compare-left-file" />
             <TextInput value={rightFile} onValue={setRightFile} testId="compare-right-file" />
             <Checkbox checked={hex} onChange={setHex} label="Hex Diff" />
+            <button
+              type="button"
+              data-testid="compare-diff-run"
+              disabled={busy || leftFile.trim() === "" || rightFile.trim() === ""}
+              onClick={() => void runDiff()}
+            >
+              Diff
+            </button>
           </div>
           {diff && (
             <>

@@ -5,13 +5,29 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { keyLabel } from "../../helpers/keyboard";
 import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
 
+/** The keyed catalogue's names of the bar's keys, translated into every interface language; the
+ *  action table's pair stands in for an action without one. */
+const kBarKeys: Partial<Record<CommanderKey, string>> = {
+  "new-md": "fkey.new_md",
+  "new-file": "fkey.new_file",
+  view: "fkey.view",
+  edit: "fkey.edit",
+  copy: "fkey.copy",
+  move: "fkey.move",
+  mkdir: "fkey.mkdir",
+  delete: "fkey.delete",
+  pack: "fkey.zip",
+  unpack: "fkey.unzip",
+};
+
 export function FunctionBar({ onKey }: { onKey: (key: CommanderKey) => void }) {
-  const { tr } = useI18n();
+  const { t, tr } = useI18n();
   return (
     <div className="fc-fkeys" data-testid="fkeys">
       {COMMANDER_ACTIONS.filter((action) => action.bar).map(({ id, keys, bar }) => {
         const key = keyLabel(keys[0]);
-        const label = tr(bar![0], bar![1]);
+        const catalogueKey = kBarKeys[id];
+        const label = catalogueKey ? t(catalogueKey) : tr(bar![0], bar![1]);
         return (
           <button
             key={keys[0]}
@@ -84,8 +100,9 @@ export function PhoneActionBar({
             {tr("Töröl", "Delete")}
           </button>
           {selectedCount > 0 ? (
-            <button type="button" onClick={onSelectAll}>
-              {allSelected ? tr("Egyik sem", "None") : tr("Mind", "All")}
+            // one toggle: pressed while every entry is selected, when a press clears the selection
+            <button type="button" data-testid="phone-select-all" aria-pressed={allSelected} onClick={onSelectAll}>
+              {tr("Mind", "All")}
             </button>
           ) : (
             <button type="button" onClick={() => onSelecting(false)}>

@@ -1,6 +1,6 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
-import { Folder } from "lucide-react";
-import { Fragment, useEffect, useState } from "react";
+import { Archive, File, FileText, Film, Folder, Image, Music } from "lucide-react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { rawFileUrl } from "../../shell/addresses";
@@ -18,6 +18,18 @@ interface InspectAnswer {
   line_count?: number;
   blake3?: string;
   exif?: { date_taken?: string; camera_make?: string; camera_model?: string };
+}
+
+/** The icon of a file without a picture or text preview, by the kind the service guessed. */
+function PreviewIcon({ mimeHint }: { mimeHint: string | undefined }) {
+  const hint = (mimeHint ?? "").toLowerCase();
+  const icon = { size: 28, "aria-hidden": true } as const;
+  if (hint.startsWith("image/")) return <Image {...icon} />;
+  if (hint.startsWith("video/")) return <Film {...icon} />;
+  if (hint.startsWith("audio/")) return <Music {...icon} />;
+  if (/zip|tar|gzip|compressed|archive|7z|rar/.test(hint)) return <Archive {...icon} />;
+  if (hint.startsWith("text/") || /pdf|json|xml|document/.test(hint)) return <FileText {...icon} />;
+  return <File {...icon} />;
 }
 
 function redundancyText(redundancy: string | undefined): string {
@@ -41,12 +53,17 @@ export function Inspector({
   const { tr } = useI18n();
   const [info, setInfo] = useState<InspectAnswer | null>(null);
   const [text, setText] = useState<string | null>(null);
+  const [mimeHint, setMimeHint] = useState<string | undefined>(undefined);
   const [image, setImage] = useState<string | null>(null);
   const [copied, flashCopied] = useFlashText(1500);
   const uri = entry?.uri ?? "";
+  // Answers for an entry the cursor has left are dropped.
+  const shownUri = useRef(uri);
+  shownUri.current = uri;
   useEffect(() => {
     setInfo(null);
     setText(null);
+    setMimeHint(undefined);
     setImage(null);
     if (!entry) return;
     let live = true;
@@ -64,7 +81,12 @@ export function Inspector({
       else
         void files
           .preview(entry.uri)
-          .then((answer) => live && setText(String(answer?.text_preview ?? "").slice(0, 1400)))
+          .then((answer) => {
+            if (!live) return;
+            const snippet = answer?.is_text === false ? "" : String(answer?.text_preview ?? "");
+            setText(snippet === "" ? null : snippet.slice(0, 1400));
+            setMimeHint(answer?.mime_hint);
+          })
           .catch(() => {});
     }
     return () => {
@@ -73,6 +95,7 @@ export function Inspector({
   }, [uri]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!entry) return <aside className="fc-inspector" data-testid="inspector" />;
   const digest = info?.blake3;
+  const exif = [info?.exif?.date_taken, info?.exif?.camera_make, info?.exif?.camera_model].filter(Boolean);
   return (
     <aside className="fc-inspector" data-testid="inspector">
       <h4>{entry.name}</h4>
@@ -81,8 +104,14 @@ export function Inspector({
       ) : text !== null ? (
         <pre className="fc-inspector-text">{text}</pre>
       ) : (
-        <div className="fc-inspector-icon">
-          {entry.is_dir ? <Folder size={28} /> : (entry.extension || "FILE").toUpperCase()}
+        <div className="fc-inspector-icon" data-testid="inspector-icon">
+          {entry.is_dir ? (
+            <Folder size={28} />
+          ) : (
+            <>
+              <PreviewIcon mimeHint={mimeHint} /> {(entry.extension || "FILE").toUpperCase()}
+            </>
+          )}
         </div>
       )}
       <dl>
@@ -102,10 +131,10 @@ export function Inspector({
             <dd>{entry.badges.share_mode}</dd>
           </>
         )}
-        {info?.exif?.date_taken && (
+        {exif.length > 0 && (
           <>
             <dt>EXIF</dt>
-            <dd>{[info.exif.date_taken, info.exif.camera_make, info.exif.camera_model].filter(Boolean).join(" · ")}</dd>
+            <dd>{exif.join(" · ")}</dd>
           </>
         )}
         <dt>BLAKE3</dt>
@@ -124,7 +153,7 @@ export function Inspector({
               onClick={() =>
                 void files
                   .opsInspect(entry.uri, true)
-                  .then(setInfo)
+                  .then((answer) => shownUri.current === entry.uri && setInfo(answer))
                   .catch(() => {})
               }
             >

@@ -60,6 +60,8 @@ export default function MultiRenameDialog({
   const [caseMode, setCaseMode] = useState("unchanged");
   const [stripAccents, setStripAccents] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
+  // The rule the shown preview was made for: a rename runs only on a rule the user has seen.
+  const [previewedRule, setPreviewedRule] = useState<string | null>(null);
   const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
   const { busy, error, setError, run } = useBusyAction();
   const [status, setStatus] = useState<string | null>(null);
@@ -83,6 +85,7 @@ export default function MultiRenameDialog({
       .then((answer: Preview) => {
         if (live) {
           setPreview(answer);
+          setPreviewedRule(ruleText);
           setError(null);
         }
       })
@@ -127,7 +130,12 @@ export default function MultiRenameDialog({
       loadSnapshots();
       onRenamed();
     });
-  const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
+  const canApply =
+    preview !== null &&
+    previewedRule === ruleText &&
+    preview.changed_count > 0 &&
+    preview.conflict_count === 0 &&
+    !busy;
 
   // The rule's text fields: the mask, find and replace, and the counter's start, step and digits.
   const ruleFields: Array<{

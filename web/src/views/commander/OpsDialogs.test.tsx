@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { NewFileDialog } from "./NewFileDialog";
-import { DeleteDialog, RenameDialog } from "./OpsDialogs";
+import { ArchiveDialog, DeleteDialog, RenameDialog } from "./OpsDialogs";
 
 const dom = mountedRoot({ language: "en" });
 
@@ -52,6 +52,39 @@ describe("the commander's one-request dialogs", () => {
     expect(remove).toHaveBeenCalledTimes(1);
     expect(alertText()).toBe("Permission denied");
     expect(close).not.toHaveBeenCalled();
+  });
+
+  it("deleting 9 entries lists the first 6 and the number of the rest", () => {
+    const uris = Array.from({ length: 9 }, (_, i) => `local:///d/f${i}`);
+    mount(<DeleteDialog uris={uris} onDelete={() => Promise.resolve()} onClose={() => {}} />);
+    const lines = [...dom.container.querySelectorAll("[data-testid=delete-list] li")].map((li) => li.textContent);
+    expect(lines).toEqual([...uris.slice(0, 6), "+3…"]);
+  });
+
+  it("the archive dialog resets its target per tab, takes a picked folder and unpacks into the trimmed one", async () => {
+    const onUnpack = vi.fn(() => Promise.resolve());
+    const close = vi.fn();
+    mount(
+      <ArchiveDialog
+        request={{ mode: "pack", sources: ["local:///d/a.txt"], dest: "" }}
+        otherFolder="local:///other"
+        onPack={() => Promise.resolve()}
+        onUnpack={onUnpack}
+        onPickFolder={async () => " local:///picked "}
+        onClose={close}
+      />,
+    );
+    const input = () => query<HTMLInputElement>("[data-testid=dialog-input]")!;
+    expect(input().value).toMatch(/^archive-\d{4}-\d{2}-\d{2}\.zip$/);
+    type("  ");
+    expect(confirm().disabled).toBe(true);
+    act(() => query<HTMLButtonElement>("[data-testid=archive-unpack]")!.click());
+    expect(input().value).toBe("local:///other");
+    await act(async () => query<HTMLButtonElement>("[data-testid=archive-pick-folder]")!.click());
+    expect(input().value).toBe(" local:///picked ");
+    act(() => confirm().click());
+    await settled(() => expect(close).toHaveBeenCalledTimes(1));
+    expect(onUnpack).toHaveBeenCalledWith("local:///d/a.txt", "local:///picked");
   });
 
   it.each([

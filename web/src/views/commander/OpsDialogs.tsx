@@ -174,7 +174,13 @@ export function ArchiveDialog({
           <span className="fc-row-inline">
             <TextInput testId="dialog-input" value={dest} onValue={setDest} />
             {onPickFolder && (
-              <button type="button" onClick={() => void onPickFolder(dest).then((picked) => picked && setDest(picked))}>
+              <button
+                type="button"
+                data-testid="archive-pick-folder"
+                title={tr("Cél mappa kiválasztása", "Pick Destination Folder")}
+                aria-label={tr("Cél mappa kiválasztása", "Pick Destination Folder")}
+                onClick={() => void onPickFolder(dest).then((picked) => picked && setDest(picked))}
+              >
                 …
               </button>
             )}

@@ -9,7 +9,8 @@ import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
-import { api } from "../../shell/api";
+import { useEditorPrefs } from "./useEditorPrefs";
+import { GitPanel } from "./GitPanel";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { openBlobWindow } from "./downloads";
@@ -38,38 +39,6 @@ interface ViewerProps {
   onSaved: () => void;
 }
 
-interface EditorPrefs {
-  autosave: boolean;
-  confirm_unsaved_close: boolean;
-  csv_colorize: boolean;
-  font_size: number;
-  editor_mode: "standard" | "ide";
-}
-
-const kPrefsKey = "quendrial-editor-prefs";
-
-function readPrefs(): EditorPrefs {
-  const fallback: EditorPrefs = {
-    autosave: true,
-    confirm_unsaved_close: true,
-    csv_colorize: true,
-    font_size: 13,
-    editor_mode: "standard",
-  };
-  try {
-    const stored = JSON.parse(readLocal(kPrefsKey) ?? "{}");
-    const size = Number(stored.font_size);
-    return {
-      ...fallback,
-      ...stored,
-      font_size: Number.isFinite(size) ? Math.min(22, Math.max(11, size)) : fallback.font_size,
-      editor_mode: stored.editor_mode === "ide" ? "ide" : "standard",
-    };
-  } catch {
-    return fallback;
-  }
-}
-
 function removeDraft(uri: string) {
   try {
     window.localStorage.removeItem(kDraftPrefix + uri);
@@ -79,17 +48,11 @@ function removeDraft(uri: string) {
 }
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
-  const { tr, trf } = useI18n();
+  const { t, tr, trf } = useI18n();
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
-  const [prefs, setPrefsState] = useState<EditorPrefs>(readPrefs);
-  const setPrefs = (change: Partial<EditorPrefs>) =>
-    setPrefsState((current) => {
-      const next = { ...current, ...change };
-      writeLocal(kPrefsKey, JSON.stringify(next));
-      return next;
-    });
+  const [prefs, setPrefs] = useEditorPrefs();
   const [mode, setMode] = useState<"view" | "edit">(initialMode === "edit" && !media && !readonly ? "edit" : "view");
   const [mdView, setMdView] = useState<"preview" | "split" | "source">(initialMode === "edit" ? "split" : "preview");
   const [saved, setSaved] = useState("");
@@ -114,13 +77,16 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [gitOpen, setGitOpen] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
   const editor = useRef<HTMLTextAreaElement | null>(null);
+  const gutter = useRef<HTMLPreElement | null>(null);
   const dirty = text !== saved;
   const editable = !media && !binary && !readonly;
 
   useEffect(() => {
     let live = true;
     if (media) {
-      void rawFileUrl(entry.uri).then((url) => live && setMediaUrl(url));
+      void rawFileUrl(entry.uri)
+        .then((url) => live && setMediaUrl(url))
+        .catch((failure) => live && setLoadError(errorText(failure)));
       return () => {
         live = false;
       };
@@ -228,7 +194,13 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const textArea = (
     <div className="fc-editor-wrap">
       {prefs.editor_mode === "ide" && (
-        <pre className="fc-gutter" aria-hidden="true">
+        <pre
+          ref={gutter}
+          className="fc-gutter"
+          aria-hidden="true"
+          data-testid="viewer-gutter"
+          style={{ fontSize: prefs.font_size }}
+        >
           {Array.from({ length: Math.min(4000, status.lines) }, (_, i) => i + 1).join("\n")}
         </pre>
       )}
@@ -245,6 +217,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           setCaret(event.target.selectionStart);
         }}
         onSelect={(event) => setCaret((event.target as HTMLTextAreaElement).selectionStart)}
+        // the line numbers scroll with the text
+        onScroll={(event) => {
+          if (gutter.current) gutter.current.scrollTop = event.currentTarget.scrollTop;
+        }}
       />
     </div>
   );
@@ -262,7 +238,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           {saveError}
         </p>
       );
-    if (loading) return <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>;
+    if (loading) return <p className="fc-muted">{t("pane.loading")}</p>;
     if (media) {
       if (!mediaUrl) return null;
       const external = () =>
@@ -313,7 +289,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     if (binary)
       return (
         <p className="fc-muted" data-testid="viewer-binary">
-          {tr("Bináris fájl — nem jeleníthető meg szövegként.", "Binary file — it cannot be shown as text.")}
+          {t("viewer.binary")}
         </p>
       );
     if (kind === "markdown" && mode === "view")
@@ -403,9 +379,14 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       data-dirty={dirty ? "1" : "0"}
     >
       <DialogHead title={entry.name} onClose={requestClose} closeTestId="viewer-close">
+        {readonly && !media && (
+          <span className="fc-badge" data-testid="viewer-readonly">
+            {t("viewer.readonly")}
+          </span>
+        )}
         {savedBadge !== "" && (
           <span className="fc-badge ok" data-testid="viewer-saved">
-            {tr("Mentve", "Saved")}
+            {t("viewer.saved")}
           </span>
         )}
         <span className="fc-chips">
@@ -413,8 +394,8 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             <>
               <ChoiceButtons
                 choices={[
-                  { id: "view", label: tr("Nézet", "View") },
-                  { id: "edit", label: tr("Szerkesztés", "Edit"), testId: "viewer-edit", disabled: readonly },
+                  { id: "view", label: t("viewer.view_mode") },
+                  { id: "edit", label: t("viewer.edit_mode"), testId: "viewer-edit", disabled: readonly },
                 ]}
                 value={mode}
                 onChange={setMode}
@@ -426,13 +407,17 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 disabled={!dirty || saving || readonly}
                 onClick={() => void save()}
               >
-                {tr("Mentés", "Save")}
+                {t("viewer.save")}
               </button>
             </>
           )}
           {kind === "markdown" && (
             <ChoiceButtons
-              choices={(["preview", "split", "source"] as const).map((view) => ({ id: view, label: view }))}
+              choices={[
+                { id: "preview" as const, label: t("viewer.md_preview") },
+                { id: "split" as const, label: t("viewer.md_split") },
+                { id: "source" as const, label: t("viewer.md_raw") },
+              ]}
               value={mdView}
               onChange={setMdView}
             />
@@ -442,6 +427,12 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
               <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>
                 {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
               </button>
+              <Checkbox
+                testId="viewer-csv-colours"
+                checked={prefs.csv_colorize}
+                onChange={(checked) => setPrefs({ csv_colorize: checked })}
+                label={tr("Színes oszlopok", "Coloured columns")}
+              />
               <Select
                 value={delimiter}
                 testId="viewer-delimiter"
@@ -457,7 +448,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           )}
           {kind === "json" && (
             <button type="button" onClick={() => setJsonPretty((value) => !value)}>
-              {jsonPretty ? "raw" : "pretty"}
+              {jsonPretty ? t("viewer.json_raw") : t("viewer.json_pretty")}
             </button>
           )}
           {!media && !binary && (
@@ -482,6 +473,12 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
                 onChange={(checked) => setPrefs({ autosave: checked })}
                 label={tr("Piszkozat", "Autosave")}
               />
+              <Checkbox
+                testId="viewer-confirm-close"
+                checked={prefs.confirm_unsaved_close}
+                onChange={(checked) => setPrefs({ confirm_unsaved_close: checked })}
+                label={tr("Kérdés bezáráskor", "Ask before closing")}
+              />
             </>
           )}
           {entry.uri.startsWith("local://") && !media && (
@@ -498,7 +495,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             type="button"
             data-testid="viewer-maximise"
             aria-pressed={maximised}
-            title={maximised ? tr("Eredeti méret", "Restore size") : tr("Teljes méret", "Maximise")}
+            title={maximised ? t("viewer.restore") : t("viewer.maximize")}
             onClick={() => setMaximised((value) => !value)}
           >
             {maximised ? <Minimize2 size={14} aria-hidden="true" /> : <Maximize2 size={14} aria-hidden="true" />}
@@ -561,7 +558,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       )}
       {asking && (
         <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
-          <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
+          <strong>{t("viewer.unsaved")}</strong>
           <p>
             {trf("A(z) {0} fájl módosításai még nincsenek mentve lemezre.", "Changes to {0} have not been saved yet.", [
               entry.name,
@@ -579,91 +576,6 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         </div>
       )}
     </DialogBox>
-  );
-}
-
-interface GitStatus {
-  is_repo?: boolean;
-  branch?: string;
-  file_status?: string;
-  recent_commits?: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }>;
-}
-
-function GitPanel({ uri }: { uri: string }) {
-  const { tr } = useI18n();
-  const [status, setStatus] = useState<GitStatus | null>(null);
-  const [diff, setDiff] = useState("");
-  const [message, setMessage] = useState("");
-  const [stageAll, setStageAll] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const loadAll = useCallback(async () => {
-    try {
-      setStatus(await api.gitStatus({ query: { uri } }));
-      setDiff(String((await api.gitDiff({ query: { uri } }).catch(() => ({ diff: "" })))?.diff ?? ""));
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-  }, [uri]);
-  useEffect(() => void loadAll(), [loadAll]);
-  if (!status) return <div className="fc-git">{error ?? "…"}</div>;
-  if (!status.is_repo) {
-    return (
-      <div className="fc-git">
-        <p>{tr("Ez a mappa még nem Git verziókövetett tároló.", "This folder is not a Git repository yet.")}</p>
-        <button
-          type="button"
-          onClick={() =>
-            void api
-              .gitInit({ body: { uri } })
-              .then(setStatus)
-              .catch((failure) => setError(errorText(failure)))
-          }
-        >
-          git init
-        </button>
-        {error && <p className="fc-dialog-error">{error}</p>}
-      </div>
-    );
-  }
-  return (
-    <div className="fc-git">
-      <p>
-        <strong>{status.branch}</strong> · {status.file_status}
-      </p>
-      <span className="fc-row-inline">
-        <TextInput value={message} onValue={setMessage} placeholder="commit message" />
-        <Checkbox
-          checked={stageAll}
-          onChange={setStageAll}
-          label={tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
-        />
-        <button
-          type="button"
-          disabled={message.trim() === ""}
-          onClick={() =>
-            void api
-              .gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } })
-              .then((next) => {
-                setStatus(next);
-                setMessage("");
-                void loadAll();
-              })
-              .catch((failure) => setError(errorText(failure)))
-          }
-        >
-          Commit
-        </button>
-      </span>
-      <pre className="fc-pre">{diff}</pre>
-      <ul>
-        {(status.recent_commits ?? []).slice(0, 8).map((commit) => (
-          <li key={commit.hash}>
-            {commit.short_hash} {commit.message} — {commit.author} · {commit.date}
-          </li>
-        ))}
-      </ul>
-      {error && <p className="fc-dialog-error">{error}</p>}
-    </div>
   );
 }
 

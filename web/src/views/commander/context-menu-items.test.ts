@@ -2,21 +2,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { english as tr, english as trf } from "../../i18n/fixed-language.test-support";
 import type { ModuleHandOver } from "../../shell/views";
 import { menuItems, type MenuContext } from "./context-menu-items";
-import type { FileEntry } from "./pane-rules";
 import { initialPane } from "./pane-state";
+import { fileEntry } from "./file-entry.test-support";
 
-function entry(name: string, isDir = false): FileEntry {
-  return {
-    uri: `local:///home/u/${name}`,
-    name,
-    path: `/home/u/${name}`,
-    extension: name.includes(".") ? name.split(".").pop()! : "",
-    is_dir: isDir,
-    is_archive: false,
-    size: 10,
-    modified_ms: 0,
-  };
-}
+const entry = (name: string, isDir = false) => fileEntry(name, { isDir });
 
 function context(openModule?: (id: string, handOver?: ModuleHandOver) => void): MenuContext {
   const none = () => undefined;
@@ -99,5 +88,52 @@ describe("the commander's clipboard items", () => {
     items.find((item) => item.id === id)!.run();
     expect(setClipboard).toHaveBeenCalledWith({ mode: id, uris: ["local:///home/u/notes.txt"] });
     expect(showToast).toHaveBeenCalledWith(said);
+  });
+});
+
+describe("the commander's menu items", () => {
+  const ids = (items: { id: string }[]) => items.map((item) => item.id);
+  const selectedPanes = (uris: string[]) => {
+    const base = context();
+    const left = { ...base.panes.left, selected: new Set(uris) };
+    return { ...base, panes: { ...base.panes, left } };
+  };
+
+  it("the empty pane area offers creating, and pasting only while the clipboard holds something", () => {
+    expect(ids(menuItems(context(), "left", null))).toEqual(["new-md", "new-file", "mkdir"]);
+    const cut = menuItems({ ...context(), clipboard: { mode: "cut", uris: ["local:///x"] } }, "left", null);
+    expect(cut.map((item) => [item.id, item.label]).slice(-1)).toEqual([["paste", "Move Here (Clipboard)"]]);
+  });
+
+  it("a member of an archive is only opened, copied, sent and inspected", () => {
+    const member = { ...entry("a.txt"), uri: "archive:///home/u/x.zip!/a.txt" };
+    const offered = ids(menuItems(context(), "left", member));
+    for (const id of ["edit", "rename", "multi-rename", "cut", "move-other", "pack", "delete"])
+      expect(offered).not.toContain(id);
+    expect(offered).toEqual(expect.arrayContaining(["open", "copy", "copy-other", "info", "compare"]));
+  });
+
+  it("items acting on several targets name their number", () => {
+    const items = menuItems(selectedPanes(["local:///home/u/a", "local:///home/u/b"]), "left", entry("a"));
+    const label = (id: string) => items.find((item) => item.id === id)!.label;
+    expect(label("copy")).toBe("Copy (2) (Ctrl+C)");
+    expect(label("delete")).toBe("Delete (2) (F8)");
+    expect(label("open")).toBe("Open");
+  });
+
+  it("send to smart copy switches to the module with the targets and the other pane's folder", () => {
+    const openSmartCopy = vi.fn();
+    const openCopy = vi.fn();
+    const selected = ["local:///home/u/a", "local:///home/u/b"];
+    const run = (extra: Partial<MenuContext>) =>
+      menuItems({ ...selectedPanes(selected), openCopy, ...extra }, "left", entry("a"))
+        .find((item) => item.id === "smart-copy")!
+        .run();
+    run({ openSmartCopy });
+    expect(openSmartCopy).toHaveBeenCalledWith({ tab: "copy", sources: selected, destDir: "local:///tmp" });
+    expect(openCopy).not.toHaveBeenCalled();
+    // a window without the module switch plans it in the copy dialog
+    run({});
+    expect(openCopy).toHaveBeenCalledWith("copy", selected, "local:///tmp");
   });
 });

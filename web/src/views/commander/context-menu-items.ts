@@ -11,7 +11,7 @@ import { archiveUri, isArchiveName, nameAndSizeLine, syncFolderUri, type FileEnt
 import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
 import { putJobFirst, type TransferJob } from "./transfer-rules";
 import { errorText } from "../../components/error-text";
-import type { ModuleHandOver } from "../../shell/views";
+import type { ModuleHandOver, SmartCopyHandOver } from "../../shell/views";
 
 type I18n = ReturnType<typeof useI18n>;
 
@@ -40,6 +40,8 @@ export interface MenuContext {
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
   /** Switches to another module, handing it what it is to open. */
   openModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /** Switches to the smart-copy module with what it is to plan. */
+  openSmartCopy?: (handOver: SmartCopyHandOver) => void;
 }
 
 // Where other modules pick up what the commander sends them.
@@ -169,7 +171,11 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
       id: "smart-copy",
       group: "entry",
       label: tr("Küldés a Brindletbe", "Send to smart copy"),
-      run: () => context.openCopy("copy", targets, otherUri),
+      // the smart-copy module where the frame can switch to it, else its dialog over the commander
+      run: () =>
+        context.openSmartCopy
+          ? context.openSmartCopy({ tab: "copy", sources: targets, destDir: otherUri })
+          : context.openCopy("copy", targets, otherUri),
     });
     if (syncDir !== null) {
       items.push({

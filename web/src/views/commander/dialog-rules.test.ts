@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildPlan, nextAction, planTotals, selectedRelPaths, type CompareItem } from "./compare-rules";
 import { applyToken, numberOr, padWidth } from "./rename-rules";
 import { caretStatus, countMatches, detectDelimiter, parseDelimited, viewerKind } from "./viewer-rules";
+import { editorPrefsOf, withEditorPrefs } from "./useEditorPrefs";
 
 describe("viewer", () => {
   it("picks the delimiter from the whole first line", () => {
@@ -95,5 +96,29 @@ describe("multi-rename rule", () => {
     expect(numberOr("", 1)).toBe(1);
     expect(numberOr("7", 1)).toBe(7);
     expect([padWidth(""), padWidth("9"), padWidth("0"), padWidth("4")]).toEqual([1, 1, 1, 4]);
+  });
+});
+
+describe("editor preferences in the profile document", () => {
+  it("takes the editor workspace's own settings over the shared section and drops unusable values", () => {
+    const document = {
+      sections: {
+        editor_prefs: { font_size: 30, autosave: false, editor_mode: "vim" },
+        app_settings: { lintorve: { autosave: true, csv_colorize: "yes", editor_mode: "ide" } },
+      },
+    };
+    expect(editorPrefsOf(document)).toEqual({ font_size: 22, autosave: true, editor_mode: "ide" });
+    expect(editorPrefsOf(null)).toEqual({});
+  });
+  it("writes a change into both places and keeps the rest of the document", () => {
+    const document = { etag: "e1", sections: { general: { theme: "dark" }, app_settings: { lintorve: { x: 1 } } } };
+    expect(withEditorPrefs(document, { autosave: false })).toEqual({
+      etag: "e1",
+      sections: {
+        general: { theme: "dark" },
+        editor_prefs: { autosave: false },
+        app_settings: { lintorve: { x: 1, autosave: false } },
+      },
+    });
   });
 });

@@ -1,14 +1,13 @@
 // The shared file and folder picker ("Feldragone"): choose files or folders on this machine or
 // others, attach files from the system chooser, or choose where to save.
-import { Columns3, File, Folder, FolderPlus } from "lucide-react";
+import { Columns3, File, Folder, FolderPlus, PanelRight } from "lucide-react";
 import { usePickerBrowser, storeFavourites } from "./usePickerBrowser";
+import { useI18n } from "../../i18n/I18nProvider";
 import type { PickerOptions } from "./picker-options";
 import "./picker.css";
-import { api } from "../../shell/api";
 import { quickPlaceLabel, startColumns, type SearchEntry } from "./columns";
 import { writeLocal } from "../../shell/storage";
 import { formatDateTime } from "../../helpers/format";
-import { errorText } from "../../components/error-text";
 import { DialogBox, DialogHead } from "../../components/DialogBox";
 import { baseName, kDefaultSaveKey, pathCrumbs, sizeText, timeText, toPath, toggleFavourite } from "./paths";
 import { Checkbox } from "../../components/Checkbox";
@@ -21,6 +20,7 @@ export default function FilePicker(options: PickerOptions) {
   const picker = usePickerBrowser(options);
   const saveMode = picker.mode === "save";
   const { tr, trf, lang, newFolder } = picker;
+  const { t } = useI18n();
   // A listed entry's row: marked when selected, chosen by a click, opened by a double click.
   const entryRow = (entry: (typeof picker.visible)[number]) => ({
     className: picker.selection.some((s) => s.uri === entry.uri) ? "fp-selected" : "",
@@ -148,7 +148,13 @@ export default function FilePicker(options: PickerOptions) {
           }}
         />
         {(options.allowCreateFolder ?? true) && !picker.folder.startsWith("catalog://") && (
-          <button type="button" data-testid="fp-new-folder" onClick={() => picker.setNewFolder("")}>
+          <button
+            type="button"
+            data-testid="fp-new-folder"
+            title={t("picker.new_folder")}
+            aria-label={t("picker.new_folder")}
+            onClick={() => picker.setNewFolder("")}
+          >
             <FolderPlus size={14} />
           </button>
         )}
@@ -163,12 +169,28 @@ export default function FilePicker(options: PickerOptions) {
         <button type="button" onClick={() => void picker.list(picker.folder, picker.hidden, false)}>
           ⟳
         </button>
+        <button
+          type="button"
+          data-testid="fp-preview-toggle"
+          aria-pressed={picker.showPreview}
+          title={tr("Előnézet", "Preview")}
+          onClick={() => picker.setShowPreview(!picker.showPreview)}
+        >
+          <PanelRight size={14} />
+        </button>
         <TextInput
           className="fp-filter"
           testId="fp-filter"
-          placeholder={tr("Szűrés", "Filter")}
+          placeholder={t("picker.filter")}
           value={picker.filter}
           onValue={(value) => picker.setFilter(value)}
+          onKeyDown={(event) => {
+            // Enter in a typed filter searches deeply instead of confirming the picker
+            if (event.key === "Enter" && picker.filter.trim() !== "") {
+              event.preventDefault();
+              void picker.search();
+            }
+          }}
         />
       </div>
       {newFolder !== null && (
@@ -178,19 +200,22 @@ export default function FilePicker(options: PickerOptions) {
             testId="fp-new-folder-name"
             value={newFolder}
             onValue={(value) => picker.setNewFolder(value)}
+            onKeyDown={(event) => {
+              // Enter makes the folder (not the picker's choice); Escape drops the form only
+              if (event.key === "Enter") {
+                event.preventDefault();
+                void picker.createFolder();
+              } else if (event.key === "Escape") {
+                event.nativeEvent.stopImmediatePropagation();
+                picker.setNewFolder(null);
+              }
+            }}
           />
           <button
             type="button"
+            data-testid="fp-new-folder-create"
             disabled={newFolder.trim() === ""}
-            onClick={() =>
-              void api
-                .vfsMkdir({ body: { parent_uri: picker.folder, name: newFolder.trim() } })
-                .then((made) => {
-                  picker.setNewFolder(null);
-                  void picker.list(made?.uri ?? picker.folder, picker.hidden, true);
-                })
-                .catch((failure) => picker.setError(errorText(failure)))
-            }
+            onClick={() => void picker.createFolder()}
           >
             OK
           </button>
@@ -215,7 +240,15 @@ export default function FilePicker(options: PickerOptions) {
           <Select
             value={picker.kind}
             onChange={(value) => picker.setKind(value)}
-            options={["all", "image", "doc", "video", "archive", "dir"].map((value) => ({ value, label: value }))}
+            testId="fp-search-kind"
+            options={[
+              { value: "all", label: tr("Minden fajta", "All kinds") },
+              { value: "image", label: tr("Képek", "Images") },
+              { value: "doc", label: tr("Dokumentumok", "Documents") },
+              { value: "video", label: tr("Videók", "Videos") },
+              { value: "archive", label: tr("Archívumok", "Archives") },
+              { value: "dir", label: tr("Mappák", "Folders") },
+            ]}
           />
           <button type="button" data-testid="fp-deep-search" onClick={() => void picker.search()}>
             {tr("Mélykeresés", "Deep Search")}
@@ -242,6 +275,24 @@ export default function FilePicker(options: PickerOptions) {
               {picker.drivesOf(m).length > 0 ? ` · ${picker.drivesOf(m).length}` : ""}
             </button>
           ))}
+        </div>
+      )}
+      {picker.machine && !picker.machine.is_self && (
+        <div className="fc-banner" data-testid="fp-remote-banner">
+          {trf("Távoli gép böngészése: {0}", "Browsing another machine: {0}", [picker.machine.name])}
+          <button type="button" data-testid="fp-search-all" onClick={picker.searchAllMachines}>
+            {tr("Keresés minden gépen", "Search all machines")}
+          </button>
+          <button
+            type="button"
+            data-testid="fp-back-to-self"
+            onClick={() => {
+              const self = picker.machines.find((m) => m.is_self);
+              if (self) picker.chooseMachine(self);
+            }}
+          >
+            {tr("Vissza erre a gépre", "Back to this machine")}
+          </button>
         </div>
       )}
       <StatusNotes error={picker.error} status={null} testIdPrefix="fp" />
@@ -387,6 +438,8 @@ export default function FilePicker(options: PickerOptions) {
                 })}
               </tbody>
             </table>
+          ) : picker.view === "search" ? (
+            <p className="fc-muted">{tr("Nincs találat.", "No results.")}</p>
           ) : picker.loading && picker.visible.length === 0 ? (
             <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
           ) : picker.visible.length === 0 ? (

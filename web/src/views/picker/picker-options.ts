@@ -23,3 +23,24 @@ export interface PickerOptions {
   onSelectDetailed?: (items: PickedItem[]) => void;
   onClose: () => void;
 }
+
+/** The folder-picker form of the dialog: folders, and files too when `allowFiles` is set. */
+export interface FolderPickerForm {
+  title?: string;
+  initialUri: string;
+  returnFormat?: "uri" | "path";
+  multiple?: boolean;
+  allowFiles?: boolean;
+}
+
+export function folderPickerOptions(
+  form: FolderPickerForm,
+): Pick<PickerOptions, "title" | "initialUri" | "returnFormat" | "multiple" | "mode"> {
+  return {
+    title: form.title,
+    initialUri: form.initialUri,
+    returnFormat: form.returnFormat,
+    multiple: form.multiple ?? false,
+    mode: form.allowFiles ? "both" : "folder",
+  };
+}

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { englishWith as trf } from "../../i18n/fixed-language.test-support";
-import { isSelectable, normaliseExtensions, sortEntries, toggleItem, uploadEstimate } from "./picker-rules";
+import {
+  isSelectable,
+  normaliseExtensions,
+  openingLocation,
+  sortEntries,
+  toggleItem,
+  uploadEstimate,
+} from "./picker-rules";
 
 const item = (uri: string, size = 10) => ({ uri, name: uri, isDir: false, sizeBytes: size });
 
@@ -50,5 +57,25 @@ describe("picker selection", () => {
     ];
     expect(sortEntries(rows, "name", true, "en").map((r) => r.name)).toEqual(["Zdir", "file9", "file10"]);
     expect(sortEntries(rows, "size", false, "en").map((r) => r.name)).toEqual(["Zdir", "file9", "file10"]);
+  });
+});
+
+describe("the folder the picker opens once the quick places are known", () => {
+  const quick = "local:///home/u";
+  const volume = "local:///mnt/data";
+  it.each([
+    ["a folder of this machine stays", "local:///srv/x", false, "local:///home/u/Saved", null],
+    ["no start opens the default save folder", null, false, "local:///home/u/Saved", "local:///home/u/Saved"],
+    ["the bare root opens the default save folder", "local:///", false, "local:///s", "local:///s"],
+    ["without a default the first quick folder", null, false, null, quick],
+    ["a foreign Varmello folder opens the default", "local:///C:/Users/a/Varmello", true, "local:///s", "local:///s"],
+    ["a foreign Varmello folder without a default", "local:///C:/Users/a/Varmello", true, null, quick],
+    ["another foreign folder opens the first quick folder", "local:///C:/Data", true, "local:///s", quick],
+  ])("%s", (_case, given, foreign, saveDefault, expected) => {
+    expect(openingLocation(given, foreign, saveDefault, quick, volume)).toBe(expected);
+  });
+  it("falls back to the first volume and then the root", () => {
+    expect(openingLocation(null, false, null, undefined, volume)).toBe(volume);
+    expect(openingLocation("local:///C:/x", true, null, undefined, undefined)).toBe("local:///");
   });
 });

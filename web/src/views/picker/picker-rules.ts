@@ -1,6 +1,6 @@
 // The picker's selection rules: what may be chosen in a mode, the limits of a multiple choice,
 // foreign start locations and the local estimate of uploaded files.
-import { sizeText } from "./paths";
+import { sizeText, toPath } from "./paths";
 
 export type PickerMode = "both" | "file" | "folder" | "save";
 
@@ -119,4 +119,33 @@ export function sortEntries<T extends SortableEntry>(
     const order = byKey(a, b);
     return ascending ? order : -order;
   });
+}
+
+/**
+ * Where the picker goes once the quick places are known, or null to stay where it started. A
+ * start location of another kind of machine gives way to the default save folder when it lies
+ * under a "Varmello" folder, else to the first quick folder; no start location (or the bare
+ * root) opens the default save folder. Either falls back to the first quick folder, the first
+ * volume and the root.
+ */
+export function openingLocation(
+  given: string | null,
+  foreign: boolean,
+  saveDefault: string | null | undefined,
+  firstQuickFolder: string | undefined,
+  firstVolume: string | undefined,
+): string | null {
+  if (given && given !== "local:///" && !foreign) return null;
+  const fallback = firstQuickFolder ?? firstVolume ?? "local:///";
+  if (given && foreign) {
+    const underVarmello = toPath(given).split("/").includes("Varmello");
+    return underVarmello && saveDefault ? saveDefault : fallback;
+  }
+  return saveDefault || fallback;
+}
+
+/** A volume of this machine as one of its drives: cloud (a cloud drive's volume), removable or local. */
+export function ownDrive<T extends { kind?: string; is_removable?: boolean }>(volume: T): T & { kind: string } {
+  const kind = volume.kind === "cloud_drive" ? "cloud" : volume.is_removable ? "removable" : "local";
+  return { ...volume, kind };
 }

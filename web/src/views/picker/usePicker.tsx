@@ -1,6 +1,6 @@
 // Opens the shared picker from a view and answers the choice as a promise.
 import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
-import type { PickerOptions } from "./picker-options";
+import { folderPickerOptions, type FolderPickerForm, type PickerOptions } from "./picker-options";
 
 const FilePicker = lazy(() => import("./FilePicker"));
 
@@ -13,21 +13,25 @@ export function usePicker(): {
   pickFolder: (start: string, title?: string) => Promise<string | null>;
   pickMany: (start: string, title?: string) => Promise<string[]>;
   pickFolders: (start: string, title?: string) => Promise<string[]>;
+  /** The folder-picker form: every chosen value, none when the picker was closed. */
+  pickLocations: (form: FolderPickerForm) => Promise<string[]>;
 } {
   const [request, setRequest] = useState<Request | null>(null);
   // The ways to ask stay the same objects across renders, so views may list them as dependencies.
-  const { pickFolder, pickMany, pickFolders } = useMemo(() => {
+  const { pickFolder, pickMany, pickFolders, pickLocations } = useMemo(() => {
     const ask = <T,>(options: Omit<Request, "resolve">, answer: (values: string[] | null) => T) =>
       new Promise<T>((resolve) => {
         setRequest({ ...options, resolve: (values) => resolve(answer(values)) });
       });
     const first = (values: string[] | null) => values?.[0] ?? null;
     const all = (values: string[] | null) => values ?? [];
+    const pickLocations = (form: FolderPickerForm) => ask(folderPickerOptions(form), all);
     return {
-      pickFolder: (start: string, title?: string) => ask({ mode: "folder", initialUri: start, title }, first),
-      pickMany: (start: string, title?: string) => ask({ mode: "both", multiple: true, initialUri: start, title }, all),
-      pickFolders: (start: string, title?: string) =>
-        ask({ mode: "folder", multiple: true, initialUri: start, title }, all),
+      pickFolder: (start: string, title?: string) => ask(folderPickerOptions({ initialUri: start, title }), first),
+      pickMany: (start: string, title?: string) =>
+        pickLocations({ initialUri: start, title, multiple: true, allowFiles: true }),
+      pickFolders: (start: string, title?: string) => pickLocations({ initialUri: start, title, multiple: true }),
+      pickLocations,
     };
   }, []);
   const close = () => {
@@ -50,5 +54,5 @@ export function usePicker(): {
       />
     </Suspense>
   ) : null;
-  return { picker, pickFolder, pickMany, pickFolders };
+  return { picker, pickFolder, pickMany, pickFolders, pickLocations };
 }

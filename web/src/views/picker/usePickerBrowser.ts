@@ -33,6 +33,8 @@ import {
   isSelectable,
   kUploadLimit,
   normaliseExtensions,
+  openingLocation,
+  ownDrive,
   passesExtensions,
   sortEntries,
   toggleItem,
@@ -98,7 +100,9 @@ export function usePickerBrowser(options: PickerOptions) {
   const [newFolder, setNewFolder] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [dragOver, setDragOver] = useState(false);
-  const showPreview = options.showInspectorDefault ?? (mode !== "save" && mode !== "folder");
+  const [showPreview, setShowPreview] = useState(
+    options.showInspectorDefault ?? (mode !== "save" && mode !== "folder"),
+  );
   const nameField = useRef<HTMLInputElement | null>(null);
   const historyRef = useRef({ history, position });
   historyRef.current = { history, position };
@@ -150,15 +154,15 @@ export function usePickerBrowser(options: PickerOptions) {
         if (self) setMachineId(self.id);
         const host = answer.volumes ?? [];
         const isForeign = (uri: string) => isForeignUri(uri, isDriveLetterHost(host, navigator.platform ?? ""));
-        if (!given || given === "local:///" || isForeign(given)) {
-          const saveDefault = mode === "save" ? (defaultSave ?? answer.default_save_uri) : defaultSave;
-          const hasVarmello = given ? toPath(given).split("/").includes("Varmello") : false;
-          const next =
-            given && isForeign(given) && hasVarmello && saveDefault
-              ? saveDefault
-              : (saveDefault ?? answer.quick_folders?.[0]?.uri ?? host[0]?.uri ?? "local:///");
-          if (next !== first) void list(next, false, true);
-        }
+        const saveDefault = mode === "save" ? (defaultSave ?? answer.default_save_uri) : defaultSave;
+        const next = openingLocation(
+          given,
+          given !== null && isForeign(given),
+          saveDefault,
+          answer.quick_folders?.[0]?.uri,
+          host[0]?.uri,
+        );
+        if (next !== null && next !== first) void list(next, false, true);
       })
       .catch(() => {});
     if (mode === "save") {
@@ -209,7 +213,9 @@ export function usePickerBrowser(options: PickerOptions) {
     setImagePreview(null);
     if (!focused || focused.is_dir || !kImages.includes(focused.extension.toLowerCase())) return;
     let live = true;
-    void rawFileUrl(focused.uri).then((url) => live && setImagePreview(url));
+    void rawFileUrl(focused.uri)
+      .then((url) => live && setImagePreview(url))
+      .catch(() => {});
     return () => {
       live = false;
     };
@@ -227,10 +233,7 @@ export function usePickerBrowser(options: PickerOptions) {
         transport: "local",
         estimated_mbps: 350,
         browse_uri: "local:///",
-        drives: (places?.volumes ?? []).map((volume) => ({
-          ...volume,
-          kind: volume.kind === "cloud_drive" ? "cloud" : volume.is_removable ? "removable" : "local",
-        })),
+        drives: (places?.volumes ?? []).map(ownDrive),
       },
     ];
   }, [places, tr]);
@@ -239,7 +242,7 @@ export function usePickerBrowser(options: PickerOptions) {
     m.drives.length > 0
       ? m.drives
       : m.is_self
-        ? ((places?.volumes ?? []) as Machine["drives"])
+        ? (places?.volumes ?? []).map(ownDrive)
         : (places?.catalog_volumes ?? []).map((volume) => ({
             id: volume.id,
             label: volume.label,
@@ -248,6 +251,14 @@ export function usePickerBrowser(options: PickerOptions) {
             total_bytes: volume.total_bytes,
             available_bytes: volume.available_bytes,
           }));
+
+  /** The other machine's banner: search every online machine and the catalogue for the filter
+   *  typed (the search bar opens on that scope while nothing is typed yet). */
+  const searchAllMachines = () => {
+    setScope("all");
+    if (filter.trim() === "") setView("search");
+    else void search("all");
+  };
 
   const chooseMachine = (next: Machine) => {
     setMachineId(next.id);
@@ -352,9 +363,23 @@ export function usePickerBrowser(options: PickerOptions) {
     setSelection(next);
   };
 
-  const search = async () => {
+  /** Makes the typed folder in the current one and opens it (the current folder again when the
+   *  answer names none); a failure stays in the error line with the form. */
+  const createFolder = async () => {
+    const name = (newFolder ?? "").trim();
+    if (name === "") return;
     try {
-      setHits(searchEntries(await browseSearch(filter.trim(), scope, folder, kind)));
+      const made = await api.vfsMkdir({ body: { parent_uri: folder, name } });
+      setNewFolder(null);
+      void list(made?.uri ?? folder, hidden, true);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const search = async (within = scope) => {
+    try {
+      setHits(searchEntries(await browseSearch(filter.trim(), within, folder, kind)));
       setView("search");
     } catch (failure) {
       setError(errorText(failure));
@@ -425,7 +450,7 @@ export function usePickerBrowser(options: PickerOptions) {
         }
         return;
       }
-      options.onSelect?.(toPath(folder));
+      options.onSelect?.(options.returnFormat === "path" ? toPath(folder) : folder);
       options.onClose();
       return;
     }
@@ -513,6 +538,7 @@ export function usePickerBrowser(options: PickerOptions) {
     dragOver,
     setDragOver,
     showPreview,
+    setShowPreview,
     nameField,
     chooser,
     list,
@@ -520,9 +546,11 @@ export function usePickerBrowser(options: PickerOptions) {
     machine,
     drivesOf,
     chooseMachine,
+    searchAllMachines,
     visible,
     clickEntry,
     addSystemFiles,
+    createFolder,
     search,
     clickColumnEntry,
     columnVisible,

@@ -1,0 +1,253 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+
+const service = vi.hoisted(() => ({
+  opsCompareDirs: vi.fn(),
+  opsSyncExecute: vi.fn(),
+  opsCompareFiles: vi.fn(),
+  opsCompareDuplicates: vi.fn(),
+  vfsDelete: vi.fn(),
+}));
+vi.mock("../../shell/api", () => ({ api: service, hasRoute: () => true }));
+
+const { default: CompareDialog } = await import("./CompareDialog");
+
+const dom = mountedRoot({ language: "en" });
+const byTest = <T extends HTMLElement = HTMLElement>(id: string) => document.querySelector<T>(`[data-testid="${id}"]`);
+const buttonNamed = (text: string) =>
+  [...document.querySelectorAll<HTMLButtonElement>("[data-testid=dialog-compare] button")].find(
+    (button) => button.textContent === text,
+  )!;
+const row = (path: string) =>
+  document.querySelector<HTMLElement>(`[data-testid=compare-table] tr[data-path="${path}"]`)!;
+const badge = (path: string) => row(path).querySelector<HTMLButtonElement>("[data-testid=compare-badge]");
+const settled = (check: () => void) => vi.waitFor(check);
+
+const items = [
+  { rel_path: "a.txt", is_dir: false, status: "only_left", left_size: 1000, left_uri: "local:///L/a.txt" },
+  { rel_path: "b.txt", is_dir: false, status: "only_right", right_size: 24, right_uri: "local:///R/b.txt" },
+  { rel_path: "sub", is_dir: true, status: "only_right" },
+  {
+    rel_path: "c.txt",
+    is_dir: false,
+    status: "different",
+    left_size: 5,
+    right_size: 6,
+    left_uri: "local:///L/c.txt",
+    right_uri: "local:///R/c.txt",
+  },
+  { rel_path: "e.txt", is_dir: false, status: "equal", left_size: 3, right_size: 3 },
+];
+const summary = { only_left: 1, only_right: 2, different: 1, equal: 1 };
+const diff = {
+  left_name: "a.txt",
+  right_name: "b.txt",
+  left_size: 10,
+  right_size: 12,
+  identical: false,
+  is_binary: false,
+  text_lines: [
+    { kind: "same", left_line: 1, right_line: 1, text: "one" },
+    { kind: "add", left_line: null, right_line: 2, text: "two" },
+  ],
+  hex_rows: [{ offset: 16, left_hex: "00", right_hex: "01", differs: true }],
+};
+
+async function open(leftSelected: string[] = [], rightSelected: string[] = []) {
+  const props = { onClose: vi.fn(), onReload: vi.fn() };
+  await renderInLanguage(
+    dom,
+    "en",
+    <CompareDialog
+      leftUri="local:///L/"
+      rightUri="local:///R"
+      leftSelected={leftSelected}
+      rightSelected={rightSelected}
+      showHidden={false}
+      {...props}
+    />,
+  );
+  return props;
+}
+
+beforeEach(() => {
+  for (const method of Object.values(service)) method.mockReset();
+  service.opsCompareDirs.mockResolvedValue({ items, summary });
+  service.opsCompareFiles.mockResolvedValue(diff);
+});
+
+describe("the folder compare dialog's folders tab", () => {
+  it("compares at once and plans by the two-way preset, leaving folders and equal files out", async () => {
+    await open();
+    expect(service.opsCompareDirs).toHaveBeenCalledWith({
+      body: {
+        left_uri: "local:///L/",
+        right_uri: "local:///R",
+        mode: "metadata",
+        recursive: true,
+        show_hidden: false,
+        pattern: "*",
+        ignore_date: false,
+        selected_rel_paths: undefined,
+      },
+    });
+    await settled(() => expect(badge("a.txt")?.textContent).toBe("→"));
+    expect(badge("b.txt")!.textContent).toBe("←");
+    expect(badge("c.txt")!.textContent).toBe("→");
+    expect(badge("sub")).toBeNull();
+    expect(byTest("compare-totals")!.textContent).toBe("Plan: 2 A→B, 1 B→A, 0 delete · 1.0 KB");
+  });
+
+  it("a badge cycles back after three clicks, and a preset drops the manual changes", async () => {
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    const seen = [];
+    for (let click = 0; click < 3; click += 1) {
+      act(() => badge("a.txt")!.click());
+      seen.push(badge("a.txt")!.textContent);
+    }
+    expect(seen).toEqual(["🗑", "⊘", "→"]);
+    act(() => badge("c.txt")!.click());
+    expect(badge("c.txt")!.textContent).toBe("←");
+    const preset = byTest("compare-preset") as HTMLSelectElement;
+    act(() => {
+      preset.value = "mirror_lr";
+      preset.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(badge("c.txt")!.textContent).toBe("→");
+    expect(badge("b.txt")!.textContent).toBe("🗑");
+    expect(byTest("compare-totals")!.textContent).toBe("Plan: 2 A→B, 0 B→A, 1 delete · 1005 B");
+  });
+
+  it("runs the plan without its skips, reports the jobs and reloads both panes", async () => {
+    service.opsSyncExecute.mockResolvedValue({ jobs: [{ id: "j1" }], deleted_count: 0 });
+    const props = await open();
+    await settled(() => expect(badge("b.txt")).not.toBeNull());
+    // b.txt: right to left, then skipped
+    act(() => badge("b.txt")!.click());
+    act(() => badge("b.txt")!.click());
+    expect(badge("b.txt")!.textContent).toBe("⊘");
+    await act(async () => byTest("compare-execute")!.click());
+    expect(service.opsSyncExecute).toHaveBeenCalledWith({
+      body: {
+        left_uri: "local:///L/",
+        right_uri: "local:///R",
+        verify_after_copy: true,
+        actions: [
+          { rel_path: "a.txt", direction: "left_to_right" },
+          { rel_path: "c.txt", direction: "left_to_right" },
+        ],
+      },
+    });
+    await settled(() =>
+      expect(byTest("compare-status")!.textContent).toBe("Synchronization started (1 jobs, 0 deletes) with Brisquell."),
+    );
+    expect(props.onReload).toHaveBeenCalledTimes(1);
+  });
+
+  it("Enter in the pattern compares again with it and starts no synchronisation", async () => {
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    const pattern = byTest<HTMLInputElement>("compare-pattern")!;
+    typeInto(pattern, " *.txt ");
+    await act(async () => pressKey("Enter", pattern));
+    expect(service.opsCompareDirs).toHaveBeenLastCalledWith({ body: expect.objectContaining({ pattern: "*.txt" }) });
+    expect(service.opsSyncExecute).not.toHaveBeenCalled();
+  });
+
+  it("a failed comparison warns and keeps the result already shown", async () => {
+    await open();
+    await settled(() => expect(badge("a.txt")).not.toBeNull());
+    service.opsCompareDirs.mockRejectedValueOnce(new Error("folder vanished"));
+    await act(async () => byTest("compare-run")!.click());
+    await settled(() => expect(byTest("compare-error")!.textContent).toBe("folder vanished"));
+    expect(badge("a.txt")).not.toBeNull();
+  });
+
+  it("offers the selected-only switch for selections below the folders and sends their paths", async () => {
+    await open(["local:///L/a.txt", "local:///elsewhere/x"], ["local:///R/a.txt", "local:///R/b.txt"]);
+    await settled(() => expect(buttonNamed("Compare")).toBeTruthy());
+    const label = [...document.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Selected"))!;
+    expect(label.textContent).toBe("Selected (2)");
+    act(() => label.querySelector("input")!.click());
+    await act(async () => byTest("compare-run")!.click());
+    expect(service.opsCompareDirs).toHaveBeenLastCalledWith({
+      body: expect.objectContaining({ selected_rel_paths: ["a.txt", "b.txt"] }),
+    });
+  });
+});
+
+describe("the folder compare dialog's files tab", () => {
+  it("one file selected in each pane opens the diff at once; the hex switch asks again", async () => {
+    await open(["local:///L/a.txt"], ["local:///R/b.txt"]);
+    expect(service.opsCompareDirs).not.toHaveBeenCalled();
+    expect(service.opsCompareFiles).toHaveBeenCalledWith({
+      body: { left_uri: "local:///L/a.txt", right_uri: "local:///R/b.txt", force_hex: false },
+    });
+    await settled(() =>
+      expect(byTest("compare-diff-head")!.textContent).toBe("a.txt (10 B) vs b.txt (12 B) · ⚠️ Different content"),
+    );
+    expect(byTest("compare-diff")!.textContent).toContain("+ two");
+    const hex = [...document.querySelectorAll("label")].find((l) => l.textContent === "Hex Diff")!;
+    await act(async () => hex.querySelector("input")!.click());
+    expect(service.opsCompareFiles).toHaveBeenLastCalledWith({
+      body: { left_uri: "local:///L/a.txt", right_uri: "local:///R/b.txt", force_hex: true },
+    });
+    await settled(() => expect(document.querySelector(".fc-mono tr.differs")!.textContent).toBe("0x00100001"));
+    await act(async () => byTest("compare-diff-run")!.click());
+    expect(service.opsCompareFiles).toHaveBeenCalledTimes(3);
+  });
+
+  it("a row's Diff button fills the two files and switches to the tab", async () => {
+    await open();
+    await settled(() => expect(row("c.txt")).toBeTruthy());
+    expect(row("a.txt").textContent).not.toContain("Diff");
+    const button = [...row("c.txt").querySelectorAll("button")].find((b) => b.textContent === "Diff")!;
+    await act(async () => button.click());
+    expect((byTest("compare-left-file") as HTMLInputElement).value).toBe("local:///L/c.txt");
+    expect(service.opsCompareFiles).toHaveBeenCalledWith({
+      body: { left_uri: "local:///L/c.txt", right_uri: "local:///R/c.txt", force_hex: false },
+    });
+  });
+});
+
+describe("the folder compare dialog's duplicates tab", () => {
+  it("never offers the first file of a group and deletes another at once, then scans again", async () => {
+    service.opsCompareDuplicates.mockResolvedValue({
+      scanned_files: 9,
+      total_groups: 1,
+      total_wasted_bytes: 2048,
+      groups: [
+        {
+          blake3: "0123456789abcdef0123",
+          size: 1024,
+          wasted_bytes: 2048,
+          files: [
+            { uri: "local:///L/1", path: "/L/1" },
+            { uri: "local:///L/2", path: "/L/2" },
+            { uri: "local:///L/3", path: "/L/3" },
+          ],
+        },
+      ],
+    });
+    service.vfsDelete.mockResolvedValue({ deleted: 1 });
+    const props = await open();
+    act(() => buttonNamed("Duplicates").click());
+    await act(async () => buttonNamed("Scan Duplicates").click());
+    expect(service.opsCompareDuplicates).toHaveBeenCalledWith({
+      body: { root_uri: "local:///L/", min_size: 1, show_hidden: false },
+    });
+    await settled(() => expect(document.querySelector(".fc-card")).not.toBeNull());
+    const card = document.querySelector<HTMLElement>(".fc-card")!;
+    expect(card.textContent).toContain("0123456789abcdef… 3× 1.0 KB");
+    const lines = [...card.querySelectorAll("li")];
+    expect(lines.map((li) => li.querySelector("button") !== null)).toEqual([false, true, true]);
+    await act(async () => lines[1].querySelector("button")!.click());
+    expect(service.vfsDelete).toHaveBeenCalledWith({ body: { uris: ["local:///L/2"] } });
+    await settled(() => expect(service.opsCompareDuplicates).toHaveBeenCalledTimes(2));
+    expect(props.onReload).toHaveBeenCalledTimes(1);
+  });
+});
