@@ -119,15 +119,13 @@ export function DossierHead({
             >
               {tr("Csevegés", "Chat")}
             </button>
-            {kind !== "agent" && (
-              <button
-                type="button"
-                data-testid="dossier-open-organigram"
-                onClick={() => onOpen("tollevarmiquen", { kind, id: (person ?? company)!.id })}
-              >
-                {tr("Organigram", "Org chart")}
-              </button>
-            )}
+            <button
+              type="button"
+              data-testid="dossier-open-organigram"
+              onClick={() => onOpen("tollevarmiquen", { kind, id: (person ?? company ?? agent)!.id })}
+            >
+              {tr("Organigram", "Org chart")}
+            </button>
             <button type="button" data-testid="dossier-open-roles" onClick={() => onOpen("gantrell")}>
               {tr("Szerepkörök", "Roles")}
             </button>
@@ -254,10 +252,13 @@ export function DossierOverview({
   onAddPerson,
   onUnmerge,
   showToast,
+  activityMerged = [],
 }: {
   target: DossierTarget;
   directory: Directory;
   fieldDefs: FieldDef[];
+  /** The merged sub-profiles the activity record lists, shown when the record itself has none. */
+  activityMerged?: MergedSummary[];
   onChanged: () => void;
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
@@ -367,7 +368,8 @@ export function DossierOverview({
           custom[def.key] !== null &&
           String(custom[def.key]) !== "",
       );
-  const merged: MergedSummary[] = person?.merged_children ?? company?.merged_children ?? [];
+  const own: MergedSummary[] = person?.merged_children ?? company?.merged_children ?? [];
+  const merged = own.length > 0 || agent ? own : activityMerged;
 
   return (
     <>

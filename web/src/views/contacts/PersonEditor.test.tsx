@@ -87,3 +87,16 @@ describe("the person editor's save", () => {
     expect(calls.close).not.toHaveBeenCalled();
   });
 });
+
+describe("the person editor's pickers", () => {
+  it("offers the person as its own CRM owner but never as its own manager", () => {
+    serviceAnswers(200, {});
+    drawEditor();
+    const choices = (testId: string) =>
+      [...dom.container.querySelectorAll<HTMLOptionElement>(`[data-testid="${testId}"] option`)].map((o) => o.value);
+    act(() => find("person-tab-crm")!.click());
+    expect(choices("person-owner_contact_id")).toEqual(["", "p_anna"]);
+    act(() => find("person-tab-org")!.click());
+    expect(choices("person-manager_contact_id")).toEqual([""]);
+  });
+});
