@@ -1,5 +1,5 @@
 // The drive inventory's machine list: machines with their drives, filtered and grouped.
-import { ChevronDown, ChevronRight } from "lucide-react";
+import { Activity, ChevronDown, ChevronRight } from "lucide-react";
 import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules";
 import type { DrivesModel } from "./useDrives";
 import { Checkbox } from "../../components/Checkbox";
@@ -87,6 +87,17 @@ export function MachineList({ model }: { model: DrivesModel }) {
                     {machine.drives.length} {tr("meghajtó", "drives")}
                   </span>
                 </button>
+                {model.openMonitor && (
+                  <button
+                    type="button"
+                    className="st-plain st-machine-edit"
+                    data-testid="dv-machine-monitor"
+                    title={tr("Rendszerfigyelő", "System monitor")}
+                    onClick={() => model.openMonitor?.(machine.device?.id || machine.name)}
+                  >
+                    <Activity size={13} aria-label={tr("Rendszerfigyelő", "System monitor")} />
+                  </button>
+                )}
                 <button
                   type="button"
                   className="st-plain st-machine-edit"

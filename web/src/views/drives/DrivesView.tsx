@@ -50,7 +50,12 @@ export default function DrivesView(props: ModuleViewProps) {
 
   const actions = (
     <div className="fc-chips">
-      <button type="button" onClick={() => void model.reload()} title={tr("Frissítés", "Refresh")}>
+      <button
+        type="button"
+        data-testid="dv-refresh"
+        onClick={() => void model.refresh()}
+        title={tr("Frissítés", "Refresh")}
+      >
         <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
       </button>
       {[
@@ -113,19 +118,31 @@ export default function DrivesView(props: ModuleViewProps) {
           <HardDrive size={18} /> Cobrelane <span className="fc-muted">{tr("meghajtóleltár", "drive inventory")}</span>
         </h2>
         {model.phone ? (
-          <button type="button" className={model.tools ? "on" : ""} onClick={() => model.setTools((v) => !v)}>
-            {tr("Eszközök", "Tools")}
-          </button>
+          <>
+            <button
+              type="button"
+              data-testid="dv-tools-toggle"
+              className={model.tools ? "on" : ""}
+              onClick={() => model.setTools((v) => !v)}
+            >
+              {tr("Eszközök", "Tools")}
+            </button>
+            <button
+              type="button"
+              data-testid="dv-more-toggle"
+              className={model.more ? "on" : ""}
+              onClick={() => model.setMore((v) => !v)}
+            >
+              {tr("Több", "More")}
+            </button>
+          </>
         ) : (
           topbar
         )}
       </header>
-      {(!model.phone || model.tools) && (
-        <>
-          {model.phone && topbar}
-          {actions}
-        </>
-      )}
+      {/* On a phone the figures wait behind the tools switch and the actions behind the more switch. */}
+      {model.phone && model.tools && topbar}
+      {(!model.phone || model.more) && actions}
       {model.error && (
         <p className="fc-dialog-error st-line" data-testid="dv-error">
           {model.error}
@@ -197,6 +214,7 @@ export default function DrivesView(props: ModuleViewProps) {
             description: editingDrive.description ?? "",
           }}
           onSave={async (fields: EditFields) => {
+            model.clearLines();
             await api.driveUpdateMetadata(editingDrive.id, { body: fields });
             await model.reload();
             await model.loadDetail(editingDrive.id);
@@ -221,6 +239,7 @@ export default function DrivesView(props: ModuleViewProps) {
             description: editingMachine.device?.description || editingMachine.device?.notes || "",
           }}
           onSave={async (fields: EditFields) => {
+            model.clearLines();
             const id = editingMachine.device?.id ?? (editingMachine.local ? "dev-local" : "");
             await api.devicesSave({
               body: { ...(id ? { id } : {}), device_name: editingMachine.name, ...fields, notes: fields.description },
