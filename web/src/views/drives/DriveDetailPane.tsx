@@ -13,7 +13,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { useStorageShared } from "./storage-shared";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
-  const { detail, tr } = model;
+  const { bcp47, detail, tr } = model;
   return (
     detail &&
     (() => {
@@ -43,7 +43,7 @@ export function StatsTab({ model }: { model: DrivesModel }) {
               {categories.map((row) => (
                 <tr key={row.category}>
                   <td>{categoryLabel(row.category, tr)}</td>
-                  <td>{row.file_count}</td>
+                  <td>{row.file_count.toLocaleString(bcp47)}</td>
                   <td>{formatBytes(row.total_bytes)}</td>
                   <td>{used > 0 ? Math.round((row.total_bytes / used) * 100) : 0}%</td>
                 </tr>
