@@ -1,6 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
@@ -50,25 +50,11 @@ Object.assign(service.answers, {
   rolesList: () => [],
   roleAssignmentsList: () => [],
   listLocales: () => [],
-  contactsActivity: () => ({ ...kEmptyActivity, ...activity }),
+  contactsActivity: () => ({ ...kNoActivity, ...activity }),
 });
 
-const kEmptyActivity: Activity = {
-  roles: [],
-  devices: [],
-  allowed_programs: [],
-  touched_apps: [],
-  conversations: [],
-  projects: [],
-  notes: [],
-  share_links: [],
-  audit_history: [],
-  anonymized_docs: [],
-  brain_docs: [],
-  interactions: [],
-};
-
 const { default: BenthalursiaView } = await import("./BenthalursiaView");
+const { kNoActivity } = await import("./ContactActivity");
 const dom = mountedRoot({ clearStorage: true });
 const showToast = vi.fn();
 const onOpenModule = vi.fn();
@@ -87,27 +73,8 @@ const kAgent: Agent = {
   notes: "",
 };
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i += 1) await Promise.resolve();
-  });
-
-async function draw(props: Partial<ModuleViewProps> = {}) {
-  await renderInLanguage(
-    dom,
-    "en",
-    <BenthalursiaView
-      moduleId="benthalursia"
-      onHome={() => {}}
-      showToast={showToast}
-      phone={false}
-      popout={false}
-      onOpenModule={onOpenModule}
-      {...props}
-    />,
-  );
-  await settle();
-}
+const draw = (props: Partial<ModuleViewProps> = {}) =>
+  drawModuleView(dom, BenthalursiaView, { moduleId: "benthalursia", showToast, onOpenModule, ...props });
 const byTestId = <T extends Element = HTMLElement>(id: string) =>
   dom.container.querySelector<T>(`[data-testid="${id}"]`);
 const click = async (element: Element | null) => {

@@ -7,6 +7,7 @@ import { AssignPicker, usePickList } from "./AssignPicker";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
 import { factLine } from "../../helpers/format";
+import { MonitorButton } from "./ContactButtons";
 
 export function ContactDevices({
   devices,
@@ -76,13 +77,7 @@ export function ContactDevices({
               ])}
             </span>{" "}
             {onOpen && (
-              <button
-                type="button"
-                data-testid="dossier-device-monitor"
-                onClick={() => onOpen("kelvastrope", { deviceName: device.device_name })}
-              >
-                {tr("Rendszerfigyelő", "System monitor")}
-              </button>
+              <MonitorButton deviceName={device.device_name} testId="dossier-device-monitor" onOpen={onOpen} />
             )}
           </li>
         ))}

@@ -11,7 +11,7 @@ import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
 import { TextInput } from "../../components/TextInput";
 import { ColorInput } from "./EditorInputs";
-import { ContactLink } from "./ContactButtons";
+import { ContactLink, MonitorButton } from "./ContactButtons";
 import type { OpenModule } from "./ContactActivity";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
@@ -73,13 +73,7 @@ function DeviceCard({
           <button type="button" data-testid="contacts-device-organigram" onClick={() => onOpen("tollevarmiquen")}>
             {tr("Organigram", "Org chart")}
           </button>
-          <button
-            type="button"
-            data-testid="contacts-device-monitor"
-            onClick={() => onOpen("kelvastrope", { deviceName: device.device_name })}
-          >
-            {tr("Rendszerfigyelő", "System monitor")}
-          </button>
+          <MonitorButton deviceName={device.device_name} testId="contacts-device-monitor" onOpen={onOpen} />
         </div>
       )}
       <div className="ct-dialog-row">

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { drawModuleView, settle } from "../../helpers/module-view.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
@@ -46,26 +46,8 @@ const { default: DrivesView } = await import("./DrivesView");
 const dom = mountedRoot({ clearStorage: true });
 const onOpenModule = vi.fn();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  });
-async function draw(props: Partial<ModuleViewProps> = {}) {
-  await renderInLanguage(
-    dom,
-    "en",
-    <DrivesView
-      moduleId="drives"
-      onHome={() => {}}
-      showToast={() => {}}
-      phone={false}
-      popout={false}
-      onOpenModule={onOpenModule}
-      {...props}
-    />,
-  );
-  await settle();
-}
+const draw = (props: Partial<ModuleViewProps> = {}) =>
+  drawModuleView(dom, DrivesView, { moduleId: "drives", onOpenModule, ...props });
 const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 const click = async (id: string) => {
   expect(byTestId(id)).not.toBeNull();

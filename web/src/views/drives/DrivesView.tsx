@@ -3,6 +3,7 @@
 // history, sightings, the transfer audit and the 3-2-1 backup report. The storage modes, the
 // catalogued files and the share policy of the selected drive are in DriveStorage.
 import { HardDrive, RefreshCw, ShieldCheck, ScanLine } from "lucide-react";
+import type { ReactNode } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
@@ -96,16 +97,9 @@ export default function DrivesView(props: ModuleViewProps) {
           label: tr("Több gép?", "Multiple machines?"),
         },
       ].map(({ testId, shown, setShown, label }, index) => (
-        // each button shows or hides one panel, marked on while the panel shows
-        <button
-          key={index}
-          type="button"
-          data-testid={testId}
-          className={shown ? "on" : ""}
-          onClick={() => setShown((v) => !v)}
-        >
+        <PanelToggle key={index} testId={testId} shown={shown} setShown={setShown}>
           {label}
-        </button>
+        </PanelToggle>
       ))}
     </div>
   );
@@ -119,22 +113,12 @@ export default function DrivesView(props: ModuleViewProps) {
         </h2>
         {model.phone ? (
           <>
-            <button
-              type="button"
-              data-testid="dv-tools-toggle"
-              className={model.tools ? "on" : ""}
-              onClick={() => model.setTools((v) => !v)}
-            >
+            <PanelToggle testId="dv-tools-toggle" shown={model.tools} setShown={model.setTools}>
               {tr("Eszközök", "Tools")}
-            </button>
-            <button
-              type="button"
-              data-testid="dv-more-toggle"
-              className={model.more ? "on" : ""}
-              onClick={() => model.setMore((v) => !v)}
-            >
+            </PanelToggle>
+            <PanelToggle testId="dv-more-toggle" shown={model.more} setShown={model.setMore}>
               {tr("Több", "More")}
-            </button>
+            </PanelToggle>
           </>
         ) : (
           topbar
@@ -256,5 +240,24 @@ export default function DrivesView(props: ModuleViewProps) {
         {(!model.phone || model.pane === "detail") && <DetailPane model={model} />}
       </div>
     </section>
+  );
+}
+
+/** A button that shows or hides a panel, marked on while the panel shows. */
+function PanelToggle(props: {
+  testId?: string;
+  shown: boolean;
+  setShown: (change: (shown: boolean) => boolean) => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={props.testId}
+      className={props.shown ? "on" : ""}
+      onClick={() => props.setShown((shown) => !shown)}
+    >
+      {props.children}
+    </button>
   );
 }

@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { settle } from "../../helpers/module-view.test-support";
 
 // The shell, the service and the event socket as the bubble sees them: shell commands are spies,
 // shell event handlers and the socket's listener are kept so a test can raise them.
@@ -70,10 +71,6 @@ vi.mock("../../shell/api", () => ({
 const { default: TalkBubbleOverlay } = await import("./TalkBubbleOverlay");
 const dom = mountedRoot({ clearStorage: true });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  });
 const draw = async () => {
   await renderInLanguage(dom, "en", <TalkBubbleOverlay />);
   await settle();
