@@ -159,6 +159,14 @@ describe("the contacts view's dossier", () => {
     expect(showToast).toHaveBeenCalledWith("Device assigned: Front desk");
   });
 
+  it("heads a company's dossier with its type and department", async () => {
+    directory.companies = [
+      sampleCompany({ id: "c1", name: "Acme", company_type: "supplier", org_department: "Sales" }),
+    ];
+    await draw({ moduleHandOver: { kind: "company", id: "c1" } });
+    expect(byTestId("dossier-subtitle")?.textContent).toBe("Supplier · Sales");
+  });
+
   it("opens the organisation chart for an agent as for a person", async () => {
     directory.agents = [kAgent];
     await draw({ moduleHandOver: { kind: "agent", id: "a1" } });

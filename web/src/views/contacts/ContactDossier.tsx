@@ -80,7 +80,7 @@ export function DossierHead({
         <div>
           <h3 data-testid="dossier-name">{name}</h3>
           <div className="fc-muted" data-testid="dossier-subtitle">
-            {factLine([role, person?.org_position || person?.title, person?.department])}
+            {factLine([role, person?.org_position || person?.title, person?.department ?? company?.org_department])}
           </div>
           {person && (linked || manager) && (
             <div className="ct-links">
