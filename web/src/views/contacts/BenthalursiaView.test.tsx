@@ -159,6 +159,31 @@ describe("the contacts view's dossier", () => {
     expect(showToast).toHaveBeenCalledWith("Device assigned: Front desk");
   });
 
+  it("keeps a revealed secret field shown when another contact is opened", async () => {
+    directory.custom_field_defs = [
+      {
+        id: "f1",
+        key: "pin",
+        label: "PIN",
+        entity_scope: "person",
+        field_type: "secret",
+        options: [],
+        required: false,
+      },
+    ];
+    directory.people = [
+      samplePerson({ id: "p1", name: "Anna", custom_fields: { pin: "1234" } }),
+      samplePerson({ id: "p2", name: "Bea", custom_fields: { pin: "9999" } }),
+    ];
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("••••••••");
+    await click(byTestId("dossier-reveal"));
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("1234");
+    await draw({ moduleHandOver: { kind: "person", id: "p2" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("9999");
+  });
+
   it("heads a company's dossier with its type and department", async () => {
     directory.companies = [
       sampleCompany({ id: "c1", name: "Acme", company_type: "supplier", org_department: "Sales" }),

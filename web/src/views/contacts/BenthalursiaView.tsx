@@ -98,6 +98,15 @@ export default function BenthalursiaView({
   const [activity, setActivity] = useState<Activity | null>(null);
   const [activityRound, setActivityRound] = useState(0);
   const [ticked, setTicked] = useState<string[]>([]);
+  // The secret custom fields shown in clear, by field key, for as long as the view lives.
+  const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
+  const reveal = (key: string, shown: boolean) =>
+    setRevealed((old) => {
+      const next = new Set(old);
+      if (shown) next.add(key);
+      else next.delete(key);
+      return next;
+    });
   const list = useRef<DirectoryListHandle | null>(null);
   // Whether the directory shown is the whole one (not the first page, nor nothing yet).
   const whole = useRef(Boolean(cached));
@@ -519,6 +528,8 @@ export default function BenthalursiaView({
                         directory={directory}
                         fieldDefs={directory.custom_field_defs ?? []}
                         activityMerged={activity?.merged_children ?? []}
+                        revealed={revealed}
+                        onReveal={reveal}
                         onChanged={() => void load()}
                         onSelect={focus}
                         onAddPerson={(next) => {

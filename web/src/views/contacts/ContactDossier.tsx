@@ -253,12 +253,17 @@ export function DossierOverview({
   onUnmerge,
   showToast,
   activityMerged = [],
+  revealed,
+  onReveal,
 }: {
   target: DossierTarget;
   directory: Directory;
   fieldDefs: FieldDef[];
   /** The merged sub-profiles the activity record lists, shown when the record itself has none. */
   activityMerged?: MergedSummary[];
+  /** The keys of the secret custom fields shown in clear (kept by the view for its lifetime). */
+  revealed: ReadonlySet<string>;
+  onReveal: (key: string, shown: boolean) => void;
   onChanged: () => void;
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
@@ -266,7 +271,6 @@ export function DossierOverview({
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
-  const [revealed, setRevealed] = useState<Set<string>>(new Set());
   const { person, company, agent, kind } = target;
   const record = (person ?? company ?? agent)!;
   const linked = person ? directory.companies.find((row) => row.id === person.company_id) : undefined;
@@ -482,14 +486,7 @@ export function DossierOverview({
                         className="icon-button"
                         data-testid="dossier-reveal"
                         aria-label={open ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
-                        onClick={() =>
-                          setRevealed((old) => {
-                            const next = new Set(old);
-                            if (open) next.delete(def.key);
-                            else next.add(def.key);
-                            return next;
-                          })
-                        }
+                        onClick={() => onReveal(def.key, !open)}
                       >
                         {open ? <EyeOff size={12} aria-hidden="true" /> : <Eye size={12} aria-hidden="true" />}
                       </button>
