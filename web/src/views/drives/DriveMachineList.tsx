@@ -83,6 +83,12 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   <strong>{machine.device?.custom_name || machine.name}</strong>
                   {machine.local && <span className="fc-badge">{tr("ez a gép", "this machine")}</span>}
                   {machine.alias && <span className="fc-badge">alias: {machine.alias}</span>}
+                  {machine.connectionKind && <span className="fc-badge">{machine.connectionKind}</span>}
+                  {machine.users.length > 0 && (
+                    <span className="fc-muted" data-testid="dv-machine-users">
+                      {machine.users.join(", ")}
+                    </span>
+                  )}
                   <span className="fc-muted">
                     {machine.drives.length} {tr("meghajtó", "drives")}
                   </span>

@@ -32,6 +32,7 @@ const kDrive: DriveSummary = {
   is_online: true,
   last_mount_path: "/media/usb",
   last_device_name: "desk",
+  last_user_label: "anna",
 };
 Object.assign(service.answers, {
   drivesList: () => [kDrive],
@@ -79,8 +80,9 @@ describe("the drive inventory", () => {
     expect(byTestId("dv-drive")?.dataset.id).toBe("drv_1");
   });
 
-  it("opens the system monitor on a machine by its device id", async () => {
+  it("names a machine's users and opens the system monitor on it by its device id", async () => {
     await draw();
+    expect(byTestId("dv-machine-users")?.textContent).toBe("anna");
     await click("dv-machine-monitor");
     expect(onOpenModule).toHaveBeenCalledWith("kelvastrope", { deviceName: "dev-7" });
   });
