@@ -15,7 +15,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import type { Assignment, Role } from "../organigram/organigram-rules";
 import { DuplicatesDialog, ImportExportDialog, QrDialog } from "./ContactsDialogs";
 import { CompanyEditor, PersonEditor, type PersonPreset } from "./ProfileEditors";
-import { ContactActivity, type Activity } from "./ContactActivity";
+import { ContactActivity, kNoActivity, type Activity } from "./ContactActivity";
 import { dossierSubjectType } from "./ContactPermissions";
 import { CustomFieldCatalogueDialog, GroupCatalogueDialog } from "./ContactCatalogues";
 import { DossierHead, DossierOverview, type DossierTarget } from "./ContactDossier";
@@ -98,6 +98,15 @@ export default function BenthalursiaView({
   const [activity, setActivity] = useState<Activity | null>(null);
   const [activityRound, setActivityRound] = useState(0);
   const [ticked, setTicked] = useState<string[]>([]);
+  // The secret custom fields shown in clear, by field key, for as long as the view lives.
+  const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
+  const reveal = (key: string, shown: boolean) =>
+    setRevealed((old) => {
+      const next = new Set(old);
+      if (shown) next.add(key);
+      else next.delete(key);
+      return next;
+    });
   const list = useRef<DirectoryListHandle | null>(null);
   // Whether the directory shown is the whole one (not the first page, nor nothing yet).
   const whole = useRef(Boolean(cached));
@@ -148,7 +157,8 @@ export default function BenthalursiaView({
     api
       .contactsActivity({ query: { kind: selected.kind, id: selected.id } })
       .then((next: Activity) => live && setActivity(next))
-      .catch(() => live && setActivity(null));
+      // An unreadable activity leaves the dossier empty (no lists, zero counts), not scanning.
+      .catch(() => live && setActivity(kNoActivity));
     return () => {
       live = false;
     };
@@ -274,10 +284,13 @@ export default function BenthalursiaView({
   };
 
   if (!directory) {
+    // A first load that failed leaves nothing to show but the way to try again.
     return loading ? (
       <LoadingPlaceholder moduleId={moduleId} />
     ) : (
-      <section className="ct-view" data-testid="contacts-view" />
+      <section className="ct-view" data-testid="contacts-view">
+        <RefreshButton testId="contacts-refresh" onClick={() => void load()} />
+      </section>
     );
   }
 
@@ -347,7 +360,7 @@ export default function BenthalursiaView({
           <button type="button" data-testid="contacts-fields" onClick={() => setDialog("fields")}>
             {tr("Egyedi mezők", "Custom fields")}
           </button>
-          <RefreshButton onClick={() => void load()} />
+          <RefreshButton testId="contacts-refresh" onClick={() => void load()} />
         </div>
       </header>
       <CountedTabs tabs={tabs} testIdPrefix="contacts-tab-" value={filters.tab} onChange={(tab) => set({ tab })} />
@@ -416,7 +429,14 @@ export default function BenthalursiaView({
         />
       )}
       {filters.tab === "devices" ? (
-        <DeviceCards devices={devices} directory={directory} onSelect={focus} onSaved={load} showToast={showToast} />
+        <DeviceCards
+          devices={devices}
+          directory={directory}
+          onSelect={focus}
+          onSaved={load}
+          showToast={showToast}
+          onOpen={onOpenModule}
+        />
       ) : (
         <div className="ct-body">
           {!(phone && showDossier) && (
@@ -485,7 +505,7 @@ export default function BenthalursiaView({
                     id={selected.id}
                     name={record?.name ?? ""}
                     subjectType={dossierSubjectType(person ?? null, company ?? null)}
-                    companyId={person?.company_id ?? target.agent?.company_id ?? ""}
+                    companyId={company?.id ?? person?.company_id ?? ""}
                     crm={
                       person || company
                         ? {
@@ -507,6 +527,9 @@ export default function BenthalursiaView({
                         target={target}
                         directory={directory}
                         fieldDefs={directory.custom_field_defs ?? []}
+                        activityMerged={activity?.merged_children ?? []}
+                        revealed={revealed}
+                        onReveal={reveal}
                         onChanged={() => void load()}
                         onSelect={focus}
                         onAddPerson={(next) => {

@@ -19,6 +19,7 @@ import { TextArea, TextInput } from "../../components/TextInput";
 import { ToggleButton } from "../../components/ToggleButton";
 import { CountedTabs } from "./CountedTabs";
 import { LabelledSelect } from "../../components/LabelledSelect";
+import type { MergedSummary } from "./contact-rules";
 
 /** The app ids of the activity's badges and allowed programs that open a module. */
 export const kOpenableApps = new Set([
@@ -78,6 +79,8 @@ export interface Activity {
     occurred_at_ms: number;
     next_followup_ms?: number;
   }>;
+  /** The profiles merged into this one, when the directory record does not list them. */
+  merged_children?: MergedSummary[];
 }
 
 /** The CRM fields of the dossier's person or company. */
@@ -98,7 +101,7 @@ interface Row {
 }
 
 /** What the dossier shows while the activity loads or when it could not be read. */
-const kNoActivity: Activity = {
+export const kNoActivity: Activity = {
   roles: [],
   devices: [],
   allowed_programs: [],
@@ -148,7 +151,7 @@ function historyRows(activity: Activity, tr: (hu: string, en: string) => string)
     })),
     ...activity.audit_history.map((a) => ({
       source: "audit",
-      title: a.action,
+      title: `#${a.seq} ${a.action}`,
       detail: `${a.actor} → ${a.target}`,
       at: a.ts_ms,
     })),
@@ -258,7 +261,10 @@ export function ContactActivity({
     ["conversations", tr("Beszélgetések", "Conversations")],
     ["projects", tr("Projektek", "Projects")],
     ["notes", tr("Jegyzetek", "Notes")],
-    ["shares", tr("Megosztások", "Shares")],
+    // Share links have a chip only when there are any.
+    ...(loaded.share_links.length > 0
+      ? ([["shares", tr("Megosztások", "Shares")]] as Array<[HistoryFilter, string]>)
+      : []),
     ["audit", "Audit"],
   ];
   return (

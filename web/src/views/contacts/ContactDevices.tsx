@@ -7,6 +7,7 @@ import { AssignPicker, usePickList } from "./AssignPicker";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
 import { kOpenableApps, type OpenModule } from "./ContactActivity";
 import { factLine } from "../../helpers/format";
+import { MonitorButton } from "./ContactButtons";
 
 export function ContactDevices({
   devices,
@@ -25,6 +26,7 @@ export function ContactDevices({
   kind: "person" | "company" | "agent";
   id: string;
   name: string;
+  /** The owning company a device assigned here gets: the company itself, the person's company. */
   companyId: string;
   onChanged: () => void;
   showToast: (text: string) => void;
@@ -39,8 +41,9 @@ export function ContactDevices({
           id: device.id,
           device_name: device.device_name,
           owner_contact_id: kind === "person" ? id : "",
-          owner_company_id: kind === "company" ? id : companyId,
-          owner_name: name || device.owner_name,
+          owner_company_id: companyId,
+          // An agent is neither a person nor a company: the device keeps its owner's name.
+          owner_name: (kind !== "agent" && name) || device.owner_name,
         },
       });
       showToast(trf("Gép hozzárendelve: {0}", "Device assigned: {0}", [deviceLabel(device)]));
@@ -55,7 +58,7 @@ export function ContactDevices({
         pick={pick}
         label={(device) => (
           <>
-            {deviceLabel(device)}({device.os || "OS"})
+            {deviceLabel(device)} ({device.os || "OS"})
           </>
         )}
         testId="dossier-device-pick"
@@ -74,13 +77,7 @@ export function ContactDevices({
               ])}
             </span>{" "}
             {onOpen && (
-              <button
-                type="button"
-                data-testid="dossier-device-monitor"
-                onClick={() => onOpen("kelvastrope", { deviceName: device.device_name })}
-              >
-                {tr("Rendszerfigyelő", "System monitor")}
-              </button>
+              <MonitorButton deviceName={device.device_name} testId="dossier-device-monitor" onOpen={onOpen} />
             )}
           </li>
         ))}

@@ -34,6 +34,8 @@ describe("contact dossier", () => {
         onAddPerson={nothing}
         onUnmerge={nothing}
         showToast={nothing}
+        revealed={new Set()}
+        onReveal={nothing}
       />,
     );
     const links = [...dom.container.querySelectorAll("a")].map((a) => a.getAttribute("href"));

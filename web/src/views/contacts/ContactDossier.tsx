@@ -80,7 +80,7 @@ export function DossierHead({
         <div>
           <h3 data-testid="dossier-name">{name}</h3>
           <div className="fc-muted" data-testid="dossier-subtitle">
-            {factLine([role, person?.org_position || person?.title, person?.department])}
+            {factLine([role, person?.org_position || person?.title, person?.department ?? company?.org_department])}
           </div>
           {person && (linked || manager) && (
             <div className="ct-links">
@@ -119,15 +119,13 @@ export function DossierHead({
             >
               {tr("Csevegés", "Chat")}
             </button>
-            {kind !== "agent" && (
-              <button
-                type="button"
-                data-testid="dossier-open-organigram"
-                onClick={() => onOpen("tollevarmiquen", { kind, id: (person ?? company)!.id })}
-              >
-                {tr("Organigram", "Org chart")}
-              </button>
-            )}
+            <button
+              type="button"
+              data-testid="dossier-open-organigram"
+              onClick={() => onOpen("tollevarmiquen", { kind, id: (person ?? company ?? agent)!.id })}
+            >
+              {tr("Organigram", "Org chart")}
+            </button>
             <button type="button" data-testid="dossier-open-roles" onClick={() => onOpen("gantrell")}>
               {tr("Szerepkörök", "Roles")}
             </button>
@@ -254,10 +252,18 @@ export function DossierOverview({
   onAddPerson,
   onUnmerge,
   showToast,
+  activityMerged = [],
+  revealed,
+  onReveal,
 }: {
   target: DossierTarget;
   directory: Directory;
   fieldDefs: FieldDef[];
+  /** The merged sub-profiles the activity record lists, shown when the record itself has none. */
+  activityMerged?: MergedSummary[];
+  /** The keys of the secret custom fields shown in clear (kept by the view for its lifetime). */
+  revealed: ReadonlySet<string>;
+  onReveal: (key: string, shown: boolean) => void;
   onChanged: () => void;
   onSelect: (kind: EntryKind, id: string) => void;
   onAddPerson: (preset: PersonPreset) => void;
@@ -265,7 +271,6 @@ export function DossierOverview({
   showToast: (text: string) => void;
 }) {
   const { tr, trf } = useI18n();
-  const [revealed, setRevealed] = useState<Set<string>>(new Set());
   const { person, company, agent, kind } = target;
   const record = (person ?? company ?? agent)!;
   const linked = person ? directory.companies.find((row) => row.id === person.company_id) : undefined;
@@ -367,7 +372,8 @@ export function DossierOverview({
           custom[def.key] !== null &&
           String(custom[def.key]) !== "",
       );
-  const merged: MergedSummary[] = person?.merged_children ?? company?.merged_children ?? [];
+  const own: MergedSummary[] = person?.merged_children ?? company?.merged_children ?? [];
+  const merged = own.length > 0 || agent ? own : activityMerged;
 
   return (
     <>
@@ -480,14 +486,7 @@ export function DossierOverview({
                         className="icon-button"
                         data-testid="dossier-reveal"
                         aria-label={open ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
-                        onClick={() =>
-                          setRevealed((old) => {
-                            const next = new Set(old);
-                            if (open) next.delete(def.key);
-                            else next.add(def.key);
-                            return next;
-                          })
-                        }
+                        onClick={() => onReveal(def.key, !open)}
                       >
                         {open ? <EyeOff size={12} aria-hidden="true" /> : <Eye size={12} aria-hidden="true" />}
                       </button>

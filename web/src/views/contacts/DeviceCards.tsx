@@ -1,5 +1,6 @@
 // The directory's devices tab: every machine as a card with its owner (a link to the person or
-// company when one is named) and an inline editor for its custom name, colour and notes.
+// company when one is named), buttons to the organisation chart and the system monitor, and an
+// inline editor for its custom name, colour and notes.
 import { Smartphone } from "lucide-react";
 import { useState } from "react";
 import { orToastFailure } from "../../components/toast-failure";
@@ -10,7 +11,8 @@ import type { Directory } from "./contact-rules";
 import type { EntryKind } from "./directory-rules";
 import { TextInput } from "../../components/TextInput";
 import { ColorInput } from "./EditorInputs";
-import { ContactLink } from "./ContactButtons";
+import { ContactLink, MonitorButton } from "./ContactButtons";
+import type { OpenModule } from "./ContactActivity";
 
 export type DirectoryDevice = Device & { color?: string; notes?: string };
 
@@ -22,12 +24,14 @@ function DeviceCard({
   onSelect,
   onSaved,
   onFailed,
+  onOpen,
 }: {
   device: DirectoryDevice;
   directory: Directory;
   onSelect: (kind: EntryKind, id: string) => void;
   onSaved: () => void;
   onFailed: (text: string) => void;
+  onOpen?: OpenModule;
 }) {
   const { tr } = useI18n();
   const [form, setForm] = useState({
@@ -64,6 +68,14 @@ function DeviceCard({
           device.owner_name || device.owner_email || tr("Nincs kijelölt tulajdonos", "No owner assigned")
         )}
       </div>
+      {onOpen && (
+        <div className="ct-actions">
+          <button type="button" data-testid="contacts-device-organigram" onClick={() => onOpen("tollevarmiquen")}>
+            {tr("Organigram", "Org chart")}
+          </button>
+          <MonitorButton deviceName={device.device_name} testId="contacts-device-monitor" onOpen={onOpen} />
+        </div>
+      )}
       <div className="ct-dialog-row">
         <TextInput
           testId="contacts-device-name"
@@ -92,12 +104,14 @@ export function DeviceCards({
   onSelect,
   onSaved,
   showToast,
+  onOpen,
 }: {
   devices: DirectoryDevice[];
   directory: Directory;
   onSelect: (kind: EntryKind, id: string) => void;
   onSaved: () => void;
   showToast: (text: string) => void;
+  onOpen?: OpenModule;
 }) {
   const { tr } = useI18n();
   if (devices.length === 0) return <p className="fc-muted">{tr("Nincs gép.", "No devices.")}</p>;
@@ -114,6 +128,7 @@ export function DeviceCards({
             onSaved();
           }}
           onFailed={showToast}
+          onOpen={onOpen}
         />
       ))}
     </ul>

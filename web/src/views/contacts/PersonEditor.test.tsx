@@ -5,7 +5,8 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { resetConnectionForTest } from "../../shell/connection";
 import { stubServiceLinks } from "../../shell/service-stubs.test-support";
 import { PersonEditor } from "./ProfileEditors";
-import { samplePerson } from "./test-fixtures";
+import { sampleCompany, samplePerson } from "./test-fixtures";
+import { typeInto } from "../../helpers/user-input.test-support";
 
 const dom = mountedRoot({ clearStorage: true, language: "en" });
 const anna = samplePerson({ id: "p_anna", name: "Anna", updated_at_ms: 42 });
@@ -85,5 +86,54 @@ describe("the person editor's save", () => {
     expect(find("person-stale")).toBeNull();
     expect(calls.saved).not.toHaveBeenCalled();
     expect(calls.close).not.toHaveBeenCalled();
+  });
+});
+
+describe("the person editor's pickers", () => {
+  it("offers the person as its own CRM owner but never as its own manager", () => {
+    serviceAnswers(200, {});
+    drawEditor();
+    const choices = (testId: string) =>
+      [...dom.container.querySelectorAll<HTMLOptionElement>(`[data-testid="${testId}"] option`)].map((o) => o.value);
+    act(() => find("person-tab-crm")!.click());
+    expect(choices("person-owner_contact_id")).toEqual(["", "p_anna"]);
+    act(() => find("person-tab-org")!.click());
+    expect(choices("person-manager_contact_id")).toEqual([""]);
+  });
+});
+
+describe("the person editor opened as a direct report", () => {
+  it("saves a new person under that manager and company, only once a name is typed", async () => {
+    const requests = serviceAnswers(200, { id: "p_new" });
+    const saved = vi.fn();
+    drawTranslated(
+      dom,
+      <PersonEditor
+        person={null}
+        preset={{ company_id: "c1", company: "Acme", manager_contact_id: "p_anna" }}
+        companies={[sampleCompany({ id: "c1", name: "Acme Ltd" })]}
+        people={[anna]}
+        groupCatalog={[]}
+        fieldDefs={[]}
+        onClose={() => {}}
+        onSaved={saved}
+        showToast={() => {}}
+      />,
+      "en",
+    );
+    expect((find("person-save") as HTMLButtonElement).disabled).toBe(true);
+    typeInto(find("person-name") as HTMLInputElement, "  Dóra  ");
+    await pressSave();
+    await vi.waitFor(() => expect(saved).toHaveBeenCalledWith("p_new"));
+    const body = requests.find((request) => request.body)?.body;
+    expect(body).toMatchObject({
+      name: "Dóra",
+      source: "manual",
+      company_id: "c1",
+      company: "Acme Ltd",
+      manager_contact_id: "p_anna",
+      merged_into_id: "",
+    });
+    expect(body).not.toHaveProperty("id");
   });
 });

@@ -36,7 +36,7 @@ const crmTab = (currencies: string[]): EditorTab => [
     ["crm_stage", "CRM státusz", "CRM stage", kStages],
     ["deal_value", "Üzlet értéke", "Deal value", "number"],
     ["deal_currency", "Pénznem", "Currency", currencies],
-    ["owner_contact_id", "Felelős", "Owner", "person"],
+    ["owner_contact_id", "Felelős", "Owner", "anyone"],
     ["next_followup", "Következő teendő", "Next follow-up", "date"],
     ["tags", "Címkék", "Tags"],
   ],

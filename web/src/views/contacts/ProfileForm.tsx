@@ -14,7 +14,8 @@ import { choiceLabel } from "./directory-rules";
 import { isoDate } from "./editor-rules";
 import { LabelledField } from "./LabelledField";
 
-export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "chips" | string[];
+/** A field's input; "person" picks another person, "anyone" any person, the profile itself too. */
+export type Kind = "text" | "textarea" | "date" | "number" | "company" | "person" | "anyone" | "chips" | string[];
 export type FieldSpec = [key: string, hu: string, en: string, kind?: Kind];
 export type Form = Record<string, unknown>;
 /** A tab of an editor: its id, its Hungarian and English names, its fields. */
@@ -72,14 +73,14 @@ export function FieldInput({ prefix, spec, form, set, companies, people, selfId 
         options={kind.map((option) => ({ value: option, label: option ? choiceLabel(key, option, tr) : "—" }))}
       />
     );
-  } else if (kind === "company" || kind === "person") {
+  } else if (kind === "company" || kind === "person" || kind === "anyone") {
     const choices =
       kind === "company"
         ? live(companies)
             .filter((company) => company.id !== selfId)
             .map((company) => [company.id, company.short_name || company.name])
         : live(people)
-            .filter((person) => person.id !== selfId)
+            .filter((person) => kind === "anyone" || person.id !== selfId)
             .map((person) => [person.id, person.name]);
     input = (
       <Select

@@ -85,6 +85,7 @@ describe("directory entries", () => {
     ["organisation only", { orgOnly: true }, ["Cili"]],
     ["search in extra e-mails", { search: " OTHER@x.hu " }, ["Anna"]],
     ["letter", { letter: "B" }, ["Béla"]],
+    ["department, matched as trimmed like its choices", { department: "Sales" }, ["Béla"]],
     ["all tab", { tab: "all" }, ["Acme", "Anna", "Béla", "Cili", "Zed Bot"]],
     ["agents tab", { tab: "agents" }, ["Zed Bot"]],
   ])("filter: %s", (_name, change, expected) => {
@@ -92,7 +93,14 @@ describe("directory entries", () => {
       directory(
         [
           person({ id: "p1", name: "Anna", company_id: "c1", crm_stage: "", extra_emails: ["other@x.hu"] }),
-          person({ id: "p2", name: "Béla", role_tag: "client", crm_stage: "lead", next_followup_ms: 999_999 }),
+          person({
+            id: "p2",
+            name: "Béla",
+            role_tag: "client",
+            crm_stage: "lead",
+            next_followup_ms: 999_999,
+            department: " Sales ",
+          }),
           person({ id: "p3", name: "Cili", tags: ["vip"], organization_ids: ["org"], next_followup_ms: 2_000_000 }),
         ],
         [company({ id: "c1", name: "Acme" })],

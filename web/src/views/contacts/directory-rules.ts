@@ -299,7 +299,7 @@ export function filterEntries(
     if (filters.tab === "people" && filters.roleChip !== "all" && entry.role !== filters.roleChip) return false;
     if (filters.tab === "companies" && filters.typeChip !== "all" && entry.role !== filters.typeChip) return false;
     if (filters.company !== "all" && entry.companyId !== filters.company) return false;
-    if (filters.department !== "all" && entry.department !== filters.department) return false;
+    if (filters.department !== "all" && entry.department.trim() !== filters.department) return false;
     if (filters.tag !== "all" && !entry.tags.includes(filters.tag)) return false;
     if (filters.group !== "all" && !entry.groups.includes(filters.group)) return false;
     if (filters.stage !== "all" && (entry.crmStage || "active") !== filters.stage) return false;

@@ -82,3 +82,41 @@ describe("the drive pane's ways into other modules", () => {
     expect(shown()).toEqual(["dv-open-monitor"]);
   });
 });
+
+describe("the drive pane's notices and tables", () => {
+  it("keeps the generic adapter notice behind a button on a phone", async () => {
+    const selected = { ...kDrive, generic_bridge_warning: true };
+    await act(async () => dom.root.render(<DetailPane model={modelOf({ selected })} />));
+    expect(button("dv-bridge-warning")).not.toBeNull();
+    await act(async () => dom.root.render(<DetailPane key="phone" model={modelOf({ selected, phone: true })} />));
+    expect(button("dv-bridge-warning")).toBeNull();
+    await act(async () => button("dv-bridge-toggle").click());
+    expect(button("dv-bridge-warning")?.textContent).toContain("volume UUID");
+  });
+
+  it("marks a deleted file as a caution next to bit-rot and added files", async () => {
+    const detail = {
+      summary: kDrive,
+      change_events: ["bitrot", "added", "deleted", "modified"].map((event_type, id) => ({
+        id,
+        event_type,
+        rel_path: `${event_type}.txt`,
+      })),
+    };
+    await act(async () => dom.root.render(<DetailPane model={modelOf({ detail, tab: "changes" })} />));
+    const marks = [...dom.container.querySelectorAll("[data-testid=dv-changes] tr")].map(
+      (row) => row.querySelector("td")!.className,
+    );
+    expect(marks).toEqual(["conflict", "changed", "st-caution", ""]);
+  });
+
+  it("lists every largest file the service sent, not only the first ten", async () => {
+    const detail = {
+      summary: { ...kDrive, used_bytes: 100 },
+      type_breakdown: [{ category: "Egyéb", file_count: 1, total_bytes: 100 }],
+      largest_files: Array.from({ length: 50 }, (_, index) => ({ rel_path: `f${index}.bin`, size: 50 - index })),
+    };
+    await act(async () => dom.root.render(<DetailPane model={modelOf({ detail })} />));
+    expect(dom.container.textContent).toContain("f49.bin");
+  });
+});

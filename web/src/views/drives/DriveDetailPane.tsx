@@ -1,6 +1,7 @@
 // The chosen drive's detail pane with its tabs: statistics, changes, sightings and the transfer
 // audit; the files and sharing tabs come from the storage panels.
 import { AlertTriangle } from "lucide-react";
+import { useState } from "react";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { errorText } from "../../components/error-text";
 import { downloadWithToken } from "../commander/downloads";
@@ -12,7 +13,7 @@ import { ChoiceButtons } from "../../components/ChoiceButtons";
 import { useStorageShared } from "./storage-shared";
 
 export function StatsTab({ model }: { model: DrivesModel }) {
-  const { detail, tr } = model;
+  const { bcp47, detail, tr } = model;
   return (
     detail &&
     (() => {
@@ -42,7 +43,7 @@ export function StatsTab({ model }: { model: DrivesModel }) {
               {categories.map((row) => (
                 <tr key={row.category}>
                   <td>{categoryLabel(row.category, tr)}</td>
-                  <td>{row.file_count}</td>
+                  <td>{row.file_count.toLocaleString(bcp47)}</td>
                   <td>{formatBytes(row.total_bytes)}</td>
                   <td>{used > 0 ? Math.round((row.total_bytes / used) * 100) : 0}%</td>
                 </tr>
@@ -64,6 +65,9 @@ export function StatsTab({ model }: { model: DrivesModel }) {
     })()
   );
 }
+
+// A bit-rot event is a warning, an added file good news, a deleted one a caution.
+const kChangeClass: Record<string, string> = { bitrot: "conflict", added: "changed", deleted: "st-caution" };
 
 export function ChangesTab({ model }: { model: DrivesModel }) {
   const { bcp47, detail, tr } = model;
@@ -87,9 +91,7 @@ export function ChangesTab({ model }: { model: DrivesModel }) {
                 data-type={event.event_type}
                 className={event.event_type === "bitrot" ? "differs" : ""}
               >
-                <td
-                  className={event.event_type === "added" ? "changed" : event.event_type === "bitrot" ? "conflict" : ""}
-                >
+                <td className={kChangeClass[event.event_type] ?? ""}>
                   {event.event_type === "bitrot" ? (
                     <span className="st-icon-label">
                       <AlertTriangle size={12} /> bit-rot
@@ -275,14 +277,7 @@ export function DetailPane({ model }: { model: DrivesModel }) {
               </span>
             ))}
         </div>
-        {selected.generic_bridge_warning && (
-          <p className="fc-warning">
-            {tr(
-              "Az adapter nem ad sorozatszámot: az azonosítás a kötet UUID-jén alapul. A „.quendrial-drive.json” jelölő pontosabb követést ad.",
-              'The adapter reports no serial number: identity rests on the volume UUID. The ".quendrial-drive.json" marker gives better tracking.',
-            )}
-          </p>
-        )}
+        {selected.generic_bridge_warning && <BridgeWarning phone={model.phone} tr={tr} />}
         <div className="fc-chips">
           {!isRemoteDrive(selected) && scanButton("dv-quick-scan", false, tr("Gyors index", "Quick Scan"))}
           {!isRemoteDrive(selected) && scanButton("dv-bitrot-scan", true, tr("Bit-rot ellenőrzés", "Bit-rot check"))}
@@ -332,7 +327,26 @@ export function DetailPane({ model }: { model: DrivesModel }) {
   );
 }
 
-/** The ten largest files or folders: a path and its size a row. */
+/** The notice of a drive whose adapter gives no serial number; on a phone it opens from a button. */
+function BridgeWarning({ phone, tr }: { phone: boolean; tr: DrivesModel["tr"] }) {
+  const [open, setOpen] = useState(!phone);
+  if (!open)
+    return (
+      <button type="button" className="fc-warning" data-testid="dv-bridge-toggle" onClick={() => setOpen(true)}>
+        <AlertTriangle size={12} /> {tr("Általános USB-adapter", "Generic USB adapter")}
+      </button>
+    );
+  return (
+    <p className="fc-warning" data-testid="dv-bridge-warning">
+      {tr(
+        "Az adapter nem ad sorozatszámot: az azonosítás a kötet UUID-jén alapul. A „.quendrial-drive.json” jelölő pontosabb követést ad.",
+        'The adapter reports no serial number: identity rests on the volume UUID. The ".quendrial-drive.json" marker gives better tracking.',
+      )}
+    </p>
+  );
+}
+
+/** The largest files or folders the service lists: a path and its size a row. */
 function LargestTable({ title, rows }: { title: string; rows: Array<[string, number]> }) {
   return (
     <table className="fc-table">
@@ -341,7 +355,7 @@ function LargestTable({ title, rows }: { title: string; rows: Array<[string, num
           <td>{title}</td>
           <td />
         </tr>
-        {rows.slice(0, 10).map(([path, bytes]) => (
+        {rows.map(([path, bytes]) => (
           <tr key={path}>
             <td className="fc-mono">{path}</td>
             <td>{formatBytes(bytes)}</td>

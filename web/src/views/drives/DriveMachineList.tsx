@@ -1,5 +1,5 @@
 // The drive inventory's machine list: machines with their drives, filtered and grouped.
-import { ChevronDown, ChevronRight } from "lucide-react";
+import { Activity, ChevronDown, ChevronRight } from "lucide-react";
 import { driveMode, driveName, scanStageLabel, usedPercent } from "./drive-rules";
 import type { DrivesModel } from "./useDrives";
 import { Checkbox } from "../../components/Checkbox";
@@ -83,10 +83,27 @@ export function MachineList({ model }: { model: DrivesModel }) {
                   <strong>{machine.device?.custom_name || machine.name}</strong>
                   {machine.local && <span className="fc-badge">{tr("ez a gép", "this machine")}</span>}
                   {machine.alias && <span className="fc-badge">alias: {machine.alias}</span>}
+                  {machine.connectionKind && <span className="fc-badge">{machine.connectionKind}</span>}
+                  {machine.users.length > 0 && (
+                    <span className="fc-muted" data-testid="dv-machine-users">
+                      {machine.users.join(", ")}
+                    </span>
+                  )}
                   <span className="fc-muted">
                     {machine.drives.length} {tr("meghajtó", "drives")}
                   </span>
                 </button>
+                {model.openMonitor && (
+                  <button
+                    type="button"
+                    className="st-plain st-machine-edit"
+                    data-testid="dv-machine-monitor"
+                    title={tr("Rendszerfigyelő", "System monitor")}
+                    onClick={() => model.openMonitor?.(machine.device?.id || machine.name)}
+                  >
+                    <Activity size={13} aria-label={tr("Rendszerfigyelő", "System monitor")} />
+                  </button>
+                )}
                 <button
                   type="button"
                   className="st-plain st-machine-edit"

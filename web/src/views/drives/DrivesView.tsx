@@ -3,6 +3,7 @@
 // history, sightings, the transfer audit and the 3-2-1 backup report. The storage modes, the
 // catalogued files and the share policy of the selected drive are in DriveStorage.
 import { HardDrive, RefreshCw, ShieldCheck, ScanLine } from "lucide-react";
+import type { ReactNode } from "react";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
@@ -50,7 +51,12 @@ export default function DrivesView(props: ModuleViewProps) {
 
   const actions = (
     <div className="fc-chips">
-      <button type="button" onClick={() => void model.reload()} title={tr("Frissítés", "Refresh")}>
+      <button
+        type="button"
+        data-testid="dv-refresh"
+        onClick={() => void model.refresh()}
+        title={tr("Frissítés", "Refresh")}
+      >
         <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
       </button>
       {[
@@ -91,16 +97,9 @@ export default function DrivesView(props: ModuleViewProps) {
           label: tr("Több gép?", "Multiple machines?"),
         },
       ].map(({ testId, shown, setShown, label }, index) => (
-        // each button shows or hides one panel, marked on while the panel shows
-        <button
-          key={index}
-          type="button"
-          data-testid={testId}
-          className={shown ? "on" : ""}
-          onClick={() => setShown((v) => !v)}
-        >
+        <PanelToggle key={index} testId={testId} shown={shown} setShown={setShown}>
           {label}
-        </button>
+        </PanelToggle>
       ))}
     </div>
   );
@@ -113,19 +112,21 @@ export default function DrivesView(props: ModuleViewProps) {
           <HardDrive size={18} /> Cobrelane <span className="fc-muted">{tr("meghajtóleltár", "drive inventory")}</span>
         </h2>
         {model.phone ? (
-          <button type="button" className={model.tools ? "on" : ""} onClick={() => model.setTools((v) => !v)}>
-            {tr("Eszközök", "Tools")}
-          </button>
+          <>
+            <PanelToggle testId="dv-tools-toggle" shown={model.tools} setShown={model.setTools}>
+              {tr("Eszközök", "Tools")}
+            </PanelToggle>
+            <PanelToggle testId="dv-more-toggle" shown={model.more} setShown={model.setMore}>
+              {tr("Több", "More")}
+            </PanelToggle>
+          </>
         ) : (
           topbar
         )}
       </header>
-      {(!model.phone || model.tools) && (
-        <>
-          {model.phone && topbar}
-          {actions}
-        </>
-      )}
+      {/* On a phone the figures wait behind the tools switch and the actions behind the more switch. */}
+      {model.phone && model.tools && topbar}
+      {(!model.phone || model.more) && actions}
       {model.error && (
         <p className="fc-dialog-error st-line" data-testid="dv-error">
           {model.error}
@@ -197,6 +198,7 @@ export default function DrivesView(props: ModuleViewProps) {
             description: editingDrive.description ?? "",
           }}
           onSave={async (fields: EditFields) => {
+            model.clearLines();
             await api.driveUpdateMetadata(editingDrive.id, { body: fields });
             await model.reload();
             await model.loadDetail(editingDrive.id);
@@ -221,6 +223,7 @@ export default function DrivesView(props: ModuleViewProps) {
             description: editingMachine.device?.description || editingMachine.device?.notes || "",
           }}
           onSave={async (fields: EditFields) => {
+            model.clearLines();
             const id = editingMachine.device?.id ?? (editingMachine.local ? "dev-local" : "");
             await api.devicesSave({
               body: { ...(id ? { id } : {}), device_name: editingMachine.name, ...fields, notes: fields.description },
@@ -237,5 +240,24 @@ export default function DrivesView(props: ModuleViewProps) {
         {(!model.phone || model.pane === "detail") && <DetailPane model={model} />}
       </div>
     </section>
+  );
+}
+
+/** A button that shows or hides a panel, marked on while the panel shows. */
+function PanelToggle(props: {
+  testId?: string;
+  shown: boolean;
+  setShown: (change: (shown: boolean) => boolean) => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={props.testId}
+      className={props.shown ? "on" : ""}
+      onClick={() => props.setShown((shown) => !shown)}
+    >
+      {props.children}
+    </button>
   );
 }

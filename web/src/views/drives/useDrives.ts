@@ -156,6 +156,7 @@ export function useDrives(props: ModuleViewProps) {
   const [editingDrive, setEditingDrive] = useState<DriveSummary | null>(null);
   const [editingMachine, setEditingMachine] = useState<Machine | null>(null);
   const [tools, setTools] = useState(false);
+  const [more, setMore] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [now, setNow] = useState(Date.now());
@@ -235,6 +236,16 @@ export function useDrives(props: ModuleViewProps) {
       setLoaded(true);
     }
   }, [loadAll]);
+
+  // An action the user starts clears both message lines first.
+  const clearLines = () => {
+    setError(null);
+    setStatus(null);
+  };
+  const refresh = () => {
+    clearLines();
+    return reload();
+  };
 
   const loadDetail = useCallback(async (id: string | null) => {
     if (!id) {
@@ -358,8 +369,7 @@ export function useDrives(props: ModuleViewProps) {
       180,
     );
   const startScan = async (drive: DriveSummary, forceRehash: boolean) => {
-    setError(null);
-    setStatus(null);
+    clearLines();
     setShowScans(true);
     setScanning((set) => new Set(set).add(drive.id));
     refreshScansSoon();
@@ -402,8 +412,7 @@ export function useDrives(props: ModuleViewProps) {
     const path = customPath.trim();
     if (!path) return;
     const key = `custom:${path}`;
-    setError(null);
-    setStatus(null);
+    clearLines();
     setShowScans(true);
     setScanning((set) => new Set(set).add(key));
     refreshScansSoon();
@@ -539,6 +548,8 @@ export function useDrives(props: ModuleViewProps) {
     setEditingMachine,
     tools,
     setTools,
+    more,
+    setMore,
     error,
     setError,
     status,
@@ -549,6 +560,8 @@ export function useDrives(props: ModuleViewProps) {
     loadSafety,
     loadAll,
     reload,
+    refresh,
+    clearLines,
     loadDetail,
     polling,
     localName,

@@ -3,7 +3,7 @@
 // stack of chat heads, rooms with unread messages and, while the popover shows, online people
 // and machines. The orb is dragged around the screen through the shell.
 import { ToolButtons, type Tool } from "../../components/ToolButtons";
-import { Camera, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
+import { Camera, Check, ClipboardList, EyeOff, MessageSquare, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useTalkFrames } from "../chat/talk-frames";
@@ -164,22 +164,24 @@ export default function TalkBubbleOverlay() {
   const openChannel = (channelId: string) => {
     setState((current) => clearChannel(current, channelId));
     void markChannelRead(channelId);
-    void toggleTalkPopover(channelId);
+    return toggleTalkPopover(channelId);
   };
+  // The quick hub on its chat tab, where a head or the orb cannot open the popover.
+  const openHub = () => void openTalkQuickHub("chat").catch(() => {});
   const clickOrb = () => {
     if (skipClick.current) {
       skipClick.current = false;
       return;
     }
     setMenuOpen(false);
-    if (popoverVisible) void toggleTalkPopover(null);
-    else if (heads[0]?.channelId) openChannel(heads[0].channelId);
-    else void openTalkQuickHub("chat");
+    if (popoverVisible) void toggleTalkPopover(null).catch(() => {});
+    else if (heads[0]?.channelId) void openChannel(heads[0].channelId).catch(() => {});
+    else openHub();
   };
   const clickHead = async (head: StackHead) => {
     setMenuOpen(false);
     if (head.channelId) {
-      openChannel(head.channelId);
+      await openChannel(head.channelId).catch(openHub);
       return;
     }
     try {
@@ -190,7 +192,7 @@ export default function TalkBubbleOverlay() {
       void markChannelRead(channel.id);
       await toggleTalkPopover(channel.id);
     } catch {
-      void openTalkQuickHub("chat");
+      openHub();
     }
   };
   const dismiss = (head: StackHead) => {
@@ -201,7 +203,8 @@ export default function TalkBubbleOverlay() {
   const screenshot = async (mode: "region" | "display" | "record") => {
     if (busy) return;
     setMenuOpen(false);
-    await setTalkBubbleExpanded(0, 0, false);
+    // The window shrinks first; a shell that cannot resize it still takes the screenshot.
+    await setTalkBubbleExpanded(0, 0, false).catch(() => {});
     if (mode === "record") {
       void openPassAppInMain("omberlayne", "record");
       return;
@@ -287,8 +290,11 @@ export default function TalkBubbleOverlay() {
             <span
               className={`bubble-presence ${online ? "on" : "off"}`}
               title={status}
+              aria-label={status}
               data-testid="talk-bubble-status"
-            />
+            >
+              {online && <Check size={8} strokeWidth={4} aria-hidden="true" />}
+            </span>
           )}
         </button>
         <div className="bubble-satellites">

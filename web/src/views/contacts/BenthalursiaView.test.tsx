@@ -1,0 +1,233 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { drawModuleView, settle } from "../../helpers/module-view.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import type { ModuleViewProps } from "../../shell/views";
+import type { Activity } from "./ContactActivity";
+import type { Agent, Directory } from "./contact-rules";
+import { sampleCompany, sampleDirectory, samplePerson } from "./test-fixtures";
+
+// The service as the view sees it: each route answers from the test's tables and records what
+// it was sent; a route named in `failing` rejects.
+const service = vi.hoisted(() => ({
+  calls: [] as Array<[string, unknown]>,
+  failing: new Set<string>(),
+  answers: {} as Record<string, () => unknown>,
+}));
+vi.mock("../../shell/api", () => ({
+  api: new Proxy(
+    {},
+    {
+      get:
+        (_, name: string) =>
+        async (...args: unknown[]) => {
+          service.calls.push([name, args.length > 1 ? args : args[0]]);
+          if (service.failing.has(name)) throw new Error(`${name} failed`);
+          return service.answers[name]?.() ?? {};
+        },
+    },
+  ),
+}));
+const { calls } = service;
+let directory: Directory;
+let activity: Partial<Activity>;
+const kDevice = {
+  id: "d1",
+  device_name: "ws-01",
+  custom_name: "Front desk",
+  os: "Linux",
+  owner_contact_id: "",
+  owner_company_id: "",
+  owner_name: "Old owner",
+  owner_email: "",
+  group_name: "",
+  physical_location: "",
+};
+Object.assign(service.answers, {
+  contactsDirectory: () => directory,
+  devicesList: () => [kDevice],
+  rolesList: () => [],
+  roleAssignmentsList: () => [],
+  listLocales: () => [],
+  contactsActivity: () => ({ ...kNoActivity, ...activity }),
+});
+
+const { default: BenthalursiaView } = await import("./BenthalursiaView");
+const { kNoActivity } = await import("./ContactActivity");
+const dom = mountedRoot({ clearStorage: true });
+const showToast = vi.fn();
+const onOpenModule = vi.fn();
+
+const kAgent: Agent = {
+  id: "a1",
+  name: "Helper",
+  provider: "local",
+  kind: "assistant",
+  model_name: "",
+  status: "ready",
+  company_id: "c1",
+  organization_ids: [],
+  tags: [],
+  groups: [],
+  notes: "",
+};
+
+const draw = (props: Partial<ModuleViewProps> = {}) =>
+  drawModuleView(dom, BenthalursiaView, { moduleId: "benthalursia", showToast, onOpenModule, ...props });
+const byTestId = <T extends Element = HTMLElement>(id: string) =>
+  dom.container.querySelector<T>(`[data-testid="${id}"]`);
+const click = async (element: Element | null) => {
+  expect(element).not.toBeNull();
+  await act(async () => element!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  await settle();
+};
+const sentTo = (name: string) => calls.filter(([called]) => called === name).map(([, body]) => body);
+
+beforeEach(() => {
+  calls.length = 0;
+  service.failing.clear();
+  activity = {};
+  showToast.mockReset();
+  onOpenModule.mockReset();
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  directory = sampleDirectory(
+    [samplePerson({ id: "p1", name: "Anna", company_id: "c1" })],
+    [sampleCompany({ id: "c1", name: "Acme" })],
+  );
+});
+
+describe("the contacts view's dossier", () => {
+  it("shows an empty dossier, not a scan that never ends, when the activity cannot be read", async () => {
+    service.failing.add("contactsActivity");
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Anna");
+    expect(byTestId("dossier-apps")?.textContent).not.toContain("Scanning...");
+    expect(byTestId("dossier-tab-history")?.textContent).toBe("History (0)");
+  });
+
+  it("lists the merged sub-profiles of the activity when the directory record has none", async () => {
+    activity = {
+      merged_children: [
+        {
+          id: "p9",
+          name: "Anna K.",
+          email: "anna@old.example",
+          phone: "",
+          company: "",
+          role_tag: "",
+          source: "import",
+          merged_into_id: "p1",
+        },
+      ],
+    };
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-merged")?.textContent).toContain("Anna K. · anna@old.example");
+  });
+
+  it("shows the audit entries with their sequence numbers and the share chip only with share links", async () => {
+    activity = { audit_history: [{ seq: 42, action: "contact.update", actor: "me", target: "p1", ts_ms: 0 }] };
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    await click(byTestId("dossier-tab-history"));
+    expect(byTestId("activity-row")?.textContent).toContain("#42 contact.update");
+    expect(byTestId("history-filter-shares")).toBeNull();
+  });
+
+  it.each([
+    [
+      "a person gives the device its own id, its company and its name",
+      { kind: "person" as const, id: "p1" },
+      { owner_contact_id: "p1", owner_company_id: "c1", owner_name: "Anna" },
+    ],
+    [
+      "a company gives its id and name",
+      { kind: "company" as const, id: "c1" },
+      { owner_contact_id: "", owner_company_id: "c1", owner_name: "Acme" },
+    ],
+    [
+      "an agent names no owner and keeps the device's owner name",
+      { kind: "agent" as const, id: "a1" },
+      { owner_contact_id: "", owner_company_id: "", owner_name: "Old owner" },
+    ],
+  ])("assigns a device from the dossier: %s", async (_, handOver, owner) => {
+    directory.agents = [kAgent];
+    await draw({ moduleHandOver: handOver });
+    await click(byTestId("dossier-tab-devices"));
+    await click(byTestId("dossier-device-assign"));
+    expect(sentTo("organigramAssignDevice")).toEqual([{ body: { id: "d1", device_name: "ws-01", ...owner } }]);
+    expect(showToast).toHaveBeenCalledWith("Device assigned: Front desk");
+  });
+
+  it("keeps a revealed secret field shown when another contact is opened", async () => {
+    directory.custom_field_defs = [
+      {
+        id: "f1",
+        key: "pin",
+        label: "PIN",
+        entity_scope: "person",
+        field_type: "secret",
+        options: [],
+        required: false,
+      },
+    ];
+    directory.people = [
+      samplePerson({ id: "p1", name: "Anna", custom_fields: { pin: "1234" } }),
+      samplePerson({ id: "p2", name: "Bea", custom_fields: { pin: "9999" } }),
+    ];
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("••••••••");
+    await click(byTestId("dossier-reveal"));
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("1234");
+    await draw({ moduleHandOver: { kind: "person", id: "p2" } });
+    expect(byTestId("dossier-name")?.textContent).toBe("Bea");
+    expect(byTestId("dossier-custom-value")?.textContent).toBe("9999");
+  });
+
+  it("heads a company's dossier with its type and department", async () => {
+    directory.companies = [
+      sampleCompany({ id: "c1", name: "Acme", company_type: "supplier", org_department: "Sales" }),
+    ];
+    await draw({ moduleHandOver: { kind: "company", id: "c1" } });
+    expect(byTestId("dossier-subtitle")?.textContent).toBe("Supplier · Sales");
+  });
+
+  it("opens the organisation chart for an agent as for a person", async () => {
+    directory.agents = [kAgent];
+    await draw({ moduleHandOver: { kind: "agent", id: "a1" } });
+    await click(byTestId("dossier-open-organigram"));
+    expect(onOpenModule).toHaveBeenCalledWith("tollevarmiquen", { kind: "agent", id: "a1" });
+  });
+
+  it("offers delete only for a person entered by hand", async () => {
+    directory.people.push(samplePerson({ id: "p2", name: "Bea", source: "carddav" }));
+    await draw({ moduleHandOver: { kind: "person", id: "p2" } });
+    expect(byTestId("dossier-delete")).toBeNull();
+    await draw({ moduleHandOver: { kind: "person", id: "p1" } });
+    await click(byTestId("dossier-delete"));
+    expect(sentTo("contactsDelete")).toEqual(["p1"]);
+    expect(showToast).toHaveBeenCalledWith("Person deleted.");
+  });
+});
+
+describe("the contacts view's devices tab", () => {
+  it("opens the organisation chart and the system monitor focused on the card's device", async () => {
+    await draw();
+    await click(byTestId("contacts-tab-devices"));
+    await click(byTestId("contacts-device-organigram"));
+    await click(byTestId("contacts-device-monitor"));
+    expect(onOpenModule.mock.calls).toEqual([["tollevarmiquen"], ["kelvastrope", { deviceName: "ws-01" }]]);
+  });
+});
+
+describe("the contacts view's load", () => {
+  it("shows the error of a failed first load and loads again from the refresh button", async () => {
+    service.failing.add("contactsDirectory");
+    await draw();
+    expect(showToast).toHaveBeenCalledWith("contactsDirectory failed");
+    expect(byTestId("contacts-list")).toBeNull();
+    service.failing.clear();
+    await click(byTestId("contacts-refresh"));
+    expect(byTestId("contacts-count")?.textContent).toContain("1 person");
+  });
+});

@@ -1,0 +1,143 @@
+import { act } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { drawModuleView, settle } from "../../helpers/module-view.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import type { ModuleViewProps } from "../../shell/views";
+import type { DriveSummary } from "./drive-rules";
+
+// The service as the view sees it: each route answers from `answers`, a route named in `failing`
+// rejects, every call is recorded.
+const service = vi.hoisted(() => ({
+  calls: [] as string[],
+  failing: new Set<string>(),
+  answers: {} as Record<string, () => unknown>,
+}));
+vi.mock("../../shell/api", () => ({
+  api: new Proxy(
+    {},
+    {
+      get: (_, name: string) => async () => {
+        service.calls.push(name);
+        if (service.failing.has(name)) throw new Error(`${name} failed`);
+        return service.answers[name]?.() ?? null;
+      },
+    },
+  ),
+}));
+
+const kDrive: DriveSummary = {
+  id: "drv_1",
+  label: "USB",
+  is_online: true,
+  last_mount_path: "/media/usb",
+  last_device_name: "desk",
+  last_user_label: "anna",
+};
+Object.assign(service.answers, {
+  drivesList: () => [kDrive],
+  syncDashboard: () => ({ device_name: "desk", peers: [] }),
+  devicesList: () => [{ id: "dev-7", device_name: "desk" }],
+  drivesScansList: () => [],
+  listLocales: () => [],
+  driveDetail: () => ({ summary: kDrive }),
+});
+
+const { default: DrivesView } = await import("./DrivesView");
+const dom = mountedRoot({ clearStorage: true });
+const onOpenModule = vi.fn();
+
+const draw = (props: Partial<ModuleViewProps> = {}) =>
+  drawModuleView(dom, DrivesView, { moduleId: "drives", onOpenModule, ...props });
+const byTestId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const click = async (id: string) => {
+  expect(byTestId(id)).not.toBeNull();
+  await act(async () => byTestId(id)!.click());
+  await settle();
+};
+
+// The machine list is windowed: its scroller needs a height for any row to be drawn.
+const kClientHeight = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+beforeAll(() => Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get: () => 600 }));
+afterAll(() => Object.defineProperty(Element.prototype, "clientHeight", kClientHeight));
+
+beforeEach(() => {
+  service.calls.length = 0;
+  service.failing.clear();
+  onOpenModule.mockReset();
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+});
+
+describe("the drive inventory", () => {
+  it("clears the error of a failed load when the refresh brings the drives", async () => {
+    service.failing.add("drivesList");
+    await draw();
+    expect(byTestId("dv-error")?.textContent).toBe("drivesList failed");
+    service.failing.clear();
+    await click("dv-refresh");
+    expect(byTestId("dv-error")).toBeNull();
+    expect(byTestId("dv-drive")?.dataset.id).toBe("drv_1");
+  });
+
+  it("names a machine's users and opens the system monitor on it by its device id", async () => {
+    await draw();
+    expect(byTestId("dv-machine-users")?.textContent).toBe("anna");
+    await click("dv-machine-monitor");
+    expect(onOpenModule).toHaveBeenCalledWith("kelvastrope", { deviceName: "dev-7" });
+  });
+
+  it("keeps the figures behind the tools switch and the actions behind the more switch on a phone", async () => {
+    await draw({ phone: true });
+    expect(byTestId("dv-figures")).toBeNull();
+    expect(byTestId("dv-refresh")).toBeNull();
+    await click("dv-tools-toggle");
+    expect(byTestId("dv-figures")).not.toBeNull();
+    expect(byTestId("dv-refresh")).toBeNull();
+    await click("dv-more-toggle");
+    expect(byTestId("dv-refresh")).not.toBeNull();
+  });
+
+  it("keeps two scans started at once in the scanning set and polls every 600 ms until both end", async () => {
+    const second: DriveSummary = { ...kDrive, id: "drv_2", label: "Backup", last_mount_path: "/media/backup" };
+    service.answers.drivesList = () => [kDrive, second];
+    const ends: Array<() => void> = [];
+    service.answers.drivesScan = () =>
+      new Promise((resolve) => ends.push(() => resolve({ summary: kDrive, hashed_files: 0, snapshot: {} })));
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
+    try {
+      await draw();
+      await click("dv-quick-scan");
+      const rows = () => [...dom.container.querySelectorAll<HTMLElement>('[data-testid="dv-drive"]')];
+      await act(async () =>
+        rows()
+          .find((row) => row.dataset.id === "drv_2")!
+          .click(),
+      );
+      await settle();
+      await click("dv-quick-scan");
+      expect(ends).toHaveLength(2);
+      const polls = () => service.calls.filter((name) => name === "drivesScansList").length;
+      const tick = async (ms: number) => {
+        await act(async () => vi.advanceTimersByTime(ms));
+        await settle();
+      };
+      await tick(600);
+      const afterStart = polls();
+      await act(async () => ends[0]());
+      await settle();
+      await tick(600);
+      expect(polls()).toBeGreaterThan(afterStart);
+      expect((byTestId("dv-quick-scan") as HTMLButtonElement).disabled).toBe(true);
+      await act(async () => ends[1]());
+      await settle();
+      const afterBoth = polls();
+      await tick(1800);
+      expect(polls()).toBe(afterBoth);
+    } finally {
+      vi.useRealTimers();
+      delete service.answers.drivesScan;
+      service.answers.drivesList = () => [kDrive];
+    }
+  });
+});
