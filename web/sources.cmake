@@ -554,4 +554,10 @@ set(web_sources
   src/views/connectors/provider-form.ts
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
+  src/views/monitor/FleetCard.tsx
+  src/views/monitor/MachineButtons.tsx
+  src/views/monitor/ProcessDrill.tsx
+  src/views/monitor/StopButtons.tsx
+  src/views/monitor/TaskManager.tsx
+  src/views/monitor/monitor-texts.ts
 )
