@@ -560,4 +560,5 @@ set(web_sources
   src/views/monitor/StopButtons.tsx
   src/views/monitor/TaskManager.tsx
   src/views/monitor/monitor-texts.ts
+  src/views/remote/useRemoteStreams.ts
 )

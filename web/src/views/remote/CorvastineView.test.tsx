@@ -1,0 +1,227 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import CorvastineView from "./CorvastineView";
+import { kCopiedMarkMs } from "./copy-notice";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+interface Call {
+  method: string;
+  path: string;
+  body: Record<string, unknown> | undefined;
+}
+
+let routes: Record<string, unknown>;
+let calls: Call[];
+
+const selfDevice = {
+  id: "self",
+  node_id: "n-self",
+  name: "forge",
+  os: "Linux",
+  kind: "self",
+  online: true,
+  transport: "local",
+  display_count: 1,
+  can_one_click: true,
+};
+const oneDisplay = [{ index: 1, name: "Main", width: 800, height: 600, is_main: true }];
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  calls = [];
+  routes = {
+    "/api/remote/devices": {
+      self_device: selfDevice,
+      self_display_count: 1,
+      self_node_id: "abcdefghijklmnopqrstuvwxyz",
+      has_screen_permission: true,
+      has_accessibility_permission: true,
+      own_devices: [selfDevice],
+    },
+    "/api/remote/share-code/active": [],
+    "/api/remote/displays": { displays: oneDisplay, allow_control: true },
+    "/api/remote/screen/frame": () => new Response(new Blob(["jpeg"], { type: "image/jpeg" }), { status: 200 }),
+    "/api/remote/screen/wall": { frames: [], total_ms: 3 },
+    "/api/remote/screen/input": { ok: true, needs_accessibility: false, detail: "" },
+  };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = new URL(String(input), "http://localhost");
+      const method = init?.method ?? "GET";
+      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as Record<string, unknown>) : undefined;
+      const call = { method, path: url.pathname, body };
+      calls.push(call);
+      const key = `${method} ${url.pathname}`;
+      const answer = Object.hasOwn(routes, key)
+        ? routes[key]
+        : Object.hasOwn(routes, url.pathname)
+          ? routes[url.pathname]
+          : {};
+      const value: unknown = await (typeof answer === "function" ? (answer as (call: Call) => unknown)(call) : answer);
+      return value instanceof Response ? value : new Response(JSON.stringify(value), { status: 200 });
+    }),
+  );
+  URL.createObjectURL = vi.fn(() => "blob:frame");
+  URL.revokeObjectURL = vi.fn();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+const showToast = vi.fn();
+
+const $ = (testId: string) => document.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+const inputs = () => calls.filter((call) => call.path === "/api/remote/screen/input").map((call) => call.body);
+
+async function mount(change: Partial<ModuleViewProps> = {}) {
+  showToast.mockReset();
+  const props: ModuleViewProps = {
+    moduleId: "corvastine",
+    onHome: () => {},
+    showToast,
+    phone: false,
+    popout: false,
+    ...change,
+  };
+  await renderInLanguage(dom, "en", <CorvastineView {...props} />);
+  await vi.waitFor(() => expect($("rm-connect")).not.toBeNull());
+}
+
+/** Connects this machine's card and waits for its one display's first frame. */
+async function connectSelf() {
+  await click($("rm-connect"));
+  await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
+}
+
+describe("loading", () => {
+  it("toasts a failed first load with the error's text", async () => {
+    routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });
+    await renderInLanguage(
+      dom,
+      "en",
+      <CorvastineView moduleId="corvastine" onHome={() => {}} showToast={showToast} phone={false} popout={false} />,
+    );
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(expect.stringContaining("Corvastine load error:")));
+    expect(showToast.mock.calls.at(-1)?.[0]).toContain("service asleep");
+  });
+});
+
+describe("the viewer's inputs", () => {
+  it("sends the text field's text from its send button and empties the field", async () => {
+    await mount();
+    await connectSelf();
+    const field = $("rm-text") as HTMLInputElement;
+    act(() => typeInto(field, "hello there"));
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
+    expect(inputs()).toEqual([{ peer: "self_host", display_index: 1, action: "text", text: "hello there" }]);
+    expect(field.value).toBe("");
+  });
+
+  it("captures keys only on the viewer, never from its text fields, and keeps them from the page", async () => {
+    await mount();
+    await connectSelf();
+    const pageKeys = vi.fn();
+    window.addEventListener("keydown", pageKeys);
+    try {
+      await click($("rm-capture-keys"));
+      const viewer = $("rm-viewer")!;
+      await act(async () => {
+        viewer.dispatchEvent(new KeyboardEvent("keydown", { key: "q", bubbles: true, cancelable: true }));
+        viewer.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", ctrlKey: true, bubbles: true }));
+        $("rm-text")!.dispatchEvent(new KeyboardEvent("keydown", { key: "x", bubbles: true }));
+      });
+      await vi.waitFor(() => expect(inputs()).toHaveLength(2));
+      expect(inputs()).toEqual([
+        { peer: "self_host", display_index: 1, action: "text", text: "q" },
+        { peer: "self_host", display_index: 1, action: "key", key: "ArrowUp", modifiers: ["ctrl"] },
+      ]);
+      // Only the key typed in the text field reached the page's own handlers.
+      expect(pageKeys).toHaveBeenCalledTimes(1);
+      expect(pageKeys.mock.calls[0][0].key).toBe("x");
+    } finally {
+      window.removeEventListener("keydown", pageKeys);
+    }
+  });
+
+  it("ignores clicks of a view-only session with the view-only toast", async () => {
+    routes["/api/remote/displays"] = { displays: oneDisplay, allow_control: false };
+    await mount();
+    await connectSelf();
+    await click($("rm-frame"));
+    expect(showToast).toHaveBeenCalledWith("This session is in view-only mode.");
+    expect(inputs()).toEqual([]);
+  });
+
+  it("puts the viewer area into full screen and leaves it on the second press", async () => {
+    await mount();
+    await connectSelf();
+    const viewer = $("rm-viewer")!;
+    const request = vi.fn(async () => {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: viewer });
+      document.dispatchEvent(new Event("fullscreenchange"));
+    });
+    const exit = vi.fn(async () => {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: null });
+      document.dispatchEvent(new Event("fullscreenchange"));
+    });
+    viewer.requestFullscreen = request;
+    document.exitFullscreen = exit;
+    try {
+      await click($("rm-fullscreen"));
+      expect(request).toHaveBeenCalledTimes(1);
+      await click($("rm-fullscreen"));
+      expect(exit).toHaveBeenCalledTimes(1);
+    } finally {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: null });
+    }
+  });
+});
+
+describe("controller mode", () => {
+  it("keeps the toolbar's controls behind a switch on a phone", async () => {
+    routes["/api/remote/devices"] = {
+      ...(routes["/api/remote/devices"] as object),
+      own_devices: [
+        selfDevice,
+        { ...selfDevice, id: "studio", node_id: "n-studio", name: "studio", kind: "lan_peer", transport: "lan" },
+      ],
+    };
+    await mount({ phone: true });
+    // The phone's own card comes last and cannot connect; the studio connects.
+    await click(document.querySelector("[data-testid=rm-device][data-name=studio] [data-testid=rm-connect]"));
+    await vi.waitFor(() => expect($("rm-viewer")).not.toBeNull());
+    expect($("rm-rate")).toBeNull();
+    expect($("rm-disconnect")).not.toBeNull();
+    await click($("rm-controls-toggle"));
+    expect($("rm-rate")).not.toBeNull();
+    expect($("rm-fullscreen")).not.toBeNull();
+  });
+});
+
+describe("copy buttons", () => {
+  it("mark the copied node id for a moment", async () => {
+    const writeText = vi.fn(async () => undefined);
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText }, userAgent: navigator.userAgent });
+    await mount();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await click($("rm-node-id"));
+    // The copy's own promises settle; no time passes.
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(writeText).toHaveBeenCalledWith("abcdefghijklmnopqrstuvwxyz");
+    expect(showToast).toHaveBeenCalledWith("Node id copied to clipboard!");
+    expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(kCopiedMarkMs - 1));
+    expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect($("rm-node-id")?.querySelector("svg")).toBeNull();
+  });
+});
