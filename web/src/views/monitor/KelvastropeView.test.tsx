@@ -4,19 +4,15 @@ import KelvastropeView from "./KelvastropeView";
 import { kDefaultRules, type MonitorPeer } from "./monitor-rules";
 import type { Processes, Snapshot } from "./monitor-types";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
-
-interface Call {
-  method: string;
-  path: string;
-  body: Record<string, unknown> | undefined;
-}
+import { viewProps } from "../../helpers/view-props.test-support";
 
 let routes: Record<string, unknown>;
-let calls: Call[];
+let calls: RouteCall[];
 
 const peer = (change: Partial<MonitorPeer>): MonitorPeer => ({
   id: "p",
@@ -75,7 +71,6 @@ const processes: Processes = {
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  calls = [];
   routes = {
     "/api/monitor/snapshot": snapshot(),
     "/api/monitor/processes": processes,
@@ -85,24 +80,7 @@ beforeEach(() => {
     "/api/connect/channels": [],
     "/api/automations": [],
   };
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = new URL(String(input), "http://localhost");
-      const method = init?.method ?? "GET";
-      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as Record<string, unknown>) : undefined;
-      const call = { method, path: url.pathname, body };
-      calls.push(call);
-      const key = `${method} ${url.pathname}`;
-      const answer = Object.hasOwn(routes, key)
-        ? routes[key]
-        : Object.hasOwn(routes, url.pathname)
-          ? routes[url.pathname]
-          : {};
-      const value: unknown = await (typeof answer === "function" ? (answer as (call: Call) => unknown)(call) : answer);
-      return value instanceof Response ? value : new Response(JSON.stringify(value), { status: 200 });
-    }),
-  );
+  calls = stubRouteFetch(() => routes);
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -119,15 +97,7 @@ const failure = (status: number, error: string) => new Response(JSON.stringify({
 
 async function mount(change: Partial<ModuleViewProps> = {}) {
   showToast.mockReset();
-  const props: ModuleViewProps = {
-    moduleId: "kelvastrope",
-    onHome: () => {},
-    showToast,
-    phone: false,
-    popout: false,
-    ...change,
-  };
-  await renderInLanguage(dom, "en", <KelvastropeView {...props} />);
+  await renderInLanguage(dom, "en", <KelvastropeView {...viewProps("kelvastrope", showToast, change)} />);
   await vi.waitFor(() => expect($("monitor-cpu")).not.toBeNull());
 }
 
@@ -332,7 +302,7 @@ describe("smart watch", () => {
         },
       ],
     });
-    routes["PUT /api/monitor/rules"] = (call: Call) => ({ rules: call.body });
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
     await mount();
     await click($("monitor-tab-software"));
     await click($("monitor-software-watch"));

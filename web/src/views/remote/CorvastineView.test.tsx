@@ -3,19 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import CorvastineView from "./CorvastineView";
 import { kCopiedMarkMs } from "./copy-notice";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../../shell/views";
-
-interface Call {
-  method: string;
-  path: string;
-  body: Record<string, unknown> | undefined;
-}
+import { viewProps } from "../../helpers/view-props.test-support";
 
 let routes: Record<string, unknown>;
-let calls: Call[];
+let calls: RouteCall[];
 
 const selfDevice = {
   id: "self",
@@ -33,7 +29,6 @@ const oneDisplay = [{ index: 1, name: "Main", width: 800, height: 600, is_main: 
 beforeEach(() => {
   sessionStorage.clear();
   clearViewCacheMemoryForTest();
-  calls = [];
   routes = {
     "/api/remote/devices": {
       self_device: selfDevice,
@@ -49,24 +44,7 @@ beforeEach(() => {
     "/api/remote/screen/wall": { frames: [], total_ms: 3 },
     "/api/remote/screen/input": { ok: true, needs_accessibility: false, detail: "" },
   };
-  vi.stubGlobal(
-    "fetch",
-    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = new URL(String(input), "http://localhost");
-      const method = init?.method ?? "GET";
-      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as Record<string, unknown>) : undefined;
-      const call = { method, path: url.pathname, body };
-      calls.push(call);
-      const key = `${method} ${url.pathname}`;
-      const answer = Object.hasOwn(routes, key)
-        ? routes[key]
-        : Object.hasOwn(routes, url.pathname)
-          ? routes[url.pathname]
-          : {};
-      const value: unknown = await (typeof answer === "function" ? (answer as (call: Call) => unknown)(call) : answer);
-      return value instanceof Response ? value : new Response(JSON.stringify(value), { status: 200 });
-    }),
-  );
+  calls = stubRouteFetch(() => routes);
   URL.createObjectURL = vi.fn(() => "blob:frame");
   URL.revokeObjectURL = vi.fn();
 });
@@ -83,15 +61,7 @@ const inputs = () => calls.filter((call) => call.path === "/api/remote/screen/in
 
 async function mount(change: Partial<ModuleViewProps> = {}) {
   showToast.mockReset();
-  const props: ModuleViewProps = {
-    moduleId: "corvastine",
-    onHome: () => {},
-    showToast,
-    phone: false,
-    popout: false,
-    ...change,
-  };
-  await renderInLanguage(dom, "en", <CorvastineView {...props} />);
+  await renderInLanguage(dom, "en", <CorvastineView {...viewProps("corvastine", showToast, change)} />);
   await vi.waitFor(() => expect($("rm-connect")).not.toBeNull());
 }
 
