@@ -34,7 +34,7 @@ export interface SoftwareTabProps {
 const pidsOf = (item: SoftwareItem): number[] =>
   item.pids?.length ? item.pids : item.primary_pid != null ? [item.primary_pid] : [];
 
-export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill, terminating }: SoftwareTabProps) {
+export function SoftwareTab({ snapshot, rules, saveRules, ...stop }: SoftwareTabProps) {
   const { tr, trf } = useI18n();
   const [filter, setFilter] = useState<SoftwareFilter>("all");
   const [publisher, setPublisher] = useState("all");
@@ -155,14 +155,7 @@ export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill,
                 {tr("Figyelés", "Watch")}
               </button>
               {s.is_running && pids.some(canStop) && (
-                <StopButtons
-                  name={s.name}
-                  pids={pids}
-                  terminating={terminating}
-                  terminate={terminate}
-                  onHardKill={onHardKill}
-                  hardTestId="monitor-software-hard"
-                />
+                <StopButtons name={s.name} pids={pids} hardTestId="monitor-software-hard" {...stop} />
               )}
             </div>
           );
