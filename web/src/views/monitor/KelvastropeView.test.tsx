@@ -309,4 +309,46 @@ describe("smart watch", () => {
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Stopped smart watch for Firefox"));
     expect(calls.find((call) => call.method === "PUT")?.body?.watched_apps).toEqual([]);
   });
+
+  it("stops a running application by its processes, its buttons busy until the answer", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      installed_software_count: 1,
+      running_apps_count: 1,
+      installed_software: [
+        {
+          name: "Blender",
+          version: "4",
+          publisher: "Blender Foundation",
+          category: "3d",
+          is_running: true,
+          cpu_pct: 80,
+          memory_bytes: 1024,
+          pids: [],
+          primary_pid: 777,
+          has_icon: false,
+          smart_watch: false,
+          anomaly_status: "cpu_spike",
+        },
+      ],
+    });
+    let answer: (value: unknown) => void = () => {};
+    routes["POST /api/monitor/processes/terminate"] = () => new Promise((resolve) => (answer = resolve));
+    await mount();
+    await click($("monitor-tab-software"));
+    const item = $("monitor-software-item")!;
+    expect(item.textContent).toContain("cpu_spike");
+    await click(item.querySelector("[data-testid=monitor-stop]"));
+    const stop = item.querySelector<HTMLButtonElement>("[data-testid=monitor-stop]")!;
+    expect(stop.className).toContain("busy");
+    expect(stop.disabled).toBe(true);
+    expect(item.querySelector<HTMLButtonElement>("[data-testid=monitor-software-hard]")?.disabled).toBe(true);
+    expect(calls.find((call) => call.path === "/api/monitor/processes/terminate")?.body).toEqual({
+      pids: [777],
+      app_name: "Blender",
+      mode: "graceful",
+    });
+    await act(async () => answer({ message: "Blender stopped" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Blender stopped"));
+    expect(item.querySelector<HTMLButtonElement>("[data-testid=monitor-stop]")?.disabled).toBe(false);
+  });
 });

@@ -521,7 +521,7 @@ export default function KelvastropeView({
         </>
       )}
 
-      {tab === "software" && <SoftwareTab {...tabBase} {...stopProps} />}
+      {tab === "software" && <SoftwareTab {...tabBase} saving={saving} {...stopProps} />}
       {tab === "alerts" && (
         <AlertsTab
           {...tabBase}

@@ -24,6 +24,8 @@ export interface SoftwareTabProps {
   snapshot: Snapshot;
   rules: MonitorRules;
   saveRules: (next: MonitorRules, success: string) => Promise<void>;
+  /** A rule save is under way: the watch buttons wait for it. */
+  saving?: boolean;
   terminate: StopButtonsProps["terminate"];
   /** Asks to confirm a hard stop. */
   onHardKill: StopButtonsProps["onHardKill"];
@@ -34,7 +36,7 @@ export interface SoftwareTabProps {
 const pidsOf = (item: SoftwareItem): number[] =>
   item.pids?.length ? item.pids : item.primary_pid != null ? [item.primary_pid] : [];
 
-export function SoftwareTab({ snapshot, rules, saveRules, ...stop }: SoftwareTabProps) {
+export function SoftwareTab({ snapshot, rules, saveRules, saving = false, ...stop }: SoftwareTabProps) {
   const { tr, trf } = useI18n();
   const [filter, setFilter] = useState<SoftwareFilter>("all");
   const [publisher, setPublisher] = useState("all");
@@ -150,6 +152,7 @@ export function SoftwareTab({ snapshot, rules, saveRules, ...stop }: SoftwareTab
               <button
                 className={s.smart_watch ? "mon-chip active" : "mon-chip"}
                 data-testid="monitor-software-watch"
+                disabled={saving}
                 onClick={() => toggleWatch(s.name)}
               >
                 {tr("Figyelés", "Watch")}

@@ -57,6 +57,7 @@ const showToast = vi.fn();
 
 const $ = (testId: string) => document.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
 const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+const fetchedUrls = () => vi.mocked(fetch).mock.calls.map(([input]) => new URL(String(input), "http://localhost"));
 const inputs = () => calls.filter((call) => call.path === "/api/remote/screen/input").map((call) => call.body);
 
 async function mount(change: Partial<ModuleViewProps> = {}) {
@@ -193,5 +194,55 @@ describe("copy buttons", () => {
     expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect($("rm-node-id")?.querySelector("svg")).toBeNull();
+  });
+});
+
+describe("joining by code", () => {
+  it("connects to the partner with the answer's displays, node and code, view only as shared", async () => {
+    routes["POST /api/remote/share-code/join"] = {
+      session: {
+        code: "1234-5678-9012",
+        invite_token: "",
+        node_id: "n-session",
+        display_count: 1,
+        host_name: "Partner",
+        host_os: "Linux",
+        viewer_name: "Operator",
+        allow_control: false,
+        status: "active",
+      },
+      mode: "quic_p2p",
+      peer_node_id: "n-partner",
+      displays: oneDisplay,
+    };
+    await mount({ currentUserLabel: "Mira" });
+    await click($("rm-tab-share"));
+    act(() => typeInto($("rm-join-field") as HTMLInputElement, "1234 5678 9012"));
+    await click($("rm-join"));
+    await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
+    expect(calls.find((call) => call.path === "/api/remote/share-code/join")?.body).toEqual({
+      code: "1234-5678-9012",
+      viewer_name: "Mira",
+    });
+    expect(showToast).toHaveBeenCalledWith("Connected to partner machine: Partner");
+    expect(showToast).toHaveBeenCalledWith("Connected: Partner (1 display)");
+    expect(calls.some((call) => call.path === "/api/remote/displays")).toBe(false);
+    const frame = fetchedUrls().find((url) => url.pathname === "/api/remote/screen/frame")!;
+    expect(frame.searchParams.get("peer")).toBe("n-partner");
+    expect(frame.searchParams.get("code")).toBe("1234-5678-9012");
+    expect($("rm-viewer")?.textContent).toContain("QUIC peer-to-peer");
+    expect($("rm-viewer")?.textContent).toContain("view only");
+  });
+
+  it("toasts the service's refusal", async () => {
+    routes["POST /api/remote/share-code/join"] = new Response(
+      JSON.stringify({ error: "Adj meg 12 számjegyű kódot (XXXX-XXXX-XXXX) vagy Internetes qv-rem:... meghívót!" }),
+      { status: 400 },
+    );
+    await mount();
+    await click($("rm-tab-share"));
+    await click($("rm-join"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(expect.stringMatching(/^Connection error: /)));
+    expect($("rm-viewer")).toBeNull();
   });
 });
