@@ -1,21 +1,23 @@
-// A history chart: the line, the area under it and, when large, dashed guide lines.
-import { chartPoints } from "./monitor-rules";
+// A history chart: the line, the area under it closed to the bottom edge and dashed guide lines
+// at a quarter, half and three quarters of the height.
+import { chartPoints, kChartWidth } from "./monitor-rules";
 
 export function Chart({
   values,
-  max,
+  top = 100,
   testId,
   big,
 }: {
   values: number[];
-  max?: number;
+  /** The value drawn at the top: 100 for percentages, the network's own top for rates. */
+  top?: number;
   testId?: string;
   big?: boolean;
 }) {
-  const width = big ? 590 : 120;
-  const height = big ? 160 : 34;
-  const points = chartPoints(values, width, height, max);
-  const first = points.split(" ")[0]?.split(",")[0];
+  const width = kChartWidth;
+  const height = big ? 128 : 32;
+  const points = chartPoints(values, width, height, top);
+  const ends = points ? [points.split(" ")[0].split(",")[0], points.split(" ").at(-1)!.split(",")[0]] : null;
   return (
     <svg
       className={big ? "mon-chart big" : "mon-chart"}
@@ -23,11 +25,10 @@ export function Chart({
       preserveAspectRatio="none"
       data-testid={testId}
     >
-      {big &&
-        [0.25, 0.5, 0.75].map((f) => (
-          <line key={f} className="mon-grid-line" x1={0} x2={width} y1={height * f} y2={height * f} />
-        ))}
-      {points && <polygon className="mon-area" points={`${first},${height} ${points} ${width},${height}`} />}
+      {[0.25, 0.5, 0.75].map((f) => (
+        <line key={f} className="mon-grid-line" x1={0} x2={width} y1={height * f} y2={height * f} />
+      ))}
+      {ends && <polygon className="mon-area" points={`${ends[0]},${height} ${points} ${ends[1]},${height}`} />}
       <polyline points={points} />
     </svg>
   );

@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import type { MonitorRules } from "./monitor-rules";
+import { kDefaultRules, type MonitorRules } from "./monitor-rules";
 import type { Sensor, Snapshot } from "./monitor-types";
 import { SecurityTab } from "./SecurityTab";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
@@ -53,5 +54,71 @@ describe("the security tab's sensor cards", () => {
       <SecurityTab snapshot={snapshot} rules={rules} saving={false} saveRules={async () => undefined} />,
     );
     expect(descriptions()).toEqual(expected);
+  });
+});
+
+describe("the security tab's switches", () => {
+  const sensors = [
+    sensor("quendrial_pq_vault"),
+    { ...sensor("clamav_local_plugin"), enabled: false },
+    { ...sensor("eset_endpoint_plugin"), status: "scanning" },
+  ];
+  const draw = async (rules: MonitorRules, saveRules = vi.fn(async () => undefined)) => {
+    await renderInLanguage(
+      dom,
+      "en",
+      <SecurityTab
+        snapshot={{ security_sensors: sensors } as unknown as Snapshot}
+        rules={rules}
+        saving={false}
+        saveRules={saveRules}
+      />,
+    );
+    return saveRules;
+  };
+  const cards = () => [...dom.container.querySelectorAll<HTMLElement>("[data-testid=monitor-sensor]")];
+  const switchOf = (card: HTMLElement) => card.querySelector<HTMLInputElement>("input[type=checkbox]")!;
+  const click = (element: HTMLElement | null) => act(async () => element!.click());
+
+  it("labels an unknown status inactive and files a switched-off sensor under inactive", async () => {
+    await draw(kDefaultRules);
+    expect(cards().map((card) => card.querySelector("[data-testid=monitor-sensor-status]")?.textContent)).toEqual([
+      "Active",
+      "Active",
+      "Inactive",
+    ]);
+    await click(dom.container.querySelector("[data-testid=monitor-sensor-filter-inactive]"));
+    // The filter goes by the switch and the reported status, not by the label.
+    expect(cards().map((card) => card.dataset.id)).toEqual(["clamav_local_plugin"]);
+  });
+
+  it("disables every sensor switch and counts every sensor inactive with the section off", async () => {
+    await draw({ ...kDefaultRules, security_section_enabled: false });
+    expect(cards().every((card) => switchOf(card).disabled && !switchOf(card).checked)).toBe(true);
+    await click(dom.container.querySelector("[data-testid=monitor-sensor-filter-inactive]"));
+    expect(cards()).toHaveLength(3);
+  });
+
+  it("asks before switching an active sensor off and saves its entry as false", async () => {
+    const saveRules = await draw(kDefaultRules);
+    await click(switchOf(cards()[0]));
+    expect(saveRules).not.toHaveBeenCalled();
+    expect(dom.container.querySelector("[data-testid=monitor-confirm-off]")?.textContent).toContain(
+      "Are you sure you want to disable “quendrial_pq_vault”?",
+    );
+    await click(dom.container.querySelector<HTMLElement>("[data-testid=monitor-confirm-off] .danger"));
+    expect(saveRules).toHaveBeenCalledWith(
+      expect.objectContaining({ enabled_security_plugins: { quendrial_pq_vault: false } }),
+      "quendrial_pq_vault: Disabled",
+    );
+  });
+
+  it("switches a sensor that is off back on at once", async () => {
+    const saveRules = await draw(kDefaultRules);
+    await click(switchOf(cards()[1]));
+    expect(saveRules).toHaveBeenCalledWith(
+      expect.objectContaining({ enabled_security_plugins: { clamav_local_plugin: true } }),
+      "clamav_local_plugin: Enabled",
+    );
   });
 });

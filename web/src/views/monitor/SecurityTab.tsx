@@ -3,13 +3,13 @@
 // protection off asks first.
 import { Shield, Store } from "lucide-react";
 import { useState } from "react";
-import { stateText } from "../../helpers/state-names";
 import { Checkbox } from "../../components/Checkbox";
 import { codeWords, type CodeWords } from "../../components/coded-words";
 import { useI18n } from "../../i18n/I18nProvider";
 import { sensorPasses, type MonitorRules, type SensorFilter } from "./monitor-rules";
 import type { Snapshot } from "./monitor-types";
 import { ChoiceButtons } from "./ChoiceButtons";
+import { sensorStatusLabel } from "./monitor-texts";
 import { ConfirmStep } from "./ConfirmStep";
 
 /** A sensor card's border: green when active, amber on a warning, grey when enabled otherwise,
@@ -92,7 +92,14 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
           {tr("Biztonsági szekció", "Security section")}
         </label>
         <ChoiceButtons
-          choices={(["all", "active", "warning", "inactive"] as SensorFilter[]).map((id) => ({ id, label: id }))}
+          choices={(
+            [
+              ["all", tr("Mind", "All")],
+              ["active", tr("Aktív", "Active")],
+              ["warning", tr("Figyelmeztetés", "Warning")],
+              ["inactive", tr("Inaktív", "Inactive")],
+            ] as Array<[SensorFilter, string]>
+          ).map(([id, label]) => ({ id, label, testId: `monitor-sensor-filter-${id}` }))}
           value={sensorFilter}
           onChange={setSensorFilter}
         />
@@ -137,7 +144,8 @@ export function SecurityTab({ snapshot, rules, saving, saveRules, onOpenMarketpl
             >
               <strong>{s.name}</strong>
               <small>
-                {s.category} · {s.version} · {stateText(s.status, tr)}
+                {s.category} · {s.version} ·{" "}
+                <span data-testid="monitor-sensor-status">{sensorStatusLabel(s.status, tr)}</span>
                 {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
               </small>
               <small data-testid="monitor-sensor-description">{sensorDescription(s.id)}</small>

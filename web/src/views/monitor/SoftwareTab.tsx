@@ -18,21 +18,25 @@ import {
   type SoftwareSort,
 } from "./monitor-rules";
 import type { SoftwareItem, Snapshot } from "./monitor-types";
+import { StopButtons, type StopButtonsProps } from "./StopButtons";
 
 export interface SoftwareTabProps {
   snapshot: Snapshot;
   rules: MonitorRules;
   saveRules: (next: MonitorRules, success: string) => Promise<void>;
-  terminate: (name: string, pids: number[], mode: "graceful" | "force") => Promise<void>;
+  /** A rule save is under way: the watch buttons wait for it. */
+  saving?: boolean;
+  terminate: StopButtonsProps["terminate"];
   /** Asks to confirm a hard stop. */
-  onHardKill: (target: { name: string; pids: number[] }) => void;
+  onHardKill: StopButtonsProps["onHardKill"];
+  terminating: StopButtonsProps["terminating"];
 }
 
 /** The process ids a running application is stopped by: its list, else its main process. */
 const pidsOf = (item: SoftwareItem): number[] =>
   item.pids?.length ? item.pids : item.primary_pid != null ? [item.primary_pid] : [];
 
-export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill }: SoftwareTabProps) {
+export function SoftwareTab({ snapshot, rules, saveRules, saving = false, ...stop }: SoftwareTabProps) {
   const { tr, trf } = useI18n();
   const [filter, setFilter] = useState<SoftwareFilter>("all");
   const [publisher, setPublisher] = useState("all");
@@ -42,6 +46,17 @@ export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill 
   const items = snapshot.installed_software;
   const watchedCount = items.filter((item) => item.smart_watch).length;
   const shown = visibleSoftware(items, filter, search, sort, publisher);
+  // Watching is switched by the rules' list (without case); the toast says which way it went.
+  const toggleWatch = (name: string) => {
+    const lower = name.toLowerCase();
+    const watched = rules.watched_apps.some((entry) => entry.toLowerCase() === lower);
+    void saveRules(
+      { ...rules, watched_apps: toggleWatched(rules.watched_apps, name) },
+      watched
+        ? trf("{0} figyelése leállítva", "Stopped smart watch for {0}", [name])
+        : trf("{0} okos figyelése aktív", "Smart watch active for {0}", [name]),
+    );
+  };
   return (
     <div className="mon-card" data-testid="monitor-software">
       <strong>
@@ -137,30 +152,13 @@ export function SoftwareTab({ snapshot, rules, saveRules, terminate, onHardKill 
               <button
                 className={s.smart_watch ? "mon-chip active" : "mon-chip"}
                 data-testid="monitor-software-watch"
-                onClick={() =>
-                  void saveRules(
-                    { ...rules, watched_apps: toggleWatched(rules.watched_apps, s.name) },
-                    s.smart_watch
-                      ? trf("{0} figyelése leállítva", "Stopped smart watch for {0}", [s.name])
-                      : trf("{0} okos figyelése aktív", "Smart watch active for {0}", [s.name]),
-                  )
-                }
+                disabled={saving}
+                onClick={() => toggleWatch(s.name)}
               >
                 {tr("Figyelés", "Watch")}
               </button>
               {s.is_running && pids.some(canStop) && (
-                <>
-                  <button className="mon-chip" onClick={() => void terminate(s.name, pids, "graceful")}>
-                    {tr("Leállítás", "Stop")}
-                  </button>
-                  <button
-                    className="mon-chip danger"
-                    data-testid="monitor-software-hard"
-                    onClick={() => onHardKill({ name: s.name, pids })}
-                  >
-                    HARD
-                  </button>
-                </>
+                <StopButtons name={s.name} pids={pids} hardTestId="monitor-software-hard" {...stop} />
               )}
             </div>
           );

@@ -51,7 +51,7 @@ describe("history", () => {
     expect(history[0].gpus).toEqual([25]);
   });
   it("draws the newest sample at the right edge", () => {
-    expect(chartPoints([0, 100], 590, 100)).toBe("580.0,100.0 590.0,0.0");
+    expect(chartPoints([0, 100], 590, 100)).toBe("0.0,96.0 590.0,4.0");
     expect(chartPoints([], 10, 10)).toBe("");
   });
 });

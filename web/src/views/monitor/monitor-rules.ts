@@ -10,6 +10,9 @@ export interface MonitorAccelerator {
   vram_used_mb?: number | null;
   utilization_pct?: number | null;
   temp_celsius?: number | null;
+  clock_mhz?: number | null;
+  power_watts?: number | null;
+  driver_or_fw?: string | null;
   memory_util_pct?: number | null;
   engine_3d_pct?: number | null;
   engine_compute_pct?: number | null;
@@ -226,15 +229,31 @@ export function appendHistory(history: HistorySample[], snapshot: SnapshotFigure
   return next.length > kHistoryLength ? next.slice(next.length - kHistoryLength) : next;
 }
 
-/** An SVG polyline of values in a width x height box (0-100, or 0-max for free scales). */
-export function chartPoints(values: number[], width: number, height: number, max = 100): string {
+/** The width of every chart's drawing space; the small charts are 32 high, the large one 128. */
+export const kChartWidth = 420;
+
+/**
+ * An SVG polyline of values over a width x height space: the values spread evenly over the
+ * width (a single value is drawn twice so that a flat line shows), each at
+ * y = height − min(max(v, 0), top) ÷ top × (height − 8) − 4.
+ */
+export function chartPoints(values: number[], width: number, height: number, top = 100): string {
   if (values.length === 0) return "";
-  const top = Math.max(max, ...values, 1e-9);
-  const step = values.length > 1 ? width / (kHistoryLength - 1) : 0;
-  const start = width - step * (values.length - 1);
-  return values
-    .map((value, index) => `${(start + index * step).toFixed(1)},${(height - (value / top) * height).toFixed(1)}`)
+  const drawn = values.length === 1 ? [values[0], values[0]] : values;
+  const scale = top > 0 ? top : 100;
+  const last = Math.max(1, drawn.length - 1);
+  return drawn
+    .map((value, index) => {
+      const x = (index / last) * width;
+      const y = height - (Math.min(Math.max(value, 0), scale) / scale) * (height - 8) - 4;
+      return `${x.toFixed(1)},${y.toFixed(1)}`;
+    })
     .join(" ");
+}
+
+/** The top of the network chart: the largest total rate in the history, at least 100 KB/s. */
+export function networkTop(history: readonly HistorySample[]): number {
+  return Math.max(100, ...history.map((sample) => sample.netKbps));
 }
 
 export function uptimeText(seconds: number): string {

@@ -3,33 +3,44 @@
 // another machine by code or invitation, and the viewer: a wall of all displays refreshed
 // together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
 // sent to the remote machine.
-import { Clipboard, Keyboard, MonitorPlay, Pause, Play, Plug, Plus, X } from "lucide-react";
+import {
+  Check,
+  Clipboard,
+  Keyboard,
+  Maximize,
+  Minimize,
+  MonitorPlay,
+  Pause,
+  Play,
+  Plug,
+  Plus,
+  Send,
+  SlidersHorizontal,
+  X,
+} from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, queryString } from "../../shell/api";
-import { getConnection } from "../../shell/connection";
+import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import {
   capturedKey,
   devicePeerId,
-  frameDelay,
   pointerPercent,
   spatialLayout,
   transportLabel,
-  wallInterval,
   wheelDelta,
   type RemoteDevice,
   type RemoteSession,
   type RemoteDisplay,
   type ShareSession,
-  type WallFrame,
 } from "./remote-rules";
-import { copyWithNotice } from "./copy-notice";
+import { useCopiedMark } from "./copy-notice";
 import { SharePanel } from "./SharePanel";
+import { useRemoteStreams } from "./useRemoteStreams";
 import "../projects/projects.css";
 import "../../components/card-rows.css";
 import "../../components/panel-button.css";
@@ -82,13 +93,8 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [session, setSession] = useState<Session | null>(null);
   const [displays, setDisplays] = useState<RemoteDisplay[]>([]);
   const [selection, setSelection] = useState<Selection>("all");
-  const [frames, setFrames] = useState<WallFrame[]>([]);
-  const [wallMs, setWallMs] = useState(0);
   const [wallMode, setWallMode] = useState<"grid" | "spatial">("grid");
   const [hostForm, setHostForm] = useState({ open: false, name: "", peerId: "" });
-  const [wallError, setWallError] = useState("");
-  const [frameUrl, setFrameUrl] = useState("");
-  const [frameError, setFrameError] = useState("");
   const [rate, setRate] = useState(2);
   const [width, setWidth] = useState(1280);
   const [paused, setPaused] = useState(false);
@@ -96,7 +102,12 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [text, setText] = useState("");
   const [clipboard, setClipboard] = useState("");
   const [detail, setDetail] = useState("");
+  const streams = useRemoteStreams(session, selection, paused, rate, width, setDisplays);
+  const { frames, wallMs, wallError, frameUrl, frameError } = streams;
   const [guide, setGuide] = useState(false);
+  const [mobileControls, setMobileControls] = useState(false);
+  const [fullScreen, setFullScreen] = useState(false);
+  const viewerRef = useRef<HTMLDivElement>(null);
   const moveState = useRef({ busy: false, last: 0 });
   const wheelLast = useRef(0);
   // The size of the last frame drawn: while the next frame's image decodes its own size reads 0,
@@ -194,10 +205,7 @@ export default function CorvastineView(props: ModuleViewProps) {
   const connect = async (next: Session, known?: RemoteDisplay[]) => {
     setSession(next);
     setPaused(false);
-    setWallError("");
-    setFrameError("");
-    setFrames([]);
-    setFrameUrl("");
+    streams.clear();
     try {
       let list = known ?? [];
       if (list.length === 0) {
@@ -219,7 +227,7 @@ export default function CorvastineView(props: ModuleViewProps) {
     } catch (failure) {
       setDisplays([]);
       setSelection("all");
-      setWallError(errorText(failure));
+      streams.setWallError(errorText(failure));
       toast(trf("Kapcsolódási hiba ({0}): {1}", "Connection error ({0}): {1}", [next.name, errorText(failure)]));
     }
   };
@@ -241,109 +249,7 @@ export default function CorvastineView(props: ModuleViewProps) {
     void connect({ peerId, name: deviceName(device), os: device.os, transport: device.transport, allowControl: true });
   };
 
-  const copy = (label: string, value: string) => copyWithNotice(label, value, toast, trf);
-
-  // The wall: all displays together, skipping a tick while the previous request runs.
-  useEffect(() => {
-    if (!session || selection !== "all" || paused) return;
-    let running = false;
-    let live = true;
-    const tick = async () => {
-      if (running) return;
-      running = true;
-      try {
-        const answer = (await api.remoteScreenWall({
-          query: { peer: session.peerId, max_width: 520, code: session.shareCode },
-        })) as { frames: WallFrame[]; total_ms: number };
-        if (!live) return;
-        setFrames(answer.frames);
-        setWallMs(answer.total_ms);
-        if (answer.frames.length > 0) setDisplays(answer.frames.map((frame) => frame.display));
-        setWallError("");
-      } catch (failure) {
-        if (live) setWallError(errorText(failure));
-      } finally {
-        running = false;
-      }
-    };
-    void tick();
-    const timer = window.setInterval(() => void tick(), wallInterval(rate));
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-    };
-  }, [session, selection, paused, rate]);
-
-  // One display: JPEG frames fetched with the token in a header, shown through object addresses.
-  useEffect(() => {
-    if (!session || selection === "all" || paused) return;
-    let live = true;
-    let timer = 0;
-    const cycle = async () => {
-      const started = Date.now();
-      try {
-        const connection = await getConnection();
-        const path =
-          "/api/remote/screen/frame" +
-          queryString({
-            display: selection,
-            max_width: width,
-            t: Date.now(),
-            peer: session.peerId,
-            code: session.shareCode,
-          });
-        const response = await fetch(connection.url + path, { headers: { "X-Varmello-Token": connection.token } });
-        if (!response.ok) {
-          const body = (await response.text()).trim();
-          let message = `HTTP ${response.status}`;
-          try {
-            const parsed = JSON.parse(body) as { error?: string; detail?: string };
-            message = parsed.error || parsed.detail || message;
-          } catch {
-            if (body) message = body;
-          }
-          if (live) setFrameError(message);
-        } else {
-          const address = URL.createObjectURL(await response.blob());
-          if (!live) {
-            URL.revokeObjectURL(address);
-            return;
-          }
-          setFrameUrl(address);
-          setFrameError("");
-        }
-      } catch (failure) {
-        if (live)
-          setFrameError(
-            (failure as Error)?.message ||
-              tr(
-                "A monitor képkocka betöltése sikertelen (ellenőrizd a P2P kapcsolatot).",
-                "Failed to load display frame (check P2P connection).",
-              ),
-          );
-      }
-      if (live) timer = window.setTimeout(() => void cycle(), frameDelay(rate, Date.now() - started));
-    };
-    void cycle();
-    return () => {
-      live = false;
-      window.clearTimeout(timer);
-    };
-  }, [session, selection, paused, rate, width, tr]);
-
-  // A frame's object address is released once the image no longer shows it.
-  const shownFrame = useRef("");
-  useEffect(() => {
-    const previous = shownFrame.current;
-    shownFrame.current = frameUrl;
-    if (previous && previous !== frameUrl) URL.revokeObjectURL(previous);
-  }, [frameUrl]);
-  useEffect(
-    () => () => {
-      if (shownFrame.current) URL.revokeObjectURL(shownFrame.current);
-    },
-    [],
-  );
+  const { copied, copy } = useCopiedMark(toast, trf);
 
   // Pointer and wheel input tell of a missing accessibility right in general words; the key
   // buttons name the keyboard.
@@ -427,7 +333,9 @@ export default function CorvastineView(props: ModuleViewProps) {
     if (!captureKeys || !session?.allowControl) return;
     const element = event.target as HTMLElement;
     if (element.tagName === "INPUT" || element.tagName === "TEXTAREA") return;
+    // A captured key belongs to the remote machine: neither the page nor the frame acts on it.
     event.preventDefault();
+    event.stopPropagation();
     const key = capturedKey(event);
     if (key.action === "text") void send({ action: "text", text: key.text }, true);
     else void send({ action: "key", key: key.key, modifiers: key.modifiers });
@@ -454,11 +362,25 @@ export default function CorvastineView(props: ModuleViewProps) {
     }
   };
 
+  // Full screen shows the viewer area alone; pressing again (or the browser's own key) leaves it.
+  useEffect(() => {
+    const follow = () => setFullScreen(Boolean(document.fullscreenElement));
+    document.addEventListener("fullscreenchange", follow);
+    return () => document.removeEventListener("fullscreenchange", follow);
+  }, []);
+  const toggleFullScreen = async () => {
+    try {
+      if (document.fullscreenElement) await document.exitFullscreen();
+      else await viewerRef.current?.requestFullscreen();
+    } catch {
+      // the browser refused full screen; the viewer stays as it is
+    }
+  };
+
   const disconnect = () => {
     setSession(null);
     setDisplays([]);
-    setFrames([]);
-    setFrameUrl("");
+    streams.clear();
   };
 
   const self = devices?.self_device;
@@ -480,9 +402,11 @@ export default function CorvastineView(props: ModuleViewProps) {
           {devices?.self_node_id && (
             <button
               className="pj-btn"
-              onClick={() => void copy(tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
+              data-testid="rm-node-id"
+              onClick={() => void copy("node", tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
             >
               {devices.self_node_id.slice(0, 14)}
+              {copied === "node" && <Check size={12} aria-label={tr("Másolva", "Copied")} />}
             </button>
           )}
           {permissions.map(({ kind, testId, granted, short }) => (
@@ -630,52 +554,74 @@ export default function CorvastineView(props: ModuleViewProps) {
       )}
 
       {session && (
-        <div className="rm-viewer" data-testid="rm-viewer" tabIndex={0} onKeyDown={keyDown}>
+        <div className="rm-viewer" data-testid="rm-viewer" tabIndex={0} onKeyDown={keyDown} ref={viewerRef}>
           <div className="pj-row rm-toolbar">
             <span className="rm-live">● LIVE</span>
             <strong data-testid="rm-session-name">{session.name}</strong>
             <span>{session.os}</span>
             <span>{transportLabel(session.transport, tr)}</span>
             <span>{session.allowControl ? tr("vezérlés", "control") : tr("csak megtekintés", "view only")}</span>
-            {selection === "all" ? (
+            {controller && (
+              <button
+                className={`pj-btn ${mobileControls ? "primary" : ""}`}
+                data-testid="rm-controls-toggle"
+                aria-expanded={mobileControls}
+                onClick={() => setMobileControls((on) => !on)}
+              >
+                <SlidersHorizontal size={14} /> {tr("Vezérlők", "Controls")}
+              </button>
+            )}
+            {(!controller || mobileControls) && (
               <>
+                {selection === "all" ? (
+                  <>
+                    <Select
+                      className="pj-input"
+                      testId="rm-wall-mode"
+                      value={wallMode}
+                      onChange={setWallMode}
+                      options={[
+                        { value: "grid", label: tr("Rács", "Grid") },
+                        { value: "spatial", label: tr("Térbeli", "Spatial") },
+                      ]}
+                    />
+                    <span data-testid="rm-wall-ms">{wallMs} ms</span>
+                  </>
+                ) : (
+                  <Select
+                    className="pj-input"
+                    value={String(width)}
+                    onChange={(value) => setWidth(Number(value))}
+                    options={["1280", "1920"].map((value) => ({ value, label: value }))}
+                  />
+                )}
                 <Select
                   className="pj-input"
-                  testId="rm-wall-mode"
-                  value={wallMode}
-                  onChange={setWallMode}
-                  options={[
-                    { value: "grid", label: tr("Rács", "Grid") },
-                    { value: "spatial", label: tr("Térbeli", "Spatial") },
-                  ]}
+                  testId="rm-rate"
+                  value={String(rate)}
+                  onChange={(value) => setRate(Number(value))}
+                  options={["1", "2", "4"].map((value) => ({ value, label: `${value} fps` }))}
                 />
-                <span data-testid="rm-wall-ms">{wallMs} ms</span>
+                <button
+                  className={`pj-btn ${captureKeys ? "primary" : ""}`}
+                  data-testid="rm-capture-keys"
+                  onClick={() => setCaptureKeys((on) => !on)}
+                >
+                  <Keyboard size={14} />
+                </button>
+                <button className="pj-btn" data-testid="rm-pause" onClick={() => setPaused((on) => !on)}>
+                  {paused ? <Play size={14} /> : <Pause size={14} />}
+                </button>
+                <button
+                  className="pj-btn"
+                  data-testid="rm-fullscreen"
+                  title={tr("Teljes képernyő", "Full screen")}
+                  onClick={() => void toggleFullScreen()}
+                >
+                  {fullScreen ? <Minimize size={14} /> : <Maximize size={14} />}
+                </button>
               </>
-            ) : (
-              <Select
-                className="pj-input"
-                value={String(width)}
-                onChange={(value) => setWidth(Number(value))}
-                options={["1280", "1920"].map((value) => ({ value, label: value }))}
-              />
             )}
-            <Select
-              className="pj-input"
-              testId="rm-rate"
-              value={String(rate)}
-              onChange={(value) => setRate(Number(value))}
-              options={["1", "2", "4"].map((value) => ({ value, label: `${value} fps` }))}
-            />
-            <button
-              className={`pj-btn ${captureKeys ? "primary" : ""}`}
-              data-testid="rm-capture-keys"
-              onClick={() => setCaptureKeys((on) => !on)}
-            >
-              <Keyboard size={14} />
-            </button>
-            <button className="pj-btn" data-testid="rm-pause" onClick={() => setPaused((on) => !on)}>
-              {paused ? <Play size={14} /> : <Pause size={14} />}
-            </button>
             <button className="pj-btn danger" data-testid="rm-disconnect" onClick={disconnect}>
               <X size={14} />
             </button>
@@ -724,7 +670,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                   <figcaption>
                     {trf("Monitor #{0}", "Display #{0}", [frame.display.index])}
                     {frame.display.is_main ? " ★" : ""} {frame.display.width}×{frame.display.height} ·{" "}
-                    {frame.capture_ms}
+                    {frame.capture_ms} ms
                   </figcaption>
                   {frame.data_url ? (
                     <img src={frame.data_url} alt="" />
@@ -773,6 +719,14 @@ export default function CorvastineView(props: ModuleViewProps) {
                 if (e.key === "Enter" && !e.nativeEvent.isComposing) void sendText();
               }}
             />
+            <button
+              className="pj-btn"
+              data-testid="rm-text-send"
+              title={tr("Szöveg küldése", "Send text")}
+              onClick={() => void sendText()}
+            >
+              <Send size={14} />
+            </button>
             <TextInput
               className="pj-input pj-grow"
               testId="rm-clipboard"

@@ -1,13 +1,13 @@
 // The share tab: share codes and internet invitations for this machine (not on a controller),
 // with copy, approve and stop, and joining another machine by its code or invitation.
-import { Copy, Plug, Share2, Square } from "lucide-react";
+import { Check, Copy, Plug, Share2, Square } from "lucide-react";
 import { useState } from "react";
 import { Checkbox } from "../../components/Checkbox";
 import { errorText } from "../../components/error-text";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { copyWithNotice } from "./copy-notice";
+import { useCopiedMark } from "./copy-notice";
 import { normaliseJoinField, type RemoteDisplay, type RemoteSession, type ShareSession } from "./remote-rules";
 
 export interface SharePanelProps {
@@ -50,7 +50,8 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
     }
   };
 
-  const copy = (label: string, value: string) => copyWithNotice(label, value, toast, trf);
+  const { copied, copy } = useCopiedMark(toast, trf);
+  const copiedMark = (key: string) => copied === key && <Check size={12} aria-label={tr("Másolva", "Copied")} />;
   const createCode = async () => {
     try {
       const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
@@ -99,12 +100,22 @@ export function SharePanel({ controller, shares, setShares, reload, toast, viewe
                 {share.display_count} {tr("monitor", "displays")}
               </span>
               {share.viewer_name && <span>{share.viewer_name}</span>}
-              <button className="pj-btn" onClick={() => void copy(tr("Kód", "Code"), share.code)}>
+              <button
+                className="pj-btn"
+                data-testid="rm-copy-code"
+                onClick={() => void copy(`code:${share.code}`, tr("Kód", "Code"), share.code)}
+              >
                 <Copy size={14} />
+                {copiedMark(`code:${share.code}`)}
               </button>
               {share.invite_token && (
-                <button className="pj-btn" onClick={() => void copy(tr("Meghívó", "Invitation"), share.invite_token)}>
+                <button
+                  className="pj-btn"
+                  data-testid="rm-copy-invite"
+                  onClick={() => void copy(`invite:${share.code}`, tr("Meghívó", "Invitation"), share.invite_token)}
+                >
                   qv-rem
+                  {copiedMark(`invite:${share.code}`)}
                 </button>
               )}
               {share.status !== "active" && (

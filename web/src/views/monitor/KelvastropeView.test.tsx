@@ -1,0 +1,354 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import KelvastropeView from "./KelvastropeView";
+import { kDefaultRules, type MonitorPeer } from "./monitor-rules";
+import type { Processes, Snapshot } from "./monitor-types";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+import { viewProps } from "../../helpers/view-props.test-support";
+
+let routes: Record<string, unknown>;
+let calls: RouteCall[];
+
+const peer = (change: Partial<MonitorPeer>): MonitorPeer => ({
+  id: "p",
+  name: "p",
+  os: "Linux",
+  online: true,
+  connection_kind: "internet",
+  is_self: false,
+  ...change,
+});
+
+const snapshot = (change: Partial<Snapshot> = {}): Snapshot => ({
+  collected_at_ms: 1,
+  hostname: "forge",
+  os_name: "Debian",
+  os_version: "12",
+  kernel_version: "6.1",
+  arch: "x86_64",
+  uptime_secs: 90_000,
+  cpu_brand: "Ryzen",
+  cpu_physical_cores: 8,
+  cpu_logical_cores: 16,
+  cpu_usage_pct: 12.5,
+  load_avg: [0.5, 0.25, 0.125],
+  process_count: 321,
+  ram_total_bytes: 16 * 1024 ** 3,
+  ram_used_bytes: 4 * 1024 ** 3,
+  ram_used_pct: 25,
+  swap_total_bytes: 0,
+  swap_used_bytes: 0,
+  metal_or_gpu: "",
+  accelerators: [],
+  runtimes: [],
+  disks: [],
+  networks: [{ name: "eth0", rx_kbps: 10.4, tx_kbps: 2.6, ipv4_addrs: ["10.0.0.2"] }],
+  thermal_label: "Normál",
+  installed_software: [],
+  installed_software_count: 0,
+  running_apps_count: 0,
+  peers: [peer({ id: "self", name: "forge", is_self: true, group_name: "Desk" })],
+  active_alerts: [],
+  rules: kDefaultRules,
+  security_sensors: [],
+  ...change,
+});
+
+const processes: Processes = {
+  top_cpu: [
+    { pid: 1, name: "init", cpu_pct: 0.1, memory_bytes: 1024 },
+    { pid: 4242, name: "editor", cpu_pct: 33.33, memory_bytes: 2048 },
+  ],
+  top_ram: [],
+  network_consumers: [],
+};
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  routes = {
+    "/api/monitor/snapshot": snapshot(),
+    "/api/monitor/processes": processes,
+    "/api/devices": [],
+    "/api/contacts": [],
+    "/api/companies": [],
+    "/api/connect/channels": [],
+    "/api/automations": [],
+  };
+  calls = stubRouteFetch(() => routes);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+const showToast = vi.fn();
+
+const $ = (testId: string) => document.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const all = (testId: string) => [...document.querySelectorAll<HTMLElement>(`[data-testid="${testId}"]`)];
+const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+const snapshotCalls = () => calls.filter((call) => call.path === "/api/monitor/snapshot").length;
+const failure = (status: number, error: string) => new Response(JSON.stringify({ error }), { status });
+
+async function mount(change: Partial<ModuleViewProps> = {}) {
+  showToast.mockReset();
+  await renderInLanguage(dom, "en", <KelvastropeView {...viewProps("kelvastrope", showToast, change)} />);
+  await vi.waitFor(() => expect($("monitor-cpu")).not.toBeNull());
+}
+
+describe("the overview", () => {
+  it("shows this machine with its group, kernel and uptime, and a GPU chart falls back to the CPU's", async () => {
+    await mount();
+    const card = $("mon-this-machine")!;
+    expect(card.textContent).toContain("This machine");
+    expect($("mon-self-group")?.textContent).toBe("Desk");
+    expect(card.textContent).toContain("Kernel: 6.1");
+    expect(card.textContent).toContain("Uptime: 1d 1h 0m");
+    // No accelerators: the default GPU selection shows the CPU's chart and figures.
+    expect($("monitor-side-cpu")?.className).toContain("active");
+    expect($("monitor-cpu-stats")?.textContent).toContain("321");
+    expect($("monitor-gauge-iface")?.textContent).toBe("eth0 10.0.0.2: ↓10 ↑3 KB/s");
+  });
+
+  it("describes an accelerator's memory, load, temperature, clock, power and driver in one line", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      accelerators: [
+        {
+          name: "RTX",
+          vendor: "NVIDIA",
+          kind: "npu",
+          backend: "CUDA",
+          vram_total_mb: 8192,
+          vram_used_mb: 2048,
+          utilization_pct: 41.6,
+          temp_celsius: 55.25,
+          clock_mhz: 1800,
+          power_watts: 120.4,
+          driver_or_fw: "550.1",
+          detail: "unused",
+        },
+      ],
+    });
+    await mount();
+    const tile = $("monitor-accelerator")!;
+    expect(tile.textContent).toContain("NVIDIA · NPU accelerator");
+    expect($("monitor-accelerator-line")?.textContent).toBe(
+      "VRAM 2.0 / 8.0 GB · 42% · 55.3°C · 1800 MHz · 120 W · 550.1",
+    );
+    // The default chart selection is the first GPU; its detail shows the share of video memory.
+    expect($("monitor-side-gpu:0")?.className).toContain("active");
+    expect($("monitor-gpu-stats")?.textContent).toContain("2.0 / 8.0 GB · 25%");
+  });
+
+  it("opens a drill-down from a gauge, closes it from the same gauge, and offers no stop for PID 1", async () => {
+    await mount();
+    await click($("monitor-gauge-cpu"));
+    await vi.waitFor(() => expect(all("monitor-process-row")).toHaveLength(2));
+    const [init, editor] = all("monitor-process-row");
+    expect(init.querySelector("[data-testid=monitor-stop]")).toBeNull();
+    expect(editor.textContent).toContain("33.3%");
+    routes["POST /api/monitor/processes/terminate"] = { message: "stopped 1" };
+    await click(editor.querySelector("[data-testid=monitor-stop]"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("stopped 1"));
+    expect(calls.find((call) => call.path === "/api/monitor/processes/terminate")?.body).toEqual({
+      pids: [4242],
+      app_name: "editor",
+      mode: "graceful",
+    });
+    // The processes are fetched again after the termination while the drill-down is open.
+    await vi.waitFor(() => expect(calls.filter((call) => call.path === "/api/monitor/processes")).toHaveLength(2));
+    await click($("monitor-gauge-cpu"));
+    expect($("monitor-drill")).toBeNull();
+  });
+
+  it("stops by force only after the confirmation, and toasts a refusal", async () => {
+    routes["POST /api/monitor/processes/terminate"] = failure(
+      403,
+      "Védett rendszerfolyamat vagy a Quendrial saját folyamata nem állítható le (PID 4242)",
+    );
+    await mount();
+    await click($("monitor-gauge-cpu"));
+    await vi.waitFor(() => expect(all("monitor-hard")).toHaveLength(1));
+    await click($("monitor-hard"));
+    expect(calls.some((call) => call.path === "/api/monitor/processes/terminate")).toBe(false);
+    expect($("monitor-confirm-kill")?.textContent).toContain("force kill (SIGKILL) “editor” (1 processes)");
+    await click($("monitor-confirm-kill-yes"));
+    await vi.waitFor(() => expect($("monitor-confirm-kill")).toBeNull());
+    expect(calls.find((call) => call.path === "/api/monitor/processes/terminate")?.body).toMatchObject({
+      mode: "force",
+    });
+    expect(showToast).toHaveBeenCalledWith(expect.stringContaining("(PID 4242)"));
+  });
+
+  it("shows the speed test's answer rounded, with the disk's single figure standing in", async () => {
+    routes["POST /api/monitor/speed-test"] = {
+      local_disk_mbps: 512.4,
+      local_disk_read_mbps: null,
+      local_disk_write_mbps: 300.6,
+      lan_best_rtt_ms: null,
+      lan_speed_mbps: 940.7,
+      quendrial_vurad_mbps: 88.25,
+      quendrial_vurad_latency_ms: null,
+    };
+    await mount();
+    await click($("monitor-speed-run"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Speed test finished"));
+    expect($("monitor-speed-cloud")?.textContent).toBe("Quendrial Cloud: 88.3 Mbps (—)");
+    expect($("monitor-speed-local")?.textContent).toBe("Disk R/W: 512/301 MB/s · LAN: — ms (941 Mbps)");
+  });
+
+  it("reports a failed speed test in the error line and a toast", async () => {
+    routes["POST /api/monitor/speed-test"] = failure(500, "no disk");
+    await mount();
+    await click($("monitor-speed-run"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("no disk"));
+    expect(document.querySelector(".mon-error")?.textContent).toBe("no disk");
+    expect($("monitor-speed-run")?.hasAttribute("disabled")).toBe(false);
+  });
+});
+
+describe("the fleet", () => {
+  it("draws the service's reachability, the raw name beside the custom one, and the address", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      peers: [
+        peer({ id: "self", name: "forge", is_self: true }),
+        peer({
+          id: "atlas",
+          name: "atlas",
+          custom_name: "Render box",
+          connection_kind: "internet",
+          reachability_kind: "lan",
+          rtt_ms: 3,
+          remote_addr: "192.168.1.20",
+        }),
+        peer({ id: "old", name: "localhost", online: false }),
+      ],
+    });
+    await mount();
+    const cards = all("mon-peer");
+    expect(cards.map((card) => card.dataset.name)).toEqual(["atlas"]);
+    const reach = cards[0].querySelector("[data-testid=mon-peer-reach]")!;
+    expect(reach.textContent).toBe("LAN · 3 ms");
+    expect(reach.className).toContain("lan");
+    expect(cards[0].querySelector("[data-testid=mon-peer-raw-name]")?.textContent).toBe("atlas");
+    expect(cards[0].querySelector("[data-testid=mon-peer-addr]")?.textContent).toBe("192.168.1.20");
+    await click($("mon-fleet-filter-offline"));
+    expect(all("mon-peer")).toHaveLength(0);
+    expect($("mon-fleet-empty")).not.toBeNull();
+  });
+});
+
+describe("refreshing", () => {
+  it("keeps the user's unsaved rule edits over later snapshots and polls slower off the overview", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    await mount();
+    await click($("monitor-tab-alerts"));
+    await click($("monitor-rules-toggle"));
+    const field = () => document.querySelector<HTMLInputElement>("input[data-testid=monitor-rule-cpu_used_pct_max]")!;
+    act(() => typeInto(field(), "55"));
+    routes["/api/monitor/snapshot"] = snapshot({ rules: { ...kDefaultRules, cpu_used_pct_max: 70 } });
+    const before = snapshotCalls();
+    await act(async () => vi.advanceTimersByTimeAsync(5_999));
+    expect(snapshotCalls()).toBe(before);
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    await vi.waitFor(() => expect(snapshotCalls()).toBe(before + 1));
+    expect(field().value).toBe("55");
+  });
+
+  it("shows that telemetry is unavailable when the first snapshot fails", async () => {
+    routes["/api/monitor/snapshot"] = failure(500, "collector down");
+    showToast.mockReset();
+    await renderInLanguage(
+      dom,
+      "en",
+      <KelvastropeView moduleId="kelvastrope" onHome={() => {}} showToast={showToast} phone={false} popout={false} />,
+    );
+    await vi.waitFor(() => expect($("monitor-unavailable")).not.toBeNull());
+    expect($("monitor-unavailable")?.textContent).toBe("Machine telemetry unavailable. collector down");
+  });
+
+  it("opens the overview when another module hands a device over", async () => {
+    await mount();
+    await click($("monitor-tab-security"));
+    expect($("mon-this-machine")).toBeNull();
+    await mount({ moduleHandOver: { deviceName: "forge" } });
+    expect($("mon-this-machine")).not.toBeNull();
+  });
+});
+
+describe("smart watch", () => {
+  it("removes a watched entry that differs only in letter case and says so", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      rules: { ...kDefaultRules, watched_apps: ["firefox"] },
+      installed_software_count: 1,
+      installed_software: [
+        {
+          name: "Firefox",
+          version: "128",
+          publisher: "Mozilla",
+          category: "web",
+          is_running: false,
+          cpu_pct: 0,
+          memory_bytes: 0,
+          pids: [],
+          has_icon: false,
+          smart_watch: false,
+          anomaly_status: "normal",
+        },
+      ],
+    });
+    routes["PUT /api/monitor/rules"] = (call: RouteCall) => ({ rules: call.body });
+    await mount();
+    await click($("monitor-tab-software"));
+    await click($("monitor-software-watch"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Stopped smart watch for Firefox"));
+    expect(calls.find((call) => call.method === "PUT")?.body?.watched_apps).toEqual([]);
+  });
+
+  it("stops a running application by its processes, its buttons busy until the answer", async () => {
+    routes["/api/monitor/snapshot"] = snapshot({
+      installed_software_count: 1,
+      running_apps_count: 1,
+      installed_software: [
+        {
+          name: "Blender",
+          version: "4",
+          publisher: "Blender Foundation",
+          category: "3d",
+          is_running: true,
+          cpu_pct: 80,
+          memory_bytes: 1024,
+          pids: [],
+          primary_pid: 777,
+          has_icon: false,
+          smart_watch: false,
+          anomaly_status: "cpu_spike",
+        },
+      ],
+    });
+    let answer: (value: unknown) => void = () => {};
+    routes["POST /api/monitor/processes/terminate"] = () => new Promise((resolve) => (answer = resolve));
+    await mount();
+    await click($("monitor-tab-software"));
+    const item = $("monitor-software-item")!;
+    expect(item.textContent).toContain("cpu_spike");
+    await click(item.querySelector("[data-testid=monitor-stop]"));
+    const stop = item.querySelector<HTMLButtonElement>("[data-testid=monitor-stop]")!;
+    expect(stop.className).toContain("busy");
+    expect(stop.disabled).toBe(true);
+    expect(item.querySelector<HTMLButtonElement>("[data-testid=monitor-software-hard]")?.disabled).toBe(true);
+    expect(calls.find((call) => call.path === "/api/monitor/processes/terminate")?.body).toEqual({
+      pids: [777],
+      app_name: "Blender",
+      mode: "graceful",
+    });
+    await act(async () => answer({ message: "Blender stopped" }));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith("Blender stopped"));
+    expect(item.querySelector<HTMLButtonElement>("[data-testid=monitor-stop]")?.disabled).toBe(false);
+  });
+});

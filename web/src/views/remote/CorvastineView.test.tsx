@@ -1,0 +1,248 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import CorvastineView from "./CorvastineView";
+import { kCopiedMarkMs } from "./copy-notice";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { stubRouteFetch, type RouteCall } from "../../helpers/route-fetch.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+import { viewProps } from "../../helpers/view-props.test-support";
+
+let routes: Record<string, unknown>;
+let calls: RouteCall[];
+
+const selfDevice = {
+  id: "self",
+  node_id: "n-self",
+  name: "forge",
+  os: "Linux",
+  kind: "self",
+  online: true,
+  transport: "local",
+  display_count: 1,
+  can_one_click: true,
+};
+const oneDisplay = [{ index: 1, name: "Main", width: 800, height: 600, is_main: true }];
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  routes = {
+    "/api/remote/devices": {
+      self_device: selfDevice,
+      self_display_count: 1,
+      self_node_id: "abcdefghijklmnopqrstuvwxyz",
+      has_screen_permission: true,
+      has_accessibility_permission: true,
+      own_devices: [selfDevice],
+    },
+    "/api/remote/share-code/active": [],
+    "/api/remote/displays": { displays: oneDisplay, allow_control: true },
+    "/api/remote/screen/frame": () => new Response(new Blob(["jpeg"], { type: "image/jpeg" }), { status: 200 }),
+    "/api/remote/screen/wall": { frames: [], total_ms: 3 },
+    "/api/remote/screen/input": { ok: true, needs_accessibility: false, detail: "" },
+  };
+  calls = stubRouteFetch(() => routes);
+  URL.createObjectURL = vi.fn(() => "blob:frame");
+  URL.revokeObjectURL = vi.fn();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+const dom = mountedRoot();
+const showToast = vi.fn();
+
+const $ = (testId: string) => document.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const click = (element: Element | null) => act(async () => (element as HTMLElement).click());
+const fetchedUrls = () => vi.mocked(fetch).mock.calls.map(([input]) => new URL(String(input), "http://localhost"));
+const inputs = () => calls.filter((call) => call.path === "/api/remote/screen/input").map((call) => call.body);
+
+async function mount(change: Partial<ModuleViewProps> = {}) {
+  showToast.mockReset();
+  await renderInLanguage(dom, "en", <CorvastineView {...viewProps("corvastine", showToast, change)} />);
+  await vi.waitFor(() => expect($("rm-connect")).not.toBeNull());
+}
+
+/** Connects this machine's card and waits for its one display's first frame. */
+async function connectSelf() {
+  await click($("rm-connect"));
+  await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
+}
+
+describe("loading", () => {
+  it("toasts a failed first load with the error's text", async () => {
+    routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });
+    await renderInLanguage(
+      dom,
+      "en",
+      <CorvastineView moduleId="corvastine" onHome={() => {}} showToast={showToast} phone={false} popout={false} />,
+    );
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(expect.stringContaining("Corvastine load error:")));
+    expect(showToast.mock.calls.at(-1)?.[0]).toContain("service asleep");
+  });
+});
+
+describe("the viewer's inputs", () => {
+  it("sends the text field's text from its send button and empties the field", async () => {
+    await mount();
+    await connectSelf();
+    const field = $("rm-text") as HTMLInputElement;
+    act(() => typeInto(field, "hello there"));
+    await click($("rm-text-send"));
+    await vi.waitFor(() => expect($("rm-detail")?.textContent).toBe("Text sent"));
+    expect(inputs()).toEqual([{ peer: "self_host", display_index: 1, action: "text", text: "hello there" }]);
+    expect(field.value).toBe("");
+  });
+
+  it("captures keys only on the viewer, never from its text fields, and keeps them from the page", async () => {
+    await mount();
+    await connectSelf();
+    const pageKeys = vi.fn();
+    window.addEventListener("keydown", pageKeys);
+    try {
+      await click($("rm-capture-keys"));
+      const viewer = $("rm-viewer")!;
+      await act(async () => {
+        viewer.dispatchEvent(new KeyboardEvent("keydown", { key: "q", bubbles: true, cancelable: true }));
+        viewer.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", ctrlKey: true, bubbles: true }));
+        $("rm-text")!.dispatchEvent(new KeyboardEvent("keydown", { key: "x", bubbles: true }));
+      });
+      await vi.waitFor(() => expect(inputs()).toHaveLength(2));
+      expect(inputs()).toEqual([
+        { peer: "self_host", display_index: 1, action: "text", text: "q" },
+        { peer: "self_host", display_index: 1, action: "key", key: "ArrowUp", modifiers: ["ctrl"] },
+      ]);
+      // Only the key typed in the text field reached the page's own handlers.
+      expect(pageKeys).toHaveBeenCalledTimes(1);
+      expect(pageKeys.mock.calls[0][0].key).toBe("x");
+    } finally {
+      window.removeEventListener("keydown", pageKeys);
+    }
+  });
+
+  it("ignores clicks of a view-only session with the view-only toast", async () => {
+    routes["/api/remote/displays"] = { displays: oneDisplay, allow_control: false };
+    await mount();
+    await connectSelf();
+    await click($("rm-frame"));
+    expect(showToast).toHaveBeenCalledWith("This session is in view-only mode.");
+    expect(inputs()).toEqual([]);
+  });
+
+  it("puts the viewer area into full screen and leaves it on the second press", async () => {
+    await mount();
+    await connectSelf();
+    const viewer = $("rm-viewer")!;
+    const request = vi.fn(async () => {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: viewer });
+      document.dispatchEvent(new Event("fullscreenchange"));
+    });
+    const exit = vi.fn(async () => {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: null });
+      document.dispatchEvent(new Event("fullscreenchange"));
+    });
+    viewer.requestFullscreen = request;
+    document.exitFullscreen = exit;
+    try {
+      await click($("rm-fullscreen"));
+      expect(request).toHaveBeenCalledTimes(1);
+      await click($("rm-fullscreen"));
+      expect(exit).toHaveBeenCalledTimes(1);
+    } finally {
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, value: null });
+    }
+  });
+});
+
+describe("controller mode", () => {
+  it("keeps the toolbar's controls behind a switch on a phone", async () => {
+    routes["/api/remote/devices"] = {
+      ...(routes["/api/remote/devices"] as object),
+      own_devices: [
+        selfDevice,
+        { ...selfDevice, id: "studio", node_id: "n-studio", name: "studio", kind: "lan_peer", transport: "lan" },
+      ],
+    };
+    await mount({ phone: true });
+    // The phone's own card comes last and cannot connect; the studio connects.
+    await click(document.querySelector("[data-testid=rm-device][data-name=studio] [data-testid=rm-connect]"));
+    await vi.waitFor(() => expect($("rm-viewer")).not.toBeNull());
+    expect($("rm-rate")).toBeNull();
+    expect($("rm-disconnect")).not.toBeNull();
+    await click($("rm-controls-toggle"));
+    expect($("rm-rate")).not.toBeNull();
+    expect($("rm-fullscreen")).not.toBeNull();
+  });
+});
+
+describe("copy buttons", () => {
+  it("mark the copied node id for a moment", async () => {
+    const writeText = vi.fn(async () => undefined);
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText }, userAgent: navigator.userAgent });
+    await mount();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await click($("rm-node-id"));
+    // The copy's own promises settle; no time passes.
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(writeText).toHaveBeenCalledWith("abcdefghijklmnopqrstuvwxyz");
+    expect(showToast).toHaveBeenCalledWith("Node id copied to clipboard!");
+    expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(kCopiedMarkMs - 1));
+    expect($("rm-node-id")?.querySelector("svg")).not.toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect($("rm-node-id")?.querySelector("svg")).toBeNull();
+  });
+});
+
+describe("joining by code", () => {
+  it("connects to the partner with the answer's displays, node and code, view only as shared", async () => {
+    routes["POST /api/remote/share-code/join"] = {
+      session: {
+        code: "1234-5678-9012",
+        invite_token: "",
+        node_id: "n-session",
+        display_count: 1,
+        host_name: "Partner",
+        host_os: "Linux",
+        viewer_name: "Operator",
+        allow_control: false,
+        status: "active",
+      },
+      mode: "quic_p2p",
+      peer_node_id: "n-partner",
+      displays: oneDisplay,
+    };
+    await mount({ currentUserLabel: "Mira" });
+    await click($("rm-tab-share"));
+    act(() => typeInto($("rm-join-field") as HTMLInputElement, "1234 5678 9012"));
+    await click($("rm-join"));
+    await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
+    expect(calls.find((call) => call.path === "/api/remote/share-code/join")?.body).toEqual({
+      code: "1234-5678-9012",
+      viewer_name: "Mira",
+    });
+    expect(showToast).toHaveBeenCalledWith("Connected to partner machine: Partner");
+    expect(showToast).toHaveBeenCalledWith("Connected: Partner (1 display)");
+    expect(calls.some((call) => call.path === "/api/remote/displays")).toBe(false);
+    const frame = fetchedUrls().find((url) => url.pathname === "/api/remote/screen/frame")!;
+    expect(frame.searchParams.get("peer")).toBe("n-partner");
+    expect(frame.searchParams.get("code")).toBe("1234-5678-9012");
+    expect($("rm-viewer")?.textContent).toContain("QUIC peer-to-peer");
+    expect($("rm-viewer")?.textContent).toContain("view only");
+  });
+
+  it("toasts the service's refusal", async () => {
+    routes["POST /api/remote/share-code/join"] = new Response(
+      JSON.stringify({ error: "Adj meg 12 számjegyű kódot (XXXX-XXXX-XXXX) vagy Internetes qv-rem:... meghívót!" }),
+      { status: 400 },
+    );
+    await mount();
+    await click($("rm-tab-share"));
+    await click($("rm-join"));
+    await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith(expect.stringMatching(/^Connection error: /)));
+    expect($("rm-viewer")).toBeNull();
+  });
+});
