@@ -94,6 +94,9 @@ describe("automation rules", () => {
     expect(conditionText({ kind: "monitor_cpu_pct", path: "", operator: "gt", value: "88" }, en)).toBe(
       "CPU load > 88 %",
     );
+    expect(conditionText({ kind: "folder_file_count", path: "", operator: "gt", value: "100" }, en)).toBe(
+      "File count > 100 files",
+    );
     const sentence = scenarioSentence(newDraft(en), en);
     expect(sentence).toBe(
       'Monitors "selected" every 30s (15m cooldown) — IF Folder size > 500 MB ➔ THEN: In-app notice.',
