@@ -11,6 +11,7 @@ import {
   CONDITION_KINDS,
   COOLDOWN_PRESETS,
   INTERVAL_PRESETS,
+  intervalMinutes,
   intervalText,
   newCondition,
   OPERATOR_CHOICES,
@@ -75,7 +76,7 @@ export function Studio(props: StudioProps) {
         );
   const triggerSubtitle =
     draft.trigger_kind === "schedule"
-      ? intervalText(Number(draft.interval) || 60, tr)
+      ? intervalText(intervalMinutes(draft.interval), tr)
       : draft.trigger_kind === "event"
         ? botEvent
           ? tr("Bejövő üzenet", "Incoming message")

@@ -58,6 +58,17 @@ describe("automation rules", () => {
     for (const [minutes, text] of cases) expect(intervalText(minutes, en)).toBe(text);
   });
 
+  it.each([
+    ["0", 1, "Every 1 min"],
+    ["", 60, "Hourly"],
+    ["abc", 60, "Hourly"],
+    ["1440", 1440, "Daily"],
+  ])("an interval field of %j is saved and described as %i minutes", (field, minutes, text) => {
+    const draft = { ...newDraft(en), trigger_kind: "schedule", interval: field, conditions: [], steps: [] };
+    expect(saveBody(draft).interval_minutes).toBe(minutes);
+    expect(scenarioSentence(draft, en)).toBe(`Scheduled: ${text}.`);
+  });
+
   it("offers the twelve recipes and fills defaults", () => {
     expect(RECIPES.map((r) => r.id)).toHaveLength(12);
     const disk = draftFromRecipe(

@@ -167,6 +167,12 @@ export function branchName(step: AutomationStep, index: number, tr: Tr): string 
   return label || trfFrom(tr)("Ág #{0}", "Branch #{0}", [index + 1]);
 }
 
+/** The interval field as the rule runs it: whole minutes, at least 1; empty or not a number is 60. */
+export function intervalMinutes(field: string): number {
+  const minutes = Number.parseInt(field, 10);
+  return Math.max(1, Number.isFinite(minutes) ? minutes : 60);
+}
+
 export function intervalText(minutes: number, tr: Tr): string {
   const m = Math.max(1, Math.floor(minutes));
   const trf = trfFrom(tr);
@@ -230,7 +236,7 @@ export function scenarioSentence(draft: Draft, tr: Tr): string {
       ? tr("Bejövő bot üzenet érkezésekor", "When a bot message arrives")
       : tr("Egy másolás vagy átvitel befejezésekor", "When a copy or transfer finishes");
   } else if (draft.trigger_kind === "schedule") {
-    text = trfFrom(tr)("Időzítve: {0}", "Scheduled: {0}", [intervalText(Number(draft.interval) || 60, tr)]);
+    text = trfFrom(tr)("Időzítve: {0}", "Scheduled: {0}", [intervalText(intervalMinutes(draft.interval), tr)]);
   } else {
     text = tr("Kézi indításkor", "When triggered manually");
   }
@@ -326,7 +332,6 @@ function isObject(value: unknown): value is Record<string, unknown> {
 }
 
 export function saveBody(draft: Draft): Record<string, unknown> {
-  const interval = Number.parseInt(draft.interval, 10);
   const cooldown = Number.parseInt(draft.cooldown, 10);
   const watchPath = draft.watch_path.trim();
   const first = draft.steps[0] ?? { kind: "notify_in_app", config: {} };
@@ -336,7 +341,7 @@ export function saveBody(draft: Draft): Record<string, unknown> {
     enabled: true,
     trigger_kind: draft.trigger_kind,
     schedule_kind: "interval",
-    interval_minutes: Math.max(1, Number.isFinite(interval) ? interval : 60),
+    interval_minutes: intervalMinutes(draft.interval),
     event_type: draft.event_type,
     action_kind: first.kind,
     action_config: first.config,
