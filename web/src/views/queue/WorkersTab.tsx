@@ -1,6 +1,8 @@
 // The queue's workers tab: the machines that take shards, and the confidential enclaves: add one,
 // test its post-quantum sealing, remove it.
 import { Plus, ShieldCheck } from "lucide-react";
+import { useState } from "react";
+import { formatDateTime } from "../../helpers/format";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useFormFields } from "../../components/useFormFields";
@@ -24,7 +26,10 @@ export function WorkersTab({
   act: <T>(work: () => Promise<T>, done: (answer: T) => string) => Promise<boolean>;
   reload: () => void;
 }) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
+  const [formOpen, setFormOpen] = useState(false);
+  // The enclave whose sealing is being tested: its button waits for the answer.
+  const [verifying, setVerifying] = useState<string | null>(null);
   const { form, setForm, set } = useFormFields({
     name: "",
     region: "EU-DE",
@@ -35,6 +40,7 @@ export function WorkersTab({
 
   const register = async () => {
     const { name, provider, region, endpoint, rate } = form;
+    if (!name.trim()) return;
     const body = {
       name: name.trim(),
       provider,
@@ -46,10 +52,12 @@ export function WorkersTab({
     const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
     if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
       setForm((old) => ({ ...old, name: "", endpoint: "" }));
+      setFormOpen(false);
     }
   };
-  const verify = (enclave: Enclave) =>
-    void act(
+  const verify = async (enclave: Enclave) => {
+    setVerifying(enclave.id);
+    await act(
       () =>
         api.queueEnclavesVerify(enclave.id, { body: {} }) as Promise<{ pq_key_id?: string; ciphertext_bytes?: number }>,
       (answer) =>
@@ -58,6 +66,8 @@ export function WorkersTab({
           answer?.ciphertext_bytes ?? 0,
         ]),
     );
+    setVerifying(null);
+  };
 
   return (
     <>
@@ -87,52 +97,70 @@ export function WorkersTab({
       </div>
       <div className="jq-card">
         <div className="pj-row">
-          <TextInput
-            className="pj-input pj-grow"
-            testId="jq-enclave-name"
-            placeholder={tr("Enklávé neve", "Enclave name")}
-            value={form.name}
-            onValue={set("name")}
-          />
-          <Select
-            className="pj-input"
-            testId="jq-enclave-region"
-            value={form.region}
-            onChange={set("region")}
-            options={valueOptions(REGIONS)}
-          />
-          <Select
-            className="pj-input"
-            testId="jq-enclave-provider"
-            value={form.provider}
-            onChange={set("provider")}
-            options={[
-              {
-                value: "quendrial_eu_enclave",
-                label: tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave"),
-              },
-              { value: "intel_tdx_self", label: tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP") },
-            ]}
-          />
-          <TextInput
-            className="pj-input"
-            testId="jq-enclave-endpoint"
-            placeholder={tr("Végpont URL", "Endpoint URL")}
-            value={form.endpoint}
-            onValue={set("endpoint")}
-          />
-          <TextInput
-            className="pj-input jq-narrow"
-            testId="jq-enclave-rate"
-            inputMode="decimal"
-            title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
-            value={form.rate}
-            onValue={set("rate")}
-          />
-          <button className="pj-btn primary" disabled={!form.name.trim()} onClick={() => void register()}>
+          <strong className="pj-grow">{tr("Bizalmas enklávék", "Confidential enclaves")}</strong>
+          <button
+            className={`pj-btn${formOpen ? " primary" : ""}`}
+            data-testid="jq-enclave-open"
+            aria-expanded={formOpen}
+            onClick={() => setFormOpen((open) => !open)}
+          >
             <Plus size={14} /> {tr("Enklávé", "Enclave")}
           </button>
         </div>
+        {formOpen && (
+          <div className="pj-row" data-testid="jq-enclave-form">
+            <TextInput
+              className="pj-input pj-grow"
+              testId="jq-enclave-name"
+              placeholder={tr("Enklávé neve", "Enclave name")}
+              value={form.name}
+              onValue={set("name")}
+            />
+            <Select
+              className="pj-input"
+              testId="jq-enclave-region"
+              value={form.region}
+              onChange={set("region")}
+              options={valueOptions(REGIONS)}
+            />
+            <Select
+              className="pj-input"
+              testId="jq-enclave-provider"
+              value={form.provider}
+              onChange={set("provider")}
+              options={[
+                {
+                  value: "quendrial_eu_enclave",
+                  label: tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave"),
+                },
+                { value: "intel_tdx_self", label: tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP") },
+              ]}
+            />
+            <TextInput
+              className="pj-input"
+              testId="jq-enclave-endpoint"
+              placeholder={tr("Végpont URL", "Endpoint URL")}
+              value={form.endpoint}
+              onValue={set("endpoint")}
+            />
+            <TextInput
+              className="pj-input jq-narrow"
+              testId="jq-enclave-rate"
+              inputMode="decimal"
+              title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
+              value={form.rate}
+              onValue={set("rate")}
+            />
+            <button
+              className="pj-btn primary"
+              data-testid="jq-enclave-add"
+              disabled={!form.name.trim()}
+              onClick={() => void register()}
+            >
+              {tr("Regisztrálás", "Register")}
+            </button>
+          </div>
+        )}
         {enclaves.map((enclave) => (
           <div key={enclave.id} className="jq-shard" data-testid="jq-enclave">
             <strong>{enclave.name}</strong>
@@ -142,10 +170,15 @@ export function WorkersTab({
             </span>
             <span className="jq-dim">
               {enclave.verified_at_ms
-                ? trf("Igazolva: {0}", "Verified: {0}", [new Date(enclave.verified_at_ms).toLocaleString()])
+                ? trf("Igazolva: {0}", "Verified: {0}", [formatDateTime(enclave.verified_at_ms, bcp47)])
                 : tr("Még nem hitelesítve", "Not verified yet")}
             </span>
-            <button className="pj-btn" onClick={() => verify(enclave)}>
+            <button
+              className="pj-btn"
+              data-testid="jq-enclave-verify"
+              disabled={verifying === enclave.id}
+              onClick={() => void verify(enclave)}
+            >
               <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
             </button>
             <RemoveButton remove={() => api.queueEnclavesDelete(enclave.id)} reload={reload} />
