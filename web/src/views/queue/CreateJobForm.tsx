@@ -108,16 +108,34 @@ export function CreateJobForm({
         </div>
       )}
       <div className="pj-row">
-        <TextInput className="pj-input" value={form.model} onValue={(model) => change({ model })} />
+        <TextInput
+          className="pj-input"
+          testId="jq-model"
+          aria-label={tr("Modell", "Model")}
+          title={tr("Modell", "Model")}
+          value={form.model}
+          onValue={(model) => change({ model })}
+        />
         <TextInput
           className="pj-input"
           testId="jq-count"
+          aria-label={tr("Szeletek száma", "Shard count")}
+          title={tr("Szeletek száma", "Shard count")}
+          inputMode="numeric"
           disabled={form.files.length > 0}
           value={form.files.length > 0 ? String(form.files.length) : form.shardCount}
           onValue={(shardCount) => change({ shardCount })}
         />
         {form.mode === "vurad_network" && (
-          <TextInput className="pj-input" value={form.reward} onValue={(reward) => change({ reward })} />
+          <TextInput
+            className="pj-input"
+            testId="jq-reward"
+            aria-label={tr("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
+            title={tr("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
+            inputMode="decimal"
+            value={form.reward}
+            onValue={(reward) => change({ reward })}
+          />
         )}
       </div>
       <Checkbox
