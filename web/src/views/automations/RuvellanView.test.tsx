@@ -6,6 +6,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { pressKey, typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Automation } from "./automation-rules";
+import { automationRecord } from "./automation-record.test-support";
 
 // The service: the rules, projects, agents and channels it lists, and the requests it was sent.
 let rules: Automation[] = [];
@@ -52,35 +53,19 @@ const { default: RuvellanView } = await import("./RuvellanView");
 const dom = mountedRoot();
 const toasts: string[] = [];
 
-function rule(patch: Partial<Automation>): Automation {
-  return {
-    id: "auto_1",
+const rule = (patch: Partial<Automation>): Automation =>
+  automationRecord({
     name: "Inbox guard",
-    description: "",
-    enabled: false,
-    trigger_kind: "watch",
-    schedule_kind: "interval",
-    schedule_expr: "",
-    interval_minutes: 60,
     event_type: "folder_size_exceeds",
     action_kind: "notify_in_app",
     action_config: {},
     watch_path: "/srv/inbox",
     threshold_mb: 700,
-    threshold_count: 0,
-    condition_logic: "all",
     conditions: [{ kind: "folder_size_exceeds", path: "/srv/inbox", operator: "gt", value: "700" }],
     actions: [{ kind: "notify_in_app", config: { message: "full" } }],
-    cooldown_minutes: 15,
-    last_run_ms: 0,
-    next_run_ms: 0,
-    last_status: "idle",
     run_count: 2,
-    created_at_ms: 0,
-    updated_at_ms: 0,
     ...patch,
-  };
-}
+  });
 
 const settle = () =>
   act(async () => {

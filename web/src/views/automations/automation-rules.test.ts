@@ -13,36 +13,10 @@ import {
   withCondition,
   withToken,
   withWatchPath,
-  type Automation,
 } from "./automation-rules";
+import { automationRecord } from "./automation-record.test-support";
 
-const record = (patch: Partial<Automation>): Automation => ({
-  id: "auto_1",
-  name: "Old",
-  description: "",
-  enabled: false,
-  trigger_kind: "watch",
-  schedule_kind: "interval",
-  schedule_expr: "",
-  interval_minutes: 60,
-  event_type: "",
-  action_kind: "create_note",
-  action_config: { title: "T" },
-  watch_path: "/data",
-  threshold_mb: 0,
-  threshold_count: 0,
-  condition_logic: "all",
-  conditions: [],
-  actions: [],
-  cooldown_minutes: 15,
-  last_run_ms: 0,
-  next_run_ms: 0,
-  last_status: "idle",
-  run_count: 0,
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...patch,
-});
+const record = automationRecord;
 
 describe("automation rules", () => {
   it("writes interval texts", () => {

@@ -34,6 +34,8 @@ export function CreateJobForm({
   const { tr, trf } = useI18n();
   const { form, setForm, runAfter, setRunAfter } = state;
   const change = (fields: Partial<CreateForm>) => setForm((current) => ({ ...current, ...fields }));
+  // A field without a visible label is named by its title and for screen readers.
+  const named = (hu: string, en: string) => ({ "aria-label": tr(hu, en), title: tr(hu, en) });
   return (
     <div className="jq-card jq-form">
       <div className="pj-row jq-presets" data-testid="jq-presets">
@@ -111,16 +113,14 @@ export function CreateJobForm({
         <TextInput
           className="pj-input"
           testId="jq-model"
-          aria-label={tr("Modell", "Model")}
-          title={tr("Modell", "Model")}
+          {...named("Modell", "Model")}
           value={form.model}
           onValue={(model) => change({ model })}
         />
         <TextInput
           className="pj-input"
           testId="jq-count"
-          aria-label={tr("Szeletek száma", "Shard count")}
-          title={tr("Szeletek száma", "Shard count")}
+          {...named("Szeletek száma", "Shard count")}
           inputMode="numeric"
           disabled={form.files.length > 0}
           value={form.files.length > 0 ? String(form.files.length) : form.shardCount}
@@ -130,8 +130,7 @@ export function CreateJobForm({
           <TextInput
             className="pj-input"
             testId="jq-reward"
-            aria-label={tr("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
-            title={tr("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
+            {...named("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
             inputMode="decimal"
             value={form.reward}
             onValue={(reward) => change({ reward })}

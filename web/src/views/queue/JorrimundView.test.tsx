@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import type { Enclave, QueueJob, QueueShard } from "./queue-rules";
+import { queueJob } from "./queue-job.test-support";
 
 // The service: its jobs and enclaves, the requests it was sent, and the routes told to fail.
 let jobs: QueueJob[] = [];
@@ -65,29 +66,8 @@ const { default: JorrimundView } = await import("./JorrimundView");
 const dom = mountedRoot();
 const toasts: string[] = [];
 
-function job(change: Partial<QueueJob>): QueueJob {
-  return {
-    id: "qjob_1",
-    title: "Photos",
-    job_type: "photo_ai_batch",
-    distribution_mode: "own_machines",
-    encryption_scheme: "none",
-    zero_knowledge_blind: false,
-    source_folder_uri: "/data/in",
-    output_folder_uri: "",
-    model_id: "",
-    params_json: "",
-    total_shards: 2,
-    completed_shards: 0,
-    status: "queued",
-    estimated_credits: 0,
-    settled_credits: 0,
-    shards: [],
-    created_at_ms: 0,
-    updated_at_ms: 0,
-    ...change,
-  };
-}
+/** A job of two shards; the service's fixture with what a test changes. */
+const job = (change: Partial<QueueJob>): QueueJob => queueJob({ total_shards: 2, ...change });
 const shard = (change: Partial<QueueShard>): QueueShard => ({
   id: "s1",
   job_id: "qjob_1",

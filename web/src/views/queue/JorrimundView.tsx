@@ -23,8 +23,7 @@ import {
   createBody,
   executionCounts,
   filterJobs,
-  jobCounts,
-  JOB_FILTERS,
+  filterChoices,
   jobState,
   runAllCandidates,
   type CreditSummary,
@@ -35,7 +34,7 @@ import {
 import "../projects/projects.css";
 import "./queue.css";
 import { WorkersTab } from "./WorkersTab";
-import { stateOptions } from "../../components/select-options";
+import { stateText } from "../../helpers/state-names";
 
 type Tab = "jobs" | "create" | "workers";
 
@@ -217,7 +216,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   };
 
   const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
-  const counts = useMemo(() => jobCounts(jobs), [jobs]);
+  const filterOptions = useMemo(() => filterChoices(jobs, (code) => stateText(code, tr)), [jobs, tr]);
   const online = workers.filter((w) => w.online);
   const community = workers.filter((w) => w.kind === "vurad_community").length;
 
@@ -279,10 +278,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={setFilter}
-              options={stateOptions(JOB_FILTERS, tr).map((option) => ({
-                ...option,
-                label: `${option.label} (${counts[option.value]})`,
-              }))}
+              options={filterOptions}
             />
             <TextInput
               className="pj-input pj-grow"

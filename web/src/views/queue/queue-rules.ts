@@ -52,6 +52,15 @@ export function jobCounts(jobs: readonly QueueJob[]): Record<(typeof JOB_FILTERS
   return counts;
 }
 
+/** The filter's choices, each named with how many jobs it keeps. */
+export function filterChoices(
+  jobs: readonly QueueJob[],
+  name: (code: string) => string,
+): Array<{ value: (typeof JOB_FILTERS)[number]; label: string }> {
+  const counts = jobCounts(jobs);
+  return JOB_FILTERS.map((value) => ({ value, label: `${name(value)} (${counts[value]})` }));
+}
+
 export function filterJobs(jobs: readonly QueueJob[], filter: string, search: string): QueueJob[] {
   const wanted = filter === "completed" ? "done" : filter;
   const needle = search.trim().toLowerCase();
