@@ -14,6 +14,8 @@ let projects: Array<{ id: string; name: string }> = [];
 let failList: string | null = null;
 let failSave: string | null = null;
 let listing: Promise<void> = Promise.resolve();
+let finishRun = () => {};
+let runs: Array<Record<string, unknown>> = [];
 const sent: Array<{ route: string; id?: string; body?: Record<string, unknown> }> = [];
 const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ...body, id }) as Automation;
 vi.mock("../../shell/api", () => ({
@@ -32,6 +34,18 @@ vi.mock("../../shell/api", () => ({
       sent.push({ route: "POST", body: options.body });
       if (failSave) throw new Error(failSave);
       return stored(options.body, "auto_new");
+    },
+    automationsRun: (id: string) => {
+      sent.push({ route: "RUN", id });
+      return new Promise((resolve) => (finishRun = () => resolve({ id: "run_9", output: "3 files moved" })));
+    },
+    automationsRuns: async (id: string) => {
+      sent.push({ route: "RUNS", id });
+      return runs;
+    },
+    automationsDelete: async (id: string) => {
+      sent.push({ route: "DELETE", id });
+      return { ok: true };
     },
     automationsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
       sent.push({ route: "PUT", id, body: options.body });
@@ -104,6 +118,7 @@ beforeEach(() => {
   listing = Promise.resolve();
   sent.length = 0;
   toasts.length = 0;
+  runs = [];
 });
 
 describe("loading the automations", () => {
@@ -271,5 +286,54 @@ describe("saving a rule", () => {
     expect($("ru-step-form")!.querySelectorAll("select")).toHaveLength(1);
     await click($("ru-save"));
     expect((sent[0].body!.actions as Array<{ config: object }>)[1].config).not.toHaveProperty("project_id");
+  });
+});
+
+describe("the rule cards", () => {
+  it("the switch sends the whole record with enabled turned over and names the rule in its notice", async () => {
+    await mount();
+    await click($("ru-toggle"));
+    expect(sent[0]).toMatchObject({ route: "PUT", id: "auto_1", body: { ...rule({}), enabled: true } });
+    expect(toasts).toEqual(["Inbox guard enabled."]);
+    expect(all("ru-card")[0].className).not.toContain("paused");
+  });
+
+  it("Run waits disabled for the run, tells its output, then reloads the runs and the list", async () => {
+    await mount();
+    await click($("ru-run"));
+    expect($<HTMLButtonElement>("ru-run")!.disabled).toBe(true);
+    runs = [
+      { id: "r1", status: "ok", trigger_source: "manual", output: "3 files moved", duration_ms: 12, started_at_ms: 5 },
+    ];
+    await act(async () => finishRun());
+    await settle();
+    expect(toasts).toEqual(["Inbox guard: 3 files moved"]);
+    expect(sent.map((request) => request.route)).toEqual(["RUN", "RUNS"]);
+    expect($<HTMLButtonElement>("ru-run")!.disabled).toBe(false);
+  });
+
+  it("one log is open at a time: Logs of the open card closes it, of another opens that one", async () => {
+    rules = [rule({}), rule({ id: "auto_2", name: "Second" })];
+    await mount();
+    const logs = () => all("ru-logs");
+    await click(logs()[0]);
+    expect($("ru-log")!.textContent).toBe("This automation has not run yet.");
+    await click(logs()[1]);
+    expect(all("ru-log")).toHaveLength(1);
+    expect(all("ru-card")[1].querySelector("[data-testid=ru-log]")).not.toBeNull();
+    await click(logs()[1]);
+    expect($("ru-log")).toBeNull();
+    expect(sent.map((request) => [request.route, request.id])).toEqual([
+      ["RUNS", "auto_1"],
+      ["RUNS", "auto_2"],
+    ]);
+  });
+
+  it("a deleted rule leaves the list without asking", async () => {
+    await mount();
+    await click($("ru-delete"));
+    expect(sent).toEqual([{ route: "DELETE", id: "auto_1" }]);
+    expect(all("ru-card")).toHaveLength(0);
+    expect(toasts).toEqual(["Automation deleted."]);
   });
 });
