@@ -203,6 +203,15 @@ describe("the job list", () => {
   });
 });
 
+describe("counters", () => {
+  it("the jobs tab shows the credit balance and escrow with one decimal; the other tabs do not", async () => {
+    await mount();
+    expect($("jq-balance")!.textContent).toBe("12.5 VADEscrow: 3.0 VAD");
+    await click($("jq-tab-workers"));
+    expect($("jq-balance")).toBeNull();
+  });
+});
+
 describe("shards", () => {
   it("show their envelope and node, and a completion shows the job the service answers", async () => {
     jobs = [

@@ -247,20 +247,6 @@ export default function JorrimundView(props: ModuleViewProps) {
           <Plus size={14} /> {tr("Új feladat", "New job")}
         </button>
       </div>
-      <div className="jq-counters">
-        <div className="jq-counter" data-testid="jq-balance">
-          <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
-          <span>{trf("Letét: {0} VAD", "Escrow: {0} VAD", [(credits?.escrow_held ?? 0).toFixed(1)])}</span>
-        </div>
-        <div className="jq-counter">
-          <strong>{online.length}</strong>
-          <span>{trf("{0} saját · {1} Zozuz", "{0} own · {1} Zozuz", [workers.length - community, community])}</span>
-        </div>
-        <div className="jq-counter">
-          <strong>ML-KEM-768 + X25519</strong>
-          <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
-        </div>
-      </div>
       <TabStrip
         className="pj-row jq-tabs"
         tabClassName="pj-btn"
@@ -271,6 +257,22 @@ export default function JorrimundView(props: ModuleViewProps) {
       />
       {tab === "jobs" && (
         <>
+          <div className="jq-counters">
+            <div className="jq-counter" data-testid="jq-balance">
+              <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
+              <span>{trf("Letét: {0} VAD", "Escrow: {0} VAD", [(credits?.escrow_held ?? 0).toFixed(1)])}</span>
+            </div>
+            <div className="jq-counter">
+              <strong>{online.length}</strong>
+              <span>
+                {trf("{0} saját · {1} Zozuz", "{0} own · {1} Zozuz", [workers.length - community, community])}
+              </span>
+            </div>
+            <div className="jq-counter">
+              <strong>ML-KEM-768 + X25519</strong>
+              <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
+            </div>
+          </div>
           <div className="pj-row">
             <Select
               className="pj-input"
