@@ -131,7 +131,9 @@ export function Studio(props: StudioProps) {
     if (!popupOpen) return;
     const onPress = (event: MouseEvent) => {
       const target = event.target as Node | null;
-      if (target && popup.current && !popup.current.contains(target)) onNode(null);
+      if (!target || !popup.current || popup.current.contains(target)) return;
+      if (target instanceof Element && target.closest("[data-keeps-settings]")) return;
+      onNode(null);
     };
     document.addEventListener("mousedown", onPress);
     return () => document.removeEventListener("mousedown", onPress);
@@ -250,18 +252,49 @@ export function Studio(props: StudioProps) {
             <div className="ru-column">
               <div className="ru-column-title">{tr("AKKOR", "THEN")}</div>
               {draft.steps.map((step, index) => (
-                <FlowNode
-                  key={index}
-                  column="then"
-                  selected={node?.kind === "step" && node.index === index}
-                  testId="ru-node-step"
-                  index={index}
-                  kind={step.kind}
-                  badge={index + 1}
-                  title={stepLabel(step.kind, tr)}
-                  subtitle={branchName(step, index, tr)}
-                  onClick={() => onNode({ kind: "step", index })}
-                />
+                <div key={index} className="ru-step-node">
+                  <FlowNode
+                    column="then"
+                    selected={node?.kind === "step" && node.index === index}
+                    testId="ru-node-step"
+                    index={index}
+                    kind={step.kind}
+                    badge={index + 1}
+                    title={stepLabel(step.kind, tr)}
+                    subtitle={branchName(step, index, tr)}
+                    onClick={() => onNode({ kind: "step", index })}
+                  />
+                  {/* Reordering or removing a branch here keeps the open settings where they are. */}
+                  <span className="ru-node-tools" data-keeps-settings="">
+                    <button
+                      className="pj-btn small"
+                      data-testid="ru-node-up"
+                      title={tr("Feljebb", "Move up")}
+                      disabled={index === 0}
+                      onClick={() => moveStep(index, -1)}
+                    >
+                      ↑
+                    </button>
+                    <button
+                      className="pj-btn small"
+                      data-testid="ru-node-down"
+                      title={tr("Lejjebb", "Move down")}
+                      disabled={index === draft.steps.length - 1}
+                      onClick={() => moveStep(index, 1)}
+                    >
+                      ↓
+                    </button>
+                    <button
+                      className="pj-btn small danger"
+                      data-testid="ru-node-remove"
+                      title={tr("Ág törlése", "Remove branch")}
+                      disabled={draft.steps.length <= 1}
+                      onClick={() => removeStep(index)}
+                    >
+                      <Trash2 size={12} />
+                    </button>
+                  </span>
+                </div>
               ))}
               <button className="ru-node add" data-testid="ru-node-add" onClick={addStep}>
                 <Plus size={14} /> {tr("Új ág", "New Branch")}

@@ -236,6 +236,36 @@ describe("the studio", () => {
   });
 });
 
+describe("the studio's branches", () => {
+  const selected = () => dom.container.querySelector<HTMLElement>("[data-testid=ru-node-step].selected");
+  it("the last branch cannot be removed; removing or moving another keeps the selected one selected", async () => {
+    await mount();
+    await click($("ru-new"));
+    expect($<HTMLButtonElement>("ru-node-remove")!.disabled).toBe(true);
+    await click($("ru-node-add"));
+    await click($("ru-node-add"));
+    expect(selected()!.textContent).toContain("Branch #3");
+    await click(all("ru-node-remove")[0]);
+    expect(all("ru-node-step").map((step) => step.dataset.kind)).toEqual(["draevolinth_alert", "draevolinth_alert"]);
+    expect(selected()!.dataset.index).toBe("1");
+    expect(selected()!.textContent).toContain("Branch #3");
+    expect($("ru-popup")).not.toBeNull();
+    await click(all("ru-node-down")[0]);
+    expect(selected()!.dataset.index).toBe("0");
+    expect(selected()!.textContent).toContain("Branch #3");
+    expect(all("ru-node-step")[1].textContent).toContain("Branch #2");
+  });
+
+  it("removing the selected branch selects the one before it", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-add"));
+    await click(all("ru-node-remove")[1]);
+    expect(all("ru-node-step")).toHaveLength(1);
+    expect(selected()!.dataset.index).toBe("0");
+  });
+});
+
 describe("saving a rule", () => {
   it("saves an edited paused rule switched on, and tells it was updated", async () => {
     await mount();
