@@ -103,6 +103,29 @@ describe("dialog keys", () => {
     expect(close).not.toHaveBeenCalled();
   });
 
+  it.each(["form", "page"] as const)(
+    "the %s look: Escape does what onEscape says, the close button and the backdrop still close",
+    (look) => {
+      const close = vi.fn();
+      const escape = vi.fn();
+      act(() =>
+        dom.root.render(
+          <Modal look={look} title="t" testId="d" onClose={close} onEscape={escape}>
+            x
+          </Modal>,
+        ),
+      );
+      pressKey("Escape");
+      expect(escape).toHaveBeenCalledTimes(1);
+      expect(close).not.toHaveBeenCalled();
+      const dialog = dom.container.querySelector<HTMLElement>("[data-testid=d]")!;
+      act(() => dialog.querySelector<HTMLButtonElement>("button")!.click());
+      act(() => void dialog.parentElement!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+      expect(close).toHaveBeenCalledTimes(2);
+      expect(escape).toHaveBeenCalledTimes(1);
+    },
+  );
+
   it.each([
     ["form", "fc-backdrop", "fc-modal fc-modal-wide", "HEADER.fc-modal-head", "H3", "×"],
     ["page", "modal-backdrop", "modal fc-modal-wide", "DIV.modal-head", "H2", "Close"],

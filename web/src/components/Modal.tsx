@@ -32,6 +32,7 @@ export function Modal({
   closeLabel,
   closeOnBackdrop = true,
   closeTestId,
+  onEscape,
 }: {
   title: ReactNode;
   testId?: string;
@@ -55,13 +56,15 @@ export function Modal({
   /** Whether a press on the backdrop closes it (off for forms whose half-typed input it would drop). */
   closeOnBackdrop?: boolean;
   closeTestId?: string;
+  /** What Escape does instead of closing (a dialog that first closes a panel open inside it). */
+  onEscape?: () => void;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const page = look === "page";
   useDialogFocus(box);
-  useDialogShortcuts(box, onClose, busy, !page);
-  useEscapeCloses(box, onClose, page);
+  useDialogShortcuts(box, onEscape ?? onClose, busy, !page);
+  useEscapeCloses(box, onEscape ?? onClose, page);
   const classes = kLooks[look];
   const Head = page ? "div" : "header";
   const Title = page ? "h2" : "h3";

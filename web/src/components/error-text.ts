@@ -4,3 +4,8 @@ export function errorText(error: unknown): string {
   if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
   return String(error);
 }
+
+/** A failure in its text form, "Error: " and its text, as the views that toast it word it. */
+export function failureText(error: unknown): string {
+  return `Error: ${errorText(error)}`;
+}

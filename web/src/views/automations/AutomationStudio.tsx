@@ -1,6 +1,7 @@
 // The automation studio: the flow of trigger, conditions and steps drawn as nodes, and the form
 // of the chosen node beside it.
 import { Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { Modal } from "../../components/Modal";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -10,8 +11,10 @@ import {
   CONDITION_KINDS,
   COOLDOWN_PRESETS,
   INTERVAL_PRESETS,
+  intervalMinutes,
   intervalText,
   newCondition,
+  OPERATOR_CHOICES,
   scenarioSentence,
   stepLabel,
   TRIGGER_KINDS,
@@ -56,6 +59,8 @@ interface StudioProps {
   onSave: () => void;
   onClose: () => void;
   onPick: (target: PickerTarget) => void;
+  /** Whether the folder picker is open over the studio: keys and clicks then belong to it. */
+  picking: boolean;
 }
 
 export function Studio(props: StudioProps) {
@@ -71,7 +76,7 @@ export function Studio(props: StudioProps) {
         );
   const triggerSubtitle =
     draft.trigger_kind === "schedule"
-      ? intervalText(Number(draft.interval) || 60, tr)
+      ? intervalText(intervalMinutes(draft.interval), tr)
       : draft.trigger_kind === "event"
         ? botEvent
           ? tr("Bejövő üzenet", "Incoming message")
@@ -119,12 +124,33 @@ export function Studio(props: StudioProps) {
   const setStepConfig = (index: number, patch: Record<string, unknown>) =>
     setSteps(draft.steps.map((s, i) => (i === index ? { ...s, config: { ...s.config, ...patch } } : s)));
 
+  // A press outside the open node's settings closes them (a press on another node then opens its own).
+  const popup = useRef<HTMLDivElement | null>(null);
+  const popupOpen = node !== null && !props.picking;
+  useEffect(() => {
+    if (!popupOpen) return;
+    const onPress = (event: MouseEvent) => {
+      const target = event.target as Node | null;
+      if (!target || !popup.current || popup.current.contains(target)) return;
+      if (target instanceof Element && target.closest("[data-keeps-settings]")) return;
+      onNode(null);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [popupOpen, onNode]);
+
   return (
     <Modal
       testId="ru-studio"
       wide
-      // Escape, the close button and the backdrop close the node's settings first, then the studio.
-      onClose={() => (node ? onNode(null) : props.onClose())}
+      // The close button and the backdrop drop the working copy; Escape closes the node's settings
+      // first, then the studio, and leaves both to the folder picker while it is open.
+      onClose={props.onClose}
+      onEscape={() => {
+        if (props.picking) return;
+        if (node) onNode(null);
+        else props.onClose();
+      }}
       title={
         <span className="ru-studio-head">
           <TextInput
@@ -159,25 +185,31 @@ export function Studio(props: StudioProps) {
         <div className="ru-scenario" data-testid="ru-scenario">
           {scenarioSentence(draft, tr)}
         </div>
-        {!props.phone && (
-          <div className="ru-zoom">
-            <button
-              className="pj-btn small"
-              onClick={() => props.onZoom(Math.max(0.7, Math.round((props.zoom - 0.1) * 10) / 10))}
-            >
-              −
-            </button>
-            <button className="pj-btn small" onClick={() => props.onZoom(1)}>
-              {Math.round(props.zoom * 100)} %
-            </button>
-            <button
-              className="pj-btn small"
-              onClick={() => props.onZoom(Math.min(1.25, Math.round((props.zoom + 0.1) * 10) / 10))}
-            >
-              +
-            </button>
-          </div>
-        )}
+        <div className="pj-row ru-studio-tools">
+          <button className="pj-btn small" data-testid="ru-tool-add" onClick={addStep}>
+            <Plus size={13} /> {tr("Új ág", "New Branch")}
+          </button>
+          <span className="pj-grow" />
+          {!props.phone && (
+            <div className="ru-zoom">
+              <button
+                className="pj-btn small"
+                onClick={() => props.onZoom(Math.max(0.7, Math.round((props.zoom - 0.1) * 10) / 10))}
+              >
+                −
+              </button>
+              <button className="pj-btn small" onClick={() => props.onZoom(1)}>
+                {Math.round(props.zoom * 100)} %
+              </button>
+              <button
+                className="pj-btn small"
+                onClick={() => props.onZoom(Math.min(1.25, Math.round((props.zoom + 0.1) * 10) / 10))}
+              >
+                +
+              </button>
+            </div>
+          )}
+        </div>
         <div className="ru-canvas" data-testid="ru-canvas">
           <div className="ru-columns" style={{ transform: `scale(${props.zoom})` }}>
             <div className="ru-column">
@@ -220,18 +252,49 @@ export function Studio(props: StudioProps) {
             <div className="ru-column">
               <div className="ru-column-title">{tr("AKKOR", "THEN")}</div>
               {draft.steps.map((step, index) => (
-                <FlowNode
-                  key={index}
-                  column="then"
-                  selected={node?.kind === "step" && node.index === index}
-                  testId="ru-node-step"
-                  index={index}
-                  kind={step.kind}
-                  badge={index + 1}
-                  title={stepLabel(step.kind, tr)}
-                  subtitle={branchName(step, index, tr)}
-                  onClick={() => onNode({ kind: "step", index })}
-                />
+                <div key={index} className="ru-step-node">
+                  <FlowNode
+                    column="then"
+                    selected={node?.kind === "step" && node.index === index}
+                    testId="ru-node-step"
+                    index={index}
+                    kind={step.kind}
+                    badge={index + 1}
+                    title={stepLabel(step.kind, tr)}
+                    subtitle={branchName(step, index, tr)}
+                    onClick={() => onNode({ kind: "step", index })}
+                  />
+                  {/* Reordering or removing a branch here keeps the open settings where they are. */}
+                  <span className="ru-node-tools" data-keeps-settings="">
+                    <button
+                      className="pj-btn small"
+                      data-testid="ru-node-up"
+                      title={tr("Feljebb", "Move up")}
+                      disabled={index === 0}
+                      onClick={() => moveStep(index, -1)}
+                    >
+                      ↑
+                    </button>
+                    <button
+                      className="pj-btn small"
+                      data-testid="ru-node-down"
+                      title={tr("Lejjebb", "Move down")}
+                      disabled={index === draft.steps.length - 1}
+                      onClick={() => moveStep(index, 1)}
+                    >
+                      ↓
+                    </button>
+                    <button
+                      className="pj-btn small danger"
+                      data-testid="ru-node-remove"
+                      title={tr("Ág törlése", "Remove branch")}
+                      disabled={draft.steps.length <= 1}
+                      onClick={() => removeStep(index)}
+                    >
+                      <Trash2 size={12} />
+                    </button>
+                  </span>
+                </div>
               ))}
               <button className="ru-node add" data-testid="ru-node-add" onClick={addStep}>
                 <Plus size={14} /> {tr("Új ág", "New Branch")}
@@ -241,7 +304,7 @@ export function Studio(props: StudioProps) {
         </div>
 
         {node && (
-          <div className="ru-popup" data-testid="ru-popup">
+          <div className="ru-popup" data-testid="ru-popup" ref={popup}>
             {node.kind === "trigger" && (
               <div className="ru-form">
                 <div className="ru-trigger-cards">
@@ -288,6 +351,7 @@ export function Studio(props: StudioProps) {
                     <Presets
                       label={tr("Türelmi idő (perc)", "Cooldown (min)")}
                       presets={COOLDOWN_PRESETS}
+                      min={1}
                       value={draft.cooldown}
                       onValue={(cooldown) => onChange({ cooldown })}
                     />
@@ -315,6 +379,7 @@ export function Studio(props: StudioProps) {
                       <Presets
                         label={tr("Türelmi idő válaszok között (perc)", "Cooldown between replies (min)")}
                         presets={[0, 1, 5, 15]}
+                        min={0}
                         value={draft.cooldown}
                         onValue={(cooldown) => onChange({ cooldown })}
                       />
@@ -325,6 +390,7 @@ export function Studio(props: StudioProps) {
                   <Presets
                     label={tr("Időköz", "Interval")}
                     presets={INTERVAL_PRESETS}
+                    min={1}
                     value={draft.interval}
                     render={(m) => intervalText(m, tr)}
                     onValue={(interval) => onChange({ interval })}
@@ -372,12 +438,7 @@ export function Studio(props: StudioProps) {
                         className="pj-input"
                         value={condition.operator}
                         onChange={(value) => update({ operator: value })}
-                        options={[
-                          { value: "gt", label: "&gt;" },
-                          { value: "lt", label: "&lt;" },
-                          { value: "eq", label: "=" },
-                          { value: "contains", label: "contains" },
-                        ]}
+                        options={OPERATOR_CHOICES}
                       />
                       <TextInput
                         className="pj-input"
@@ -425,6 +486,9 @@ export function Studio(props: StudioProps) {
                   {label}
                 </button>
               ))}
+              <button className="pj-btn small" data-testid="ru-popup-add" onClick={addStep}>
+                <Plus size={12} /> {tr("Új ág", "New Branch")}
+              </button>
               <span className="pj-grow" />
               <button className="pj-btn small" data-testid="ru-popup-close" onClick={() => onNode(null)}>
                 {tr("Kész", "Done")}
@@ -440,6 +504,8 @@ export function Studio(props: StudioProps) {
 function Presets(props: {
   label: string;
   presets: number[];
+  /** The free field's least value (the save raises a smaller one to it). */
+  min: number;
   value: string;
   render?: (m: number) => string;
   onValue: (value: string) => void;
@@ -457,7 +523,13 @@ function Presets(props: {
             {props.render ? props.render(m) : m}
           </button>
         ))}
-        <TextInput className="pj-input ru-number" type="number" min={0} value={props.value} onValue={props.onValue} />
+        <TextInput
+          className="pj-input ru-number"
+          type="number"
+          min={props.min}
+          value={props.value}
+          onValue={props.onValue}
+        />
       </div>
     </label>
   );

@@ -3,14 +3,18 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2 } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { Checkbox } from "../../components/Checkbox";
+import { LazyFilePicker } from "../../components/LazyFilePicker";
 import { TextInput } from "../../components/TextInput";
+import { failureText } from "../../components/error-text";
 import { orToastFailure } from "../../components/toast-failure";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { formatDateTime } from "../../helpers/format";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import {
   conditionText,
   draftFromRecipe,
@@ -37,13 +41,10 @@ import "../../components/panel-button.css";
 import "../../components/muted-pill.css";
 import "./automations.css";
 
-const FilePicker = lazy(() => import("../picker/FilePicker"));
-
 const kCacheKey = "ruvellan_v1";
-const errorText = (failure: unknown) => `Error: ${String((failure as Error)?.message ?? failure)}`;
 
 export default function RuvellanView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(
     () =>
@@ -55,6 +56,9 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [agents, setAgents] = useState<Named[]>(cached?.agents ?? []);
   const [channels, setChannels] = useState<Named[]>(cached?.connectChannels ?? []);
   const [loaded, setLoaded] = useState(Boolean(cached));
+  // The project and agent a step takes when it names none: the first of the lists, chosen once.
+  const [defaultProject, setDefaultProject] = useState(cached?.projects?.[0]?.id ?? "");
+  const [defaultAgent, setDefaultAgent] = useState(cached?.agents?.[0]?.id ?? "");
   const [filter, setFilter] = useState<Filter>("all");
   const [search, setSearch] = useState("");
   const [recipesOpen, setRecipesOpen] = useState(false);
@@ -65,28 +69,29 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [node, setNode] = useState<NodeChoice>(null);
   const [zoom, setZoom] = useState(1);
   const [pickerTarget, setPickerTarget] = useState<PickerTarget>(null);
-  const defaultProject = projects[0]?.id ?? "";
-  const defaultAgent = agents[0]?.id ?? "";
 
   const load = useCallback(async () => {
     const [list, projectList, agentList, channelList] = await Promise.all([
       api.automationsList().catch((failure: unknown) => {
-        toast(errorText(failure));
+        toast(failureText(failure));
         return null;
       }),
       api.projectsList().catch(() => []),
       api.agentsList().catch(() => []),
       api.connectChannelsList().catch(() => []),
     ]);
+    setLoaded(true);
+    // A failed rule list leaves every list as it was.
+    if (list === null) return;
     const projectRows = (projectList as Named[]).map((p) => ({ id: p.id, name: p.name }));
     const agentRows = (agentList as Named[]).map((a) => ({ id: a.id, name: a.name, provider: a.provider }));
     const channelRows = (channelList as Named[]).map((c) => ({ id: c.id, name: c.name, provider: c.provider }));
+    setItems(list as Automation[]);
     setProjects(projectRows);
     setAgents(agentRows);
     setChannels(channelRows);
-    setLoaded(true);
-    if (list === null) return;
-    setItems(list as Automation[]);
+    setDefaultProject((current) => current || (projectRows[0]?.id ?? ""));
+    setDefaultAgent((current) => current || (agentRows[0]?.id ?? ""));
     writeViewCache(kCacheKey, { items: list, projects: projectRows, agents: agentRows, connectChannels: channelRows });
   }, [toast]);
   useEffect(() => {
@@ -101,7 +106,7 @@ export default function RuvellanView(props: ModuleViewProps) {
           const list = await api.automationsRuns(id);
           setRuns((all) => ({ ...all, [id]: list }));
         },
-        errorText,
+        failureText,
       ),
     [toast],
   );
@@ -128,7 +133,7 @@ export default function RuvellanView(props: ModuleViewProps) {
     setZoom(1);
   };
   // An action of the list or the studio, its failure toasted in this view's wording.
-  const attempt = (action: () => Promise<unknown>) => orToastFailure(toast, action, errorText);
+  const attempt = (action: () => Promise<unknown>) => orToastFailure(toast, action, failureText);
   const change = (patch: Partial<Draft>) => setDraft((d) => (d ? { ...d, ...patch } : d));
 
   async function save() {
@@ -190,6 +195,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   }
 
   const showRecipes = recipesOpen || (loaded && items.length === 0);
+  if (!loaded) return <LoadingPlaceholder moduleId="ruvellan" />;
 
   return (
     <div className="ru-view" data-testid="ruvellan-view">
@@ -314,7 +320,7 @@ export default function RuvellanView(props: ModuleViewProps) {
               <span data-testid="ru-last-status">
                 {tr("Utolsó állapot:", "Last status:")} {item.last_status}
               </span>
-              {item.last_run_ms > 0 && <span>{new Date(item.last_run_ms).toLocaleString()}</span>}
+              {item.last_run_ms > 0 && <span data-testid="ru-last-run">{formatDateTime(item.last_run_ms, bcp47)}</span>}
             </div>
             <div className="pj-row ru-card-actions">
               {(
@@ -394,7 +400,7 @@ export default function RuvellanView(props: ModuleViewProps) {
                     <strong>{run.status}</strong> <span className="ru-muted">({run.trigger_source})</span>{" "}
                     <span className="ru-run-output">{run.output}</span>{" "}
                     <span className="ru-muted">
-                      {run.duration_ms} ms · {new Date(run.started_at_ms).toLocaleString()}
+                      {run.duration_ms} ms · {formatDateTime(run.started_at_ms, bcp47)}
                     </span>
                   </div>
                 ))}
@@ -417,26 +423,25 @@ export default function RuvellanView(props: ModuleViewProps) {
           onSave={() => void save()}
           onClose={() => setDraft(null)}
           onPick={setPickerTarget}
+          picking={pickerTarget !== null}
         />
       )}
       {draft && pickerTarget && (
-        <Suspense fallback={null}>
-          <FilePicker
-            mode="folder"
-            returnFormat="path"
-            title={tr("Mappa kiválasztása Ruvellan figyeléshez", "Select folder for Ruvellan watcher")}
-            initialUri={draft.watch_path}
-            onClose={() => setPickerTarget(null)}
-            onSelect={(path) => {
-              change(
-                pickerTarget.kind === "watch"
-                  ? withWatchPath(draft, path)
-                  : withCondition(draft, pickerTarget.index, { path }),
-              );
-              setPickerTarget(null);
-            }}
-          />
-        </Suspense>
+        <LazyFilePicker
+          mode="folder"
+          returnFormat="path"
+          title={tr("Mappa kiválasztása Ruvellan figyeléshez", "Select folder for Ruvellan watcher")}
+          initialUri={draft.watch_path}
+          onClose={() => setPickerTarget(null)}
+          onSelect={(path) => {
+            change(
+              pickerTarget.kind === "watch"
+                ? withWatchPath(draft, path)
+                : withCondition(draft, pickerTarget.index, { path }),
+            );
+            setPickerTarget(null);
+          }}
+        />
       )}
     </div>
   );

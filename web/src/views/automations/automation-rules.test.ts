@@ -13,36 +13,10 @@ import {
   withCondition,
   withToken,
   withWatchPath,
-  type Automation,
 } from "./automation-rules";
+import { automationRecord } from "./automation-record.test-support";
 
-const record = (patch: Partial<Automation>): Automation => ({
-  id: "auto_1",
-  name: "Old",
-  description: "",
-  enabled: false,
-  trigger_kind: "watch",
-  schedule_kind: "interval",
-  schedule_expr: "",
-  interval_minutes: 60,
-  event_type: "",
-  action_kind: "create_note",
-  action_config: { title: "T" },
-  watch_path: "/data",
-  threshold_mb: 0,
-  threshold_count: 0,
-  condition_logic: "all",
-  conditions: [],
-  actions: [],
-  cooldown_minutes: 15,
-  last_run_ms: 0,
-  next_run_ms: 0,
-  last_status: "idle",
-  run_count: 0,
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...patch,
-});
+const record = automationRecord;
 
 describe("automation rules", () => {
   it("writes interval texts", () => {
@@ -56,6 +30,17 @@ describe("automation rules", () => {
       [90, "Every 90 min"],
     ];
     for (const [minutes, text] of cases) expect(intervalText(minutes, en)).toBe(text);
+  });
+
+  it.each([
+    ["0", 1, "Every 1 min"],
+    ["", 60, "Hourly"],
+    ["abc", 60, "Hourly"],
+    ["1440", 1440, "Daily"],
+  ])("an interval field of %j is saved and described as %i minutes", (field, minutes, text) => {
+    const draft = { ...newDraft(en), trigger_kind: "schedule", interval: field, conditions: [], steps: [] };
+    expect(saveBody(draft).interval_minutes).toBe(minutes);
+    expect(scenarioSentence(draft, en)).toBe(`Scheduled: ${text}.`);
   });
 
   it("offers the twelve recipes and fills defaults", () => {
@@ -93,6 +78,9 @@ describe("automation rules", () => {
     );
     expect(conditionText({ kind: "monitor_cpu_pct", path: "", operator: "gt", value: "88" }, en)).toBe(
       "CPU load > 88 %",
+    );
+    expect(conditionText({ kind: "folder_file_count", path: "", operator: "gt", value: "100" }, en)).toBe(
+      "File count > 100 files",
     );
     const sentence = scenarioSentence(newDraft(en), en);
     expect(sentence).toBe(

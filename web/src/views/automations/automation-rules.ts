@@ -37,29 +37,43 @@ export interface ConditionKind {
   label: Pair;
   operator: string;
   value: string;
-  unit: string;
+  /** The unit written after the value in a condition's text; empty for none. */
+  unit: Pair;
 }
 /** A condition kind: its label, the operator and value a new condition starts with, the value unit. */
-const condition = (kind: string, hu: string, en: string, operator: string, value = "", unit = ""): ConditionKind => ({
+const condition = (
+  kind: string,
+  hu: string,
+  en: string,
+  operator: string,
+  value = "",
+  unit: Pair | string = "",
+): ConditionKind => ({
   kind,
   label: [hu, en],
   operator,
   value,
-  unit,
+  unit: typeof unit === "string" ? [unit, unit] : unit,
 });
 export const CONDITION_KINDS: ConditionKind[] = [
   condition("folder_size_exceeds", "Mappa mérete", "Folder size", "gt", "500", "MB"),
-  condition("folder_file_count", "Fájlok száma", "File count", "gt", "100", "db"),
+  condition("folder_file_count", "Fájlok száma", "File count", "gt", "100", ["db", "files"]),
   condition("disk_low_vurad", "Szabad lemezhely", "Free disk space", "lt", "15", "GB"),
   condition("path_exists", "Útvonal létezik", "Path exists", "eq", "true"),
-  condition("transfer_completed", "Befejezett átvitel", "Finished transfer", "contains"),
+  condition("transfer_completed", "Befejezett átvitel", "Finished transfer", "contains", "", ["szöveg", "text"]),
   condition("monitor_cpu_pct", "CPU terhelés", "CPU load", "gt", "88", "%"),
   condition("monitor_ram_pct", "Memória használat", "Memory use", "gt", "85", "%"),
   condition("monitor_temp_c", "Hőmérséklet", "Temperature", "gt", "80", "°C"),
   condition("monitor_disk_free_pct", "Szabad lemez %", "Free disk %", "lt", "15", "%"),
-  condition("monitor_watched_app", "Figyelt alkalmazás fut", "Watched app running", "contains", "Docker", "app"),
-  condition("telegram_command", "Telegram parancs", "Telegram command", "eq", "/status"),
-  condition("telegram_text_contains", "Telegram szöveg tartalmazza", "Telegram text contains", "contains"),
+  condition("monitor_watched_app", "Figyelt alkalmazás fut", "Watched app running", "contains", "Docker", [
+    "alkalmazás",
+    "app",
+  ]),
+  condition("telegram_command", "Telegram parancs", "Telegram command", "eq", "/status", ["parancs", "command"]),
+  condition("telegram_text_contains", "Telegram szöveg tartalmazza", "Telegram text contains", "contains", "", [
+    "szöveg",
+    "text",
+  ]),
   condition("telegram_chat_id", "Telegram chat azonosító", "Telegram chat id", "eq", "", "ID"),
   condition("telegram_sender", "Telegram feladó", "Telegram sender", "contains"),
   condition("telegram_channel_id", "Telegram csatorna", "Telegram channel", "eq"),
@@ -67,11 +81,21 @@ export const CONDITION_KINDS: ConditionKind[] = [
   condition("contact_updated", "Kontakt frissült", "Contact updated", "eq"),
   condition("company_created", "Cég létrejött", "Company created", "eq"),
   condition("company_updated", "Cég frissült", "Company updated", "eq"),
-  condition("contact_has_tag", "Kontakt címkéje", "Contact has tag", "contains", "vip"),
-  condition("contact_in_group", "Kontakt csoportja", "Contact in group", "contains"),
+  condition("contact_has_tag", "Kontakt címkéje", "Contact has tag", "contains", "vip", ["címke", "tag"]),
+  condition("contact_in_group", "Kontakt csoportja", "Contact in group", "contains", "", ["csoport", "group"]),
   condition("company_type_is", "Cég típusa", "Company type", "eq", "client"),
   condition("contact_crm_stage_is", "CRM szakasz", "CRM stage", "eq", "vip"),
-  condition("contact_custom_field_matches", "Egyedi mező", "Custom field", "contains", "", "kulcs=érték"),
+  condition("contact_custom_field_matches", "Egyedi mező", "Custom field", "contains", "", [
+    "kulcs=érték",
+    "key=value",
+  ]),
+];
+/** The operators a condition row offers, with the symbol each shows. */
+export const OPERATOR_CHOICES = [
+  { value: "gt", label: ">" },
+  { value: "lt", label: "<" },
+  { value: "eq", label: "=" },
+  { value: "contains", label: "contains" },
 ];
 
 export interface StepKind {
@@ -143,6 +167,12 @@ export function branchName(step: AutomationStep, index: number, tr: Tr): string 
   return label || trfFrom(tr)("Ág #{0}", "Branch #{0}", [index + 1]);
 }
 
+/** The interval field as the rule runs it: whole minutes, at least 1; empty or not a number is 60. */
+export function intervalMinutes(field: string): number {
+  const minutes = Number.parseInt(field, 10);
+  return Math.max(1, Number.isFinite(minutes) ? minutes : 60);
+}
+
 export function intervalText(minutes: number, tr: Tr): string {
   const m = Math.max(1, Math.floor(minutes));
   const trf = trfFrom(tr);
@@ -171,7 +201,8 @@ export function conditionText(condition: AutomationCondition, tr: Tr): string {
   const known = CONDITION_KINDS.find((k) => k.kind === condition.kind);
   const label = known ? tr(known.label[0], known.label[1]) : condition.kind;
   const symbol = OPERATORS[condition.operator] ?? "=";
-  return [label, symbol, condition.value, known?.unit ?? ""].filter(Boolean).join(" ");
+  const unit = known?.unit[0] ? tr(known.unit[0], known.unit[1]) : "";
+  return [label, symbol, condition.value, unit].filter(Boolean).join(" ");
 }
 
 const isBotEvent = (eventType: string) => eventType === "telegram_message" || eventType === "connect_message";
@@ -205,7 +236,7 @@ export function scenarioSentence(draft: Draft, tr: Tr): string {
       ? tr("Bejövő bot üzenet érkezésekor", "When a bot message arrives")
       : tr("Egy másolás vagy átvitel befejezésekor", "When a copy or transfer finishes");
   } else if (draft.trigger_kind === "schedule") {
-    text = trfFrom(tr)("Időzítve: {0}", "Scheduled: {0}", [intervalText(Number(draft.interval) || 60, tr)]);
+    text = trfFrom(tr)("Időzítve: {0}", "Scheduled: {0}", [intervalText(intervalMinutes(draft.interval), tr)]);
   } else {
     text = tr("Kézi indításkor", "When triggered manually");
   }
@@ -301,7 +332,6 @@ function isObject(value: unknown): value is Record<string, unknown> {
 }
 
 export function saveBody(draft: Draft): Record<string, unknown> {
-  const interval = Number.parseInt(draft.interval, 10);
   const cooldown = Number.parseInt(draft.cooldown, 10);
   const watchPath = draft.watch_path.trim();
   const first = draft.steps[0] ?? { kind: "notify_in_app", config: {} };
@@ -311,7 +341,7 @@ export function saveBody(draft: Draft): Record<string, unknown> {
     enabled: true,
     trigger_kind: draft.trigger_kind,
     schedule_kind: "interval",
-    interval_minutes: Math.max(1, Number.isFinite(interval) ? interval : 60),
+    interval_minutes: intervalMinutes(draft.interval),
     event_type: draft.event_type,
     action_kind: first.kind,
     action_config: first.config,
@@ -590,9 +620,14 @@ export function draftFromRecipe(recipe: Recipe, tr: Tr, defaults: { projectId: s
     const config: Record<string, unknown> = {};
     for (const [key, value] of Object.entries(step.config))
       config[key] = typeof value === "string" ? value : tr(value[0], value[1]);
-    if ((step.kind === "create_task" || step.kind === "agent_prompt") && config.project_id === "")
-      config.project_id = defaults.projectId;
-    if (step.kind === "agent_prompt" && config.agent_id === "") config.agent_id = defaults.agentId;
+    // An empty project or agent takes the default; without one the step names none.
+    const fill = (key: "project_id" | "agent_id", value: string) => {
+      if (config[key] !== "") return;
+      if (value) config[key] = value;
+      else delete config[key];
+    };
+    if (step.kind === "create_task" || step.kind === "agent_prompt") fill("project_id", defaults.projectId);
+    if (step.kind === "agent_prompt") fill("agent_id", defaults.agentId);
     return { kind: step.kind, config };
   });
   return {

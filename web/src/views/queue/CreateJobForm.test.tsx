@@ -8,13 +8,13 @@ import { useCreateForm } from "./useCreateForm";
 const dom = mountedRoot();
 
 /** The queue view's part: it keeps the form's state and shows the form only on the create tab. */
-function Host() {
+function Host({ picked = [] }: { picked?: string[] }) {
   const state = useCreateForm("/data/in");
   const [shown, setShown] = useState(true);
   return (
     <I18nProvider initialLang="en">
       <button data-testid="toggle" onClick={() => setShown((on) => !on)} />
-      {shown && <CreateJobForm state={state} pickMany={async () => []} onCreate={() => {}} onCancel={() => {}} />}
+      {shown && <CreateJobForm state={state} pickMany={async () => picked} onCreate={() => {}} onCancel={() => {}} />}
     </I18nProvider>
   );
 }
@@ -39,5 +39,27 @@ describe("the queue's create form", () => {
     expect(field("jq-title")!.value).toBe("Nightly OCR");
     expect(field("jq-run-after")!.checked).toBe(false);
     expect(field("jq-source")!.value).toBe("/data/in");
+  });
+
+  it("picked files fix the shard count field; the escrow keeps the count field's value as chips go", async () => {
+    const picked = Array.from({ length: 40 }, (_, i) => `local:///in/f${i}.md`);
+    act(() => dom.root.render(<Host picked={picked} />));
+    const mode = field("jq-mode") as unknown as HTMLSelectElement;
+    act(() => {
+      mode.value = "vurad_network";
+      mode.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(field("jq-create")!.textContent).toBe("Submit (10.0 VAD escrow)");
+    await act(async () => field("jq-pick")!.click());
+    expect(field("jq-count")!.disabled).toBe(true);
+    expect(field("jq-count")!.value).toBe("40");
+    expect(field("jq-create")!.textContent).toBe("Submit (80.0 VAD escrow)");
+    act(() => dom.container.querySelector<HTMLButtonElement>("[data-testid=jq-file] button")!.click());
+    expect(dom.container.querySelectorAll("[data-testid=jq-file]")).toHaveLength(39);
+    expect(field("jq-count")!.value).toBe("39");
+    expect(field("jq-create")!.textContent).toBe("Submit (80.0 VAD escrow)");
+    click("jq-files-clear");
+    expect(field("jq-count")!.disabled).toBe(false);
+    expect(field("jq-count")!.value).toBe("32");
   });
 });

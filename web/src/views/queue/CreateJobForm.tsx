@@ -34,6 +34,8 @@ export function CreateJobForm({
   const { tr, trf } = useI18n();
   const { form, setForm, runAfter, setRunAfter } = state;
   const change = (fields: Partial<CreateForm>) => setForm((current) => ({ ...current, ...fields }));
+  // A field without a visible label is named by its title and for screen readers.
+  const named = (hu: string, en: string) => ({ "aria-label": tr(hu, en), title: tr(hu, en) });
   return (
     <div className="jq-card jq-form">
       <div className="pj-row jq-presets" data-testid="jq-presets">
@@ -108,16 +110,31 @@ export function CreateJobForm({
         </div>
       )}
       <div className="pj-row">
-        <TextInput className="pj-input" value={form.model} onValue={(model) => change({ model })} />
+        <TextInput
+          className="pj-input"
+          testId="jq-model"
+          {...named("Modell", "Model")}
+          value={form.model}
+          onValue={(model) => change({ model })}
+        />
         <TextInput
           className="pj-input"
           testId="jq-count"
+          {...named("Szeletek száma", "Shard count")}
+          inputMode="numeric"
           disabled={form.files.length > 0}
           value={form.files.length > 0 ? String(form.files.length) : form.shardCount}
           onValue={(shardCount) => change({ shardCount })}
         />
         {form.mode === "vurad_network" && (
-          <TextInput className="pj-input" value={form.reward} onValue={(reward) => change({ reward })} />
+          <TextInput
+            className="pj-input"
+            testId="jq-reward"
+            {...named("Jutalom szeletenként (VAD)", "Reward per shard (VAD)")}
+            inputMode="decimal"
+            value={form.reward}
+            onValue={(reward) => change({ reward })}
+          />
         )}
       </div>
       <Checkbox

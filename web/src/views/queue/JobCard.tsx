@@ -15,7 +15,8 @@ export function JobCard({
   executing,
   onRun,
   act,
-  reload,
+  onRemoved,
+  onShardDone,
   onOpenKnowledge,
 }: {
   job: QueueJob;
@@ -26,7 +27,10 @@ export function JobCard({
   onRun: () => void;
   /** Runs a job request and tells `done` when it succeeds. */
   act: (work: () => Promise<unknown>, done: string) => void;
-  reload: () => void;
+  /** The service removed the job. */
+  onRemoved: () => void;
+  /** A shard was marked done: the job as the service answered. */
+  onShardDone: (job: QueueJob) => void;
   onOpenKnowledge?: () => void;
 }) {
   const { tr, trf } = useI18n();
@@ -81,7 +85,7 @@ export function JobCard({
       </div>
       <div className="jq-meta">
         {job.completed_shards}/{job.total_shards} ({percent}%) · {job.source_folder_uri || job.job_type}
-        {job.encryption_scheme !== "none" && ` · ${job.encryption_scheme}`}
+        {job.zero_knowledge_blind && ` · ${job.encryption_scheme}`}
       </div>
       <div className="jq-bar">
         <div className={`jq-fill ${paused ? "paused" : ""}`} style={{ width: `${percent}%` }} />
@@ -112,7 +116,7 @@ export function JobCard({
         <button className="pj-btn" data-testid="jq-shards-toggle" onClick={onToggle}>
           {trf("Szeletek ({0})", "Shards ({0})", [job.shards.length])}
         </button>
-        <RemoveButton remove={() => api.queueJobsDelete(job.id)} reload={reload} />
+        <RemoveButton remove={() => api.queueJobsDelete(job.id)} reload={onRemoved} />
       </div>
       {open &&
         job.shards.map((shard) => (
@@ -121,6 +125,11 @@ export function JobCard({
               #{shard.shard_index + 1} · {lastSegment(shard.input_ref)}
             </span>
             <span className="jq-pill">{stateText(shard.status, tr)}</span>
+            {shard.pq_envelope_id && (
+              <span className="jq-dim jq-envelope" data-testid="jq-envelope">
+                {shard.pq_envelope_id}
+              </span>
+            )}
             <span className="jq-dim">{shard.assigned_node_name || tr("Kiosztásra vár", "Unassigned")}</span>
             {shard.reward_credits > 0 && <span className="jq-dim"> · {shard.reward_credits.toFixed(1)} VAD</span>}
             {shard.status === "completed" ? (
@@ -128,10 +137,15 @@ export function JobCard({
             ) : (
               <button
                 className="pj-btn"
+                data-testid="jq-shard-complete"
                 onClick={() =>
+                  // A refused completion leaves the job as it is and tells nothing.
                   void api
                     .queueShardComplete(job.id, shard.id, { body: { worker_is_self: shard.is_community_worker } })
-                    .then(reload, () => undefined)
+                    .then(
+                      (answer: QueueJob) => onShardDone(answer),
+                      () => undefined,
+                    )
                 }
               >
                 <CheckCircle2 size={14} />{" "}

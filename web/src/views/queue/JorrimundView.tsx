@@ -9,6 +9,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { TabStrip } from "../../components/TabStrip";
 import { orToastFailure } from "../../components/toast-failure";
+import { failureText } from "../../components/error-text";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -22,7 +23,7 @@ import {
   createBody,
   executionCounts,
   filterJobs,
-  JOB_FILTERS,
+  filterChoices,
   jobState,
   runAllCandidates,
   type CreditSummary,
@@ -33,8 +34,7 @@ import {
 import "../projects/projects.css";
 import "./queue.css";
 import { WorkersTab } from "./WorkersTab";
-import { stateOptions } from "../../components/select-options";
-import { useToastedAction } from "../../components/useToastedAction";
+import { stateText } from "../../helpers/state-names";
 
 type Tab = "jobs" | "create" | "workers";
 
@@ -51,6 +51,8 @@ interface Cached {
 export default function JorrimundView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
+  // Every failure is told as "Error: " and its text.
+  const attempt = (action: () => Promise<unknown>) => orToastFailure(toast, action, failureText);
   const { picker, pickMany } = usePicker();
   const [tab, setTab] = useState<Tab>("jobs");
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
@@ -71,27 +73,31 @@ export default function JorrimundView(props: ModuleViewProps) {
   // Whether the jobs shown are the whole queue (not its first page, nor nothing yet).
   const wholeQueue = useRef(false);
   const load = useCallback(async () => {
-    await orToastFailure(toast, async () => {
-      // Before the first whole queue, its first page shows at once; the whole one follows.
-      const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
-        () => api.queueJobsList({ query: firstPageQuery() }),
-        setJobs,
-        () => wholeQueue.current,
-        () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
-      );
-      wholeQueue.current = true;
-      const loaded: Cached = {
-        jobs: j as QueueJob[],
-        workers: w as QueueWorker[],
-        credits: c as CreditSummary,
-        enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
-      };
-      setJobs(loaded.jobs);
-      setWorkers(loaded.workers);
-      setCredits(loaded.credits);
-      setEnclaves(loaded.enclaves);
-      writeViewCache(kCacheKey, loaded);
-    });
+    await orToastFailure(
+      toast,
+      async () => {
+        // Before the first whole queue, its first page shows at once; the whole one follows.
+        const [j, w, c] = await firstPageThenWhole<QueueJob, [unknown, unknown, unknown]>(
+          () => api.queueJobsList({ query: firstPageQuery() }),
+          setJobs,
+          () => wholeQueue.current,
+          () => Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]),
+        );
+        wholeQueue.current = true;
+        const loaded: Cached = {
+          jobs: j as QueueJob[],
+          workers: w as QueueWorker[],
+          credits: c as CreditSummary,
+          enclaves: (await api.queueEnclavesList().catch(() => [])) ?? [],
+        };
+        setJobs(loaded.jobs);
+        setWorkers(loaded.workers);
+        setCredits(loaded.credits);
+        setEnclaves(loaded.enclaves);
+        writeViewCache(kCacheKey, loaded);
+      },
+      failureText,
+    );
     setLoading(false);
   }, [toast]);
   useEffect(() => {
@@ -113,7 +119,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const replace = (job: QueueJob) => setJobs((list) => [job, ...list.filter((other) => other.id !== job.id)]);
   // Runs a request; on success tells what `done` makes of its answer and reloads, on failure tells why.
   const request = <T,>(work: () => Promise<T>, done: (answer: T) => string) =>
-    orToastFailure(toast, async () => {
+    attempt(async () => {
       toast(done(await work()));
       void load();
     });
@@ -133,8 +139,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     });
 
   const [executing, setExecuting] = useState<string | null>(null);
-  const runAllAction = useToastedAction(toast);
-  const runningAll = runAllAction.busy;
+  const [runningAll, setRunningAll] = useState(false);
   const execute = async (job: QueueJob) => {
     setStarted((ids) => new Set(ids).add(job.id));
     const answer = (await api.queueJobsExecute(job.id, { body: {} })) as {
@@ -146,7 +151,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   };
   const runJob = async (job: QueueJob) => {
     setExecuting(job.id);
-    await orToastFailure(toast, async () => {
+    await attempt(async () => {
       const counts = executionCounts((await execute(job)).executions);
       toast(
         trf("{0} szelet lefuttatva ({1} P2P, {2} helyi).", "{0} shards executed ({1} P2P, {2} local).", [
@@ -165,11 +170,13 @@ export default function JorrimundView(props: ModuleViewProps) {
       toast(tr("Nincs indítható várakozó feladat.", "No pending jobs to run."));
       return;
     }
-    await runAllAction.run(async () => {
+    setRunningAll(true);
+    await attempt(async () => {
       // One after another; the first failure stops the loop.
       for (const job of candidates) await execute(job);
       toast(trf("{0} feladat-köteg lefuttatva!", "Executed {0} queue jobs!", [candidates.length]));
     });
+    setRunningAll(false);
     void load();
   };
   const clearCompleted = () =>
@@ -181,7 +188,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   const create = async () => {
     const body = createBody(form);
     if (!body) return;
-    await orToastFailure(toast, async () => {
+    await attempt(async () => {
       const job = await api.queueJobsCreate({ body });
       replace(job);
       let shown = job;
@@ -209,6 +216,7 @@ export default function JorrimundView(props: ModuleViewProps) {
   };
 
   const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
+  const filterOptions = useMemo(() => filterChoices(jobs, (code) => stateText(code, tr)), [jobs, tr]);
   const online = workers.filter((w) => w.online);
   const community = workers.filter((w) => w.kind === "vurad_community").length;
 
@@ -239,20 +247,6 @@ export default function JorrimundView(props: ModuleViewProps) {
           <Plus size={14} /> {tr("Új feladat", "New job")}
         </button>
       </div>
-      <div className="jq-counters">
-        <div className="jq-counter" data-testid="jq-balance">
-          <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
-          <span>{trf("Letét: {0} VAD", "Escrow: {0} VAD", [(credits?.escrow_held ?? 0).toFixed(1)])}</span>
-        </div>
-        <div className="jq-counter">
-          <strong>{online.length}</strong>
-          <span>{trf("{0} saját · {1} Zozuz", "{0} own · {1} Zozuz", [workers.length - community, community])}</span>
-        </div>
-        <div className="jq-counter">
-          <strong>ML-KEM-768 + X25519</strong>
-          <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
-        </div>
-      </div>
       <TabStrip
         className="pj-row jq-tabs"
         tabClassName="pj-btn"
@@ -263,6 +257,22 @@ export default function JorrimundView(props: ModuleViewProps) {
       />
       {tab === "jobs" && (
         <>
+          <div className="jq-counters">
+            <div className="jq-counter" data-testid="jq-balance">
+              <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
+              <span>{trf("Letét: {0} VAD", "Escrow: {0} VAD", [(credits?.escrow_held ?? 0).toFixed(1)])}</span>
+            </div>
+            <div className="jq-counter">
+              <strong>{online.length}</strong>
+              <span>
+                {trf("{0} saját · {1} Zozuz", "{0} own · {1} Zozuz", [workers.length - community, community])}
+              </span>
+            </div>
+            <div className="jq-counter">
+              <strong>ML-KEM-768 + X25519</strong>
+              <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
+            </div>
+          </div>
           <div className="pj-row">
             <Select
               className="pj-input"
@@ -270,7 +280,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               aria-label={tr("Szűrés állapot szerint", "Filter by state")}
               value={filter}
               onChange={setFilter}
-              options={stateOptions(JOB_FILTERS, tr)}
+              options={filterOptions}
             />
             <TextInput
               className="pj-input pj-grow"
@@ -284,7 +294,14 @@ export default function JorrimundView(props: ModuleViewProps) {
               </button>
             )}
           </div>
-          {visible.length === 0 && <p className="jq-empty">{tr("Nincs feladat a sorban.", "No jobs in the queue.")}</p>}
+          {visible.length === 0 && (
+            <div className="jq-empty">
+              <p>{tr("Nincs feladat a sorban.", "No jobs in the queue.")}</p>
+              <button className="pj-btn primary" data-testid="jq-empty-new" onClick={() => setTab("create")}>
+                <Plus size={14} /> {tr("Új feladat", "New job")}
+              </button>
+            </div>
+          )}
           {visible.slice(0, cardLimit).map((job) => (
             <JobCard
               key={job.id}
@@ -294,7 +311,14 @@ export default function JorrimundView(props: ModuleViewProps) {
               executing={executing}
               onRun={() => void runJob(job)}
               act={(work, done) => void act(work, done)}
-              reload={() => void load()}
+              onRemoved={() => {
+                setJobs((list) => list.filter((other) => other.id !== job.id));
+                void load();
+              }}
+              onShardDone={(answer) => {
+                if (answer && "id" in answer) replace(answer);
+                void load();
+              }}
               onOpenKnowledge={props.onOpenModule && (() => props.onOpenModule?.("ysmerwood"))}
             />
           ))}

@@ -1,16 +1,13 @@
 // The queue's workers tab: the machines that take shards, and the confidential enclaves: add one,
-// test its post-quantum sealing, remove it.
-import { Plus, ShieldCheck } from "lucide-react";
-import { Select } from "../../components/Select";
-import { TextInput } from "../../components/TextInput";
-import { useFormFields } from "../../components/useFormFields";
+// test its post-quantum sealing (one test at a time per enclave), remove it.
+import { ShieldCheck } from "lucide-react";
+import { useState } from "react";
+import { formatDateTime } from "../../helpers/format";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { Enclave, QueueWorker } from "./queue-rules";
 import { RemoveButton } from "./RemoveButton";
-import { valueOptions } from "../../components/select-options";
-
-const REGIONS = ["EU-DE", "EU-HU", "EU-FI", "LOCAL"];
+import { EnclaveForm } from "./EnclaveForm";
 
 export function WorkersTab({
   workers,
@@ -24,32 +21,12 @@ export function WorkersTab({
   act: <T>(work: () => Promise<T>, done: (answer: T) => string) => Promise<boolean>;
   reload: () => void;
 }) {
-  const { tr, trf } = useI18n();
-  const { form, setForm, set } = useFormFields({
-    name: "",
-    region: "EU-DE",
-    provider: "quendrial_eu_enclave",
-    endpoint: "",
-    rate: "4",
-  });
-
-  const register = async () => {
-    const { name, provider, region, endpoint, rate } = form;
-    const body = {
-      name: name.trim(),
-      provider,
-      region,
-      endpoint_url: endpoint.trim(),
-      hourly_vad_rate: Number.isFinite(Number(rate)) && rate.trim() ? Number(rate) : 4,
-      enabled: true,
-    };
-    const done = () => tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys.");
-    if (await act(() => api.queueEnclavesUpsert({ body }), done)) {
-      setForm((old) => ({ ...old, name: "", endpoint: "" }));
-    }
-  };
-  const verify = (enclave: Enclave) =>
-    void act(
+  const { tr, trf, bcp47 } = useI18n();
+  // The enclave whose sealing is being tested: its button waits for the answer.
+  const [verifying, setVerifying] = useState<string | null>(null);
+  const verify = async (enclave: Enclave) => {
+    setVerifying(enclave.id);
+    await act(
       () =>
         api.queueEnclavesVerify(enclave.id, { body: {} }) as Promise<{ pq_key_id?: string; ciphertext_bytes?: number }>,
       (answer) =>
@@ -58,6 +35,8 @@ export function WorkersTab({
           answer?.ciphertext_bytes ?? 0,
         ]),
     );
+    setVerifying(null);
+  };
 
   return (
     <>
@@ -86,53 +65,7 @@ export function WorkersTab({
         ))}
       </div>
       <div className="jq-card">
-        <div className="pj-row">
-          <TextInput
-            className="pj-input pj-grow"
-            testId="jq-enclave-name"
-            placeholder={tr("Enklávé neve", "Enclave name")}
-            value={form.name}
-            onValue={set("name")}
-          />
-          <Select
-            className="pj-input"
-            testId="jq-enclave-region"
-            value={form.region}
-            onChange={set("region")}
-            options={valueOptions(REGIONS)}
-          />
-          <Select
-            className="pj-input"
-            testId="jq-enclave-provider"
-            value={form.provider}
-            onChange={set("provider")}
-            options={[
-              {
-                value: "quendrial_eu_enclave",
-                label: tr("Quendrial szuverén EU enklávé", "Quendrial sovereign EU enclave"),
-              },
-              { value: "intel_tdx_self", label: tr("Saját TDX / SEV-SNP", "Self-hosted TDX / SEV-SNP") },
-            ]}
-          />
-          <TextInput
-            className="pj-input"
-            testId="jq-enclave-endpoint"
-            placeholder={tr("Végpont URL", "Endpoint URL")}
-            value={form.endpoint}
-            onValue={set("endpoint")}
-          />
-          <TextInput
-            className="pj-input jq-narrow"
-            testId="jq-enclave-rate"
-            inputMode="decimal"
-            title={tr("Óradíj (VAD/h)", "Hourly rate (VAD/h)")}
-            value={form.rate}
-            onValue={set("rate")}
-          />
-          <button className="pj-btn primary" disabled={!form.name.trim()} onClick={() => void register()}>
-            <Plus size={14} /> {tr("Enklávé", "Enclave")}
-          </button>
-        </div>
+        <EnclaveForm act={act} />
         {enclaves.map((enclave) => (
           <div key={enclave.id} className="jq-shard" data-testid="jq-enclave">
             <strong>{enclave.name}</strong>
@@ -142,10 +75,15 @@ export function WorkersTab({
             </span>
             <span className="jq-dim">
               {enclave.verified_at_ms
-                ? trf("Igazolva: {0}", "Verified: {0}", [new Date(enclave.verified_at_ms).toLocaleString()])
+                ? trf("Igazolva: {0}", "Verified: {0}", [formatDateTime(enclave.verified_at_ms, bcp47)])
                 : tr("Még nem hitelesítve", "Not verified yet")}
             </span>
-            <button className="pj-btn" onClick={() => verify(enclave)}>
+            <button
+              className="pj-btn"
+              data-testid="jq-enclave-verify"
+              disabled={verifying === enclave.id}
+              onClick={() => void verify(enclave)}
+            >
               <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
             </button>
             <RemoveButton remove={() => api.queueEnclavesDelete(enclave.id)} reload={reload} />

@@ -11,6 +11,7 @@ import {
   type CreateForm,
   type QueueJob,
 } from "./queue-rules";
+import { queueJob } from "./queue-job.test-support";
 
 /** A create form of an LLM batch on the own machines, with what a test changes. */
 const createForm = (change: Partial<CreateForm>): CreateForm => ({
@@ -26,27 +27,7 @@ const createForm = (change: Partial<CreateForm>): CreateForm => ({
   ...change,
 });
 
-const job = (change: Partial<QueueJob>): QueueJob => ({
-  id: "qjob_1",
-  title: "Photos",
-  job_type: "photo_ai_batch",
-  distribution_mode: "own_machines",
-  encryption_scheme: "none",
-  zero_knowledge_blind: false,
-  source_folder_uri: "/data/in",
-  output_folder_uri: "",
-  model_id: "",
-  params_json: "",
-  total_shards: 4,
-  completed_shards: 0,
-  status: "queued",
-  estimated_credits: 0,
-  settled_credits: 0,
-  shards: [],
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...change,
-});
+const job = queueJob;
 
 describe("queue rules", () => {
   it("classifies jobs", () => {

@@ -42,6 +42,25 @@ export function jobPercent(job: QueueJob): number {
   return job.total_shards > 0 ? Math.round((job.completed_shards / job.total_shards) * 100) : 0;
 }
 
+/** How many jobs each filter keeps, over the whole queue (search aside). */
+export function jobCounts(jobs: readonly QueueJob[]): Record<(typeof JOB_FILTERS)[number], number> {
+  const counts = { all: jobs.length, queued: 0, running: 0, paused: 0, completed: 0 };
+  for (const job of jobs) {
+    const state = jobState(job);
+    counts[state === "done" ? "completed" : state] += 1;
+  }
+  return counts;
+}
+
+/** The filter's choices, each named with how many jobs it keeps. */
+export function filterChoices(
+  jobs: readonly QueueJob[],
+  name: (code: string) => string,
+): Array<{ value: (typeof JOB_FILTERS)[number]; label: string }> {
+  const counts = jobCounts(jobs);
+  return JOB_FILTERS.map((value) => ({ value, label: `${name(value)} (${counts[value]})` }));
+}
+
 export function filterJobs(jobs: readonly QueueJob[], filter: string, search: string): QueueJob[] {
   const wanted = filter === "completed" ? "done" : filter;
   const needle = search.trim().toLowerCase();

@@ -1,0 +1,369 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { formatDateTime } from "../../helpers/format";
+import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { pressKey, typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { Automation } from "./automation-rules";
+import { automationRecord } from "./automation-record.test-support";
+
+// The service: the rules, projects, agents and channels it lists, and the requests it was sent.
+let rules: Automation[] = [];
+let projects: Array<{ id: string; name: string }> = [];
+let failList: string | null = null;
+let failSave: string | null = null;
+let listing: Promise<void> = Promise.resolve();
+let finishRun = () => {};
+let runs: Array<Record<string, unknown>> = [];
+const sent: Array<{ route: string; id?: string; body?: Record<string, unknown> }> = [];
+const stored = (body: Record<string, unknown>, id: string) => ({ ...rule({}), ...body, id }) as Automation;
+vi.mock("../../shell/api", () => ({
+  api: {
+    automationsList: async () => {
+      await listing;
+      if (failList) throw new Error(failList);
+      return rules;
+    },
+    projectsList: async () => projects,
+    agentsList: async () => [],
+    connectChannelsList: async () => {
+      throw new Error("no connectors");
+    },
+    automationsUpsert: async (options: { body: Record<string, unknown> }) => {
+      sent.push({ route: "POST", body: options.body });
+      if (failSave) throw new Error(failSave);
+      return stored(options.body, "auto_new");
+    },
+    automationsRun: (id: string) => {
+      sent.push({ route: "RUN", id });
+      return new Promise((resolve) => (finishRun = () => resolve({ id: "run_9", output: "3 files moved" })));
+    },
+    automationsRuns: async (id: string) => {
+      sent.push({ route: "RUNS", id });
+      return runs;
+    },
+    automationsDelete: async (id: string) => {
+      sent.push({ route: "DELETE", id });
+      return { ok: true };
+    },
+    automationsUpdate: async (id: string, options: { body: Record<string, unknown> }) => {
+      sent.push({ route: "PUT", id, body: options.body });
+      if (failSave) throw new Error(failSave);
+      return stored(options.body, id);
+    },
+  },
+}));
+// The folder picker: one button that picks a folder; it takes no keys of its own.
+vi.mock("../picker/FilePicker", () => ({
+  default: (props: { onSelect: (path: string) => void; title: string }) => (
+    <div data-testid="picker" data-title={props.title}>
+      <button data-testid="picker-choose" onClick={() => props.onSelect("/srv/inbox")} />
+    </div>
+  ),
+}));
+
+const { default: RuvellanView } = await import("./RuvellanView");
+const dom = mountedRoot();
+const toasts: string[] = [];
+
+const rule = (patch: Partial<Automation>): Automation =>
+  automationRecord({
+    name: "Inbox guard",
+    event_type: "folder_size_exceeds",
+    action_kind: "notify_in_app",
+    action_config: {},
+    watch_path: "/srv/inbox",
+    threshold_mb: 700,
+    conditions: [{ kind: "folder_size_exceeds", path: "/srv/inbox", operator: "gt", value: "700" }],
+    actions: [{ kind: "notify_in_app", config: { message: "full" } }],
+    run_count: 2,
+    ...patch,
+  });
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const $ = <T extends Element = HTMLElement>(testId: string) =>
+  dom.container.querySelector<T>(`[data-testid=${testId}]`);
+const all = (testId: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid=${testId}]`)];
+const click = async (element: Element | null) => {
+  await act(async () => {
+    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+};
+const press = (element: Element | null) =>
+  act(() => void element!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+const mount = async (lang = "en") => {
+  const props = {
+    moduleId: "ruvellan",
+    onHome: () => {},
+    showToast: (text: string) => toasts.push(text),
+    phone: false,
+    popout: false,
+  };
+  await renderInLanguage(dom, lang, <RuvellanView {...props} />);
+  await settle();
+};
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  rules = [rule({})];
+  projects = [{ id: "p1", name: "Ops" }];
+  failList = null;
+  failSave = null;
+  listing = Promise.resolve();
+  sent.length = 0;
+  toasts.length = 0;
+  runs = [];
+});
+
+describe("loading the automations", () => {
+  it("shows the list placeholder while the first load runs with nothing cached", async () => {
+    let release = () => {};
+    listing = new Promise((resolve) => (release = resolve));
+    await mount();
+    expect(dom.container.querySelector("[aria-busy=true]")).not.toBeNull();
+    expect($("ruvellan-view")).toBeNull();
+    await act(async () => release());
+    await settle();
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard"]);
+  });
+
+  it("opens on the cached lists, and a failed reload toasts and keeps every list as it was", async () => {
+    writeViewCache("ruvellan_v1", {
+      items: [rule({ name: "Cached rule" })],
+      projects: [{ id: "p9", name: "Cached project" }],
+      agents: [],
+      connectChannels: [],
+    });
+    failList = "service down";
+    projects = [];
+    await mount();
+    expect(toasts).toEqual(["Error: service down"]);
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Cached rule"]);
+    // The cached project is still the default a recipe's task step takes.
+    await click($("ru-recipes-toggle"));
+    await click(dom.container.querySelector("[data-recipe=disk_low]"));
+    await click(all("ru-node-step")[1]);
+    expect($("ru-step-form")!.querySelector<HTMLSelectElement>("select:not([data-testid])")!.value).toBe("p9");
+  });
+
+  it("writes the last run time in the interface language", async () => {
+    const when = Date.UTC(2026, 2, 4, 9, 30);
+    rules = [rule({ last_run_ms: when })];
+    await mount("hu");
+    const shown = $("ru-last-run")!.textContent;
+    expect(shown).toBe(formatDateTime(when, "hu-HU"));
+    expect(shown).not.toBe(formatDateTime(when, "en-US"));
+  });
+});
+
+describe("the studio", () => {
+  it("Escape closes the open node first and the studio second, and does nothing while the picker is open", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-trigger"));
+    await click($("ru-watch-pick"));
+    expect($("picker")!.dataset.title).toBe("Select folder for Ruvellan watcher");
+    pressKey("Escape");
+    expect($("ru-popup")).not.toBeNull();
+    await click($("picker-choose"));
+    expect($<HTMLInputElement>("ru-watch-path")!.value).toBe("/srv/inbox");
+    pressKey("Escape");
+    expect($("ru-popup")).toBeNull();
+    expect($("ru-studio")).not.toBeNull();
+    pressKey("Escape");
+    expect($("ru-studio")).toBeNull();
+  });
+
+  it("the close button and the backdrop drop the working copy at once, also with a node open", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-conditions"));
+    await click($("ru-studio")!.querySelector("header button.icon-button"));
+    expect($("ru-studio")).toBeNull();
+    await click($("ru-new"));
+    await click($("ru-node-trigger"));
+    press($("ru-studio")!.parentElement);
+    await settle();
+    expect($("ru-studio")).toBeNull();
+  });
+
+  it("a press outside the node's settings closes them; a press inside keeps them", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-conditions"));
+    press($("ru-condition-value"));
+    await settle();
+    expect($("ru-popup")).not.toBeNull();
+    press($("ru-scenario"));
+    await settle();
+    expect($("ru-popup")).toBeNull();
+  });
+
+  it("offers the operators by their symbols and writes units in the interface language", async () => {
+    await mount("hu");
+    await click($("ru-new"));
+    await click($("ru-node-conditions"));
+    const operator = $("ru-condition")!.querySelectorAll("select")[1];
+    expect([...operator.options].map((option) => option.text)).toEqual([">", "<", "=", "contains"]);
+    const kind = $("ru-condition")!.querySelector("select")!;
+    await act(async () => {
+      kind.value = "folder_file_count";
+      kind.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect($("ru-scenario")!.textContent).toContain("Fájlok száma > 100 db");
+  });
+
+  it.each([
+    ["the toolbar", "ru-tool-add"],
+    ["the add node", "ru-node-add"],
+    ["the settings' New Branch", "ru-popup-add"],
+  ])("adds a connector alert branch from %s and selects it", async (_where, testId) => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-trigger"));
+    await click($(testId));
+    const steps = all("ru-node-step");
+    expect(steps.map((step) => step.dataset.kind)).toEqual(["notify_in_app", "draevolinth_alert"]);
+    expect(steps[1].className).toContain("selected");
+    expect(steps[1].textContent).toContain("Branch #2");
+    expect($<HTMLTextAreaElement>("ru-step-text")!.value).toBe("Kelvastrope alert: {{automation_name}}");
+  });
+});
+
+describe("the studio's branches", () => {
+  const selected = () => dom.container.querySelector<HTMLElement>("[data-testid=ru-node-step].selected");
+  it("the last branch cannot be removed; removing or moving another keeps the selected one selected", async () => {
+    await mount();
+    await click($("ru-new"));
+    expect($<HTMLButtonElement>("ru-node-remove")!.disabled).toBe(true);
+    await click($("ru-node-add"));
+    await click($("ru-node-add"));
+    expect(selected()!.textContent).toContain("Branch #3");
+    await click(all("ru-node-remove")[0]);
+    expect(all("ru-node-step").map((step) => step.dataset.kind)).toEqual(["draevolinth_alert", "draevolinth_alert"]);
+    expect(selected()!.dataset.index).toBe("1");
+    expect(selected()!.textContent).toContain("Branch #3");
+    expect($("ru-popup")).not.toBeNull();
+    await click(all("ru-node-down")[0]);
+    expect(selected()!.dataset.index).toBe("0");
+    expect(selected()!.textContent).toContain("Branch #3");
+    expect(all("ru-node-step")[1].textContent).toContain("Branch #2");
+  });
+
+  it("removing the selected branch selects the one before it", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-add"));
+    await click(all("ru-node-remove")[1]);
+    expect(all("ru-node-step")).toHaveLength(1);
+    expect(selected()!.dataset.index).toBe("0");
+  });
+});
+
+describe("saving a rule", () => {
+  it("saves an edited paused rule switched on, and tells it was updated", async () => {
+    await mount();
+    await click($("ru-edit"));
+    await click($("ru-save"));
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ route: "PUT", id: "auto_1", body: { id: "auto_1", enabled: true } });
+    expect(toasts).toEqual(["Automation updated."]);
+    expect($("ru-studio")).toBeNull();
+    expect(all("ru-card")[0].className).not.toContain("paused");
+  });
+
+  it("a duplicate is a new rule: POST without an id, named as a copy", async () => {
+    await mount();
+    await click($("ru-duplicate"));
+    await click($("ru-save"));
+    expect(sent[0].route).toBe("POST");
+    expect(sent[0].body).not.toHaveProperty("id");
+    expect(sent[0].body!.name).toBe("Inbox guard (copy)");
+    expect(toasts).toEqual(["New automation started!"]);
+    expect(all("ru-card").map((card) => card.dataset.name)).toEqual(["Inbox guard (copy)", "Inbox guard"]);
+  });
+
+  it("a failed save keeps the studio open with what was typed", async () => {
+    failSave = "name taken";
+    await mount();
+    await click($("ru-new"));
+    typeInto($<HTMLInputElement>("ru-name")!, "Night watch");
+    await click($("ru-save"));
+    expect(toasts).toEqual(["Error: name taken"]);
+    expect($<HTMLInputElement>("ru-name")!.value).toBe("Night watch");
+  });
+
+  it("a recipe's empty project takes the first project", async () => {
+    await mount();
+    await click($("ru-recipes-toggle"));
+    await click(dom.container.querySelector("[data-recipe=disk_low]"));
+    await click($("ru-save"));
+    expect((sent[0].body!.actions as Array<{ config: object }>)[1].config).toMatchObject({ project_id: "p1" });
+  });
+
+  it("without projects the task step shows no project choice and is saved naming none", async () => {
+    projects = [];
+    await mount();
+    await click($("ru-recipes-toggle"));
+    await click(dom.container.querySelector("[data-recipe=disk_low]"));
+    await click(all("ru-node-step")[1]);
+    expect($("ru-step-form")!.querySelectorAll("select")).toHaveLength(1);
+    await click($("ru-save"));
+    expect((sent[0].body!.actions as Array<{ config: object }>)[1].config).not.toHaveProperty("project_id");
+  });
+});
+
+describe("the rule cards", () => {
+  it("the switch sends the whole record with enabled turned over and names the rule in its notice", async () => {
+    await mount();
+    await click($("ru-toggle"));
+    expect(sent[0]).toMatchObject({ route: "PUT", id: "auto_1", body: { ...rule({}), enabled: true } });
+    expect(toasts).toEqual(["Inbox guard enabled."]);
+    expect(all("ru-card")[0].className).not.toContain("paused");
+  });
+
+  it("Run waits disabled for the run, tells its output, then reloads the runs and the list", async () => {
+    await mount();
+    await click($("ru-run"));
+    expect($<HTMLButtonElement>("ru-run")!.disabled).toBe(true);
+    runs = [
+      { id: "r1", status: "ok", trigger_source: "manual", output: "3 files moved", duration_ms: 12, started_at_ms: 5 },
+    ];
+    await act(async () => finishRun());
+    await settle();
+    expect(toasts).toEqual(["Inbox guard: 3 files moved"]);
+    expect(sent.map((request) => request.route)).toEqual(["RUN", "RUNS"]);
+    expect($<HTMLButtonElement>("ru-run")!.disabled).toBe(false);
+  });
+
+  it("one log is open at a time: Logs of the open card closes it, of another opens that one", async () => {
+    rules = [rule({}), rule({ id: "auto_2", name: "Second" })];
+    await mount();
+    const logs = () => all("ru-logs");
+    await click(logs()[0]);
+    expect($("ru-log")!.textContent).toBe("This automation has not run yet.");
+    await click(logs()[1]);
+    expect(all("ru-log")).toHaveLength(1);
+    expect(all("ru-card")[1].querySelector("[data-testid=ru-log]")).not.toBeNull();
+    await click(logs()[1]);
+    expect($("ru-log")).toBeNull();
+    expect(sent.map((request) => [request.route, request.id])).toEqual([
+      ["RUNS", "auto_1"],
+      ["RUNS", "auto_2"],
+    ]);
+  });
+
+  it("a deleted rule leaves the list without asking", async () => {
+    await mount();
+    await click($("ru-delete"));
+    expect(sent).toEqual([{ route: "DELETE", id: "auto_1" }]);
+    expect(all("ru-card")).toHaveLength(0);
+    expect(toasts).toEqual(["Automation deleted."]);
+  });
+});

@@ -1,0 +1,303 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import type { Enclave, QueueJob, QueueShard } from "./queue-rules";
+import { queueJob } from "./queue-job.test-support";
+
+// The service: its jobs and enclaves, the requests it was sent, and the routes told to fail.
+let jobs: QueueJob[] = [];
+let enclaves: Enclave[] = [];
+const failing = new Set<string>();
+const sent: Array<{ route: string; id?: string; body?: unknown }> = [];
+let verifyDone: (() => void) | null = null;
+const serve = async <T,>(route: string, answer: () => T, id?: string, body?: unknown): Promise<T> => {
+  sent.push({ route, id, body });
+  if (failing.has(route)) throw new Error(`${route} refused`);
+  return answer();
+};
+const ran = (id: string) => {
+  const job = jobs.find((other) => other.id === id)!;
+  return { ...job, status: "completed", completed_shards: job.total_shards };
+};
+vi.mock("../../shell/api", () => ({
+  api: {
+    queueJobsList: async () => {
+      if (failing.has("list")) throw new Error("list refused");
+      return jobs;
+    },
+    queueWorkers: async () => [],
+    queueCredits: async () => ({ balance: 12.5, escrow_held: 3, earned_total: 0, spent_total: 0 }),
+    queueEnclavesList: async () => enclaves,
+    queueJobsExecute: (id: string) =>
+      serve("execute", () => ({ job: ran(id), executions: [{ executed_via: "local_self" }] }), id),
+    queueJobsCreate: (options: { body: Record<string, unknown> }) =>
+      serve(
+        "create",
+        () => ({ ...job({ id: "qjob_new", title: String(options.body.title) }), total_shards: 3 }),
+        undefined,
+        options.body,
+      ),
+    queueJobsDelete: (id: string) => serve("delete", () => ({ ok: true }), id),
+    queueShardComplete: (id: string, shardId: string, options: { body: unknown }) =>
+      serve(
+        "complete",
+        () => {
+          const before = jobs.find((other) => other.id === id)!;
+          const after = { ...before, completed_shards: 1, shards: [{ ...before.shards[0], status: "completed" }] };
+          jobs = jobs.map((other) => (other.id === id ? after : other));
+          return after;
+        },
+        shardId,
+        options.body,
+      ),
+    queueEnclavesUpsert: (options: { body: unknown }) => serve("enclave", () => ({}), undefined, options.body),
+    queueEnclavesVerify: (id: string) =>
+      new Promise((resolve) => {
+        sent.push({ route: "verify", id });
+        verifyDone = () => resolve({ pq_key_id: "pq_7", ciphertext_bytes: 1120 });
+      }),
+  },
+}));
+
+const { default: JorrimundView } = await import("./JorrimundView");
+const dom = mountedRoot();
+const toasts: string[] = [];
+
+/** A job of two shards; the service's fixture with what a test changes. */
+const job = (change: Partial<QueueJob>): QueueJob => queueJob({ total_shards: 2, ...change });
+const shard = (change: Partial<QueueShard>): QueueShard => ({
+  id: "s1",
+  job_id: "qjob_1",
+  shard_index: 0,
+  input_ref: "local:///data/in/a.md",
+  payload_commitment_hash: "",
+  pq_envelope_id: "env_1",
+  assigned_node_id: "",
+  assigned_node_name: "",
+  is_community_worker: false,
+  status: "pending",
+  result_summary: "",
+  reward_credits: 0,
+  updated_at_ms: 0,
+  ...change,
+});
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const $ = <T extends Element = HTMLElement>(testId: string, scope: ParentNode = dom.container) =>
+  scope.querySelector<T>(`[data-testid=${testId}]`);
+const all = (testId: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid=${testId}]`)];
+const click = async (element: Element | null) => {
+  await act(async () => {
+    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+};
+const card = (title: string) => all("jq-job").find((element) => element.textContent!.startsWith(title))!;
+const mount = async () => {
+  const props = {
+    moduleId: "jorrimund",
+    onHome: () => {},
+    showToast: (text: string) => toasts.push(text),
+    phone: false,
+    popout: false,
+  };
+  await renderInLanguage(dom, "en", <JorrimundView {...props} />);
+  await settle();
+};
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  jobs = [];
+  enclaves = [];
+  failing.clear();
+  sent.length = 0;
+  toasts.length = 0;
+  verifyDone = null;
+});
+
+describe("the job list", () => {
+  it("counts the jobs of every state over the whole queue in the filter", async () => {
+    jobs = [
+      job({ id: "a", title: "A" }),
+      job({ id: "b", title: "B", status: "paused" }),
+      job({ id: "c", title: "C", status: "completed", completed_shards: 2 }),
+      job({ id: "d", title: "D", status: "dispatched" }),
+      job({ id: "e", title: "E", total_shards: 0 }),
+    ];
+    await mount();
+    const filter = $<HTMLSelectElement>("jq-filter")!;
+    expect([...filter.options].map((option) => option.text.replace(/^.* \(/, "("))).toEqual([
+      "(5)",
+      "(2)",
+      "(1)",
+      "(1)",
+      "(1)",
+    ]);
+  });
+
+  it("a completed job offers no run, pause, dispatch or retry; a sealed job names its scheme", async () => {
+    jobs = [
+      job({ id: "c", title: "Done", status: "completed", completed_shards: 2 }),
+      job({
+        id: "s",
+        title: "Sealed",
+        zero_knowledge_blind: true,
+        encryption_scheme: "mlkem768_x25519_blake3_chacha20",
+      }),
+      job({ id: "o", title: "Open", encryption_scheme: "mlkem768_x25519_blake3_chacha20" }),
+    ];
+    await mount();
+    for (const id of ["jq-run", "jq-pause", "jq-dispatch", "jq-retry"]) expect($(id, card("Done"))).toBeNull();
+    expect($("jq-run", card("Sealed"))).not.toBeNull();
+    expect(card("Sealed").textContent).toContain("mlkem768_x25519_blake3_chacha20");
+    expect(card("Open").textContent).not.toContain("mlkem768");
+  });
+
+  it("Run All runs a queued job without shards, one job after another, and the first failure stops it", async () => {
+    jobs = [job({ id: "a", title: "A", total_shards: 0 }), job({ id: "b", title: "B" })];
+    await mount();
+    await click($("jq-run-all"));
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["a", "b"]);
+    expect(toasts).toEqual(["Executed 2 queue jobs!"]);
+
+    sent.length = 0;
+    toasts.length = 0;
+    jobs = [job({ id: "x", title: "X" }), job({ id: "y", title: "Y" })];
+    failing.add("execute");
+    await click($("jq-refresh"));
+    await click($("jq-run-all"));
+    expect(sent.filter((request) => request.route === "execute").map((request) => request.id)).toEqual(["x"]);
+    expect(toasts).toEqual(["Error: execute refused"]);
+  });
+
+  it("the empty list opens the create tab, and a job created without running reports its shards", async () => {
+    await mount();
+    await click($("jq-empty-new"));
+    typeInto($<HTMLInputElement>("jq-title")!, "  Contracts  ");
+    await click($("jq-run-after"));
+    await click($("jq-create"));
+    expect(sent.map((request) => request.route)).toEqual(["create"]);
+    expect(sent[0].body).toMatchObject({ title: "Contracts", shard_count: 4 });
+    expect(toasts).toEqual(["Queue job created (3 shards)."]);
+    expect($("jq-tab-jobs")!.className).toContain("primary");
+  });
+
+  it("a deleted job goes from the list; a refused deletion changes nothing and tells nothing", async () => {
+    jobs = [job({ id: "a", title: "A" }), job({ id: "b", title: "B" })];
+    await mount();
+    failing.add("delete");
+    await click(card("A").querySelector("button.danger"));
+    expect(all("jq-job")).toHaveLength(2);
+    expect(toasts).toEqual([]);
+    failing.clear();
+    jobs = [jobs[1]];
+    await click(card("A").querySelector("button.danger"));
+    expect(all("jq-job").map((element) => element.textContent!.slice(0, 1))).toEqual(["B"]);
+  });
+});
+
+describe("counters", () => {
+  it("the jobs tab shows the credit balance and escrow with one decimal; the other tabs do not", async () => {
+    await mount();
+    expect($("jq-balance")!.textContent).toBe("12.5 VADEscrow: 3.0 VAD");
+    await click($("jq-tab-workers"));
+    expect($("jq-balance")).toBeNull();
+  });
+});
+
+describe("shards", () => {
+  it("show their envelope and node, and a completion shows the job the service answers", async () => {
+    jobs = [
+      job({
+        shards: [shard({}), shard({ id: "s2", shard_index: 1, is_community_worker: true, assigned_node_name: "nas" })],
+      }),
+    ];
+    await mount();
+    await click($("jq-shards-toggle"));
+    const rows = all("jq-shard");
+    expect(rows[0].textContent).toContain("#1 · a.md");
+    expect($("jq-envelope", rows[0])!.textContent).toBe("env_1");
+    expect(rows[0].textContent).toContain("Unassigned");
+    expect($("jq-shard-complete", rows[1])!.textContent).toContain("Complete (+Credit)");
+    await click($("jq-shard-complete", rows[0]));
+    expect(sent[0]).toMatchObject({ route: "complete", id: "s1", body: { worker_is_self: false } });
+    expect(card("Photos").textContent).toContain("1/2 (50%)");
+  });
+
+  it("a refused completion changes nothing and tells nothing", async () => {
+    jobs = [job({ shards: [shard({})] })];
+    failing.add("complete");
+    await mount();
+    await click($("jq-shards-toggle"));
+    await click($("jq-shard-complete"));
+    expect(toasts).toEqual([]);
+    expect(card("Photos").textContent).toContain("0/2 (0%)");
+  });
+});
+
+describe("enclaves", () => {
+  it("register from a form that opens on demand and closes once the enclave is in", async () => {
+    await mount();
+    await click($("jq-tab-workers"));
+    expect($("jq-enclave-form")).toBeNull();
+    await click($("jq-enclave-open"));
+    expect($<HTMLButtonElement>("jq-enclave-add")!.disabled).toBe(true);
+    typeInto($<HTMLInputElement>("jq-enclave-name")!, " Frankfurt ");
+    typeInto($<HTMLInputElement>("jq-enclave-rate")!, "x");
+    failing.add("enclave");
+    await click($("jq-enclave-add"));
+    expect(toasts).toEqual(["Error: enclave refused"]);
+    expect($<HTMLInputElement>("jq-enclave-name")!.value).toBe(" Frankfurt ");
+    failing.clear();
+    await click($("jq-enclave-add"));
+    expect(sent[1].body).toEqual({
+      name: "Frankfurt",
+      provider: "quendrial_eu_enclave",
+      region: "EU-DE",
+      endpoint_url: "",
+      hourly_vad_rate: 4,
+      enabled: true,
+    });
+    expect(toasts[1]).toBe("Enclave registered with ML-KEM-768 keys.");
+    expect($("jq-enclave-form")).toBeNull();
+  });
+
+  it("a verification keeps its button disabled until the answer, then names the key and envelope", async () => {
+    enclaves = [
+      {
+        id: "e1",
+        name: "Frankfurt",
+        region: "EU-DE",
+        pq_key_id: "pq_1",
+        hourly_vad_rate: 4,
+        attestation_hash: "0123456789abcdef0123456789",
+        verified_at_ms: 0,
+      } as Enclave,
+    ];
+    await mount();
+    await click($("jq-tab-workers"));
+    expect($("jq-enclave")!.textContent).toContain("· 0123456789abcdef01Not");
+    expect($("jq-enclave")!.textContent).toContain("Not verified yet");
+    await click($("jq-enclave-verify"));
+    expect($<HTMLButtonElement>("jq-enclave-verify")!.disabled).toBe(true);
+    await act(async () => verifyDone!());
+    await settle();
+    expect(toasts).toEqual(["PQ Attestation verified (pq_7 · 1120 B envelope)."]);
+    expect($<HTMLButtonElement>("jq-enclave-verify")!.disabled).toBe(false);
+  });
+});
+
+describe("failures", () => {
+  it("a failed load is told in the error's text form", async () => {
+    failing.add("list");
+    await mount();
+    expect(toasts).toEqual(["Error: list refused"]);
+  });
+});
