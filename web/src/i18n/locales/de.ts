@@ -3714,6 +3714,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Laufzeit",
   Utilization: "Auslastung",
   processes: "Prozesse",
+  "Confidential enclaves": "Vertrauliche Enklaven",
+  "Remove branch": "Zweig entfernen",
 };
 
 export default catalogue;

@@ -3771,6 +3771,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Tiempo activo",
   Utilization: "Uso",
   processes: "procesos",
+  "Confidential enclaves": "Enclaves confidenciales",
+  "Remove branch": "Quitar rama",
 };
 
 export default catalogue;

@@ -3705,6 +3705,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Timp de funcționare",
   Utilization: "Utilizare",
   processes: "procese",
+  "Confidential enclaves": "Enclave confidențiale",
+  "Remove branch": "Elimină ramura",
 };
 
 export default catalogue;

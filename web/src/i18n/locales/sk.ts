@@ -3704,6 +3704,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Doba prevádzky",
   Utilization: "Využitie",
   processes: "procesov",
+  "Confidential enclaves": "Dôverné enklávy",
+  "Remove branch": "Odstrániť vetvu",
 };
 
 export default catalogue;

@@ -3699,6 +3699,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Vreme rada",
   Utilization: "Iskorišćenost",
   processes: "procesa",
+  "Confidential enclaves": "Poverljive enklave",
+  "Remove branch": "Ukloni granu",
 };
 
 export default catalogue;

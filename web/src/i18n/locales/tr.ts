@@ -3688,6 +3688,8 @@ const catalogue: Record<string, string> = {
   Uptime: "Çalışma süresi",
   Utilization: "Kullanım",
   processes: "işlem",
+  "Confidential enclaves": "Gizli enklavlar",
+  "Remove branch": "Dalı kaldır",
 };
 
 export default catalogue;
