@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { choose, click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
 import type { Company, Person } from "../contacts/contact-rules";
 import type { Device, Role, Snapshot } from "./organigram-rules";
@@ -117,6 +118,7 @@ async function mount(extra: { phone?: boolean } = {}) {
 
 beforeEach(() => {
   sessionStorage.clear();
+  clearViewCacheMemoryForTest();
   calls.length = 0;
   toasts.length = 0;
   failing = "";
