@@ -1,11 +1,11 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
 import { click, moduleViewProps, settle, submit, typeText } from "../projects/view-events.test-support";
 import type { ModuleHandOver } from "../../shell/views";
 import type { QuickContact, ShareLink } from "./hub-rules";
+import { quickContact } from "./hub-fixtures.test-support";
 
 const share = (id: string, fields: Partial<ShareLink> = {}): ShareLink => ({
   id,
@@ -18,18 +18,6 @@ const share = (id: string, fields: Partial<ShareLink> = {}): ShareLink => ({
   public_url: `https://share.example/${id}`,
   revoked: false,
   expires_at_ms: 0,
-  ...fields,
-});
-
-const contact = (id: string, fields: Partial<QuickContact> = {}): QuickContact => ({
-  id,
-  name: id,
-  email: "",
-  phone: "",
-  company: "",
-  notes: "",
-  role_tag: "colleague",
-  source: "manual",
   ...fields,
 });
 
@@ -97,27 +85,18 @@ const $ = <T extends Element = HTMLElement>(id: string, scope: ParentNode = dom.
 const $$ = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 
 async function mount(extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null } = {}) {
-  await renderInLanguage(
-    dom,
-    "en",
-    <VuradHubView {...moduleViewProps("hub", toasts, extra)} onOpenModule={() => {}} />,
-  );
-  await settle();
+  await mountInEnglish(dom, <VuradHubView {...moduleViewProps("hub", toasts, extra)} onOpenModule={() => {}} />);
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  clearViewCacheMemoryForTest();
-  calls.length = 0;
-  toasts.length = 0;
-  picks.length = 0;
+  freshViewState(calls, toasts, picks);
   failing = "";
   sharesGate = Promise.resolve();
   shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
   contacts = [
-    contact("Anna"),
-    contact("Desk PC", { role_tag: "device_peer", source: "p2p" }),
-    contact("Carl", { role_tag: "client" }),
+    quickContact("Anna"),
+    quickContact("Desk PC", { role_tag: "device_peer", source: "p2p" }),
+    quickContact("Carl", { role_tag: "client" }),
   ];
 });
 

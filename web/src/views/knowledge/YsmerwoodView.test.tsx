@@ -1,8 +1,8 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { clearViewCacheMemoryForTest, writeViewCache } from "../../helpers/viewCache";
+import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
+import { writeViewCache } from "../../helpers/viewCache";
 import { choose, click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
 import type { BrainDoc, Named, WatchRule } from "./knowledge-rules";
 
@@ -96,20 +96,14 @@ const titles = () => $$("kb-doc").map((card) => card.dataset.title);
 const writes = (name: string) => calls.filter(([call]) => call === name).map(([, args]) => args);
 
 async function mount() {
-  await renderInLanguage(
+  await mountInEnglish(
     dom,
-    "en",
     <YsmerwoodView {...moduleViewProps("ysmerwood", toasts)} activeLocalUri="local:///home/u" />,
   );
-  await settle();
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  clearViewCacheMemoryForTest();
-  calls.length = 0;
-  toasts.length = 0;
-  picked.length = 0;
+  freshViewState(calls, toasts, picked);
   gates.clear();
   failing = "";
   docs = [doc("alpha", { pii_tokens_count: 2 }), doc("beta")];

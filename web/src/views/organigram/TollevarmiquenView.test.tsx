@@ -1,8 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
-import { choose, click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
+import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
+import { choose, click, moduleViewProps, typeText } from "../projects/view-events.test-support";
 import type { Company, Person } from "../contacts/contact-rules";
 import type { Device, Role, Snapshot } from "./organigram-rules";
 
@@ -108,19 +107,14 @@ const $$ = (id: string, scope: ParentNode = dom.container) => [
 ];
 
 async function mount(extra: { phone?: boolean } = {}) {
-  await renderInLanguage(
+  await mountInEnglish(
     dom,
-    "en",
     <TollevarmiquenView {...moduleViewProps("tollevarmiquen", toasts, extra)} onOpenModule={() => {}} />,
   );
-  await settle();
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  clearViewCacheMemoryForTest();
-  calls.length = 0;
-  toasts.length = 0;
+  freshViewState(calls, toasts);
   failing = "";
   snapshot = {
     companies: [

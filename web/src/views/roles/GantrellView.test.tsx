@@ -1,8 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
-import { choose, click, moduleViewProps, settle, submit, typeText } from "../projects/view-events.test-support";
+import { freshViewState, mountInEnglish } from "./module-view.test-support";
+import { choose, click, moduleViewProps, submit, typeText } from "../projects/view-events.test-support";
 import { newRoleDraft, type RoleAssignment, type RoleDefinition } from "./roles-rules";
 
 const role = (id: string, fields: Partial<RoleDefinition> = {}): RoleDefinition => ({
@@ -78,23 +77,17 @@ const $$ = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[dat
 const writes = (name: string) => calls.filter(([call]) => call === name).map(([, args]) => args);
 
 async function mount() {
-  await renderInLanguage(
+  await mountInEnglish(
     dom,
-    "en",
     <GantrellView
       {...moduleViewProps("gantrell", toasts)}
       onCreateRoleWorkspace={(...args) => workspaces.push(args)}
     />,
   );
-  await settle();
 }
 
 beforeEach(() => {
-  sessionStorage.clear();
-  clearViewCacheMemoryForTest();
-  calls.length = 0;
-  toasts.length = 0;
-  workspaces.length = 0;
+  freshViewState(calls, toasts, workspaces);
   failing = "";
   roles = [
     role("staff", { ai_daily_token_limit: 0, ai_monthly_token_limit: 0 }),
