@@ -204,7 +204,42 @@ describe("the knowledge base's preview and access", () => {
   });
 });
 
+describe("the knowledge base's access simulator", () => {
+  it("lists what the chosen agent and role can see, sending no filter for an empty choice", async () => {
+    agents = [{ id: "g1", name: "Scout" }];
+    roles = [{ id: "r1", name: "Legal" }];
+    await mount();
+    const listed = () => calls.filter(([name]) => name === "list").map(([, query]) => query);
+    calls.length = 0;
+    await click($("kb-tab-scope"));
+    await choose($<HTMLSelectElement>("kb-sim-agent")!, "g1");
+    await choose($<HTMLSelectElement>("kb-sim-role")!, "r1");
+    await choose($<HTMLSelectElement>("kb-sim-agent")!, "");
+    await settle();
+    expect(
+      listed().map((query) => [
+        (query as Record<string, unknown>).agent_id,
+        (query as Record<string, unknown>).role_id,
+        (query as Record<string, unknown>).limit,
+      ]),
+    ).toEqual([
+      ["", "", 100],
+      ["g1", "", 100],
+      ["g1", "r1", 100],
+      ["", "r1", 100],
+    ]);
+    expect($("kb-sim-count")!.textContent).toBe("2 visible documents");
+  });
+});
+
 describe("the knowledge base's ingest and crawler", () => {
+  it("asks for a folder before a distributed ingest", async () => {
+    await mountInEnglish(dom, <YsmerwoodView {...moduleViewProps("ysmerwood", toasts)} />);
+    await click($("kb-tab-ingest"));
+    await click($("kb-ingest-queue"));
+    expect(toasts).toEqual(["Enter a folder path first."]);
+  });
+
   it("sends the first of three picked files as the path and all three as the paths, then shows the search", async () => {
     await mount();
     await click($("kb-tab-ingest"));

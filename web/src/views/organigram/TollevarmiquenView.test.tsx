@@ -152,6 +152,20 @@ describe("the organisation chart", () => {
     expect($$("organigram-permission").map((row) => row.dataset.id)).toEqual(["boss", "eva", "carl", "sam"]);
   });
 
+  it("in department mode draws a member in its department's group and again under its manager", async () => {
+    snapshot.people[1].department = "Back office";
+    await mount();
+    await click($("organigram-mode-departments"));
+    const groups = $$("organigram-department-group");
+    expect(groups.map((group) => group.querySelector("h4")!.textContent)).toEqual(["Sales (1)", "Back office (1)"]);
+    expect(
+      [...groups[0].querySelectorAll<HTMLElement>("[data-testid=organigram-member]")].map((card) => card.dataset.id),
+    ).toEqual(["boss", "eva"]);
+    expect(
+      [...groups[1].querySelectorAll<HTMLElement>("[data-testid=organigram-member]")].map((card) => card.dataset.id),
+    ).toEqual(["eva"]);
+  });
+
   it("does not indent reports on a phone", async () => {
     await mount({ phone: true });
     expect(($$("organigram-member")[1].parentElement as HTMLElement).style.marginLeft).toBe("0px");
