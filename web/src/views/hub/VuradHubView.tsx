@@ -48,6 +48,7 @@ import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
 import { LabelledTextInput } from "../../components/LabelledText";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 
 const kCacheKey = "spacehub_v1";
 type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
@@ -115,6 +116,8 @@ export default function VuradHubView(props: ModuleViewProps) {
     if (handedOver) setTab(handedOver);
   }, [handedOver]);
   const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
+  // The share tab shows the skeleton while its first load runs with no cached link.
+  const [sharesPending, setSharesPending] = useState(!cached?.shares?.length);
   const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
   const [contacts, setContacts] = useState<QuickContact[]>(cached?.contacts ?? []);
   const [contactForm, setContactForm] = useState({ name: "", email: "", phone: "", role_tag: "colleague" });
@@ -127,6 +130,11 @@ export default function VuradHubView(props: ModuleViewProps) {
     sessionStorage.removeItem(kPendingShareKey);
     return handed;
   });
+  // A location handed over by the frame replaces the share form's target, also while the hub is open.
+  const handedUri = props.moduleHandOver?.uri ?? "";
+  useEffect(() => {
+    if (handedUri) setShareUri(handedUri);
+  }, [handedUri]);
   const [permission, setPermission] = useState("download");
   const [cap, setCap] = useState("0");
   const [ticketTitle, setTicketTitle] = useState("");
@@ -135,7 +143,10 @@ export default function VuradHubView(props: ModuleViewProps) {
   const [loadingNews, setLoadingNews] = useState(false);
   const { picker, pickMany } = usePicker();
   const browseShare = async () => {
-    const chosen = await pickMany(shareUri.trim() || "local:///", tr("Megosztandó fájl", "File to share"));
+    const chosen = await pickMany(
+      shareUri.trim() || props.activeLocalUri || "local:///",
+      tr("Megosztandó fájl", "File to share"),
+    );
     if (chosen[0]) setShareUri(chosen[0]);
   };
 
@@ -172,6 +183,7 @@ export default function VuradHubView(props: ModuleViewProps) {
         toast(errorText(failure));
       } finally {
         if (which === "quorvanel") setLoadingNews(false);
+        if (which === "gwendorel") setSharesPending(false);
       }
     },
     [toast, remember],
@@ -277,7 +289,8 @@ export default function VuradHubView(props: ModuleViewProps) {
         onChange={setTab}
       />
 
-      {tab === "gwendorel" && (
+      {tab === "gwendorel" && sharesPending && <LoadingPlaceholder moduleId="hub" />}
+      {tab === "gwendorel" && !sharesPending && (
         <section className="hub-pane" data-testid="hub-shares">
           <SubmitForm className="fc-card pj-row" onSubmit={() => void createShare()}>
             <HubFileInput

@@ -13,6 +13,7 @@ import {
   type QuickContact,
   type ShareLink,
 } from "./hub-rules";
+import { quickContact } from "./hub-fixtures.test-support";
 
 const link = (download_count: number, max_downloads: number) => ({ download_count, max_downloads }) as ShareLink;
 
@@ -32,17 +33,7 @@ describe("hub rules", () => {
   });
   it("filters quick contacts by role chip and joins their details", () => {
     const row = (id: string, role_tag: string, extra: Partial<QuickContact> = {}) =>
-      ({
-        id,
-        name: id,
-        email: "",
-        phone: "",
-        company: "",
-        notes: "",
-        role_tag,
-        source: "manual",
-        ...extra,
-      }) as QuickContact;
+      quickContact(id, { role_tag, ...extra });
     const rows = [row("a", "client"), row("b", "device_peer"), row("c", "client")];
     expect(quickContactsOf(rows, "all").map((r) => r.id)).toEqual(["a", "b", "c"]);
     expect(quickContactsOf(rows, "client").map((r) => r.id)).toEqual(["a", "c"]);

@@ -50,20 +50,27 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           ? tr("Alkalmazás-források", "Application sources")
           : kind;
 
+  // The actions running now ("save", or the action and the rule's id): their buttons are disabled.
+  const [running, setRunning] = useState<readonly string[]>([]);
   // A request on the rules: on success the lists reload and `done` is told; a failure is told
-  // when `quiet` is not set, else the rule is left as it was.
-  const request = async (work: () => Promise<string | void>, quiet = false) => {
+  // when `quiet` is not set, else the rule is left as it was. A second start of a running action
+  // is ignored.
+  const request = async (key: string, work: () => Promise<string | void>, quiet = false) => {
+    if (running.includes(key)) return;
+    setRunning((keys) => [...keys, key]);
     try {
       const done = await work();
       if (done) toast(done);
       await onChanged();
     } catch (failure) {
       if (!quiet) toast(errorText(failure));
+    } finally {
+      setRunning((keys) => keys.filter((known) => known !== key));
     }
   };
   const saveRule = async () => {
     if (!ruleName.trim()) return;
-    await request(async () => {
+    await request("save", async () => {
       await api.brainWatchersUpsert({
         body: {
           name: ruleName,
@@ -80,7 +87,7 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
     });
   };
   const runRule = (rule: WatchRule) =>
-    request(async () => {
+    request(`run:${rule.id}`, async () => {
       const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
       return trf("Ütemezett indexelés kész: {0} elem ({1}).", "Crawler finished: {0} ingested ({1}).", [
         answer.ingested,
@@ -89,24 +96,32 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
     });
   // Pausing and enabling sends the rule back whole with `enabled` flipped; a failure says nothing.
   const toggleRule = (rule: WatchRule) =>
-    request(async () => {
-      await api.brainWatchersUpdate(rule.id, {
-        body: {
-          name: rule.name,
-          source_kind: rule.source_kind,
-          target_path: rule.target_path,
-          interval_minutes: rule.interval_minutes,
-          sensitivity: rule.sensitivity,
-          auto_enrich: rule.auto_enrich,
-          enabled: !rule.enabled,
-        },
-      });
-    }, true);
+    request(
+      `toggle:${rule.id}`,
+      async () => {
+        await api.brainWatchersUpdate(rule.id, {
+          body: {
+            name: rule.name,
+            source_kind: rule.source_kind,
+            target_path: rule.target_path,
+            interval_minutes: rule.interval_minutes,
+            sensitivity: rule.sensitivity,
+            auto_enrich: rule.auto_enrich,
+            enabled: !rule.enabled,
+          },
+        });
+      },
+      true,
+    );
   // Deleting a rule asks nothing and says nothing when it fails.
   const deleteRule = (rule: WatchRule) =>
-    request(async () => {
-      await api.brainWatchersDelete(rule.id);
-    }, true);
+    request(
+      `delete:${rule.id}`,
+      async () => {
+        await api.brainWatchersDelete(rule.id);
+      },
+      true,
+    );
 
   return (
     <div className="kb-panel" data-testid="kb-panel-automation">
@@ -160,7 +175,12 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
           onChange={setRuleEnrich}
           label={tr("Összefoglaló", "Summaries")}
         />
-        <button className="pj-btn primary" data-testid="kb-rule-save" onClick={() => void saveRule()}>
+        <button
+          className="pj-btn primary"
+          data-testid="kb-rule-save"
+          disabled={running.includes("save")}
+          onClick={() => void saveRule()}
+        >
           {tr("Mentés", "Save")}
         </button>
       </div>
@@ -184,18 +204,29 @@ export function AutomationTab({ rules, report, ingestPath, toast, onChanged }: A
                   ])
                 : tr("Még nem futott", "Never run yet")}
             </span>
-            <button className="pj-btn" data-testid="kb-rule-run" onClick={() => void runRule(rule)}>
+            <button
+              className="pj-btn"
+              data-testid="kb-rule-run"
+              disabled={running.includes(`run:${rule.id}`)}
+              onClick={() => void runRule(rule)}
+            >
               <Play size={14} />
             </button>
             <button
               className="pj-btn"
               data-testid="kb-rule-toggle"
+              disabled={running.includes(`toggle:${rule.id}`)}
               title={rule.enabled ? tr("Szüneteltetés", "Pause") : tr("Engedélyezés", "Enable")}
               onClick={() => void toggleRule(rule)}
             >
               {rule.enabled ? <Pause size={14} /> : <Play size={14} />}
             </button>
-            <button className="pj-btn danger" onClick={() => void deleteRule(rule)}>
+            <button
+              className="pj-btn danger"
+              data-testid="kb-rule-delete"
+              disabled={running.includes(`delete:${rule.id}`)}
+              onClick={() => void deleteRule(rule)}
+            >
               <Trash2 size={14} />
             </button>
           </li>

@@ -31,6 +31,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
   const [whole, setWhole] = useState<BrainDoc>(doc);
   const [rehydrated, setRehydrated] = useState<string | null>(null);
   const enriching = useToastedAction(toast);
+  const rehydrating = useToastedAction(toast);
   // A new document (or a replaced one) starts anonymised; the whole text is fetched for it.
   const [shownId, setShownId] = useState(doc.id);
   if (shownId !== doc.id) {
@@ -55,7 +56,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
       setRehydrated(null);
       return;
     }
-    try {
+    await rehydrating.run(async () => {
       const answer = (await api.brainDocRehydrate(whole.id, { body: {} })) as {
         rehydrated_markdown: string;
         vault_unlocked: boolean;
@@ -69,9 +70,7 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
             "Vault is locked — unlock VO Daduz to rehydrate PII tokens.",
           ),
         );
-    } catch (failure) {
-      toast(errorText(failure));
-    }
+    });
   };
   const enrich = () =>
     enriching.run(async () => {
@@ -119,7 +118,12 @@ export function DocPreviewDialog(props: DocPreviewDialogProps) {
         <span>{whole.source_kind}</span>
         <span className={`kb-level ${whole.sensitivity}`}>{stateText(whole.sensitivity, tr)}</span>
         <span className="pj-grow" />
-        <button className="pj-btn" data-testid="kb-rehydrate" onClick={() => void rehydrate()}>
+        <button
+          className="pj-btn"
+          data-testid="kb-rehydrate"
+          disabled={rehydrating.busy}
+          onClick={() => void rehydrate()}
+        >
           <ShieldCheck size={14} />{" "}
           {rehydrated === null
             ? tr("Visszafejtés helyben", "Rehydrate locally")

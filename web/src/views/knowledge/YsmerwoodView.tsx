@@ -6,7 +6,7 @@
 // rules and the compliance report. This file holds the shared state, the loading and the frame.
 import { FolderInput } from "lucide-react";
 import { RefreshButton } from "../../components/RefreshButton";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatBytes } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -67,7 +67,11 @@ export default function YsmerwoodView(props: ModuleViewProps) {
   // The six lists are asked for together; roles, agents and rules fall back to empty lists and
   // the report to nothing, while a failed search or statistics request says why in the warning
   // line and leaves the documents shown.
+  // Each keystroke starts a load; only the latest one's answers are shown, so that a slow answer
+  // to an older query never replaces the list of the newer one.
+  const latestLoad = useRef(0);
   const load = useCallback(async () => {
+    const ticket = ++latestLoad.current;
     const query_ = searchQuery(query, kind, sensitivity, agentId, roleId);
     const [found, roleList, agentList, ruleList, reportAnswer] = await Promise.all([
       Promise.all([api.brainStats(), api.brainDocsList({ query: { ...query_, limit: 120 } })]).then(
@@ -79,6 +83,7 @@ export default function YsmerwoodView(props: ModuleViewProps) {
       api.brainWatchersList().catch(() => []),
       api.brainComplianceReport().catch(() => null),
     ]);
+    if (ticket !== latestLoad.current) return;
     setAnswered(true);
     setRoles(roleList as Named[]);
     setAgents(agentList as Named[]);

@@ -13,6 +13,7 @@ import { ToggleButton } from "../../components/ToggleButton";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
+  companiesShown,
   companyMachines,
   companyRoles,
   type CompanySegment,
@@ -31,6 +32,7 @@ import {
   reportingTree,
   type Device,
   type Snapshot,
+  treeIndent,
   type TreeNode,
 } from "./organigram-rules";
 import {
@@ -53,10 +55,11 @@ type Tab = "chart" | "devices" | "suppliers" | "permissions";
 const personSubjectType = (person: Person) =>
   person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
-export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }: ModuleViewProps) {
+export default function TollevarmiquenView({ moduleId, showToast, onOpenModule, phone }: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
-  const [loading, setLoading] = useState(false);
+  // Loading from the start when nothing was cached: the skeleton shows until the first answer.
+  const [loading, setLoading] = useState(snapshot === null);
   const [tab, setTab] = useState<Tab>("chart");
   const [member, setMember] = useState<{ person: Person | null; managerId: string; preset?: MemberPreset } | null>(
     null,
@@ -171,7 +174,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
     const person = node.person;
     const machines = personMachines(person, snapshot.devices);
     return (
-      <div key={person.id} style={{ marginLeft: Math.min(depth * 20, 60) }} className="og-tree">
+      <div key={person.id} style={{ marginLeft: treeIndent(depth, phone) }} className="og-tree">
         <div className="og-card" data-testid="organigram-member" data-id={person.id} data-depth={depth}>
           <span className={`ct-avatar${person.role_tag === "owner" ? " ct-avatar-company" : ""}`}>
             {initials(person.name)}
@@ -459,7 +462,7 @@ export default function TollevarmiquenView({ moduleId, showToast, onOpenModule }
               {tr("+ Cég", "+ Company")}
             </button>
           </div>
-          {segmentCompanies(snapshot.companies, segment).map((row) => {
+          {companiesShown(snapshot.companies, segment, department, search).map((row) => {
             const supplier = row.company_type === "supplier";
             return (
               <OrgRow

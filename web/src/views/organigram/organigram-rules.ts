@@ -213,6 +213,33 @@ export function segmentCompanies(companies: Company[], segment: CompanySegment):
   );
 }
 
+/** The suppliers tab's companies that pass the filters: of the segment's types, of the chosen
+ *  department ("all" for any, matched on `org_department`), and holding the search text (trimmed,
+ *  case-folded) in their name, department, industry, tax number or e-mail. */
+export function companiesShown(
+  companies: Company[],
+  segment: CompanySegment,
+  department: string,
+  search: string,
+): Company[] {
+  const needle = search.trim().toLowerCase();
+  return segmentCompanies(companies, segment).filter(
+    (company) =>
+      (department === "all" || company.org_department === department) &&
+      (!needle ||
+        [company.name, company.org_department, company.industry, company.tax_number, company.email]
+          .join(" ")
+          .toLowerCase()
+          .includes(needle)),
+  );
+}
+
+/** How far a member's card is indented at `depth`: 20 pixels a level, at most 60, none on a
+ *  phone's narrow screen. */
+export function treeIndent(depth: number, narrow: boolean): number {
+  return narrow ? 0 : Math.min(depth * 20, 60);
+}
+
 /** A company's machines: owned by it, or by a person linked to it. */
 export function companyMachines(company: Company, people: Person[], devices: Device[]): Device[] {
   const linked = new Set(people.filter((person) => person.company_id === company.id).map((person) => person.id));

@@ -107,7 +107,13 @@ export default function GantrellView(props: ModuleViewProps) {
       setAssignments(assignmentList.value);
       setLoadError(null);
       writeViewCache(kCacheKey, { roles: roleList.value, assignments: assignmentList.value });
-      setForm((old) => (old.role_id || !roleList.value.length ? old : { ...old, role_id: roleList.value[0].id }));
+      // The form takes the first role when it has none, or when its role was deleted meanwhile.
+      const held = (id: string) => roleList.value.some((role) => role.id === id);
+      setForm((old) =>
+        held(old.role_id) || (!old.role_id && !roleList.value.length)
+          ? old
+          : { ...old, role_id: roleList.value[0]?.id ?? "" },
+      );
     } else {
       const failed = roleList.status === "rejected" ? roleList : (assignmentList as PromiseRejectedResult);
       setLoadError(errorText(failed.reason));

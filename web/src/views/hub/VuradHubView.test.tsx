@@ -1,0 +1,197 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
+import { click, moduleViewProps, settle, submit, typeText } from "../projects/view-events.test-support";
+import type { ModuleHandOver } from "../../shell/views";
+import type { QuickContact, ShareLink } from "./hub-rules";
+import { quickContact } from "./hub-fixtures.test-support";
+
+const share = (id: string, fields: Partial<ShareLink> = {}): ShareLink => ({
+  id,
+  slug: `s-${id}`,
+  target_uri: `local:///tmp/${id}`,
+  target_name: id,
+  permission: "download",
+  download_count: 3,
+  max_downloads: 0,
+  public_url: `https://share.example/${id}`,
+  revoked: false,
+  expires_at_ms: 0,
+  ...fields,
+});
+
+// The service as the hub sees it: each list answers once its gate opens; every request is recorded.
+let shares: ShareLink[];
+let contacts: QuickContact[];
+let failing = "";
+let sharesGate: Promise<void>;
+const calls: Array<[string, unknown]> = [];
+const picks: string[] = [];
+vi.mock("../../shell/api", () => ({
+  hasRoute: () => false,
+  api: {
+    sharesList: async () => {
+      calls.push(["shares", null]);
+      await sharesGate;
+      if (failing === "shares") throw new Error("shares unavailable");
+      return shares;
+    },
+    sharesCreate: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["create", options.body]);
+      if (failing === "create") throw new Error("refused");
+      return share("new", { public_url: "https://share.example/new", max_downloads: 5, download_count: 0 });
+    },
+    sharesRevoke: async (id: string) => {
+      calls.push(["revoke", id]);
+      return {};
+    },
+    contactsList: async () => {
+      calls.push(["contacts", null]);
+      return contacts;
+    },
+    contactsDelete: async (id: string) => {
+      calls.push(["delete", id]);
+      return {};
+    },
+    ticketsList: async () => {
+      calls.push(["tickets", null]);
+      return [];
+    },
+    newsBrellowick: async () => {
+      calls.push(["news", null]);
+      return { articles: [], note: "" };
+    },
+  },
+}));
+vi.mock("../../shell/connection", () => ({
+  getConnection: async () => ({ url: "http://127.0.0.1:4000", token: "t" }),
+}));
+vi.mock("../picker/usePicker", () => ({
+  usePicker: () => ({
+    picker: null,
+    pickMany: async (start: string) => {
+      picks.push(start);
+      return ["local:///home/u/picked.pdf"];
+    },
+  }),
+}));
+
+const { default: VuradHubView } = await import("./VuradHubView");
+const dom = mountedRoot({ clearStorage: true });
+const toasts: string[] = [];
+const $ = <T extends Element = HTMLElement>(id: string, scope: ParentNode = dom.container) =>
+  scope.querySelector<T>(`[data-testid="${id}"]`);
+const $$ = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+
+async function mount(extra: { activeLocalUri?: string; moduleHandOver?: ModuleHandOver | null } = {}) {
+  await mountInEnglish(dom, <VuradHubView {...moduleViewProps("hub", toasts, extra)} onOpenModule={() => {}} />);
+}
+
+beforeEach(() => {
+  freshViewState(calls, toasts, picks);
+  failing = "";
+  sharesGate = Promise.resolve();
+  shares = [share("a"), share("b", { max_downloads: 10, revoked: true })];
+  contacts = [
+    quickContact("Anna"),
+    quickContact("Desk PC", { role_tag: "device_peer", source: "p2p" }),
+    quickContact("Carl", { role_tag: "client" }),
+  ];
+});
+
+describe("the hub's share links", () => {
+  it("shows the skeleton until the first list arrives when no link was cached, then the links", async () => {
+    let open = () => {};
+    sharesGate = new Promise((resolve) => (open = resolve));
+    await mount();
+    expect(dom.container.querySelector("[aria-busy=true]")).not.toBeNull();
+    expect($("hub-shares")).toBeNull();
+    await act(async () => open());
+    await settle();
+    expect(dom.container.querySelector("[aria-busy=true]")).toBeNull();
+    expect($$("hub-share-downloads").map((line) => line.textContent)).toEqual(["Downloads: 3", "Downloads: 3/10"]);
+    // Only a link not yet revoked can be revoked.
+    expect($$("hub-share").map((row) => $("hub-share-revoke", row) !== null)).toEqual([true, false]);
+  });
+
+  it("prepends a new link and names its public address; a failure keeps the form's input", async () => {
+    await mount();
+    await typeText($<HTMLInputElement>("hub-share-uri")!, "  local:///home/u/a.pdf ");
+    await typeText($<HTMLInputElement>("hub-share-cap")!, "5");
+    failing = "create";
+    await submit($("hub-share-create")!.closest("form"));
+    expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("  local:///home/u/a.pdf ");
+    expect(toasts).toEqual([]);
+    failing = "";
+    await submit($("hub-share-create")!.closest("form"));
+    expect(calls.filter(([name]) => name === "create").map(([, body]) => body)).toEqual([
+      { target_uri: "local:///home/u/a.pdf", permission: "download", max_downloads: 5 },
+      { target_uri: "local:///home/u/a.pdf", permission: "download", max_downloads: 5 },
+    ]);
+    expect($$("hub-share").map((row) => row.dataset.slug)).toEqual(["s-new", "s-a", "s-b"]);
+    expect(toasts).toEqual(["Share link created: https://share.example/new"]);
+  });
+
+  it("revokes without asking and marks the link in place", async () => {
+    await mount();
+    await click($("hub-share-revoke"));
+    expect(calls.filter(([name]) => name === "revoke")).toEqual([["revoke", "a"]]);
+    expect($$("hub-share").map((row) => row.dataset.revoked)).toEqual(["true", "true"]);
+  });
+
+  it("takes a location handed over while the hub is open as the share target", async () => {
+    await mount();
+    await typeText($<HTMLInputElement>("hub-share-uri")!, "local:///typed.txt");
+    await mount({ moduleHandOver: { uri: "local:///home/u/contract.pdf" } });
+    expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("local:///home/u/contract.pdf");
+  });
+
+  it("starts the picker at the typed location, else at the active pane", async () => {
+    await mount({ activeLocalUri: "local:///home/u/docs" });
+    const browse = () => click($("hub-share-uri")!.parentElement!.querySelector("button"));
+    await browse();
+    await typeText($<HTMLInputElement>("hub-share-uri")!, " local:///srv/x ");
+    await browse();
+    expect(picks).toEqual(["local:///home/u/docs", "local:///srv/x"]);
+    expect($<HTMLInputElement>("hub-share-uri")!.value).toBe("local:///home/u/picked.pdf");
+  });
+
+  it("opens on the cached links without the skeleton, and says why a failed list failed", async () => {
+    await mount();
+    await act(async () => dom.root.render(<div />));
+    failing = "shares";
+    let open = () => {};
+    sharesGate = new Promise((resolve) => (open = resolve));
+    await mount();
+    expect(dom.container.querySelector("[aria-busy=true]")).toBeNull();
+    expect($$("hub-share").length).toBe(2);
+    await act(async () => open());
+    await settle();
+    expect(toasts).toEqual(["shares unavailable"]);
+    expect($$("hub-share").length).toBe(2);
+  });
+});
+
+describe("the hub's other tabs", () => {
+  it("filters the machines of the own network with their chip and offers no delete for them", async () => {
+    await mount();
+    await click($("hub-tab-benthalursia"));
+    await click($("hub-contact-filter-device_peer"));
+    const rows = $$("hub-contact");
+    expect(rows.map((row) => row.dataset.id)).toEqual(["Desk PC"]);
+    expect($("hub-contact-delete", rows[0])).toBeNull();
+    await click($("hub-contact-filter-all"));
+    await click($("hub-contact-delete"));
+    expect(calls.filter(([name]) => name === "delete")).toEqual([["delete", "Anna"]]);
+    expect($$("hub-contact").map((row) => row.dataset.id)).toEqual(["Desk PC", "Carl"]);
+  });
+
+  it("asks for no list on the cloud tab", async () => {
+    await mount();
+    calls.length = 0;
+    await click($("hub-tab-cloud"));
+    expect(calls).toEqual([]);
+    expect($("hub-signin")).not.toBeNull();
+  });
+});
