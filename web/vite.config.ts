@@ -68,6 +68,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "scripts/**/*.test.mjs"],
     globalSetup: ["./scripts/vitest-global-setup.mjs"],
+    setupFiles: ["./scripts/vitest-setup.mjs"],
     alias: reactAliases(reactTestModule),
     // The libraries that import React go through the same aliases instead of Node's own loading:
     // lucide-react bundled once into one module (its thousands of icon modules, transformed one
