@@ -571,6 +571,7 @@ export function useOmberlayne(props: ModuleViewProps) {
           ),
         );
         if (props.onOpenProjectTask) props.onOpenProjectTask(projectId, task.id);
+        else if (props.onOpenHaldervinor) props.onOpenHaldervinor(projectId);
         else props.onOpenModule?.("haldervinor");
       } else {
         const attachment = { id: `att_${Date.now()}`, name: `${baseName}.png`, uri: png.local_uri, kind: "omberlayne" };

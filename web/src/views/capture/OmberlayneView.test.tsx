@@ -1,0 +1,252 @@
+import { act } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+
+// The page has no canvas here: a canvas answers a picture address that names its size
+// ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
+const sizedUrl = (width: number, height: number) => `data:image/png;size=${width}x${height}`;
+vi.mock("./studio-render", async (original) => ({
+  ...(await original<typeof import("./studio-render")>()),
+  loadImage: async (url: string) => {
+    const [, width, height] = /size=(\d+)x(\d+)/.exec(url) ?? ["", "1", "1"];
+    return { naturalWidth: Number(width), naturalHeight: Number(height) } as HTMLImageElement;
+  },
+}));
+
+// The service: displays, captures answered per test, projects and notes; every call is kept.
+let captures: Array<{ name: string; data_url: string }> = [];
+let projects: Array<{ id: string; name: string }> = [];
+const calls: Array<[string, ...unknown[]]> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    omberlayneDisplays: async () => [
+      { index: 0, name: "Left", width: 1920, height: 1080 },
+      { index: 1, name: "Right", width: 1280, height: 1024 },
+    ],
+    omberlayneCapture: async (options: unknown) => {
+      calls.push(["capture", options]);
+      return { captures };
+    },
+    omberlayneSave: async (options: { body: { filename: string } }) => {
+      calls.push(["save", options.body.filename]);
+      return {
+        saved_path: `/home/me/${options.body.filename}`,
+        local_uri: `local:///home/me/${options.body.filename}`,
+      };
+    },
+    projectsList: async () => projects,
+    projectsCreate: async (options: unknown) => {
+      calls.push(["createProject", options]);
+      return { id: "p-new", name: "Support & Tickets" };
+    },
+    projectsCreateTask: async (projectId: string, options: unknown) => {
+      calls.push(["createTask", projectId, options]);
+      return { id: "t1" };
+    },
+    notesList: async () => [{ id: "n1", title: "Meeting", attachments: [{ id: "old", name: "a.txt" }] }],
+    notesUpdate: async (id: string, options: unknown) => {
+      calls.push(["updateNote", id, options]);
+      return {};
+    },
+    notesCreate: async (options: unknown) => {
+      calls.push(["createNote", options]);
+      return {};
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { default: OmberlayneView } = await import("./OmberlayneView");
+const dom = mountedRoot();
+
+const realToDataUrl = HTMLCanvasElement.prototype.toDataURL;
+const realGetContext = HTMLCanvasElement.prototype.getContext;
+beforeAll(() => {
+  HTMLCanvasElement.prototype.toDataURL = function (this: HTMLCanvasElement) {
+    return sizedUrl(this.width, this.height);
+  };
+  // A drawing context that draws nothing: every method is a no-op.
+  const context = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) => (key in target ? target[key] : () => ({ width: 10 })),
+    set: (target, key, value) => {
+      target[key] = value;
+      return true;
+    },
+  });
+  HTMLCanvasElement.prototype.getContext = (() => context) as unknown as typeof realGetContext;
+});
+afterAll(() => {
+  HTMLCanvasElement.prototype.toDataURL = realToDataUrl;
+  HTMLCanvasElement.prototype.getContext = realGetContext;
+});
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 8; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
+const click = async (element: Element | null) => {
+  await act(async () => {
+    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+  await settle();
+};
+const choose = async (element: Element | null, value: string) => {
+  const select = element as HTMLSelectElement;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+};
+const canvasSize = () => {
+  const canvas = byTestId<HTMLCanvasElement>("om-canvas");
+  return canvas ? [Number(canvas.dataset.width), Number(canvas.dataset.height)] : null;
+};
+
+const toast = vi.fn();
+const base: ModuleViewProps = {
+  moduleId: "omberlayne",
+  onHome: () => {},
+  showToast: toast,
+  phone: false,
+  popout: false,
+};
+async function draw(props: Partial<ModuleViewProps> = {}) {
+  await renderInLanguage(dom, "en", <OmberlayneView {...base} {...props} />);
+  await settle();
+}
+
+beforeEach(() => {
+  captures = [{ name: "shot.png", data_url: sizedUrl(800, 600) }];
+  projects = [];
+  calls.length = 0;
+  toast.mockClear();
+});
+
+describe("capturing", () => {
+  it("lists the displays by name and size and sends the chosen one counted from 0", async () => {
+    await draw();
+    const select = byTestId<HTMLSelectElement>("om-display-select")!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Left (1920×1080)", "Right (1280×1024)"]);
+    await choose(select, "2");
+    await click(byTestId("om-capture-display"));
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 1 } }]]);
+    expect(canvasSize()).toEqual([800, 600]);
+    expect(toast).toHaveBeenLastCalledWith("Captured: shot.png");
+  });
+
+  it("says so when the capture brings nothing, and opens no document", async () => {
+    captures = [];
+    await draw();
+    await click(byTestId("om-capture-region"));
+    expect(toast).toHaveBeenLastCalledWith("Capture cancelled.");
+    expect(byTestId("om-empty")).not.toBeNull();
+  });
+
+  it("places all displays side by side: the widths summed, the tallest height", async () => {
+    captures = [
+      { name: "a.png", data_url: sizedUrl(100, 50) },
+      { name: "b.png", data_url: sizedUrl(200, 80) },
+    ];
+    await draw();
+    await click(byTestId("om-capture-all"));
+    expect(canvasSize()).toEqual([300, 80]);
+    expect(toast).toHaveBeenLastCalledWith("Captured & stitched 2 displays.");
+  });
+
+  it("appends later slices of a scrolling capture below the image", async () => {
+    await draw();
+    await click(byTestId("om-scroll"));
+    expect(canvasSize()).toEqual([800, 600]);
+    captures = [{ name: "slice.png", data_url: sizedUrl(1000, 300) }];
+    await click(byTestId("om-scroll"));
+    expect(canvasSize()).toEqual([1000, 900]);
+    expect(toast).toHaveBeenLastCalledWith("Appended scroll slice (1000×900px)");
+    expect([...dom.container.querySelectorAll("[data-testid=om-layer]")].map((l) => l.textContent)).toEqual([
+      expect.stringContaining("Annotations"),
+      expect.stringContaining("Scrolling Base"),
+    ]);
+  });
+
+  it("acts on each quick action once", async () => {
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
+    await draw({ quickAction: { action: "capture", nonce: 8 } });
+    expect(calls.at(-1)).toEqual(["capture", { body: { mode: "region", display_index: 0 } }]);
+  });
+});
+
+describe("hand-offs", () => {
+  it("files a ticket into a new support project when there is none, and opens that project", async () => {
+    const openProject = vi.fn();
+    await draw({ onOpenHaldervinor: openProject });
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-ticket"));
+    expect(byTestId<HTMLSelectElement>("om-ticket-project")!.textContent).toBe("+ Auto-create: Support & Tickets");
+    expect(byTestId<HTMLInputElement>("om-ticket-title")!.value).toBe("shot");
+    await click(byTestId("om-handoff-submit"));
+    expect(calls.slice(1)).toEqual([
+      ["save", "shot.png"],
+      ["createProject", { body: { name: "Support & Tickets", description: "Omberlayne quick tickets" } }],
+      [
+        "createTask",
+        "p-new",
+        {
+          body: {
+            title: "shot",
+            description: "Omberlayne capture: local:///home/me/shot.png",
+            priority: "normal",
+            attachments: [{ name: "shot.png", uri: "local:///home/me/shot.png", kind: "omberlayne_ticket" }],
+            source_ref: "omberlayne_ticket",
+          },
+        },
+      ],
+    ]);
+    expect(openProject).toHaveBeenCalledWith("p-new");
+    expect(toast).toHaveBeenLastCalledWith("Ticket submitted to Haldervinor (screenshot attached)!");
+    expect(byTestId("om-handoff")).toBeNull();
+  });
+
+  it("adds the picture to a chosen note's attachments", async () => {
+    const open = vi.fn();
+    await draw({ onOpenModule: open });
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-note"));
+    await choose(byTestId("om-note-select"), "n1");
+    await click(byTestId("om-handoff-submit"));
+    const update = calls.find(([name]) => name === "updateNote")!;
+    expect(update[1]).toBe("n1");
+    const attachments = (update[2] as { body: { attachments: Array<Record<string, string>> } }).body.attachments;
+    expect(attachments).toEqual([
+      { id: "old", name: "a.txt" },
+      {
+        id: expect.stringMatching(/^att_\d+$/),
+        name: "shot.png",
+        uri: "local:///home/me/shot.png",
+        kind: "omberlayne",
+      },
+    ]);
+    expect(calls.some(([name]) => name === "createNote")).toBe(false);
+    expect(open).toHaveBeenCalledWith("wendolary");
+  });
+});
+
+describe("on a phone", () => {
+  it("offers an image, a photo and a blank canvas when empty, and starts with the layer list closed", async () => {
+    await draw({ phone: true });
+    expect(byTestId("om-empty-open-file")).not.toBeNull();
+    expect(byTestId("om-empty-photo")).not.toBeNull();
+    await click(byTestId("om-empty-blank"));
+    expect(canvasSize()).toEqual([1080, 1440]);
+    expect(toast).toHaveBeenLastCalledWith("Blank canvas created!");
+    expect(byTestId("om-layer")).toBeNull();
+    await click(byTestId("om-layers-toggle"));
+    expect(dom.container.querySelectorAll("[data-testid=om-layer]")).toHaveLength(2);
+  });
+});
