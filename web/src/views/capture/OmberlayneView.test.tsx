@@ -7,13 +7,22 @@ import type { ModuleViewProps } from "../../shell/views";
 // The page has no canvas here: a canvas answers a picture address that names its size
 // ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
 const sizedUrl = (width: number, height: number) => `data:image/png;size=${width}x${height}`;
-vi.mock("./studio-render", async (original) => ({
-  ...(await original<typeof import("./studio-render")>()),
-  loadImage: async (url: string) => {
-    const [, width, height] = /size=(\d+)x(\d+)/.exec(url) ?? ["", "1", "1"];
-    return { naturalWidth: Number(width), naturalHeight: Number(height) } as HTMLImageElement;
-  },
-}));
+// Every drawing of the document is kept with its options (the selection frame, a shape being drawn).
+const renders = vi.hoisted(() => [] as Array<Record<string, unknown>>);
+vi.mock("./studio-render", async (original) => {
+  const real = await original<typeof import("./studio-render")>();
+  return {
+    ...real,
+    renderDocument: (...args: Parameters<typeof real.renderDocument>) => {
+      renders.push({ ...(args[5] ?? {}) });
+      real.renderDocument(...args);
+    },
+    loadImage: async (url: string) => {
+      const [, width, height] = /size=(\d+)x(\d+)/.exec(url) ?? ["", "1", "1"];
+      return { naturalWidth: Number(width), naturalHeight: Number(height) } as HTMLImageElement;
+    },
+  };
+});
 
 // The service: displays, captures answered per test, projects and notes; every call is kept.
 let captures: Array<{ name: string; data_url: string }> = [];
@@ -50,6 +59,10 @@ vi.mock("../../shell/api", () => ({
       calls.push(["updateNote", id, options]);
       return {};
     },
+    pellinorCreate: async (options: unknown) => {
+      calls.push(["pellinorCreate", options]);
+      return {};
+    },
     notesCreate: async (options: unknown) => {
       calls.push(["createNote", options]);
       return {};
@@ -62,6 +75,7 @@ vi.mock("../../shell/api", () => ({
 }));
 
 const { default: OmberlayneView } = await import("./OmberlayneView");
+const { writePsd } = await import("./psd-format");
 const dom = mountedRoot();
 
 const realToDataUrl = HTMLCanvasElement.prototype.toDataURL;
@@ -79,6 +93,7 @@ beforeAll(() => {
     },
   });
   HTMLCanvasElement.prototype.getContext = (() => context) as unknown as typeof realGetContext;
+  HTMLCanvasElement.prototype.setPointerCapture = () => {};
 });
 afterAll(() => {
   HTMLCanvasElement.prototype.toDataURL = realToDataUrl;
@@ -122,6 +137,7 @@ async function draw(props: Partial<ModuleViewProps> = {}) {
 }
 
 beforeEach(() => {
+  renders.length = 0;
   captures = [{ name: "shot.png", data_url: sizedUrl(800, 600) }];
   projects = [];
   calls.length = 0;
@@ -234,6 +250,56 @@ describe("hand-offs", () => {
     ]);
     expect(calls.some(([name]) => name === "createNote")).toBe(false);
     expect(open).toHaveBeenCalledWith("wendolary");
+  });
+});
+
+// A PSD as this studio saves it, with one rectangle on its annotation layer.
+function studioPsd(): File {
+  const layers = [{ id: "shapes_1", name: "Annotations", kind: "shapes", visible: true, shapes: [rect] }];
+  const rgba = new Uint8ClampedArray(2 * 2 * 4);
+  const bytes = writePsd({
+    width: 2,
+    height: 2,
+    layers: [{ name: "Annotations", hidden: false, rgba }],
+    composite: rgba,
+    editableJson: JSON.stringify({ schema: "quendrial.omberlayne.v1", width: 2, height: 2, layers }),
+  });
+  // The test DOM's files cannot be read as bytes; the studio reads only these two fields.
+  return { name: "marked.psd", arrayBuffer: async () => bytes.buffer } as unknown as File;
+}
+const rect = { id: "sh_1", tool: "rect", color: "#EF4444", size: 4, x1: 0, y1: 0, x2: 1, y2: 1 };
+const openFile = (file: File) =>
+  act(async () => {
+    const input = byTestId<HTMLInputElement>("om-open-file")!;
+    Object.defineProperty(input, "files", { configurable: true, value: [file] });
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+
+describe("exports", () => {
+  it("leave the selection frame out of what is saved, while the editor shows it", async () => {
+    await draw();
+    await openFile(studioPsd());
+    await settle();
+    expect(toast).toHaveBeenLastCalledWith("Loaded editable layered PSD (1 layers)!");
+    await click(byTestId("om-shape-row")!.querySelector("button"));
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+    renders.length = 0;
+    await click(byTestId("om-to-clipboard"));
+    expect(calls.at(-1)).toEqual([
+      "pellinorCreate",
+      {
+        body: {
+          kind: "image",
+          title: "Omberlayne: marked",
+          content: "local:///home/me/marked.png",
+          image_data: "data:image/png;size=2x2",
+          source_app: "Omberlayne",
+          tags: ["omberlayne"],
+        },
+      },
+    ]);
+    expect(renders.length).toBeGreaterThan(0);
+    expect(renders.every((options) => !options.selected && !options.drawing)).toBe(true);
   });
 });
 

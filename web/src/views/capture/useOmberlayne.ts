@@ -104,6 +104,16 @@ export function useOmberlayne(props: ModuleViewProps) {
 
   const layers = useMemo(() => dragView ?? history?.present ?? [], [dragView, history]);
   const lookup = useCallback((url: string) => images.current.get(url), []);
+  // The document as it leaves the editor (exports, saves, the top of an appended slice): drawn
+  // afresh without the selection frame or a shape still being drawn, which belong to the editor.
+  const renderClean = useCallback(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = size.width;
+    canvas.height = size.height;
+    const ctx = canvas.getContext("2d");
+    if (ctx) renderDocument(ctx, size.width, size.height, history?.present ?? [], lookup);
+    return canvas;
+  }, [history, size, lookup]);
 
   // Decode every raster layer's picture once; drawing waits for nothing.
   useEffect(() => {
@@ -169,8 +179,8 @@ export function useOmberlayne(props: ModuleViewProps) {
     async (dataUrl: string, name: string, append: boolean) => {
       const image = await loadImage(dataUrl);
       images.current.set(dataUrl, image);
-      const canvas = canvasRef.current;
-      if (append && history && canvas) {
+      if (append && history) {
+        const canvas = renderClean();
         const width = Math.max(size.width, image.naturalWidth);
         const height = size.height + image.naturalHeight;
         const joined = document.createElement("canvas");
@@ -191,7 +201,7 @@ export function useOmberlayne(props: ModuleViewProps) {
       }
       startDocument(dataUrl, name, image.naturalWidth, image.naturalHeight);
     },
-    [commit, english, history, size, startDocument, toast, trf],
+    [commit, english, history, renderClean, size, startDocument, toast, trf],
   );
 
   const capture = useCallback(
@@ -480,12 +490,12 @@ export function useOmberlayne(props: ModuleViewProps) {
   }, [deleteSelected]);
 
   // Exports and hand-offs.
-  const pngDataUrl = () => canvasRef.current!.toDataURL("image/png");
+  const pngDataUrl = () => renderClean().toDataURL("image/png");
   const exportPng = () => {
-    canvasRef.current?.toBlob((blob) => blob && downloadBytes(blob, `${baseName}.png`, "image/png"), "image/png");
+    renderClean().toBlob((blob) => blob && downloadBytes(blob, `${baseName}.png`, "image/png"), "image/png");
   };
   const exportPdf = () => {
-    const { bytes, pages } = pdfFromCanvas(canvasRef.current!);
+    const { bytes, pages } = pdfFromCanvas(renderClean());
     if (pages === 0) {
       toast(tr("Nincs exportálható oldal.", "No pages to export."));
       return;
@@ -493,7 +503,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     downloadBytes(bytes, `${baseName}.pdf`, "application/pdf");
     toast(trf("Többoldalas PDF mentve ({0} oldal): {1}.pdf", "Saved {0}-page PDF: {1}.pdf", [pages, baseName]));
   };
-  const buildPsd = () => psdFromDocument(canvasRef.current!, history?.present ?? [], lookup, english);
+  const buildPsd = () => psdFromDocument(renderClean(), history?.present ?? [], lookup, english);
   const exportPsd = () => {
     const psd = buildPsd();
     downloadBytes(psd.bytes, `${baseName}.psd`, "image/vnd.adobe.photoshop");
