@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ModuleViewProps } from "../../shell/views";
+import { choose, click, moduleViewProps, settle } from "../projects/view-events.test-support";
 
 // The page has no canvas here: a canvas answers a picture address that names its size
 // ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
@@ -100,39 +101,16 @@ afterAll(() => {
   HTMLCanvasElement.prototype.getContext = realGetContext;
 });
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 8; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
-const click = async (element: Element | null) => {
-  await act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
-const choose = async (element: Element | null, value: string) => {
-  const select = element as HTMLSelectElement;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!.call(select, value);
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-};
 const canvasSize = () => {
   const canvas = byTestId<HTMLCanvasElement>("om-canvas");
   return canvas ? [Number(canvas.dataset.width), Number(canvas.dataset.height)] : null;
 };
 
 const toast = vi.fn();
-const base: ModuleViewProps = {
-  moduleId: "omberlayne",
-  onHome: () => {},
-  showToast: toast,
-  phone: false,
-  popout: false,
-};
 async function draw(props: Partial<ModuleViewProps> = {}) {
-  await renderInLanguage(dom, "en", <OmberlayneView {...base} {...props} />);
+  const viewProps = moduleViewProps("omberlayne", [], { showToast: toast, ...props });
+  await renderInLanguage(dom, "en", <OmberlayneView {...viewProps} />);
   await settle();
 }
 
@@ -234,7 +212,7 @@ describe("hand-offs", () => {
     await draw({ onOpenModule: open });
     await click(byTestId("om-capture-display"));
     await click(byTestId("om-to-note"));
-    await choose(byTestId("om-note-select"), "n1");
+    await choose(byTestId<HTMLSelectElement>("om-note-select")!, "n1");
     await click(byTestId("om-handoff-submit"));
     const update = calls.find(([name]) => name === "updateNote")!;
     expect(update[1]).toBe("n1");

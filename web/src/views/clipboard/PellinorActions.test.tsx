@@ -1,10 +1,11 @@
-import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { ClipboardItem } from "./clipboard-rules";
+import { clipItem } from "./clip-item.test-support";
+import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
 
 // The service: a list of items, the desktop clipboard's answer chosen per test, and every create
 // body kept.
@@ -28,48 +29,12 @@ vi.mock("../../shell/api", () => ({
   hasRoute: () => false,
 }));
 
-function clip(fields: Partial<ClipboardItem>): ClipboardItem {
-  return {
-    id: "c1",
-    kind: "text",
-    title: "",
-    content: "",
-    image_data: "",
-    source_app: "",
-    tags: [],
-    pinned: false,
-    favorite: false,
-    workspace_id: "default",
-    sync_scope: "default",
-    share_scope: "private",
-    created_at_ms: 1,
-    updated_at_ms: 1,
-    ...fields,
-  };
-}
+const clip = (fields: Partial<ClipboardItem>) => clipItem({ workspace_id: "default", created_at_ms: 1, ...fields });
 
 const { default: PellinorView } = await import("./PellinorView");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
-const click = async (element: Element | null) => {
-  await act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
-const type = async (element: Element | null, value: string) => {
-  const input = element as HTMLInputElement | HTMLTextAreaElement;
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-};
 const selectedId = () => dom.container.querySelector(".cb-item.selected")?.getAttribute("data-id");
 const status = () => byTestId("cb-status")?.textContent;
 
@@ -80,15 +45,8 @@ function setBrowserClipboard(text: string | null) {
   });
 }
 
-const base: ModuleViewProps = {
-  moduleId: "pellinor",
-  onHome: () => {},
-  showToast: () => {},
-  phone: false,
-  popout: false,
-};
 async function draw(props: Partial<ModuleViewProps> = {}) {
-  await renderInLanguage(dom, "en", <PellinorView {...base} {...props} />);
+  await renderInLanguage(dom, "en", <PellinorView {...moduleViewProps("pellinor", [], props)} />);
   await settle();
 }
 
@@ -145,8 +103,8 @@ describe("the new-item form", () => {
     await draw();
     await click(byTestId("cb-new-open"));
     const content = `  ${"y".repeat(60)}  `;
-    await type(byTestId("cb-new-content"), content);
-    await type(byTestId("cb-new-tags"), " a, ,b ");
+    await typeText(byTestId("cb-new-content")!, content);
+    await typeText(byTestId("cb-new-tags")!, " a, ,b ");
     await click(byTestId("cb-add"));
     expect(created[0]).toMatchObject({
       kind: "prompt",

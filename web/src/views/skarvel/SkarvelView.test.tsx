@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ProbeAnswer, WebTab, WebTabs } from "./web-tabs";
+import { click, settle, submit, typeText } from "../projects/view-events.test-support";
 
 // The service's probe answers per address (a missing address: the probe fails).
 let probes: Record<string, ProbeAnswer> = {};
@@ -37,19 +38,8 @@ vi.mock("../../shell/network-mode", async (original) => ({
 const { default: SkarvelView } = await import("./SkarvelView");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const all = (selector: string) => [...dom.container.querySelectorAll<HTMLElement>(selector)];
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
-const click = async (element: Element | null) => {
-  await act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
-
 function tab(url: string, fields: Partial<WebTab> = {}): WebTab {
   return {
     id: `t-${url}`,
@@ -144,19 +134,13 @@ describe("the trust bar", () => {
   it("navigates to a bare host over https and ignores an http address", async () => {
     await draw(one(tab("https://a.example.com/", { status: "ready" })));
     const omnibox = byTestId<HTMLInputElement>("skarvel-omnibox")!;
-    const submit = async (text: string) => {
-      await act(async () => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(omnibox, text);
-        omnibox.dispatchEvent(new Event("input", { bubbles: true }));
-      });
-      await act(async () => {
-        omnibox.form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
-      });
-      await settle();
+    const enter = async (text: string) => {
+      await typeText(omnibox, text);
+      await submit(omnibox.form);
     };
-    await submit("http://plain.example.com");
+    await enter("http://plain.example.com");
     expect(seen.tabs.tabs[0].history).toEqual(["https://a.example.com/"]);
-    await submit("b.example.com");
+    await enter("b.example.com");
     expect(seen.tabs.tabs[0]).toMatchObject({
       url: "https://b.example.com/",
       history: ["https://a.example.com/", "https://b.example.com/"],

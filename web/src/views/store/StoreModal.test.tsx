@@ -5,6 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Workspace } from "../../shell/workspaces";
 import type { Manifest, RegistryAnswer } from "./store-catalog";
 import type { StoreModalProps } from "./StoreModal";
+import { click, settle } from "../projects/view-events.test-support";
 
 // The registry answers queued per load; every load's force flag is kept.
 const registry = vi.hoisted(() => ({ answers: [] as RegistryAnswer[], forced: [] as boolean[] }));
@@ -25,18 +26,8 @@ vi.mock("../../shell/bridge/commands", () => ({ openExternal: () => true, openAp
 const { default: StoreModal } = await import("./StoreModal");
 const dom = mountedRoot();
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
 const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
 const card = (testId: string, id: string) => dom.container.querySelector(`[data-testid=${testId}][data-id="${id}"]`);
-const click = async (element: Element | null | undefined) => {
-  await act(async () => {
-    element!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  });
-  await settle();
-};
 const message = () => byTestId("store-message")?.textContent;
 
 const manifest = (fields: Partial<Manifest>): Manifest => ({
