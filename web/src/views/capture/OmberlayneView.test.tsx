@@ -167,8 +167,10 @@ describe("capturing", () => {
     ]);
   });
 
-  it("acts on each quick action once", async () => {
+  it("acts on each quick action once, also when the view is opened again with it", async () => {
     await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    act(() => dom.root.render(null));
     await draw({ quickAction: { action: "capture_display", nonce: 7 } });
     expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
     await draw({ quickAction: { action: "capture", nonce: 8 } });

@@ -54,6 +54,11 @@ export interface Drag {
   moved: boolean;
 }
 
+// The last quick action acted on. The frame keeps handing the latest action to the view, also
+// when the view is mounted again after a visit to another module; kept outside the view, the
+// action is still acted on only once.
+const handled = { nonce: null as number | null };
+
 export function useOmberlayne(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const english = !isHu;
@@ -100,7 +105,6 @@ export function useOmberlayne(props: ModuleViewProps) {
   const images = useRef(new Map<string, HTMLImageElement>());
   const dragRef = useRef<Drag | null>(null);
   const recorder = useRef<MediaRecorder | null>(null);
-  const handledNonce = useRef<number | null>(null);
 
   const layers = useMemo(() => dragView ?? history?.present ?? [], [dragView, history]);
   const lookup = useCallback((url: string) => images.current.get(url), []);
@@ -307,8 +311,8 @@ export function useOmberlayne(props: ModuleViewProps) {
   // Quick actions from the shell and other modules: each nonce once.
   const quick = props.quickAction;
   useEffect(() => {
-    if (!quick || handledNonce.current === quick.nonce) return;
-    handledNonce.current = quick.nonce;
+    if (!quick || handled.nonce === quick.nonce) return;
+    handled.nonce = quick.nonce;
     if (quick.action === "record") void startRecording();
     else if (quick.action === "capture") void capture("region", false);
     else if (quick.action === "capture_display") void capture("display", false);
