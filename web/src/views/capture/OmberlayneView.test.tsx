@@ -283,6 +283,51 @@ describe("exports", () => {
   });
 });
 
+describe("video", () => {
+  it("records the shared screen in 250 ms slices and ends the recording when the view closes", async () => {
+    const trackStops = vi.fn();
+    const track = { stop: trackStops, addEventListener: () => {} };
+    const stream = { getTracks: () => [track], getVideoTracks: () => [track] };
+    const started: number[] = [];
+    class FakeRecorder {
+      static isTypeSupported = (mime: string) => mime === "video/webm";
+      state = "inactive";
+      ondataavailable: ((event: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      constructor(
+        public media: unknown,
+        public options: { mimeType: string },
+      ) {}
+      start(slice: number) {
+        started.push(slice);
+        this.state = "recording";
+      }
+      stop() {
+        this.state = "inactive";
+        this.onstop?.();
+      }
+    }
+    vi.stubGlobal("MediaRecorder", FakeRecorder);
+    const realObjectUrl = URL.createObjectURL;
+    URL.createObjectURL = () => "blob:video";
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      value: { getDisplayMedia: async () => stream },
+    });
+    try {
+      await draw();
+      await click(byTestId("om-record"));
+      expect(started).toEqual([250]);
+      expect(byTestId("om-record-stop")!.textContent).toContain("REC 0s · Stop");
+      act(() => dom.root.render(null));
+      expect(trackStops).toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+      URL.createObjectURL = realObjectUrl;
+    }
+  });
+});
+
 describe("on a phone", () => {
   it("offers an image, a photo and a blank canvas when empty, and starts with the layer list closed", async () => {
     await draw({ phone: true });

@@ -302,6 +302,14 @@ export function useOmberlayne(props: ModuleViewProps) {
     }
   }, [toast, trf]);
   const stopRecording = () => recorder.current?.state !== "inactive" && recorder.current?.stop();
+  // Closing the view ends a recording that still runs, so the screen is not shared on unseen.
+  useEffect(
+    () => () => {
+      const media = recorder.current;
+      if (media && media.state !== "inactive") media.stop();
+    },
+    [],
+  );
   useEffect(() => {
     if (!recording) return;
     const timer = setInterval(() => setSeconds((s) => s + 1), 1000);
