@@ -59,10 +59,31 @@ function FileLabel({
 export default function OmberlayneView(props: ModuleViewProps) {
   const studio = useOmberlayne(props);
   const { tr, trf, history, selection, textDialog, video } = studio;
-  const fileInput = (
-    <FileLabel accept="image/*,.psd" testId="om-open-file" onFile={studio.openFile}>
+  const fileInput = (testId: string) => (
+    <FileLabel accept="image/*,.psd" testId={testId} onFile={studio.openFile}>
       <FolderOpen size={14} /> {tr("Kép / PSD megnyitása", "Open image / PSD")}
     </FileLabel>
+  );
+  // What a phone offers instead of capturing: an image or PSD, a camera photo, a blank canvas.
+  const phoneOpeners = (where: "bar" | "empty") => (
+    <>
+      {fileInput(where === "bar" ? "om-open-file" : "om-empty-open-file")}
+      <FileLabel
+        accept="image/*"
+        capture="environment"
+        testId={where === "bar" ? "om-photo" : "om-empty-photo"}
+        onFile={studio.openFile}
+      >
+        <Camera size={14} /> {tr("Fotó", "Photo")}
+      </FileLabel>
+      <button
+        className="pj-btn"
+        data-testid={where === "bar" ? "om-blank" : "om-empty-blank"}
+        onClick={studio.blankCanvas}
+      >
+        {tr("Üres rajztábla", "Blank canvas")}
+      </button>
+    </>
   );
 
   const captureAs = (mode: string) => () => void studio.capture(mode, false);
@@ -139,15 +160,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
     <div className="view-column om-view" data-testid="omberlayne-view">
       <div className="pj-row om-bar">
         {studio.mobile ? (
-          <>
-            {fileInput}
-            <FileLabel accept="image/*" capture="environment" onFile={studio.openFile}>
-              <Camera size={14} /> {tr("Fotó", "Photo")}
-            </FileLabel>
-            <button className="pj-btn" onClick={studio.blankCanvas}>
-              {tr("Üres rajztábla", "Blank canvas")}
-            </button>
-          </>
+          phoneOpeners("bar")
         ) : (
           <>
             <Select
@@ -163,7 +176,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
                 value: String(i + 1),
                 label: (
                   <>
-                    {d.name}({d.width}×{d.height})
+                    {d.name} ({d.width}×{d.height})
                   </>
                 ),
               }))}
@@ -185,7 +198,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
             <button className="pj-btn" data-testid="om-latest" onClick={() => void studio.openLatest()}>
               <FileImage size={14} /> {tr("Legutóbbi", "Latest")}
             </button>
-            {fileInput}
+            {fileInput("om-open-file")}
             {studio.recording ? (
               <button className="pj-btn danger" data-testid="om-record-stop" onClick={studio.stopRecording}>
                 <Square size={14} /> {trf("REC {0}s · Állj", "REC {0}s · Stop", [studio.seconds])}
@@ -235,16 +248,19 @@ export default function OmberlayneView(props: ModuleViewProps) {
         <div className="om-empty" data-testid="om-empty">
           <Camera size={40} />
           <p>{tr("Készíts képernyőképet, vagy nyiss meg egy képet.", "Take a screenshot or open an image.")}</p>
-          {!studio.mobile && (
-            <div className="pj-row">
+          <div className="pj-row">
+            {studio.mobile ? (
+              phoneOpeners("empty")
+            ) : (
               <StudioButtons
                 actions={[
                   { label: tr("Terület", "Region"), onClick: captureAs("region"), primary: true },
                   { label: tr("Teljes kijelző", "Full display"), onClick: captureAs("display") },
                 ]}
+                disabled={studio.capturing}
               />
-            </div>
-          )}
+            )}
+          </div>
         </div>
       ) : (
         <div className="om-studio">
@@ -330,6 +346,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
             </div>
           </div>
           <StudioSidebar
+            layersOpen={!studio.mobile}
             layers={studio.layers}
             activeLayerId={studio.activeLayerId}
             selected={selection}

@@ -1,12 +1,15 @@
 // The studio's side panel: the inspector of the selected shape and the layer list with each
 // layer's shapes.
-import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
+import { ChevronDown, ChevronRight, Eye, EyeOff, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { LabelledTextInput } from "../../components/LabelledText";
 import { clamp, shapeLabel, type Layer, type Shape } from "./studio-document";
 import { StudioButtons } from "./StudioButtons";
 
 export interface SidebarProps {
+  /** Whether the layer list starts open (on phones it starts closed to leave room for the canvas). */
+  layersOpen: boolean;
   layers: Layer[];
   activeLayerId: string;
   selected: { layerId: string; shapeId: string } | null;
@@ -26,6 +29,7 @@ export interface SidebarProps {
 export function StudioSidebar(props: SidebarProps) {
   const { tr, isHu } = useI18n();
   const shape = props.selectedShape;
+  const [layersOpen, setLayersOpen] = useState(props.layersOpen);
   return (
     <aside className="om-side" data-testid="om-side">
       {shape && (
@@ -70,7 +74,15 @@ export function StudioSidebar(props: SidebarProps) {
       )}
       <section className="om-layers">
         <div className="pj-row">
-          <h4 className="pj-grow">{tr("Rétegek", "Layers")}</h4>
+          <button
+            className="om-layers-toggle pj-grow"
+            data-testid="om-layers-toggle"
+            aria-expanded={layersOpen}
+            onClick={() => setLayersOpen((open) => !open)}
+          >
+            {layersOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+            <h4>{tr("Rétegek", "Layers")}</h4>
+          </button>
           <button
             className="pj-btn"
             data-testid="om-layer-add"
@@ -80,52 +92,55 @@ export function StudioSidebar(props: SidebarProps) {
             <Plus size={14} />
           </button>
         </div>
-        {[...props.layers].reverse().map((layer) => (
-          <div
-            key={layer.id}
-            className={`om-layer ${layer.id === props.activeLayerId ? "on" : ""}`}
-            data-testid="om-layer"
-            data-id={layer.id}
-            data-visible={layer.visible}
-          >
-            <div className="pj-row">
-              <button className="om-layer-name pj-grow" onClick={() => props.onSelectLayer(layer.id)}>
-                {layer.name}{" "}
-                <span className="om-muted">· {layer.kind === "raster" ? tr("kép", "image") : layer.shapes.length}</span>
-              </button>
-              <button
-                className="pj-btn"
-                data-testid="om-layer-toggle"
-                title={layer.visible ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
-                onClick={() => props.onToggleLayer(layer.id)}
-              >
-                {layer.visible ? <Eye size={14} /> : <EyeOff size={14} />}
-              </button>
-              <button
-                className="pj-btn"
-                title={tr("Réteg törlése", "Delete layer")}
-                disabled={props.layers.length <= 1}
-                onClick={() => props.onDeleteLayer(layer.id)}
-              >
-                <Trash2 size={14} />
-              </button>
-            </div>
-            {layer.shapes.map((s) => (
-              <div
-                key={s.id}
-                className={`om-shape-row ${props.selected?.shapeId === s.id ? "on" : ""}`}
-                data-testid="om-shape-row"
-              >
-                <button className="pj-grow" onClick={() => props.onSelectShape(layer.id, s.id)}>
-                  {shapeLabel(s, !isHu)}
+        {layersOpen &&
+          [...props.layers].reverse().map((layer) => (
+            <div
+              key={layer.id}
+              className={`om-layer ${layer.id === props.activeLayerId ? "on" : ""}`}
+              data-testid="om-layer"
+              data-id={layer.id}
+              data-visible={layer.visible}
+            >
+              <div className="pj-row">
+                <button className="om-layer-name pj-grow" onClick={() => props.onSelectLayer(layer.id)}>
+                  {layer.name}{" "}
+                  <span className="om-muted">
+                    · {layer.kind === "raster" ? tr("kép", "image") : layer.shapes.length}
+                  </span>
                 </button>
-                <button title={tr("Eltávolítás", "Remove")} onClick={() => props.onRemoveShape(layer.id, s.id)}>
-                  ×
+                <button
+                  className="pj-btn"
+                  data-testid="om-layer-toggle"
+                  title={layer.visible ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
+                  onClick={() => props.onToggleLayer(layer.id)}
+                >
+                  {layer.visible ? <Eye size={14} /> : <EyeOff size={14} />}
+                </button>
+                <button
+                  className="pj-btn"
+                  title={tr("Réteg törlése", "Delete layer")}
+                  disabled={props.layers.length <= 1}
+                  onClick={() => props.onDeleteLayer(layer.id)}
+                >
+                  <Trash2 size={14} />
                 </button>
               </div>
-            ))}
-          </div>
-        ))}
+              {layer.shapes.map((s) => (
+                <div
+                  key={s.id}
+                  className={`om-shape-row ${props.selected?.shapeId === s.id ? "on" : ""}`}
+                  data-testid="om-shape-row"
+                >
+                  <button className="pj-grow" onClick={() => props.onSelectShape(layer.id, s.id)}>
+                    {shapeLabel(s, !isHu)}
+                  </button>
+                  <button title={tr("Eltávolítás", "Remove")} onClick={() => props.onRemoveShape(layer.id, s.id)}>
+                    ×
+                  </button>
+                </div>
+              ))}
+            </div>
+          ))}
       </section>
     </aside>
   );

@@ -260,7 +260,7 @@ export function findShape(layers: Layer[], layerId: string, id: string): Shape |
 
 /** What the layer panel lists for a shape. */
 export function shapeLabel(shape: Shape, english: boolean): string {
-  if (shape.tool === "step") return `# ${shape.stepNumber ?? 0} · ${english ? "Step" : "Lépés"}`;
+  if (shape.tool === "step") return `#${shape.stepNumber ?? 0} · ${english ? "Step" : "Lépés"}`;
   if (shape.tool === "text") return shape.text || (english ? "Text" : "Szöveg");
   return shape.tool;
 }

@@ -54,6 +54,11 @@ export interface Drag {
   moved: boolean;
 }
 
+// The last quick action acted on. The frame keeps handing the latest action to the view, also
+// when the view is mounted again after a visit to another module; kept outside the view, the
+// action is still acted on only once.
+const handled = { nonce: null as number | null };
+
 export function useOmberlayne(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
   const english = !isHu;
@@ -100,10 +105,19 @@ export function useOmberlayne(props: ModuleViewProps) {
   const images = useRef(new Map<string, HTMLImageElement>());
   const dragRef = useRef<Drag | null>(null);
   const recorder = useRef<MediaRecorder | null>(null);
-  const handledNonce = useRef<number | null>(null);
 
   const layers = useMemo(() => dragView ?? history?.present ?? [], [dragView, history]);
   const lookup = useCallback((url: string) => images.current.get(url), []);
+  // The document as it leaves the editor (exports, saves, the top of an appended slice): drawn
+  // afresh without the selection frame or a shape still being drawn, which belong to the editor.
+  const renderClean = useCallback(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = size.width;
+    canvas.height = size.height;
+    const ctx = canvas.getContext("2d");
+    if (ctx) renderDocument(ctx, size.width, size.height, history?.present ?? [], lookup);
+    return canvas;
+  }, [history, size, lookup]);
 
   // Decode every raster layer's picture once; drawing waits for nothing.
   useEffect(() => {
@@ -169,8 +183,8 @@ export function useOmberlayne(props: ModuleViewProps) {
     async (dataUrl: string, name: string, append: boolean) => {
       const image = await loadImage(dataUrl);
       images.current.set(dataUrl, image);
-      const canvas = canvasRef.current;
-      if (append && history && canvas) {
+      if (append && history) {
+        const canvas = renderClean();
         const width = Math.max(size.width, image.naturalWidth);
         const height = size.height + image.naturalHeight;
         const joined = document.createElement("canvas");
@@ -191,7 +205,7 @@ export function useOmberlayne(props: ModuleViewProps) {
       }
       startDocument(dataUrl, name, image.naturalWidth, image.naturalHeight);
     },
-    [commit, english, history, size, startDocument, toast, trf],
+    [commit, english, history, renderClean, size, startDocument, toast, trf],
   );
 
   const capture = useCallback(
@@ -288,6 +302,14 @@ export function useOmberlayne(props: ModuleViewProps) {
     }
   }, [toast, trf]);
   const stopRecording = () => recorder.current?.state !== "inactive" && recorder.current?.stop();
+  // Closing the view ends a recording that still runs, so the screen is not shared on unseen.
+  useEffect(
+    () => () => {
+      const media = recorder.current;
+      if (media && media.state !== "inactive") media.stop();
+    },
+    [],
+  );
   useEffect(() => {
     if (!recording) return;
     const timer = setInterval(() => setSeconds((s) => s + 1), 1000);
@@ -297,8 +319,8 @@ export function useOmberlayne(props: ModuleViewProps) {
   // Quick actions from the shell and other modules: each nonce once.
   const quick = props.quickAction;
   useEffect(() => {
-    if (!quick || handledNonce.current === quick.nonce) return;
-    handledNonce.current = quick.nonce;
+    if (!quick || handled.nonce === quick.nonce) return;
+    handled.nonce = quick.nonce;
     if (quick.action === "record") void startRecording();
     else if (quick.action === "capture") void capture("region", false);
     else if (quick.action === "capture_display") void capture("display", false);
@@ -480,12 +502,12 @@ export function useOmberlayne(props: ModuleViewProps) {
   }, [deleteSelected]);
 
   // Exports and hand-offs.
-  const pngDataUrl = () => canvasRef.current!.toDataURL("image/png");
+  const pngDataUrl = () => renderClean().toDataURL("image/png");
   const exportPng = () => {
-    canvasRef.current?.toBlob((blob) => blob && downloadBytes(blob, `${baseName}.png`, "image/png"), "image/png");
+    renderClean().toBlob((blob) => blob && downloadBytes(blob, `${baseName}.png`, "image/png"), "image/png");
   };
   const exportPdf = () => {
-    const { bytes, pages } = pdfFromCanvas(canvasRef.current!);
+    const { bytes, pages } = pdfFromCanvas(renderClean());
     if (pages === 0) {
       toast(tr("Nincs exportálható oldal.", "No pages to export."));
       return;
@@ -493,7 +515,7 @@ export function useOmberlayne(props: ModuleViewProps) {
     downloadBytes(bytes, `${baseName}.pdf`, "application/pdf");
     toast(trf("Többoldalas PDF mentve ({0} oldal): {1}.pdf", "Saved {0}-page PDF: {1}.pdf", [pages, baseName]));
   };
-  const buildPsd = () => psdFromDocument(canvasRef.current!, history?.present ?? [], lookup, english);
+  const buildPsd = () => psdFromDocument(renderClean(), history?.present ?? [], lookup, english);
   const exportPsd = () => {
     const psd = buildPsd();
     downloadBytes(psd.bytes, `${baseName}.psd`, "image/vnd.adobe.photoshop");
@@ -571,6 +593,7 @@ export function useOmberlayne(props: ModuleViewProps) {
           ),
         );
         if (props.onOpenProjectTask) props.onOpenProjectTask(projectId, task.id);
+        else if (props.onOpenHaldervinor) props.onOpenHaldervinor(projectId);
         else props.onOpenModule?.("haldervinor");
       } else {
         const attachment = { id: `att_${Date.now()}`, name: `${baseName}.png`, uri: png.local_uri, kind: "omberlayne" };

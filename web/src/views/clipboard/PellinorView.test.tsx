@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ClipboardItem } from "./clipboard-rules";
+import { clipItem } from "./clip-item.test-support";
 
 // The service: one stored item, updated field by field as the route does. Each update is applied
 // when it arrives; its answer is held until the test lets it go, so answers can come late.
@@ -62,22 +63,18 @@ beforeEach(async () => {
   sent.length = 0;
   held.length = 0;
   clock = 100;
-  stored = {
+  stored = clipItem({
     id: "c1",
     kind: "code",
     title: "fn main() {}",
     content: "fn main() {}\n",
-    image_data: "",
     source_app: "Pellinor Studio",
     tags: ["rust", "demo"],
-    pinned: false,
-    favorite: false,
     workspace_id: "default",
-    sync_scope: "default",
-    share_scope: "private",
     created_at_ms: 1,
     updated_at_ms: 1,
-  };
+  });
+
   const props = { moduleId: "pellinor", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
   await renderInLanguage(dom, "en", <PellinorView {...props} />);
   await settle();

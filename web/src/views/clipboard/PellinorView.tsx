@@ -4,7 +4,7 @@
 // with the kind, sync and visibility scopes, and hand-offs to notes, projects and agents. The
 // compact form (the quick clipboard over the frame, a narrow window or `?compact=1`) is a quick
 // launcher: search, a list, Enter copies the highlighted item.
-import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Trash2, X } from "lucide-react";
+import { Bot, ClipboardPaste, Copy, FileText, ListTodo, Pin, Plus, Save, Star, Store, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useFlashText } from "../../components/useFlashText";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -689,6 +689,11 @@ export default function PellinorView(props: ModuleViewProps) {
             {widget}
           </span>
         ))}
+        {props.onOpenMarketplace && (
+          <button className="pj-btn small" data-testid="cb-open-store" onClick={props.onOpenMarketplace}>
+            <Store size={12} /> Marketplace
+          </button>
+        )}
       </div>
     </div>
   );

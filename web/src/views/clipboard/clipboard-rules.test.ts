@@ -10,26 +10,10 @@ import {
   launcherApps,
   newItemTitle,
   parseTags,
-  type ClipboardItem,
 } from "./clipboard-rules";
+import { clipItem } from "./clip-item.test-support";
 
-const clip = (fields: Partial<ClipboardItem>): ClipboardItem => ({
-  id: "c",
-  kind: "text",
-  title: "",
-  content: "",
-  image_data: "",
-  source_app: "",
-  tags: [],
-  pinned: false,
-  favorite: false,
-  workspace_id: "",
-  sync_scope: "default",
-  share_scope: "private",
-  created_at_ms: 0,
-  updated_at_ms: 0,
-  ...fields,
-});
+const clip = clipItem;
 
 describe("clipboard rules", () => {
   it("filters by kind and by text, keeping the order", () => {

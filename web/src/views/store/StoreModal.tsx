@@ -42,6 +42,7 @@ function trustLabel(tier: string): string {
 
 export default function StoreModal(props: StoreModalProps) {
   const { tr, trf, isHu } = useI18n();
+  const [page, setPage] = useState<"catalog" | "standard">("catalog");
   const [kind, setKind] = useState<string>("all");
   const [query, setQuery] = useState("");
   const [registry, setRegistry] = useState<Manifest[]>([]);
@@ -143,19 +144,21 @@ export default function StoreModal(props: StoreModalProps) {
       closeLabel={tr("Bezárás", "Close")}
       onClose={props.onClose}
     >
-      <div className="store-filters">
-        <TextInput
-          value={query}
-          onValue={setQuery}
-          placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
-          testId="store-search"
-        />
+      <div className="store-pages">
         <ChoiceButtons
-          choices={kKinds.map((k) => ({ id: k, label: k }))}
-          value={kind}
-          onChange={setKind}
+          choices={[
+            { id: "catalog" as const, label: tr("Katalógus", "Catalogue"), testId: "store-page-catalog" },
+            {
+              id: "standard" as const,
+              label: tr("Marketplace minőségi szabvány", "Marketplace quality standard"),
+              testId: "store-page-standard",
+            },
+          ]}
+          value={page}
+          onChange={setPage}
           className="store-kind"
           chosenClass="active"
+          role="tab"
         />
       </div>
       {message && (
@@ -163,121 +166,149 @@ export default function StoreModal(props: StoreModalProps) {
           {message.text}
         </p>
       )}
-      <div className="store-grid">
-        {items.length > 0 && <h3 className="store-heading">Registry ({items.length})</h3>}
-        {items.map((item) => {
-          const installed = isInstalled(item, workspace, false);
-          return (
-            <article key={`r-${item.id}`} className="store-card" data-testid="store-registry-card" data-id={item.id}>
-              <div className="store-badges">
-                <span>{item.kind}</span>
-                <span>Registry</span>
-                <span>v{item.version}</span>
-              </div>
-              <strong>{item.name}</strong>
-              <p>{descriptionOf(item)}</p>
-              <div className="store-perms">
-                {(item.permissions ?? []).map((p) => (
-                  <code key={p}>{p}</code>
-                ))}
-              </div>
-              <div className="store-actions">
-                {item.repoUrl && (
-                  <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl!)}>
-                    <ExternalLink size={13} />
-                  </button>
-                )}
-                {item.entryUrl && (
-                  <button type="button" onClick={() => openWeb(item)} data-testid="store-open-web">
-                    <Globe size={13} /> Web
-                  </button>
-                )}
-                {item.kind === "workspace" ? (
-                  <button type="button" disabled={busy === item.id} onClick={() => void installRegistryWorkspace(item)}>
-                    {tr("Munkatér létrehozása", "Create Workspace")}
-                  </button>
-                ) : (
-                  <InstallToggleButton item={item} installed={installed} market={props} testId="store-install" />
-                )}
-              </div>
-            </article>
-          );
-        })}
-        <h3 className="store-heading">{tr("Beépített katalógus", "Built-in catalogue")}</h3>
-        {builtIns.map((item) => {
-          const installed = isInstalled(item, workspace, true);
-          const name = isHu ? item.nameHu : item.nameEn;
-          return (
-            <article key={item.id} className="store-card" data-testid="store-card" data-id={item.id}>
-              <div className="store-badges">
-                <span>{item.kind}</span>
-                <span className={`trust-${item.trustTier}`}>{trustLabel(item.trustTier)}</span>
-                {item.onDemand && <span>{tr("Igény szerint", "On demand")}</span>}
-                <span>v{item.version}</span>
-              </div>
-              <strong>{name}</strong>
-              <p>{tr(item.descHu, item.descEn)}</p>
-              <div className="store-perms">
-                {item.permissions.map((p) => (
-                  <code key={p}>{p}</code>
-                ))}
-              </div>
-              <div className="store-actions">
-                <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl)}>
-                  <ExternalLink size={13} />
-                </button>
-                {installed && item.popoutAppId && (
-                  <button
-                    type="button"
-                    className="icon-button"
-                    onClick={() => void openAppWindow(item.popoutAppId!, name).catch(() => {})}
-                  >
-                    <SquareArrowOutUpRight size={13} />
-                  </button>
-                )}
-                {item.kind === "workspace" ? (
-                  <button
-                    type="button"
-                    className="primary"
-                    disabled={busy === item.id}
-                    onClick={() => void installTemplate(item)}
-                    data-testid="store-template"
-                  >
-                    {tr("Sablon létrehozása", "Create from Template")}
-                  </button>
-                ) : item.kind === "app" || item.kind === "widget" ? (
-                  <InstallToggleButton item={item} installed={installed} market={props} />
-                ) : (
-                  <button
-                    type="button"
-                    onClick={() =>
-                      setMessage({
-                        ok: true,
-                        text: trf(
-                          "„{0}” hozzáadható a Beállítások → Munkaterek → Védett Adatforrások fülön.",
-                          '"{0}" can be attached under Settings → Workspaces → Protected Data Sources.',
-                          [name],
-                        ),
-                      })
-                    }
-                  >
-                    {tr("Csatolás", "Attach")}
-                  </button>
-                )}
-              </div>
-            </article>
-          );
-        })}
-      </div>
-      <details className="store-standard">
-        <summary>{tr("Marketplace minőségi szabvány", "Marketplace quality standard")}</summary>
-        <p>
-          {tr(
-            "Öt kapu: manifest séma és szemantikus verzió; BLAKE3 és Ed25519 aláírás-ellenőrzés; legkisebb jogosultságú sandbox; asztali, mobil (390×844) és offline tesztek; statikus adatkiszivárgás-audit. Megbízhatósági szintek: Core Certified, Verified Partner, Community. Adatforrás-garanciák: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; a restricted_app szerep egy-két appra és widgetre korlátoz. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. Az oldal ezeket nem kényszeríti ki.",
-            "Five gates: manifest schema and semantic versioning; BLAKE3 and Ed25519 signature verification; least-privilege sandbox; desktop, mobile (390×844) and offline tests; a static anti-exfiltration audit. Trust tiers: Core Certified, Verified Partner, Community. Data-source guarantees: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; the restricted_app role limits a collaborator to one or two apps and widgets. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. The page enforces none of this.",
-          )}
-        </p>
-      </details>
+      {page === "catalog" ? (
+        <>
+          <div className="store-filters">
+            <TextInput
+              value={query}
+              onValue={setQuery}
+              placeholder={tr("Keresés a Marketplace-ben…", "Search the marketplace…")}
+              testId="store-search"
+            />
+            <ChoiceButtons
+              choices={kKinds.map((k) => ({ id: k, label: k }))}
+              value={kind}
+              onChange={setKind}
+              className="store-kind"
+              chosenClass="active"
+            />
+          </div>
+          <div className="store-grid">
+            {items.length > 0 && <h3 className="store-heading">Registry ({items.length})</h3>}
+            {items.map((item) => {
+              const installed = isInstalled(item, workspace, false);
+              return (
+                <article
+                  key={`r-${item.id}`}
+                  className="store-card"
+                  data-testid="store-registry-card"
+                  data-id={item.id}
+                >
+                  <div className="store-badges">
+                    <span>{item.kind}</span>
+                    <span>Registry</span>
+                    <span>v{item.version}</span>
+                  </div>
+                  <strong>{item.name}</strong>
+                  <p>{descriptionOf(item)}</p>
+                  <div className="store-perms">
+                    {(item.permissions ?? []).map((p) => (
+                      <code key={p}>{p}</code>
+                    ))}
+                  </div>
+                  <div className="store-actions">
+                    {item.repoUrl && (
+                      <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl!)}>
+                        <ExternalLink size={13} />
+                      </button>
+                    )}
+                    {item.entryUrl && (
+                      <button type="button" onClick={() => openWeb(item)} data-testid="store-open-web">
+                        <Globe size={13} /> Web
+                      </button>
+                    )}
+                    {item.kind === "workspace" ? (
+                      <button
+                        type="button"
+                        disabled={busy === item.id}
+                        onClick={() => void installRegistryWorkspace(item)}
+                      >
+                        {tr("Munkatér létrehozása", "Create Workspace")}
+                      </button>
+                    ) : (
+                      <InstallToggleButton item={item} installed={installed} market={props} testId="store-install" />
+                    )}
+                  </div>
+                </article>
+              );
+            })}
+            <h3 className="store-heading">{tr("Beépített katalógus", "Built-in catalogue")}</h3>
+            {builtIns.map((item) => {
+              const installed = isInstalled(item, workspace, true);
+              const name = isHu ? item.nameHu : item.nameEn;
+              return (
+                <article key={item.id} className="store-card" data-testid="store-card" data-id={item.id}>
+                  <div className="store-badges">
+                    <span>{item.kind}</span>
+                    <span className={`trust-${item.trustTier}`}>{trustLabel(item.trustTier)}</span>
+                    {item.onDemand && <span>{tr("Igény szerint", "On demand")}</span>}
+                    <span>v{item.version}</span>
+                  </div>
+                  <strong>{name}</strong>
+                  <p>{tr(item.descHu, item.descEn)}</p>
+                  <div className="store-perms">
+                    {item.permissions.map((p) => (
+                      <code key={p}>{p}</code>
+                    ))}
+                  </div>
+                  <div className="store-actions">
+                    <button type="button" className="icon-button" onClick={() => openExternal(item.repoUrl)}>
+                      <ExternalLink size={13} />
+                    </button>
+                    {installed && item.popoutAppId && (
+                      <button
+                        type="button"
+                        className="icon-button"
+                        onClick={() => void openAppWindow(item.popoutAppId!, name).catch(() => {})}
+                      >
+                        <SquareArrowOutUpRight size={13} />
+                      </button>
+                    )}
+                    {item.kind === "workspace" ? (
+                      <button
+                        type="button"
+                        className="primary"
+                        disabled={busy === item.id}
+                        onClick={() => void installTemplate(item)}
+                        data-testid="store-template"
+                      >
+                        {tr("Sablon létrehozása", "Create from Template")}
+                      </button>
+                    ) : item.kind === "app" || item.kind === "widget" ? (
+                      <InstallToggleButton item={item} installed={installed} market={props} />
+                    ) : (
+                      <button
+                        type="button"
+                        onClick={() =>
+                          setMessage({
+                            ok: true,
+                            text: trf(
+                              "„{0}” hozzáadható a Beállítások → Munkaterek → Védett Adatforrások fülön.",
+                              '"{0}" can be attached under Settings → Workspaces → Protected Data Sources.',
+                              [name],
+                            ),
+                          })
+                        }
+                      >
+                        {tr("Csatolás", "Attach")}
+                      </button>
+                    )}
+                  </div>
+                </article>
+              );
+            })}
+          </div>
+        </>
+      ) : (
+        <div className="store-standard" data-testid="store-standard">
+          <p>
+            {tr(
+              "Öt kapu: manifest séma és szemantikus verzió; BLAKE3 és Ed25519 aláírás-ellenőrzés; legkisebb jogosultságú sandbox; asztali, mobil (390×844) és offline tesztek; statikus adatkiszivárgás-audit. Megbízhatósági szintek: Core Certified, Verified Partner, Community. Adatforrás-garanciák: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; a restricted_app szerep egy-két appra és widgetre korlátoz. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. Az oldal ezeket nem kényszeríti ki.",
+              "Five gates: manifest schema and semantic versioning; BLAKE3 and Ed25519 signature verification; least-privilege sandbox; desktop, mobile (390×844) and offline tests; a static anti-exfiltration audit. Trust tiers: Core Certified, Verified Partner, Community. Data-source guarantees: prevent_raw_export, ai_inference_only, encrypted_at_rest, watermark_queries, audit_reads; the restricted_app role limits a collaborator to one or two apps and widgets. Manifest: quendrial-plugin.json; docs/MARKETPLACE_STANDARD.md, docs/MARKETPLACE_MANIFEST_SCHEMA.json. The page enforces none of this.",
+            )}
+          </p>
+        </div>
+      )}
     </Modal>
   );
 }

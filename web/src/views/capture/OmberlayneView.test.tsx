@@ -1,0 +1,343 @@
+import { act } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import type { ModuleViewProps } from "../../shell/views";
+import { choose, click, moduleViewProps, settle } from "../projects/view-events.test-support";
+
+// The page has no canvas here: a canvas answers a picture address that names its size
+// ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.
+const sizedUrl = (width: number, height: number) => `data:image/png;size=${width}x${height}`;
+// Every drawing of the document is kept with its options (the selection frame, a shape being drawn).
+const renders = vi.hoisted(() => [] as Array<Record<string, unknown>>);
+vi.mock("./studio-render", async (original) => {
+  const real = await original<typeof import("./studio-render")>();
+  return {
+    ...real,
+    renderDocument: (...args: Parameters<typeof real.renderDocument>) => {
+      renders.push({ ...(args[5] ?? {}) });
+      real.renderDocument(...args);
+    },
+    loadImage: async (url: string) => {
+      const [, width, height] = /size=(\d+)x(\d+)/.exec(url) ?? ["", "1", "1"];
+      return { naturalWidth: Number(width), naturalHeight: Number(height) } as HTMLImageElement;
+    },
+  };
+});
+
+// The service: displays, captures answered per test, projects and notes; every call is kept.
+let captures: Array<{ name: string; data_url: string }> = [];
+let projects: Array<{ id: string; name: string }> = [];
+const calls: Array<[string, ...unknown[]]> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    omberlayneDisplays: async () => [
+      { index: 0, name: "Left", width: 1920, height: 1080 },
+      { index: 1, name: "Right", width: 1280, height: 1024 },
+    ],
+    omberlayneCapture: async (options: unknown) => {
+      calls.push(["capture", options]);
+      return { captures };
+    },
+    omberlayneSave: async (options: { body: { filename: string } }) => {
+      calls.push(["save", options.body.filename]);
+      return {
+        saved_path: `/home/me/${options.body.filename}`,
+        local_uri: `local:///home/me/${options.body.filename}`,
+      };
+    },
+    projectsList: async () => projects,
+    projectsCreate: async (options: unknown) => {
+      calls.push(["createProject", options]);
+      return { id: "p-new", name: "Support & Tickets" };
+    },
+    projectsCreateTask: async (projectId: string, options: unknown) => {
+      calls.push(["createTask", projectId, options]);
+      return { id: "t1" };
+    },
+    notesList: async () => [{ id: "n1", title: "Meeting", attachments: [{ id: "old", name: "a.txt" }] }],
+    notesUpdate: async (id: string, options: unknown) => {
+      calls.push(["updateNote", id, options]);
+      return {};
+    },
+    pellinorCreate: async (options: unknown) => {
+      calls.push(["pellinorCreate", options]);
+      return {};
+    },
+    notesCreate: async (options: unknown) => {
+      calls.push(["createNote", options]);
+      return {};
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const { default: OmberlayneView } = await import("./OmberlayneView");
+const { writePsd } = await import("./psd-format");
+const dom = mountedRoot();
+
+const realToDataUrl = HTMLCanvasElement.prototype.toDataURL;
+const realGetContext = HTMLCanvasElement.prototype.getContext;
+beforeAll(() => {
+  HTMLCanvasElement.prototype.toDataURL = function (this: HTMLCanvasElement) {
+    return sizedUrl(this.width, this.height);
+  };
+  // A drawing context that draws nothing: every method is a no-op.
+  const context = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) => (key in target ? target[key] : () => ({ width: 10 })),
+    set: (target, key, value) => {
+      target[key] = value;
+      return true;
+    },
+  });
+  HTMLCanvasElement.prototype.getContext = (() => context) as unknown as typeof realGetContext;
+  HTMLCanvasElement.prototype.setPointerCapture = () => {};
+});
+afterAll(() => {
+  HTMLCanvasElement.prototype.toDataURL = realToDataUrl;
+  HTMLCanvasElement.prototype.getContext = realGetContext;
+});
+
+const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
+const canvasSize = () => {
+  const canvas = byTestId<HTMLCanvasElement>("om-canvas");
+  return canvas ? [Number(canvas.dataset.width), Number(canvas.dataset.height)] : null;
+};
+
+const toast = vi.fn();
+async function draw(props: Partial<ModuleViewProps> = {}) {
+  const viewProps = moduleViewProps("omberlayne", [], { showToast: toast, ...props });
+  await renderInLanguage(dom, "en", <OmberlayneView {...viewProps} />);
+  await settle();
+}
+
+beforeEach(() => {
+  renders.length = 0;
+  captures = [{ name: "shot.png", data_url: sizedUrl(800, 600) }];
+  projects = [];
+  calls.length = 0;
+  toast.mockClear();
+});
+
+describe("capturing", () => {
+  it("lists the displays by name and size and sends the chosen one counted from 0", async () => {
+    await draw();
+    const select = byTestId<HTMLSelectElement>("om-display-select")!;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Left (1920×1080)", "Right (1280×1024)"]);
+    await choose(select, "2");
+    await click(byTestId("om-capture-display"));
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 1 } }]]);
+    expect(canvasSize()).toEqual([800, 600]);
+    expect(toast).toHaveBeenLastCalledWith("Captured: shot.png");
+  });
+
+  it("says so when the capture brings nothing, and opens no document", async () => {
+    captures = [];
+    await draw();
+    await click(byTestId("om-capture-region"));
+    expect(toast).toHaveBeenLastCalledWith("Capture cancelled.");
+    expect(byTestId("om-empty")).not.toBeNull();
+  });
+
+  it("places all displays side by side: the widths summed, the tallest height", async () => {
+    captures = [
+      { name: "a.png", data_url: sizedUrl(100, 50) },
+      { name: "b.png", data_url: sizedUrl(200, 80) },
+    ];
+    await draw();
+    await click(byTestId("om-capture-all"));
+    expect(canvasSize()).toEqual([300, 80]);
+    expect(toast).toHaveBeenLastCalledWith("Captured & stitched 2 displays.");
+  });
+
+  it("appends later slices of a scrolling capture below the image", async () => {
+    await draw();
+    await click(byTestId("om-scroll"));
+    expect(canvasSize()).toEqual([800, 600]);
+    captures = [{ name: "slice.png", data_url: sizedUrl(1000, 300) }];
+    await click(byTestId("om-scroll"));
+    expect(canvasSize()).toEqual([1000, 900]);
+    expect(toast).toHaveBeenLastCalledWith("Appended scroll slice (1000×900px)");
+    expect([...dom.container.querySelectorAll("[data-testid=om-layer]")].map((l) => l.textContent)).toEqual([
+      expect.stringContaining("Annotations"),
+      expect.stringContaining("Scrolling Base"),
+    ]);
+  });
+
+  it("acts on each quick action once, also when the view is opened again with it", async () => {
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    act(() => dom.root.render(null));
+    await draw({ quickAction: { action: "capture_display", nonce: 7 } });
+    expect(calls).toEqual([["capture", { body: { mode: "display", display_index: 0 } }]]);
+    await draw({ quickAction: { action: "capture", nonce: 8 } });
+    expect(calls.at(-1)).toEqual(["capture", { body: { mode: "region", display_index: 0 } }]);
+  });
+});
+
+describe("hand-offs", () => {
+  it("files a ticket into a new support project when there is none, and opens that project", async () => {
+    const openProject = vi.fn();
+    await draw({ onOpenHaldervinor: openProject });
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-ticket"));
+    expect(byTestId<HTMLSelectElement>("om-ticket-project")!.textContent).toBe("+ Auto-create: Support & Tickets");
+    expect(byTestId<HTMLInputElement>("om-ticket-title")!.value).toBe("shot");
+    await click(byTestId("om-handoff-submit"));
+    expect(calls.slice(1)).toEqual([
+      ["save", "shot.png"],
+      ["createProject", { body: { name: "Support & Tickets", description: "Omberlayne quick tickets" } }],
+      [
+        "createTask",
+        "p-new",
+        {
+          body: {
+            title: "shot",
+            description: "Omberlayne capture: local:///home/me/shot.png",
+            priority: "normal",
+            attachments: [{ name: "shot.png", uri: "local:///home/me/shot.png", kind: "omberlayne_ticket" }],
+            source_ref: "omberlayne_ticket",
+          },
+        },
+      ],
+    ]);
+    expect(openProject).toHaveBeenCalledWith("p-new");
+    expect(toast).toHaveBeenLastCalledWith("Ticket submitted to Haldervinor (screenshot attached)!");
+    expect(byTestId("om-handoff")).toBeNull();
+  });
+
+  it("adds the picture to a chosen note's attachments", async () => {
+    const open = vi.fn();
+    await draw({ onOpenModule: open });
+    await click(byTestId("om-capture-display"));
+    await click(byTestId("om-to-note"));
+    await choose(byTestId<HTMLSelectElement>("om-note-select")!, "n1");
+    await click(byTestId("om-handoff-submit"));
+    const update = calls.find(([name]) => name === "updateNote")!;
+    expect(update[1]).toBe("n1");
+    const attachments = (update[2] as { body: { attachments: Array<Record<string, string>> } }).body.attachments;
+    expect(attachments).toEqual([
+      { id: "old", name: "a.txt" },
+      {
+        id: expect.stringMatching(/^att_\d+$/),
+        name: "shot.png",
+        uri: "local:///home/me/shot.png",
+        kind: "omberlayne",
+      },
+    ]);
+    expect(calls.some(([name]) => name === "createNote")).toBe(false);
+    expect(open).toHaveBeenCalledWith("wendolary");
+  });
+});
+
+// A PSD as this studio saves it, with one rectangle on its annotation layer.
+function studioPsd(): File {
+  const layers = [{ id: "shapes_1", name: "Annotations", kind: "shapes", visible: true, shapes: [rect] }];
+  const rgba = new Uint8ClampedArray(2 * 2 * 4);
+  const bytes = writePsd({
+    width: 2,
+    height: 2,
+    layers: [{ name: "Annotations", hidden: false, rgba }],
+    composite: rgba,
+    editableJson: JSON.stringify({ schema: "quendrial.omberlayne.v1", width: 2, height: 2, layers }),
+  });
+  // The test DOM's files cannot be read as bytes; the studio reads only these two fields.
+  return { name: "marked.psd", arrayBuffer: async () => bytes.buffer } as unknown as File;
+}
+const rect = { id: "sh_1", tool: "rect", color: "#EF4444", size: 4, x1: 0, y1: 0, x2: 1, y2: 1 };
+const openFile = (file: File) =>
+  act(async () => {
+    const input = byTestId<HTMLInputElement>("om-open-file")!;
+    Object.defineProperty(input, "files", { configurable: true, value: [file] });
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+
+describe("exports", () => {
+  it("leave the selection frame out of what is saved, while the editor shows it", async () => {
+    await draw();
+    await openFile(studioPsd());
+    await settle();
+    expect(toast).toHaveBeenLastCalledWith("Loaded editable layered PSD (1 layers)!");
+    await click(byTestId("om-shape-row")!.querySelector("button"));
+    expect(renders.at(-1)?.selected).toMatchObject({ tool: "rect" });
+    renders.length = 0;
+    await click(byTestId("om-to-clipboard"));
+    expect(calls.at(-1)).toEqual([
+      "pellinorCreate",
+      {
+        body: {
+          kind: "image",
+          title: "Omberlayne: marked",
+          content: "local:///home/me/marked.png",
+          image_data: "data:image/png;size=2x2",
+          source_app: "Omberlayne",
+          tags: ["omberlayne"],
+        },
+      },
+    ]);
+    expect(renders.length).toBeGreaterThan(0);
+    expect(renders.every((options) => !options.selected && !options.drawing)).toBe(true);
+  });
+});
+
+describe("video", () => {
+  it("records the shared screen in 250 ms slices and ends the recording when the view closes", async () => {
+    const trackStops = vi.fn();
+    const track = { stop: trackStops, addEventListener: () => {} };
+    const stream = { getTracks: () => [track], getVideoTracks: () => [track] };
+    const started: number[] = [];
+    class FakeRecorder {
+      static isTypeSupported = (mime: string) => mime === "video/webm";
+      state = "inactive";
+      ondataavailable: ((event: { data: Blob }) => void) | null = null;
+      onstop: (() => void) | null = null;
+      constructor(
+        public media: unknown,
+        public options: { mimeType: string },
+      ) {}
+      start(slice: number) {
+        started.push(slice);
+        this.state = "recording";
+      }
+      stop() {
+        this.state = "inactive";
+        this.onstop?.();
+      }
+    }
+    vi.stubGlobal("MediaRecorder", FakeRecorder);
+    const realObjectUrl = URL.createObjectURL;
+    URL.createObjectURL = () => "blob:video";
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true,
+      value: { getDisplayMedia: async () => stream },
+    });
+    try {
+      await draw();
+      await click(byTestId("om-record"));
+      expect(started).toEqual([250]);
+      expect(byTestId("om-record-stop")!.textContent).toContain("REC 0s · Stop");
+      act(() => dom.root.render(null));
+      expect(trackStops).toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+      URL.createObjectURL = realObjectUrl;
+    }
+  });
+});
+
+describe("on a phone", () => {
+  it("offers an image, a photo and a blank canvas when empty, and starts with the layer list closed", async () => {
+    await draw({ phone: true });
+    expect(byTestId("om-empty-open-file")).not.toBeNull();
+    expect(byTestId("om-empty-photo")).not.toBeNull();
+    await click(byTestId("om-empty-blank"));
+    expect(canvasSize()).toEqual([1080, 1440]);
+    expect(toast).toHaveBeenLastCalledWith("Blank canvas created!");
+    expect(byTestId("om-layer")).toBeNull();
+    await click(byTestId("om-layers-toggle"));
+    expect(dom.container.querySelectorAll("[data-testid=om-layer]")).toHaveLength(2);
+  });
+});

@@ -1,0 +1,137 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import type { ModuleViewProps } from "../../shell/views";
+import type { ClipboardItem } from "./clipboard-rules";
+import { clipItem } from "./clip-item.test-support";
+import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
+
+// The service: a list of items, the desktop clipboard's answer chosen per test, and every create
+// body kept.
+let items: ClipboardItem[] = [];
+let osAnswer: { captured: boolean; deduplicated?: boolean; item?: ClipboardItem | null } = { captured: false };
+const created: Array<Record<string, unknown>> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    pellinorList: async () => items,
+    pellinorCaptureOs: async () => osAnswer,
+    pellinorCreate: async (options: { body: Partial<ClipboardItem> }) => {
+      created.push(options.body);
+      const item = clip({ ...options.body, id: `new${created.length}` });
+      items = [item, ...items];
+      return item;
+    },
+  },
+  callRoute: async () => {
+    throw new Error("no route");
+  },
+  hasRoute: () => false,
+}));
+
+const clip = (fields: Partial<ClipboardItem>) => clipItem({ workspace_id: "default", created_at_ms: 1, ...fields });
+
+const { default: PellinorView } = await import("./PellinorView");
+const dom = mountedRoot();
+
+const byTestId = <T extends Element>(id: string) => dom.container.querySelector<T>(`[data-testid=${id}]`);
+const selectedId = () => dom.container.querySelector(".cb-item.selected")?.getAttribute("data-id");
+const status = () => byTestId("cb-status")?.textContent;
+
+function setBrowserClipboard(text: string | null) {
+  Object.defineProperty(navigator, "clipboard", {
+    configurable: true,
+    value: text === null ? undefined : { readText: async () => text, writeText: async () => undefined },
+  });
+}
+
+async function draw(props: Partial<ModuleViewProps> = {}) {
+  await renderInLanguage(dom, "en", <PellinorView {...moduleViewProps("pellinor", [], props)} />);
+  await settle();
+}
+
+beforeEach(() => {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  items = [clip({ id: "c1", title: "first" }), clip({ id: "c2", title: "second", content: "same text" })];
+  osAnswer = { captured: false };
+  created.length = 0;
+  setBrowserClipboard(null);
+});
+
+describe("capturing the clipboard", () => {
+  it("selects an item the desktop clipboard already holds and says it is in the list", async () => {
+    await draw();
+    osAnswer = { captured: true, deduplicated: true, item: items[1] };
+    await click(byTestId("cb-capture"));
+    expect(selectedId()).toBe("c2");
+    expect(status()).toBe("This clipboard item is already in your Pellinor list.");
+    expect(created).toEqual([]);
+  });
+
+  it("stores a browser text with a brace as code, titled by its first line cut to 48 characters", async () => {
+    await draw({ workspace: { id: "ws1", name: "Team" } as ModuleViewProps["workspace"] });
+    const firstLine = `const answer = { value: 42 } // ${"x".repeat(40)}`;
+    setBrowserClipboard(`  ${firstLine}\nsecond line`);
+    await click(byTestId("cb-capture"));
+    expect(created).toEqual([
+      {
+        kind: "code",
+        title: firstLine.slice(0, 48),
+        content: `  ${firstLine}\nsecond line`,
+        source_app: "Browser Clipboard",
+        workspace_id: "ws1",
+        sync_scope: "default",
+        share_scope: "private",
+      },
+    ]);
+    expect(selectedId()).toBe("new1");
+    expect(status()).toBe("Browser clipboard saved!");
+  });
+
+  it("says the clipboard is empty when neither the desktop nor the browser has text", async () => {
+    await draw();
+    setBrowserClipboard("   ");
+    await click(byTestId("cb-capture"));
+    expect(created).toEqual([]);
+    expect(status()).toBe("System clipboard is currently empty.");
+  });
+});
+
+describe("the new-item form", () => {
+  it("titles an item without a title by the first 48 characters of its content and selects it", async () => {
+    await draw();
+    await click(byTestId("cb-new-open"));
+    const content = `  ${"y".repeat(60)}  `;
+    await typeText(byTestId("cb-new-content")!, content);
+    await typeText(byTestId("cb-new-tags")!, " a, ,b ");
+    await click(byTestId("cb-add"));
+    expect(created[0]).toMatchObject({
+      kind: "prompt",
+      title: "y".repeat(48),
+      content,
+      source_app: "Pellinor Studio",
+      tags: ["a", "b"],
+      workspace_id: "default",
+    });
+    expect(selectedId()).toBe("new1");
+    expect(byTestId("cb-new")).toBeNull();
+    expect(status()).toBe("New Pellinor item created.");
+  });
+});
+
+describe("the launcher row", () => {
+  it("offers the this-workspace switch only inside a workspace, and the marketplace when the frame has it", async () => {
+    const openStore = vi.fn();
+    await draw({ onOpenMarketplace: openStore });
+    expect(byTestId("cb-workspace-only")).toBeNull();
+    expect(dom.container.querySelectorAll("[data-testid=cb-item]")).toHaveLength(2);
+    await click(byTestId("cb-open-store"));
+    expect(openStore).toHaveBeenCalledTimes(1);
+  });
+
+  it("has no marketplace button without one", async () => {
+    await draw();
+    expect(byTestId("cb-open-store")).toBeNull();
+  });
+});
