@@ -61,6 +61,7 @@ import type { PageAddress } from "./modes";
 import { useFrameWorkspaces } from "./useFrameWorkspaces";
 import { APP_VERSION } from "./build-settings";
 import type { DeckTab } from "./deck/deck-rules";
+import { headerSyncState, runtimeCapabilities } from "./header-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
 import { frameCommands } from "./frame-commands";
@@ -418,6 +419,10 @@ function FrameBody({ address }: { address: PageAddress }) {
     setDeckTab(tab);
     setDeckOpen(true);
   }, []);
+  /** Shows a tab of the deck; asked for the tab it is open on, the deck closes. */
+  const showDeckTab = (tab: DeckTab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab));
+  const primaryVolume = inShell ? primaryVolumeOf(volumes) : null;
+  const cloudSyncOn = currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true;
 
   /** A palette command of the file commander: it opens first where needed. */
   const commander = useCallback(
@@ -514,6 +519,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           networkMode={networkMode}
           version={serviceVersion}
           phone={phone}
+          tablet={deviceClass === "tablet"}
           authStatus={authStatus}
           onAuthStatus={setAuthStatus}
           showToast={showToast}
@@ -523,18 +529,18 @@ function FrameBody({ address }: { address: PageAddress }) {
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
           onSettings={openSettings}
-          syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
+          syncState={headerSyncState(syncState, authStatus?.authenticated === true, cloudSyncOn)}
           cloudQuota={cloudQuota}
-          onSyncCentre={main ? () => openDeck("sync") : undefined}
+          onSyncCentre={main ? () => showDeckTab("sync") : undefined}
           onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
           deckOpen={deckOpen}
           updateStatus={updateStatus}
           onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
           onVaultSearch={() => openModule("vault", { tab: "search" })}
-          onDeckTab={main ? (tab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab)) : undefined}
-          primaryVolume={inShell ? primaryVolumeOf(volumes) : null}
+          onDeckTab={main ? showDeckTab : undefined}
+          primaryVolume={primaryVolume}
           peers={peers}
-          cloudSyncOn={currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true}
+          cloudSyncOn={cloudSyncOn}
           quickUpdate={inShell && main ? quickUpdate : null}
           onQuickClipboard={inShell && !phone ? () => setQuickClipboard(true) : undefined}
           desktopRuntime={inShell && !phone}
@@ -550,9 +556,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
           onUpdate={(workspace, change) => void updateWorkspace(workspace, change)}
-          onMarketplace={() => openDeck("marketplace")}
+          onMarketplace={() => showDeckTab("marketplace")}
           onTour={() => setDialog("wizard")}
           onAbout={() => setDialog("about")}
+          onCommander={active === "varmello" ? sendCommanderCommand : undefined}
         />
       )}
       {form !== "note" && !phone && (
@@ -749,10 +756,12 @@ function FrameBody({ address }: { address: PageAddress }) {
             onTab={setDeckTab}
             onClose={closeDeck}
             capabilities={{
-              runtime: phone ? "mobile" : inShell ? "desktop" : "web",
-              localDisk: inShell,
-              p2pSync: inShell,
-              storeMobileRestricted: frameMarket.storeEdition,
+              ...runtimeCapabilities({
+                inShell,
+                phone,
+                hasPrimaryVolume: primaryVolume !== null,
+                storeEdition: frameMarket.storeEdition,
+              }),
               servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
             }}
             authenticated={authStatus?.authenticated === true}

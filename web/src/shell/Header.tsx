@@ -38,6 +38,8 @@ export interface HeaderProps {
   networkMode: NetworkMode;
   version: string | null;
   phone: boolean;
+  /** The tablet layout: the update pill takes its short form. */
+  tablet?: boolean;
   authStatus: AuthStatus | null;
   onAuthStatus: (status: AuthStatus | null) => void;
   showToast: (text: string) => void;
@@ -182,7 +184,7 @@ export function Header(props: HeaderProps) {
           {moduleName}
         </span>
       </button>
-      {props.onDeck && (
+      {phone && props.onDeck && (
         <button
           type="button"
           className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
@@ -265,7 +267,7 @@ export function Header(props: HeaderProps) {
               ready: props.quickUpdate.ready,
               latest: String(props.updateStatus?.latest_version ?? ""),
             },
-            false,
+            props.tablet === true,
             tr,
             trf,
           )}
@@ -290,18 +292,6 @@ export function Header(props: HeaderProps) {
             ]}
           />
         </div>
-      )}
-      {!phone && (
-        <button
-          type="button"
-          className={`pill ${offline ? "pill-offline" : "pill-sync"}`}
-          onClick={() => props.onSettings("general")}
-          title={networkModeTitle(networkMode, tr)}
-          data-testid="network-shield"
-        >
-          {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          {offline && <span className="pill-label">Offline · 0 B</span>}
-        </button>
       )}
       {!phone && props.onSyncCentre && (
         <button
@@ -344,6 +334,19 @@ export function Header(props: HeaderProps) {
           <span className="pill-label">{pill.label}</span>
         </button>
       )}
+      {!phone && props.onDeck && (
+        <button
+          type="button"
+          className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
+          onClick={props.onDeck}
+          aria-label={`${t("app.title")} Control Deck`}
+          aria-expanded={Boolean(props.deckOpen)}
+          data-testid="deck-button"
+        >
+          <LayoutGrid size={14} />{" "}
+          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
+        </button>
+      )}
       <ToolButtons
         buttonClassName="icon-button"
         tools={[
@@ -367,6 +370,18 @@ export function Header(props: HeaderProps) {
           },
         ]}
       />
+      {!phone && (
+        <button
+          type="button"
+          className={`pill ${offline ? "pill-offline" : "pill-sync"}`}
+          onClick={() => props.onSettings("general")}
+          title={networkModeTitle(networkMode, tr)}
+          data-testid="network-shield"
+        >
+          {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
+          {offline && <span className="pill-label">Offline · 0 B</span>}
+        </button>
+      )}
       {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}
       {!phone && (
         <ToolButtons
