@@ -61,7 +61,7 @@ import type { PageAddress } from "./modes";
 import { useFrameWorkspaces } from "./useFrameWorkspaces";
 import { APP_VERSION } from "./build-settings";
 import type { DeckTab } from "./deck/deck-rules";
-import { headerSyncState, runtimeCapabilities } from "./header-rules";
+import { headerSyncState, primaryVolume, runtimeCapabilities } from "./header-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
 import { frameCommands } from "./frame-commands";
@@ -75,9 +75,9 @@ const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const ControlDeck = lazy(() => import("./deck/ControlDeck"));
 const ChatOrb = lazy(() => import("./ChatOrb").then((module) => ({ default: module.ChatOrb })));
 
-/** The primary local volume's figures for the header's local ring: the first with a total. */
+/** The primary local volume's figures for the header's local ring. */
 function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {
-  const volume = volumes.find((entry) => (entry.total_bytes ?? 0) > 0);
+  const volume = primaryVolume(volumes);
   if (!volume) return null;
   const total = volume.total_bytes ?? 0;
   return { label: volume.label || volume.uri, used: total - (volume.available_bytes ?? 0), total };

@@ -41,6 +41,11 @@ export function syncPill(input: SyncPillInput, identityName: string, tr: Tr, trf
   return { kind: "sync", label: identityName };
 }
 
+/** The primary local volume: the first one that reports a size. */
+export function primaryVolume<T extends { total_bytes?: number }>(volumes: readonly T[]): T | null {
+  return volumes.find((volume) => (volume.total_bytes ?? 0) > 0) ?? null;
+}
+
 /** A volume's used share in whole percent (at most 100); null without a positive total. */
 export function localPercent(used: number, total: number): number | null {
   if (!(total > 0)) return null;

@@ -282,6 +282,7 @@ function DeckDialog(props: DeckDialogProps) {
           onOpenSettings={props.onOpenSettings}
           onOpenWizard={props.onOpenWizard}
           onOpenHelp={props.onOpenHelp}
+          onClose={close}
         />
       </section>
     </div>
