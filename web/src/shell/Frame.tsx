@@ -339,6 +339,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     openModule,
     onSettingsTab: openSettings,
     onQuickAction: setQuickAction,
+    onSmartCopy: openSmartCopy,
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);

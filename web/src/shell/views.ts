@@ -74,8 +74,9 @@ export interface ModuleHandOver {
 }
 
 export interface SmartCopyHandOver {
-  /** The tab smart copy opens on; absent: its planning tab. */
-  tab?: "queue" | "history";
+  /** The tab smart copy opens on (a hand-over of the desktop names "copy" or "move"); absent:
+   *  its planning tab. */
+  tab?: "copy" | "move" | "queue" | "history";
   destDir: string;
   /** The locations to copy (a drive or a folder handed over by the drive inventory). */
   sources?: string[];
