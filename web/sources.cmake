@@ -559,4 +559,5 @@ set(web_sources
   src/views/overlay/PopoverAttachment.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
+  src/shell/useTermsGate.ts
 )

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
@@ -31,14 +31,8 @@ import { applyThemeToDocument, deviceClassOf, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
 import { emitShellEvent, openAppWindow } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
-import {
-  isCurrentRecord,
-  statusAccepts,
-  storeAcceptance,
-  storedAcceptance,
-  TERMS_VERSION,
-  type TermsRecord,
-} from "./terms";
+import { isCurrentRecord, statusAccepts } from "./terms";
+import { useTermsGate } from "./useTermsGate";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
@@ -59,7 +53,6 @@ import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { useFrameWorkspaces } from "./useFrameWorkspaces";
-import { APP_VERSION } from "./build-settings";
 import type { DeckTab } from "./deck/deck-rules";
 import { headerSyncState, primaryVolume, runtimeCapabilities } from "./header-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
@@ -142,7 +135,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
   }, []);
   const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
-  const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
   const [authFailure, setAuthFailure] = useState<string | null>(null);
   const [authStatus, setAuthStatus] = useAuthStatus({
@@ -166,19 +158,28 @@ function FrameBody({ address }: { address: PageAddress }) {
   const cloudQuota = useCloudQuota(
     authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
   );
-  const accepted = useRef(termsAccepted);
-  accepted.current = termsAccepted;
 
   useEffect(() => applyThemeToDocument(theme), [theme]);
   useEffect(() => {
     document.body.dataset.device = deviceClass;
   }, [deviceClass]);
 
-  const acceptRecord = useCallback((record: TermsRecord | null) => {
-    if (!record || accepted.current) return;
-    storeAcceptance(record);
-    setTermsAccepted(true);
-  }, []);
+  const welcome = useCallback(
+    () =>
+      showToast(
+        tr(
+          "Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!",
+          "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!",
+        ),
+      ),
+    [showToast, tr],
+  );
+  const { termsAccepted, acceptRecord, acceptTerms } = useTermsGate({
+    main,
+    lang,
+    serviceVersion,
+    onAccepted: welcome,
+  });
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
   const quickUpdate = useQuickUpdate(updateStatus, showToast, trf, setUpdateStatus);
@@ -467,42 +468,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     // the deck opens on its apps tab; pressed again while it is open, it closes
     onToggleDeck: () => (deckOpen ? closeDeck() : openDeck("apps")),
   });
-
-  const acceptTerms = useCallback(
-    async (startOffline: boolean) => {
-      if (startOffline) {
-        if (hasRoute("network_sovereignty_put")) {
-          await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
-        }
-        storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
-      }
-      let record: TermsRecord | null = null;
-      if (hasRoute("terms_accept")) {
-        try {
-          const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
-          record = answer?.record ?? null;
-        } catch {
-          record = null; // the page's own record below; the service learns at a later acceptance
-        }
-      }
-      storeAcceptance(
-        record ?? {
-          terms_version: TERMS_VERSION,
-          accepted_at_ms: Date.now(),
-          locale: lang,
-          app_version: serviceVersion ?? APP_VERSION,
-        },
-      );
-      setTermsAccepted(true);
-      showToast(
-        tr(
-          "Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!",
-          "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!",
-        ),
-      );
-    },
-    [lang, serviceVersion, showToast, tr],
-  );
 
   const View = moduleView(active);
   const home = () => open("varmello");
