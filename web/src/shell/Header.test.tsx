@@ -53,3 +53,32 @@ describe("the header's search", () => {
     expect(props.onPalette).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("the header's sync state", () => {
+  it("colours the bar by the sync state and hides it while the deck is open", () => {
+    mount({ syncState: "conflict" });
+    expect(dom.container.querySelector("header")?.getAttribute("data-sync-state")).toBe("conflict");
+    expect(button("header-sync-bar")).not.toBeNull();
+    mount({ syncState: "conflict", deckOpen: true, onDeck: vi.fn() });
+    expect(button("header-sync-bar")).toBeNull();
+  });
+
+  it("in the local-only mode the sync pill is the offline shield even with a conflict, and opens the network settings", () => {
+    const props = mount({ networkMode: "local_only", syncState: "conflict", onSyncCentre: vi.fn() });
+    expect(button("header-cloud")).toBeNull();
+    expect(button("header-offline-shield").textContent).toContain("Offline · 0 B");
+    act(() => button("header-offline-shield").click());
+    expect(props.onSettings).toHaveBeenCalledWith("general");
+    expect(props.onSyncCentre).not.toHaveBeenCalled();
+  });
+
+  it("the version button opens the updates and marks an available update", () => {
+    const props = mount({
+      updateStatus: { update_available: true, latest_version: "3.0.0", current_version: "2.9.0" },
+    });
+    expect(button("header-version").textContent).toBe("v2.9.0!");
+    expect(button("header-version").title).toBe("New version available: 3.0.0 — Click to update!");
+    act(() => button("header-version").click());
+    expect(props.onSettings).toHaveBeenCalledWith("updates");
+  });
+});

@@ -145,7 +145,8 @@ export function Header(props: HeaderProps) {
   const offline = networkMode === "local_only";
   return (
     <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
-      <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />
+      {/* the open deck hangs from the header's edge: the bar gives way to it */}
+      {!props.deckOpen && <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />}
       <button
         type="button"
         className="header-logo"
