@@ -143,6 +143,20 @@ export function Header(props: HeaderProps) {
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
+  // The deck's toggle: beside the brand on a phone, after the sync pill on wider headers.
+  const deckButton = props.onDeck && (
+    <button
+      type="button"
+      className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
+      onClick={props.onDeck}
+      aria-label={`${t("app.title")} Control Deck`}
+      aria-expanded={Boolean(props.deckOpen)}
+      data-testid="deck-button"
+    >
+      <LayoutGrid size={14} />{" "}
+      {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
+    </button>
+  );
   return (
     <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
       {/* the open deck hangs from the header's edge: the bar gives way to it */}
@@ -185,19 +199,7 @@ export function Header(props: HeaderProps) {
           {moduleName}
         </span>
       </button>
-      {phone && props.onDeck && (
-        <button
-          type="button"
-          className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
-          onClick={props.onDeck}
-          aria-label={`${t("app.title")} Control Deck`}
-          aria-expanded={Boolean(props.deckOpen)}
-          data-testid="deck-button"
-        >
-          <LayoutGrid size={14} />{" "}
-          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
-        </button>
-      )}
+      {phone && deckButton}
       {phone && props.authStatus?.authenticated && <span className="header-signed-dot" aria-hidden="true" />}
       {phone && props.onDeckTab && (
         <>
@@ -335,19 +337,7 @@ export function Header(props: HeaderProps) {
           <span className="pill-label">{pill.label}</span>
         </button>
       )}
-      {!phone && props.onDeck && (
-        <button
-          type="button"
-          className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
-          onClick={props.onDeck}
-          aria-label={`${t("app.title")} Control Deck`}
-          aria-expanded={Boolean(props.deckOpen)}
-          data-testid="deck-button"
-        >
-          <LayoutGrid size={14} />{" "}
-          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
-        </button>
-      )}
+      {!phone && deckButton}
       <ToolButtons
         buttonClassName="icon-button"
         tools={[

@@ -36,6 +36,16 @@ export function workspaceBadge(workspace: Workspace): string {
   return (workspace.name ?? "").trim().charAt(0).toUpperCase() || "W";
 }
 
+/** The file commander's buttons of the strip: the command, its catalogue title, its icon. */
+const kCommanderTools: ReadonlyArray<[CommanderCommand, string, typeof Columns2]> = [
+  ["layout-dual", "layout.dual", Columns2],
+  ["layout-triple", "layout.triple", Columns3],
+  ["layout-focus", "layout.focus", Square],
+  ["sync-nav", "nav.sync_nav", Link2],
+  ["multi-rename", "ops.rename", Rows3],
+  ["compare", "ops.compare", GitCompare],
+];
+
 export interface WorkspaceStripProps {
   workspaces: Workspace[];
   activeId: string;
@@ -104,44 +114,12 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
   };
   const commander = props.onCommander;
   const commanderTools: Tool[] = commander
-    ? [
-        {
-          title: t("layout.dual"),
-          icon: <Columns2 size={14} />,
-          onClick: () => commander("layout-dual"),
-          testId: "ws-layout-dual",
-        },
-        {
-          title: t("layout.triple"),
-          icon: <Columns3 size={14} />,
-          onClick: () => commander("layout-triple"),
-          testId: "ws-layout-triple",
-        },
-        {
-          title: t("layout.focus"),
-          icon: <Square size={14} />,
-          onClick: () => commander("layout-focus"),
-          testId: "ws-layout-focus",
-        },
-        {
-          title: t("nav.sync_nav"),
-          icon: <Link2 size={14} />,
-          onClick: () => commander("sync-nav"),
-          testId: "ws-sync-nav",
-        },
-        {
-          title: t("ops.rename"),
-          icon: <Rows3 size={14} />,
-          onClick: () => commander("multi-rename"),
-          testId: "ws-multi-rename",
-        },
-        {
-          title: t("ops.compare"),
-          icon: <GitCompare size={14} />,
-          onClick: () => commander("compare"),
-          testId: "ws-compare",
-        },
-      ]
+    ? kCommanderTools.map(([command, key, Icon]) => ({
+        title: t(key),
+        icon: <Icon size={14} />,
+        onClick: () => commander(command),
+        testId: `ws-${command}`,
+      }))
     : [];
   // The buttons at the strip's end; one without an action is left out.
   const tools: Tool[] = [

@@ -32,6 +32,16 @@ const market: MarketActions = {
   onExportWorkspace: vi.fn(async () => ({})),
 };
 
+const desktop: ControlDeckProps["capabilities"] = {
+  runtime: "desktop",
+  localDisk: true,
+  p2pSync: false,
+  osClipboard: true,
+  nativeWebviewPopout: true,
+  appUpdates: true,
+  storeMobileRestricted: false,
+};
+
 async function mount(tab: DeckTab, extra: Partial<ControlDeckProps> = {}) {
   const props: ControlDeckProps = {
     open: true,
@@ -39,15 +49,7 @@ async function mount(tab: DeckTab, extra: Partial<ControlDeckProps> = {}) {
     tab,
     onTab: vi.fn(),
     onClose: vi.fn(),
-    capabilities: {
-      runtime: "desktop",
-      localDisk: true,
-      p2pSync: false,
-      osClipboard: true,
-      nativeWebviewPopout: true,
-      appUpdates: true,
-      storeMobileRestricted: false,
-    },
+    capabilities: desktop,
     authenticated: false,
     activeApp: "varmello",
     market,
@@ -138,15 +140,7 @@ describe("the control deck", () => {
   ])("the desktop footer's version for %j (store edition %s) reads %s", async (status, store, text) => {
     await mount("storage", {
       updateStatus: status,
-      capabilities: {
-        runtime: "desktop",
-        localDisk: true,
-        p2pSync: false,
-        osClipboard: true,
-        nativeWebviewPopout: true,
-        appUpdates: !store,
-        storeMobileRestricted: store,
-      },
+      capabilities: { ...desktop, appUpdates: !store, storeMobileRestricted: store },
     });
     expect(byId("deck-version")?.textContent).toContain(text);
   });
