@@ -82,3 +82,20 @@ describe("the header's sync state", () => {
     expect(props.onSettings).toHaveBeenCalledWith("updates");
   });
 });
+
+describe("the storage capsule", () => {
+  it("draws the local and cloud rings, the cloud's dashed with its icon while it has no percent", () => {
+    mount({
+      onSyncCentre: vi.fn(),
+      primaryVolume: { label: "Home", used: 93, total: 100 },
+      cloudQuota: { connected: false, totalBytes: 0, usedBytes: null },
+    });
+    const local = button("header-ring-local");
+    expect(local.textContent).toBe("93%");
+    expect(local.querySelector(".ring-gauge")?.getAttribute("data-percent")).toBe("93");
+    const cloud = button("header-ring-cloud");
+    expect(cloud.querySelector(".ring-gauge")?.getAttribute("data-percent")).toBe("");
+    expect(cloud.querySelector(".ring-gauge-icon svg")).not.toBeNull();
+    expect(button("header-storage").title).toBe("Home: 93 B / 100 B (93% used) · Cloud: 0 Tokens — Click for details");
+  });
+});

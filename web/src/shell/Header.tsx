@@ -22,6 +22,7 @@ import { capsuleTitle, localPercent, syncPill, updatePillLabel } from "./header-
 import { getGlobalShortcuts, isStoreManagedMobileInstall, toggleTalkQuickHub } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
+import { cloudRingColour, localRingColour, RING_SIZES, RingGauge } from "./deck/RingGauge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
 import { registryRow } from "./registry";
@@ -306,11 +307,22 @@ export function Header(props: HeaderProps) {
         >
           {props.primaryVolume && localPct !== null && (
             <span className="header-ring" data-testid="header-ring-local">
-              <HardDrive size={12} /> {localPct}%
+              <RingGauge
+                size={RING_SIZES.mini}
+                percent={localPct}
+                colour={localRingColour(localPct, props.primaryVolume.total - props.primaryVolume.used)}
+              />
+              {localPct}%
             </span>
           )}
           <span className="header-ring" data-testid="header-ring-cloud">
-            <Cloud size={12} /> {cloudPct === null ? "—" : `${cloudPct}%`}
+            <RingGauge
+              size={RING_SIZES.mini}
+              percent={cloudPct}
+              colour={cloudRingColour(cloudPct)}
+              icon={<Cloud size={11} />}
+            />
+            {cloudPct === null ? "—" : `${cloudPct}%`}
           </span>
         </button>
       )}

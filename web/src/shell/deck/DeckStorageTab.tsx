@@ -6,10 +6,10 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { VolumeInfo } from "../../views/commander/pane-rules";
 import type { CloudQuota } from "../cloud-quota";
 import type { EcosystemEntry } from "../web-apps";
-import { cloudFigures, cloudRingColour, deckBytes, localFigures, localRingColour } from "./deck-rules";
+import { cloudFigures, deckBytes, localFigures } from "./deck-rules";
 import { primaryVolume } from "../header-rules";
 import type { DeckCapabilities, DeckTabBase } from "./deck-types";
-import { RING_SIZES, RingGauge } from "./RingGauge";
+import { cloudRingColour, localRingColour, RING_SIZES, RingGauge } from "./RingGauge";
 
 const CLOUD_NAME = "Quendrial";
 

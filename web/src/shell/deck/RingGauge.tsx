@@ -5,6 +5,22 @@ import type { ReactNode } from "react";
 
 export const RING_SIZES = { mini: 26, compact: 32, hero: 64 } as const;
 
+/** The local ring: red when nearly full and short of space, amber when filling, else blue. */
+export function localRingColour(percent: number | null, freeBytes?: number): string {
+  if (percent === null) return "#2563eb";
+  const gib = 1024 ** 3;
+  if (percent >= 92 && (freeBytes === undefined || freeBytes < 25 * gib)) return "#ef4444";
+  if (percent >= 88 && (freeBytes === undefined || freeBytes < 50 * gib)) return "#f59e0b";
+  return "#2563eb";
+}
+
+export function cloudRingColour(percent: number | null): string {
+  if (percent === null) return "#10b981";
+  if (percent >= 92) return "#ef4444";
+  if (percent >= 78) return "#f59e0b";
+  return "#10b981";
+}
+
 export function RingGauge({
   percent,
   colour,
@@ -27,7 +43,12 @@ export function RingGauge({
   const p = percent === null ? null : Math.max(0, Math.min(100, Math.round(percent)));
   const hero = size >= RING_SIZES.hero;
   return (
-    <span className="ring-gauge-box" style={{ width: size, height: size }} data-testid="ring-gauge">
+    // laid out by itself: the header draws it before the deck's sheet is loaded
+    <span
+      className="ring-gauge-box"
+      style={{ position: "relative", display: "inline-flex", flex: "none", width: size, height: size }}
+      data-testid="ring-gauge"
+    >
       <svg width={size} height={size} className="ring-gauge" data-percent={p ?? ""} role="img" aria-label={label}>
         <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke="var(--border)" strokeWidth={4} />
         <circle
@@ -59,7 +80,18 @@ export function RingGauge({
         )}
       </svg>
       {p === null && icon && (
-        <span className="ring-gauge-icon" style={{ color: colour }} aria-hidden="true">
+        <span
+          className="ring-gauge-icon"
+          style={{
+            position: "absolute",
+            inset: 0,
+            display: "flex",
+            alignItems: "center",
+            justifyContent: "center",
+            color: colour,
+          }}
+          aria-hidden="true"
+        >
           {icon}
         </span>
       )}

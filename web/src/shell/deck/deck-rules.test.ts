@@ -1,16 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CUSTOM_WEB_APPS_KEY, customEntry, readCustomWebApps, writeCustomWebApps } from "../web-apps";
 import type { Manifest } from "../../views/store/store-catalog";
-import {
-  cloudFigures,
-  cloudRingColour,
-  deckBytes,
-  installedRegistryWebApps,
-  localFigures,
-  localRingColour,
-  matchesQuery,
-  webLists,
-} from "./deck-rules";
+import { cloudFigures, deckBytes, installedRegistryWebApps, localFigures, matchesQuery, webLists } from "./deck-rules";
+import { cloudRingColour, localRingColour } from "./RingGauge";
 
 beforeEach(() => localStorage.clear());
 
