@@ -99,3 +99,29 @@ describe("the storage capsule", () => {
     expect(button("header-storage").title).toBe("Home: 93 B / 100 B (93% used) · Cloud: 0 Tokens — Click for details");
   });
 });
+
+describe("the phone header's ring", () => {
+  it.each([
+    [{ authenticated: true }, "40%"],
+    [null, "93%"],
+  ])("with the sign-in %j shows %s and opens the deck's storage", (authStatus, text) => {
+    const props = mount({
+      phone: true,
+      onDeckTab: vi.fn(),
+      authStatus,
+      primaryVolume: { label: "Home", used: 93, total: 100 },
+      cloudQuota: { connected: true, totalBytes: 100, usedBytes: 40 },
+    });
+    expect(button("header-phone-ring").textContent).toBe(text);
+    act(() => button("header-phone-ring").click());
+    expect(props.onDeckTab).toHaveBeenCalledWith("storage");
+  });
+
+  it("in the local-only mode it is locked with the offline title, and a conflict sends it to the sync tab", () => {
+    const props = mount({ phone: true, onDeckTab: vi.fn(), networkMode: "local_only", syncState: "conflict" });
+    expect(button("header-phone-ring").className).toContain("locked");
+    expect(button("header-phone-ring").title).toBe("Offline Shield Active (0 internet) · Zozuz Deck");
+    act(() => button("header-phone-ring").click());
+    expect(props.onDeckTab).toHaveBeenCalledWith("sync");
+  });
+});

@@ -144,6 +144,17 @@ export function Header(props: HeaderProps) {
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
+  const signedIn = props.authStatus?.authenticated === true;
+  // The phone's one ring: the cloud's when signed in, else the local volume's.
+  const phoneRing = signedIn
+    ? { percent: cloudPct, colour: cloudRingColour(cloudPct) }
+    : {
+        percent: localPct,
+        colour: localRingColour(
+          localPct,
+          props.primaryVolume ? props.primaryVolume.total - props.primaryVolume.used : 0,
+        ),
+      };
   // The deck's toggle: beside the brand on a phone, after the sync pill on wider headers.
   const deckButton = props.onDeck && (
     <button
@@ -228,18 +239,15 @@ export function Header(props: HeaderProps) {
           >
             {offline ? (
               <ShieldOff size={12} />
-            ) : props.authStatus?.authenticated ? (
-              <Cloud size={12} />
             ) : (
-              <HardDrive size={12} />
+              <RingGauge
+                size={RING_SIZES.mini}
+                percent={phoneRing.percent}
+                colour={phoneRing.colour}
+                icon={signedIn ? <Cloud size={11} /> : <HardDrive size={11} />}
+              />
             )}
-            {props.authStatus?.authenticated
-              ? cloudPct === null
-                ? "—"
-                : `${cloudPct}%`
-              : localPct === null
-                ? "—"
-                : `${localPct}%`}
+            {phoneRing.percent === null ? "—" : `${phoneRing.percent}%`}
           </button>
           {props.onVaultSearch && (
             <button
