@@ -133,6 +133,19 @@ describe("the control deck", () => {
     expect(props.onOpenSettings).toHaveBeenCalledWith("general");
   });
 
+  it("on the phone sheet the tabs sit at the bottom with their labels cut at the first &", async () => {
+    await mount("storage", { phone: true, syncConflict: true });
+    const bottom = dom.container.querySelector(".deck-sheet-tabs")!;
+    expect(dom.container.querySelector(".deck-head .deck-tabs")).toBeNull();
+    expect([...bottom.querySelectorAll("[data-testid^=deck-tab-]")].map((tab) => tab.textContent)).toEqual([
+      "Apps",
+      "Sync",
+      "Storage",
+      "Marketplace",
+    ]);
+    expect(bottom.querySelector('[data-testid="deck-sync-alert"]')).not.toBeNull();
+  });
+
   it.each([
     [{ update_available: true, current_version: "1.2.3" }, false, "v1.2.3 · Update available"],
     [{ update_available: true, current_version: "1.2.3" }, true, "v1.2.3 · Store edition"],
