@@ -5,6 +5,7 @@ import { renderInLanguage } from "../i18n/in-language.test-support";
 import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
 import { resetConnectionForTest } from "./connection";
 import { stubServiceLinks } from "./service-stubs.test-support";
+import { typeInto } from "../helpers/user-input.test-support";
 
 const dom = mountedRoot({ clearStorage: true });
 const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
@@ -12,17 +13,21 @@ const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-tes
 // The requests the menu made, by path, with their bodies.
 let requests: Array<{ path: string; body: unknown }> = [];
 let answers: Record<string, unknown> = {};
+// Paths the service refuses, with the error text it answers.
+let refusals: Record<string, string> = {};
 
 beforeEach(() => {
   resetConnectionForTest();
   requests = [];
   answers = {};
+  refusals = {};
   stubServiceLinks(async () => new Response("{}"));
   vi.stubGlobal(
     "fetch",
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
       const path = new URL(String(input), "http://localhost").pathname;
       requests.push({ path, body: init?.body ? JSON.parse(String(init.body)) : null });
+      if (refusals[path]) return new Response(JSON.stringify({ error: refusals[path] }), { status: 400 });
       return new Response(JSON.stringify(answers[path] ?? {}), { status: 200 });
     }),
   );
@@ -132,5 +137,25 @@ describe("the account menu", () => {
     await click(byId("account-profile-local"));
     await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Active profile: Local Mode"));
     expect(requests.filter((r) => r.path === "/api/profiles/switch").at(-1)?.body).toEqual({ sub: null });
+  });
+
+  it("a pending sign-in finishes with the pasted callback address; a refusal shows in the error line", async () => {
+    refusals["/api/auth/quendrial/complete-callback"] = "state mismatch";
+    const props = await mount({
+      status: { authenticated: false, login_in_progress: true, pending_auth_url: "https://id.example/p" },
+    });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-pending")).not.toBeNull());
+    const finish = byId("account-callback-finish") as HTMLButtonElement;
+    expect(finish.disabled).toBe(true);
+    expect(byId("signin-open-pending")).not.toBeNull();
+    typeInto(byId("account-callback-url") as HTMLInputElement, "  http://127.0.0.1/cb?code=1  ");
+    expect(finish.disabled).toBe(false);
+    await click(finish);
+    await vi.waitFor(() => expect(byId("account-error")?.textContent).toContain("state mismatch"));
+    expect(requests.find((r) => r.path === "/api/auth/quendrial/complete-callback")?.body).toEqual({
+      callback_url: "http://127.0.0.1/cb?code=1",
+    });
+    expect(props.onStatus).not.toHaveBeenCalled();
   });
 });
