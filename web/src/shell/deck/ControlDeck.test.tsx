@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { pressKey } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { resetConnectionForTest } from "../connection";
 import { emptyLists, stubServiceLinks } from "../service-stubs.test-support";
@@ -131,6 +132,16 @@ describe("the control deck", () => {
     await act(async () => [...footer.querySelectorAll("button")].find((b) => b.textContent === "Settings")!.click());
     expect(props.onClose).toHaveBeenCalledTimes(2);
     expect(props.onOpenSettings).toHaveBeenCalledWith("general");
+  });
+
+  it("Escape closes it, and launching a module selects it and closes the deck", async () => {
+    const props = await mount("apps");
+    pressKey("Escape", byId("deck-search")!);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    const card = dom.container.querySelector('[data-testid="deck-module"][data-id="drives"]')!;
+    await act(async () => card.querySelector<HTMLButtonElement>(".deck-module-launch")!.click());
+    expect(market.onOpenApp).toHaveBeenCalledWith("drives");
+    expect(props.onClose).toHaveBeenCalledTimes(2);
   });
 
   it("on the phone sheet the tabs sit at the bottom with their labels cut at the first &", async () => {
