@@ -559,7 +559,7 @@ set(web_sources
   src/views/overlay/PopoverAttachment.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
-  src/views/queue/EnclaveForm.tsx
+  src/shell/useTermsGate.ts
   src/views/chat/SenderStrip.tsx
   src/views/commander/GitPanel.tsx
   src/views/commander/useEditorPrefs.ts
@@ -572,6 +572,7 @@ set(web_sources
   src/views/monitor/TaskManager.tsx
   src/views/monitor/monitor-texts.ts
   src/views/notes/notes-signal.ts
+  src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
   src/views/vault/RowForm.tsx
   src/views/vault/VaultCatalog.tsx

@@ -12,7 +12,6 @@ import {
   notificationBadge,
   notificationList,
   profileName,
-  startSignIn,
   type AuthStatus,
   type DriveLogEntry,
 } from "./account";
@@ -90,12 +89,12 @@ export function AccountMenu(props: AccountMenuProps) {
   const complete = (url: string) =>
     attempt(async () => handOn(await api.authQuendrialCompleteCallback({ body: { callback_url: url } })));
   const cancel = () => attempt(async () => handOn(await api.authQuendrialLoginCancel()));
+  // The pending sign-in is cancelled (its failure does not matter), then a new one starts as
+  // the sign-in button starts it (with "copy only", its address goes to the clipboard).
   const freshLogin = () =>
     attempt(async () => {
       await api.authQuendrialLoginCancel().catch(() => {});
-      const result = await startSignIn("", choice);
-      if (!result.opened && typeof result.start.browser_warning === "string") setError(result.start.browser_warning);
-      handOn(result.status);
+      handOn(await startChosenSignIn("", choice, tr, showToast, setError));
     });
 
   const switchTo = (sub: string | null) =>

@@ -136,6 +136,20 @@ describe("frame", kTestLimit, () => {
     await viewsLoaded();
   });
 
+  it("the sync pill shows the deck's sync tab, and pressed again on that tab closes the deck", async () => {
+    await mount();
+    const deck = () => dom.container.querySelector('[data-testid="control-deck"]');
+    await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
+    await vi.waitFor(() => expect(deck()).not.toBeNull(), kLoading);
+    expect(dom.container.querySelector('[data-testid="deck-tab-sync"]')?.getAttribute("aria-selected")).toBe("true");
+    await act(async () => (dom.container.querySelector('[data-testid="deck-tab-apps"]') as HTMLElement).click());
+    await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
+    expect(dom.container.querySelector('[data-testid="deck-tab-sync"]')?.getAttribute("aria-selected")).toBe("true");
+    await act(async () => (dom.container.querySelector('[data-testid="header-cloud"]') as HTMLElement).click());
+    await vi.waitFor(() => expect(deck()).toBeNull());
+    await viewsLoaded();
+  });
+
   it.each([
     ["?app=marbellioth", "marbellioth"],
     ["?app=hub", "gwendorel"],

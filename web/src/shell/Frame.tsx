@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
@@ -31,14 +31,8 @@ import { applyThemeToDocument, deviceClassOf, type Theme } from "./theme";
 import { isDesktopShell, mobileHost } from "./bridge/detect";
 import { emitShellEvent, openAppWindow } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
-import {
-  isCurrentRecord,
-  statusAccepts,
-  storeAcceptance,
-  storedAcceptance,
-  TERMS_VERSION,
-  type TermsRecord,
-} from "./terms";
+import { isCurrentRecord, statusAccepts } from "./terms";
+import { useTermsGate } from "./useTermsGate";
 import { currentProfileDocument, loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
@@ -59,8 +53,8 @@ import { browserServiceUrl, servedByLocalService } from "./module-availability";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { useFrameWorkspaces } from "./useFrameWorkspaces";
-import { APP_VERSION } from "./build-settings";
 import type { DeckTab } from "./deck/deck-rules";
+import { headerSyncState, primaryVolume, runtimeCapabilities } from "./header-rules";
 import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, type CommanderCommand } from "./commander-commands";
 import { frameCommands } from "./frame-commands";
@@ -74,9 +68,9 @@ const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const ControlDeck = lazy(() => import("./deck/ControlDeck"));
 const ChatOrb = lazy(() => import("./ChatOrb").then((module) => ({ default: module.ChatOrb })));
 
-/** The primary local volume's figures for the header's local ring: the first with a total. */
+/** The primary local volume's figures for the header's local ring. */
 function primaryVolumeOf(volumes: readonly VolumeInfo[]): { label: string; used: number; total: number } | null {
-  const volume = volumes.find((entry) => (entry.total_bytes ?? 0) > 0);
+  const volume = primaryVolume(volumes);
   if (!volume) return null;
   const total = volume.total_bytes ?? 0;
   return { label: volume.label || volume.uri, used: total - (volume.available_bytes ?? 0), total };
@@ -141,7 +135,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
   }, []);
   const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
-  const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
   const [authFailure, setAuthFailure] = useState<string | null>(null);
   const [authStatus, setAuthStatus] = useAuthStatus({
@@ -165,19 +158,28 @@ function FrameBody({ address }: { address: PageAddress }) {
   const cloudQuota = useCloudQuota(
     authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
   );
-  const accepted = useRef(termsAccepted);
-  accepted.current = termsAccepted;
 
   useEffect(() => applyThemeToDocument(theme), [theme]);
   useEffect(() => {
     document.body.dataset.device = deviceClass;
   }, [deviceClass]);
 
-  const acceptRecord = useCallback((record: TermsRecord | null) => {
-    if (!record || accepted.current) return;
-    storeAcceptance(record);
-    setTermsAccepted(true);
-  }, []);
+  const welcome = useCallback(
+    () =>
+      showToast(
+        tr(
+          "Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!",
+          "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!",
+        ),
+      ),
+    [showToast, tr],
+  );
+  const { termsAccepted, acceptRecord, acceptTerms } = useTermsGate({
+    main,
+    lang,
+    serviceVersion,
+    onAccepted: welcome,
+  });
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
   const quickUpdate = useQuickUpdate(updateStatus, showToast, trf, setUpdateStatus);
@@ -338,6 +340,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     openModule,
     onSettingsTab: openSettings,
     onQuickAction: setQuickAction,
+    onSmartCopy: openSmartCopy,
   });
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
@@ -418,6 +421,10 @@ function FrameBody({ address }: { address: PageAddress }) {
     setDeckTab(tab);
     setDeckOpen(true);
   }, []);
+  /** Shows a tab of the deck; asked for the tab it is open on, the deck closes. */
+  const showDeckTab = (tab: DeckTab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab));
+  const primaryVolume = inShell ? primaryVolumeOf(volumes) : null;
+  const cloudSyncOn = currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true;
 
   /** A palette command of the file commander: it opens first where needed. */
   const commander = useCallback(
@@ -462,42 +469,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     onToggleDeck: () => (deckOpen ? closeDeck() : openDeck("apps")),
   });
 
-  const acceptTerms = useCallback(
-    async (startOffline: boolean) => {
-      if (startOffline) {
-        if (hasRoute("network_sovereignty_put")) {
-          await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
-        }
-        storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
-      }
-      let record: TermsRecord | null = null;
-      if (hasRoute("terms_accept")) {
-        try {
-          const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
-          record = answer?.record ?? null;
-        } catch {
-          record = null; // the page's own record below; the service learns at a later acceptance
-        }
-      }
-      storeAcceptance(
-        record ?? {
-          terms_version: TERMS_VERSION,
-          accepted_at_ms: Date.now(),
-          locale: lang,
-          app_version: serviceVersion ?? APP_VERSION,
-        },
-      );
-      setTermsAccepted(true);
-      showToast(
-        tr(
-          "Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!",
-          "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!",
-        ),
-      );
-    },
-    [lang, serviceVersion, showToast, tr],
-  );
-
   const View = moduleView(active);
   const home = () => open("varmello");
   const popout = () =>
@@ -514,6 +485,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           networkMode={networkMode}
           version={serviceVersion}
           phone={phone}
+          tablet={deviceClass === "tablet"}
           authStatus={authStatus}
           onAuthStatus={setAuthStatus}
           showToast={showToast}
@@ -523,18 +495,18 @@ function FrameBody({ address }: { address: PageAddress }) {
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
           onSettings={openSettings}
-          syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
+          syncState={headerSyncState(syncState, authStatus?.authenticated === true, cloudSyncOn)}
           cloudQuota={cloudQuota}
-          onSyncCentre={main ? () => openDeck("sync") : undefined}
+          onSyncCentre={main ? () => showDeckTab("sync") : undefined}
           onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
           deckOpen={deckOpen}
           updateStatus={updateStatus}
           onOpenVaultIdentity={() => openModule("vault", { tab: "quendrial" })}
           onVaultSearch={() => openModule("vault", { tab: "search" })}
-          onDeckTab={main ? (tab) => (deckOpen && deckTab === tab ? closeDeck() : openDeck(tab)) : undefined}
-          primaryVolume={inShell ? primaryVolumeOf(volumes) : null}
+          onDeckTab={main ? showDeckTab : undefined}
+          primaryVolume={primaryVolume}
           peers={peers}
-          cloudSyncOn={currentProfileDocument()?.sync_mask?.cloud_sync_enabled === true}
+          cloudSyncOn={cloudSyncOn}
           quickUpdate={inShell && main ? quickUpdate : null}
           onQuickClipboard={inShell && !phone ? () => setQuickClipboard(true) : undefined}
           desktopRuntime={inShell && !phone}
@@ -550,9 +522,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
           onUpdate={(workspace, change) => void updateWorkspace(workspace, change)}
-          onMarketplace={() => openDeck("marketplace")}
+          onMarketplace={() => showDeckTab("marketplace")}
           onTour={() => setDialog("wizard")}
           onAbout={() => setDialog("about")}
+          onCommander={active === "varmello" ? sendCommanderCommand : undefined}
         />
       )}
       {form !== "note" && !phone && (
@@ -749,10 +722,12 @@ function FrameBody({ address }: { address: PageAddress }) {
             onTab={setDeckTab}
             onClose={closeDeck}
             capabilities={{
-              runtime: phone ? "mobile" : inShell ? "desktop" : "web",
-              localDisk: inShell,
-              p2pSync: inShell,
-              storeMobileRestricted: frameMarket.storeEdition,
+              ...runtimeCapabilities({
+                inShell,
+                phone,
+                hasPrimaryVolume: primaryVolume !== null,
+                storeEdition: frameMarket.storeEdition,
+              }),
               servedByLocalService: !inShell && servedByLocalService(window.location.href, browserServiceUrl()),
             }}
             authenticated={authStatus?.authenticated === true}

@@ -59,4 +59,21 @@ describe("the frame's dialogs", () => {
     for (let step = 0; step < 20 && next(); step++) act(() => next()!.click());
     expect(dom.container.textContent).toContain("Your Quendrial ID account is connected");
   });
+
+  it("the tour's sign-in opens the vault on its sign-in tab", async () => {
+    const props = await show("wizard", { authenticated: false });
+    const lastStep = await vi.waitFor(() => {
+      const found = [...dom.container.querySelectorAll("button")].find(
+        (b) => b.getAttribute("aria-label") === "Step 5",
+      );
+      expect(found).toBeDefined();
+      return found!;
+    });
+    act(() => lastStep.click());
+    act(() =>
+      [...dom.container.querySelectorAll("button")].find((b) => b.textContent === "Sign in with Quendrial ID")!.click(),
+    );
+    expect(props.openModule).toHaveBeenCalledWith("vault", { tab: "quendrial" });
+    expect(props.setDialog).toHaveBeenCalledWith(null);
+  });
 });

@@ -48,7 +48,7 @@ export function FrameDialogs(props: FrameDialogsProps) {
         <OnboardingWizardModal
           isAuthenticated={authStatus?.authenticated === true}
           onClose={() => setDialog(null)}
-          onStartLogin={() => open("vault")}
+          onStartLogin={() => openModule("vault", { tab: "quendrial" })}
           onNavigateApp={open}
         />
       )}

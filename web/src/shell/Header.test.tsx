@@ -53,3 +53,75 @@ describe("the header's search", () => {
     expect(props.onPalette).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("the header's sync state", () => {
+  it("colours the bar by the sync state and hides it while the deck is open", () => {
+    mount({ syncState: "conflict" });
+    expect(dom.container.querySelector("header")?.getAttribute("data-sync-state")).toBe("conflict");
+    expect(button("header-sync-bar")).not.toBeNull();
+    mount({ syncState: "conflict", deckOpen: true, onDeck: vi.fn() });
+    expect(button("header-sync-bar")).toBeNull();
+  });
+
+  it("in the local-only mode the sync pill is the offline shield even with a conflict, and opens the network settings", () => {
+    const props = mount({ networkMode: "local_only", syncState: "conflict", onSyncCentre: vi.fn() });
+    expect(button("header-cloud")).toBeNull();
+    expect(button("header-offline-shield").textContent).toContain("Offline · 0 B");
+    act(() => button("header-offline-shield").click());
+    expect(props.onSettings).toHaveBeenCalledWith("general");
+    expect(props.onSyncCentre).not.toHaveBeenCalled();
+  });
+
+  it("the version button opens the updates and marks an available update", () => {
+    const props = mount({
+      updateStatus: { update_available: true, latest_version: "3.0.0", current_version: "2.9.0" },
+    });
+    expect(button("header-version").textContent).toBe("v2.9.0!");
+    expect(button("header-version").title).toBe("New version available: 3.0.0 — Click to update!");
+    act(() => button("header-version").click());
+    expect(props.onSettings).toHaveBeenCalledWith("updates");
+  });
+});
+
+describe("the storage capsule", () => {
+  it("draws the local and cloud rings, the cloud's dashed with its icon while it has no percent", () => {
+    mount({
+      onSyncCentre: vi.fn(),
+      primaryVolume: { label: "Home", used: 93, total: 100 },
+      cloudQuota: { connected: false, totalBytes: 0, usedBytes: null },
+    });
+    const local = button("header-ring-local");
+    expect(local.textContent).toBe("93%");
+    expect(local.querySelector(".ring-gauge")?.getAttribute("data-percent")).toBe("93");
+    const cloud = button("header-ring-cloud");
+    expect(cloud.querySelector(".ring-gauge")?.getAttribute("data-percent")).toBe("");
+    expect(cloud.querySelector(".ring-gauge-icon svg")).not.toBeNull();
+    expect(button("header-storage").title).toBe("Home: 93 B / 100 B (93% used) · Cloud: 0 Tokens — Click for details");
+  });
+});
+
+describe("the phone header's ring", () => {
+  it.each([
+    [{ authenticated: true }, "40%"],
+    [null, "93%"],
+  ])("with the sign-in %j shows %s and opens the deck's storage", (authStatus, text) => {
+    const props = mount({
+      phone: true,
+      onDeckTab: vi.fn(),
+      authStatus,
+      primaryVolume: { label: "Home", used: 93, total: 100 },
+      cloudQuota: { connected: true, totalBytes: 100, usedBytes: 40 },
+    });
+    expect(button("header-phone-ring").textContent).toBe(text);
+    act(() => button("header-phone-ring").click());
+    expect(props.onDeckTab).toHaveBeenCalledWith("storage");
+  });
+
+  it("in the local-only mode it is locked with the offline title, and a conflict sends it to the sync tab", () => {
+    const props = mount({ phone: true, onDeckTab: vi.fn(), networkMode: "local_only", syncState: "conflict" });
+    expect(button("header-phone-ring").className).toContain("locked");
+    expect(button("header-phone-ring").title).toBe("Offline Shield Active (0 internet) · Zozuz Deck");
+    act(() => button("header-phone-ring").click());
+    expect(props.onDeckTab).toHaveBeenCalledWith("sync");
+  });
+});

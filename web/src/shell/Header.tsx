@@ -22,6 +22,7 @@ import { capsuleTitle, localPercent, syncPill, updatePillLabel } from "./header-
 import { getGlobalShortcuts, isStoreManagedMobileInstall, toggleTalkQuickHub } from "./bridge/commands";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
+import { cloudRingColour, localRingColour, RING_SIZES, RingGauge } from "./deck/RingGauge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
 import { registryRow } from "./registry";
@@ -38,6 +39,8 @@ export interface HeaderProps {
   networkMode: NetworkMode;
   version: string | null;
   phone: boolean;
+  /** The tablet layout: the update pill takes its short form. */
+  tablet?: boolean;
   authStatus: AuthStatus | null;
   onAuthStatus: (status: AuthStatus | null) => void;
   showToast: (text: string) => void;
@@ -141,9 +144,35 @@ export function Header(props: HeaderProps) {
   const row = registryRow(activeModule);
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
+  const signedIn = props.authStatus?.authenticated === true;
+  // The phone's one ring: the cloud's when signed in, else the local volume's.
+  const phoneRing = signedIn
+    ? { percent: cloudPct, colour: cloudRingColour(cloudPct) }
+    : {
+        percent: localPct,
+        colour: localRingColour(
+          localPct,
+          props.primaryVolume ? props.primaryVolume.total - props.primaryVolume.used : 0,
+        ),
+      };
+  // The deck's toggle: beside the brand on a phone, after the sync pill on wider headers.
+  const deckButton = props.onDeck && (
+    <button
+      type="button"
+      className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
+      onClick={props.onDeck}
+      aria-label={`${t("app.title")} Control Deck`}
+      aria-expanded={Boolean(props.deckOpen)}
+      data-testid="deck-button"
+    >
+      <LayoutGrid size={14} />{" "}
+      {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
+    </button>
+  );
   return (
     <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
-      <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />
+      {/* the open deck hangs from the header's edge: the bar gives way to it */}
+      {!props.deckOpen && <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />}
       <button
         type="button"
         className="header-logo"
@@ -182,19 +211,7 @@ export function Header(props: HeaderProps) {
           {moduleName}
         </span>
       </button>
-      {props.onDeck && (
-        <button
-          type="button"
-          className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
-          onClick={props.onDeck}
-          aria-label={`${t("app.title")} Control Deck`}
-          aria-expanded={Boolean(props.deckOpen)}
-          data-testid="deck-button"
-        >
-          <LayoutGrid size={14} />{" "}
-          {!phone && <span className="pill-label">{props.deckOpen ? tr("Bezár", "Close") : "Zozuz Deck"}</span>}
-        </button>
-      )}
+      {phone && deckButton}
       {phone && props.authStatus?.authenticated && <span className="header-signed-dot" aria-hidden="true" />}
       {phone && props.onDeckTab && (
         <>
@@ -222,18 +239,15 @@ export function Header(props: HeaderProps) {
           >
             {offline ? (
               <ShieldOff size={12} />
-            ) : props.authStatus?.authenticated ? (
-              <Cloud size={12} />
             ) : (
-              <HardDrive size={12} />
+              <RingGauge
+                size={RING_SIZES.mini}
+                percent={phoneRing.percent}
+                colour={phoneRing.colour}
+                icon={signedIn ? <Cloud size={11} /> : <HardDrive size={11} />}
+              />
             )}
-            {props.authStatus?.authenticated
-              ? cloudPct === null
-                ? "—"
-                : `${cloudPct}%`
-              : localPct === null
-                ? "—"
-                : `${localPct}%`}
+            {phoneRing.percent === null ? "—" : `${phoneRing.percent}%`}
           </button>
           {props.onVaultSearch && (
             <button
@@ -265,7 +279,7 @@ export function Header(props: HeaderProps) {
               ready: props.quickUpdate.ready,
               latest: String(props.updateStatus?.latest_version ?? ""),
             },
-            false,
+            props.tablet === true,
             tr,
             trf,
           )}
@@ -291,18 +305,6 @@ export function Header(props: HeaderProps) {
           />
         </div>
       )}
-      {!phone && (
-        <button
-          type="button"
-          className={`pill ${offline ? "pill-offline" : "pill-sync"}`}
-          onClick={() => props.onSettings("general")}
-          title={networkModeTitle(networkMode, tr)}
-          data-testid="network-shield"
-        >
-          {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          {offline && <span className="pill-label">Offline · 0 B</span>}
-        </button>
-      )}
       {!phone && props.onSyncCentre && (
         <button
           type="button"
@@ -313,11 +315,22 @@ export function Header(props: HeaderProps) {
         >
           {props.primaryVolume && localPct !== null && (
             <span className="header-ring" data-testid="header-ring-local">
-              <HardDrive size={12} /> {localPct}%
+              <RingGauge
+                size={RING_SIZES.mini}
+                percent={localPct}
+                colour={localRingColour(localPct, props.primaryVolume.total - props.primaryVolume.used)}
+              />
+              {localPct}%
             </span>
           )}
           <span className="header-ring" data-testid="header-ring-cloud">
-            <Cloud size={12} /> {cloudPct === null ? "—" : `${cloudPct}%`}
+            <RingGauge
+              size={RING_SIZES.mini}
+              percent={cloudPct}
+              colour={cloudRingColour(cloudPct)}
+              icon={<Cloud size={11} />}
+            />
+            {cloudPct === null ? "—" : `${cloudPct}%`}
           </span>
         </button>
       )}
@@ -344,6 +357,7 @@ export function Header(props: HeaderProps) {
           <span className="pill-label">{pill.label}</span>
         </button>
       )}
+      {!phone && deckButton}
       <ToolButtons
         buttonClassName="icon-button"
         tools={[
@@ -367,6 +381,18 @@ export function Header(props: HeaderProps) {
           },
         ]}
       />
+      {!phone && (
+        <button
+          type="button"
+          className={`pill ${offline ? "pill-offline" : "pill-sync"}`}
+          onClick={() => props.onSettings("general")}
+          title={networkModeTitle(networkMode, tr)}
+          data-testid="network-shield"
+        >
+          {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
+          {offline && <span className="pill-label">Offline · 0 B</span>}
+        </button>
+      )}
       {!phone && <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />}
       {!phone && (
         <ToolButtons

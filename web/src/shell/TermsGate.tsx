@@ -10,7 +10,14 @@ import { TERMS_VERSION } from "./terms";
 import { TERMS_PAGE_URL } from "./build-settings";
 import { openExternal } from "./bridge/commands";
 
-export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => Promise<void> }) {
+export function TermsGate({
+  onAccept,
+  onQuit,
+}: {
+  onAccept: (startOffline: boolean) => Promise<void>;
+  /** Quits the program; a host without one (the frame) shows no quit button. */
+  onQuit?: () => void;
+}) {
   const { tr, trf, setLang, lang } = useI18n();
   const dialogBox = useRef<HTMLDivElement | null>(null);
   useDialogFocus(dialogBox);
@@ -90,6 +97,11 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
         >
           {saving ? tr("Mentés…", "Saving…") : tr("Elfogadás és indítás", "Accept and start")}
         </button>
+        {onQuit && (
+          <button type="button" onClick={onQuit} data-testid="terms-quit">
+            {tr("Kilépés", "Quit")}
+          </button>
+        )}
       </div>
     </div>
   );

@@ -1,9 +1,25 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { ToolButtons, type Tool } from "../components/ToolButtons";
 import { SubmitForm } from "../components/SubmitForm";
 import { TextInput } from "../components/TextInput";
 import { EnterInput } from "../components/EnterInput";
-import { Blocks, EyeOff, Info, LayoutGrid, LifeBuoy, Pencil, Plus, Sparkles } from "lucide-react";
+import {
+  Blocks,
+  Columns2,
+  Columns3,
+  EyeOff,
+  GitCompare,
+  Info,
+  LayoutGrid,
+  Link2,
+  LifeBuoy,
+  Pencil,
+  Plus,
+  Rows3,
+  Sparkles,
+  Square,
+} from "lucide-react";
+import type { CommanderCommand } from "./commander-commands";
 import { openExternal } from "./bridge/commands";
 import { SUPPORT_PAGE_URL } from "./build-settings";
 import { serviceText } from "../helpers/service-texts";
@@ -20,6 +36,16 @@ export function workspaceBadge(workspace: Workspace): string {
   return (workspace.name ?? "").trim().charAt(0).toUpperCase() || "W";
 }
 
+/** The file commander's buttons of the strip: the command, its catalogue title, its icon. */
+const kCommanderTools: ReadonlyArray<[CommanderCommand, string, typeof Columns2]> = [
+  ["layout-dual", "layout.dual", Columns2],
+  ["layout-triple", "layout.triple", Columns3],
+  ["layout-focus", "layout.focus", Square],
+  ["sync-nav", "nav.sync_nav", Link2],
+  ["multi-rename", "ops.rename", Rows3],
+  ["compare", "ops.compare", GitCompare],
+];
+
 export interface WorkspaceStripProps {
   workspaces: Workspace[];
   activeId: string;
@@ -32,11 +58,14 @@ export interface WorkspaceStripProps {
   onMarketplace?: () => void;
   onTour?: () => void;
   onAbout?: () => void;
+  /** The file commander's layout, synchronised navigation, multi-rename and compare: given
+   *  while the commander is the active module. */
+  onCommander?: (command: CommanderCommand) => void;
 }
 
 export function WorkspaceStrip(props: WorkspaceStripProps) {
   const { workspaces, activeId, favorites, onSelect, onCreate } = props;
-  const { tr } = useI18n();
+  const { t, tr } = useI18n();
   const [editing, setEditing] = useState<{
     workspace: Workspace;
     name: string;
@@ -61,6 +90,7 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
   };
   const [zen, setZen] = useState(() => readLocal(ZEN_KEY) === "true");
   const [creating, setCreating] = useState(false);
+  const cancelled = useRef(false);
   const [name, setName] = useState("");
   const setZenStored = (value: boolean) => {
     setZen(value);
@@ -78,10 +108,22 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
     const trimmed = name.trim();
     setCreating(false);
     setName("");
-    if (trimmed) onCreate(trimmed);
+    // A blur that comes after Escape (the box leaving the page) creates nothing.
+    if (trimmed && !cancelled.current) onCreate(trimmed);
+    cancelled.current = false;
   };
+  const commander = props.onCommander;
+  const commanderTools: Tool[] = commander
+    ? kCommanderTools.map(([command, key, Icon]) => ({
+        title: t(key),
+        icon: <Icon size={14} />,
+        onClick: () => commander(command),
+        testId: `ws-${command}`,
+      }))
+    : [];
   // The buttons at the strip's end; one without an action is left out.
   const tools: Tool[] = [
+    ...commanderTools,
     { title: tr("Piactér", "Marketplace"), icon: <LayoutGrid size={14} />, onClick: props.onMarketplace },
     { title: tr("Bemutató", "Tour"), icon: <Sparkles size={14} />, onClick: props.onTour },
     { title: tr("Támogatás", "Support"), icon: <LifeBuoy size={14} />, onClick: () => openExternal(SUPPORT_PAGE_URL) },
@@ -140,12 +182,14 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         <EnterInput
           autoFocus
           className="ws-new"
+          testId="ws-new-name"
           value={name}
           placeholder={tr("Új munkatér neve", "New workspace name")}
           onValue={setName}
           onBlur={create}
           onEnter={create}
           onEscape={() => {
+            cancelled.current = true;
             setCreating(false);
             setName("");
           }}
@@ -154,7 +198,11 @@ export function WorkspaceStrip(props: WorkspaceStripProps) {
         <button
           type="button"
           className="icon-button"
-          onClick={() => setCreating(true)}
+          data-testid="ws-new"
+          onClick={() => {
+            cancelled.current = false;
+            setCreating(true);
+          }}
           title={tr("Új munkatér", "New workspace")}
         >
           <Plus size={14} />

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { english as en } from "../i18n/fixed-language.test-support";
 import { fillPlaceholders } from "../i18n/translate";
-import { capsuleTitle, localPercent, syncPill, updatePillLabel, type SyncPillInput } from "./header-rules";
+import {
+  capsuleTitle,
+  headerSyncState,
+  localPercent,
+  runtimeCapabilities,
+  syncPill,
+  updatePillLabel,
+  type SyncPillInput,
+} from "./header-rules";
 
 const enf = (_hu: string, english: string, args: Array<string | number>) => fillPlaceholders(english, args);
 const base: SyncPillInput = {
@@ -55,6 +63,11 @@ describe("storage capsule", () => {
       "Cloud: 2 Tokens — Click for details",
     );
   });
+  it("shows the used bytes whenever the quota names them, even without a total", () => {
+    expect(capsuleTitle(null, { connected: true, totalBytes: 0, usedBytes: 10 }, format, enf)).toBe(
+      "Cloud: 10B / 0B — Click for details",
+    );
+  });
 });
 
 describe("updatePillLabel", () => {
@@ -66,4 +79,53 @@ describe("updatePillLabel", () => {
     [{ running: false, percent: null, ready: false, latest: "2.40.0" }, false, "Update (2.40.0) →"],
     [{ running: false, percent: null, ready: false, latest: "2.40.0" }, true, "Update →"],
   ])("%j short %s", (state, short, expected) => expect(updatePillLabel(state, short, en, enf)).toBe(expected));
+});
+
+describe("headerSyncState", () => {
+  it.each<[string, boolean, boolean, string]>([
+    ["conflict", false, false, "conflict"],
+    ["syncing", true, true, "syncing"],
+    ["local", false, false, "local"],
+    ["local", false, true, "ready"],
+    ["local", true, false, "ready"],
+    ["ready", false, false, "local"],
+  ])("reported %s, signed in %s, cloud sync %s: %s", (reported, signedIn, cloudSync, expected) => {
+    expect(headerSyncState(reported, signedIn, cloudSync)).toBe(expected);
+  });
+});
+
+describe("runtimeCapabilities", () => {
+  const inputs = { inShell: true, phone: false, hasPrimaryVolume: true, storeEdition: false };
+  it("inside the desktop shell every desktop capability is there", () => {
+    expect(runtimeCapabilities(inputs)).toEqual({
+      runtime: "desktop",
+      localDisk: true,
+      p2pSync: true,
+      osClipboard: true,
+      nativeWebviewPopout: true,
+      appUpdates: true,
+      storeMobileRestricted: false,
+    });
+  });
+  it("the shell's phone layout is the mobile runtime without clipboard or native windows", () => {
+    const caps = runtimeCapabilities({ ...inputs, phone: true });
+    expect([caps.runtime, caps.osClipboard, caps.nativeWebviewPopout, caps.p2pSync]).toEqual([
+      "mobile",
+      false,
+      false,
+      true,
+    ]);
+  });
+  it("a browser is the web runtime on any width, with no local disk, sync or updates", () => {
+    for (const phone of [false, true]) {
+      const caps = runtimeCapabilities({ ...inputs, inShell: false, phone });
+      expect(caps.runtime).toBe("web");
+      expect([caps.localDisk, caps.p2pSync, caps.osClipboard, caps.appUpdates]).toEqual([false, false, false, false]);
+    }
+  });
+  it("no primary volume means no local disk; the store edition offers no updates", () => {
+    expect(runtimeCapabilities({ ...inputs, hasPrimaryVolume: false }).localDisk).toBe(false);
+    const store = runtimeCapabilities({ ...inputs, storeEdition: true });
+    expect([store.appUpdates, store.storeMobileRestricted]).toEqual([false, true]);
+  });
 });

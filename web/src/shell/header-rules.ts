@@ -41,6 +41,11 @@ export function syncPill(input: SyncPillInput, identityName: string, tr: Tr, trf
   return { kind: "sync", label: identityName };
 }
 
+/** The primary local volume: the first one that reports a size. */
+export function primaryVolume<T extends { total_bytes?: number }>(volumes: readonly T[]): T | null {
+  return volumes.find((volume) => (volume.total_bytes ?? 0) > 0) ?? null;
+}
+
 /** A volume's used share in whole percent (at most 100); null without a positive total. */
 export function localPercent(used: number, total: number): number | null {
   if (!(total > 0)) return null;
@@ -73,7 +78,7 @@ export function capsuleTitle(
   const total = quota?.connected ? quota.totalBytes : 0;
   const used = quota?.connected ? quota.usedBytes : null;
   const cloud =
-    used !== null && total > 0
+    used !== null
       ? `${format(used)} / ${format(total)}`
       : trf("{0} Token", "{0} Tokens", [Math.round(total / 1_048_576)]);
   return trf("{0}Felhő: {1} — Kattints a részletekért", "{0}Cloud: {1} — Click for details", [local, cloud]);
@@ -94,4 +99,42 @@ export function updatePillLabel(
   if (state.ready)
     return short ? tr("Újraindítás →", "Update →") : tr("Újraindítás a frissítéshez →", "Restart to Update →");
   return short ? tr("Frissítés →", "Update →") : trf("Frissítés ({0}) →", "Update ({0}) →", [state.latest]);
+}
+
+/** The state the thin bar under the header is coloured by: a pending conflict, else a running
+ *  sync (both as the sync centre reports them), else "local" for a signed-out user without
+ *  cloud sync, else "ready". */
+export function headerSyncState(reported: string, authenticated: boolean, cloudSyncOn: boolean): string {
+  if (reported === "conflict" || reported === "syncing") return reported;
+  return !authenticated && !cloudSyncOn ? "local" : "ready";
+}
+
+export interface RuntimeCapabilities {
+  runtime: "mobile" | "desktop" | "web";
+  localDisk: boolean;
+  p2pSync: boolean;
+  osClipboard: boolean;
+  nativeWebviewPopout: boolean;
+  appUpdates: boolean;
+  storeMobileRestricted: boolean;
+}
+
+/** What the page can do where it runs: the desktop shell (in its phone layout, the mobile
+ *  runtime) or a plain browser. */
+export function runtimeCapabilities(input: {
+  inShell: boolean;
+  phone: boolean;
+  hasPrimaryVolume: boolean;
+  storeEdition: boolean;
+}): RuntimeCapabilities {
+  const { inShell, phone, storeEdition } = input;
+  return {
+    runtime: inShell ? (phone ? "mobile" : "desktop") : "web",
+    localDisk: inShell && input.hasPrimaryVolume,
+    p2pSync: inShell,
+    osClipboard: inShell && !phone,
+    nativeWebviewPopout: inShell && !phone,
+    appUpdates: inShell && !storeEdition,
+    storeMobileRestricted: storeEdition,
+  };
 }

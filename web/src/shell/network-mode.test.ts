@@ -11,7 +11,7 @@ import {
   storeNetworkMode,
   SOVEREIGNTY_CHANGED_EVENT,
 } from "./network-mode";
-import { MAKER_ENDPOINTS } from "./build-settings";
+import { MAKER_ENDPOINTS, PUBLIC_ENDPOINTS } from "./build-settings";
 import { storeAcceptance, TERMS_VERSION } from "./terms";
 
 function acceptTerms() {
@@ -75,6 +75,31 @@ describe("network mode", () => {
       ...MAKER_ENDPOINTS,
       turn_url: null,
       zero_lock_in: true,
+    });
+  });
+
+  it("the standard mode reaches no maker relay, but public STUN, the maker's signalling and public feeds", () => {
+    expect(effectiveEndpoints({ mode: "standard", relay_url: "https://mine.lan" })).toEqual({
+      mode: "standard",
+      relay_url: "",
+      pkarr_url: "",
+      dns_origin: "",
+      ice_api_url: "",
+      stun_url: PUBLIC_ENDPOINTS.stun_url,
+      turn_url: null,
+      signal_ws_url: MAKER_ENDPOINTS.signal_ws_url,
+      registry_url: PUBLIC_ENDPOINTS.registry_url,
+      updates_url: PUBLIC_ENDPOINTS.updates_url,
+      models_base_url: PUBLIC_ENDPOINTS.model_hub_url,
+      zero_lock_in: true,
+    });
+  });
+
+  it("a self-hosted models address gives the speech files and models under it, without its trailing slashes", () => {
+    expect(speechModelLocations({ mode: "custom_self_hosted", models_base_url: "https://m.lan/base//" })).toEqual({
+      wasmBaseUrl: "https://m.lan/base/transformers/4.3.2/dist/",
+      modelsRemoteHost: "https://m.lan/base/hf/",
+      offlineOnly: false,
     });
   });
 

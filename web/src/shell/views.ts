@@ -74,11 +74,12 @@ export interface ModuleHandOver {
 }
 
 export interface SmartCopyHandOver {
-  /** The tab smart copy opens on; absent: its planning tab. */
-  tab?: "copy" | "queue" | "history";
+  /** The tab smart copy opens on (a hand-over of the desktop names "copy" or "move"); absent:
+   *  its planning tab. */
+  tab?: "copy" | "move" | "queue" | "history";
   destDir: string;
-  /** The locations to copy: a drive or a folder handed over by the drive inventory, or what the
-   *  file commander's "Send to smart copy" plans on the copy tab. */
+  /** The locations to copy: a drive or a folder handed over by the drive inventory, what the
+   *  file commander's "Send to smart copy" plans on the copy tab, or the desktop's hand-over. */
   sources?: string[];
 }
 

@@ -146,6 +146,26 @@ function DeckDialog(props: DeckDialogProps) {
   const modules = REGISTRY.filter((row) => matchesQuery(query, row.passName, row.descriptionHu, row.descriptionEn));
   const cloud = cloudFigures(props.cloudQuota);
 
+  // The tab buttons: in the drawer's head; at the bottom of the phone sheet, under the thumb.
+  const tabStrip = (
+    <TabStrip
+      as="nav"
+      className="deck-tabs"
+      value={tab}
+      onChange={props.onTab}
+      tabs={DECK_TABS.map(([id, hu, en]) => ({
+        id,
+        testId: `deck-tab-${id}`,
+        label: (
+          <>
+            {phone ? tr(hu, en).split("&")[0].trim() : tr(hu, en)}
+            {id === "sync" && props.syncConflict && <span className="deck-alert-dot" data-testid="deck-sync-alert" />}
+          </>
+        ),
+      }))}
+    />
+  );
+
   return (
     <div
       className={`deck-backdrop ${phone ? "phone" : ""}`}
@@ -189,24 +209,7 @@ function DeckDialog(props: DeckDialogProps) {
             aria-label={tr("Keresés appok, webhelyek és Marketplace között…", "Search apps, sites and marketplace…")}
             testId="deck-search"
           />
-          <TabStrip
-            as="nav"
-            className="deck-tabs"
-            value={tab}
-            onChange={props.onTab}
-            tabs={DECK_TABS.map(([id, hu, en]) => ({
-              id,
-              testId: `deck-tab-${id}`,
-              label: (
-                <>
-                  {phone ? tr(hu, en).split("&")[0].trim() : tr(hu, en)}
-                  {id === "sync" && props.syncConflict && (
-                    <span className="deck-alert-dot" data-testid="deck-sync-alert" />
-                  )}
-                </>
-              ),
-            }))}
-          />
+          {!phone && tabStrip}
           <button type="button" className="icon-button" onClick={close} aria-label={tr("Bezárás", "Close")}>
             <X size={16} />
           </button>
@@ -274,6 +277,7 @@ function DeckDialog(props: DeckDialogProps) {
           )}
         </div>
 
+        {phone && <div className="deck-sheet-tabs">{tabStrip}</div>}
         <DeckFooter
           phone={phone}
           storeEdition={storeEdition}
@@ -282,6 +286,7 @@ function DeckDialog(props: DeckDialogProps) {
           onOpenSettings={props.onOpenSettings}
           onOpenWizard={props.onOpenWizard}
           onOpenHelp={props.onOpenHelp}
+          onClose={close}
         />
       </section>
     </div>

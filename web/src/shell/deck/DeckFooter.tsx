@@ -1,6 +1,7 @@
 // The control deck's footer: the version with the update state, the tour, the settings and
-// support (a shorter row on a phone).
+// support; on a phone the language picker, the version, settings, help and close.
 import { useI18n } from "../../i18n/I18nProvider";
+import { LanguagePicker } from "../../i18n/LanguagePicker";
 import { APP_VERSION } from "../build-settings";
 import { LogoBadge } from "../LogoBadge";
 
@@ -13,6 +14,8 @@ export interface DeckFooterProps {
   onOpenSettings: (tab: string) => void;
   onOpenWizard: () => void;
   onOpenHelp: () => void;
+  /** Closes the deck (the phone footer's own button). */
+  onClose: () => void;
 }
 
 export function DeckFooter(props: DeckFooterProps) {
@@ -33,9 +36,11 @@ export function DeckFooter(props: DeckFooterProps) {
             props.updateStatus?.update_available ? tr(" · Új frissítés", " · Update") : tr(" · Frissítés", " · Updates")
           }`,
           run: openUpdates,
+          testId: "deck-version",
         },
         { label: tr("Beállítások", "Settings"), run: openSettings },
         { label: tr("Súgó", "Help"), run: props.closeThen(props.onOpenHelp) },
+        { label: tr("Bezárás", "Close"), run: props.onClose, testId: "deck-foot-close" },
       ]
     : [
         { label: `v${version}${versionSuffix}`, run: openUpdates, testId: "deck-version" },
@@ -47,6 +52,7 @@ export function DeckFooter(props: DeckFooterProps) {
   return (
     <footer className="deck-foot">
       {!phone && <LogoBadge size={18} />}
+      {phone && <LanguagePicker compact onManageLanguages={props.closeThen(() => props.onOpenSettings("i18n"))} />}
       {buttons.map((button) => (
         <button key={button.label} type="button" onClick={button.run} data-testid={button.testId}>
           {button.label}

@@ -6,9 +6,10 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { VolumeInfo } from "../../views/commander/pane-rules";
 import type { CloudQuota } from "../cloud-quota";
 import type { EcosystemEntry } from "../web-apps";
-import { cloudFigures, cloudRingColour, deckBytes, localFigures, localRingColour } from "./deck-rules";
+import { cloudFigures, deckBytes, localFigures } from "./deck-rules";
+import { primaryVolume } from "../header-rules";
 import type { DeckCapabilities, DeckTabBase } from "./deck-types";
-import { RingGauge } from "./RingGauge";
+import { cloudRingColour, localRingColour, RING_SIZES, RingGauge } from "./RingGauge";
 
 const CLOUD_NAME = "Quendrial";
 
@@ -43,7 +44,8 @@ export function DeckStorageTab(props: DeckStorageTabProps) {
     };
   }, [capabilities.p2pSync]);
 
-  const local = localFigures(props.volumes[0]);
+  const primary = primaryVolume(props.volumes);
+  const local = localFigures(primary);
   const cloud = cloudFigures(props.cloudQuota);
   const peers = (dashboard?.peers ?? []) as Array<{ device_name?: string; online?: boolean; endpoint_id?: string }>;
 
@@ -53,14 +55,15 @@ export function DeckStorageTab(props: DeckStorageTabProps) {
         <div className="deck-card">
           <RingGauge
             percent={local.percent}
-            colour={localRingColour(local.percent, props.volumes[0]?.available_bytes)}
-            size={64}
+            colour={localRingColour(local.percent, primary?.available_bytes)}
+            size={RING_SIZES.hero}
+            icon={<HardDrive size={20} />}
           />
           <div>
             <h4>
               <HardDrive size={14} /> {tr("Helyi tárhely", "Local storage")}
             </h4>
-            {props.volumes[0] ? (
+            {primary ? (
               <p>
                 {deckBytes(local.used)} / {deckBytes(local.total)} · {deckBytes(local.free)} {tr("szabad", "free")}
               </p>
@@ -94,7 +97,12 @@ export function DeckStorageTab(props: DeckStorageTabProps) {
         </div>
       )}
       <div className="deck-card">
-        <RingGauge percent={cloud.percent} colour={cloudRingColour(cloud.percent)} size={64} />
+        <RingGauge
+          percent={cloud.percent}
+          colour={cloudRingColour(cloud.percent)}
+          size={RING_SIZES.hero}
+          icon={<Cloud size={20} />}
+        />
         <div>
           <h4>
             <Cloud size={14} /> {CLOUD_NAME} ({props.cloudQuota?.planLabel || "Cloud"})

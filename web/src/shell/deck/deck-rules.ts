@@ -56,21 +56,6 @@ export function deckBytes(value: number): string {
   return `${n >= 100 ? Math.round(n) : n.toFixed(1)} ${units[index]}`;
 }
 
-export function localRingColour(percent: number | null, freeBytes?: number): string {
-  if (percent === null) return "#2563eb";
-  const gib = 1024 ** 3;
-  if (percent >= 92 && (freeBytes === undefined || freeBytes < 25 * gib)) return "#ef4444";
-  if (percent >= 88 && (freeBytes === undefined || freeBytes < 50 * gib)) return "#f59e0b";
-  return "#2563eb";
-}
-
-export function cloudRingColour(percent: number | null): string {
-  if (percent === null) return "#10b981";
-  if (percent >= 92) return "#ef4444";
-  if (percent >= 78) return "#f59e0b";
-  return "#10b981";
-}
-
 /** The installed registry web apps as web entries, developer manifests first, ids once. */
 export function installedRegistryWebApps(
   devManifests: readonly Manifest[],

@@ -1,11 +1,8 @@
 // What the control deck is told about the runtime it runs in, and what each of its tabs gets.
 import type { MarketActions } from "../../views/store/market-actions";
+import type { RuntimeCapabilities } from "../header-rules";
 
-export interface DeckCapabilities {
-  runtime: "mobile" | "desktop" | "web";
-  localDisk: boolean;
-  p2pSync: boolean;
-  storeMobileRestricted: boolean;
+export interface DeckCapabilities extends RuntimeCapabilities {
   /** A page outside the window that the service on this machine serves. */
   servedByLocalService?: boolean;
 }

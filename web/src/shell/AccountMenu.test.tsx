@@ -1,0 +1,161 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { renderInLanguage } from "../i18n/in-language.test-support";
+import { AccountMenu, type AccountMenuProps } from "./AccountMenu";
+import { resetConnectionForTest } from "./connection";
+import { stubServiceLinks } from "./service-stubs.test-support";
+import { typeInto } from "../helpers/user-input.test-support";
+
+const dom = mountedRoot({ clearStorage: true });
+const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+
+// The requests the menu made, by path, with their bodies.
+let requests: Array<{ path: string; body: unknown }> = [];
+let answers: Record<string, unknown> = {};
+// Paths the service refuses, with the error text it answers.
+let refusals: Record<string, string> = {};
+
+beforeEach(() => {
+  resetConnectionForTest();
+  requests = [];
+  answers = {};
+  refusals = {};
+  stubServiceLinks(async () => new Response("{}"));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const path = new URL(String(input), "http://localhost").pathname;
+      requests.push({ path, body: init?.body ? JSON.parse(String(init.body)) : null });
+      if (refusals[path]) return new Response(JSON.stringify({ error: refusals[path] }), { status: 400 });
+      return new Response(JSON.stringify(answers[path] ?? {}), { status: 200 });
+    }),
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+async function mount(extra: Partial<AccountMenuProps> = {}) {
+  const props: AccountMenuProps = {
+    status: { authenticated: false },
+    phone: false,
+    onStatus: vi.fn(),
+    showToast: vi.fn(),
+    ...extra,
+  };
+  await renderInLanguage(dom, "en", <AccountMenu {...props} />);
+  return props;
+}
+
+async function click(element: HTMLElement | null) {
+  expect(element).not.toBeNull();
+  await act(async () => element!.click());
+}
+
+describe("the account menu", () => {
+  it("counts unseen notifications up to 9+ and clears the badge once the list is opened", async () => {
+    answers["/api/profiles"] = {
+      profiles: [],
+      drive_access_log: Array.from({ length: 12 }, (_, i) => ({ user_label: `u${i}`, timestamp_ms: i + 1 })),
+    };
+    await mount({ updateStatus: { update_available: true, latest_version: "9.9.9" } });
+    await vi.waitFor(() => expect(byId("account-bell-badge")?.textContent).toBe("9+"));
+    await click(byId("account-bell"));
+    await vi.waitFor(() => expect(byId("account-notifications")).not.toBeNull());
+    expect(byId("account-update-notice")?.textContent).toContain("9.9.9");
+    expect(dom.container.querySelectorAll('[data-testid="account-log-entry"]')).toHaveLength(12);
+    expect(byId("account-bell-badge")).toBeNull();
+    await click(byId("account-bell"));
+    expect(byId("account-bell-badge")).toBeNull();
+  });
+
+  it.each([
+    ["shows", "login failed: CSRF cookie missing", true],
+    ["does not show", "login failed: timeout", false],
+  ])("%s the fresh-login hint for the error %j", async (_name, lastError, shown) => {
+    await mount({ status: { authenticated: false, last_error: lastError } });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-error")?.textContent).toBe(lastError));
+    expect(byId("signin-fresh-hint") !== null).toBe(shown);
+  });
+
+  it("a fresh login cancels the pending one, then signs in with the chosen browser (copy only: copied)", async () => {
+    localStorage.setItem("quendrial_auth_browser", "copy_only");
+    const writeText = vi.fn(async () => undefined);
+    vi.stubGlobal("navigator", { ...navigator, clipboard: { writeText } });
+    answers["/api/auth/quendrial/login"] = { auth_url: "https://id.example/login?x=1" };
+    answers["/api/auth/quendrial/status"] = { authenticated: false, login_in_progress: true };
+    const props = await mount({ status: { authenticated: false, last_error: "request_forbidden" } });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("signin-fresh-retry")).not.toBeNull());
+    await click(byId("signin-fresh-retry"));
+    await vi.waitFor(() =>
+      expect(props.onStatus).toHaveBeenCalledWith({ authenticated: false, login_in_progress: true }),
+    );
+    const paths = requests.map((r) => r.path);
+    expect(paths.indexOf("/api/auth/quendrial/login/cancel")).toBeLessThan(paths.indexOf("/api/auth/quendrial/login"));
+    expect(requests.find((r) => r.path === "/api/auth/quendrial/login")?.body).toEqual({
+      login_hint: null,
+      browser_id: "copy_only",
+    });
+    expect(writeText).toHaveBeenCalledWith("https://id.example/login?x=1");
+    expect(props.showToast).toHaveBeenCalledWith("Original login URL copied — paste into your chosen browser!");
+  });
+
+  it("signing out revokes, hands the status on, reloads the profiles and closes the menu", async () => {
+    answers["/api/auth/quendrial/logout"] = { authenticated: false };
+    const props = await mount({ status: { authenticated: true, user: { name: "Ada Lovelace", email: "a@x.eu" } } });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-sign-out")).not.toBeNull());
+    const before = requests.filter((r) => r.path === "/api/profiles").length;
+    await click(byId("account-sign-out"));
+    await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Signed out"));
+    expect(requests.find((r) => r.path === "/api/auth/quendrial/logout")?.body).toEqual({
+      revoke: true,
+      browser_logout: false,
+    });
+    expect(props.onStatus).toHaveBeenCalledWith({ authenticated: false });
+    expect(requests.filter((r) => r.path === "/api/profiles").length).toBeGreaterThan(before);
+    expect(byId("account-pop")).toBeNull();
+  });
+
+  it("switching profiles applies the answer and names the profile; the local profile says Local Mode", async () => {
+    const registry = { active_sub: "s1", profiles: [{ sub: "s1", name: "", email: "b@x.eu" }] };
+    answers["/api/profiles"] = registry;
+    answers["/api/profiles/switch"] = { registry, profile: { theme: "dark" } };
+    const props = await mount({ onApplyProfile: vi.fn() });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-switch")).not.toBeNull());
+    await click(byId("account-switch"));
+    await vi.waitFor(() => expect(byId("account-profile")).not.toBeNull());
+    await click(byId("account-profile")!.querySelector("button"));
+    await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Active profile: b@x.eu"));
+    expect(requests.find((r) => r.path === "/api/profiles/switch")?.body).toEqual({ sub: "s1" });
+    expect(props.onApplyProfile).toHaveBeenCalledWith({ theme: "dark" });
+    expect(byId("account-switcher")).toBeNull();
+    await click(byId("account-switch"));
+    await vi.waitFor(() => expect(byId("account-profile-local")).not.toBeNull());
+    await click(byId("account-profile-local"));
+    await vi.waitFor(() => expect(props.showToast).toHaveBeenCalledWith("Active profile: Local Mode"));
+    expect(requests.filter((r) => r.path === "/api/profiles/switch").at(-1)?.body).toEqual({ sub: null });
+  });
+
+  it("a pending sign-in finishes with the pasted callback address; a refusal shows in the error line", async () => {
+    refusals["/api/auth/quendrial/complete-callback"] = "state mismatch";
+    const props = await mount({
+      status: { authenticated: false, login_in_progress: true, pending_auth_url: "https://id.example/p" },
+    });
+    await click(byId("account-button"));
+    await vi.waitFor(() => expect(byId("account-pending")).not.toBeNull());
+    const finish = byId("account-callback-finish") as HTMLButtonElement;
+    expect(finish.disabled).toBe(true);
+    expect(byId("signin-open-pending")).not.toBeNull();
+    typeInto(byId("account-callback-url") as HTMLInputElement, "  http://127.0.0.1/cb?code=1  ");
+    expect(finish.disabled).toBe(false);
+    await click(finish);
+    await vi.waitFor(() => expect(byId("account-error")?.textContent).toContain("state mismatch"));
+    expect(requests.find((r) => r.path === "/api/auth/quendrial/complete-callback")?.body).toEqual({
+      callback_url: "http://127.0.0.1/cb?code=1",
+    });
+    expect(props.onStatus).not.toHaveBeenCalled();
+  });
+});

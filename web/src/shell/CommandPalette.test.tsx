@@ -1,0 +1,72 @@
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { pressKey, typeInto } from "../helpers/user-input.test-support";
+import { drawTranslated } from "../i18n/in-language.test-support";
+import { CommandPalette } from "./CommandPalette";
+import type { PaletteCommand } from "./palette";
+
+const dom = mountedRoot({ clearStorage: true, language: "en" });
+
+function mount() {
+  const ran: string[] = [];
+  const command = (id: string, title: string, category: string, shortcut?: string): PaletteCommand => ({
+    id,
+    title,
+    category,
+    shortcut,
+    run: () => ran.push(id),
+  });
+  const onClose = vi.fn();
+  const commands = [
+    command("theme", "Toggle theme", "System"),
+    command("rename", "Multi-rename", "Varmello", "Ctrl+M"),
+    command("vault", "Vault", "App"),
+  ];
+  drawTranslated(dom, <CommandPalette commands={commands} onClose={onClose} />);
+  const input = dom.container.querySelector<HTMLInputElement>(".palette-input")!;
+  const highlighted = () => dom.container.querySelector(".palette-row.active")?.getAttribute("data-command");
+  return { ran, onClose, input, highlighted };
+}
+
+describe("the command palette", () => {
+  it("moves the highlight with Down and Up within the list, and Enter closes and runs it", () => {
+    const { ran, onClose, input, highlighted } = mount();
+    expect(highlighted()).toBe("theme");
+    pressKey("ArrowUp", input);
+    expect(highlighted()).toBe("theme");
+    for (let i = 0; i < 5; i++) pressKey("ArrowDown", input);
+    expect(highlighted()).toBe("vault");
+    pressKey("ArrowUp", input);
+    pressKey("Enter", input);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(ran).toEqual(["rename"]);
+  });
+
+  it("matches the trimmed query in title, category or shortcut and puts the highlight back on the first row", () => {
+    const { input, highlighted } = mount();
+    pressKey("ArrowDown", input);
+    typeInto(input, "  CTRL+m ");
+    expect([...dom.container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"))).toEqual([
+      "rename",
+    ]);
+    expect(highlighted()).toBe("rename");
+    typeInto(input, "app");
+    expect(highlighted()).toBe("vault");
+  });
+
+  it("shows the empty text when nothing matches, and Enter then does nothing", () => {
+    const { ran, onClose, input } = mount();
+    typeInto(input, "no such thing");
+    expect(dom.container.querySelector(".palette-empty")?.textContent).toBe("No matching command");
+    pressKey("Enter", input);
+    expect(ran).toEqual([]);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("closes on Escape without running anything", () => {
+    const { ran, onClose, input } = mount();
+    pressKey("Escape", input);
+    expect(onClose).toHaveBeenCalled();
+    expect(ran).toEqual([]);
+  });
+});

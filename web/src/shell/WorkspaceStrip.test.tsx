@@ -1,0 +1,102 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
+import { pressKey, typeInto } from "../helpers/user-input.test-support";
+import { drawTranslated } from "../i18n/in-language.test-support";
+import { WorkspaceStrip, ZEN_KEY, type WorkspaceStripProps } from "./WorkspaceStrip";
+import type { Workspace } from "./workspaces";
+
+const dom = mountedRoot({ clearStorage: true, language: "en" });
+const byId = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+
+const workspaces = [
+  { id: "default", name: "Main" },
+  { id: "w2", name: "  research ", color: "#059669" },
+  { id: "w3", name: "" },
+] as Workspace[];
+
+function mount(extra: Partial<WorkspaceStripProps> = {}) {
+  const props: WorkspaceStripProps = {
+    workspaces,
+    activeId: "default",
+    favorites: { w2: ["a", "b"] },
+    onSelect: vi.fn(),
+    onCreate: vi.fn(),
+    onUpdate: vi.fn(),
+    ...extra,
+  };
+  drawTranslated(dom, <WorkspaceStrip {...props} />);
+  return props;
+}
+
+describe("the workspace strip", () => {
+  it("badges each tab: the icon for the first, else the name's first letter or W, with the favourites count", () => {
+    mount();
+    const tabs = [...dom.container.querySelectorAll('[data-testid="ws-tab"]')];
+    expect(tabs.map((tab) => tab.querySelector(".ws-badge")?.textContent)).toEqual(["", "R", "W"]);
+    expect(tabs[0].querySelector(".ws-badge svg")).not.toBeNull();
+    expect(tabs.map((tab) => tab.querySelector(".ws-count")?.textContent)).toEqual(["6", "2", "6"]);
+  });
+
+  it("shows the file commander's tools only while the commander is the module, and sends their commands", () => {
+    mount();
+    expect(byId("ws-layout-dual")).toBeNull();
+    const onCommander = vi.fn();
+    mount({ onCommander });
+    for (const command of ["layout-dual", "layout-triple", "layout-focus", "sync-nav", "multi-rename", "compare"])
+      act(() => byId(`ws-${command}`)!.click());
+    expect(onCommander.mock.calls.map(([command]) => command)).toEqual([
+      "layout-dual",
+      "layout-triple",
+      "layout-focus",
+      "sync-nav",
+      "multi-rename",
+      "compare",
+    ]);
+  });
+
+  it("creates a workspace with the trimmed name; Escape creates none, and a blank name just closes", () => {
+    const props = mount();
+    act(() => byId("ws-new")!.click());
+    typeInto(byId("ws-new-name") as HTMLInputElement, "  Travel  ");
+    pressKey("Enter", byId("ws-new-name")!);
+    expect(props.onCreate).toHaveBeenCalledWith("Travel");
+    act(() => byId("ws-new")!.click());
+    typeInto(byId("ws-new-name") as HTMLInputElement, "Dropped");
+    pressKey("Escape", byId("ws-new-name")!);
+    expect(byId("ws-new-name")).toBeNull();
+    act(() => byId("ws-new")!.click());
+    pressKey("Enter", byId("ws-new-name")!);
+    expect(byId("ws-new-name")).toBeNull();
+    expect(props.onCreate).toHaveBeenCalledTimes(1);
+  });
+
+  it("saves an edited workspace with its trimmed name and description and the chosen colour", () => {
+    const props = mount();
+    act(() =>
+      dom.container
+        .querySelectorAll('[data-testid="ws-tab"]')[1]
+        .dispatchEvent(new MouseEvent("dblclick", { bubbles: true })),
+    );
+    const name = byId("ws-edit-name") as HTMLInputElement;
+    expect(name.value).toBe("  research ");
+    typeInto(name, " Lab ");
+    act(() => dom.container.querySelector<HTMLButtonElement>('button[aria-label="#7C3AED"]')!.click());
+    act(() =>
+      dom.container.querySelector<HTMLButtonElement>('[data-testid="ws-edit-form"] button[type=submit]')!.click(),
+    );
+    expect(props.onUpdate).toHaveBeenCalledWith(workspaces[1], { name: "Lab", description: "", color: "#7C3AED" });
+  });
+
+  it("zen mode hides the strip behind a pill with the active name, and the pill brings it back", () => {
+    mount({ activeId: "w2" });
+    act(() => dom.container.querySelector<HTMLButtonElement>('button[title="Zen mode"]')!.click());
+    expect(localStorage.getItem(ZEN_KEY)).toBe("true");
+    expect(dom.container.querySelector(".workspace-strip")).toBeNull();
+    const pill = dom.container.querySelector<HTMLButtonElement>(".zen-pill")!;
+    expect(pill.textContent).toBe("  research ");
+    act(() => pill.click());
+    expect(localStorage.getItem(ZEN_KEY)).toBe("false");
+    expect(dom.container.querySelector(".workspace-strip")).not.toBeNull();
+  });
+});
