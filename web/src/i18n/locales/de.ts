@@ -3716,6 +3716,7 @@ const catalogue: Record<string, string> = {
   processes: "Prozesse",
   "Confidential enclaves": "Vertrauliche Enklaven",
   "Remove branch": "Zweig entfernen",
+  Quit: "Beenden",
 };
 
 export default catalogue;

@@ -3773,6 +3773,7 @@ const catalogue: Record<string, string> = {
   processes: "procesos",
   "Confidential enclaves": "Enclaves confidenciales",
   "Remove branch": "Quitar rama",
+  Quit: "Salir",
 };
 
 export default catalogue;

@@ -3707,6 +3707,7 @@ const catalogue: Record<string, string> = {
   processes: "procese",
   "Confidential enclaves": "Enclave confidențiale",
   "Remove branch": "Elimină ramura",
+  Quit: "Ieșire",
 };
 
 export default catalogue;

@@ -3706,6 +3706,7 @@ const catalogue: Record<string, string> = {
   processes: "procesov",
   "Confidential enclaves": "Dôverné enklávy",
   "Remove branch": "Odstrániť vetvu",
+  Quit: "Ukončiť",
 };
 
 export default catalogue;

@@ -3701,6 +3701,7 @@ const catalogue: Record<string, string> = {
   processes: "procesa",
   "Confidential enclaves": "Poverljive enklave",
   "Remove branch": "Ukloni granu",
+  Quit: "Izađi",
 };
 
 export default catalogue;

@@ -3690,6 +3690,7 @@ const catalogue: Record<string, string> = {
   processes: "işlem",
   "Confidential enclaves": "Gizli enklavlar",
   "Remove branch": "Dalı kaldır",
+  Quit: "Çık",
 };
 
 export default catalogue;
