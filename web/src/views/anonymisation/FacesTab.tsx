@@ -54,6 +54,7 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
             <button
               className="pj-btn primary"
               data-testid="aq-save-redacted"
+              disabled={palquinder.saving}
               onClick={() => void palquinder.saveRedacted()}
             >
               {tr("Kikockázott kép mentése (.anon.png)", "Save Redacted (.anon.png)")}
