@@ -203,7 +203,7 @@ describe("the library", () => {
 });
 
 describe("the face pixelator", () => {
-  const box: FaceBox = { id: "f1", x: 100, y: 100, w: 50, h: 50, confidence: 0.9, selected: true, source: "auto" };
+  const box: FaceBox = { id: "f1", x: 100, y: 100, w: 50, h: 50, confidence: 0.9, selected: true, source: "native" };
 
   async function loadLocalPhoto() {
     await mount();
