@@ -568,4 +568,5 @@ set(web_sources
   src/views/vault/useSignInPoll.ts
   src/views/editor/OpenEditorsList.tsx
   src/views/editor/editor-prefs.ts
+  src/views/anonymisation/test-fixtures.ts
 )

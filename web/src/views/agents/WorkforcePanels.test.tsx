@@ -4,42 +4,9 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { byTestId as inScope, click, settle } from "./view-actions.test-support";
 import type { Agent, Blueprint, MarketplaceItem } from "./agent-rules";
+import { agentRecord, emptyBlueprint } from "./test-fixtures";
 
-const agent = (id: string, name: string): Agent => ({
-  id,
-  name,
-  provider: "ollama",
-  kind: "local_llm",
-  endpoint_url: "",
-  model_name: "",
-  binary_path: "",
-  status: "online",
-  capabilities: [],
-  notes: "",
-  created_at_ms: 1,
-  updated_at_ms: 1,
-});
-
-const emptyBlueprint = (agent_id: string): Blueprint =>
-  ({
-    agent_id,
-    persona: "",
-    system_prompt: "",
-    human_loop_mode: "on_the_loop",
-    escalation_rule: "",
-    files: [],
-    folders: [],
-    memory: [],
-    graph: [],
-    mcps: [],
-    apis: [],
-    tools: [],
-    skills: [],
-    guardrails: [],
-    evals: [],
-    orchestration: [],
-    subagents: [],
-  }) as Blueprint;
+const agent = (id: string, name: string) => agentRecord(id, "online", name);
 
 const market: MarketplaceItem[] = [
   { id: "m1", category: "tools", name: "Shell", description: "", spec_value: "shell", badge: "", source: "" },

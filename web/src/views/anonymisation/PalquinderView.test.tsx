@@ -6,27 +6,19 @@ import { typeText } from "../projects/view-events.test-support";
 import { byTestId as inScope, click, settle } from "../agents/view-actions.test-support";
 import type { AnonimItem } from "./anonymisation-rules";
 import type { FaceBox } from "./face-redaction";
+import { anonimItem } from "./test-fixtures";
 
-const item = (id: string, media_kind: string, extra: Partial<AnonimItem> = {}): AnonimItem => ({
-  id,
-  source_path: `/docs/${id}`,
-  file_name: `${id}.${media_kind === "image" ? "png" : "pdf"}`,
-  media_kind,
-  ext: media_kind === "image" ? "png" : "pdf",
-  markdown_anonymized: `# ${id}`,
-  output_md_path: "",
-  ocr_text: "",
-  visual_description: "",
-  transcript_text: "",
-  tags: [],
-  redacted_image_path: "",
-  faces_redacted_count: 0,
-  pii_tokens_count: 0,
-  secrets_redacted_count: 0,
-  entity_mappings: [],
-  warnings: [],
-  ...extra,
-});
+const item = (id: string, media_kind: string): AnonimItem => {
+  const ext = media_kind === "image" ? "png" : "pdf";
+  return anonimItem({
+    id,
+    source_path: `/docs/${id}`,
+    file_name: `${id}.${ext}`,
+    media_kind,
+    ext,
+    markdown_anonymized: `# ${id}`,
+  });
+};
 
 // The service as the view sees it; each test sets what the routes answer.
 let capsAnswer: () => Promise<unknown>;
