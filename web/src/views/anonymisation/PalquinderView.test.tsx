@@ -47,7 +47,10 @@ vi.mock("../../shell/api", () => ({
     },
   },
 }));
-vi.mock("../../shell/addresses", () => ({ openSignalSocket: () => ({ close: () => {} }) }));
+vi.mock("../../shell/addresses", () => ({
+  openSignalSocket: () => ({ close: () => {} }),
+  anonimMediaPreviewUrl: async (path: string) => `http://svc/api/anonim/media-preview?path=${path}&token=t`,
+}));
 vi.mock("./face-redaction", () => ({
   probeLocalFaceEngine: async () => ({ engineLabel: "Test engine", warnings: [] }),
   detectFacesInImage: async () => detected,
@@ -55,6 +58,7 @@ vi.mock("./face-redaction", () => ({
   renderRedactedImageToPngBase64: () => "data:image/png;base64,AAAA",
 }));
 
+const loadedImages: Array<{ src: string; crossOrigin: string }> = [];
 // Images "load" as soon as they get an address: the test environment decodes no pictures.
 class LoadingImage {
   onload: (() => void) | null = null;
@@ -62,7 +66,8 @@ class LoadingImage {
   crossOrigin = "";
   naturalWidth = 0;
   naturalHeight = 0;
-  set src(_value: string) {
+  set src(value: string) {
+    loadedImages.push({ src: value, crossOrigin: this.crossOrigin });
     queueMicrotask(() => this.onload?.());
   }
 }
@@ -99,6 +104,7 @@ beforeEach(() => {
   calls.length = 0;
   toasts.length = 0;
   opened.length = 0;
+  loadedImages.length = 0;
   capsAnswer = async () => ({
     os: "linux",
     arch: "x64",
@@ -249,5 +255,32 @@ describe("the face pixelator", () => {
     ]);
     expect(byTestId("aq-saved").textContent).toContain("/out/face.anon.png");
     expect(toasts).toContain("Redacted EXIF-free photo saved: /out/face.anon.png");
+  });
+
+  it("opens a library photo from its preview address, shows its last redacted copy and saves it for the item", async () => {
+    items = [
+      anonimItem({
+        id: "img1",
+        media_kind: "image",
+        ext: "png",
+        file_name: "team.png",
+        source_path: "/p/team.png",
+        redacted_image_path: "/p/anonim_images/team.anon.png",
+      }),
+    ];
+    detected = [box];
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-open-faces"));
+    await vi.waitFor(() => expect(byTestId("aq-canvas")).not.toBeNull());
+    expect(loadedImages).toEqual([
+      { src: "http://svc/api/anonim/media-preview?path=/p/team.png&token=t", crossOrigin: "anonymous" },
+    ]);
+    expect(byTestId("aq-saved").textContent).toContain("/p/anonim_images/team.anon.png");
+    await click(byTestId("aq-save-redacted"));
+    expect(calls.at(-1)).toEqual([
+      "save",
+      expect.objectContaining({ item_id: "img1", source_path: "/p/team.png", face_count: 1, faces_redacted_count: 1 }),
+    ]);
   });
 });

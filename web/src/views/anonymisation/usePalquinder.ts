@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { openSignalSocket } from "../../shell/addresses";
-import { getConnection } from "../../shell/connection";
+import { anonimMediaPreviewUrl, openSignalSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
@@ -314,14 +313,9 @@ export function usePalquinder(props: ModuleViewProps) {
     image.src = src;
   };
   const openItemPhoto = async (item: AnonimItem) => {
-    const { url, token } = await getConnection();
+    const address = await anonimMediaPreviewUrl(item.source_path);
     setTab("faces");
-    openPhoto(
-      `${url}/api/anonim/media-preview?path=${encodeURIComponent(item.source_path)}&token=${encodeURIComponent(token)}`,
-      item.id,
-      item.source_path,
-      item.redacted_image_path ?? "",
-    );
+    openPhoto(address, item.id, item.source_path, item.redacted_image_path ?? "");
   };
   const openLocalPhoto = (file: File) => {
     const reader = new FileReader();
