@@ -86,6 +86,26 @@ describe("a built-in language", () => {
   });
 });
 
+describe("the save key", () => {
+  const ctrlS = () =>
+    act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+
+  it("saves a custom language with Ctrl+S only once a row is modified", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    await ctrlS();
+    await settle();
+    expect(saves).toEqual([]);
+    typeInto(rowInput(firstKey), " Eins ");
+    await ctrlS();
+    await settle();
+    expect(saves).toEqual([{ code: "xx", name: "Test", strings: { [firstKey]: "Eins" } }]);
+    expect(banner()).toMatch(/^Saved \(1 translated keys · [\d.]+%\)\.$/);
+  });
+});
+
 describe("adding a language", () => {
   it.each([["x"], [" !?.,x;; "]])("refuses the code %j once cleaned", async (typed) => {
     await open();
