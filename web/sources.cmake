@@ -539,44 +539,45 @@ set(web_sources
   src/components/CheckList.tsx
   src/components/LabelledControl.tsx
   src/components/EnterInput.tsx
-  src/shell/navigation.css
-  src/shell/sign-in-restore.ts
-  src/views/notes/notes-broadcast.ts
-  src/shell/useApplyProfile.ts
-  src/views/notes/notes-cloud-sync.ts
-  src/i18n/base-catalogue-module.d.ts
-  src/i18n/base-catalogue.ts
   src/views/agents/console-load.ts
   src/views/agents/governance-rules.ts
   src/views/anonymisation/face-geometry.ts
-  src/views/brindlet/NamedIconButton.tsx
-  src/views/chat/attachment-save.ts
   src/views/connectors/ProviderFields.tsx
   src/views/connectors/TelegramInfo.tsx
   src/views/connectors/provider-form.ts
+  src/views/notes/notes-signal.ts
+  src/i18n/base-catalogue-module.d.ts
+  src/i18n/base-catalogue.ts
+  src/shell/navigation.css
+  src/shell/sign-in-restore.ts
+  src/shell/useApplyProfile.ts
+  src/views/brindlet/NamedIconButton.tsx
+  src/views/chat/SenderStrip.tsx
+  src/views/chat/attachment-save.ts
   src/views/drives/DriveCopyRoutes.tsx
   src/views/drives/storage-shared.ts
+  src/views/notes/notes-broadcast.ts
+  src/views/notes/notes-cloud-sync.ts
   src/views/overlay/PopoverAttachment.tsx
   src/views/settings/mobile-notify.ts
   src/views/settings/notify-platform.ts
-  src/shell/useTermsGate.ts
-  src/views/chat/SenderStrip.tsx
-  src/views/commander/GitPanel.tsx
-  src/views/commander/useEditorPrefs.ts
+  src/views/vault/RowForm.tsx
+  src/views/vault/VaultCatalog.tsx
+  src/views/vault/VaultSearch.tsx
+  src/views/vault/useCatalogScan.ts
+  src/views/vault/useSignInPoll.ts
   src/views/editor/OpenEditorsList.tsx
   src/views/editor/editor-prefs.ts
+  src/views/anonymisation/test-fixtures.ts
+  src/shell/useTermsGate.ts
+  src/views/commander/GitPanel.tsx
+  src/views/commander/useEditorPrefs.ts
   src/views/monitor/FleetCard.tsx
   src/views/monitor/MachineButtons.tsx
   src/views/monitor/ProcessDrill.tsx
   src/views/monitor/StopButtons.tsx
   src/views/monitor/TaskManager.tsx
   src/views/monitor/monitor-texts.ts
-  src/views/notes/notes-signal.ts
   src/views/queue/EnclaveForm.tsx
   src/views/remote/useRemoteStreams.ts
-  src/views/vault/RowForm.tsx
-  src/views/vault/VaultCatalog.tsx
-  src/views/vault/VaultSearch.tsx
-  src/views/vault/useCatalogScan.ts
-  src/views/vault/useSignInPoll.ts
 )

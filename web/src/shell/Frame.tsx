@@ -737,7 +737,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             volumes={volumes}
             cloudQuota={cloudQuota}
             updateStatus={updateStatus}
-            sync={{ onSignIn: signInFromDeck, onState: setSyncState }}
+            sync={{ onSignIn: signInFromDeck, onState: setSyncState, onApplyProfile: applyProfile }}
             customWebApps={frameMarket.customWebApps}
             onAddCustomWebApp={frameMarket.addCustomWebApp}
             onRemoveCustomWebApp={frameMarket.removeCustomWebApp}

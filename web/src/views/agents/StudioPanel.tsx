@@ -1,7 +1,7 @@
 // The agent studio: an agent's blueprint of twelve pillars, edited from the marketplace
 // catalogue of building blocks, and saved whole.
 import { Plus, Save, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import {
@@ -36,16 +36,14 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
   const saving = saveAction.busy;
   const chosen = agentId || agents[0]?.id || "agt_codex";
 
-  useEffect(() => {
-    let live = true;
-    api
-      .agentBlueprintGet(chosen)
-      .then((loaded: Blueprint) => live && setBlueprint(loaded))
-      .catch((failure: unknown) => toast(`Error: ${errorText(failure)}`));
-    return () => {
-      live = false;
-    };
-  }, [chosen, toast]);
+  // The chosen agent's blueprint, loaded again whenever the agent changes (not when the frame
+  // hands a new toast function, which would throw away the edits).
+  useLiveLoad(
+    chosen,
+    () => api.agentBlueprintGet(chosen),
+    (loaded: Blueprint) => setBlueprint(loaded),
+    (failure) => toast(`Error: ${errorText(failure)}`),
+  );
 
   useLiveLoad(
     JSON.stringify([category, search]),

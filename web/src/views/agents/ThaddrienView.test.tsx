@@ -7,21 +7,9 @@ import { byTestId as inScope, click, settle } from "./view-actions.test-support"
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
 import type { MachineScan } from "./scan-rules";
+import { agentRecord } from "./test-fixtures";
 
-const agent = (id: string, status: string, name = id): Agent => ({
-  id,
-  name,
-  provider: "ollama",
-  kind: "local_llm",
-  endpoint_url: "",
-  model_name: "",
-  binary_path: "",
-  status,
-  capabilities: [],
-  notes: "",
-  created_at_ms: 1,
-  updated_at_ms: 1,
-});
+const agent = agentRecord;
 
 const approval = (id: string, status: string): Approval => ({
   id,

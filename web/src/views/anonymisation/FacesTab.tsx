@@ -1,5 +1,6 @@
 // The anonymisation view's face pixelator: a photo from disk or the library, the redaction style
 // and block size, all faces or only a reference person above a threshold, and the saved result.
+import { FileInput } from "../../components/FileInput";
 import { Select } from "../../components/Select";
 import type { FaceMode } from "./anonymisation-rules";
 import type { RedactionStyle } from "./face-redaction";
@@ -18,11 +19,10 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
         </div>
       ))}
       <div className="pj-row">
-        <input
-          type="file"
+        <FileInput
           accept="image/*"
-          data-testid="aq-photo-file"
-          onChange={(e) => e.target.files?.[0] && palquinder.openLocalPhoto(e.target.files[0])}
+          testId="aq-photo-file"
+          onFiles={([file]) => file && palquinder.openLocalPhoto(file)}
         />
         <Select<RedactionStyle>
           className="pj-input"
@@ -54,6 +54,7 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
             <button
               className="pj-btn primary"
               data-testid="aq-save-redacted"
+              disabled={palquinder.saving}
               onClick={() => void palquinder.saveRedacted()}
             >
               {tr("Kikockázott kép mentése (.anon.png)", "Save Redacted (.anon.png)")}
@@ -76,11 +77,10 @@ export function FacesTab({ palquinder }: { palquinder: Palquinder }) {
           <>
             <label className="aq-muted">
               {tr("Referenciaarc", "Reference face")}{" "}
-              <input
-                type="file"
+              <FileInput
                 accept="image/*"
-                data-testid="aq-reference-file"
-                onChange={(e) => e.target.files?.[0] && palquinder.openReference(e.target.files[0])}
+                testId="aq-reference-file"
+                onFiles={([file]) => file && palquinder.openReference(file)}
               />
             </label>
             <label className="aq-muted">

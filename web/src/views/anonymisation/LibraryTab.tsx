@@ -1,6 +1,6 @@
 // The anonymisation view's library: the anonymised items found by text and media kind, and the
 // chosen one with its source, tags, entity mappings and Markdown, rehydrated locally on request.
-import { Eye, ShieldCheck, Trash2 } from "lucide-react";
+import { ArrowLeft, BookOpen, Eye, ShieldCheck, Trash2 } from "lucide-react";
 import { Select } from "../../components/Select";
 import { TextInput } from "../../components/TextInput";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
@@ -27,34 +27,49 @@ export function LibraryTab({ palquinder }: { palquinder: Palquinder }) {
           onChange={(value) => palquinder.setMedia(value)}
           options={valueOptions(MEDIA_FILTERS)}
         />
+        <button className="pj-btn" data-testid="aq-open-knowledge" onClick={palquinder.openKnowledge}>
+          <BookOpen size={14} /> {tr("Tudásbázis", "Knowledge base")}
+        </button>
       </div>
       <div className="aq-split">
-        <ul className="aq-list">
-          {palquinder.visible.map((item) => (
-            <li
-              key={item.id}
-              data-testid="aq-item"
-              data-name={item.file_name}
-              className={chosen?.id === item.id ? "on" : ""}
-              onClick={() => palquinder.choose(item.id)}
-            >
-              <strong>{item.file_name}</strong>
-              <span className="aq-muted">
-                .{item.ext} · {item.pii_tokens_count} PII
-                {item.secrets_redacted_count ? ` · ${item.secrets_redacted_count} secret` : ""}
-                {item.faces_redacted_count ? ` · ${item.faces_redacted_count} faces` : ""}
-              </span>
-            </li>
-          ))}
-          {palquinder.visible.length === 0 && (
-            <li className="aq-muted">
-              {tr("Még nincs anonimizált elem a keresőben", "No anonymized items indexed yet")}
-            </li>
-          )}
-        </ul>
+        {/* On a phone the list gives way to the chosen item. */}
+        {!(palquinder.phone && chosen) && (
+          <ul className="aq-list" data-testid="aq-items">
+            {palquinder.visible.map((item) => (
+              <li
+                key={item.id}
+                data-testid="aq-item"
+                data-name={item.file_name}
+                className={chosen?.id === item.id ? "on" : ""}
+                onClick={() => palquinder.choose(item.id)}
+              >
+                <strong>{item.file_name}</strong>
+                <span className="aq-muted">
+                  .{item.ext} · {item.pii_tokens_count} PII
+                  {item.secrets_redacted_count
+                    ? ` · ${trf("{0} titok", "{0} secrets", [item.secrets_redacted_count])}`
+                    : ""}
+                  {item.faces_redacted_count
+                    ? ` · ${trf("{0} kitakart arc", "{0} faces blurred", [item.faces_redacted_count])}`
+                    : ""}
+                </span>
+              </li>
+            ))}
+            {palquinder.visible.length === 0 && (
+              <li className="aq-muted">
+                {tr("Még nincs anonimizált elem a keresőben", "No anonymized items indexed yet")}
+              </li>
+            )}
+          </ul>
+        )}
         {chosen && (
           <div className="aq-item" data-testid="aq-chosen">
             <div className="pj-row">
+              {palquinder.phone && (
+                <button className="pj-btn" data-testid="aq-back" onClick={palquinder.back}>
+                  <ArrowLeft size={14} /> {tr("Vissza", "Back")}
+                </button>
+              )}
               <strong className="pj-grow">{chosen.file_name}</strong>
               {chosen.media_kind === "image" && (
                 <button

@@ -82,7 +82,7 @@ export default function PalquinderView(props: ModuleViewProps) {
               </li>
             ))}
           </ul>
-          <button className="pj-btn" onClick={() => props.onHome()}>
+          <button className="pj-btn" data-testid="aq-open-contacts" onClick={palquinder.openContacts}>
             <Users size={14} /> {tr("Névjegyek", "Contacts")}
           </button>
           <p className="aq-muted">

@@ -106,14 +106,17 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
             ])}
           </div>
         )}
-        <div className="aq-cards">
-          {cards.map((card) => (
-            <div key={card.title} className="panel-card aq-card">
-              <strong>{card.title}</strong>
-              <span data-testid={card.testId}>{card.value}</span>
-            </div>
-          ))}
-        </div>
+        {/* Without the service's capabilities the card stays empty; the built-in engines are used. */}
+        {caps && (
+          <div className="aq-cards">
+            {cards.map((card) => (
+              <div key={card.title} className="panel-card aq-card">
+                <strong>{card.title}</strong>
+                <span data-testid={card.testId}>{card.value}</span>
+              </div>
+            ))}
+          </div>
+        )}
         {caps?.warnings.map((warning) => (
           <div key={warning.code} className={`aq-banner ${warning.severity}`} data-testid="aq-warning">
             <strong>{tr(warning.title_hu, warning.title_en)}</strong> {tr(warning.detail_hu, warning.detail_en)}
@@ -130,7 +133,12 @@ export function ScanTab({ palquinder }: { palquinder: Palquinder }) {
           pickTitle={tr("Fájlok vagy mappák kiválasztása", "Choose files or folders")}
           onPick={() => palquinder.setPicker("targets")}
         />
-        <button className="pj-btn" data-testid="aq-prescan" onClick={() => void palquinder.preScan()}>
+        <button
+          className="pj-btn"
+          data-testid="aq-prescan"
+          disabled={palquinder.scanning}
+          onClick={() => void palquinder.preScan()}
+        >
           <FolderSearch size={14} /> {tr("Előszkennelés", "Pre-Scan")}
         </button>
         <button

@@ -6,30 +6,11 @@ import {
   processBody,
   progressPercent,
   reselectByThreshold,
-  type AnonimItem,
 } from "./anonymisation-rules";
 import { descriptorFromRgba, descriptorSimilarity } from "./face-geometry";
+import { anonimItem } from "./test-fixtures";
 
-const item = (over: Partial<AnonimItem>): AnonimItem => ({
-  id: "aitm_1",
-  source_path: "/a/x.txt",
-  file_name: "x.txt",
-  media_kind: "document",
-  ext: "txt",
-  markdown_anonymized: "",
-  output_md_path: "",
-  ocr_text: "",
-  visual_description: "",
-  transcript_text: "",
-  tags: [],
-  redacted_image_path: "",
-  faces_redacted_count: 0,
-  pii_tokens_count: 0,
-  secrets_redacted_count: 0,
-  entity_mappings: [],
-  warnings: [],
-  ...over,
-});
+const item = anonimItem;
 
 describe("anonymisation rules", () => {
   it("keeps custom terms of three characters or more", () => {

@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
-import { openSignalSocket } from "../../shell/addresses";
-import { getConnection } from "../../shell/connection";
+import { anonimMediaPreviewUrl, openSignalSocket } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
@@ -100,6 +99,8 @@ export function usePalquinder(props: ModuleViewProps) {
   const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
   const runAction = useToastedAction(toast);
   const running = runAction.busy;
+  const scanAction = useToastedAction(toast);
+  const saveAction = useToastedAction(toast);
   const [progress, setProgress] = useState<Progress | null>(null);
   const [query, setQuery] = useState("");
   const [media, setMedia] = useState<string>("all");
@@ -176,7 +177,7 @@ export function usePalquinder(props: ModuleViewProps) {
     }
     const body: Record<string, unknown> = { path, include_subfolders: options.includeSubfolders };
     if (list.length) body.paths = list;
-    await orToastFailure(toast, async () => {
+    await scanAction.run(async () => {
       setScan((await api.anonimScan({ body })) as ScanResult);
     });
   };
@@ -299,25 +300,22 @@ export function usePalquinder(props: ModuleViewProps) {
     setThreshold(value);
     setBoxes((current) => reselectByThreshold(current, value));
   };
-  const openPhoto = (src: string, itemId: string | null, sourcePath: string) => {
+  // `previousPath` is where the photo's last redacted copy was saved (a library item's), else "".
+  const openPhoto = (src: string, itemId: string | null, sourcePath: string, previousPath = "") => {
     const image = new Image();
     image.crossOrigin = "anonymous";
     image.onload = () => {
       setPhoto({ image, itemId, sourcePath });
-      setSavedPath("");
+      setSavedPath(previousPath);
       void detect(image, faceMode, reference);
     };
     image.onerror = () => toast(tr("A kép előnézete nem tölthető be.", "Could not load image preview."));
     image.src = src;
   };
   const openItemPhoto = async (item: AnonimItem) => {
-    const { url, token } = await getConnection();
+    const address = await anonimMediaPreviewUrl(item.source_path);
     setTab("faces");
-    openPhoto(
-      `${url}/api/anonim/media-preview?path=${encodeURIComponent(item.source_path)}&token=${encodeURIComponent(token)}`,
-      item.id,
-      item.source_path,
-    );
+    openPhoto(address, item.id, item.source_path, item.redacted_image_path ?? "");
   };
   const openLocalPhoto = (file: File) => {
     const reader = new FileReader();
@@ -409,7 +407,7 @@ export function usePalquinder(props: ModuleViewProps) {
   };
   const saveRedacted = async () => {
     if (!photo || !faces) return;
-    await orToastFailure(toast, async () => {
+    await saveAction.run(async () => {
       const png = faces.renderRedactedImageToPngBase64(photo.image, boxes, style, block);
       const body: Record<string, unknown> = {
         source_path: photo.sourcePath || "photo.png",
@@ -487,6 +485,15 @@ export function usePalquinder(props: ModuleViewProps) {
     visible,
     chosen,
     choose,
+    back: () => {
+      setChosenId(null);
+      setRehydrated(null);
+    },
+    phone: props.phone,
+    openContacts: () => props.onOpenModule?.("benthalursia"),
+    openKnowledge: () => props.onOpenModule?.("ysmerwood"),
+    scanning: scanAction.busy,
+    saving: saveAction.busy,
     toggleRehydrate,
     remove,
     detect,

@@ -4,6 +4,7 @@
 // document instead of saving its older copy over it later).
 import { useState } from "react";
 import { api } from "../../shell/api";
+import { flushProfilePatches } from "../../shell/profile-document";
 import { useI18n } from "../../i18n/I18nProvider";
 import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
 import { LabelledTextInput } from "../../components/LabelledText";
@@ -57,6 +58,8 @@ export function BackupPanel({
 
   const exportBackup = () =>
     run(async () => {
+      // The document as this window has it: the changes still waiting to be written go first.
+      await flushProfilePatches();
       const text = await encryptBackup(await api.profileGet(), passphrase);
       downloadText(backupFileName(JSON.parse(text).created_at), text, "application/json");
       return tr("Titkosított Zero-Knowledge mentés letöltve!", "Encrypted Zero-Knowledge backup downloaded!");

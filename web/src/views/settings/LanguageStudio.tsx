@@ -19,6 +19,7 @@ import {
   isUntranslatedCopy,
   localeCsv,
   mergeStrings,
+  moduleGroups,
   normalizeLocaleCode,
   parseLocaleFile,
   rowStatus,
@@ -79,6 +80,7 @@ export default function LanguageStudio() {
   const [base, setBase] = useState<BaseCatalogue>({});
   const [search, setSearch] = useState("");
   const [kind, setKind] = useState<"all" | "core" | "phrase">("all");
+  const [module, setModule] = useState("all");
   const [status, setStatus] = useState<"all" | "missing" | "placeholder_error" | "hu_leak" | "modified">("all");
   const [reference, setReference] = useState("none");
   const [importMode, setImportMode] = useState<"merge" | "overwrite">("merge");
@@ -96,6 +98,7 @@ export default function LanguageStudio() {
   // eslint-disable-next-line react-hooks/exhaustive-deps -- a loaded catalogue adds phrase rows
   const rows = useMemo(() => buildRows(phraseSources(base, LOCALE_TABLES)), [catalogRevision, base]);
   const rowIds = useMemo(() => new Set(rows.map((row) => row.id)), [rows]);
+  const groups = useMemo(() => moduleGroups(rows), [rows]);
 
   // The phrase rows come from the base catalogue and the locale catalogues: all of them are read
   // when the studio opens.
@@ -161,13 +164,14 @@ export default function LanguageStudio() {
     const q = search.trim().toLowerCase();
     return rows.filter((row) => {
       if (kind !== "all" && row.kind !== kind) return false;
+      if (module !== "all" && row.group !== module) return false;
       const text = working[row.id] ?? "";
       if (status === "modified" && text.trim() === (baseline[row.id] ?? "").trim()) return false;
       if (status !== "all" && status !== "modified" && rowStatus(row, text, code) !== status) return false;
       if (q === "") return true;
       return [row.id, row.hu, row.en, text, referenceText(row)].some((t) => t.toLowerCase().includes(q));
     });
-  }, [rows, kind, status, search, working, baseline, code, referenceText]);
+  }, [rows, kind, module, status, search, working, baseline, code, referenceText]);
 
   const virtual = useVirtualizer({
     count: visible.length,
@@ -571,6 +575,15 @@ export default function LanguageStudio() {
       <div className="studio-filters">
         <TextInput value={search} onValue={setSearch} placeholder={tr("Keresés…", "Search…")} testId="studio-search" />
         <Select value={kind} onChange={setKind} options={valueOptions(["all", "core", "phrase"] as const)} />
+        <Select
+          testId="studio-module"
+          value={module}
+          onChange={setModule}
+          options={[
+            { value: "all", label: "all" },
+            ...groups.map(({ group, count }) => ({ value: group, label: `${group} (${count})` })),
+          ]}
+        />
         <ChoiceButtons
           className="store-kind"
           chosenClass="active"
@@ -656,18 +669,24 @@ export default function LanguageStudio() {
                       testId="studio-input"
                     />
                   )}
-                  {editable && (
+                  {/* The placeholders show on every row (present or missing); only an editable
+                      row offers the copy, revert and insert actions. */}
+                  {(editable || row.placeholders.length > 0) && (
                     <div className="studio-row-actions">
-                      <button type="button" onClick={() => setText(row.en)}>
-                        EN
-                      </button>
-                      <button type="button" onClick={() => setText(row.hu)}>
-                        HU
-                      </button>
-                      {modified && (
-                        <button type="button" onClick={() => setText(baseline[row.id] ?? "")}>
-                          {tr("Visszaállítás", "Revert")}
-                        </button>
+                      {editable && (
+                        <>
+                          <button type="button" onClick={() => setText(row.en)}>
+                            EN
+                          </button>
+                          <button type="button" onClick={() => setText(row.hu)}>
+                            HU
+                          </button>
+                          {modified && (
+                            <button type="button" onClick={() => setText(baseline[row.id] ?? "")}>
+                              {tr("Visszaállítás", "Revert")}
+                            </button>
+                          )}
+                        </>
                       )}
                       {row.placeholders.map((p) => {
                         const present = text.includes(`{${p}}`);
@@ -676,6 +695,7 @@ export default function LanguageStudio() {
                             key={p}
                             type="button"
                             className={`studio-chip ${present ? "present" : "missing"}`}
+                            disabled={!editable}
                             onClick={() =>
                               !present &&
                               setText(text === "" || text.endsWith(" ") ? `${text}{${p}}` : `${text} {${p}}`)

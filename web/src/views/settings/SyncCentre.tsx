@@ -41,6 +41,8 @@ export interface SyncCentreProps {
   onSignIn: () => void;
   onOpenSettings?: () => void;
   onState?: (state: SyncState) => void;
+  /** Applies a pulled or restored profile document to the interface (theme, language, layout). */
+  onApplyProfile?: (profile: Record<string, unknown>) => void;
 }
 
 const kRows: Array<[string, string, string]> = [
@@ -81,11 +83,10 @@ export function SyncCentre(props: SyncCentreProps) {
   }, [refreshHistory]);
 
   const mask = edited ?? effectiveMask(profile?.sync_mask);
-  // The face follows the profile's own mask when it has one, else the wizard's.
+  // The face follows the stored profile's mask only: a wizard preset also ticks cloud sync in the
+  // edited mask, which must not leave the wizard before the first push has saved it.
   const enabled =
-    profile?.sync_mask && typeof profile.sync_mask === "object"
-      ? profile.sync_mask.cloud_sync_enabled === true
-      : edited?.cloud_sync_enabled === true;
+    profile?.sync_mask && typeof profile.sync_mask === "object" && profile.sync_mask.cloud_sync_enabled === true;
   const { onState, authenticated } = props;
   const settled: SyncState = conflict ? "conflict" : !authenticated && !enabled ? "local" : "ready";
   const settledRef = useRef(settled);
@@ -132,11 +133,16 @@ export function SyncCentre(props: SyncCentreProps) {
       setConflict(null);
       return tr("Quendrial Zozuz felhőbe szinkronizálva!", "Synced to Quendrial Zozuz cloud!");
     });
+  // A pulled or restored document becomes the centre's profile and is applied to the interface.
+  const adopt = (doc: Doc | null) => {
+    setProfile(doc);
+    if (doc) props.onApplyProfile?.(doc);
+  };
   const pull = () =>
     act(async () => {
       if (profile) await save(profile);
       const { profile: pulled, notice } = splitImportAnswer(await api.profileCloudPull({ body: {} }), trf);
-      setProfile((pulled?.profile as Doc | undefined) ?? pulled ?? null);
+      adopt((pulled?.profile as Doc | undefined) ?? pulled ?? null);
       setConflict(null);
       return [tr("Beállítások letöltve a Quendrial Zozuz-ből!", "Settings pulled from Quendrial Zozuz!"), notice]
         .filter(Boolean)
@@ -162,6 +168,7 @@ export function SyncCentre(props: SyncCentreProps) {
           {stayLocal && (
             <button
               type="button"
+              data-testid="sync-stay-local"
               onClick={() => {
                 localStorage.setItem(kDismissKey, String(Date.now()));
                 setStayLocal(false);
@@ -256,10 +263,10 @@ export function SyncCentre(props: SyncCentreProps) {
         >
           {tr("Mentés felhőbe", "Push Now")}
         </button>
-        <button type="button" disabled={busy || !profile} onClick={() => void pull()}>
+        <button type="button" data-testid="sync-pull" disabled={busy || !profile} onClick={() => void pull()}>
           {tr("Frissítés felhőből", "Pull Now")}
         </button>
-        <button type="button" onClick={() => setScopeOpen(!scopeOpen)}>
+        <button type="button" data-testid="sync-scope-toggle" onClick={() => setScopeOpen(!scopeOpen)}>
           {tr("Szinkron hatóköre", "Sync scope")}
         </button>
         {props.onOpenSettings && (
@@ -332,10 +339,15 @@ export function SyncCentre(props: SyncCentreProps) {
             </pre>
           )}
           <div className="settings-actions">
-            <button type="button" disabled={busy} onClick={() => void pull()}>
+            <button type="button" data-testid="sync-keep-both" disabled={busy} onClick={() => void pull()}>
               {tr("Mindkettő megőrzése (Biztonságos összefésülés)", "Keep Both (Pull & Merge Safely)")}
             </button>
-            <button type="button" disabled={busy} onClick={() => void push(profile, true)}>
+            <button
+              type="button"
+              data-testid="sync-force-push"
+              disabled={busy}
+              onClick={() => void push(profile, true)}
+            >
               {tr("Helyi megtartása (Force Push)", "Keep Local (Force Push)")}
             </button>
           </div>
@@ -345,7 +357,12 @@ export function SyncCentre(props: SyncCentreProps) {
 
       <h4>{tr("Mentési pontok", "Checkpoints")}</h4>
       <div className="settings-actions">
-        <TextInput value={checkpoint} onValue={setCheckpoint} placeholder={tr("Név", "Name")} />
+        <TextInput
+          testId="sync-checkpoint-name"
+          value={checkpoint}
+          onValue={setCheckpoint}
+          placeholder={tr("Név", "Name")}
+        />
         <button
           type="button"
           data-testid="sync-checkpoint"
@@ -409,7 +426,7 @@ export function SyncCentre(props: SyncCentreProps) {
                 onRestore={() =>
                   void act(async () => {
                     const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
-                    setProfile(restored.profile ?? (await api.profileGet()));
+                    adopt(restored.profile ?? (await api.profileGet()));
                     setConflict(null);
                     return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
                       .filter(Boolean)
@@ -428,7 +445,7 @@ export function SyncCentre(props: SyncCentreProps) {
         })}
       </RestorePointList>
       {history.length > 8 && !showAll && (
-        <button type="button" onClick={() => setShowAll(true)}>
+        <button type="button" data-testid="sync-show-all" onClick={() => setShowAll(true)}>
           {trf("Összes ({0}) verzió mutatása", "Show all ({0})", [history.length])}
         </button>
       )}

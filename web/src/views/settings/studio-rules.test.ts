@@ -3,6 +3,7 @@ import {
   buildRows,
   localeCsv,
   mergeStrings,
+  moduleGroups,
   normalizeLocaleCode,
   parseLocaleFile,
   phraseSources,
@@ -90,6 +91,20 @@ describe("the phrase rows", () => {
       ["Save", "Mentés", "Core UI", []],
       ["Open {0}", "{0} megnyitása", "Lintorve", ["0"]],
       ["Sign", "Sign", "Core UI", []],
+    ]);
+  });
+});
+
+describe("module groups", () => {
+  it("counts each group once and sorts them by name", () => {
+    const rows = [
+      { ...row("a"), group: "Vault" },
+      { ...row("b"), group: "Core UI" },
+      { ...row("c"), group: "Vault" },
+    ];
+    expect(moduleGroups(rows)).toEqual([
+      { group: "Core UI", count: 1 },
+      { group: "Vault", count: 2 },
     ]);
   });
 });

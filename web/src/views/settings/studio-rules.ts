@@ -81,6 +81,15 @@ export function buildRows(phrases: ReadonlyArray<{ en: string; hu?: string; grou
   return rows;
 }
 
+/** Every distinct group of the rows with its row count, sorted by name. */
+export function moduleGroups(rows: readonly StudioRow[]): Array<{ group: string; count: number }> {
+  const counts = new Map<string, number>();
+  for (const row of rows) counts.set(row.group, (counts.get(row.group) ?? 0) + 1);
+  return [...counts]
+    .map(([group, count]) => ({ group, count }))
+    .sort((a, b) => (a.group < b.group ? -1 : a.group > b.group ? 1 : 0));
+}
+
 export function rowStatus(row: StudioRow, text: string | undefined, code: string): RowStatus {
   const value = (text ?? "").trim();
   if (value === "") return "missing";

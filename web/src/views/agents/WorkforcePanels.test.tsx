@@ -1,0 +1,213 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { byTestId as inScope, click, settle } from "./view-actions.test-support";
+import type { Agent, Blueprint, MarketplaceItem } from "./agent-rules";
+import { agentRecord, emptyBlueprint } from "./test-fixtures";
+
+const agent = (id: string, name: string) => agentRecord(id, "online", name);
+
+const market: MarketplaceItem[] = [
+  { id: "m1", category: "tools", name: "Shell", description: "", spec_value: "shell", badge: "", source: "" },
+  { id: "m2", category: "prompts", name: "Reviewer", description: "", spec_value: "Review it.", badge: "", source: "" },
+] as MarketplaceItem[];
+
+// The service as the panels see it; each test sets what the routes answer.
+const calls: Array<[string, unknown]> = [];
+let marketAnswer: () => Promise<MarketplaceItem[]>;
+vi.mock("../../shell/api", () => ({
+  api: {
+    agentsProviderConnect: async (options: { body: unknown }) => {
+      calls.push(["connect", options.body]);
+      return { agent: agent("agt_cloud", "Cloud Groq"), available_models: ["m-a", "m-b"], vault_note: "in the vault" };
+    },
+    agentBlueprintGet: async (id: string) => {
+      calls.push(["blueprint", id]);
+      return emptyBlueprint(id);
+    },
+    agentBlueprintPut: async (id: string, options: { body: Blueprint }) => {
+      calls.push(["save-blueprint", { id, ...options.body }]);
+      return options.body;
+    },
+    agentsMarketplace: (options: { query: unknown }) => {
+      calls.push(["market", options.query]);
+      return marketAnswer();
+    },
+    agentSquadsList: async () => [],
+    agentSquadsUpsert: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["squad", options.body]);
+      return { id: "sq1", ...options.body };
+    },
+    agentSquadsDispatch: async (id: string, options: { body: unknown }) => {
+      calls.push(["dispatch", { id, body: options.body }]);
+      return {};
+    },
+    agentWorkflowsList: async () => [],
+    agentProtocolsList: async () => [],
+    agentWorkflowsUpsert: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["workflow", options.body]);
+      return { id: `wf${calls.length}`, last_status: "", ...options.body };
+    },
+    agentProtocolsUpsert: async (options: { body: Record<string, unknown> }) => {
+      calls.push(["protocol", options.body]);
+      return { id: "pr1", ...options.body };
+    },
+  },
+}));
+
+const { default: ProvidersPanel } = await import("./ProvidersPanel");
+const { default: StudioPanel } = await import("./StudioPanel");
+const { default: SquadsPanel } = await import("./SquadsPanel");
+const { default: WorkflowsPanel } = await import("./WorkflowsPanel");
+const dom = mountedRoot({ clearStorage: true });
+const toasts: string[] = [];
+const toast = (text: string) => toasts.push(text);
+const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
+const allByTestId = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+const agents = [agent("a1", "Ada"), agent("a2", "Bob")];
+
+async function draw(tree: React.ReactNode) {
+  await renderInLanguage(dom, "en", tree);
+  await settle();
+}
+
+beforeEach(() => {
+  calls.length = 0;
+  toasts.length = 0;
+  marketAnswer = async () => market;
+});
+
+describe("the providers panel", () => {
+  it("resets the model to the card's default after typing, connects, offers the models and clears the key", async () => {
+    const created: Agent[] = [];
+    await draw(<ProvidersPanel agents={agents} onShowToast={toast} onAgentCreated={(entry) => created.push(entry)} />);
+    const model = () => byTestId<HTMLInputElement>("ag-cloud-model");
+    typeInto(model(), "my-own-model");
+    await click(allByTestId("ag-cloud-card")[3]);
+    expect(model().value).toBe("llama-3.3-70b-versatile");
+    typeInto(model(), "typed again");
+    await click(allByTestId("ag-cloud-card")[3]);
+    expect(model().value).toBe("llama-3.3-70b-versatile");
+    typeInto(byTestId<HTMLInputElement>("ag-cloud-key"), " sk-1 ");
+    await click(byTestId("ag-cloud-connect"));
+    expect(calls).toEqual([
+      [
+        "connect",
+        { provider: "groq_free", model_name: "llama-3.3-70b-versatile", api_key: "sk-1", sync_vault_to_vurad: true },
+      ],
+    ]);
+    expect(created.map((entry) => entry.id)).toEqual(["agt_cloud"]);
+    expect(byTestId<HTMLInputElement>("ag-cloud-key").value).toBe("");
+    expect(byTestId("ag-cloud-note").textContent).toBe("in the vault");
+    expect(toasts).toEqual(["Cloud Groq — in the vault"]);
+    await click(byTestId("ag-cloud-models").querySelectorAll("button")[1]);
+    expect(model().value).toBe("m-b");
+  });
+});
+
+describe("the studio", () => {
+  const chips = (pillar: string) =>
+    [...dom.container.querySelectorAll(`[data-pillar="${pillar}"] .ag-chip`)].map((chip) => chip.textContent?.trim());
+
+  it("adds a pillar item once, lets a prompt replace persona and system prompt, and saves the whole blueprint", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    expect(calls.slice(0, 2)).toEqual([
+      ["blueprint", "a1"],
+      ["market", { category: "all" }],
+    ]);
+    const [shell, reviewer] = allByTestId("ag-market-item").map((item) => item.querySelector("button")!);
+    await click(shell);
+    await click(shell);
+    expect(chips("tools")).toEqual(["shell"]);
+    await click(reviewer);
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Reviewer");
+    await click(byTestId("ag-studio-save"));
+    expect(calls.at(-1)).toEqual([
+      "save-blueprint",
+      expect.objectContaining({ id: "a1", persona: "Reviewer", system_prompt: "Review it.", tools: ["shell"] }),
+    ]);
+    expect(toasts).toEqual(["Agent blueprint saved."]);
+  });
+
+  it("keeps the listed items when a search fails, and searches with the typed text", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={toast} />);
+    marketAnswer = async () => {
+      throw new Error("offline");
+    };
+    typeInto(byTestId<HTMLInputElement>("ag-market-search"), "she");
+    await settle();
+    expect(calls.at(-1)).toEqual(["market", { category: "all", q: "she" }]);
+    expect(allByTestId("ag-market-item")).toHaveLength(2);
+    expect(toasts).toEqual([]);
+  });
+
+  it("keeps edits when the frame hands a new toast function", async () => {
+    await draw(<StudioPanel agents={agents} onShowToast={(text) => toast(text)} />);
+    typeInto(byTestId<HTMLInputElement>("ag-studio-persona"), "Mentor");
+    await draw(<StudioPanel agents={agents} onShowToast={(text) => toast(text)} />);
+    expect(byTestId<HTMLInputElement>("ag-studio-persona").value).toBe("Mentor");
+    expect(calls.filter(([name]) => name === "blueprint")).toHaveLength(1);
+  });
+});
+
+describe("the squads panel", () => {
+  it("saves a squad without members as a solo leader and dispatches only a written prompt", async () => {
+    await draw(<SquadsPanel agents={agents} onShowToast={toast} />);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-name"), " Night shift ");
+    await click(byTestId("ag-squad-save"));
+    expect(calls).toEqual([
+      [
+        "squad",
+        {
+          name: "Night shift",
+          description: "",
+          leader_agent_id: "a1",
+          member_agent_ids: [],
+          strategy: "supervisor",
+          shared_memory: "",
+        },
+      ],
+    ]);
+    expect(byTestId("ag-squad-member-names").textContent).toBe("Solo leader");
+    expect(byTestId("ag-squad-leader-name").textContent).toBe("Ada");
+    expect(toasts).toEqual(["Squad saved: Night shift"]);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), "   ");
+    await click(byTestId("ag-squad-send"));
+    expect(calls.map(([name]) => name)).toEqual(["squad"]);
+    typeInto(byTestId<HTMLInputElement>("ag-squad-prompt"), " Summarise ");
+    await click(byTestId("ag-squad-send"));
+    expect(calls.at(-1)).toEqual(["dispatch", { id: "sq1", body: { prompt: "Summarise" } }]);
+    expect(byTestId<HTMLInputElement>("ag-squad-prompt").value).toBe("");
+  });
+});
+
+describe("the workflows panel", () => {
+  it("keeps the steps for the next workflow after a save, and saves a protocol with one action", async () => {
+    await draw(<WorkflowsPanel onShowToast={toast} />);
+    await click(byTestId("ag-step-add"));
+    typeInto(byTestId<HTMLInputElement>("ag-workflow-name"), "Release");
+    await click(byTestId("ag-workflow-save"));
+    expect(byTestId<HTMLInputElement>("ag-workflow-name").value).toBe("");
+    expect(allByTestId("ag-step").map((step) => step.querySelector("input")!.value)).toEqual([
+      "Research & Planning",
+      "Human Approval",
+      "Step 3",
+    ]);
+    expect(byTestId("ag-workflow-summary").textContent).toBe(
+      "1. Research & Planning (agent) → 2. Human Approval (human_gate) → 3. Step 3 (agent)",
+    );
+    typeInto(byTestId<HTMLInputElement>("ag-protocol-name"), "Trip wire");
+    await click(byTestId("ag-protocol-save"));
+    expect(calls.at(-1)).toEqual([
+      "protocol",
+      {
+        name: "Trip wire",
+        event_trigger: "on_guardrail_trip",
+        severity: "high",
+        actions: [{ kind: "escalate_human", target: "owner", params: "" }],
+      },
+    ]);
+    expect(toasts).toEqual(["Workflow saved: Release", "Protocol saved: Trip wire"]);
+  });
+});

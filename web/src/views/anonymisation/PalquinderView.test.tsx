@@ -1,0 +1,286 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeText } from "../projects/view-events.test-support";
+import { byTestId as inScope, click, settle } from "../agents/view-actions.test-support";
+import type { AnonimItem } from "./anonymisation-rules";
+import type { FaceBox } from "./face-redaction";
+import { anonimItem } from "./test-fixtures";
+
+const item = (id: string, media_kind: string): AnonimItem => {
+  const ext = media_kind === "image" ? "png" : "pdf";
+  return anonimItem({
+    id,
+    source_path: `/docs/${id}`,
+    file_name: `${id}.${ext}`,
+    media_kind,
+    ext,
+    markdown_anonymized: `# ${id}`,
+  });
+};
+
+// The service as the view sees it; each test sets what the routes answer.
+let capsAnswer: () => Promise<unknown>;
+let items: AnonimItem[];
+let processItems: AnonimItem[];
+let detected: FaceBox[];
+const calls: Array<[string, unknown]> = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    anonimCapabilities: () => capsAnswer(),
+    anonimJobsList: async () => [],
+    anonimItemsList: async () => items,
+    anonimEntityLinks: async () => [],
+    anonimScan: async (options: { body: unknown }) => {
+      calls.push(["scan", options.body]);
+      return { docs_count: 1, images_count: 0, videos_count: 0, total_bytes: 10, files: [] };
+    },
+    anonimProcess: async (options: { body: unknown }) => {
+      calls.push(["process", options.body]);
+      items = [...processItems, ...items];
+      return { items: processItems };
+    },
+    anonimImageSaveRedacted: async (options: { body: unknown }) => {
+      calls.push(["save", options.body]);
+      return { redacted_image_path: "/out/face.anon.png" };
+    },
+  },
+}));
+vi.mock("../../shell/addresses", () => ({
+  openSignalSocket: () => ({ close: () => {} }),
+  anonimMediaPreviewUrl: async (path: string) => `http://svc/api/anonim/media-preview?path=${path}&token=t`,
+}));
+vi.mock("./face-redaction", () => ({
+  probeLocalFaceEngine: async () => ({ engineLabel: "Test engine", warnings: [] }),
+  detectFacesInImage: async () => detected,
+  matchTargetPersonFaces: async (_image: unknown, found: FaceBox[]) => found,
+  renderRedactedImageToPngBase64: () => "data:image/png;base64,AAAA",
+}));
+
+const loadedImages: Array<{ src: string; crossOrigin: string }> = [];
+// Images "load" as soon as they get an address: the test environment decodes no pictures.
+class LoadingImage {
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  crossOrigin = "";
+  naturalWidth = 0;
+  naturalHeight = 0;
+  set src(value: string) {
+    loadedImages.push({ src: value, crossOrigin: this.crossOrigin });
+    queueMicrotask(() => this.onload?.());
+  }
+}
+vi.stubGlobal("Image", LoadingImage);
+HTMLCanvasElement.prototype.getContext = (() => null) as never;
+
+const { default: PalquinderView } = await import("./PalquinderView");
+const dom = mountedRoot({ clearStorage: true });
+const toasts: string[] = [];
+const opened: string[] = [];
+
+const byTestId = <T extends Element = HTMLElement>(id: string) => inScope<T>(dom.container, id);
+const allByTestId = (id: string) => [...dom.container.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
+
+async function mount(phone = false, extra: Record<string, unknown> = {}) {
+  const props = {
+    moduleId: "palquinder",
+    onHome: () => {},
+    showToast: (text: string) => toasts.push(text),
+    onOpenModule: (id: string) => opened.push(id),
+    ...extra,
+  };
+  await renderInLanguage(dom, "en", <PalquinderView {...props} phone={phone} popout={false} />);
+  await settle();
+}
+
+const tick = (id: string) =>
+  act(() => {
+    byTestId<HTMLInputElement>(id).click();
+  });
+
+beforeEach(() => {
+  sessionStorage.clear();
+  calls.length = 0;
+  toasts.length = 0;
+  opened.length = 0;
+  loadedImages.length = 0;
+  capsAnswer = async () => ({
+    os: "linux",
+    arch: "x64",
+    total_ram_gb: 16,
+    cpu_cores: 8,
+    ollama_online: true,
+    text_models: ["llama3"],
+    vision_models: [],
+    has_tesseract: true,
+    has_ffmpeg: true,
+    has_whisper_cli: false,
+    warnings: [],
+  });
+  items = [item("a", "document"), item("b", "document")];
+  processItems = [];
+  detected = [];
+});
+
+describe("the anonymisation run", () => {
+  it("asks for a path before running", async () => {
+    await mount();
+    await click(byTestId("aq-run"));
+    expect(calls).toEqual([]);
+    expect(toasts).toEqual(["Specify a file or folder path!"]);
+  });
+
+  it("sends only the long custom terms and all three financial switches off, then opens the first item", async () => {
+    processItems = [item("new", "document")];
+    await mount(false, { activeLocalUri: "local:///work/in" });
+    expect(byTestId<HTMLInputElement>("aq-target").value).toBe("/work/in");
+    await tick("aq-switch-financial");
+    await typeText(byTestId<HTMLTextAreaElement>("aq-custom-terms"), "ab, Projekt Nova\nX1");
+    await click(byTestId("aq-run"));
+    const [[name, body]] = calls as Array<[string, Record<string, unknown>]>;
+    expect(name).toBe("process");
+    expect(body).toMatchObject({
+      path: "/work/in",
+      text_model: "llama3",
+      redact_ibans: false,
+      redact_tax_ids: false,
+      redact_cards: false,
+      redact_names: true,
+      custom_secret_terms: ["Projekt Nova"],
+      sensitivity: "confidential",
+    });
+    expect(body).not.toHaveProperty("paths");
+    expect(toasts).toEqual(["Palquinder completed: 1 files converted & anonymized!"]);
+    expect(byTestId("aq-chosen").textContent).toContain("new.pdf");
+  });
+
+  it("pre-scans the handed-over target", async () => {
+    await mount(false, { moduleHandOver: { uri: "local:///work/report.pdf" } });
+    expect(calls).toEqual([["scan", { path: "/work/report.pdf", include_subfolders: true }]]);
+  });
+
+  it("shows no capability cards and only the built-in choices when the capabilities fail", async () => {
+    capsAnswer = async () => {
+      throw new Error("down");
+    };
+    await mount();
+    expect(byTestId("aq-caps").querySelector(".aq-card")).toBeNull();
+    expect([...byTestId<HTMLSelectElement>("aq-text-model").options].map((option) => option.value)).toEqual([""]);
+  });
+});
+
+describe("the library", () => {
+  it("on a phone gives way to the chosen item and returns to the list with the back button", async () => {
+    await mount(true);
+    await click(byTestId("aq-tab-library"));
+    expect(byTestId("aq-chosen")).toBeNull();
+    await click(allByTestId("aq-item")[1]);
+    expect(byTestId("aq-items")).toBeNull();
+    expect(byTestId("aq-chosen").textContent).toContain("b.pdf");
+    await click(byTestId("aq-back"));
+    expect(allByTestId("aq-item")).toHaveLength(2);
+    expect(byTestId("aq-chosen")).toBeNull();
+  });
+
+  it("outside a phone shows the first item beside the list", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    expect(allByTestId("aq-item")).toHaveLength(2);
+    expect(byTestId("aq-chosen").textContent).toContain("a.pdf");
+  });
+
+  it("opens the knowledge base and the contacts module", async () => {
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-open-knowledge"));
+    await click(byTestId("aq-tab-contacts"));
+    await click(byTestId("aq-open-contacts"));
+    expect(opened).toEqual(["ysmerwood", "benthalursia"]);
+  });
+});
+
+describe("the face pixelator", () => {
+  const box: FaceBox = { id: "f1", x: 100, y: 100, w: 50, h: 50, confidence: 0.9, selected: true, source: "native" };
+
+  async function loadLocalPhoto() {
+    await mount();
+    await click(byTestId("aq-tab-faces"));
+    const input = byTestId<HTMLInputElement>("aq-photo-file");
+    Object.defineProperty(input, "files", { value: [new File(["x"], "team.jpg", { type: "image/jpeg" })] });
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await vi.waitFor(() => expect(byTestId("aq-canvas")).not.toBeNull());
+    await settle();
+    const canvas = byTestId<HTMLCanvasElement>("aq-canvas");
+    canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width: 640, height: 480 }) as DOMRect;
+    return canvas;
+  }
+  // jsdom has no pointer events: Preact then listens for the handler's name as written
+  // ("PointerDown"), and a mouse event of that type carries the position.
+  const drag = (canvas: HTMLCanvasElement, from: [number, number], to: [number, number]) =>
+    act(() => {
+      canvas.dispatchEvent(new MouseEvent("PointerDown", { bubbles: true, clientX: from[0], clientY: from[1] }));
+      canvas.dispatchEvent(new MouseEvent("PointerUp", { bubbles: true, clientX: to[0], clientY: to[1] }));
+    });
+
+  it("tells when no face was found, ignores an 11 × 30 drag and adds a box for a 20 × 20 one", async () => {
+    const canvas = await loadLocalPhoto();
+    expect(toasts).toEqual(["No faces auto-detected — drag a rectangle on the photo manually!"]);
+    drag(canvas, [10, 10], [21, 40]);
+    expect(canvas.dataset.faces).toBe("0");
+    drag(canvas, [10, 10], [30, 30]);
+    expect(canvas.dataset.faces).toBe("1");
+    expect(canvas.dataset.selected).toBe("1");
+    drag(canvas, [15, 15], [17, 16]);
+    expect(canvas.dataset.selected).toBe("0");
+  });
+
+  it("saves a local photo without an item id, under the file's name, and shows where", async () => {
+    detected = [box, { ...box, id: "f2", x: 300, selected: false }];
+    await loadLocalPhoto();
+    await click(byTestId("aq-save-redacted"));
+    expect(calls).toEqual([
+      [
+        "save",
+        {
+          source_path: "team.jpg",
+          image_base64_png: "data:image/png;base64,AAAA",
+          face_count: 2,
+          faces_redacted_count: 1,
+          face_mode: "all_faces",
+        },
+      ],
+    ]);
+    expect(byTestId("aq-saved").textContent).toContain("/out/face.anon.png");
+    expect(toasts).toContain("Redacted EXIF-free photo saved: /out/face.anon.png");
+  });
+
+  it("opens a library photo from its preview address, shows its last redacted copy and saves it for the item", async () => {
+    items = [
+      anonimItem({
+        id: "img1",
+        media_kind: "image",
+        ext: "png",
+        file_name: "team.png",
+        source_path: "/p/team.png",
+        redacted_image_path: "/p/anonim_images/team.anon.png",
+      }),
+    ];
+    detected = [box];
+    await mount();
+    await click(byTestId("aq-tab-library"));
+    await click(byTestId("aq-open-faces"));
+    await vi.waitFor(() => expect(byTestId("aq-canvas")).not.toBeNull());
+    expect(loadedImages).toEqual([
+      { src: "http://svc/api/anonim/media-preview?path=/p/team.png&token=t", crossOrigin: "anonymous" },
+    ]);
+    expect(byTestId("aq-saved").textContent).toContain("/p/anonim_images/team.anon.png");
+    await click(byTestId("aq-save-redacted"));
+    expect(calls.at(-1)).toEqual([
+      "save",
+      expect.objectContaining({ item_id: "img1", source_path: "/p/team.png", face_count: 1, faces_redacted_count: 1 }),
+    ]);
+  });
+});

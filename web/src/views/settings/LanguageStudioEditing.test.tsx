@@ -1,0 +1,193 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
+import { typeInto } from "../../helpers/user-input.test-support";
+import { renderInLanguage } from "../../i18n/in-language.test-support";
+import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
+import { settle } from "../agents/view-actions.test-support";
+
+// The locale routes as the translation context calls them.
+type Locale = { code: string; name: string; strings: Record<string, string> };
+let stored: Locale[];
+const saves: Locale[] = [];
+vi.mock("../../shell/api", () => ({
+  api: {
+    listLocales: async () => stored,
+    upsertLocale: async (code: string, options: { body: { name: string; strings: Record<string, string> } }) => {
+      const record = { code, ...options.body };
+      saves.push(record);
+      stored = [...stored.filter((entry) => entry.code !== code), record];
+      return record;
+    },
+    deleteLocale: async () => ({}),
+  },
+}));
+
+// The list is virtualised: give every element a size so that the first rows are drawn.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 2000 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 800 });
+
+const { default: LanguageStudio } = await import("./LanguageStudio");
+const dom = mountedRoot({ clearStorage: true });
+const byTestId = <T extends Element = HTMLElement>(id: string) =>
+  dom.container.querySelector<T>(`[data-testid="${id}"]`)!;
+const banner = () => byTestId("studio-banner")?.textContent ?? "";
+const [firstKey, secondKey] = Object.keys(KEYED_CATALOG.hu);
+/** The text box of a row, found by searching for its id (the list draws only some rows). */
+const rowInput = (id: string) => {
+  const search = byTestId<HTMLInputElement>("studio-search");
+  if (search.value !== id) typeInto(search, id);
+  return dom.container
+    .querySelector(`[data-testid="studio-row"][data-id="${id}"]`)!
+    .querySelector<HTMLInputElement>("input, textarea")!;
+};
+
+async function open(lang = "en") {
+  await renderInLanguage(dom, lang, <LanguageStudio />);
+  await settle();
+}
+async function press(button: Element) {
+  await act(async () => (button as HTMLElement).click());
+  await settle();
+}
+async function importText(name: string, text: string) {
+  const input = byTestId<HTMLInputElement>("studio-import");
+  // A chosen file as the studio reads it (jsdom's files have no text()).
+  const file = { name, text: async () => text };
+  Object.defineProperty(input, "files", { value: [file], configurable: true });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await settle();
+}
+
+beforeEach(() => {
+  stored = [];
+  saves.length = 0;
+});
+
+describe("a built-in language", () => {
+  it("is read-only until its override layer exists, which then starts from the built-in texts and saves them all", async () => {
+    await open("de");
+    expect(rowInput(firstKey).readOnly).toBe(true);
+    expect(byTestId("studio-delete")).toBeNull();
+    await press(byTestId("studio-override"));
+    expect(saves).toEqual([{ code: "de", name: "Deutsch", strings: {} }]);
+    expect(banner()).toBe("Custom override layer enabled. You can now edit and save any line.");
+    expect(rowInput(firstKey).readOnly).toBe(false);
+    expect(rowInput(firstKey).value).toBe(KEYED_CATALOG.de[firstKey]);
+    typeInto(rowInput(firstKey), "Geändert");
+    expect(byTestId("studio-save").textContent).toBe("Save (1)");
+    await press(byTestId("studio-save"));
+    const saved = saves.at(-1)!;
+    expect(saved.strings[firstKey]).toBe("Geändert");
+    expect(saved.strings[secondKey]).toBe(KEYED_CATALOG.de[secondKey]);
+    expect(byTestId("studio-save").textContent).toBe("Save");
+  });
+});
+
+describe("the save key", () => {
+  const ctrlS = () =>
+    act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+
+  it("saves a custom language with Ctrl+S only once a row is modified", async () => {
+    stored = [{ code: "xx", name: "Test", strings: {} }];
+    await open("xx");
+    await ctrlS();
+    await settle();
+    expect(saves).toEqual([]);
+    typeInto(rowInput(firstKey), " Eins ");
+    await ctrlS();
+    await settle();
+    expect(saves).toEqual([{ code: "xx", name: "Test", strings: { [firstKey]: "Eins" } }]);
+    expect(banner()).toMatch(/^Saved \(1 translated keys · [\d.]+%\)\.$/);
+  });
+});
+
+describe("adding a language", () => {
+  it.each([["x"], [" !?.,x;; "]])("refuses the code %j once cleaned", async (typed) => {
+    await open();
+    await press(byTestId("studio-add"));
+    typeInto(byTestId<HTMLInputElement>("studio-add-code"), typed);
+    await press(byTestId("studio-add-create"));
+    expect(saves).toEqual([]);
+    expect(banner()).toBe("Enter a 2–16 char ISO language code (e.g., fr, it, pl, uk, ja)!");
+  });
+
+  it("creates a cleaned code named after itself and edits it", async () => {
+    await open();
+    await press(byTestId("studio-add"));
+    typeInto(byTestId<HTMLInputElement>("studio-add-code"), " Tl-PH! ");
+    await press(byTestId("studio-add-create"));
+    expect(saves).toEqual([{ code: "tl-ph", name: "TL-PH", strings: {} }]);
+    expect(banner()).toBe("Created language: TL-PH (tl-ph).");
+    expect(byTestId<HTMLInputElement>("studio-name").value).toBe("TL-PH");
+    expect(rowInput(firstKey).readOnly).toBe(false);
+  });
+});
+
+describe("importing into a custom language", () => {
+  beforeEach(() => {
+    stored = [{ code: "xx", name: "Test", strings: { [firstKey]: "kept" } }];
+  });
+
+  it.each([
+    ["merge", "kept"],
+    ["overwrite", "new"],
+  ])("in %s mode sets the first text to %j and fills the empty one", async (mode, first) => {
+    await open("xx");
+    const modeSelect = [...dom.container.querySelectorAll<HTMLSelectElement>(".studio-tools select")].find((select) =>
+      [...select.options].some((option) => option.value === "overwrite"),
+    )!;
+    await act(async () => {
+      modeSelect.value = mode;
+      modeSelect.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await importText("a.json", JSON.stringify({ [firstKey]: "new", [secondKey]: " filled ", unknown_key: "x" }));
+    expect(rowInput(firstKey).value).toBe(first);
+    expect(rowInput(secondKey).value).toBe("filled");
+    expect(banner()).toBe(
+      `Imported (flat-json): ${mode === "merge" ? 1 : 2} updated, ${mode === "merge" ? 1 : 0} unchanged.`,
+    );
+    expect(saves).toEqual([]);
+  });
+
+  it("saves a full locale file of another code at once and edits it", async () => {
+    await open("xx");
+    await importText(
+      "pack.json",
+      JSON.stringify({
+        code: " FR ",
+        name: "Français",
+        schema: "quendrial-locale-v2",
+        strings: { [firstKey]: "Ouvrir" },
+      }),
+    );
+    expect(saves).toEqual([{ code: "fr", name: "Français", strings: { [firstKey]: "Ouvrir" } }]);
+    expect(banner()).toBe("Locale pack imported and saved: fr (1 keys).");
+    expect(byTestId<HTMLInputElement>("studio-name").value).toBe("Français");
+  });
+
+  it("tells a file that is neither JSON nor CSV", async () => {
+    await open("xx");
+    await importText("broken.json", "{ not json");
+    expect(banner()).toBe("Failed to parse file (expected valid JSON or CSV).");
+  });
+});
+
+describe("the module filter", () => {
+  it("shows only the rows of the chosen group, with the group's count in its label", async () => {
+    await open();
+    const select = byTestId<HTMLSelectElement>("studio-module");
+    const core = [...select.options].find((option) => option.value === "Core UI")!;
+    const count = Number(/\((\d+)\)$/.exec(core.text)![1]);
+    await act(async () => {
+      select.value = "Core UI";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(dom.container.querySelector(".studio-filters > span:last-of-type")!.textContent).toBe(`Showing: ${count}`);
+    expect(count).toBeGreaterThanOrEqual(Object.keys(KEYED_CATALOG.hu).length);
+  });
+});
