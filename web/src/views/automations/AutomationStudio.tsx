@@ -124,7 +124,10 @@ export function Studio(props: StudioProps) {
   const setStepConfig = (index: number, patch: Record<string, unknown>) =>
     setSteps(draft.steps.map((s, i) => (i === index ? { ...s, config: { ...s.config, ...patch } } : s)));
 
-  // A press outside the open node's settings closes them (a press on another node then opens its own).
+  // A click outside the open node's settings closes them (a click on another node then opens its
+  // own). It is heard as the click begins its way down to its target, not at the mouse press:
+  // closing at the press would move the canvas under the pointer, and the click meant for the
+  // add node or the save button would land elsewhere.
   const popup = useRef<HTMLDivElement | null>(null);
   const popupOpen = node !== null && !props.picking;
   useEffect(() => {
@@ -135,8 +138,8 @@ export function Studio(props: StudioProps) {
       if (target instanceof Element && target.closest("[data-keeps-settings]")) return;
       onNode(null);
     };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
+    document.addEventListener("click", onPress, true);
+    return () => document.removeEventListener("click", onPress, true);
   }, [popupOpen, onNode]);
 
   return (

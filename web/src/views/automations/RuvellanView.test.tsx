@@ -193,16 +193,23 @@ describe("the studio", () => {
     expect($("ru-studio")).toBeNull();
   });
 
-  it("a press outside the node's settings closes them; a press inside keeps them", async () => {
+  it("a click outside the node's settings closes them; a click inside keeps them", async () => {
     await mount();
     await click($("ru-new"));
     await click($("ru-node-conditions"));
-    press($("ru-condition-value"));
-    await settle();
+    await click($("ru-condition-value"));
     expect($("ru-popup")).not.toBeNull();
-    press($("ru-scenario"));
-    await settle();
+    await click($("ru-scenario"));
     expect($("ru-popup")).toBeNull();
+  });
+
+  it("a click on the add node while a node's settings are open adds the step", async () => {
+    await mount();
+    await click($("ru-new"));
+    await click($("ru-node-trigger"));
+    const before = all("ru-node-step").length;
+    await click($("ru-node-add"));
+    expect(all("ru-node-step").length).toBe(before + 1);
   });
 
   it("offers the operators by their symbols and writes units in the interface language", async () => {
