@@ -470,7 +470,8 @@ export function registerA11yTests({ test, check, until, openPage, artifacts, ser
           const queued = page.locator('[data-testid=jq-filter] option[value="queued"]');
           await queued.waitFor({ state: "attached" });
           const text = await queued.textContent();
-          check(text === "In der Warteschlange", `"queued" reads "${text}" on a German page`);
+          // The state filter counts the jobs of each state after the word.
+          check(/^In der Warteschlange \(\d+\)$/.test(text), `"queued" reads "${text}" on a German page`);
         }
         await context.close();
       }

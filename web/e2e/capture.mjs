@@ -103,7 +103,7 @@ export function registerCaptureTests({ test, check, until, openPage, artifacts, 
           "not 4 shapes",
         );
         check(
-          (await rows.allTextContents()).some((t) => t.includes("# 2 · Step")),
+          (await rows.allTextContents()).some((t) => t.includes("#2 · Step")),
           "the second step is not numbered 2",
         );
 

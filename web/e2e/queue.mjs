@@ -246,19 +246,23 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
           .getByText(/^PQ Attestation verified \(.+ · \d+ B envelope\)\.$/)
           .first()
           .waitFor();
-        // The enclave form sends its region, provider, endpoint and rate.
+        // The enclave form, opened from its own button, sends its region, provider, endpoint and rate.
+        await page.getByTestId("jq-enclave-open").click();
         await page.getByTestId("jq-enclave-name").fill("Basement");
         await page.getByTestId("jq-enclave-region").selectOption("EU-FI");
         await page.getByTestId("jq-enclave-provider").selectOption("intel_tdx_self");
         await page.getByTestId("jq-enclave-endpoint").fill(" https://enclave.example.org ");
         await page.getByTestId("jq-enclave-rate").fill("7");
-        await page.getByRole("button", { name: "Enclave", exact: true }).click();
+        await page.getByTestId("jq-enclave-add").click();
         await page.getByText("Enclave registered with ML-KEM-768 keys.").first().waitFor();
         const basement = (await service.call("GET", "/api/queue/enclaves")).json.find((e) => e.name === "Basement");
         check(
           basement?.region === "EU-FI" && basement?.provider === "intel_tdx_self" && basement?.hourly_vad_rate === 7,
           `the enclave was stored as ${JSON.stringify(basement)}`,
         );
+        // The form closes once the enclave is registered and opens again empty.
+        await page.getByTestId("jq-enclave-form").waitFor({ state: "detached" });
+        await page.getByTestId("jq-enclave-open").click();
         check((await page.getByTestId("jq-enclave-endpoint").inputValue()) === "", "the endpoint was not cleared");
         check(problems.length === 0, problems.join("\n"));
         await context.close();
