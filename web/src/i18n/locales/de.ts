@@ -3717,6 +3717,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Vertrauliche Enklaven",
   "Remove branch": "Zweig entfernen",
   Quit: "Beenden",
+  "{0} faces blurred": "{0} Gesichter verpixelt",
 };
 
 export default catalogue;

@@ -3774,6 +3774,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Enclaves confidenciales",
   "Remove branch": "Quitar rama",
   Quit: "Salir",
+  "{0} faces blurred": "{0} caras difuminadas",
 };
 
 export default catalogue;

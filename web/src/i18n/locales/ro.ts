@@ -3708,6 +3708,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Enclave confidențiale",
   "Remove branch": "Elimină ramura",
   Quit: "Ieșire",
+  "{0} faces blurred": "{0} fețe estompate",
 };
 
 export default catalogue;

@@ -3707,6 +3707,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Dôverné enklávy",
   "Remove branch": "Odstrániť vetvu",
   Quit: "Ukončiť",
+  "{0} faces blurred": "Rozmazané tváre: {0}",
 };
 
 export default catalogue;

@@ -3702,6 +3702,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Poverljive enklave",
   "Remove branch": "Ukloni granu",
   Quit: "Izađi",
+  "{0} faces blurred": "Zamućeno lica: {0}",
 };
 
 export default catalogue;

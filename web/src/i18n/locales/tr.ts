@@ -3691,6 +3691,7 @@ const catalogue: Record<string, string> = {
   "Confidential enclaves": "Gizli enklavlar",
   "Remove branch": "Dalı kaldır",
   Quit: "Çık",
+  "{0} faces blurred": "{0} yüz bulanıklaştırıldı",
 };
 
 export default catalogue;
