@@ -23,6 +23,10 @@ vi.mock("../../shell/api", () => ({
   },
 }));
 
+// Each case draws the studio with every phrase of the built-in catalogues, which takes jsdom
+// several seconds once they have loaded; on a busy machine more than the suite's 20 s.
+vi.setConfig({ testTimeout: 60_000 });
+
 // The list is virtualised: give every element a size so that the first rows are drawn.
 Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 2000 });
 Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 800 });
