@@ -58,7 +58,8 @@ export function registerChatAssistTests({ test, check, until, openPage, artifact
 
         // A task link and a new person: Enter on the create item invites Dora, Enter again sends.
         await draft.pressSequentially('#"Write copy" is ready @Dora');
-        await page.locator("[data-testid=chat-suggestion][data-id='create_person']").waitFor();
+        // The create item appears from the second letter on; it is chosen once it offers the whole name.
+        await page.locator("[data-testid=chat-suggestion][data-id='create_person']", { hasText: '"Dora"' }).waitFor();
         await draft.press("Enter");
         await until(
           page,
