@@ -72,6 +72,26 @@ async function connectSelf() {
   await vi.waitFor(() => expect($("rm-frame")).not.toBeNull());
 }
 
+describe("connecting", () => {
+  it("keeps the wall the user picked while the display list was still on its way", async () => {
+    let release: () => void = () => {};
+    const listed = new Promise<void>((resolve) => (release = resolve));
+    routes["/api/remote/displays"] = () => listed.then(() => ({ displays: oneDisplay, allow_control: true }));
+    routes["/api/remote/screen/wall"] = {
+      frames: [{ display: oneDisplay[0], data_url: "data:image/jpeg;base64,AA==", capture_ms: 4, error: "" }],
+      total_ms: 4,
+    };
+    await mount();
+    await click($("rm-connect"));
+    await vi.waitFor(() => expect($("rm-display-all")).not.toBeNull());
+    await click($("rm-display-all"));
+    await act(async () => release());
+    await vi.waitFor(() => expect(document.querySelectorAll("[data-testid=rm-tile] img").length).toBe(1));
+    expect($("rm-display-all")?.className).toContain("on");
+    expect($("rm-frame")).toBeNull();
+  });
+});
+
 describe("loading", () => {
   it("toasts a failed first load with the error's text", async () => {
     routes["/api/remote/devices"] = new Response(JSON.stringify({ error: "service asleep" }), { status: 500 });

@@ -93,6 +93,13 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [session, setSession] = useState<Session | null>(null);
   const [displays, setDisplays] = useState<RemoteDisplay[]>([]);
   const [selection, setSelection] = useState<Selection>("all");
+  // A display the user picks while the connection still asks for the display list stays picked:
+  // the list's answer chooses only when nobody has.
+  const chosenDuringConnect = useRef(false);
+  const choose = (next: Selection) => {
+    chosenDuringConnect.current = true;
+    setSelection(next);
+  };
   const [wallMode, setWallMode] = useState<"grid" | "spatial">("grid");
   const [hostForm, setHostForm] = useState({ open: false, name: "", peerId: "" });
   const [rate, setRate] = useState(2);
@@ -206,6 +213,7 @@ export default function CorvastineView(props: ModuleViewProps) {
     setSession(next);
     setPaused(false);
     streams.clear();
+    chosenDuringConnect.current = false;
     try {
       let list = known ?? [];
       if (list.length === 0) {
@@ -217,7 +225,7 @@ export default function CorvastineView(props: ModuleViewProps) {
         if (answer.allow_control !== undefined) setSession({ ...next, allowControl: answer.allow_control });
       }
       setDisplays(list);
-      setSelection(list.length > 1 ? "all" : (list[0]?.index ?? 1));
+      if (!chosenDuringConnect.current) setSelection(list.length > 1 ? "all" : (list[0]?.index ?? 1));
       const count = Math.max(1, list.length);
       toast(
         count > 1
@@ -226,7 +234,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       );
     } catch (failure) {
       setDisplays([]);
-      setSelection("all");
+      if (!chosenDuringConnect.current) setSelection("all");
       streams.setWallError(errorText(failure));
       toast(trf("Kapcsolódási hiba ({0}): {1}", "Connection error ({0}): {1}", [next.name, errorText(failure)]));
     }
@@ -630,7 +638,7 @@ export default function CorvastineView(props: ModuleViewProps) {
             <button
               className={selection === "all" ? "panel-button on" : "panel-button"}
               data-testid="rm-display-all"
-              onClick={() => setSelection("all")}
+              onClick={() => choose("all")}
             >
               {tr("Mind", "All")}
             </button>
@@ -640,7 +648,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                 data-testid="rm-display"
                 data-index={display.index}
                 className={selection === display.index ? "panel-button on" : "panel-button"}
-                onClick={() => setSelection(display.index)}
+                onClick={() => choose(display.index)}
               >
                 🖥️ #{display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}
               </button>
@@ -665,7 +673,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                   className="rm-tile"
                   data-testid="rm-tile"
                   data-index={frame.display.index}
-                  onClick={() => setSelection(frame.display.index)}
+                  onClick={() => choose(frame.display.index)}
                 >
                   <figcaption>
                     {trf("Monitor #{0}", "Display #{0}", [frame.display.index])}
