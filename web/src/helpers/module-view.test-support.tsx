@@ -5,6 +5,7 @@ import { act, type ComponentType } from "react";
 import { renderInLanguage } from "../i18n/in-language.test-support";
 import type { ModuleViewProps } from "../shell/views";
 import type { MountedRoot } from "./mounted-root.test-support";
+import { viewProps } from "./view-props.test-support";
 
 /** Lets the promises already under way settle (answers of mocked requests, their renders). */
 export function settle(rounds = 10): Promise<void> {
@@ -19,10 +20,6 @@ export async function drawModuleView(
   props: Partial<ModuleViewProps> & { moduleId: string },
   lang = "en",
 ): Promise<void> {
-  await renderInLanguage(
-    dom,
-    lang,
-    <View onHome={() => {}} showToast={() => {}} phone={false} popout={false} {...props} />,
-  );
+  await renderInLanguage(dom, lang, <View {...viewProps(props.moduleId, () => {}, props)} />);
   await settle();
 }

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { byTestId as inScope, click, settle } from "./view-actions.test-support";
+import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
 import type { Agent } from "./agent-rules";
 import type { Approval, Governance, Policy } from "./governance-rules";
 import type { MachineScan } from "./scan-rules";

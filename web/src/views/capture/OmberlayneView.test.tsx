@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ModuleViewProps } from "../../shell/views";
-import { choose, click, moduleViewProps, settle } from "../projects/view-events.test-support";
+import { choose, click, moduleViewProps, settle } from "../../helpers/view-events.test-support";
 
 // The page has no canvas here: a canvas answers a picture address that names its size
 // ("data:image/png;size=WxH"), and decoding such an address gives an image of that size.

@@ -5,7 +5,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleViewProps } from "../../shell/views";
 import type { ClipboardItem } from "./clipboard-rules";
 import { clipItem } from "./clip-item.test-support";
-import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
+import { click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
 
 // The service: a list of items, the desktop clipboard's answer chosen per test, and every create
 // body kept.

@@ -1,8 +1,15 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
-import { click, moduleViewProps, settle, submit, typeText } from "../projects/view-events.test-support";
+import {
+  freshViewState,
+  mountInEnglish,
+  click,
+  moduleViewProps,
+  settle,
+  submit,
+  typeText,
+} from "../../helpers/view-events.test-support";
 import type { ModuleHandOver } from "../../shell/views";
 import type { QuickContact, ShareLink } from "./hub-rules";
 import { quickContact } from "./hub-fixtures.test-support";

@@ -1,9 +1,16 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
+import {
+  freshViewState,
+  mountInEnglish,
+  choose,
+  click,
+  moduleViewProps,
+  settle,
+  typeText,
+} from "../../helpers/view-events.test-support";
 import { writeViewCache } from "../../helpers/viewCache";
-import { choose, click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
 import type { BrainDoc, Named, WatchRule } from "./knowledge-rules";
 
 const doc = (id: string, fields: Partial<BrainDoc> = {}): BrainDoc => ({

@@ -5,7 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import { NOTES_PING_KEY } from "./notes-rules";
 import { sampleNote } from "./test-fixtures";
-import { click, moduleViewProps, settle, typeText } from "../projects/view-events.test-support";
+import { click, moduleViewProps, settle, typeText } from "../../helpers/view-events.test-support";
 import { resetProfileDocumentForTest } from "../../shell/profile-document";
 
 // The service: one stored note and the user's profile; the test counts how often the board

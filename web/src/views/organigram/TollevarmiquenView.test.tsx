@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { freshViewState, mountInEnglish } from "../roles/module-view.test-support";
-import { choose, click, moduleViewProps, typeText } from "../projects/view-events.test-support";
+import {
+  freshViewState,
+  mountInEnglish,
+  choose,
+  click,
+  moduleViewProps,
+  typeText,
+} from "../../helpers/view-events.test-support";
 import type { Company, Person } from "../contacts/contact-rules";
 import type { Device, Role, Snapshot } from "./organigram-rules";
 

@@ -3,7 +3,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { BoardEditor } from "./BoardEditor";
 import type { KanbanBoard } from "./project-rules";
-import { click } from "./view-events.test-support";
+import { click } from "../../helpers/view-events.test-support";
 
 const dom = mountedRoot();
 

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { sampleProject } from "./test-fixtures";
-import { click } from "./view-events.test-support";
+import { click } from "../../helpers/view-events.test-support";
 
 // The picker answers what the test chose; the service refuses the location named in `refuse`.
 let chosen: string[] = [];

@@ -5,7 +5,7 @@ import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { ModuleHandOver } from "../../shell/views";
 import type { Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
-import { choose, click, moduleViewProps, settle, submit, typeText } from "./view-events.test-support";
+import { choose, click, moduleViewProps, settle, submit, typeText } from "../../helpers/view-events.test-support";
 
 // The service: the stored projects and every write the view sends, in order.
 let projects: Project[] = [];

@@ -3,7 +3,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { KanbanBoard, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
-import { choose, click, settle, submit, typeText } from "./view-events.test-support";
+import { choose, click, settle, submit, typeText } from "../../helpers/view-events.test-support";
 
 // The service: the tasks created, each answered only when the test lets it go.
 const created: Array<Partial<ProjectTask>> = [];

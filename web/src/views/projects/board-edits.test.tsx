@@ -3,7 +3,7 @@ import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { KanbanBoard, Project, ProjectTask } from "./project-rules";
 import { sampleProject, sampleTask } from "./test-fixtures";
-import { click } from "./view-events.test-support";
+import { click } from "../../helpers/view-events.test-support";
 
 // The service: every write in order; a task named in `refuse` is not moved.
 const sent: Array<[string, ...unknown[]]> = [];

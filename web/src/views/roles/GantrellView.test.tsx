@@ -1,7 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
-import { freshViewState, mountInEnglish } from "./module-view.test-support";
-import { choose, click, moduleViewProps, submit, typeText } from "../projects/view-events.test-support";
+import {
+  freshViewState,
+  mountInEnglish,
+  choose,
+  click,
+  moduleViewProps,
+  submit,
+  typeText,
+} from "../../helpers/view-events.test-support";
 import { newRoleDraft, type RoleAssignment, type RoleDefinition } from "./roles-rules";
 
 const role = (id: string, fields: Partial<RoleDefinition> = {}): RoleDefinition => ({

@@ -4,7 +4,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
-import { settle } from "../agents/view-actions.test-support";
+import { settle } from "../../helpers/view-events.test-support";
 
 // The locale routes as the translation context calls them.
 type Locale = { code: string; name: string; strings: Record<string, string> };

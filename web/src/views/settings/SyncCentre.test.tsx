@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { typeInto } from "../../helpers/user-input.test-support";
-import { byTestId as inScope, click, settle } from "../agents/view-actions.test-support";
+import { byTestId as inScope, click, settle } from "../../helpers/view-events.test-support";
 import { RequestFailure } from "../../shell/connection";
 import type { SyncCentreProps } from "./SyncCentre";
 import { kDismissKey } from "./sync-centre-rules";

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInLanguage } from "../../i18n/in-language.test-support";
 import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { ProbeAnswer, WebTab, WebTabs } from "./web-tabs";
-import { click, settle, submit, typeText } from "../projects/view-events.test-support";
+import { click, settle, submit, typeText } from "../../helpers/view-events.test-support";
 
 // The service's probe answers per address (a missing address: the probe fails).
 let probes: Record<string, ProbeAnswer> = {};

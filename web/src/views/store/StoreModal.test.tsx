@@ -5,7 +5,7 @@ import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import type { Workspace } from "../../shell/workspaces";
 import type { Manifest, RegistryAnswer } from "./store-catalog";
 import type { StoreModalProps } from "./StoreModal";
-import { click, settle } from "../projects/view-events.test-support";
+import { click, settle } from "../../helpers/view-events.test-support";
 
 // The registry answers queued per load; every load's force flag is kept.
 const registry = vi.hoisted(() => ({ answers: [] as RegistryAnswer[], forced: [] as boolean[] }));

@@ -1,9 +1,14 @@
-// For the projects and notes views' tests: the frame's props of a view, and a user's clicks,
-// typing, choices and form submissions delivered the way React sees them, each followed by the
-// answers and renders it started. Never part of the page.
-import { act } from "react";
+// For the module views' tests: the frame's props of a view, a view drawn in English with the
+// browser state it reads at mount cleared between tests, and a user's clicks, typing, choices and
+// form submissions delivered the way React sees them, each followed by the answers and renders it
+// started. Never part of the page.
+import { act, type ReactNode } from "react";
 import { expect } from "vitest";
-import type { ModuleViewProps } from "../../shell/views";
+import type { ModuleViewProps } from "../shell/views";
+import { renderInLanguage } from "../i18n/in-language.test-support";
+import type { MountedRoot } from "./mounted-root.test-support";
+import { viewProps } from "./view-props.test-support";
+import { clearViewCacheMemoryForTest } from "./viewCache";
 
 /** The props the frame gives a module's view in a wide main window; its toasts go to `toasts`. */
 export function moduleViewProps(
@@ -11,14 +16,7 @@ export function moduleViewProps(
   toasts: string[],
   extra: Partial<ModuleViewProps> = {},
 ): ModuleViewProps {
-  return {
-    moduleId,
-    onHome: () => {},
-    showToast: (text) => toasts.push(text),
-    phone: false,
-    popout: false,
-    ...extra,
-  };
+  return viewProps(moduleId, (text) => toasts.push(text), extra);
 }
 
 /** Lets the answers of the requests made so far, and the renders they cause, come through. */
@@ -60,4 +58,21 @@ export async function submit(form: Element | null | undefined): Promise<void> {
     form!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
   });
   await settle();
+}
+
+/** The first element of a test id below `scope`. */
+export const byTestId = <T extends Element = HTMLElement>(scope: ParentNode, id: string) =>
+  scope.querySelector<T>(`[data-testid="${id}"]`)!;
+
+/** Draws `view` in English on the test's root and lets its first requests answer. */
+export async function mountInEnglish(dom: MountedRoot, view: ReactNode): Promise<void> {
+  await renderInLanguage(dom, "en", view);
+  await settle();
+}
+
+/** Clears the session storage and the view cache's memory, and empties the test's record lists. */
+export function freshViewState(...lists: unknown[][]): void {
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  for (const list of lists) list.length = 0;
 }
