@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildPlan, nextAction, planTotals, selectedRelPaths, type CompareItem } from "./compare-rules";
 import { applyToken, numberOr, padWidth } from "./rename-rules";
 import { caretStatus, countMatches, detectDelimiter, parseDelimited, viewerKind } from "./viewer-rules";
-import { editorPrefsOf, withEditorPrefs } from "./useEditorPrefs";
+import { editorPrefsOf, profileWithPrefs } from "../editor/editor-prefs";
 
 describe("viewer", () => {
   it("picks the delimiter from the whole first line", () => {
@@ -112,7 +112,7 @@ describe("editor preferences in the profile document", () => {
   });
   it("writes a change into both places and keeps the rest of the document", () => {
     const document = { etag: "e1", sections: { general: { theme: "dark" }, app_settings: { lintorve: { x: 1 } } } };
-    expect(withEditorPrefs(document, { autosave: false })).toEqual({
+    expect(profileWithPrefs(document, { autosave: false })).toEqual({
       etag: "e1",
       sections: {
         general: { theme: "dark" },
