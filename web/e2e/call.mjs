@@ -257,7 +257,14 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         await first.getByTestId("chat-draft").fill("plain words");
         await first.getByTestId("chat-send").click();
         await until(first, () => document.body.textContent.includes("plain words"));
-        const sentMessages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+        // The feed shows a message before the service has stored it: the stored list is read once
+        // it holds both.
+        let sentMessages = [];
+        for (let round = 0; round < 150; round += 1) {
+          sentMessages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+          if (["hello call", "plain words"].every((body) => sentMessages.some((m) => m.body === body))) break;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
         const byBody = (body) => sentMessages.find((m) => m.body === body);
         check(byBody("hello call")?.translated_body === "[EN subtitle] hello call", "the subtitle was not sent");
         check(byBody("plain words")?.translated_body === "", "a subtitle was sent with subtitles off");
