@@ -219,7 +219,12 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
         );
         const after = (await call("GET", "/api/auth/quendrial/status")).body;
         check(!after.authenticated && !after.has_refresh_token, `status after sign-out: ${JSON.stringify(after)}`);
-        check(problems.length === 0, problems.join("\n"));
+        // The sign-in restores the profile from the cloud, out of reach here: when that pull
+        // answers before the sign-out (a slow machine), its 502 is the one expected line.
+        const unexpected = problems.filter(
+          (line) => !(line.includes("502 (Bad Gateway)") && line.includes("/api/profile/cloud/pull")),
+        );
+        check(unexpected.length === 0, unexpected.join("\n"));
         await context.close();
       });
     },

@@ -95,7 +95,12 @@ async function openPage(browser, viewport = kDesktop, init = [], { orb = false }
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
-  page.on("console", (message) => message.type() === "error" && problems.push(`console: ${message.text()}`));
+  // A failed resource names only its status in the text; its address is in the location.
+  page.on("console", (message) => {
+    if (message.type() !== "error") return;
+    const where = message.location()?.url;
+    problems.push(`console: ${message.text()}${where ? ` (${where})` : ""}`);
+  });
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   await page.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (event) => {
