@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/ids.h"
 #include "base/path_within.h"
@@ -241,7 +242,9 @@ bool path_is_inside(const fs::path& target, const fs::path& root) {
 base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
   auto root = TRY(open_root(grant.root));
   auto full = grant.root / grant.relative;
-  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW));
+  // Non-blocking, so a named pipe planted in a folder cannot hold the read open forever; the
+  // flag is irrelevant for the regular files that are read.
+  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     int code = errno;
     if (auto link = refused_link_message(full, code); !link.empty()) {
@@ -252,7 +255,12 @@ base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0)
     return system_error("Failed to read '" + full.string() + "'", errno);
-  if (S_ISDIR(info.st_mode)) return base::Error::invalid("'" + full.string() + "' is a directory");
+  if (S_ISDIR(info.st_mode)) {
+    return base::Error::invalid("Cannot read directory as raw file: " + full.string());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return base::Error::invalid("'" + full.string() + "' is not a regular file");
+  }
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     return base::Error::invalid("File '" + full.string() + "' exceeds the " +
                                 std::to_string(max_bytes / (1024 * 1024)) + " MB raw view limit");
@@ -289,6 +297,7 @@ base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_vie
   }
   // An existing target must be a regular file (a link in its place is refused, not followed).
   struct stat info {};
+  std::optional<mode_t> kept_mode;
   if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) {
       return base::Error::permission("MCP access denied: '" + full.string() +
@@ -296,11 +305,19 @@ base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_vie
     }
     if (S_ISDIR(info.st_mode))
       return base::Error::invalid("'" + full.string() + "' is a directory");
+    kept_mode = info.st_mode & 07777;
   }
   auto temporary = "." + name.string() + "." + base::random_hex(8) + ".tmp";
   Fd out(::openat(parent.get(), temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) return system_error("Failed to write '" + full.string() + "'", errno);
+  // The new content keeps the file's permissions: a private file stays private, a script
+  // stays executable.
+  if (kept_mode && ::fchmod(out.get(), *kept_mode) != 0) {
+    int code = errno;
+    ::unlinkat(parent.get(), temporary.c_str(), 0);
+    return system_error("Failed to write '" + full.string() + "'", code);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     auto n = ::write(out.get(), bytes.data() + done, bytes.size() - done);

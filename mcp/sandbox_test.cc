@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "base/file_io.h"
@@ -102,6 +104,34 @@ TEST_F(McpSandboxTest, ReadsAndWritesBeneathTheRoot) {
   auto big = read_file_beneath(grant("docs/a.txt"), 3);
   ASSERT_FALSE(big);
   EXPECT_NE(big.error().message().find("exceeds the"), std::string::npos);
+}
+
+// Only regular files are read: a folder is refused with the raw view's text, and a named pipe
+// is refused at once instead of holding the read open until someone writes to it.
+TEST_F(McpSandboxTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo((root_ / "docs" / "pipe").c_str(), 0600), 0);
+  auto pipe = read_file_beneath(grant("docs/pipe"), 1024);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message(),
+            "'" + (root_ / "docs" / "pipe").string() + "' is not a regular file");
+  auto folder = read_file_beneath(grant("docs"), 1024);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(),
+            "Cannot read directory as raw file: " + (root_ / "docs").string());
+}
+
+// Replacing a file's content keeps its permissions (the new content goes to a temporary
+// sibling that is renamed over it): a private file must not become readable by others.
+TEST_F(McpSandboxTest, ARewrittenFileKeepsItsPermissions) {
+  for (auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(root_ / "docs" / "a.txt", mode, fs::perm_options::replace);
+    ASSERT_TRUE(write_file_beneath(grant("docs/a.txt"), "rewritten"));
+    EXPECT_EQ(*base::read_file(root_ / "docs" / "a.txt"), "rewritten");
+    EXPECT_EQ(fs::status(root_ / "docs" / "a.txt").permissions(), mode);
+  }
 }
 
 // A link swapped in after the check (at the file or at a folder on the way) is refused, never
