@@ -225,6 +225,28 @@ TEST_F(AgentWorkTest, ModelAnswersWithoutTextOrWithAnErrorStatus) {
   }
 }
 
+// The guard judges the agent's own address: a server there that redirects the call elsewhere
+// gets an error status as the outcome, and the prompt never reaches the other server.
+TEST_F(AgentWorkTest, AModelServerRedirectIsNotFollowed) {
+  FakeModelServer elsewhere;
+  for (const std::string provider : {"ollama", "mlx"}) {
+    SCOPED_TRACE(provider);
+    const std::string path = provider == "ollama" ? "/api/generate" : "/v1/chat/completions";
+    varmello::testing::RawReplyServer redirecting(
+        {"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.url() + path +
+         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    vault::AgentDto model{.provider = provider, .endpoint_url = redirecting.url()};
+    auto outcome = run(call_agent_model(vault_->clone(), model, "ses_1", "mail someone@example.com",
+                                        {.egress_guard = testing::guard_in_mode("standard")}));
+    EXPECT_EQ(outcome.status, "error");
+    EXPECT_EQ(outcome.response_text, provider == "ollama"
+                                         ? "Ollama hiba (307 Temporary Redirect)"
+                                         : "MLX szerver hiba (307 Temporary Redirect)");
+    EXPECT_EQ(redirecting.requests(), 1);
+  }
+  EXPECT_TRUE(elsewhere.bodies().empty());
+}
+
 TEST_F(AgentWorkTest, RepliesBecomeTasksOnceAndTheSessionIsIngested) {
   FakeModelServer server;
   const std::string project_id = project();

@@ -1,5 +1,6 @@
 #include "agents/local_models.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <set>
@@ -80,7 +81,16 @@ class Collector {
     if (!seen_.insert(record.id).second) return;
     records_.push_back(std::move(record));
   }
-  std::vector<ScannedLocalModelDto> take() { return std::move(records_); }
+  // Running models first, then by runtime, the larger models first, then by name.
+  std::vector<ScannedLocalModelDto> take() {
+    std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+      if (a.is_running != b.is_running) return a.is_running;
+      if (a.runtime != b.runtime) return a.runtime < b.runtime;
+      if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
+      return a.name < b.name;
+    });
+    return std::move(records_);
+  }
 
  private:
   std::set<std::string> seen_;

@@ -37,7 +37,8 @@ struct ServerModels {
 };
 
 // Live records (Ollama, MLX, LM Studio), then the hub cache, the Ollama manifests, the LM Studio
-// folders and the own cache; the first record of an id wins.
+// folders and the own cache; the first record of an id wins. The list comes sorted: running
+// models first, then by runtime, larger models first, then by name (bytewise).
 std::vector<ScannedLocalModelDto> scan_local_models_on_disk(const std::filesystem::path& home,
                                                             const ServerModels& ollama,
                                                             const ServerModels& mlx,

@@ -43,7 +43,11 @@ auth::HttpRequest model_request(const ServerKind& kind, const std::string& text)
       .url = kind.base + (kind.ollama ? "/api/generate" : "/v1/chat/completions"),
       .headers = {{.name = "Content-Type", .value = "application/json"}},
       .body = body.dump(),
-      .service = std::string(kAgentEgressService)};
+      .service = std::string(kAgentEgressService),
+      // The guard judged this address alone (whether the prompt is redacted for it); a redirect
+      // would carry the prompt, as guarded for this host, to another one. It is answered as an
+      // error status instead.
+      .follow_redirects = false};
 }
 
 // The answer's text, or empty when the body holds none.

@@ -41,6 +41,16 @@ std::optional<fs::path> resolved(const fs::path& path) {
   return canonical;
 }
 
+// Whether a shard may read `path`: neither the path as named nor where it leads (links and ".."
+// resolved) names key material, and it lies inside the scope. A job's own input can be a link,
+// and its target then becomes a root of the scope, so the target's name is judged as well.
+bool readable(const fs::path& path, const ShardReadScope& scope) {
+  if (names_key_material(path)) return false;
+  const auto canonical = resolved(path);
+  if (!canonical || names_key_material(*canonical)) return false;
+  return scope.allows(path);
+}
+
 // The first `limit` bytes of the file, as UTF-8 with ill-formed sequences replaced.
 std::optional<std::string> raw_text(const fs::path& path, std::size_t limit) {
   std::ifstream file(path, std::ios::binary);
@@ -78,7 +88,7 @@ std::optional<std::string> read_folder(const fs::path& folder, const ShardReadSc
     if (name.starts_with(".")) continue;
     std::error_code kind_error;
     if (!fs::is_regular_file(entry.path(), kind_error)) continue;
-    if (names_key_material(entry.path()) || !scope.allows(entry.path())) continue;
+    if (!readable(entry.path(), scope)) continue;
     files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -160,7 +170,7 @@ std::optional<std::string> read_safe_shard_input_text(const fs::path& given,
       status = fs::status(path, error);
     }
   }
-  if (names_key_material(path) || !scope.allows(path)) return std::nullopt;
+  if (!readable(path, scope)) return std::nullopt;
   if (fs::is_regular_file(status)) {
     if (auto markdown = markdown_of(path, knowledge)) return markdown;
     return raw_text(path, kRawTextLimit);

@@ -45,6 +45,40 @@ TEST_F(ShardExecutorTest, ReadsOnlyInsideTheScope) {
   EXPECT_EQ(read_safe_shard_input_text(key, scope, {}), std::nullopt);
 }
 
+// A job's own input may be a link; the scope then holds its target, and a target that is key
+// material is still never read, whether the link names a folder of keys or a key file.
+TEST_F(ShardExecutorTest, LinksToKeyMaterialAreRefusedEvenAsTheJobsOwnInput) {
+  make_file("home/.ssh/id_ed25519", "PRIVATE KEY");
+  make_file("home/.gnupg/secring.gpg", "GPG SECRET");
+  make_file("home/app/vault.db", "DATABASE");
+  fs::create_directories(root() / "jobs");
+  const struct {
+    std::string link;
+    fs::path target;
+  } cases[] = {{"notes", root() / "home/.ssh"},
+               {"ring.txt", root() / "home/.gnupg/secring.gpg"},
+               {"data.bin", root() / "home/app/vault.db"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path link = root() / "jobs" / c.link;
+    if (fs::is_directory(c.target)) {
+      fs::create_directory_symlink(c.target, link);
+    } else {
+      fs::create_symlink(c.target, link);
+    }
+    vault::QueueJobDto job;
+    job.shards.push_back(vault::QueueShardDto{.input_ref = "local://" + link.string()});
+    const ShardReadScope scope = ShardReadScope::for_own_job(job, std::nullopt);
+    EXPECT_EQ(read_safe_shard_input_text(link, scope, {}), std::nullopt);
+  }
+  // A plain file given the same way is read.
+  const fs::path plain = make_file("jobs/plain.txt", "plain text");
+  vault::QueueJobDto job;
+  job.shards.push_back(vault::QueueShardDto{.input_ref = "local://" + plain.string()});
+  EXPECT_EQ(read_safe_shard_input_text(plain, ShardReadScope::for_own_job(job, std::nullopt), {}),
+            "plain text");
+}
+
 TEST_F(ShardExecutorTest, FolderTextTakesEightSortedVisibleFiles) {
   for (int i = 0; i < 10; ++i) make_file("f/" + std::to_string(i) + ".txt", std::to_string(i));
   make_file("f/.hidden", "h");

@@ -3,6 +3,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -122,6 +123,13 @@ agents::DiscoveryInputs discovery_inputs(AppState& state, const std::filesystem:
       .resolve_command = [](std::string_view name) { return resolve_command_path(name); }};
 }
 
+// A server address of the machine scan: a blank one is the server's default; any other is
+// trimmed and loses every trailing "/" (slashes alone leave the empty address).
+std::string scan_server_url(std::string_view given, std::string fallback) {
+  if (base::trim_white_space(given).empty()) return fallback;
+  return agents::clean_server_address(given);
+}
+
 template <class R>
 boost::asio::awaitable<std::expected<R, http::Response>> optional_json_body(
     http::Request& request) {
@@ -191,7 +199,10 @@ http::HandlerResult agents_discover_handler(AppState& state, http::Request& requ
 http::HandlerResult agents_scan_machine_handler(AppState& state, http::Request& request) {
   auto body = co_await optional_json_body<ScanMachineAgentsReq>(request);
   if (!body) co_return std::move(body).error();
-  auto probing = probe_servers(state, body->ollama_url, body->mlx_url, body->lmstudio_url);
+  auto probing =
+      probe_servers(state, scan_server_url(body->ollama_url, agents::default_ollama_url()),
+                    scan_server_url(body->mlx_url, agents::default_mlx_url()),
+                    scan_server_url(body->lmstudio_url, lmstudio_default_url()));
   const Probes probes = co_await std::move(probing);
   const std::filesystem::path home = agents::scan_home_folder();
   auto work = [vault = state.vault.clone(), inputs = discovery_inputs(state, home, probes, {}),
@@ -207,12 +218,17 @@ http::HandlerResult agents_scan_machine_handler(AppState& state, http::Request& 
     const auto scan_roots = build_scan_roots(home, vault, roots);
     for (const auto& root : scan_roots) scan.scan_roots.push_back(base::path_to_text(root));
     scan.workspace_files = agents::scan_workspace_agent_files(scan_roots);
-    auto server_row = [](std::string id, std::string name, const agents::ServerModels& server) {
+    // An offline server counts the model files of its runtime found on disk.
+    auto server_row = [&scan](std::string id, std::string name,
+                              const agents::ServerModels& server) {
+      const std::size_t on_disk = static_cast<std::size_t>(std::count_if(
+          scan.local_models.begin(), scan.local_models.end(),
+          [&](const agents::ScannedLocalModelDto& model) { return model.runtime == id; }));
       return LiveServerStatusDto{.id = std::move(id),
                                  .name = std::move(name),
-                                 .url = agents::clean_server_address(server.url),
+                                 .url = server.url,
                                  .online = server.online,
-                                 .model_count = server.models.size()};
+                                 .model_count = server.online ? server.models.size() : on_disk};
     };
     scan.live_servers = {server_row("ollama", "Ollama", inputs.ollama),
                          server_row("mlx", "Apple MLX", inputs.mlx),

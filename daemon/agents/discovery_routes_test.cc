@@ -139,5 +139,35 @@ TEST_F(DiscoveryRoutesTest, TheMachineScanReportsServersModelsHomesAndWorkspaceF
   EXPECT_TRUE(lm_studio) << scan["installed_apps"].dump();
 }
 
+// The scan's server addresses: blanks and trailing slashes go, a blank address is the server's
+// default, slashes alone leave the empty address; the rows show the addresses so cleaned. An
+// offline server's row counts the model files of its runtime on disk.
+TEST_F(DiscoveryRoutesTest, TheMachineScanCleansItsAddressesAndCountsModelsOnDiskWhenOffline) {
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port());
+  auto answer = api_.post(
+      "/api/agents/scan-machine",
+      {{"ollama_url", " " + server_.url() + "/// "}, {"mlx_url", closed}, {"lmstudio_url", "///"}});
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  const auto rows = json_of(answer)["live_servers"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["url"], server_.url());
+  EXPECT_EQ(rows[0]["online"], true);
+  EXPECT_EQ(rows[0]["model_count"], 2);
+  EXPECT_EQ(rows[1]["url"], closed);
+  EXPECT_EQ(rows[1]["online"], false);
+  EXPECT_EQ(rows[1]["model_count"], 1);  // the Hugging Face hub's MLX model
+  EXPECT_EQ(rows[2]["url"], "");
+  EXPECT_EQ(rows[2]["online"], false);
+  EXPECT_EQ(rows[2]["model_count"], 1);  // phi-3.gguf
+
+  auto blank = api_.post("/api/agents/scan-machine",
+                         {{"ollama_url", server_.url()}, {"mlx_url", "  "}, {"lmstudio_url", ""}});
+  ASSERT_EQ(blank.status, 200u) << blank.body;
+  const auto defaults = json_of(blank)["live_servers"];
+  EXPECT_EQ(defaults[1]["url"], "http://127.0.0.1:8080");
+  EXPECT_EQ(defaults[2]["url"], "http://127.0.0.1:1234");
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -14,8 +14,6 @@
 
 namespace varmello::daemon {
 
-namespace {
-
 // A free coroutine: its frame owns copies of the state and the request, so nothing it uses
 // lives in the handler object the node holds.
 boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
@@ -52,8 +50,6 @@ boost::asio::awaitable<base::Result<sync::QueueShardExecResp>> run_peer_shard(
                               std::move(details));
   co_return result;
 }
-
-}  // namespace
 
 boost::asio::awaitable<void> register_queue_p2p_handler(AppState state) {
   std::shared_ptr<sync::RemoteP2pNode> node = state.remote_p2p;

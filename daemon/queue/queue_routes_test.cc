@@ -1,6 +1,9 @@
 // The queue routes through the service's router, on one temporary configuration.
 
 #include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -9,7 +12,10 @@
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
+#include "crypto/blake3.h"
 #include "daemon/core/route_test_support.h"
+#include "daemon/queue/peer_shard_handler.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon::testing {
 namespace {
@@ -19,6 +25,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 json body_of(const http::Response& response) { return json::parse(response.body); }
+
+// Runs `task` to its end on a fresh io_context of the calling thread.
+template <class T>
+T run_to_end(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
 
 class QueueRoutesTest : public base::testing::SandboxedTest {
  protected:
@@ -128,6 +143,52 @@ TEST_F(QueueRoutesTest, AJobNeverReadsTheServiceFolders) {
   auto docs = harness_.get("/api/brain/docs?limit=500");
   EXPECT_EQ(docs.body.find(secret), std::string::npos) << docs.body;
   EXPECT_EQ(docs.body.find("lan_bridge"), std::string::npos) << docs.body;
+}
+
+// What another machine's shard may do here: nothing without control permission, and then no
+// audit entry either; with it the shard runs, stamped as a peer's run and audited, but reads no
+// file outside this machine's sync folder (this service has none), only a text it carries.
+TEST_F(QueueRoutesTest, APeerShardNeedsControlAndReadsNoFileOutsideTheSyncFolder) {
+  AppState& state = harness_.state();
+  ASSERT_TRUE(base::write_file(root() / "private.txt", "private note"));
+  const std::string file = "local://" + (root() / "private.txt").string();
+  const auto shard = [&](std::string input, std::string sample, bool control) {
+    return run_to_end(run_peer_shard(state,
+                                     {.job_id = "qjob_p",
+                                      .shard_id = "qsh_p",
+                                      .job_type = "photo_ai_batch",
+                                      .input_ref = std::move(input),
+                                      .sample_text = std::move(sample)},
+                                     control));
+  };
+  const auto audited = [&] {
+    return vault::list_audit_chain_filtered(state.vault, 50, "queue_shard_remote_executed",
+                                            std::nullopt)
+        .value();
+  };
+  const auto digest = [](std::string_view text) { return crypto::to_hex(crypto::blake3(text)); };
+  const std::size_t before = audited().size();
+
+  auto refused = shard(file, "", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Ez a megosztás csak megtekintési módban van (vezérlés tiltva).");
+  EXPECT_EQ(audited().size(), before);
+
+  auto carried = shard("", "shared note", true);
+  ASSERT_TRUE(carried) << carried.error();
+  EXPECT_EQ(carried->output_blake3, digest("shared note"));
+  EXPECT_EQ(carried->executed_via, "quic_p2p");
+  auto outside = shard(file, "", true);
+  ASSERT_TRUE(outside) << outside.error();
+  EXPECT_NE(outside->output_blake3, digest("private note"));
+  EXPECT_EQ(outside->executed_via, "quic_p2p");
+
+  const auto entries = audited();
+  ASSERT_EQ(entries.size(), before + 2);
+  EXPECT_EQ(entries.front().target, "qsh_p");
+  EXPECT_NE(entries.front().detail_json.find("\"pii_redacted_count\":0"), std::string::npos)
+      << entries.front().detail_json;
 }
 
 TEST_F(QueueRoutesTest, EnclavesAreRegisteredProbedAndDeleted) {
