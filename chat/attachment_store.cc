@@ -108,6 +108,23 @@ std::optional<fs::path> first_staged_file(const fs::path& vault_dir, std::string
   return std::nullopt;
 }
 
+// The entry's own name: the path's last component, trailing separators and "." parts aside (a
+// folder given as "/home/u/album/" is "album"); none for ".." or a name that is not UTF-8.
+std::optional<std::string> entry_name(const fs::path& path) {
+  const std::string text = path.string();
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view part = std::string_view(text).substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  if (last.empty() || last == ".." || !base::is_valid_utf8(last)) return std::nullopt;
+  return std::string(last);
+}
+
 }  // namespace
 
 std::string new_attachment_id(std::uint64_t now_ms) {
@@ -208,8 +225,8 @@ base::Result<std::vector<TalkAttachmentDto>> stage_talk_attachments(
       records.push_back(link_record(std::move(id), uri, origin));
       continue;
     }
-    std::string name = vfs::sanitize_filename(
-        base::is_valid_utf8(path->filename().string()) ? path->filename().string() : uri);
+    const std::optional<std::string> own_name = entry_name(*path);
+    std::string name = vfs::sanitize_filename(own_name ? *own_name : uri);
     const bool regular = fs::is_regular_file(status);
     const std::uint64_t size = regular ? fs::file_size(*path, code) : 0;
     if (regular && !code && size <= kDirectAttachmentLimit) {

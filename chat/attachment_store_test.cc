@@ -115,6 +115,35 @@ TEST_F(AttachmentStoreTest, LargeFilesAndFoldersAreDescribedNotCopied) {
   EXPECT_EQ(records[3].size_bytes, 0u);
 }
 
+// A folder or file is named by its own last component however the path is written.
+TEST_F(AttachmentStoreTest, AnEntryIsNamedByItsLastComponent) {
+  fs::create_directories(dir_.path() / "album");
+  write("album/a.txt", 3);
+  const std::string album = base::path_to_text(dir_.path() / "album");
+  const std::string note = base::path_to_text(dir_.path() / "album" / "a.txt");
+  struct Case {
+    std::string uri;
+    std::string name;
+  };
+  const Case cases[] = {
+      {album, "album"},
+      {album + "/", "album"},
+      {album + "//", "album"},
+      {album + "/.", "album"},
+      {"local://" + album + "/", "album"},
+      {note, "a.txt"},
+      {"local://" + dir_.path().string() + "/./album/a.txt", "a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    UploadTalkAttachmentsReq request;
+    request.uris = {c.uri};
+    auto records = stage_talk_attachments(vault_dir(), "node-a", request, 5).value();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, c.name);
+  }
+}
+
 TEST_F(AttachmentStoreTest, ChunksComeOnlyFromWhatThisMachineHolds) {
   const std::string content(1'048'576 + 5, 'c');
   UploadTalkAttachmentsReq request;

@@ -5,6 +5,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 #include "daemon/browse/save_file.h"
+#include "daemon/chat/attachment_holders.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -15,6 +16,9 @@ namespace varmello::daemon {
 namespace {
 
 using Record = std::optional<std::pair<vault::TalkMessageDto, vault::TalkAttachmentDto>>;
+
+// How long a holder that has not connected yet is waited on before the next one is asked too.
+constexpr std::chrono::seconds kHolderHeadStart{1};
 
 constexpr std::string_view kUnreachableText =
     "A fájl küldő gépe jelenleg nem elérhető P2P hálózaton — amint online lesz, automatikusan "
@@ -47,6 +51,37 @@ boost::asio::awaitable<std::vector<sync::DiscoveredRemotePeer>> discovered_peers
     if (!dashboard.sync_dir.empty()) sync_dir = dashboard.sync_dir;
   }
   co_return co_await state.remote_p2p->discover_peers(std::move(sync_dir));
+}
+
+// One holder: its connection first (so that the asking knows it is reachable), then the whole
+// attachment, accepted when its SHA-256 matches the record's hash (or, without one, the hash the
+// holder announced).
+boost::asio::awaitable<std::optional<chat::AttachmentContent>> ask_holder(
+    std::shared_ptr<sync::RemoteP2pNode> node, std::string id, std::string expected,
+    std::string holder, std::function<void()> connected) {
+  auto connection = co_await node->get_connection(holder);
+  if (!connection) co_return std::nullopt;
+  connected();
+  auto fetched = co_await node->fetch_talk_attachment_full(holder, id, chat::kLocalSourceLimit);
+  if (!fetched) co_return std::nullopt;
+  auto& [meta, bytes] = *fetched;
+  const std::string check =
+      expected.empty() ? base::ascii_lowercase(base::trim_white_space(meta.sha256)) : expected;
+  std::string content = as_text(bytes);
+  if (!check.empty() && check != chat::sha256_hex(content)) co_return std::nullopt;
+  // The peer's declared type is only a hint: the name decides where it can, and a page type
+  // is never passed on.
+  std::string name = sanitize_filename(meta.name);
+  std::string mime = chat::safe_mime_for_name(name, meta.mime);
+  co_return chat::AttachmentContent{std::move(name), std::move(mime), std::move(content)};
+}
+
+AskAttachmentHolder holder_asker(std::shared_ptr<sync::RemoteP2pNode> node, std::string id,
+                                 std::string expected) {
+  return [node = std::move(node), id = std::move(id), expected = std::move(expected)](
+             std::string holder, std::function<void()> connected) {
+    return ask_holder(node, id, expected, std::move(holder), std::move(connected));
+  };
 }
 
 }  // namespace
@@ -121,20 +156,12 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
     }
     const std::string expected =
         record ? base::ascii_lowercase(base::trim_white_space(record->second.sha256)) : "";
-    for (const std::string& peer : peers) {
-      auto fetched = co_await node->fetch_talk_attachment_full(peer, id, chat::kLocalSourceLimit);
-      if (!fetched) continue;
-      auto& [meta, bytes] = *fetched;
-      const std::string check =
-          expected.empty() ? base::ascii_lowercase(base::trim_white_space(meta.sha256)) : expected;
-      if (!check.empty() && check != chat::sha256_hex(as_text(bytes))) continue;
-      // The peer's declared type is only a hint: the name decides where it can, and a page type
-      // is never passed on.
-      std::string name = sanitize_filename(meta.name);
-      std::string mime = chat::safe_mime_for_name(name, meta.mime);
+    AskAttachmentHolder asker = holder_asker(node, id, expected);
+    auto asking = ask_attachment_holders(std::move(peers), std::move(asker), kHolderHeadStart);
+    std::optional<chat::AttachmentContent> fetched = co_await std::move(asking);
+    if (fetched) {
       // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
-      auto keeping = keep(
-          state, id, chat::AttachmentContent{std::move(name), std::move(mime), as_text(bytes)});
+      auto keeping = keep(state, id, std::move(*fetched));
       co_return co_await std::move(keeping);
     }
   }

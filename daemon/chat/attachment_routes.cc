@@ -3,9 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/start_up_code.h"
 #include "base/text.h"
 #include "chat/attachment_store.h"
+#include "core/local_paths.h"
 #include "core/vfs_uri.h"
 #include "daemon/browse/save_file.h"
 #include "daemon/chat/attachment_retrieval.h"
@@ -13,6 +17,7 @@
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/request.h"
@@ -59,9 +64,32 @@ std::optional<std::string> present(const std::optional<std::string>& value) {
   return text;
 }
 
+// The first file a request attaches by path that is one of the service's own (its settings,
+// keys, databases), judged by canonical path: an attached file is copied for, or read out to,
+// every machine of the chat, so these never leave by this road.
+std::optional<std::filesystem::path> service_file_attached(const AppState& state,
+                                                           const std::vector<std::string>& uris) {
+  for (const std::string& uri : uris) {
+    auto path = core::parse_local_uri_path(base::trim_white_space(uri));
+    if (!path) continue;
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(*path, error);
+    if (error || !std::filesystem::is_regular_file(file, error)) continue;
+    if (is_inside_service_folders(state, file)) return *path;
+  }
+  return std::nullopt;
+}
+
 http::HandlerResult talk_upload_attachments_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<chat::UploadTalkAttachmentsReq>(request);
   if (!body) co_return std::move(body).error();
+  if (auto refused = service_file_attached(state, body->uris)) {
+    co_return http::api_err(
+        403, "A csatolmány nem lehet a szolgáltatás saját fájlja (beállítások, kulcsok, adatok): " +
+                 base::path_to_text(*refused) +
+                 " (An attachment may not be one of the service's own configuration or data "
+                 "files.)");
+  }
   const std::string node_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string();
   auto work = [dir = state.vault_dir, node_id, record = std::move(*body),
                now = state.vault.now_ms()]() mutable {

@@ -112,6 +112,46 @@ TEST_F(ChatRoutesTest, AttachmentUploadDownloadAndSave) {
             std::string(chat::kInvalidAttachmentIdText));
 }
 
+// An attached file goes to every machine of the chat: the service's own files never do, by any
+// path that leads to them, while the user's files next to them still can.
+TEST_F(ChatRoutesTest, TheServiceFilesAreNeverAttached) {
+  namespace fs = std::filesystem;
+  const fs::path config = fs::canonical(config_.path());
+  std::ofstream(config / "lan_bridge.json") << "{\"pin\": \"246810\"}";
+  if (!fs::exists(config / "vault" / "catalog.db")) std::ofstream(config / "vault" / "catalog.db");
+  varmello::base::testing::TempDir outside;
+  const fs::path link = outside.path() / "settings.json";
+  fs::create_symlink(config / "lan_bridge.json", link);
+  std::ofstream(outside.path() / "notes.txt") << "mine";
+  const fs::path staging = api_.state().vault_dir / "talk_attachments";
+  auto staged_count = [&staging] {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = staged_count();
+  for (const std::string& uri :
+       {(config / "lan_bridge.json").string(), "local://" + (config / "lan_bridge.json").string(),
+        (config / "vault" / "catalog.db").string(), "local://" + link.string()}) {
+    SCOPED_TRACE(uri);
+    auto refused =
+        api_.post("/api/talk/channels/chn_general/attachments",
+                  {{"uris", json::array({(outside.path() / "notes.txt").string(), uri})}});
+    EXPECT_EQ(refused.status, 403u) << refused.body;
+    EXPECT_NE(error_of(refused).find("service's own"), std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(staged_count(), before);
+  auto allowed = ok_json(api_.post(
+      "/api/talk/channels/chn_general/attachments",
+      {{"uris", json::array({(outside.path() / "notes.txt").string(), config.string()})}}));
+  ASSERT_EQ(allowed.size(), 2u);
+  EXPECT_EQ(allowed[0]["kind"], "inline_file");
+  EXPECT_EQ(allowed[1]["kind"], "p2p_package");  // a folder is described, never served
+}
+
 TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
   const auto secret = config_.path() / "secret.txt";
   std::ofstream(secret) << "do not share";
@@ -147,9 +187,11 @@ TEST_F(ChatRoutesTest, ALargeFileAttachedInPlaceIsReadUpToTheMemoryLimit) {
       {chat::kDirectAttachmentLimit + 1, 200},
       {chat::kLocalSourceLimit + 1, 404},
   };
+  // The user's files lie outside the service's own folders, which are never attached.
+  varmello::base::testing::TempDir files;
   for (const auto& [size, status] : cases) {
     SCOPED_TRACE(size);
-    const auto file = config_.path() / ("large-" + std::to_string(size) + ".bin");
+    const auto file = files.path() / ("large-" + std::to_string(size) + ".bin");
     std::ofstream(file).close();
     std::filesystem::resize_file(file, size);  // sparse: no disk is used
     auto staged = ok_json(api_.post("/api/talk/channels/" + room + "/attachments",

@@ -15,13 +15,15 @@ constexpr std::string_view kSelect =
 
 }  // namespace
 
+// 100000 to 999999: six digits that never start with 0, so a PIN read out, typed or kept as a
+// number elsewhere never loses a leading zero.
 std::string generate_pin() {
-  constexpr std::uint64_t kRange = 1'000'000;
+  constexpr std::uint64_t kLowest = 100'000;
+  constexpr std::uint64_t kRange = 900'000;
   const std::uint64_t limit = UINT64_MAX - (UINT64_MAX % kRange);
   std::uint64_t value = crypto::random_u64();
   while (value >= limit) value = crypto::random_u64();
-  std::string pin = std::to_string(value % kRange);
-  return std::string(6 - pin.size(), '0') + pin;
+  return std::to_string(kLowest + value % kRange);
 }
 
 base::Result<std::vector<RemoteHostDto>> list_remote_hosts(VaultManager& vault) {

@@ -50,7 +50,7 @@ VARMELLO_RECORD(UpsertRemoteHostReq, JDEF(id), JREQ(name), JDEF(peer_id), JDEF(h
                 JDEF(endpoint_url), JDEF(access_pin), JDEF(unattended_enabled), JDEF(kind),
                 JDEF(notes));
 
-// Six decimal digits drawn uniformly from the system's secure random source.
+// Six decimal digits (100000 to 999999) drawn uniformly from the system's secure random source.
 std::string generate_pin();
 
 // Newest first.

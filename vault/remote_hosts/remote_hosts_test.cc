@@ -14,6 +14,16 @@ bool is_six_digits(const std::string& pin) {
   return pin.size() == 6 && pin.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A PIN is a six-digit number: one with a leading zero would read as five digits wherever it
+// is taken as a number. One in ten draws of 000000-999999 has one, so 2000 draws show it.
+TEST(GeneratePinTest, IsAlwaysSixDigitsWithoutALeadingZero) {
+  for (int k = 0; k < 2000; ++k) {
+    const std::string pin = generate_pin();
+    ASSERT_TRUE(is_six_digits(pin)) << pin;
+    ASSERT_NE(pin.front(), '0') << pin;
+  }
+}
+
 TEST_F(RemoteHostsTest, UpsertGeneratesPinAndKeepsCreationTimeOnReplace) {
   auto vault = open_vault();
   auto host = upsert_remote_host(vault, {.name = "  Office PC "}).value();

@@ -110,12 +110,13 @@ base::Result<std::optional<ShareLinkDto>> resolve_and_increment_share_slug(Vault
   auto found =
       TRY(db::query_record<ShareLinkDto>(connection, std::string(kSelect) + "WHERE slug=?1", slug));
   if (!found || !is_live(*found, now)) return std::optional<ShareLinkDto>();
-  // The cap is tested again in the statement, so that a second process on the same file
-  // cannot pass it either.
+  // The count is raised only from the value just tested, so that a second process on the same
+  // file cannot pass the cap either. The test itself stays in unsigned arithmetic: a cap from
+  // 2^63 up is stored as a negative number, which SQL would compare as one.
   TRY(connection.execute(
       "UPDATE share_links SET download_count = download_count + 1 WHERE id=?1 AND "
-      "(max_downloads = 0 OR download_count < max_downloads)",
-      found->id));
+      "download_count=?2",
+      found->id, found->download_count));
   if (connection.changes() == 0) return std::optional<ShareLinkDto>();
   found->download_count += 1;
   return found;

@@ -77,6 +77,19 @@ TEST_F(ShareLinksTest, ResolveCountsAndRefusesRevokedExpiredAndExhausted) {
       query_int(vault, "SELECT download_count FROM share_links WHERE id='" + revoked.id + "'"), 0);
 }
 
+// Caps from 2^63 up are kept as negative numbers in the table; they still mean "that many".
+TEST_F(ShareLinksTest, HugeCapsStillAllowDownloads) {
+  auto vault = open_vault();
+  for (const std::uint64_t cap : {std::uint64_t{1} << 63, UINT64_MAX}) {
+    auto link = create(vault, {.target_uri = "/a", .max_downloads = cap});
+    auto first = resolve_and_increment_share_slug(vault, link.slug).value();
+    ASSERT_TRUE(first.has_value()) << cap;
+    EXPECT_EQ(first->download_count, 1u);
+    EXPECT_EQ(first->max_downloads, cap);
+    EXPECT_TRUE(resolves(vault, link.slug)) << cap;
+  }
+}
+
 // Threads racing for the last downloads of one link: exactly the cap gets through.
 TEST_F(ShareLinksTest, RacingResolutionsNeverPassTheCap) {
   auto vault = open_vault();
