@@ -103,7 +103,9 @@ bool valid_undo_id(std::string_view id) {
 
 RenameStep system_rename_step() {
   return [](const fs::path& from, const fs::path& to, RenamePhase phase) -> Result<void> {
-    if (phase == RenamePhase::rollback) return vfs::rename_no_replace(from, to);
+    // Once every source is staged away, a destination of the selection is free; anything
+    // found there at the finalising step came from elsewhere after the preview and is kept.
+    if (phase != RenamePhase::stage) return vfs::rename_no_replace(from, to);
     return base::sys::rename(from, to);
   };
 }

@@ -26,8 +26,10 @@ enum class RenamePhase {
   rollback,  // back towards the old name after a failure; never replaces anything
 };
 
-// Performs one rename of a two-phase run. The default is the system's rename (the
-// no-replace form for rollbacks); tests wrap it to make a chosen step fail.
+// Performs one rename of a two-phase run. The default is the system's rename for staging (onto
+// a fresh temporary name) and its no-replace form for the other steps, so that an entry that
+// appeared at a destination after the preview is never replaced; tests wrap it to make a
+// chosen step fail.
 using RenameStep = std::function<base::Result<void>(
     const std::filesystem::path& from, const std::filesystem::path& to, RenamePhase phase)>;
 RenameStep system_rename_step();

@@ -176,6 +176,24 @@ TEST_F(RenameApplyTest, AFailureInTheFirstPhaseRestoresTheStagedEntries) {
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
 }
 
+TEST_F(RenameApplyTest, AnEntryThatAppearsAtADestinationAfterThePreviewIsKept) {
+  file("a", "a");
+  file("b", "b");
+  // Another program writes y while the entries are being staged.
+  RenameStep system = system_rename_step();
+  RenameStep step = [&](const fs::path& from, const fs::path& to, RenamePhase phase) {
+    if (phase == RenamePhase::stage && from == folder_ / "b") file("y", "outsider");
+    return system(from, to, phase);
+  };
+  auto failed = execute_two_phase_renames(
+      {{folder_ / "a", folder_ / "x"}, {folder_ / "b", folder_ / "y"}}, step);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Failed to finalize rename -> " + (folder_ / "y").string() +
+                                          "; every entry has its old name again");
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"y", "outsider"}}));
+}
+
 TEST_F(RenameApplyTest, UndoRefusesBadIdsMissingFilesAndTakenNames) {
   const std::vector<std::string> bad_ids = {"../x", "", "   ", std::string(41, 'a'), "a_b"};
   for (const auto& id : bad_ids) {
