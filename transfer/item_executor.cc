@@ -95,6 +95,12 @@ Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
   return base::sys::open(path, flags, 0666);
 }
 
+// Whether `path` is a regular file itself, not a link to one.
+bool is_regular_itself(const fs::path& path) {
+  auto status = base::sys::lstat(path);
+  return status && S_ISREG(status->st_mode);
+}
+
 // What the first, blocking step of an attempt found.
 struct Prepared {
   fs::path source;
@@ -278,8 +284,10 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
       canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
     return FirstStep(ItemSkipped{});
   }
+  // Only a file itself is moved by renaming: renaming a link would move the link instead of the
+  // content it stands for (and a relative link points elsewhere from its new folder).
   if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
-      !base::sys::stat(prepared.destination)) {
+      !base::sys::stat(prepared.destination) && is_regular_itself(prepared.source)) {
     if (base::sys::rename(prepared.source, prepared.destination)) {
       // The rename is the move; a failed one (another file system) falls through to a copy.
       (void)base::sys::fsync_directory(parent_folder_or_current(prepared.destination));

@@ -171,6 +171,25 @@ TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {
   }
 }
 
+TEST_F(TransferManagerTest, AMovedLinkArrivesAsTheContentItStandsFor) {
+  fs::path outside = write_text("elsewhere/data.txt", "the linked content");
+  // A relative link, one level deeper than its destination will be.
+  fs::path source = root() / "src" / "deep" / "tree";
+  fs::create_directories(source);
+  fs::create_symlink("../../../elsewhere/data.txt", source / "link.txt");
+  fs::path dest = root() / "dst";
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::TransferJob job =
+      run_to_end(runtime, manager, request(source, dest, core::TransferMode::move, false));
+  EXPECT_EQ(job.status, TransferJobStatus::completed);
+  fs::path arrived = dest / "tree" / "link.txt";
+  EXPECT_FALSE(fs::is_symlink(arrived));
+  EXPECT_EQ(read_text(arrived), "the linked content");
+  EXPECT_EQ(read_text(outside), "the linked content");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(source / "link.txt")));
+}
+
 TEST_F(TransferManagerTest, OverwrittenDestinationStaysWholeUntilTheNewCopyReplacesIt) {
   fs::path source = root() / "src" / "big.bin";
   write_pattern_file(source, 6 * kMiB, 5);
