@@ -43,7 +43,8 @@ base::Result<void> execute_two_phase_renames(const RenamePairs& pairs,
                                              const RenameStep& step = system_rename_step());
 
 // Previews the request again, refuses it while the preview shows a conflict, renames, and
-// writes the snapshot of what was done.
+// writes the snapshot of what was done. When the snapshot cannot be written, the renames are
+// taken back before the error is returned.
 base::Result<RenameSnapshot> apply_multi_rename(const MultiRenameRequest& request,
                                                 const std::filesystem::path& snapshot_dir,
                                                 const RenameStep& step = system_rename_step());

@@ -158,6 +158,21 @@ TEST_F(RenameApplyTest, AnEntryThatCannotGoBackIsReportedWhereItIs) {
                             {"1.txt", "one"}, {"2.txt", "two"}, {"0.txt", "three"}}));
 }
 
+TEST_F(RenameApplyTest, ARenameWhoseSnapshotCannotBeWrittenIsTakenBack) {
+  file("1.txt", "one");
+  file("2.txt", "two");
+  file("3.txt", "three");
+  // The snapshot folder's place is taken by a file.
+  write("config/snapshots", "not a folder");
+  auto failed = apply_multi_rename(swap_request(), snapshots_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "Failed to record the rename snapshot; every entry has its old name again");
+  ASSERT_NE(failed.error().cause(), nullptr);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                            {"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "three"}}));
+}
+
 TEST_F(RenameApplyTest, AFailureInTheFirstPhaseRestoresTheStagedEntries) {
   file("a", "a");
   file("b", "b");
