@@ -247,13 +247,23 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   Prepared prepared;
   prepared.source = fs::path(in.source_path);
   fs::path planned_dest(in.dest_path);
-  // Opened first and read through the descriptor: one path lookup instead of two.
-  auto source_fd = base::sys::open(prepared.source, O_RDONLY);
+  // Opened first and read through the descriptor: one path lookup instead of two. Without
+  // O_NONBLOCK the open of a pipe would wait for a writer for ever.
+  auto source_fd = base::sys::open(prepared.source, O_RDONLY | O_NONBLOCK);
   auto status = source_fd ? base::sys::fstat(source_fd->get()) : base::sys::stat(prepared.source);
   if (!status) {
     return over_system_error("Cannot read source file " + in.source_path, status.error());
   }
-  if (source_fd) prepared.source_fd = std::move(*source_fd);
+  // Only a file's bytes are copied: a pipe, a device or a socket has no end to copy to (a
+  // device such as /dev/zero would fill the destination drive).
+  if (!S_ISREG(status->st_mode)) {
+    return over_system_error("Cannot read source file " + in.source_path,
+                             Error::invalid("not a regular file"));
+  }
+  if (source_fd) {
+    (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
+    prepared.source_fd = std::move(*source_fd);
+  }
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,6 +189,40 @@ TEST_F(TransferManagerTest, AMovedLinkArrivesAsTheContentItStandsFor) {
   EXPECT_EQ(read_text(arrived), "the linked content");
   EXPECT_EQ(read_text(outside), "the linked content");
   EXPECT_FALSE(fs::exists(fs::symlink_status(source / "link.txt")));
+}
+
+TEST_F(TransferManagerTest, OnlyFilesAreCopiedAPipeOrADeviceFailsItsItem) {
+  fs::path pipe = root() / "src" / "pipe";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::path file = write_text("src/file.txt", "bytes");
+  fs::path dest = root() / "dst";
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  for (core::TransferMode mode : {core::TransferMode::copy, core::TransferMode::move}) {
+    SCOPED_TRACE(mode == core::TransferMode::copy ? "copy" : "move");
+    std::vector<TransferPair> pairs = {{pipe.string(), (dest / "pipe").string()},
+                                       {"/dev/zero", (dest / "zero").string()},
+                                       {file.string(), (dest / "file.txt").string()}};
+    auto job = runtime.block_on(
+        manager.start_pair_job(std::move(pairs), mode, false, core::ConflictPolicy::overwrite,
+                               std::nullopt, "src", "dst", std::nullopt, std::nullopt));
+    ASSERT_TRUE(job) << job.error();
+    core::TransferJob ended = wait_for_run_end(runtime, manager, job->id);
+    EXPECT_EQ(ended.status, TransferJobStatus::completed_with_errors);
+    ASSERT_EQ(ended.items.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(ended.items[i].status, TransferItemStatus::failed);
+      EXPECT_EQ(ended.items[i].error,
+                "Cannot read source file " + ended.items[i].source_path + ": not a regular file");
+    }
+    EXPECT_EQ(ended.items[2].status, TransferItemStatus::done);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "pipe")));
+    EXPECT_FALSE(fs::exists(dest / "zero"));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  EXPECT_EQ(read_text(dest / "file.txt"), "bytes");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(TransferManagerTest, OverwrittenDestinationStaysWholeUntilTheNewCopyReplacesIt) {
