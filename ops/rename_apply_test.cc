@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -173,16 +174,20 @@ TEST_F(RenameApplyTest, ARenameWhoseSnapshotCannotBeWrittenIsTakenBack) {
                             {"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "three"}}));
 }
 
+// A step that runs `act` just before `source` is staged; an error of `act` replaces the rename.
+RenameStep on_staging(fs::path source, std::function<base::Result<void>()> act) {
+  RenameStep system = system_rename_step();
+  return [=](const fs::path& from, const fs::path& to, RenamePhase phase) -> base::Result<void> {
+    if (phase == RenamePhase::stage && from == source) TRY(act());
+    return system(from, to, phase);
+  };
+}
+
 TEST_F(RenameApplyTest, AFailureInTheFirstPhaseRestoresTheStagedEntries) {
   file("a", "a");
   file("b", "b");
-  RenameStep system = system_rename_step();
-  RenameStep step = [&](const fs::path& from, const fs::path& to, RenamePhase phase) {
-    if (phase == RenamePhase::stage && from == folder_ / "b") {
-      return base::Result<void>(base::system_error("rename", EACCES));
-    }
-    return system(from, to, phase);
-  };
+  RenameStep step = on_staging(
+      folder_ / "b", [] { return base::Result<void>(base::system_error("rename", EACCES)); });
   auto failed = execute_two_phase_renames(
       {{folder_ / "a", folder_ / "x"}, {folder_ / "b", folder_ / "y"}}, step);
   ASSERT_FALSE(failed);
@@ -195,11 +200,10 @@ TEST_F(RenameApplyTest, AnEntryThatAppearsAtADestinationAfterThePreviewIsKept) {
   file("a", "a");
   file("b", "b");
   // Another program writes y while the entries are being staged.
-  RenameStep system = system_rename_step();
-  RenameStep step = [&](const fs::path& from, const fs::path& to, RenamePhase phase) {
-    if (phase == RenamePhase::stage && from == folder_ / "b") file("y", "outsider");
-    return system(from, to, phase);
-  };
+  RenameStep step = on_staging(folder_ / "b", [&] {
+    file("y", "outsider");
+    return base::ok();
+  });
   auto failed = execute_two_phase_renames(
       {{folder_ / "a", folder_ / "x"}, {folder_ / "b", folder_ / "y"}}, step);
   ASSERT_FALSE(failed);
