@@ -24,6 +24,7 @@
 #include "transfer/item_copy.h"
 #include "transfer/large_copy_internal.h"
 #include "transfer/planning.h"
+#include "vfs/file_system.h"
 
 namespace varmello::transfer::internal {
 namespace {
@@ -113,6 +114,11 @@ struct Prepared {
   UniqueFd part;  // large files: the locked partial file, cut to resume_offset
   std::string part_id;
   UniqueFd source_fd;  // the source, open for reading, when it could be opened
+  // Whether the copy may take the place of what stands at `destination`: only what stood there
+  // when the conflict policy chose to write over it. A destination that was free then is
+  // installed only while it is still free, so that a file another writer put there meanwhile (an
+  // item of the same job with the same destination, another program) is never replaced.
+  bool replaces = false;
 };
 
 struct Resumable {
@@ -290,6 +296,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   }
   // Only an existing destination can be the source itself (resolving both paths costs a
   // dozen system calls, a large part of copying a small file).
+  prepared.replaces = dest_exists;
   if (dest_exists &&
       canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
     return FirstStep(ItemSkipped{});
@@ -298,7 +305,13 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   // content it stands for (and a relative link points elsewhere from its new folder).
   if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
       !base::sys::stat(prepared.destination) && is_regular_itself(prepared.source)) {
-    if (base::sys::rename(prepared.source, prepared.destination)) {
+    auto moved = prepared.replaces ? base::sys::rename(prepared.source, prepared.destination)
+                                   : vfs::rename_no_replace(prepared.source, prepared.destination);
+    if (!moved && moved.error().kind() == base::ErrorKind::conflict) {
+      return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                               moved.error());
+    }
+    if (moved) {
       // The rename is the move; a failed one (another file system) falls through to a copy.
       (void)base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
       std::string hash = TRY(hash_file_sync(prepared.destination));
@@ -339,7 +352,8 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
 }
 
 // Puts the finished file under its final name. rename(2) replaces an existing destination in
-// one step, so the old destination stays in place until the new one is complete. In move mode
+// one step, so the old destination stays in place until the new one is complete; a destination
+// that was free is taken only while it still is (Prepared::replaces). In move mode
 // the data is flushed first, so that the source is only removed after a durable copy.
 Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
                      const fs::path& finished) {
@@ -352,7 +366,9 @@ Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
                                flushed.error());
     }
   }
-  if (auto renamed = base::sys::rename(finished, prepared.destination); !renamed) {
+  auto renamed = prepared.replaces ? base::sys::rename(finished, prepared.destination)
+                                   : vfs::rename_no_replace(finished, prepared.destination);
+  if (!renamed) {
     return over_system_error("Failed to finalize destination " + text(prepared.destination),
                              renamed.error());
   }
@@ -666,7 +682,13 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     target.source = p->source;
     target.destination = p->destination;
     target.source_mtime = prepared.source_mtime;
-    TRY(install(in, target, p->part.get(), p->resume.part));
+    target.replaces = prepared.replaces;
+    if (auto installed = install(in, target, p->part.get(), p->resume.part); !installed) {
+      // A destination taken meanwhile: the next attempt settles it again from the start, as the
+      // partial file's sidecar names the destination that is no longer free.
+      if (installed.error().kind() == base::ErrorKind::conflict) p->remove_own_files();
+      return installed.error();
+    }
     (void)base::sys::unlink(p->resume.meta);
     if (in.mode == core::TransferMode::move) TRY(remove_moved_source(target));
     return base::ok();

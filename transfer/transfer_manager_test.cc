@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 
 #include "base/json.h"
@@ -223,6 +224,45 @@ TEST_F(TransferManagerTest, OnlyFilesAreCopiedAPipeOrADeviceFailsItsItem) {
   }
   EXPECT_EQ(read_text(dest / "file.txt"), "bytes");
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(TransferManagerTest, AFreeDestinationTakenWhileCopyingIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    core::TransferMode mode;
+  };
+  const Case cases[] = {{"small copy", 100, core::TransferMode::copy},
+                        {"large copy", 5 * kMiB, core::TransferMode::copy},
+                        {"verified move", 100, core::TransferMode::move}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path source = root() / test.name / "src" / "x.bin";
+    write_pattern_file(source, test.size, 3);
+    std::string source_hash = file_hash(source);
+    fs::path dest_dir = root() / test.name / "dst";
+    write_text(std::string(test.name) + "/dst/x.bin", "the first one");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    // While the copy heads for the free name "x (1).bin", another writer puts a file there.
+    std::atomic<bool> taken{false};
+    manager.state().write_fault = [&](const fs::path& target, std::uint64_t) -> std::optional<int> {
+      if (target.filename() == "x (1).bin" && !taken.exchange(true)) {
+        std::ofstream(target, std::ios::binary) << "another writer";
+      }
+      return std::nullopt;
+    };
+    auto create = request(source, dest_dir, test.mode, true);
+    create.conflict_policy = core::ConflictPolicy::rename;
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(read_text(dest_dir / "x.bin"), "the first one");
+    EXPECT_EQ(read_text(dest_dir / "x (1).bin"), "another writer");
+    EXPECT_EQ(file_hash(dest_dir / "x (2).bin"), source_hash);
+    EXPECT_EQ(fs::exists(source), test.mode == core::TransferMode::copy);
+    EXPECT_TRUE(leftover_part_files(root() / test.name).empty());
+  }
 }
 
 TEST_F(TransferManagerTest, OverwrittenDestinationStaysWholeUntilTheNewCopyReplacesIt) {
