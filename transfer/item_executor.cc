@@ -126,6 +126,7 @@ struct Resumable {
   std::string part_id;
   std::uint64_t offset = 0;
   fs::path target;
+  std::optional<bool> replaces;
 };
 
 // The resume check of a large file: the partial file exists and is ours to lock, its sidecar
@@ -159,7 +160,7 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   // A partial file already complete (offset equal to the size) is kept too: only its
   // verification is left, and throwing it away would copy the whole file again.
   if (offset == 0 || offset > prepared.size) return std::nullopt;
-  return Resumable{std::move(part), std::move(part_id), offset, std::move(target)};
+  return Resumable{std::move(part), std::move(part_id), offset, std::move(target), meta->replaces};
 }
 
 // Finishes a move: the copy is made durable before the source goes.
@@ -279,12 +280,18 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   std::optional<Resumable> resumable;
   if (large) resumable = find_resumable(prepared, planned_dest, *in.control);
   bool dest_exists = false;
+  // A target that was free as the partial file began and is taken now belongs to another
+  // writer: the copy starts again, and the policy is applied to what stands there.
+  if (resumable && resumable->replaces == false && base::sys::lstat(resumable->target)) {
+    resumable.reset();
+  }
   if (resumable) {
     prepared.destination = resumable->target;
     prepared.resume_offset = resumable->offset;
     prepared.part = std::move(resumable->part);
     prepared.part_id = std::move(resumable->part_id);
     dest_exists = static_cast<bool>(base::sys::lstat(prepared.destination));
+    prepared.replaces = resumable->replaces.value_or(dest_exists);
   } else if (!base::sys::lstat(planned_dest)) {
     prepared.destination = planned_dest;  // nothing there: no policy to apply
   } else {
@@ -296,7 +303,7 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   }
   // Only an existing destination can be the source itself (resolving both paths costs a
   // dozen system calls, a large part of copying a small file).
-  prepared.replaces = dest_exists;
+  if (!resumable) prepared.replaces = dest_exists;
   if (dest_exists &&
       canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
     return FirstStep(ItemSkipped{});
@@ -580,6 +587,7 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   p->fault = in.manager->write_fault;
   p->part = std::move(prepared.part);
   p->part_id = prepared.part_id;
+  p->replaces = prepared.replaces;
   p->written = p->offset;
   bool verify = in.verify_after_copy || p->offset > 0;
 
