@@ -301,9 +301,9 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     prepared.destination = std::move(*destination);
     dest_exists = prepared.destination == planned_dest;  // a renamed one is free
   }
+  if (!resumable) prepared.replaces = dest_exists;
   // Only an existing destination can be the source itself (resolving both paths costs a
   // dozen system calls, a large part of copying a small file).
-  if (!resumable) prepared.replaces = dest_exists;
   if (dest_exists &&
       canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
     return FirstStep(ItemSkipped{});
