@@ -99,11 +99,22 @@ bool valid_undo_id(std::string_view id) {
          });
 }
 
+// Writes the snapshot file through a temporary sibling, creating the folder first.
+Result<void> write_snapshot(const fs::path& snapshot_dir, const RenameSnapshot& snapshot) {
+  TRY(vfs::create_folders(snapshot_dir));
+  fs::path file = snapshot_file(snapshot_dir, snapshot.id);
+  fs::path temporary = file;
+  temporary += ".tmp";
+  return base::write_file_atomic_via(file, temporary, base::json::to_json_pretty(snapshot));
+}
+
 }  // namespace
 
 RenameStep system_rename_step() {
   return [](const fs::path& from, const fs::path& to, RenamePhase phase) -> Result<void> {
-    if (phase == RenamePhase::rollback) return vfs::rename_no_replace(from, to);
+    // Once every source is staged away, a destination of the selection is free; anything
+    // found there at the finalising step came from elsewhere after the preview and is kept.
+    if (phase != RenamePhase::stage) return vfs::rename_no_replace(from, to);
     return base::sys::rename(from, to);
   };
 }
@@ -152,14 +163,22 @@ Result<RenameSnapshot> apply_multi_rename(const MultiRenameRequest& request,
   if (pairs.empty()) return Error::invalid("Nincs módosuló fájlnév a kijelölésben.");
   TRY(execute_two_phase_renames(pairs, step));
 
-  TRY(vfs::create_folders(snapshot_dir));
   snapshot.id = new_snapshot_id();
   snapshot.created_at_ms = base::unix_ms();
   snapshot.count = snapshot.entries.size();
-  fs::path file = snapshot_file(snapshot_dir, snapshot.id);
-  fs::path temporary = file;
-  temporary += ".tmp";
-  TRY(base::write_file_atomic_via(file, temporary, base::json::to_json_pretty(snapshot)));
+  auto recorded = write_snapshot(snapshot_dir, snapshot);
+  if (!recorded) {
+    // A rename without its snapshot could not be undone: it is taken back, and the error says
+    // where the entries stand.
+    RenamePairs back;
+    for (const auto& [source, destination] : pairs) back.emplace_back(destination, source);
+    auto restored = execute_two_phase_renames(back, step);
+    std::string report = restored
+                             ? std::string("; every entry has its old name again")
+                             : "; taking the rename back failed: " + restored.error().message();
+    return Error::io("Failed to record the rename snapshot" + report)
+        .with_cause(std::move(recorded).error());
+  }
   return snapshot;
 }
 

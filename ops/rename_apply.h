@@ -26,8 +26,10 @@ enum class RenamePhase {
   rollback,  // back towards the old name after a failure; never replaces anything
 };
 
-// Performs one rename of a two-phase run. The default is the system's rename (the
-// no-replace form for rollbacks); tests wrap it to make a chosen step fail.
+// Performs one rename of a two-phase run. The default is the system's rename for staging (onto
+// a fresh temporary name) and its no-replace form for the other steps, so that an entry that
+// appeared at a destination after the preview is never replaced; tests wrap it to make a
+// chosen step fail.
 using RenameStep = std::function<base::Result<void>(
     const std::filesystem::path& from, const std::filesystem::path& to, RenamePhase phase)>;
 RenameStep system_rename_step();
@@ -41,7 +43,8 @@ base::Result<void> execute_two_phase_renames(const RenamePairs& pairs,
                                              const RenameStep& step = system_rename_step());
 
 // Previews the request again, refuses it while the preview shows a conflict, renames, and
-// writes the snapshot of what was done.
+// writes the snapshot of what was done. When the snapshot cannot be written, the renames are
+// taken back before the error is returned.
 base::Result<RenameSnapshot> apply_multi_rename(const MultiRenameRequest& request,
                                                 const std::filesystem::path& snapshot_dir,
                                                 const RenameStep& step = system_rename_step());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -158,22 +159,58 @@ TEST_F(RenameApplyTest, AnEntryThatCannotGoBackIsReportedWhereItIs) {
                             {"1.txt", "one"}, {"2.txt", "two"}, {"0.txt", "three"}}));
 }
 
+TEST_F(RenameApplyTest, ARenameWhoseSnapshotCannotBeWrittenIsTakenBack) {
+  file("1.txt", "one");
+  file("2.txt", "two");
+  file("3.txt", "three");
+  // The snapshot folder's place is taken by a file.
+  write("config/snapshots", "not a folder");
+  auto failed = apply_multi_rename(swap_request(), snapshots_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "Failed to record the rename snapshot; every entry has its old name again");
+  ASSERT_NE(failed.error().cause(), nullptr);
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{
+                            {"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "three"}}));
+}
+
+// A step that runs `act` just before `source` is staged; an error of `act` replaces the rename.
+RenameStep on_staging(fs::path source, std::function<base::Result<void>()> act) {
+  RenameStep system = system_rename_step();
+  return [=](const fs::path& from, const fs::path& to, RenamePhase phase) -> base::Result<void> {
+    if (phase == RenamePhase::stage && from == source) TRY(act());
+    return system(from, to, phase);
+  };
+}
+
 TEST_F(RenameApplyTest, AFailureInTheFirstPhaseRestoresTheStagedEntries) {
   file("a", "a");
   file("b", "b");
-  RenameStep system = system_rename_step();
-  RenameStep step = [&](const fs::path& from, const fs::path& to, RenamePhase phase) {
-    if (phase == RenamePhase::stage && from == folder_ / "b") {
-      return base::Result<void>(base::system_error("rename", EACCES));
-    }
-    return system(from, to, phase);
-  };
+  RenameStep step = on_staging(
+      folder_ / "b", [] { return base::Result<void>(base::system_error("rename", EACCES)); });
   auto failed = execute_two_phase_renames(
       {{folder_ / "a", folder_ / "x"}, {folder_ / "b", folder_ / "y"}}, step);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Failed to stage rename " + (folder_ / "b").string() +
                                           "; every entry has its old name again");
   EXPECT_EQ(contents(), (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}}));
+}
+
+TEST_F(RenameApplyTest, AnEntryThatAppearsAtADestinationAfterThePreviewIsKept) {
+  file("a", "a");
+  file("b", "b");
+  // Another program writes y while the entries are being staged.
+  RenameStep step = on_staging(folder_ / "b", [&] {
+    file("y", "outsider");
+    return base::ok();
+  });
+  auto failed = execute_two_phase_renames(
+      {{folder_ / "a", folder_ / "x"}, {folder_ / "b", folder_ / "y"}}, step);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Failed to finalize rename -> " + (folder_ / "y").string() +
+                                          "; every entry has its old name again");
+  EXPECT_EQ(contents(),
+            (std::map<std::string, std::string>{{"a", "a"}, {"b", "b"}, {"y", "outsider"}}));
 }
 
 TEST_F(RenameApplyTest, UndoRefusesBadIdsMissingFilesAndTakenNames) {

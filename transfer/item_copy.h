@@ -38,18 +38,21 @@ inline constexpr std::string_view kResumeFilePrefix = ".varmello-resume-";
 // The sidecar of a resumable partial file. The four keys of the format are required; `part_id` (the
 // partial file's device and inode, "dev:ino") ties the sidecar to the one partial file its
 // writer held, so that a sidecar left behind by an older writer is not believed for a new
-// partial file of the same name.
+// partial file of the same name. `replaces` says whether the copy may take the place of what
+// stands at the target: false when the target was free as the copy began, so that a file put
+// there during an interruption is not replaced by the resumed copy.
 struct ResumePartMeta {
   std::uint64_t src_size = 0;
   std::uint64_t src_mtime_ms = 0;
   std::uint64_t bytes_written = 0;
   std::string target_path;
   std::optional<std::string> part_id;
+  std::optional<bool> replaces;
 
   friend bool operator==(const ResumePartMeta&, const ResumePartMeta&) = default;
 };
 VARMELLO_RECORD(ResumePartMeta, JREQ(src_size), JREQ(src_mtime_ms), JREQ(bytes_written),
-                JREQ(target_path), JDEF(part_id));
+                JREQ(target_path), JDEF(part_id), JDEF(replaces));
 
 // The destination to write for `dest` under `policy`: `dest` itself, a free " (n)" name
 // (rename), or none (skip). Errors: "Could not find unique renamed filename for {}" or the

@@ -24,6 +24,7 @@
 #include "transfer/item_copy.h"
 #include "transfer/large_copy_internal.h"
 #include "transfer/planning.h"
+#include "vfs/file_system.h"
 
 namespace varmello::transfer::internal {
 namespace {
@@ -95,6 +96,12 @@ Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
   return base::sys::open(path, flags, 0666);
 }
 
+// Whether `path` is a regular file itself, not a link to one.
+bool is_regular_itself(const fs::path& path) {
+  auto status = base::sys::lstat(path);
+  return status && S_ISREG(status->st_mode);
+}
+
 // What the first, blocking step of an attempt found.
 struct Prepared {
   fs::path source;
@@ -107,6 +114,11 @@ struct Prepared {
   UniqueFd part;  // large files: the locked partial file, cut to resume_offset
   std::string part_id;
   UniqueFd source_fd;  // the source, open for reading, when it could be opened
+  // Whether the copy may take the place of what stands at `destination`: only what stood there
+  // when the conflict policy chose to write over it. A destination that was free then is
+  // installed only while it is still free, so that a file another writer put there meanwhile (an
+  // item of the same job with the same destination, another program) is never replaced.
+  bool replaces = false;
 };
 
 struct Resumable {
@@ -114,6 +126,7 @@ struct Resumable {
   std::string part_id;
   std::uint64_t offset = 0;
   fs::path target;
+  std::optional<bool> replaces;
 };
 
 // The resume check of a large file: the partial file exists and is ours to lock, its sidecar
@@ -147,7 +160,7 @@ std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path
   // A partial file already complete (offset equal to the size) is kept too: only its
   // verification is left, and throwing it away would copy the whole file again.
   if (offset == 0 || offset > prepared.size) return std::nullopt;
-  return Resumable{std::move(part), std::move(part_id), offset, std::move(target)};
+  return Resumable{std::move(part), std::move(part_id), offset, std::move(target), meta->replaces};
 }
 
 // Finishes a move: the copy is made durable before the source goes.
@@ -241,13 +254,23 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   Prepared prepared;
   prepared.source = fs::path(in.source_path);
   fs::path planned_dest(in.dest_path);
-  // Opened first and read through the descriptor: one path lookup instead of two.
-  auto source_fd = base::sys::open(prepared.source, O_RDONLY);
+  // Opened first and read through the descriptor: one path lookup instead of two. Without
+  // O_NONBLOCK the open of a pipe would wait for a writer for ever.
+  auto source_fd = base::sys::open(prepared.source, O_RDONLY | O_NONBLOCK);
   auto status = source_fd ? base::sys::fstat(source_fd->get()) : base::sys::stat(prepared.source);
   if (!status) {
     return over_system_error("Cannot read source file " + in.source_path, status.error());
   }
-  if (source_fd) prepared.source_fd = std::move(*source_fd);
+  // Only a file's bytes are copied: a pipe, a device or a socket has no end to copy to (a
+  // device such as /dev/zero would fill the destination drive).
+  if (!S_ISREG(status->st_mode)) {
+    return over_system_error("Cannot read source file " + in.source_path,
+                             Error::invalid("not a regular file"));
+  }
+  if (source_fd) {
+    (void)::fcntl(source_fd->get(), F_SETFL, O_RDONLY);  // blocking reads again
+    prepared.source_fd = std::move(*source_fd);
+  }
   prepared.size = static_cast<std::uint64_t>(status->st_size);
   prepared.source_mtime = status->st_mtim;
   prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
@@ -257,12 +280,18 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
   std::optional<Resumable> resumable;
   if (large) resumable = find_resumable(prepared, planned_dest, *in.control);
   bool dest_exists = false;
+  // A target that was free as the partial file began and is taken now belongs to another
+  // writer: the copy starts again, and the policy is applied to what stands there.
+  if (resumable && resumable->replaces == false && base::sys::lstat(resumable->target)) {
+    resumable.reset();
+  }
   if (resumable) {
     prepared.destination = resumable->target;
     prepared.resume_offset = resumable->offset;
     prepared.part = std::move(resumable->part);
     prepared.part_id = std::move(resumable->part_id);
     dest_exists = static_cast<bool>(base::sys::lstat(prepared.destination));
+    prepared.replaces = resumable->replaces.value_or(dest_exists);
   } else if (!base::sys::lstat(planned_dest)) {
     prepared.destination = planned_dest;  // nothing there: no policy to apply
   } else {
@@ -272,15 +301,24 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
     prepared.destination = std::move(*destination);
     dest_exists = prepared.destination == planned_dest;  // a renamed one is free
   }
+  if (!resumable) prepared.replaces = dest_exists;
   // Only an existing destination can be the source itself (resolving both paths costs a
   // dozen system calls, a large part of copying a small file).
   if (dest_exists &&
       canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
     return FirstStep(ItemSkipped{});
   }
+  // Only a file itself is moved by renaming: renaming a link would move the link instead of the
+  // content it stands for (and a relative link points elsewhere from its new folder).
   if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
-      !base::sys::stat(prepared.destination)) {
-    if (base::sys::rename(prepared.source, prepared.destination)) {
+      !base::sys::stat(prepared.destination) && is_regular_itself(prepared.source)) {
+    auto moved = prepared.replaces ? base::sys::rename(prepared.source, prepared.destination)
+                                   : vfs::rename_no_replace(prepared.source, prepared.destination);
+    if (!moved && moved.error().kind() == base::ErrorKind::conflict) {
+      return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                               moved.error());
+    }
+    if (moved) {
       // The rename is the move; a failed one (another file system) falls through to a copy.
       (void)base::sys::fsync_directory(parent_folder_or_current(prepared.destination));
       std::string hash = TRY(hash_file_sync(prepared.destination));
@@ -321,7 +359,8 @@ Result<FirstStep> prepare_item(const ItemInputs& in) {
 }
 
 // Puts the finished file under its final name. rename(2) replaces an existing destination in
-// one step, so the old destination stays in place until the new one is complete. In move mode
+// one step, so the old destination stays in place until the new one is complete; a destination
+// that was free is taken only while it still is (Prepared::replaces). In move mode
 // the data is flushed first, so that the source is only removed after a durable copy.
 Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
                      const fs::path& finished) {
@@ -334,7 +373,9 @@ Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
                                flushed.error());
     }
   }
-  if (auto renamed = base::sys::rename(finished, prepared.destination); !renamed) {
+  auto renamed = prepared.replaces ? base::sys::rename(finished, prepared.destination)
+                                   : vfs::rename_no_replace(finished, prepared.destination);
+  if (!renamed) {
     return over_system_error("Failed to finalize destination " + text(prepared.destination),
                              renamed.error());
   }
@@ -546,6 +587,7 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   p->fault = in.manager->write_fault;
   p->part = std::move(prepared.part);
   p->part_id = prepared.part_id;
+  p->replaces = prepared.replaces;
   p->written = p->offset;
   bool verify = in.verify_after_copy || p->offset > 0;
 
@@ -648,7 +690,13 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     target.source = p->source;
     target.destination = p->destination;
     target.source_mtime = prepared.source_mtime;
-    TRY(install(in, target, p->part.get(), p->resume.part));
+    target.replaces = prepared.replaces;
+    if (auto installed = install(in, target, p->part.get(), p->resume.part); !installed) {
+      // A destination taken meanwhile: the next attempt settles it again from the start, as the
+      // partial file's sidecar names the destination that is no longer free.
+      if (installed.error().kind() == base::ErrorKind::conflict) p->remove_own_files();
+      return installed.error();
+    }
     (void)base::sys::unlink(p->resume.meta);
     if (in.mode == core::TransferMode::move) TRY(remove_moved_source(target));
     return base::ok();

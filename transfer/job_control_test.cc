@@ -456,6 +456,21 @@ TEST_F(JobControlTest, ResumeFilesOfAnotherPartialFileAreNotBelieved) {
   EXPECT_EQ(third.status, TransferJobStatus::completed);
   EXPECT_EQ(file_hash(dest), file_hash(source));
   EXPECT_TRUE(leftover_part_files(root()).empty());
+
+  // The target was a free name as the copy began, and another writer took it during the
+  // interruption: that file stays, and the copy starts again for the planned destination.
+  fs::remove(dest);
+  fs::path renamed = dest.parent_path() / "big (1).bin";
+  write_text(fs::relative(renamed, root()).string(), "another writer");
+  meta.target_path = renamed.string();
+  meta.replaces = false;
+  core::TransferJob fourth =
+      plant_and_run("job-taken-target", source_bytes.substr(0, 3 * kMiB), meta);
+  EXPECT_EQ(fourth.status, TransferJobStatus::completed);
+  // Compared as a whole: a replaced file would print megabytes.
+  EXPECT_TRUE(read_text(renamed) == "another writer");
+  EXPECT_EQ(file_hash(dest), file_hash(source));
+  EXPECT_TRUE(leftover_part_files(root()).empty());
 }
 
 TEST_F(JobControlTest, CloudSnapshotRoundTripAndAuditCsv) {

@@ -94,6 +94,7 @@ struct Pipeline {
   base::UniqueFd source_fd;  // read by the in-kernel copy and its source hash
   base::UniqueFd part;
   std::string part_id;
+  bool replaces = false;  // the sidecar's `replaces`
 
   std::mutex mutex;
   std::condition_variable changed;

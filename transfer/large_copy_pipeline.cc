@@ -74,7 +74,8 @@ void Pipeline::remove_own_files() {
 void Pipeline::checkpoint(std::uint64_t total) {
   auto named = base::sys::stat(resume.part);
   if (!named || file_id(*named) != part_id) return;
-  ResumePartMeta meta{size, source_mtime_ms, total, base::path_to_text(destination), part_id};
+  ResumePartMeta meta{size,    source_mtime_ms, total, base::path_to_text(destination),
+                      part_id, replaces};
   std::string json = base::json::to_json(meta);
   // Most checkpoints only grow `bytes_written`: one small write over the sidecar this pipeline
   // wrote before, while it still bears the sidecar's name and the new text covers all of the

@@ -4,9 +4,11 @@
 
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 
 #include "base/json.h"
@@ -168,6 +170,98 @@ TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {
     // The emptied source folders are tidied away.
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+}
+
+TEST_F(TransferManagerTest, AMovedLinkArrivesAsTheContentItStandsFor) {
+  fs::path outside = write_text("elsewhere/data.txt", "the linked content");
+  // A relative link, one level deeper than its destination will be.
+  fs::path source = root() / "src" / "deep" / "tree";
+  fs::create_directories(source);
+  fs::create_symlink("../../../elsewhere/data.txt", source / "link.txt");
+  fs::path dest = root() / "dst";
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::TransferJob job =
+      run_to_end(runtime, manager, request(source, dest, core::TransferMode::move, false));
+  EXPECT_EQ(job.status, TransferJobStatus::completed);
+  fs::path arrived = dest / "tree" / "link.txt";
+  EXPECT_FALSE(fs::is_symlink(arrived));
+  EXPECT_EQ(read_text(arrived), "the linked content");
+  EXPECT_EQ(read_text(outside), "the linked content");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(source / "link.txt")));
+}
+
+TEST_F(TransferManagerTest, OnlyFilesAreCopiedAPipeOrADeviceFailsItsItem) {
+  fs::path pipe = root() / "src" / "pipe";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::path file = write_text("src/file.txt", "bytes");
+  fs::path dest = root() / "dst";
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  for (core::TransferMode mode : {core::TransferMode::copy, core::TransferMode::move}) {
+    SCOPED_TRACE(mode == core::TransferMode::copy ? "copy" : "move");
+    std::vector<TransferPair> pairs = {{pipe.string(), (dest / "pipe").string()},
+                                       {"/dev/zero", (dest / "zero").string()},
+                                       {file.string(), (dest / "file.txt").string()}};
+    auto job = runtime.block_on(
+        manager.start_pair_job(std::move(pairs), mode, false, core::ConflictPolicy::overwrite,
+                               std::nullopt, "src", "dst", std::nullopt, std::nullopt));
+    ASSERT_TRUE(job) << job.error();
+    core::TransferJob ended = wait_for_run_end(runtime, manager, job->id);
+    EXPECT_EQ(ended.status, TransferJobStatus::completed_with_errors);
+    ASSERT_EQ(ended.items.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(ended.items[i].status, TransferItemStatus::failed);
+      EXPECT_EQ(ended.items[i].error,
+                "Cannot read source file " + ended.items[i].source_path + ": not a regular file");
+    }
+    EXPECT_EQ(ended.items[2].status, TransferItemStatus::done);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "pipe")));
+    EXPECT_FALSE(fs::exists(dest / "zero"));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  EXPECT_EQ(read_text(dest / "file.txt"), "bytes");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(TransferManagerTest, AFreeDestinationTakenWhileCopyingIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    core::TransferMode mode;
+  };
+  const Case cases[] = {{"small copy", 100, core::TransferMode::copy},
+                        {"large copy", 5 * kMiB, core::TransferMode::copy},
+                        {"verified move", 100, core::TransferMode::move}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path source = root() / test.name / "src" / "x.bin";
+    write_pattern_file(source, test.size, 3);
+    std::string source_hash = file_hash(source);
+    fs::path dest_dir = root() / test.name / "dst";
+    write_text(std::string(test.name) + "/dst/x.bin", "the first one");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    // While the copy heads for the free name "x (1).bin", another writer puts a file there.
+    std::atomic<bool> taken{false};
+    manager.state().write_fault = [&](const fs::path& target, std::uint64_t) -> std::optional<int> {
+      if (target.filename() == "x (1).bin" && !taken.exchange(true)) {
+        std::ofstream(target, std::ios::binary) << "another writer";
+      }
+      return std::nullopt;
+    };
+    auto create = request(source, dest_dir, test.mode, true);
+    create.conflict_policy = core::ConflictPolicy::rename;
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(read_text(dest_dir / "x.bin"), "the first one");
+    EXPECT_EQ(read_text(dest_dir / "x (1).bin"), "another writer");
+    EXPECT_EQ(file_hash(dest_dir / "x (2).bin"), source_hash);
+    EXPECT_EQ(fs::exists(source), test.mode == core::TransferMode::copy);
+    EXPECT_TRUE(leftover_part_files(root() / test.name).empty());
   }
 }
 

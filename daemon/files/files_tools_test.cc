@@ -304,7 +304,13 @@ TEST_F(FilesToolsTest, ArchiveAttackTable) {
 namespace varmello::daemon {
 namespace {
 
-class SyncExecuteTest : public FilesToolsTest {};
+class SyncExecuteTest : public FilesToolsTest {
+ protected:
+  // A request on the folders A and B with these actions.
+  json request_on(const fs::path& a, const fs::path& b, json actions) {
+    return {{"left_uri", a.string()}, {"right_uri", b.string()}, {"actions", std::move(actions)}};
+  }
+};
 
 TEST_F(SyncExecuteTest, DeletesCountOnlySuccessAndCopiesBecomeJobs) {
   auto a = root_ / "A";
@@ -377,6 +383,60 @@ TEST_F(SyncExecuteTest, DeletesCountOnlySuccessAndCopiesBecomeJobs) {
                          {"deleted_count", 0},
                          {"failed_deletes", json::array()},
                          {"jobs", json::array()}}));
+}
+
+TEST_F(SyncExecuteTest, ARefusedPathChangesNothingAndLinksNeverLeadOutOfTheFolders) {
+  for (const char* name : {"A/one.txt", "A/two.txt", "B/keep.txt"}) write(name, name);
+  auto outside = write("outside/precious.txt", "precious");
+  const fs::path a = root_ / "A";
+  const fs::path b = root_ / "B";
+  fs::create_symlink(root_ / "outside", a / "away");
+  fs::create_symlink(root_ / "outside", b / "away");
+
+  // The third path is refused: the two deletions before it are not carried out either.
+  auto refused =
+      api_.post("/api/ops/sync/execute",
+                request_on(a, b,
+                           {{{"rel_path", "one.txt"}, {"direction", "delete_left"}},
+                            {{"rel_path", "keep.txt"}, {"direction", "delete_right"}},
+                            {{"rel_path", "x/../../etc"}, {"direction", "delete_left"}}}));
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(error_of(refused), "Invalid path: x/../../etc");
+  EXPECT_TRUE(fs::exists(a / "one.txt"));
+  EXPECT_TRUE(fs::exists(b / "keep.txt"));
+
+  // A copy whose source or destination would pass through a link out of its folder.
+  for (const char* direction : {"left_to_right", "right_to_left"}) {
+    SCOPED_TRACE(direction);
+    auto copy =
+        api_.post("/api/ops/sync/execute",
+                  request_on(a, b,
+                             {{{"rel_path", "two.txt"}, {"direction", "delete_left"}},
+                              {{"rel_path", "away/precious.txt"}, {"direction", direction}}}));
+    EXPECT_EQ(copy.status, 400u);
+    EXPECT_EQ(error_of(copy), "Invalid path: away/precious.txt");
+    EXPECT_TRUE(fs::exists(a / "two.txt"));
+  }
+
+  // Deletions through a link are reported and leave what lies outside alone; the link itself
+  // may still be deleted.
+  auto deleted =
+      api_.post("/api/ops/sync/execute",
+                request_on(a, b,
+                           {{{"rel_path", "away/precious.txt"}, {"direction", "delete_left"}},
+                            {{"rel_path", "away/"}, {"direction", "delete_right"}},
+                            {{"rel_path", "away"}, {"direction", "delete_left"}}}));
+  ASSERT_EQ(deleted.status, 200u) << deleted.body;
+  auto body = json_of(deleted);
+  EXPECT_EQ(body["deleted_count"], 1);
+  ASSERT_EQ(body["failed_deletes"].size(), 2u);
+  EXPECT_EQ(body["failed_deletes"][0]["rel_path"], "away/precious.txt");
+  EXPECT_EQ(body["failed_deletes"][1]["rel_path"], "away/");
+  EXPECT_EQ(body["failed_deletes"][0]["error"],
+            "The path leads outside the folder through a symbolic link");
+  EXPECT_EQ(read_text(outside), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a / "away")));
+  EXPECT_TRUE(fs::is_symlink(b / "away"));
 }
 
 TEST(SafeRelPath, Rules) {

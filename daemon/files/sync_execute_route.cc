@@ -1,6 +1,7 @@
 // Carrying out a reviewed folder synchronisation: deletions at once, copies handed to the
 // transfer manager as at most one job per direction. Only deletions that succeeded are counted;
-// the ones that failed are reported with their reasons.
+// the ones that failed are reported with their reasons. Every entry path is checked before the
+// first deletion, and none may lead out of its folder, neither by ".." nor through a link.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/path_within.h"
 #include "base/text.h"
 #include "core/transfer_enums.h"
 #include "core/transfer_job.h"
@@ -72,6 +74,9 @@ struct SyncPlan {
   std::string device;
 };
 
+constexpr std::string_view kLeadsOutside =
+    "The path leads outside the folder through a symbolic link";
+
 std::optional<fs::path> existing_local_folder(std::string_view location) {
   auto uri = core::VfsUri::parse(location);
   if (!uri) return std::nullopt;
@@ -96,27 +101,61 @@ std::optional<std::error_code> remove_target(const fs::path& target) {
   return error;
 }
 
+// Whether `target`, inside `folder` by its name, stays inside it on disk: no folder on its way
+// may be a link that leads elsewhere. The entry itself may be a link (a delete removes the link,
+// a copy reads what it stands for or replaces it). `folder` is canonical.
+bool stays_inside(const fs::path& folder, const fs::path& target) {
+  return base::path_is_within(base::canonical_or_normal(target.parent_path()), folder);
+}
+
+// One action with its two targets, checked before anything is done.
+struct ResolvedAction {
+  const SyncActionItem* action;
+  fs::path a;
+  fs::path b;
+};
+
 // The deletions and the copy lists, in the order of the actions; the error answer of a refused
-// relative path.
+// relative path. Every path is checked first, so that a refused one leaves everything as it was.
 std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& request,
                                                          const fs::path& left,
                                                          const fs::path& right,
                                                          vault::VaultManager vault) {
-  SyncPlan plan;
+  const fs::path left_real = base::canonical_or_normal(left);
+  const fs::path right_real = base::canonical_or_normal(right);
+  std::vector<ResolvedAction> resolved;
+  resolved.reserve(request.actions.size());
   for (const SyncActionItem& action : request.actions) {
     auto a = resolve_safe_rel_path(left, action.rel_path);
     auto b = resolve_safe_rel_path(right, action.rel_path);
     if (!a || !b) return std::unexpected("Invalid path: " + action.rel_path);
+    bool copy = action.direction == SyncActionDirection::left_to_right ||
+                action.direction == SyncActionDirection::right_to_left;
+    // A copy that would read or write beyond its folders is refused like a path with "..";
+    // such a delete is reported among the failed ones below.
+    if (copy && (!stays_inside(left_real, *a) || !stays_inside(right_real, *b))) {
+      return std::unexpected("Invalid path: " + action.rel_path);
+    }
+    resolved.push_back({&action, std::move(*a), std::move(*b)});
+  }
+  SyncPlan plan;
+  for (const ResolvedAction& entry : resolved) {
+    const SyncActionItem& action = *entry.action;
     switch (action.direction) {
       case SyncActionDirection::left_to_right:
-        plan.left_to_right.emplace_back(base::path_to_text(*a), base::path_to_text(*b));
+        plan.left_to_right.emplace_back(base::path_to_text(entry.a), base::path_to_text(entry.b));
         break;
       case SyncActionDirection::right_to_left:
-        plan.right_to_left.emplace_back(base::path_to_text(*b), base::path_to_text(*a));
+        plan.right_to_left.emplace_back(base::path_to_text(entry.b), base::path_to_text(entry.a));
         break;
       case SyncActionDirection::delete_left:
       case SyncActionDirection::delete_right: {
-        const fs::path& target = action.direction == SyncActionDirection::delete_left ? *a : *b;
+        bool on_left = action.direction == SyncActionDirection::delete_left;
+        const fs::path& target = on_left ? entry.a : entry.b;
+        if (!stays_inside(on_left ? left_real : right_real, target)) {
+          plan.failed.push_back({.rel_path = action.rel_path, .error = std::string(kLeadsOutside)});
+          break;
+        }
         auto removed = remove_target(target);
         if (!removed) break;
         if (*removed) {
