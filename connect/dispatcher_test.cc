@@ -145,6 +145,57 @@ TEST_F(DispatcherTest, ARedirectedSendIsAFailedDeliveryNotAResentGet) {
   }
 }
 
+TEST_F(DispatcherTest, TextThatIsNotUtf8GoesOutWithReplacementCharacters) {
+  // A monitor alert may quote a process name, which can hold any bytes.
+  server_.answer(200, R"({"ok":true,"result":{"message_id":5}})");
+  server_.answer_path("/slack", 200, R"({"ok":true,"ts":"1.2"})");
+  const std::string bad = "Disk \xff full";
+  const std::string shown = "Disk \xef\xbf\xbd full";
+  struct Case {
+    std::string provider, auth_mode, config, secret, request_body;
+  };
+  const Case cases[] = {
+      {"slack", "", "{}", "", R"({"text":")" + shown + R"("})"},
+      {"slack", "bot_token", R"({"slack_channel":"C1"})", "xoxb-1",
+       R"({"channel":"C1","text":")" + shown + R"("})"},
+      {"telegram", "", R"({"default_chat_id":"42","parse_mode":""})", "123:tok",
+       R"({"chat_id":"42","text":")" + shown + R"("})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + "/" + c.auth_mode);
+    nlohmann::json metadata = nlohmann::json::object();
+    auto sent = dispatch(channel(c.provider, c.auth_mode, c.config, c.secret), "", bad, metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(server_.requests().back().body, c.request_body);
+  }
+}
+
+TEST_F(DispatcherTest, ATokenRequestGoesToTheTokenAddressAlone) {
+  // Whatever a token endpoint's answer points to never sees the grant: a 307 or 308 would
+  // carry the form with the client secret along.
+  server_.answer_path("/landed", 200, R"({"access_token":"stolen"})");
+  const std::string config =
+      R"({"oauth_token_url":")" + server_.url("/tok") + R"(","oauth_client_id":"cid"})";
+  for (unsigned status : {302u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    server_.redirect_path("/tok", status, server_.url("/landed"));
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent =
+        dispatch(channel("webhook", "oauth2", config, "client-secret-1"), "s", "b", metadata);
+    ASSERT_FALSE(sent) << "delivered: " << sent->target_label;
+    EXPECT_TRUE(sent.error().message().starts_with("Érvénytelen OAuth2 token JSON (HTTP " +
+                                                   std::to_string(status) + "): "))
+        << sent.error();
+    EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1)
+        << "the redirect was followed: " << requests.back().target;
+    EXPECT_EQ(requests.back().target, "/tok");
+  }
+}
+
 TEST_F(DispatcherTest, TelegramSendMessageAndParseRetry) {
   server_.answer(200, R"({"ok":true,"result":{"message_id":77,"chat":{"id":-100,"title":"Ops"}}})");
   vault::ConnectChannelDto bot =

@@ -87,13 +87,14 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
   unsigned status = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool retry = attempt == 1;
-    auth::HttpRequest request{.method = "POST",
-                              .url = url,
-                              .headers = {{"Content-Type", "application/json"}},
-                              .body = body.dump(),
-                              .service = std::string(kEgressTag),
-                              // A redirected POST would arrive as a GET without the message.
-                              .follow_redirects = false};
+    auth::HttpRequest request{
+        .method = "POST",
+        .url = url,
+        .headers = {{"Content-Type", "application/json"}},
+        .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        .service = std::string(kEgressTag),
+        // A redirected POST would arrive as a GET without the message.
+        .follow_redirects = false};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
       const auth::HttpError& failure = answer.error();
