@@ -1,9 +1,11 @@
 #include "connect/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "connect/http_auth.h"
 #include "testing/dispatch_test_fixture.h"
+#include "testing/loopback_server.h"
 
 namespace varmello::connect {
 namespace {
@@ -168,6 +170,51 @@ TEST_F(DispatcherTest, TextThatIsNotUtf8GoesOutWithReplacementCharacters) {
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_TRUE(sent->delivered);
     EXPECT_EQ(server_.requests().back().body, c.request_body);
+  }
+}
+
+// One environment variable set (or, with an empty value, unset) while the object lives.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value.empty()) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~EnvironmentVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(DispatcherTest, ALoopbackProxyThatDoesNotAnswerIsLeftOut) {
+  // A proxy the environment still names after it was stopped would fail every send.
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  EnvironmentVariable http_proxy("http_proxy", dead);
+  EnvironmentVariable no_proxy("no_proxy", "");
+  EnvironmentVariable no_proxy_upper("NO_PROXY", "");
+  server_.answer(200, R"({"ok":true,"result":{"message_id":9}})");
+  for (std::string provider : {"webhook", "telegram"}) {
+    SCOPED_TRACE(provider);
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = nlohmann::json::object();
+    auto sent = dispatch(channel(provider, "none", R"({"default_chat_id":"7"})", "1:tok"), "s", "b",
+                         metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(server_.requests().size(), before + 1);
   }
 }
 

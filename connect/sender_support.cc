@@ -1,5 +1,6 @@
 #include "connect/sender_support.h"
 
+#include "base/blocking.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
 
@@ -19,6 +20,13 @@ boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::
     co_return auth::HttpResponse{.status = *answer.error().status};
   }
   co_return answer;
+}
+
+boost::asio::awaitable<auth::HttpClient> build_dispatch_client() {
+  auto build = [] {
+    return auth::build_http_client(std::string(kDispatchUserAgent), kDispatchTimeout);
+  };
+  co_return co_await base::blocking(std::move(build));
 }
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }

@@ -27,6 +27,11 @@ boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& clien
 boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::HttpClient& client,
                                                                     auth::HttpRequest request);
 
+// The HTTP client of one send, from the shared factory (User-Agent "Quendrial-Draevolinth/2.16",
+// 12-second time-out): a loopback proxy named by the environment that does not answer is left out
+// instead of failing every send. Built on the blocking pool, since that probe may wait.
+boost::asio::awaitable<auth::HttpClient> build_dispatch_client();
+
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.
 bool is_http_url(std::string_view url);
