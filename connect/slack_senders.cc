@@ -41,10 +41,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_bot_mess
   const std::string url = input.context.addresses.slack_api_base + "/api/chat.postMessage";
   const nlohmann::json payload = {{"channel", channel},
                                   {"text", slack_message_text(input.subject, input.body)}};
-  auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_slack"};
-  request.headers.push_back({"Authorization", "Bearer " + token, /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auth::HttpRequest request = bearer_json_post(url, "draevolinth_slack", token, payload);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);
