@@ -1009,6 +1009,33 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
   EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
 }
 
+TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
+  auto created =
+      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                  {"provider", "email"},
+                                                  {"auth_mode", "mailgun_api"},
+                                                  {"endpoint_url", capture_.url("/mg")},
+                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
+                                                  {"secret_value", "key-1"}}));
+  const std::string channel = created["channel"]["id"];
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Lease"},
+                 {"source_uri", make_pdf("lease.pdf", {"Rent"})},
+                 {"source_file_name", "lease.pdf"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  auto sent =
+      ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+                        {{"delivery_methods", {"draevolinth"}}, {"connect_channel_id", channel}}));
+  ASSERT_EQ(sent["delivery_results"].size(), 1u) << sent;
+  EXPECT_EQ(sent["delivery_results"][0]["ok"], true) << sent["delivery_results"][0];
+  ASSERT_EQ(captured().size(), 1u);
+  const std::string form = captured()[0];
+  EXPECT_NE(form.find("name=\"to\"\r\n\r\na@example.com\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("name=\"attachment\"; filename=\""), std::string::npos) << form;
+  EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
+}
+
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {
   auto envelope =
       ok_json(api_.post("/api/tessorin/envelopes",
