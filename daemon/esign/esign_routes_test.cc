@@ -54,6 +54,15 @@ class EsignRoutesTest : public ::testing::Test {
     EXPECT_TRUE(base::write_file_atomic(path, sign::build_minimal_pdf("Contract", lines)));
     return path.string();
   }
+  // A draft envelope over a one-page PDF, with one signer.
+  json lease_envelope() {
+    return ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", "Lease"},
+                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                   {"source_file_name", "lease.pdf"},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  }
   std::string webhook_channel() {
     auto created =
         ok_json(api_.post("/api/connect/channels", {{"name", "Capture"},
@@ -216,12 +225,7 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto envelope = ok_json(
-        api_.post("/api/tessorin/envelopes",
-                  {{"title", "Lease"},
-                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
-                   {"source_file_name", "lease.pdf"},
-                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+    auto envelope = lease_envelope();
     const std::string id = envelope["id"];
     const fs::path source = envelope["local_pdf_path"].get<std::string>();
     ASSERT_TRUE(fs::exists(source));
@@ -1018,12 +1022,7 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
                                                   {"config_json", R"({"mailgun_domain":"mg.x"})"},
                                                   {"secret_value", "key-1"}}));
   const std::string channel = created["channel"]["id"];
-  auto envelope = ok_json(
-      api_.post("/api/tessorin/envelopes",
-                {{"title", "Lease"},
-                 {"source_uri", make_pdf("lease.pdf", {"Rent"})},
-                 {"source_file_name", "lease.pdf"},
-                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  auto envelope = lease_envelope();
   auto sent =
       ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
                         {{"delivery_methods", {"draevolinth"}}, {"connect_channel_id", channel}}));
@@ -1031,7 +1030,7 @@ TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
   EXPECT_EQ(sent["delivery_results"][0]["ok"], true) << sent["delivery_results"][0];
   ASSERT_EQ(captured().size(), 1u);
   const std::string form = captured()[0];
-  EXPECT_NE(form.find("name=\"to\"\r\n\r\na@example.com\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("name=\"to\"\r\n\r\nanna@example.com\r\n"), std::string::npos) << form;
   EXPECT_NE(form.find("name=\"attachment\"; filename=\""), std::string::npos) << form;
   EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
 }
