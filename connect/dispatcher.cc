@@ -5,6 +5,7 @@
 #include "connect/channel_settings.h"
 #include "connect/email_senders.h"
 #include "connect/phone_senders.h"
+#include "connect/sender_support.h"
 #include "connect/slack_senders.h"
 #include "connect/teams_sender.h"
 #include "connect/telegram_bot_api.h"
@@ -53,8 +54,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> dispatch_connect_ou
   const ConfigMap config = parse_config_map(channel.config_json);
   auto secret = co_await resolve_channel_secret_opt(context.vault, channel);
   if (!secret) co_return std::move(secret).error();
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::environment);
+  const auth::HttpClient client = co_await build_dispatch_client();
   const std::string& provider = channel.provider;
   if (provider == "telegram") {
     co_return co_await telegram_branch(context, channel, subject, body, replied_to, metadata);

@@ -1,9 +1,11 @@
 #include "connect/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "connect/http_auth.h"
 #include "testing/dispatch_test_fixture.h"
+#include "testing/loopback_server.h"
 
 namespace varmello::connect {
 namespace {
@@ -142,6 +144,102 @@ TEST_F(DispatcherTest, ARedirectedSendIsAFailedDeliveryNotAResentGet) {
     auto requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 1) << "the redirect was followed";
     EXPECT_TRUE(requests.back().target.starts_with("/hook")) << requests.back().target;
+  }
+}
+
+TEST_F(DispatcherTest, TextThatIsNotUtf8GoesOutWithReplacementCharacters) {
+  // A monitor alert may quote a process name, which can hold any bytes.
+  server_.answer(200, R"({"ok":true,"result":{"message_id":5}})");
+  server_.answer_path("/slack", 200, R"({"ok":true,"ts":"1.2"})");
+  const std::string bad = "Disk \xff full";
+  const std::string shown = "Disk \xef\xbf\xbd full";
+  struct Case {
+    std::string provider, auth_mode, config, secret, request_body;
+  };
+  const Case cases[] = {
+      {"slack", "", "{}", "", R"({"text":")" + shown + R"("})"},
+      {"slack", "bot_token", R"({"slack_channel":"C1"})", "xoxb-1",
+       R"({"channel":"C1","text":")" + shown + R"("})"},
+      {"telegram", "", R"({"default_chat_id":"42","parse_mode":""})", "123:tok",
+       R"({"chat_id":"42","text":")" + shown + R"("})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + "/" + c.auth_mode);
+    nlohmann::json metadata = nlohmann::json::object();
+    auto sent = dispatch(channel(c.provider, c.auth_mode, c.config, c.secret), "", bad, metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(server_.requests().back().body, c.request_body);
+  }
+}
+
+// One environment variable set (or, with an empty value, unset) while the object lives.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value.empty()) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~EnvironmentVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(DispatcherTest, ALoopbackProxyThatDoesNotAnswerIsLeftOut) {
+  // A proxy the environment still names after it was stopped would fail every send.
+  const std::string dead = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  EnvironmentVariable http_proxy("http_proxy", dead);
+  EnvironmentVariable no_proxy("no_proxy", "");
+  EnvironmentVariable no_proxy_upper("NO_PROXY", "");
+  server_.answer(200, R"({"ok":true,"result":{"message_id":9}})");
+  for (std::string provider : {"webhook", "telegram"}) {
+    SCOPED_TRACE(provider);
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = nlohmann::json::object();
+    auto sent = dispatch(channel(provider, "none", R"({"default_chat_id":"7"})", "1:tok"), "s", "b",
+                         metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(server_.requests().size(), before + 1);
+  }
+}
+
+TEST_F(DispatcherTest, ATokenRequestGoesToTheTokenAddressAlone) {
+  // Whatever a token endpoint's answer points to never sees the grant: a 307 or 308 would
+  // carry the form with the client secret along.
+  server_.answer_path("/landed", 200, R"({"access_token":"stolen"})");
+  const std::string config =
+      R"({"oauth_token_url":")" + server_.url("/tok") + R"(","oauth_client_id":"cid"})";
+  for (unsigned status : {302u, 307u, 308u}) {
+    SCOPED_TRACE(status);
+    server_.redirect_path("/tok", status, server_.url("/landed"));
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent =
+        dispatch(channel("webhook", "oauth2", config, "client-secret-1"), "s", "b", metadata);
+    ASSERT_FALSE(sent) << "delivered: " << sent->target_label;
+    EXPECT_TRUE(sent.error().message().starts_with("Érvénytelen OAuth2 token JSON (HTTP " +
+                                                   std::to_string(status) + "): "))
+        << sent.error();
+    EXPECT_EQ(metadata, (nlohmann::json{{"keep", 1}}));
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1)
+        << "the redirect was followed: " << requests.back().target;
+    EXPECT_EQ(requests.back().target, "/tok");
   }
 }
 

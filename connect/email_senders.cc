@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "auth/http_header_check.h"
 #include "base/blocking.h"
 #include "base/encoding.h"
 #include "base/text.h"
@@ -14,9 +15,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A mail's subject becomes one header line of the mail the provider writes: its line breaks
+// become blanks, as a push title's do.
 std::string mail_subject(std::string_view subject) {
   std::string title = trimmed(subject);
-  return title.empty() ? std::string(kDefaultMailSubject) : title;
+  if (title.empty()) return std::string(kDefaultMailSubject);
+  for (char& c : title) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return title;
+}
+
+// The sender and the recipient become header lines too: a line break in one would add headers
+// (a "Bcc:") of the writer's choosing, so such an address is refused.
+base::Result<void> check_mail_addresses(std::string_view from, std::string_view to) {
+  if (auth::holds_line_break_or_nul(from) || auth::holds_line_break_or_nul(to)) {
+    return base::Error::invalid(
+        "Az e-mail cím nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.");
+  }
+  return base::ok();
 }
 
 // A file name that a form part can carry: valid UTF-8 without control characters.
@@ -97,6 +114,9 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
   if (from.empty() || to.empty()) {
     co_return base::Error::invalid("HTTP Email küldéshez feladó és címzett e-mail cím szükséges.");
   }
+  if (auto addresses = check_mail_addresses(from, to); !addresses) {
+    co_return std::move(addresses).error();
+  }
   const nlohmann::json payload = {{"from", from},
                                   {"subject", mail_subject(input.subject)},
                                   {"text", trimmed(input.body)},
@@ -134,6 +154,9 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
   const std::string to = resolve_email_recipient(metadata, input.config);
   if (to.empty()) {
     co_return base::Error::invalid("Mailgun küldéshez címzett e-mail cím szükséges.");
+  }
+  if (auto addresses = check_mail_addresses(from, to); !addresses) {
+    co_return std::move(addresses).error();
   }
   // Any API client can write a message's metadata, so a named file is attached only for a
   // caller that vouches for it, or from the folder the user chose for this channel.

@@ -1,5 +1,6 @@
 #include "connect/multipart_form.h"
 
+#include "auth/http_header_check.h"
 #include "base/encoding.h"
 #include "crypto/random.h"
 
@@ -8,10 +9,6 @@ namespace {
 
 constexpr std::string_view kBoundaryPrefix = "----QuendrialFormBoundary";
 constexpr int kBoundaryTries = 8;
-
-bool holds_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 // A quoted-string parameter value: the quote and the backslash percent-encoded, as browsers
 // encode form field and file names, so that no receiver reads the name as ending early.
@@ -66,13 +63,13 @@ base::Result<MultipartForm> build_multipart_form(
     std::span<const FormPart> parts, const std::function<std::string()>& make_boundary) {
   std::size_t size = 0;
   for (const FormPart& part : parts) {
-    if (part.name.empty() || holds_line_break_or_nul(part.name)) {
+    if (part.name.empty() || auth::holds_line_break_or_nul(part.name)) {
       return base::Error::invalid("Érvénytelen űrlapmező név: " + part.name);
     }
-    if (part.file_name && holds_line_break_or_nul(*part.file_name)) {
+    if (part.file_name && auth::holds_line_break_or_nul(*part.file_name)) {
       return base::Error::invalid("A fájlnév nem tartalmazhat sortörést: " + *part.file_name);
     }
-    if (holds_line_break_or_nul(part.content_type)) {
+    if (auth::holds_line_break_or_nul(part.content_type)) {
       return base::Error::invalid("Érvénytelen tartalomtípus: " + part.content_type);
     }
     size += part.value.size() + part.name.size() + 160;

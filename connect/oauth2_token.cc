@@ -27,7 +27,9 @@ boost::asio::awaitable<base::Result<std::string>> fetch_oauth2_client_token(
                             .body = base::form_urlencode(form),
                             .sensitive_body = true,
                             .service = std::string(kOAuth2EgressTag)};
-  auto answer = co_await client.send(std::move(request));
+  // Sent once, redirects answered as they came: a 307 or 308 would carry the form, and with it
+  // the client secret, to whatever address the answer names.
+  auto answer = co_await send_once(client, std::move(request));
   const std::optional<std::string> masked(secret);
   if (!answer) {
     // The refusal names the address as it was asked, untrimmed.

@@ -1,6 +1,7 @@
 #pragma once
 // The OAuth 2.0 client-credentials grant: one token request per call, nothing cached. The client
-// secret travels in the form body only and is masked as "***" in every error text.
+// secret travels in the form body only, to the token address alone (a redirect is not followed),
+// and is masked as "***" in every error text.
 
 #include <boost/asio/awaitable.hpp>
 

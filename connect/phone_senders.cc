@@ -104,10 +104,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_whatsapp_cloud
                                   {"text", {{"body", trimmed(input.body)}}},
                                   {"to", to},
                                   {"type", "text"}};
-  auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_whatsapp"};
-  request.headers.push_back({"Authorization", "Bearer " + token, /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auth::HttpRequest request = bearer_json_post(url, "draevolinth_whatsapp", token, payload);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {

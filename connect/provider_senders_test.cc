@@ -380,6 +380,44 @@ TEST_F(ProviderSendersTest, MailgunFieldsAreExactlyThoseSentWhateverTheTextHolds
   EXPECT_EQ(boundaries.size(), 2u) << "each message draws its own boundary";
 }
 
+TEST_F(ProviderSendersTest, MailHeaderFieldsStayOneLineEach) {
+  // The provider writes the subject, the sender and the recipient as header lines of the mail.
+  server_.answer(200, R"({"id":"<m@mg>"})");
+  const std::string forged = "Hi\r\nBcc: evil@x.y";
+  auto mail = channel("email", "mailgun_api", R"({"mailgun_domain":"mg.x"})", "k");
+  nlohmann::json to = {{"to_email", "a@b.c"}};
+  ASSERT_TRUE(send(mail, to, forged, "Body"));
+  EXPECT_EQ(form_fields(server_.requests().back()),
+            mailgun_fields("Quendrial Tessorin <noreply@mg.x>", "a@b.c", "Hi  Bcc: evil@x.y",
+                           "Body"));
+  auto api = channel("email", "resend_api", R"({"email_from":"me@x"})", "key");
+  ASSERT_TRUE(send(api, to, forged, "Body"));
+  EXPECT_EQ(nlohmann::json::parse(server_.requests().back().body)["subject"],
+            "Hi  Bcc: evil@x.y");
+
+  struct Case {
+    std::string auth_mode, config, to_email;
+  };
+  const Case cases[] = {
+      {"mailgun_api", R"({"mailgun_domain":"mg.x"})", "a@b.c\r\nBcc: evil@x.y"},
+      {"mailgun_api", R"({"mailgun_domain":"mg.x","email_from":"Me <me@x>\nBcc: e@x"})", "a@b.c"},
+      {"mailgun_api", R"({"mailgun_domain":"mg.x\r\nBcc: e@x"})", "a@b.c"},
+      {"resend_api", R"({"email_from":"me@x"})", "a@b.c\nBcc: e@x"},
+      {"resend_api", R"({"email_from":"me@x\rBcc: e@x"})", "a@b.c"},
+  };
+  const std::size_t before = server_.requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config + " " + c.to_email);
+    nlohmann::json metadata = {{"to_email", c.to_email}};
+    auto refused = send(channel("email", c.auth_mode, c.config, "k"), metadata);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Az e-mail cím nem tartalmazhat sortörést (CR, LF) vagy NUL karaktert.");
+    EXPECT_EQ(metadata, (nlohmann::json{{"to_email", c.to_email}}));
+  }
+  EXPECT_EQ(server_.requests().size(), before);
+}
+
 TEST_F(ProviderSendersTest, SecretsAreMaskedAndLocalOnlyRefusesPublicHosts) {
   // The transport error quotes the address, which here holds the key.
   auto leaky = channel("email", "mailgun_api",

@@ -1,5 +1,8 @@
 #include "connect/sender_support.h"
 
+#include <nlohmann/json.hpp>
+
+#include "base/blocking.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
 
@@ -19,6 +22,22 @@ boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::
     co_return auth::HttpResponse{.status = *answer.error().status};
   }
   co_return answer;
+}
+
+boost::asio::awaitable<auth::HttpClient> build_dispatch_client() {
+  auto build = [] {
+    return auth::build_http_client(std::string(kDispatchUserAgent), kDispatchTimeout);
+  };
+  co_return co_await base::blocking(std::move(build));
+}
+
+auth::HttpRequest bearer_json_post(std::string url, std::string service, std::string_view token,
+                                   const nlohmann::json& payload) {
+  auth::HttpRequest request{.method = "POST", .url = std::move(url), .service = std::move(service)};
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token), /*sensitive=*/true});
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return request;
 }
 
 std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }

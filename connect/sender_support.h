@@ -5,6 +5,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,16 @@ boost::asio::awaitable<auth::HttpResult> send_once(const auth::HttpClient& clien
 // not be read after its status line arrived counts as that status with an empty body.
 boost::asio::awaitable<auth::HttpResult> send_once_judged_by_status(const auth::HttpClient& client,
                                                                     auth::HttpRequest request);
+
+// The HTTP client of one send, from the shared factory (User-Agent "Quendrial-Draevolinth/2.16",
+// 12-second time-out): a loopback proxy named by the environment that does not answer is left out
+// instead of failing every send. Built on the blocking pool, since that probe may wait.
+boost::asio::awaitable<auth::HttpClient> build_dispatch_client();
+
+// A POST of `payload` as compact JSON (bytes that are not UTF-8 replaced) carrying `token` as
+// its Bearer credential, for the senders that set their own Authorization.
+auth::HttpRequest bearer_json_post(std::string url, std::string service, std::string_view token,
+                                   const nlohmann::json& payload);
 
 std::string trimmed(std::string_view text);
 // Starts with "http://" or "https://", exactly in lower case.

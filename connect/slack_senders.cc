@@ -15,11 +15,12 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_webhook(
   const std::string url = trimmed(input.channel.endpoint_url);
   if (!is_http_url(url)) co_return base::Error::invalid("Add meg a Slack Incoming Webhook URL-t.");
   const nlohmann::json payload = {{"text", slack_message_text(input.subject, input.body)}};
-  auth::HttpRequest request{.method = "POST",
-                            .url = url,
-                            .headers = {{"Content-Type", "application/json"}},
-                            .body = payload.dump(),
-                            .service = "draevolinth_slack_webhook"};
+  auth::HttpRequest request{
+      .method = "POST",
+      .url = url,
+      .headers = {{"Content-Type", "application/json"}},
+      .body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      .service = "draevolinth_slack_webhook"};
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   if (!answer->success()) {
@@ -40,10 +41,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_slack_bot_mess
   const std::string url = input.context.addresses.slack_api_base + "/api/chat.postMessage";
   const nlohmann::json payload = {{"channel", channel},
                                   {"text", slack_message_text(input.subject, input.body)}};
-  auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_slack"};
-  request.headers.push_back({"Authorization", "Bearer " + token, /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = payload.dump();
+  auth::HttpRequest request = bearer_json_post(url, "draevolinth_slack", token, payload);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);

@@ -56,10 +56,7 @@ boost::asio::awaitable<base::Result<TeamsSendOutcome>> send_by_graph(const Sende
   const std::string text = trimmed(input.body);
   const std::string content = title.empty() ? text : "<b>" + title + "</b><br/>" + text;
   const nlohmann::json message = {{"body", {{"content", content}, {"contentType", "html"}}}};
-  auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_teams_graph"};
-  request.headers.push_back({"Authorization", "Bearer " + *token, /*sensitive=*/true});
-  request.headers.push_back({"Content-Type", "application/json"});
-  request.body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auth::HttpRequest request = bearer_json_post(url, "draevolinth_teams_graph", *token, message);
   auto answer = co_await send_once(input.client, std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
   const nlohmann::json reply = nlohmann::json::parse(answer->body, nullptr, false);

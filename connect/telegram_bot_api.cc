@@ -39,8 +39,7 @@ boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::stri
   const std::string token = trimmed(raw_token);
   if (token.empty()) co_return base::Error::invalid("Hiányzik a Telegram Bot Token.");
   const std::optional<std::string> masked(token);
-  const auth::HttpClient client = auth::build_client_inner(
-      std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::environment);
+  const auth::HttpClient client = co_await build_dispatch_client();
   // A named request: g++ 12 destroys a braced temporary of a co_await statement twice.
   auth::HttpRequest request{.method = "GET",
                             .url = base + "/bot" + token + "/" + method,

@@ -5,6 +5,7 @@
 #include "auth/http_client.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
+#include "connect/sender_support.h"
 #include "connect/telegram_bot_api.h"
 
 namespace varmello::connect {
@@ -81,19 +82,19 @@ boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
   }
   if (reply_to && *reply_to > 0) body["reply_to_message_id"] = *reply_to;
 
-  auth::HttpClient client = auth::build_client_inner(std::string(kDispatchUserAgent),
-                                                     kDispatchTimeout, auth::ProxyUse::environment);
+  const auth::HttpClient client = co_await build_dispatch_client();
   nlohmann::json reply;
   unsigned status = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool retry = attempt == 1;
-    auth::HttpRequest request{.method = "POST",
-                              .url = url,
-                              .headers = {{"Content-Type", "application/json"}},
-                              .body = body.dump(),
-                              .service = std::string(kEgressTag),
-                              // A redirected POST would arrive as a GET without the message.
-                              .follow_redirects = false};
+    auth::HttpRequest request{
+        .method = "POST",
+        .url = url,
+        .headers = {{"Content-Type", "application/json"}},
+        .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        .service = std::string(kEgressTag),
+        // A redirected POST would arrive as a GET without the message.
+        .follow_redirects = false};
     auto answer = co_await client.send(std::move(request));
     if (!answer) {
       const auth::HttpError& failure = answer.error();

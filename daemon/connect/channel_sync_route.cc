@@ -11,6 +11,7 @@
 #include "base/url.h"
 #include "connect/channel_settings.h"
 #include "connect/oauth2_token.h"
+#include "connect/sender_support.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/connect/dispatch_settings.h"
 #include "daemon/connect/telegram_sync.h"
@@ -105,9 +106,7 @@ http::HandlerResult slack_pull(AppState& state, const vault::ConnectChannelDto& 
   const std::string url =
       connect_dispatch_context(state).addresses.slack_api_base +
       "/api/conversations.history?channel=" + base::form_urlencode(conversation) + "&limit=25";
-  const auth::HttpClient client =
-      auth::build_client_inner(std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
-                               auth::ProxyUse::environment);
+  const auth::HttpClient client = co_await connect::build_dispatch_client();
   auth::HttpRequest request{.method = "GET", .url = url, .service = "draevolinth_slack_sync"};
   request.headers.push_back({"Authorization", "Bearer " + trimmed_sync_text(**secret), true});
   auto answer = co_await client.send(std::move(request));
@@ -144,9 +143,7 @@ http::HandlerResult teams_pull(AppState& state, const vault::ConnectChannelDto& 
   auto secret = co_await connect::resolve_channel_secret_opt(state.vault, channel);
   if (!secret || !*secret) co_return http::api_err(400, "Hiányzik az Entra ID Client Secret.");
   const connect::DispatchContext context = connect_dispatch_context(state);
-  const auth::HttpClient client =
-      auth::build_client_inner(std::string(connect::kDispatchUserAgent), connect::kDispatchTimeout,
-                               auth::ProxyUse::environment);
+  const auth::HttpClient client = co_await connect::build_dispatch_client();
   auto token = co_await connect::fetch_oauth2_client_token(
       client,
       context.addresses.entra_login_base + "/" + connect::cfg_str(config, "tenant_id") +

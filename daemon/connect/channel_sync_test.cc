@@ -527,6 +527,16 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   for (const auto& message : messages(teams))
     senders.insert(message["sender_label"].get<std::string>());
   EXPECT_EQ(senders, (std::set<std::string>{"Bea", "Teams felhasználó"}));
+  // A loopback proxy the environment still names but that no longer answers is left out.
+  const std::string dead_proxy =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port());
+  ::setenv("http_proxy", dead_proxy.c_str(), 1);
+  for (const std::string& id : {slack, teams}) {
+    auto again = api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object());
+    EXPECT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(json_of(again)["imported_count"], 0) << again.body;
+  }
+  ::unsetenv("http_proxy");
   ::unsetenv("VARMELLO_SLACK_API_BASE");
   ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
   ::unsetenv("VARMELLO_GRAPH_BASE");

@@ -54,6 +54,15 @@ class EsignRoutesTest : public ::testing::Test {
     EXPECT_TRUE(base::write_file_atomic(path, sign::build_minimal_pdf("Contract", lines)));
     return path.string();
   }
+  // A draft envelope over a one-page PDF, with one signer.
+  json lease_envelope() {
+    return ok_json(
+        api_.post("/api/tessorin/envelopes",
+                  {{"title", "Lease"},
+                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
+                   {"source_file_name", "lease.pdf"},
+                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+  }
   std::string webhook_channel() {
     auto created =
         ok_json(api_.post("/api/connect/channels", {{"name", "Capture"},
@@ -216,12 +225,7 @@ TEST_F(EsignRoutesTest, SigningWithoutAReadableSourceSignsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto envelope = ok_json(
-        api_.post("/api/tessorin/envelopes",
-                  {{"title", "Lease"},
-                   {"source_uri", make_pdf("lease.pdf", {"Rent: 500"})},
-                   {"source_file_name", "lease.pdf"},
-                   {"signers", {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}}}}}));
+    auto envelope = lease_envelope();
     const std::string id = envelope["id"];
     const fs::path source = envelope["local_pdf_path"].get<std::string>();
     ASSERT_TRUE(fs::exists(source));
@@ -1007,6 +1011,28 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
   EXPECT_NE(mailto.find("%0A%0A%C3%9Czenet%3A%0AK%C3%A9rem%20al%C3%A1%C3%ADrni"), std::string::npos)
       << mailto;
   EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
+}
+
+TEST_F(EsignRoutesTest, AMailgunInvitationCarriesTheEnvelopesDocument) {
+  auto created =
+      ok_json(api_.post("/api/connect/channels", {{"name", "Mail"},
+                                                  {"provider", "email"},
+                                                  {"auth_mode", "mailgun_api"},
+                                                  {"endpoint_url", capture_.url("/mg")},
+                                                  {"config_json", R"({"mailgun_domain":"mg.x"})"},
+                                                  {"secret_value", "key-1"}}));
+  const std::string channel = created["channel"]["id"];
+  auto envelope = lease_envelope();
+  auto sent =
+      ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+                        {{"delivery_methods", {"draevolinth"}}, {"connect_channel_id", channel}}));
+  ASSERT_EQ(sent["delivery_results"].size(), 1u) << sent;
+  EXPECT_EQ(sent["delivery_results"][0]["ok"], true) << sent["delivery_results"][0];
+  ASSERT_EQ(captured().size(), 1u);
+  const std::string form = captured()[0];
+  EXPECT_NE(form.find("name=\"to\"\r\n\r\nanna@example.com\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("name=\"attachment\"; filename=\""), std::string::npos) << form;
+  EXPECT_NE(form.find("Content-Type: application/pdf\r\n\r\n%PDF"), std::string::npos) << form;
 }
 
 TEST_F(EsignRoutesTest, TheMailtoLinkCarriesEachSignerAddressEncoded) {

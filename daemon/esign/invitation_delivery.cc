@@ -123,7 +123,9 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_
   }
   if (recipients.empty()) recipients.emplace_back(std::nullopt);
   std::vector<DeliveryResult> results;
-  const connect::DispatchContext context{.vault = state.vault.clone()};
+  // The attachment is the envelope's own document, named here, not by a message's metadata.
+  const connect::DispatchContext context{.vault = state.vault.clone(),
+                                         .trusted_attachment_path = true};
   for (const auto& address : recipients) {
     nlohmann::json metadata = nlohmann::json::object();
     if (address) metadata["to_email"] = *address;
