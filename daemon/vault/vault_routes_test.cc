@@ -423,6 +423,26 @@ TEST_F(VaultRoutesTest, ANewProviderOrClientUnlinksTheAccount) {
     EXPECT_EQ(stored["account_email"], "a@example.org");
   }
 }
+TEST_F(VaultRoutesTest, ACloudSyncKeyThatCannotBeRemovedIsNotReportedCleared) {
+  // Something the key file cannot be removed from under: a folder in its place.
+  const auto blocked = api_.state().vault_dir / "cloud_sync_key.bin";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked / "keep") << "x";
+  const std::size_t events = actions().size();
+
+  auto cleared = api_.post("/api/vault/cloud-sync-key", {{"passphrase", ""}});
+  EXPECT_EQ(cleared.status, 400u) << cleared.body;
+  EXPECT_NE(error_of(cleared).find("cloud_sync_key.bin"), std::string::npos) << cleared.body;
+  EXPECT_EQ(actions().size(), events);
+
+  // With nothing in the way, clearing is a success also when no key was set.
+  std::filesystem::remove_all(blocked);
+  auto nothing = api_.post("/api/vault/cloud-sync-key", {{"passphrase", nullptr}});
+  EXPECT_EQ(nothing.status, 200u) << nothing.body;
+  EXPECT_EQ(json_of(nothing)["mode"], "auto_e2e");
+  EXPECT_EQ(actions().size(), events + 1);
+}
+
 TEST_F(VaultRoutesTest, ContainersSealOpenDeleteInBothStates) {
   auto source = write_file("report.txt", "quarterly numbers");
   auto refused = api_.post("/api/vault/containers/seal", {{"source_path", "   "}});
