@@ -17,6 +17,7 @@ struct Script {
   std::vector<Outcome> outcomes;  // one per attempt; the last repeats
   std::vector<std::size_t> attempts;
   std::vector<std::pair<std::size_t, long>> waits;
+  std::vector<std::string> retried_after;  // the failure each retry was told of
 };
 
 boost::asio::awaitable<Outcome> scripted(Script* script, std::size_t number) {
@@ -31,10 +32,11 @@ Outcome run_script(Script& script) {
   auto future = boost::asio::co_spawn(
       context,
       retry_transient_async<int, std::string>(
-          waits, [](const std::string& error) { return error == "transient"; },
+          waits, [](const std::string& error) { return error.starts_with("transient"); },
           [&script](std::size_t number) { return scripted(&script, number); },
-          [&script](std::size_t retry, std::chrono::milliseconds wait) {
+          [&script](std::size_t retry, std::chrono::milliseconds wait, const std::string& error) {
             script.waits.emplace_back(retry, static_cast<long>(wait.count()));
+            script.retried_after.push_back(error);
           }),
       boost::asio::use_future);
   context.run();
@@ -55,6 +57,13 @@ TEST(RetryTransientAsync, RetriesOnlyTransientFailuresAndStopsAfterTheLastWait) 
   EXPECT_EQ(run_script(always), Outcome(std::unexpected("transient")));
   EXPECT_EQ(always.attempts.size(), 4u);  // the first attempt and one per wait
   EXPECT_EQ(always.waits.size(), 3u);
+
+  // Each retry hears of the failure that calls for it, not of an earlier one.
+  Script changing{{std::unexpected("transient: refused"), std::unexpected("transient: timed out"),
+                   std::unexpected("denied")}};
+  EXPECT_EQ(run_script(changing), Outcome(std::unexpected("denied")));
+  EXPECT_EQ(changing.retried_after,
+            (std::vector<std::string>{"transient: refused", "transient: timed out"}));
 }
 
 }  // namespace

@@ -54,10 +54,13 @@ std::function<bool(const HttpError&)> is_transient_http_failure() {
   return [](const HttpError& error) { return error.is_transient(); };
 }
 
-std::function<void(std::size_t, std::chrono::milliseconds)> log_retry() {
-  return [](std::size_t retry, std::chrono::milliseconds wait) {
+// The error's text carries its URL masked (http_error.h): no query value or token is logged.
+std::function<void(std::size_t, std::chrono::milliseconds, const HttpError&)> log_retry() {
+  return [](std::size_t retry, std::chrono::milliseconds wait, const HttpError& error) {
     base::log_warn("Transient OIDC HTTP/DNS failure; rebuilding HTTP client and retrying",
-                   {{"attempt", retry}, {"delay_ms", static_cast<std::int64_t>(wait.count())}});
+                   {{"attempt", retry},
+                    {"delay_ms", static_cast<std::int64_t>(wait.count())},
+                    {"error", error.text()}});
   };
 }
 

@@ -285,6 +285,42 @@ TEST_F(KeySetTest, CachedSetsAreRefetchedOnceAfterARotation) {
   EXPECT_EQ(stub_.count("/jwks"), 5);
 }
 
+TEST_F(KeySetTest, ARefreshedIdTokenForAnotherAccountIsRefused) {
+  auto store = std::make_shared<MemoryTokenStore>();
+  auto service = make_service(store);
+  auto config = fixed_config();
+  ASSERT_TRUE(run(service->update_config(config)));
+  serve({"k"});
+  const nlohmann::json answer = {{"access_token", "at-other"},
+                                 {"token_type", "Bearer"},
+                                 {"expires_in", 600},
+                                 {"id_token", token_for("k")}};  // its subject is "u"
+  stub_.answer("/token", 200, answer.dump());
+
+  const struct {
+    std::string linked_sub;
+    bool refreshed;
+  } cases[] = {{"someone-else", false}, {"u", true}, {"", true}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.linked_sub);
+    config.connected = !test.linked_sub.empty();
+    config.subject_id = test.linked_sub;
+    ASSERT_TRUE(run(service->update_config(config)));
+    ASSERT_TRUE(store->set_refresh_token(token_account_key(config), "rt"));
+    auto refreshed = run(service->refresh_session(RefreshMode::force));
+    EXPECT_EQ(refreshed.has_value(), test.refreshed);
+    if (!test.refreshed) {
+      EXPECT_EQ(refreshed.error().message(),
+                "ID token subject does not match the signed-in account");
+      auto status = run(service->status());
+      EXPECT_EQ(status.access_token_expires_at_ms, std::nullopt);
+      EXPECT_EQ(status.user->sub, "someone-else");  // from the settings, not the token
+    } else {
+      EXPECT_EQ(refreshed->user->sub, "u");
+    }
+  }
+}
+
 TEST_F(StubServiceTest, RefreshErrorsAreReportedAndNotRetried) {
   auto store = std::make_shared<MemoryTokenStore>();
   auto service = make_service(store);

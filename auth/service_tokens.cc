@@ -278,6 +278,18 @@ QuendrialAuthService::refresh_locked(RefreshMode mode) {
         auto claims = co_await verify_id_token_with_refresh(
             id_token->reveal(), endpoints->jwks_uri, endpoints->issuer, client_id, std::nullopt);
         if (!claims) co_return std::move(claims).error();
+        // A refreshed ID token must name the account that signed in, as OpenID Connect asks:
+        // one for another subject is refused and the session stays as it was.
+        std::string signed_in_sub;
+        {
+          auto guard = co_await runtime_lock_.read();
+          if (runtime_.profile) signed_in_sub = runtime_.profile->sub;
+        }
+        if (signed_in_sub.empty()) signed_in_sub = config.subject_id;
+        if (!signed_in_sub.empty() && claims->sub != signed_in_sub) {
+          co_return base::Error::permission(
+              "ID token subject does not match the signed-in account");
+        }
         profile = QuendrialUserProfile::from_claims(*claims);
       }
       std::uint64_t expires_at = expiry_after(tokens->expires_in);

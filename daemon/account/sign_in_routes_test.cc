@@ -175,6 +175,32 @@ TEST_F(AccountRoutesTest, ConfigRefusesABlankClientId) {
   EXPECT_EQ(body_of(refused)["error"], "Client ID cannot be empty");
 }
 
+// Both settings routes (the vault's and the account's) end the session when the client or the
+// issuer changes, and keep it for the same provider.
+TEST_F(AccountRoutesTest, ANewClientThroughEitherSettingsRouteEndsTheSession) {
+  for (const std::string route : {"/api/vault/quendrial", "/api/auth/quendrial/config"}) {
+    SCOPED_TRACE(route);
+    sign_in();
+    ASSERT_TRUE(status()["authenticated"]);
+    const json same = {{"issuer_url", provider_->issuer()},
+                       {"client_id", varmello::testing::OidcProvider::kClientId},
+                       {"allow_insecure_http_issuer", true},
+                       {"connected", true},
+                       {"subject_id", status()["user"]["sub"]}};
+    ASSERT_EQ(api_.put(route, same).status, 200u);
+    EXPECT_TRUE(status()["authenticated"]);
+
+    json other = same;
+    other["client_id"] = "another-client";
+    ASSERT_EQ(api_.put(route, other).status, 200u);
+    const json after = status();
+    EXPECT_FALSE(after["authenticated"]) << after;
+    EXPECT_FALSE(after["connected"]);
+    EXPECT_TRUE(after["user"].is_null()) << after;
+    // Back to the provider's client for the next round.
+    ASSERT_EQ(api_.put(route, same).status, 200u);
+  }
+}
 // In the local-only mode a sign-in does not start, and refresh, user information and sign-out
 // make no call to an identity service outside the private networks: the status says offline.
 TEST_F(AccountRoutesTest, LocalOnlyModeKeepsTheSessionOffline) {

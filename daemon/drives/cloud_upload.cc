@@ -1,5 +1,6 @@
 #include "daemon/drives/cloud_upload.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -7,11 +8,13 @@
 #include "auth/http_client.h"
 #include "auth/http_error.h"
 #include "base/file_io.h"
+#include "base/path_within.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/drive_identity.h"
 #include "vault/privacy/zk_envelope.h"
 
@@ -38,12 +41,19 @@ std::string system_message(const base::Error& error) {
   return error.cause() ? error.cause()->to_string() : error.message();
 }
 
-// The drive file as the single-file upload takes it: a regular file of 1 byte to 24 MiB.
-base::Result<std::string> read_drive_file(const fs::path& path, const std::string& rel_path) {
+// The drive file as the single-file upload takes it: a regular file of 1 byte to 24 MiB that
+// stays on the drive (drive_file_stays_on_drive).
+base::Result<std::string> read_drive_file(const fs::path& mount, const fs::path& path,
+                                          const std::string& rel_path,
+                                          const std::vector<fs::path>& own_folders) {
   auto info = base::sys::stat(path);
   if (!info) {
     return base::Error::not_found("Fájl nem található " + base::path_to_text(path) + ": " +
                                   system_message(info.error()));
+  }
+  if (!drive_file_stays_on_drive(mount, path, own_folders)) {
+    return base::Error::permission(
+        "A fájl a meghajtón kívülre vagy a szolgáltatás saját mappáiba mutat: " + rel_path);
   }
   if (!S_ISREG(info->st_mode) || info->st_size <= 0 ||
       static_cast<std::uint64_t>(info->st_size) > kMaxCloudFileBytes) {
@@ -52,9 +62,11 @@ base::Result<std::string> read_drive_file(const fs::path& path, const std::strin
   return base::read_file(path);
 }
 
-auto read_task(fs::path path, std::string rel_path) {
-  return [path = std::move(path), rel_path = std::move(rel_path)] {
-    return read_drive_file(path, rel_path);
+auto read_task(fs::path mount, fs::path path, std::string rel_path,
+               std::vector<fs::path> own_folders) {
+  return [mount = std::move(mount), path = std::move(path), rel_path = std::move(rel_path),
+          own_folders = std::move(own_folders)] {
+    return read_drive_file(mount, path, rel_path, own_folders);
   };
 }
 
@@ -99,6 +111,18 @@ base::Result<std::string> sanitize_restore_rel_path(std::string_view rel_path) {
   }
   if (out.empty()) return base::Error::invalid("Az útvonal nem lehet üres");
   return out;
+}
+
+bool drive_file_stays_on_drive(const fs::path& mount, const fs::path& file,
+                               const std::vector<fs::path>& own_folders) {
+  std::error_code failed;
+  const fs::path resolved = fs::canonical(file, failed);
+  if (failed) return false;
+  const fs::path root = fs::canonical(mount, failed);
+  if (failed || !base::path_is_within(resolved, root)) return false;
+  return std::none_of(own_folders.begin(), own_folders.end(), [&](const fs::path& folder) {
+    return base::path_is_within(resolved, folder);
+  });
 }
 
 std::string drive_cloud_key(std::string_view folder_name, std::string_view rel_path) {
@@ -156,8 +180,8 @@ boost::asio::awaitable<base::Result<std::uint64_t>> upload_single_drive_file_to_
   const vault::DriveSummaryDto drive = std::move(**found);
   auto normalised = sanitize_restore_rel_path(rel_path);
   if (!normalised) co_return std::move(normalised).error();
-  const fs::path path = fs::path(drive.last_mount_path) / *normalised;
-  auto read = read_task(path, *normalised);
+  const fs::path mount = drive.last_mount_path;
+  auto read = read_task(mount, mount / *normalised, *normalised, service_own_folders(state));
   auto bytes = co_await blocking_task(std::move(read));
   if (!bytes) co_return base::Error::internal(bytes.error());
   if (!*bytes) co_return std::move(*bytes).error();

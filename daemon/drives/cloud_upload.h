@@ -9,8 +9,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "profile/cloud_folder_name.h"
@@ -45,6 +47,15 @@ using profile::drive_cloud_folder_name;
 // and leading "/" trimmed; empty pieces dropped; no "." or ".." piece; pieces joined by "/".
 // Everything written under a chosen folder from the cloud's names passes through here first.
 base::Result<std::string> sanitize_restore_rel_path(std::string_view rel_path);
+
+// Whether `file` (a drive's mount folder joined with a relative path) may leave for the cloud:
+// its canonical path, links resolved, lies inside the canonical mount folder and outside every
+// one of `own_folders` (the service's own folders, already canonical). A link on the drive must
+// not hand the cloud a file from elsewhere on this machine. A file that cannot be resolved does
+// not pass. Blocking (file system).
+bool drive_file_stays_on_drive(const std::filesystem::path& mount,
+                               const std::filesystem::path& file,
+                               const std::vector<std::filesystem::path>& own_folders);
 
 // "Cobrelane/<folder>/<relative path>".
 std::string drive_cloud_key(std::string_view folder_name, std::string_view rel_path);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "auth/http_client.h"
 #include "base/file_io.h"
@@ -14,6 +15,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/cloud_access.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_identity.h"
 #include "daemon/drives/drive_profile_push.h"
@@ -58,10 +60,13 @@ struct FileRead {
   std::string bytes_or_message;
 };
 
-FileRead read_backup_file(const fs::path& path) {
+// A file whose link leads off the drive or into the service's own folders is skipped.
+FileRead read_backup_file(const fs::path& mount, const fs::path& path,
+                          const std::vector<fs::path>& own_folders) {
   auto info = base::sys::stat(path);
   if (!info || !S_ISREG(info->st_mode) || info->st_size <= 0 ||
-      static_cast<std::uint64_t>(info->st_size) > kMaxCloudFileBytes) {
+      static_cast<std::uint64_t>(info->st_size) > kMaxCloudFileBytes ||
+      !drive_file_stays_on_drive(mount, path, own_folders)) {
     return {};
   }
   auto bytes = base::read_file(path);
@@ -73,8 +78,10 @@ FileRead read_backup_file(const fs::path& path) {
   return {FileRead::Outcome::read, std::move(*bytes)};
 }
 
-auto read_task(fs::path path) {
-  return [path = std::move(path)] { return read_backup_file(path); };
+auto read_task(fs::path mount, fs::path path, std::vector<fs::path> own_folders) {
+  return [mount = std::move(mount), path = std::move(path), own_folders = std::move(own_folders)] {
+    return read_backup_file(mount, path, own_folders);
+  };
 }
 
 bool uploads(const vault::DriveFileEntryDto& entry) {
@@ -104,6 +111,7 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
     if (entry.effective_mode != vault::kDriveModeOff) ++result.structure_entries;
   }
   const fs::path root = drive.last_mount_path;
+  const std::vector<fs::path> own_folders = service_own_folders(state);
   for (const auto& entry : files) {
     if (!uploads(entry)) continue;
     auto rel_path = sanitize_restore_rel_path(entry.rel_path);
@@ -111,7 +119,7 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
       ++result.skipped_files;
       continue;
     }
-    auto read = read_task(root / *rel_path);
+    auto read = read_task(root, root / *rel_path, own_folders);
     auto file = co_await blocking_task(std::move(read));
     if (!file) {
       result.errors.push_back(*rel_path + ": " + file.error());

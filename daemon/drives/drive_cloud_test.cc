@@ -336,6 +336,72 @@ TEST_F(DriveCloudTest, SingleFileUploadTakesRegularFilesUpTo24MiB) {
   EXPECT_EQ(cloud_.requests().size(), requests);  // nothing was sent for a refused file
 }
 
+TEST_F(DriveCloudTest, AFileALinkLeadsOffTheDriveNeverLeavesTheMachine) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const std::string secret = "a file elsewhere on this machine";
+  ASSERT_TRUE(base::write_file(dir_.path() / "private.txt", secret));
+  fs::create_symlink(dir_.path() / "private.txt", root_ / "link.txt");
+  fs::create_directory_symlink(dir_.path(), root_ / "up");
+  // A file the scan saw as an ordinary one is a link by the time of the backup.
+  fs::remove(root_ / "top.bin");
+  fs::create_symlink(dir_.path() / "private.txt", root_ / "top.bin");
+
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+  for (const std::string rel_path : {"link.txt", "up/private.txt", "top.bin"}) {
+    SCOPED_TRACE(rel_path);
+    auto answer = run(upload_single_drive_file_to_vurad_cloud(
+        api_.state(), client, token, id, rel_path, std::string(kCloudTierBackup)));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(),
+              "A fájl a meghajtón kívülre vagy a szolgáltatás saját mappáiba mutat: " + rel_path);
+  }
+  EXPECT_TRUE(cloud_.blobs(token).empty());
+
+  auto synced = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+  ASSERT_EQ(synced.status, 200u) << synced.body;
+  EXPECT_EQ(json_of(synced)["uploaded_files"], 3) << synced.body;
+  for (const auto& blob : cloud_.blobs(token)) EXPECT_NE(blob.key, "Cobrelane/Disk/top.bin");
+}
+
+TEST(DriveFileWallTest, OnlyFilesWhoseLinksStayOnTheDrivePass) {
+  base::testing::TempDir dir;
+  const fs::path drive = dir.path() / "drive";
+  const fs::path own = drive / "service";  // the service's own folder, inside the drive here
+  fs::create_directories(drive / "docs");
+  fs::create_directories(own);
+  for (const fs::path& file : {drive / "docs" / "a.txt", own / "key.bin", dir.path() / "off.txt"}) {
+    ASSERT_TRUE(base::write_file(file, "x"));
+  }
+  fs::create_symlink(drive / "docs" / "a.txt", drive / "inner-link.txt");
+  fs::create_symlink(dir.path() / "off.txt", drive / "off-link.txt");
+  fs::create_directory_symlink(own, drive / "service-link");
+  fs::create_directory_symlink(dir.path(), drive / "up");
+  // The drive reached through a link of its own still holds its files.
+  fs::create_directory_symlink(drive, dir.path() / "drive-link");
+
+  const std::vector<fs::path> own_folders = {fs::canonical(own)};
+  const struct {
+    fs::path mount, file;
+    bool passes;
+  } cases[] = {
+      {drive, drive / "docs" / "a.txt", true},
+      {drive, drive / "inner-link.txt", true},
+      {dir.path() / "drive-link", dir.path() / "drive-link" / "docs" / "a.txt", true},
+      {drive, drive / "off-link.txt", false},
+      {drive, drive / "up" / "off.txt", false},
+      {drive, drive / "service" / "key.bin", false},
+      {drive, drive / "service-link" / "key.bin", false},
+      {drive, drive / "missing.txt", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file.string());
+    EXPECT_EQ(drive_file_stays_on_drive(test.mount, test.file, own_folders), test.passes);
+  }
+}
+
 TEST_F(DriveCloudTest, NoKeyNoUpload) {
   // Signed out with a locked vault and no account there is no key to seal with.
   const auto client =

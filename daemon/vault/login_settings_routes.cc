@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/service.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
@@ -61,6 +62,14 @@ http::HandlerResult vault_get_quendrial_handler(AppState& state, http::Request&)
 http::HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::QuendrialAuthConfig>(request);
   if (!body) co_return std::move(body).error();
+  if (state.auth) {
+    // The login service checks and stores the record, and forgets the session (tokens, profile,
+    // key sets) when the issuer or the client changes: a session of one provider must not live
+    // on under another's settings.
+    auto stored = co_await state.auth->update_config(std::move(*body));
+    if (!stored) co_return http::api_err(400, stored.error());
+    co_return http::json_response(*stored);
+  }
   auto work = [vault = state.vault.clone(), config = std::move(*body)]() mutable {
     return update_quendrial_config(vault, std::move(config));
   };

@@ -384,6 +384,65 @@ TEST_F(VaultRoutesTest, LoginSettingsAndCloudSyncKey) {
   EXPECT_EQ(signed_in["vault_unlocked"], false);
 }
 
+TEST_F(VaultRoutesTest, ANewProviderOrClientUnlinksTheAccount) {
+  const json linked = {{"issuer_url", "https://id.example.org"},
+                       {"client_id", "app"},
+                       {"account_email", "a@example.org"},
+                       {"subject_id", "user-1"},
+                       {"connected", true}};
+  ASSERT_EQ(api_.put("/api/vault/quendrial", linked).status, 200u);
+  // First record under this provider: the one stored before named another.
+  EXPECT_EQ(json_of(api_.get("/api/vault/quendrial"))["connected"], false);
+
+  struct Case {
+    std::string label;
+    json changes;
+    bool stays_linked;
+  };
+  const Case cases[] = {
+      {"same provider and client", json::object(), true},
+      {"same issuer written with a trailing slash",
+       {{"issuer_url", "https://id.example.org/"}},
+       true},
+      {"another client", {{"client_id", "other-app"}}, false},
+      {"another issuer", {{"issuer_url", "https://id.other.example"}}, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    // The first put may change the provider back (and unlink); the second stores it linked.
+    ASSERT_EQ(api_.put("/api/vault/quendrial", linked).status, 200u);
+    ASSERT_EQ(api_.put("/api/vault/quendrial", linked).status, 200u);
+    json changed = linked;
+    changed.update(test.changes);
+    auto answer = api_.put("/api/vault/quendrial", changed);
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json stored = json_of(api_.get("/api/vault/quendrial"));
+    EXPECT_EQ(json_of(answer), stored);
+    EXPECT_EQ(stored["connected"], test.stays_linked);
+    EXPECT_EQ(stored["subject_id"], test.stays_linked ? "user-1" : "");
+    EXPECT_EQ(stored["account_email"], "a@example.org");
+  }
+}
+TEST_F(VaultRoutesTest, ACloudSyncKeyThatCannotBeRemovedIsNotReportedCleared) {
+  // Something the key file cannot be removed from under: a folder in its place.
+  const auto blocked = api_.state().vault_dir / "cloud_sync_key.bin";
+  std::filesystem::create_directories(blocked);
+  std::ofstream(blocked / "keep") << "x";
+  const std::size_t events = actions().size();
+
+  auto cleared = api_.post("/api/vault/cloud-sync-key", {{"passphrase", ""}});
+  EXPECT_EQ(cleared.status, 400u) << cleared.body;
+  EXPECT_NE(error_of(cleared).find("cloud_sync_key.bin"), std::string::npos) << cleared.body;
+  EXPECT_EQ(actions().size(), events);
+
+  // With nothing in the way, clearing is a success also when no key was set.
+  std::filesystem::remove_all(blocked);
+  auto nothing = api_.post("/api/vault/cloud-sync-key", {{"passphrase", nullptr}});
+  EXPECT_EQ(nothing.status, 200u) << nothing.body;
+  EXPECT_EQ(json_of(nothing)["mode"], "auto_e2e");
+  EXPECT_EQ(actions().size(), events + 1);
+}
+
 TEST_F(VaultRoutesTest, ContainersSealOpenDeleteInBothStates) {
   auto source = write_file("report.txt", "quarterly numbers");
   auto refused = api_.post("/api/vault/containers/seal", {{"source_path", "   "}});

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
 #include "vault/key_wrap.h"
@@ -46,8 +47,12 @@ base::Result<std::string> set_cloud_sync_passphrase(VaultManager& vault,
                                                     std::string_view passphrase) {
   std::string_view trimmed = base::trim_white_space(passphrase);
   if (trimmed.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(key_file(vault), ignored);
+    // No key file is the automatic mode already; any other failure leaves the custom key in
+    // force and is reported, not answered as the automatic mode.
+    auto removed = base::sys::unlink(key_file(vault));
+    if (!removed && removed.error().kind() != base::ErrorKind::not_found) {
+      return std::move(removed).error();
+    }
     return std::string(kCloudKeyModeAuto);
   }
   std::string salt_material = std::string(kCloudSyncSaltLabel) + normalize_account_id(account_id);
