@@ -53,6 +53,14 @@ boost::asio::awaitable<base::Result<RpcCallResult>> exchange_on_stream(net::BiSt
   co_return RpcCallResult{.response = std::move(*response), .payload = std::move(frame->payload)};
 }
 
+// The canonical text of a node id written in any form the endpoint reads (white space around
+// it, base32); the text unchanged when it is no node id, so that the dial reports it as given.
+std::string canonical_node_id(std::string text) {
+  auto parsed = net::NodeId::parse(base::trim_white_space(text));
+  if (!parsed) return text;
+  return parsed->to_string();
+}
+
 std::string digest_hex(const std::vector<std::uint8_t>& bytes) {
   return crypto::to_hex(crypto::sha256(crypto::ByteView(bytes.data(), bytes.size())));
 }
@@ -119,6 +127,9 @@ boost::asio::awaitable<base::Result<RpcCallResult>> RemoteP2pNode::call_peer(std
 boost::asio::awaitable<base::Result<RpcCallResult>> RemoteP2pNode::call_peer(std::string target,
                                                                              RemoteRpcOp op,
                                                                              CallOptions options) {
+  // The serving node checks the proofs against its own id in canonical form, so they name the
+  // target in that form whichever form the caller wrote.
+  target = canonical_node_id(std::move(target));
   RemoteRpcAuth auth = co_await auth_context_for_target(target, std::move(options));
   RemoteRpcReq request{.auth = std::move(auth), .op = std::move(op)};
   std::string request_json = base::json::to_json(request);
@@ -224,7 +235,7 @@ boost::asio::awaitable<base::Result<std::string>> RemoteP2pNode::send_monitor_ad
 boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode::gossip_with_peer(
     std::string node_id, bool is_hub) {
   // The dial proves the peer's key, so what it says of itself is authenticated.
-  const std::string peer_id(base::trim_white_space(node_id));
+  const std::string peer_id = canonical_node_id(node_id);
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
   if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);
