@@ -24,6 +24,8 @@ struct IdentitySources {
     vault::QuendrialAuthConfig login = vault::get_quendrial_auth(*vault);
     const std::string& account =
         login.account_email.empty() ? login.subject_id : login.account_email;
+    // Signed out, the account proof ends: the hash is emptied rather than left as it was.
+    update.account_id = std::string();
     if (login.connected && !account.empty()) {
       update.account_id = account;
       if (auto shared = vault::read_custom_cloud_sync_key(*vault)) {

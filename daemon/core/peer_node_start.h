@@ -48,7 +48,8 @@ boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
 
 // The node's first identity: the device name, the sync key of the sync settings (when they
 // load) and the signed-in account with the cloud sync key the user's machines share (the
-// account proof stays off without one). Failures leave the field unset.
+// account proof stays off without one, and ends once the account is signed out). Other
+// failures leave the field unset.
 boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pNode> node,
                                                 vault::VaultManager& vault,
                                                 const sync::Environment& env);

@@ -20,6 +20,8 @@
 #include "sync/config/settings.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "vault/privacy/cloud_keys.h"
+#include "vault/quendrial_auth.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::daemon {
@@ -100,6 +102,33 @@ TEST_F(PeerNodeStartTest, StartedNodeKeepsItsIdAndAnswersItsSyncGroup) {
     again->stop();
     net::Endpoint second = *again->endpoint();
     co_await second.close();
+  });
+}
+
+TEST_F(PeerNodeStartTest, TheAccountProofLastsOnlyWhileTheAccountIsSignedIn) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    auto vault = vault::VaultManager::open(dir_.path() / "vault");
+    CO_ASSERT_OK(vault);
+    CO_ASSERT_OK(vault::set_cloud_sync_passphrase(*vault, "anna@example.org", "long passphrase"));
+    vault::QuendrialAuthConfig login = vault::get_quendrial_auth(*vault);
+    login.connected = true;
+    login.account_email = "anna@example.org";
+    login.subject_id = "sub-1";
+    CO_ASSERT_OK(vault::set_quendrial_auth(*vault, login));
+    auto node = sync::RemoteP2pNode::disabled();
+    co_await seed_peer_identity(node, *vault, env());
+    sync::RemoteIdentityState signed_in = co_await node->identity();
+    EXPECT_FALSE(signed_in.account_hash.empty());
+
+    // Signing out keeps the e-mail in the settings but ends the account: a machine of that
+    // account no longer proves itself to this one.
+    login.connected = false;
+    login.subject_id.clear();
+    CO_ASSERT_OK(vault::set_quendrial_auth(*vault, login));
+    co_await seed_peer_identity(node, *vault, env());
+    sync::RemoteIdentityState signed_out = co_await node->identity();
+    EXPECT_TRUE(signed_out.account_hash.empty());
+    EXPECT_EQ(signed_out.device_name, "desk-7");
   });
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint32_t kAttachmentPieceBytes = 524'288;
 constexpr int kMaxAttachmentRequests = 1'024;
+constexpr std::string_view kAttachmentDigestText =
+    "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik.";
 
 boost::asio::awaitable<base::Result<net::Connection>> dial_with_fallback(
     net::Endpoint endpoint, std::optional<net::EndpointAddress> registered, net::NodeId key,
@@ -51,6 +53,14 @@ boost::asio::awaitable<base::Result<RpcCallResult>> exchange_on_stream(net::BiSt
                                                       : response->error);
   }
   co_return RpcCallResult{.response = std::move(*response), .payload = std::move(frame->payload)};
+}
+
+// The canonical text of a node id written in any form the endpoint reads (white space around
+// it, base32); the text unchanged when it is no node id, so that the dial reports it as given.
+std::string canonical_node_id(std::string text) {
+  auto parsed = net::NodeId::parse(base::trim_white_space(text));
+  if (!parsed) return text;
+  return parsed->to_string();
 }
 
 std::string digest_hex(const std::vector<std::uint8_t>& bytes) {
@@ -119,6 +129,9 @@ boost::asio::awaitable<base::Result<RpcCallResult>> RemoteP2pNode::call_peer(std
 boost::asio::awaitable<base::Result<RpcCallResult>> RemoteP2pNode::call_peer(std::string target,
                                                                              RemoteRpcOp op,
                                                                              CallOptions options) {
+  // The serving node checks the proofs against its own id in canonical form, so they name the
+  // target in that form whichever form the caller wrote.
+  target = canonical_node_id(std::move(target));
   RemoteRpcAuth auth = co_await auth_context_for_target(target, std::move(options));
   RemoteRpcReq request{.auth = std::move(auth), .op = std::move(op)};
   std::string request_json = base::json::to_json(request);
@@ -154,6 +167,10 @@ RemoteP2pNode::fetch_talk_attachment_full(std::string node_id, std::string attac
   std::uint64_t next_offset = 0;
   std::vector<std::uint8_t> buffer;
   std::optional<TalkAttachmentChunkMeta> last;
+  // The holder's SHA-256 of the whole attachment. A holder without a stored hash computes it
+  // for the first piece only (later pieces would cost a read of the whole file each), so it is
+  // taken from the first header that carries one; a later header may repeat it, never change it.
+  std::string announced_sha256;
   bool finished = false;
   for (int request = 0; request < kMaxAttachmentRequests && !finished; ++request) {
     RemoteRpcOp op = rpc_op::FetchTalkAttachment{
@@ -165,6 +182,14 @@ RemoteP2pNode::fetch_talk_attachment_full(std::string node_id, std::string attac
     }
     TalkAttachmentChunkMeta header = std::move(*called->response.attachment_chunk);
     const std::vector<std::uint8_t>& piece = called->payload;
+    if (!header.sha256.empty()) {
+      std::string sha256 = base::ascii_lowercase(header.sha256);
+      if (announced_sha256.empty()) {
+        announced_sha256 = std::move(sha256);
+      } else if (sha256 != announced_sha256) {
+        co_return base::Error::invalid(std::string(kAttachmentDigestText));
+      }
+    }
     if (header.total_bytes > size_limit) {
       co_return base::Error::invalid("Csatolmány (" + std::to_string(header.total_bytes) +
                                      " bytes) meghaladja a limitet (" + std::to_string(size_limit) +
@@ -195,10 +220,10 @@ RemoteP2pNode::fetch_talk_attachment_full(std::string node_id, std::string attac
     co_return base::Error::io("A csatolmány letöltése hiányos (" + std::to_string(buffer.size()) +
                               " bytes, a holder never reached the end).");
   }
-  if (last->sha256.empty() || base::ascii_lowercase(last->sha256) != digest_hex(buffer)) {
-    co_return base::Error::invalid(
-        "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik.");
+  if (announced_sha256.empty() || announced_sha256 != digest_hex(buffer)) {
+    co_return base::Error::invalid(std::string(kAttachmentDigestText));
   }
+  last->sha256 = std::move(announced_sha256);
   co_return std::pair{std::move(*last), std::move(buffer)};
 }
 
@@ -224,7 +249,7 @@ boost::asio::awaitable<base::Result<std::string>> RemoteP2pNode::send_monitor_ad
 boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode::gossip_with_peer(
     std::string node_id, bool is_hub) {
   // The dial proves the peer's key, so what it says of itself is authenticated.
-  const std::string peer_id(base::trim_white_space(node_id));
+  const std::string peer_id = canonical_node_id(node_id);
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
   if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);

@@ -52,7 +52,17 @@ asio::awaitable<void> stop_pair(Pair& pair) {
 }
 
 // How a holder serves an attachment, to show what the downloader accepts.
-enum class Holder { honest, stops_early, no_digest, wrong_digest, announces_more };
+// `digest_at_start` gives the digest with the piece at offset 0 only, as this system's chunk
+// server does for a file without a stored hash; `digest_changes` gives another one later.
+enum class Holder {
+  honest,
+  stops_early,
+  no_digest,
+  wrong_digest,
+  announces_more,
+  digest_at_start,
+  digest_changes
+};
 
 std::vector<std::uint8_t> attachment_bytes(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -90,6 +100,8 @@ TalkAttachmentHandler holder_of(std::shared_ptr<const std::vector<std::uint8_t>>
                                 .eof = end >= size && holder != Holder::announces_more};
     if (holder == Holder::no_digest) chunk.meta.sha256.clear();
     if (holder == Holder::wrong_digest) chunk.meta.sha256 = sha256_hex("something else");
+    if (holder == Holder::digest_at_start && start > 0) chunk.meta.sha256.clear();
+    if (holder == Holder::digest_changes && start > 0) chunk.meta.sha256 = sha256_hex("later");
     co_return chunk;
   };
 }
@@ -135,17 +147,24 @@ TEST(RemoteCallsTest, AttachmentOfFiveMebibytesArrivesInPiecesAndIsChecked) {
     auto pair = co_await start_pair();
     CO_ASSERT_OK(pair);
     auto content = std::make_shared<const std::vector<std::uint8_t>>(attachment_bytes(5u << 20));
-    auto requests = std::make_shared<std::atomic<int>>(0);
-    TalkAttachmentHandler honest = holder_of(content, Holder::honest, requests);
-    co_await pair->b.node->set_talk_attachment_handler(std::move(honest));
-    auto fetched =
-        co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_1", 256u << 20);
-    CO_ASSERT_OK(fetched);
-    EXPECT_TRUE(fetched->second == *content);
-    EXPECT_EQ(fetched->first.sha256, sha_of(*content));
-    // 5 MiB in pieces of 512 KiB.
-    EXPECT_EQ(requests->load(), 10);
-    EXPECT_EQ(fetched->first.offset, (5u << 20) - (512u << 10));
+    // A holder that gives the digest with every piece, and one that gives it with the first.
+    for (Holder holder : {Holder::honest, Holder::digest_at_start}) {
+      auto requests = std::make_shared<std::atomic<int>>(0);
+      TalkAttachmentHandler serving = holder_of(content, holder, requests);
+      co_await pair->b.node->set_talk_attachment_handler(std::move(serving));
+      auto fetched =
+          co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_1", 256u << 20);
+      if (!fetched) {
+        ADD_FAILURE() << static_cast<int>(holder) << ": " << fetched.error();
+        continue;
+      }
+      EXPECT_TRUE(fetched->second == *content);
+      // The header handed back is the last piece's, with the digest the download was checked by.
+      EXPECT_EQ(fetched->first.sha256, sha_of(*content));
+      // 5 MiB in pieces of 512 KiB.
+      EXPECT_EQ(requests->load(), 10);
+      EXPECT_EQ(fetched->first.offset, (5u << 20) - (512u << 10));
+    }
 
     // A size limit below the announced size refuses before any byte is kept.
     auto too_big =
@@ -168,6 +187,8 @@ TEST(RemoteCallsTest, ShortOrUncheckedAttachmentIsAFailure) {
         {Holder::announces_more, "A csatolmány letöltése hiányos (1300000 / 1300010 bytes)."},
         {Holder::no_digest, "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik."},
         {Holder::wrong_digest, "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik."},
+        {Holder::digest_changes,
+         "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik."},
     };
     for (const auto& [holder, text] : cases) {
       auto requests = std::make_shared<std::atomic<int>>(0);

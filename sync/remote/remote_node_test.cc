@@ -214,6 +214,32 @@ TEST(RemoteNodeTest, EmptySlotsAnswerTheirTexts) {
   });
 }
 
+TEST(RemoteNodeTest, ATargetWrittenInAnotherFormIsProvenToItsOwnId) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    co_await share_sync_key(*pair);
+    const std::string b = pair->b.id();
+    const std::vector<std::string> forms = {" " + b + "\n",
+                                            pair->b.node->endpoint()->node_id().to_base32()};
+    for (const std::string& form : forms) {
+      RemoteRpcOp op = rpc_op::Ping{};
+      auto called = co_await pair->a.node->call_peer(form, std::move(op));
+      if (!called) {
+        ADD_FAILURE() << form << ": " << called.error();
+        continue;
+      }
+      EXPECT_TRUE(called->response.allow_control) << form;
+    }
+    // A text that is no node id is reported as it was given.
+    RemoteRpcOp op = rpc_op::Ping{};
+    auto refused = co_await pair->a.node->call_peer("not-a-node", std::move(op));
+    CO_ASSERT_TRUE(!refused);
+    EXPECT_NE(refused.error().message().find("not-a-node"), std::string::npos);
+    co_await stop_pair(*pair);
+  });
+}
+
 TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
   run_coroutine([]() -> asio::awaitable<void> {
     auto pair = co_await start_pair();

@@ -58,7 +58,7 @@ std::string sync_key_secret(std::string_view sync_key) {
 }
 
 std::string account_secret(std::string_view account_id, std::span<const std::uint8_t> shared_key) {
-  const std::string normalized = base::ascii_lowercase(base::trim_white_space(account_id));
+  const std::string normalized = base::unicode_lowercase(base::trim_white_space(account_id));
   if (normalized.empty() || shared_key.empty()) return {};
   const std::string message = std::string(kAccountSecretLabel) + normalized;
   const auto tag = crypto::hmac_sha256(shared_key, crypto::byte_view(message));

@@ -30,7 +30,9 @@ std::uint64_t now_unix_ms_remote();
 // hyphens, under full Unicode lower-casing; empty when nothing is left of the key.
 std::string sync_key_secret(std::string_view sync_key);
 
-// The account secret; empty when the account id is blank or no shared secret is known.
+// The account secret of the account id trimmed of Unicode white space and under full Unicode
+// lower-casing (as the sync-key secret); empty when the account id is blank or no shared secret
+// is known.
 std::string account_secret(std::string_view account_id, std::span<const std::uint8_t> shared_key);
 
 // 64 lower-case hexadecimal digits, or empty when the secret, caller or callee is empty.

@@ -78,6 +78,10 @@ TEST(RpcAuthTest, SecretsAreNormalisedAndTheAccountOneIsKeyed) {
   const std::vector<std::uint8_t> key(32, 1);
   const std::vector<std::uint8_t> other(32, 2);
   EXPECT_EQ(account_secret(" Anna@Example.org ", key), account_secret("anna@example.org", key));
+  // Letters beyond ASCII are lowered too, and Unicode white space is trimmed.
+  EXPECT_EQ(account_secret("\u00A0\u00C1GOTA@P\u00C9LDA.HU\u3000", key),
+            account_secret("\u00E1gota@p\u00E9lda.hu", key));
+  EXPECT_NE(account_secret("\u00E1gota@p\u00E9lda.hu", key), account_secret("agota@pelda.hu", key));
   EXPECT_NE(account_secret("anna@example.org", key), account_secret("anna@example.org", other));
   // Knowing the account is not enough: its plain hash is not the secret.
   EXPECT_NE(account_secret("anna@example.org", key), sha256_hex("anna@example.org"));
