@@ -25,6 +25,7 @@
 #include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
 #include "sync/engine/session.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/work_count.h"
 
 namespace varmello::sync {
@@ -231,7 +232,13 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
                                                     StatusWatch status,
                                                     std::shared_ptr<DashboardHandle> dashboard,
                                                     EngineServices services) {
-  // 1. The folder, the keys and the files.
+  // 1. The folder, the keys and the files. A sync folder that reaches the service's own files
+  // would hand them to every peer: the engine does not start on it.
+  std::vector<fs::path> walled = services.own_folders;
+  walled.push_back(services.settings_dir);
+  if (auto wall = check_sync_folder_wall(config.sync_dir, walled); !wall) {
+    co_return std::unexpected(wall.error());
+  }
   std::error_code made;
   fs::create_directories(config.sync_dir, made);
   if (made) {

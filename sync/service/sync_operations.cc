@@ -13,6 +13,7 @@
 #include "sync/config/settings_dir.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/state.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/trash.h"
 #include "sync/service/sync_service.h"
 #include "sync/service/sync_service_internal.h"
@@ -180,7 +181,18 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   std::optional<fs::path> folder;
-  if (sync_dir) folder = fs::path(*sync_dir);
+  if (sync_dir) {
+    folder = fs::path(*sync_dir);
+    // Refused before anything is written: the engine would not start on such a folder.
+    fs::path chosen = expand_tilde(base::trim_white_space(*sync_dir), shared_->options.env);
+    if (!chosen.empty() && chosen != handle->config.sync_dir) {
+      std::vector<fs::path> walled = shared_->options.own_folders;
+      if (auto settings = config_dir(shared_->options.env)) walled.push_back(*settings);
+      if (auto wall = check_sync_folder_wall(chosen, walled); !wall) {
+        co_return std::move(wall.error());
+      }
+    }
+  }
   auto change = apply_sync_settings(handle->config, folder, device_name, sync_interval_secs,
                                     shared_->options.env);
   if (!change) co_return std::move(change.error());

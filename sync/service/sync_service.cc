@@ -131,6 +131,8 @@ base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& 
     services.network_thread = true;
   }
   if (!services.abort) services.abort = std::make_shared<EngineAbort>();
+  services.own_folders.insert(services.own_folders.end(), options.own_folders.begin(),
+                              options.own_folders.end());
   if (options.network_profile) {
     // The engine binds in the program's mode, and its settings say so to the dashboard.
     NetworkSovereigntyProfile profile = options.network_profile();

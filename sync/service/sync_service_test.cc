@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/service/sync_service_test_support.h"
 
 namespace varmello::sync {
@@ -375,6 +376,52 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
       bool listed = false;
       for (const auto& row : dashboard.folders) listed |= row.name == "archive/2026/docs";
       EXPECT_TRUE(listed);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// A new sync folder that would reach the service's own files (the sync settings, or another
+// folder the local service names) is refused before the settings file is touched; any other
+// folder is taken and the engine restarts on it.
+TEST_F(SyncServiceTest, ASyncFolderReachingTheServicesOwnFilesIsRefused) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    fs::path data = root() / "a" / "home" / "data";
+    options.own_folders = {data};
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      fs::path env_file = settings_dir("a") / ".env";
+      auto env_before = base::read_file(env_file);
+      CO_ASSERT_OK(env_before);
+      const std::vector<std::string> refused = {
+          settings_dir("a").native(),
+          (settings_dir("a") / "sub").native(),
+          "~/..",                            // the home folder's parent holds the settings
+          " " + data.native() + "/inside ",  // inside another own folder, blanks around
+          "~",                               // holds the data folder
+      };
+      for (const auto& folder : refused) {
+        SCOPED_TRACE(folder);
+        std::optional<std::string> chosen = folder;
+        auto answer = co_await service.update_settings(std::nullopt, chosen, std::nullopt);
+        CO_ASSERT_TRUE(!answer);
+        EXPECT_TRUE(answer.error().message().starts_with(kSyncFolderWallPrefix));
+        EXPECT_EQ(base::read_file(env_file).value_or(""), *env_before);
+        EXPECT_EQ(co_await handle_of(service), first);
+      }
+      EXPECT_FALSE(fs::exists(settings_dir("a") / "sub"));
+      EXPECT_FALSE(fs::exists(data / "inside"));
+
+      std::optional<std::string> allowed = (root() / "a" / "elsewhere").native();
+      auto moved = co_await service.update_settings(std::nullopt, allowed, std::nullopt);
+      CO_ASSERT_OK(moved);
+      EXPECT_EQ(moved->sync_dir, *allowed);
+      EXPECT_EQ(moved->engine_mode, "embedded");
     };
     co_await checks();
     co_await service.shutdown();
