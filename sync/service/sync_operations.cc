@@ -4,10 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/json_value_nlohmann.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "sync/config/settings.h"
 #include "sync/config/settings_dir.h"
@@ -84,6 +87,32 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
   auto guard = co_await handle->state->lock.write();
   handle->state->value = std::move(*loaded);
   handle->state->changed();
+}
+
+// Renames "state.json" to "state.json.folder-change-<unix ms>" beside it (a later millisecond
+// when that name is taken), so that nothing it recorded is lost.
+void set_state_aside_for_new_folder(const Environment& env) {
+  auto state_path = state_file_path(env);
+  if (!state_path) return;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(*state_path, error))) return;
+  std::uint64_t ms = base::default_clock().now_ms();
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+    fs::path aside = *state_path;
+    aside += ".folder-change-" + std::to_string(ms);
+    if (fs::exists(fs::symlink_status(aside, error))) continue;
+    fs::rename(*state_path, aside, error);
+    if (error) {
+      base::log_error("Cannot set the state of the old sync folder aside: " + error.message(),
+                      {{"file", state_path->native()}});
+    }
+    return;
+  }
+}
+
+// Made outside the coroutine: g++ 12 mishandles lambdas made inside a coroutine body.
+std::function<void()> state_aside_task(Environment env) {
+  return [env = std::move(env)] { set_state_aside_for_new_folder(env); };
 }
 
 }  // namespace
@@ -196,8 +225,15 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
   auto change = apply_sync_settings(handle->config, folder, device_name, sync_interval_secs,
                                     shared_->options.env);
   if (!change) co_return std::move(change.error());
+  const bool folder_changed = change->config.sync_dir != handle->config.sync_dir;
   handle.reset();
-  if (change->changed) co_await reload();
+  if (folder_changed) {
+    // The state describes the old folder: read against the new one, every file it records
+    // would be a deletion that the peers then carry out. The new engine starts without it.
+    co_await reload_between(state_aside_task(shared_->options.env));
+  } else if (change->changed) {
+    co_await reload();
+  }
   co_return co_await dashboard();
 }
 

@@ -145,6 +145,8 @@ class SyncService {
 
  private:
   explicit SyncService(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  // reload() that runs `between` once the old engine has ended and before the new mode starts.
+  boost::asio::awaitable<void> reload_between(std::function<void()> between);
   std::shared_ptr<Shared> shared_;
 };
 

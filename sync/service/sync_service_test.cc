@@ -428,6 +428,64 @@ TEST_F(SyncServiceTest, ASyncFolderReachingTheServicesOwnFilesIsRefused) {
   });
 }
 
+// The state file describes the sync folder it was made for. Read against a new folder, each of
+// its files would become a deletion that every peer then carries out: the new engine starts
+// without it, and the old state is kept beside it.
+TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      write(first->config.sync_dir / "docs" / "f.txt", "content");
+      fs::path state_file = settings_dir("a") / "state.json";
+      std::function<bool()> recorded = [&] {
+        auto state = SyncState::load(state_file);
+        return state && state->entries.count("docs/f.txt") == 1;
+      };
+      CO_ASSERT_TRUE(co_await eventually(recorded, 10s));
+
+      // Only the device name: the state stays.
+      std::optional<std::string> name = "renamed";
+      CO_ASSERT_OK(co_await service.update_settings(name, std::nullopt, std::nullopt));
+      CO_ASSERT_TRUE(fs::exists(state_file));
+
+      fs::path new_folder = root() / "a" / "new-folder";
+      std::optional<std::string> folder = new_folder.native();
+      auto moved = co_await service.update_settings(std::nullopt, folder, std::nullopt);
+      CO_ASSERT_OK(moved);
+      EXPECT_EQ(moved->sync_dir, new_folder.native());
+      auto second = co_await handle_of(service);
+      CO_ASSERT_TRUE(second != nullptr && second != first);
+      // The new engine's first scan is done once it shows its endpoint.
+      std::function<bool()> scanned = [&] { return !second->status.current().endpoint_id.empty(); };
+      CO_ASSERT_TRUE(co_await eventually(scanned, 10s));
+      write(new_folder / "n.txt", "new");
+      std::function<bool()> new_recorded = [&] {
+        auto state = SyncState::load(state_file);
+        return state && state->entries.count("n.txt") == 1;
+      };
+      CO_ASSERT_TRUE(co_await eventually(new_recorded, 10s));
+      auto state = SyncState::load(state_file);
+      CO_ASSERT_OK(state);
+      EXPECT_EQ(state->entries.count("docs/f.txt"), 0u);  // no deletion of the old folder's file
+
+      std::vector<fs::path> kept;
+      for (const auto& entry : fs::directory_iterator(settings_dir("a"))) {
+        if (entry.path().filename().native().starts_with("state.json.folder-change-"))
+          kept.push_back(entry.path());
+      }
+      CO_ASSERT_TRUE(kept.size() == 1u);
+      auto old_state = SyncState::load(kept[0]);
+      CO_ASSERT_OK(old_state);
+      EXPECT_TRUE(is_present(old_state->entries.at("docs/f.txt")));
+      EXPECT_TRUE(fs::exists(first->config.sync_dir / "docs" / "f.txt"));
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
 // The page reads the dashboard every few seconds: while the watcher reports nothing the answer
 // gives the last walk of the folder again, and a folder made by hand or by the service shows in
 // the next answers all the same.
