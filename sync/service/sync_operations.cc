@@ -146,6 +146,12 @@ base::Result<void> rename_folder_sync(const fs::path& sync_dir, FolderPermission
   if (fs::exists(fs::symlink_status(*new_path, error)) && !error) {
     return base::Error::conflict("Már létezik ilyen nevű mappa vagy fájl: " + new_key);
   }
+  // A folder cannot move into itself: refused before its parents are made inside it, so that
+  // the failed rename leaves nothing behind.
+  if (new_key.starts_with(old_key + "/")) {
+    return base::Error::invalid("Nem sikerült átnevezni: " + old_key + " -> " + new_key)
+        .with_cause(base::Error::invalid("the new place lies inside the folder itself"));
+  }
   error.clear();
   fs::create_directories(new_path->parent_path(), error);
   if (error) return system_error("cannot create " + new_path->parent_path().native(), error);

@@ -353,6 +353,13 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
       EXPECT_EQ(onto_file.error().message(), "Már létezik ilyen nevű mappa vagy fájl: taken.txt");
       auto missing = co_await service.rename_folder(nothing, other);
       EXPECT_EQ(missing.error().message(), "A forrásmappa nem található: nothing");
+      // Into itself: refused, and no folder is made inside it on the way.
+      std::string into_itself = "docs/sub/new/docs";
+      auto inside_itself = co_await service.rename_folder(docs, into_itself);
+      CO_ASSERT_TRUE(!inside_itself);
+      EXPECT_EQ(inside_itself.error().message(),
+                "Nem sikerült átnevezni: docs -> docs/sub/new/docs");
+      EXPECT_FALSE(fs::exists(sync_dir / "docs" / "sub" / "new"));
       CO_ASSERT_OK(co_await service.rename_folder(docs_slash, docs));
       CO_ASSERT_OK(co_await service.rename_folder(docs, moved));
       EXPECT_TRUE(fs::exists(sync_dir / "archive" / "2026" / "docs" / "sub" / "f.txt"));
