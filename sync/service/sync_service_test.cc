@@ -249,6 +249,15 @@ TEST_F(SyncServiceTest, DeadEngineKeepsTheModeAndRefusesCommands) {
   });
 }
 
+// Whether the state file records `path` (made outside the coroutines: g++ 12 mishandles lambdas
+// made inside one).
+std::function<bool()> state_records(fs::path state_file, std::string path) {
+  return [state_file = std::move(state_file), path = std::move(path)] {
+    auto state = SyncState::load(state_file);
+    return state && state->entries.count(path) == 1;
+  };
+}
+
 TEST_F(SyncServiceTest, SetKeyRestartsTheEngineWithTheNewKeyOnlyWhenItChanged) {
   run_coroutine([&]() -> asio::awaitable<void> {
     auto service = co_await start_embedded("a");
@@ -446,10 +455,7 @@ TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
       CO_ASSERT_TRUE(first != nullptr);
       write(first->config.sync_dir / "docs" / "f.txt", "content");
       fs::path state_file = settings_dir("a") / "state.json";
-      std::function<bool()> recorded = [&] {
-        auto state = SyncState::load(state_file);
-        return state && state->entries.count("docs/f.txt") == 1;
-      };
+      std::function<bool()> recorded = state_records(state_file, "docs/f.txt");
       CO_ASSERT_TRUE(co_await eventually(recorded, 10s));
 
       // Only the device name: the state stays.
@@ -468,10 +474,7 @@ TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
       std::function<bool()> scanned = [&] { return !second->status.current().endpoint_id.empty(); };
       CO_ASSERT_TRUE(co_await eventually(scanned, 10s));
       write(new_folder / "n.txt", "new");
-      std::function<bool()> new_recorded = [&] {
-        auto state = SyncState::load(state_file);
-        return state && state->entries.count("n.txt") == 1;
-      };
+      std::function<bool()> new_recorded = state_records(state_file, "n.txt");
       CO_ASSERT_TRUE(co_await eventually(new_recorded, 10s));
       auto state = SyncState::load(state_file);
       CO_ASSERT_OK(state);
@@ -574,10 +577,7 @@ TEST_F(SyncServiceTest, SharingAFolderAgainRestampsItsEntriesInTheStateFile) {
       write(handle->config.sync_dir / "docs" / "f.txt", "content");
       fs::path state_file = settings_dir("a") / "state.json";
       // The engine's scan records the file.
-      std::function<bool()> condition5 = [&] {
-        auto state = SyncState::load(state_file);
-        return state && state->entries.count("docs/f.txt") == 1;
-      };
+      std::function<bool()> condition5 = state_records(state_file, "docs/f.txt");
       CO_ASSERT_TRUE(co_await eventually(condition5, 10s));
       auto before = SyncState::load(state_file);
       CO_ASSERT_OK(before);
