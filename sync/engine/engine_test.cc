@@ -425,6 +425,37 @@ TEST_F(EngineTest, ASyncFolderThatReachesTheServicesOwnFilesEndsTheStart) {
   }
 }
 
+// The folder rules decide what each peer may see: with a rules file that is there but does
+// not read, the engine would share every folder, the local-only ones too. It does not start,
+// and the file is left as it is.
+TEST_F(EngineTest, ARulesFileThatDoesNotReadEndsTheStart) {
+  auto engine = make_engine("x", generate_sync_key());
+  fs::path rules = engine->services.settings_dir / "permissions.json";
+  struct Case {
+    std::string what;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"damaged JSON", "{\"rules\": {\"private\": {\"mode\": \"local_"},
+      {"not UTF-8", "{\"rules\": {\"\xff\": {\"mode\": \"local_only\"}}}"},
+      {"a rule without its mode", "{\"rules\": {\"private\": {}}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(rules, c.content);
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto result = co_await run_engine(engine->config, engine->commands, engine->status,
+                                        engine->dashboard, engine->services);
+      CO_ASSERT_TRUE(!result);
+      EXPECT_TRUE(result.error().message().starts_with("Failed to parse permissions file") ||
+                  result.error().message().starts_with("Failed to read permissions file"))
+          << result.error().message();
+    });
+    EXPECT_EQ(base::read_file(rules).value_or(""), c.content);
+    EXPECT_FALSE(fs::exists(engine->services.settings_dir / "state.json"));
+  }
+}
+
 asio::awaitable<void> run_and_flag(Engine& engine, std::shared_ptr<std::atomic<bool>> ended) {
   engine.ended.emplace(co_await run_engine(engine.config, engine.commands, engine.status,
                                            engine.dashboard, engine.services));
