@@ -19,6 +19,7 @@
 #include "daemon/core/network_mode.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
+#include "daemon/core/service_folders.h"
 #include "daemon/core/static_peer_seeding.h"
 #include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
@@ -269,6 +270,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   if (config.enable_sync) {
     sync::SyncServiceOptions sync_options;
     sync_options.network_profile = network_profile;
+    sync_options.own_folders = service_own_folders(state);
     if (terms_accepted) {
       auto started = co_await sync::SyncService::start(port, std::move(sync_options));
       sync_service = std::make_shared<sync::SyncService>(std::move(started));

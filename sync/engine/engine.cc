@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "net/endpoint.h"
 #include "net/file_watcher.h"
+#include "sync/config/folder_permissions.h"
 #include "sync/config/peer_store.h"
 #include "sync/config/settings_dir.h"
 #include "sync/config/sync_key.h"
@@ -25,6 +26,7 @@
 #include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
 #include "sync/engine/session.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/work_count.h"
 
 namespace varmello::sync {
@@ -231,7 +233,13 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
                                                     StatusWatch status,
                                                     std::shared_ptr<DashboardHandle> dashboard,
                                                     EngineServices services) {
-  // 1. The folder, the keys and the files.
+  // 1. The folder, the keys and the files. A sync folder that reaches the service's own files
+  // would hand them to every peer: the engine does not start on it.
+  std::vector<fs::path> walled = services.own_folders;
+  walled.push_back(services.settings_dir);
+  if (auto wall = check_sync_folder_wall(config.sync_dir, walled); !wall) {
+    co_return std::unexpected(wall.error());
+  }
   std::error_code made;
   fs::create_directories(config.sync_dir, made);
   if (made) {
@@ -242,6 +250,12 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   if (!secret) co_return std::unexpected(secret.error());
   RoomAuthKey room_key = derive_room_auth_key(config.normalized_key);
   NodePaths paths = NodePaths::in(services.settings_dir);
+  // The folder rules decide what each peer may see. A rules file that is there but does not read
+  // would leave the engine with no rules, every folder shared with every peer, the local-only
+  // ones included: the engine does not start until the file reads again.
+  if (auto rules = FolderPermissions::load(paths.permissions); !rules) {
+    co_return std::unexpected(rules.error());
+  }
 
   // 2. The endpoint, in the network mode (the binding adds the local-network lookup).
   std::vector<std::string> alpns = {std::string(kSyncAlpn)};

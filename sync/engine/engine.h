@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/async.h"
 #include "base/result.h"
@@ -44,6 +45,9 @@ enum class EngineEvent { settle_started, settle_cut_short, round_started };
 // What the engine reaches outside itself; tests put in the in-memory network and short times.
 struct EngineServices {
   std::filesystem::path settings_dir;  // the sync settings directory ("state.json", ...)
+  // The other folders of the service's own files (configuration, databases); the engine does
+  // not start on a sync folder that is, lies in or holds one of them or the settings directory.
+  std::vector<std::filesystem::path> own_folders;
   Environment env = Environment::process();
   SovereignBindServices bind = SovereignBindServices::platform();
   SessionOptions session;

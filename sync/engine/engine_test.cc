@@ -23,6 +23,7 @@
 #include "sync/engine/engine_test_support.h"
 #include "sync/engine/engine_thread.h"
 #include "sync/engine/folder_tools.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {
@@ -384,6 +385,75 @@ TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
     EXPECT_EQ(result.error().message(),
               "Failed to create sync dir " + engine->config.sync_dir.native());
   });
+}
+
+// A sync folder that reaches the settings directory or another folder of the service's own
+// files would offer the device key and the databases to every peer: the engine does not start
+// on it, and nothing is scanned or written.
+TEST_F(EngineTest, ASyncFolderThatReachesTheServicesOwnFilesEndsTheStart) {
+  auto engine = make_engine("x", generate_sync_key());
+  fs::path settings = engine->services.settings_dir;
+  fs::path data = root() / "d" / "data";
+  fs::create_directories(data);
+  fs::create_directory_symlink(settings, root() / "settings-link");
+  engine->services.own_folders = {data};
+  struct Case {
+    std::string what;
+    fs::path sync_dir;
+  };
+  const std::vector<Case> cases = {
+      {"the settings directory itself", settings},
+      {"a folder inside it", settings / "inside"},
+      {"the folder that holds it", settings.parent_path()},
+      {"a link to it", root() / "settings-link"},
+      {"a path that climbs back into it", root() / "elsewhere" / ".." / "x" / "settings" / "s"},
+      {"a folder holding another own folder", root() / "d"},
+      {"a folder inside another own folder", data / "sync"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine->config.sync_dir = c.sync_dir;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto result = co_await run_engine(engine->config, engine->commands, engine->status,
+                                        engine->dashboard, engine->services);
+      CO_ASSERT_TRUE(!result);
+      EXPECT_EQ(result.error().message(), std::string(kSyncFolderWallPrefix) + c.sync_dir.native());
+    });
+    EXPECT_FALSE(fs::exists(settings / "state.json"));
+    EXPECT_FALSE(fs::exists(settings / "inside"));
+    EXPECT_FALSE(fs::exists(data / "sync"));
+  }
+}
+
+// The folder rules decide what each peer may see: with a rules file that is there but does
+// not read, the engine would share every folder, the local-only ones too. It does not start,
+// and the file is left as it is.
+TEST_F(EngineTest, ARulesFileThatDoesNotReadEndsTheStart) {
+  auto engine = make_engine("x", generate_sync_key());
+  fs::path rules = engine->services.settings_dir / "permissions.json";
+  struct Case {
+    std::string what;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"damaged JSON", "{\"rules\": {\"private\": {\"mode\": \"local_"},
+      {"not UTF-8", "{\"rules\": {\"\xff\": {\"mode\": \"local_only\"}}}"},
+      {"a rule without its mode", "{\"rules\": {\"private\": {}}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(rules, c.content);
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto result = co_await run_engine(engine->config, engine->commands, engine->status,
+                                        engine->dashboard, engine->services);
+      CO_ASSERT_TRUE(!result);
+      EXPECT_TRUE(result.error().message().starts_with("Failed to parse permissions file") ||
+                  result.error().message().starts_with("Failed to read permissions file"))
+          << result.error().message();
+    });
+    EXPECT_EQ(base::read_file(rules).value_or(""), c.content);
+    EXPECT_FALSE(fs::exists(engine->services.settings_dir / "state.json"));
+  }
 }
 
 asio::awaitable<void> run_and_flag(Engine& engine, std::shared_ptr<std::atomic<bool>> ended) {

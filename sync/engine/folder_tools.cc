@@ -157,7 +157,8 @@ void cleanup_stale_partials(const fs::path& sync_dir, std::uint64_t max_age_ms,
                             base::Clock& clock) {
   fs::path folder = sync_dir / kPartialDirName;
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return;
+  // A link in its place leads to files that are not the engine's: nothing is deleted there.
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return;
   std::uint64_t now = clock.now_ms();
   fs::directory_iterator entries(folder, error);
   if (error) return;

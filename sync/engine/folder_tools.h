@@ -42,7 +42,7 @@ inline constexpr std::size_t kMaxFileHoles = 16384;
 std::vector<control::FileHole> find_file_holes(int fd, std::uint64_t from, std::uint64_t size);
 
 // Deletes the files directly in ".varmello-partial" not modified for `max_age_ms`; subfolders
-// are left alone; every failure is passed over.
+// are left alone, and so is a link in the folder's place; every failure is passed over.
 void cleanup_stale_partials(const std::filesystem::path& sync_dir, std::uint64_t max_age_ms,
                             base::Clock& clock = base::default_clock());
 

@@ -230,6 +230,18 @@ TEST_F(ReconcileTest, StalePartialsAreDeletedAtSevenDays) {
   EXPECT_TRUE(fs::exists(partials / "sub" / "deep.part"));
 }
 
+// A ".varmello-partial" that is a link (an archive unpacked into the folder, a link made by
+// hand) leads outside the engine's own files: the scan deletes nothing through it.
+TEST_F(ReconcileTest, StalePartialsAreNeverDeletedThroughALink) {
+  fs::path outside = dir().parent_path() / "outside-partials";
+  write(outside / "old.part", "the user's file");
+  set_modified_ms(outside / "old.part", 0);
+  fs::create_directories(dir());
+  fs::create_directory_symlink(outside, dir() / ".varmello-partial");
+  ASSERT_TRUE(scan());
+  EXPECT_TRUE(fs::exists(outside / "old.part"));
+}
+
 // A received file's temporary sibling left by a crash is removed once an hour old; a young one
 // (a placement under way) and a user's own names of a similar form are kept.
 TEST_F(ReconcileTest, StaleHeldSiblingsAreDeletedAfterAnHour) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -255,7 +256,12 @@ base::Result<void> restore_from_trash(const fs::path& root, std::string_view sta
                                                   "/" + std::string(relative_path)));
   }
   TRY(make_parent(target));
-  auto moved = base::sys::rename(source, target);
+  // A file that stands at the path now is the user's newer version: it goes to the trash, so
+  // that the restore never destroys one version to bring back another.
+  if (auto standing = base::sys::lstat(target); standing && !S_ISDIR(standing->st_mode)) {
+    TRY(move_to_trash(root, relative_path));
+  }
+  auto moved = rename_no_replace(source, target);
   if (!moved) {
     return std::unexpected(base::Error::io("Failed to restore " + target.native() + " from trash")
                                .with_cause(moved.error()));

@@ -57,6 +57,8 @@ std::optional<std::filesystem::path> find_trashed_file_by_hash(const std::filesy
 // read is left out.
 base::Result<std::vector<TrashItem>> list_trash_items(const std::filesystem::path& root);
 
+// Moves the trashed file back to its path; a file that stands there now goes to the trash
+// first (a folder there makes the restore fail).
 base::Result<void> restore_from_trash(const std::filesystem::path& root, std::string_view stamp,
                                       std::string_view relative_path);
 

@@ -69,10 +69,52 @@ TEST_F(TrashTest, MoveListFindAndRestore) {
   EXPECT_EQ(*found, root() / kTrashDirName / newest.id);
   EXPECT_FALSE(find_trashed_file_by_hash(root(), 4, std::string(64, '0')));
 
-  write(root() / "docs" / "a.txt", "newer");  // restoring replaces what stands there
+  write(root() / "docs" / "a.txt", "newer");  // restoring puts what stands there in the trash
   ASSERT_TRUE(restore_from_trash(root(), newest.stamp, "docs/a.txt"));
   EXPECT_EQ(*base::read_file(root() / "docs" / "a.txt"), "alpha");
   EXPECT_TRUE(fs::is_directory(root() / kTrashDirName / newest.stamp));  // emptied, kept
+}
+
+// The restore brings back one version without destroying the one at the path: that goes to the
+// trash, where a second restore finds it. A folder at the path is never replaced.
+TEST_F(TrashTest, RestoringKeepsTheVersionAtThePathInTheTrash) {
+  write(root() / "docs" / "a.txt", "old");
+  ASSERT_TRUE(move_to_trash(root(), "docs/a.txt"));
+  write(root() / "docs" / "a.txt", "new");
+  auto items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  const std::string old_stamp = (*items)[0].stamp;
+
+  ASSERT_TRUE(restore_from_trash(root(), old_stamp, "docs/a.txt"));
+  EXPECT_EQ(*base::read_file(root() / "docs" / "a.txt"), "old");
+  items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].rel_path, "docs/a.txt");
+  EXPECT_EQ(*base::read_file(root() / kTrashDirName / (*items)[0].id), "new");
+
+  // And back again: the other version returns, the restored one is kept in its turn.
+  ASSERT_TRUE(restore_from_trash(root(), (*items)[0].stamp, "docs/a.txt"));
+  EXPECT_EQ(*base::read_file(root() / "docs" / "a.txt"), "new");
+  items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(*base::read_file(root() / kTrashDirName / (*items)[0].id), "old");
+
+  write(root() / "b.txt", "kept");
+  ASSERT_TRUE(move_to_trash(root(), "b.txt"));
+  fs::create_directories(root() / "b.txt" / "inside");
+  items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  std::string b_stamp;
+  for (const auto& item : *items) {
+    if (item.rel_path == "b.txt") b_stamp = item.stamp;
+  }
+  ASSERT_FALSE(b_stamp.empty());
+  EXPECT_FALSE(restore_from_trash(root(), b_stamp, "b.txt"));
+  EXPECT_TRUE(fs::is_directory(root() / "b.txt" / "inside"));
+  EXPECT_EQ(*base::read_file(root() / kTrashDirName / b_stamp / "b.txt"), "kept");
 }
 
 TEST_F(TrashTest, RefusalsCarryTheirTexts) {

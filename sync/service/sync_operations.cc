@@ -4,15 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <system_error>
 
+#include "base/clock.h"
 #include "base/json_value_nlohmann.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "sync/config/settings.h"
 #include "sync/config/settings_dir.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/state.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/engine/trash.h"
 #include "sync/service/sync_service.h"
 #include "sync/service/sync_service_internal.h"
@@ -85,6 +89,32 @@ asio::awaitable<void> restamp_folder(std::shared_ptr<DashboardHandle> handle, st
   handle->state->changed();
 }
 
+// Renames "state.json" to "state.json.folder-change-<unix ms>" beside it (a later millisecond
+// when that name is taken), so that nothing it recorded is lost.
+void set_state_aside_for_new_folder(const Environment& env) {
+  auto state_path = state_file_path(env);
+  if (!state_path) return;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(*state_path, error))) return;
+  std::uint64_t ms = base::default_clock().now_ms();
+  for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
+    fs::path aside = *state_path;
+    aside += ".folder-change-" + std::to_string(ms);
+    if (fs::exists(fs::symlink_status(aside, error))) continue;
+    fs::rename(*state_path, aside, error);
+    if (error) {
+      base::log_error("Cannot set the state of the old sync folder aside: " + error.message(),
+                      {{"file", state_path->native()}});
+    }
+    return;
+  }
+}
+
+// Made outside the coroutine: g++ 12 mishandles lambdas made inside a coroutine body.
+std::function<void()> state_aside_task(Environment env) {
+  return [env = std::move(env)] { set_state_aside_for_new_folder(env); };
+}
+
 }  // namespace
 
 FolderVisibility build_visibility(std::string_view mode, std::vector<std::string> allowed_peers,
@@ -115,6 +145,12 @@ base::Result<void> rename_folder_sync(const fs::path& sync_dir, FolderPermission
   // Anything whose metadata can be read is in the way.
   if (fs::exists(fs::symlink_status(*new_path, error)) && !error) {
     return base::Error::conflict("Már létezik ilyen nevű mappa vagy fájl: " + new_key);
+  }
+  // A folder cannot move into itself: refused before its parents are made inside it, so that
+  // the failed rename leaves nothing behind.
+  if (new_key.starts_with(old_key + "/")) {
+    return base::Error::invalid("Nem sikerült átnevezni: " + old_key + " -> " + new_key)
+        .with_cause(base::Error::invalid("the new place lies inside the folder itself"));
   }
   error.clear();
   fs::create_directories(new_path->parent_path(), error);
@@ -180,12 +216,30 @@ asio::awaitable<base::Result<SyncDashboardDto>> SyncService::update_settings(
   }
   auto handle = std::get<std::shared_ptr<DashboardHandle>>(target);
   std::optional<fs::path> folder;
-  if (sync_dir) folder = fs::path(*sync_dir);
+  if (sync_dir) {
+    folder = fs::path(*sync_dir);
+    // Refused before anything is written: the engine would not start on such a folder.
+    fs::path chosen = expand_tilde(base::trim_white_space(*sync_dir), shared_->options.env);
+    if (!chosen.empty() && chosen != handle->config.sync_dir) {
+      std::vector<fs::path> walled = shared_->options.own_folders;
+      if (auto settings = config_dir(shared_->options.env)) walled.push_back(*settings);
+      if (auto wall = check_sync_folder_wall(chosen, walled); !wall) {
+        co_return std::move(wall.error());
+      }
+    }
+  }
   auto change = apply_sync_settings(handle->config, folder, device_name, sync_interval_secs,
                                     shared_->options.env);
   if (!change) co_return std::move(change.error());
+  const bool folder_changed = change->config.sync_dir != handle->config.sync_dir;
   handle.reset();
-  if (change->changed) co_await reload();
+  if (folder_changed) {
+    // The state describes the old folder: read against the new one, every file it records
+    // would be a deletion that the peers then carry out. The new engine starts without it.
+    co_await reload_between(state_aside_task(shared_->options.env));
+  } else if (change->changed) {
+    co_await reload();
+  }
   co_return co_await dashboard();
 }
 

@@ -131,6 +131,8 @@ base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& 
     services.network_thread = true;
   }
   if (!services.abort) services.abort = std::make_shared<EngineAbort>();
+  services.own_folders.insert(services.own_folders.end(), options.own_folders.begin(),
+                              options.own_folders.end());
   if (options.network_profile) {
     // The engine binds in the program's mode, and its settings say so to the dashboard.
     NetworkSovereigntyProfile profile = options.network_profile();
@@ -196,7 +198,9 @@ SyncService SyncService::prepared(std::uint16_t daemon_port, SyncServiceOptions 
   return SyncService(std::move(shared));
 }
 
-asio::awaitable<void> SyncService::reload() {
+asio::awaitable<void> SyncService::reload() { co_await reload_between({}); }
+
+asio::awaitable<void> SyncService::reload_between(std::function<void()> between) {
   if (!shared_->enabled) co_return;
   auto transition = co_await shared_->transitions.lock();
   if (shared_->shut_down) co_return;
@@ -205,6 +209,7 @@ asio::awaitable<void> SyncService::reload() {
     co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
                          shared_->options.reload_stop_grace);
   }
+  if (between) between();
   SyncRuntime fresh =
       co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
   auto guard = co_await shared_->lock.write();

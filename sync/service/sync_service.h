@@ -74,6 +74,9 @@ struct SyncServiceOptions {
   // the program's one profile, sync/config/program_network.h); absent: the mode of the sync
   // settings. A change of mode reaches the engine through reload().
   std::function<NetworkSovereigntyProfile()> network_profile;
+  // The folders of the service's own files besides the sync settings directory (configuration,
+  // data): no sync folder may be, lie in or hold one of them or the settings directory.
+  std::vector<std::filesystem::path> own_folders;
   // How long a reload and the shutdown wait for the engine's orderly stop (its round under way
   // ends first) before they abort it.
   std::chrono::milliseconds reload_stop_wait{5000};
@@ -142,6 +145,8 @@ class SyncService {
 
  private:
   explicit SyncService(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  // reload() that runs `between` once the old engine has ended and before the new mode starts.
+  boost::asio::awaitable<void> reload_between(std::function<void()> between);
   std::shared_ptr<Shared> shared_;
 };
 

@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
+#include "sync/engine/sync_folder_wall.h"
 #include "sync/service/sync_service_test_support.h"
 
 namespace varmello::sync {
@@ -248,6 +249,15 @@ TEST_F(SyncServiceTest, DeadEngineKeepsTheModeAndRefusesCommands) {
   });
 }
 
+// Whether the state file records `path` (made outside the coroutines: g++ 12 mishandles lambdas
+// made inside one).
+std::function<bool()> state_records(fs::path state_file, std::string path) {
+  return [state_file = std::move(state_file), path = std::move(path)] {
+    auto state = SyncState::load(state_file);
+    return state && state->entries.count(path) == 1;
+  };
+}
+
 TEST_F(SyncServiceTest, SetKeyRestartsTheEngineWithTheNewKeyOnlyWhenItChanged) {
   run_coroutine([&]() -> asio::awaitable<void> {
     auto service = co_await start_embedded("a");
@@ -352,6 +362,13 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
       EXPECT_EQ(onto_file.error().message(), "Már létezik ilyen nevű mappa vagy fájl: taken.txt");
       auto missing = co_await service.rename_folder(nothing, other);
       EXPECT_EQ(missing.error().message(), "A forrásmappa nem található: nothing");
+      // Into itself: refused, and no folder is made inside it on the way.
+      std::string into_itself = "docs/sub/new/docs";
+      auto inside_itself = co_await service.rename_folder(docs, into_itself);
+      CO_ASSERT_TRUE(!inside_itself);
+      EXPECT_EQ(inside_itself.error().message(),
+                "Nem sikerült átnevezni: docs -> docs/sub/new/docs");
+      EXPECT_FALSE(fs::exists(sync_dir / "docs" / "sub" / "new"));
       CO_ASSERT_OK(co_await service.rename_folder(docs_slash, docs));
       CO_ASSERT_OK(co_await service.rename_folder(docs, moved));
       EXPECT_TRUE(fs::exists(sync_dir / "archive" / "2026" / "docs" / "sub" / "f.txt"));
@@ -375,6 +392,104 @@ TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
       bool listed = false;
       for (const auto& row : dashboard.folders) listed |= row.name == "archive/2026/docs";
       EXPECT_TRUE(listed);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// A new sync folder that would reach the service's own files (the sync settings, or another
+// folder the local service names) is refused before the settings file is touched; any other
+// folder is taken and the engine restarts on it.
+TEST_F(SyncServiceTest, ASyncFolderReachingTheServicesOwnFilesIsRefused) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    fs::path data = root() / "a" / "home" / "data";
+    options.own_folders = {data};
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      fs::path env_file = settings_dir("a") / ".env";
+      auto env_before = base::read_file(env_file);
+      CO_ASSERT_OK(env_before);
+      const std::vector<std::string> refused = {
+          settings_dir("a").native(),
+          (settings_dir("a") / "sub").native(),
+          "~/..",                            // the home folder's parent holds the settings
+          " " + data.native() + "/inside ",  // inside another own folder, blanks around
+          "~",                               // holds the data folder
+      };
+      for (const auto& folder : refused) {
+        SCOPED_TRACE(folder);
+        std::optional<std::string> chosen = folder;
+        auto answer = co_await service.update_settings(std::nullopt, chosen, std::nullopt);
+        CO_ASSERT_TRUE(!answer);
+        EXPECT_TRUE(answer.error().message().starts_with(kSyncFolderWallPrefix));
+        EXPECT_EQ(base::read_file(env_file).value_or(""), *env_before);
+        EXPECT_EQ(co_await handle_of(service), first);
+      }
+      EXPECT_FALSE(fs::exists(settings_dir("a") / "sub"));
+      EXPECT_FALSE(fs::exists(data / "inside"));
+
+      std::optional<std::string> allowed = (root() / "a" / "elsewhere").native();
+      auto moved = co_await service.update_settings(std::nullopt, allowed, std::nullopt);
+      CO_ASSERT_OK(moved);
+      EXPECT_EQ(moved->sync_dir, *allowed);
+      EXPECT_EQ(moved->engine_mode, "embedded");
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+// The state file describes the sync folder it was made for. Read against a new folder, each of
+// its files would become a deletion that every peer then carries out: the new engine starts
+// without it, and the old state is kept beside it.
+TEST_F(SyncServiceTest, ANewSyncFolderStartsFromAStateOfItsOwn) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      write(first->config.sync_dir / "docs" / "f.txt", "content");
+      fs::path state_file = settings_dir("a") / "state.json";
+      std::function<bool()> recorded = state_records(state_file, "docs/f.txt");
+      CO_ASSERT_TRUE(co_await eventually(recorded, 10s));
+
+      // Only the device name: the state stays.
+      std::optional<std::string> name = "renamed";
+      CO_ASSERT_OK(co_await service.update_settings(name, std::nullopt, std::nullopt));
+      CO_ASSERT_TRUE(fs::exists(state_file));
+
+      fs::path new_folder = root() / "a" / "new-folder";
+      std::optional<std::string> folder = new_folder.native();
+      auto moved = co_await service.update_settings(std::nullopt, folder, std::nullopt);
+      CO_ASSERT_OK(moved);
+      EXPECT_EQ(moved->sync_dir, new_folder.native());
+      auto second = co_await handle_of(service);
+      CO_ASSERT_TRUE(second != nullptr && second != first);
+      // The new engine's first scan is done once it shows its endpoint.
+      std::function<bool()> scanned = [&] { return !second->status.current().endpoint_id.empty(); };
+      CO_ASSERT_TRUE(co_await eventually(scanned, 10s));
+      write(new_folder / "n.txt", "new");
+      std::function<bool()> new_recorded = state_records(state_file, "n.txt");
+      CO_ASSERT_TRUE(co_await eventually(new_recorded, 10s));
+      auto state = SyncState::load(state_file);
+      CO_ASSERT_OK(state);
+      EXPECT_EQ(state->entries.count("docs/f.txt"), 0u);  // no deletion of the old folder's file
+
+      std::vector<fs::path> kept;
+      for (const auto& entry : fs::directory_iterator(settings_dir("a"))) {
+        if (entry.path().filename().native().starts_with("state.json.folder-change-"))
+          kept.push_back(entry.path());
+      }
+      CO_ASSERT_TRUE(kept.size() == 1u);
+      auto old_state = SyncState::load(kept[0]);
+      CO_ASSERT_OK(old_state);
+      EXPECT_TRUE(is_present(old_state->entries.at("docs/f.txt")));
+      EXPECT_TRUE(fs::exists(first->config.sync_dir / "docs" / "f.txt"));
     };
     co_await checks();
     co_await service.shutdown();
@@ -462,10 +577,7 @@ TEST_F(SyncServiceTest, SharingAFolderAgainRestampsItsEntriesInTheStateFile) {
       write(handle->config.sync_dir / "docs" / "f.txt", "content");
       fs::path state_file = settings_dir("a") / "state.json";
       // The engine's scan records the file.
-      std::function<bool()> condition5 = [&] {
-        auto state = SyncState::load(state_file);
-        return state && state->entries.count("docs/f.txt") == 1;
-      };
+      std::function<bool()> condition5 = state_records(state_file, "docs/f.txt");
       CO_ASSERT_TRUE(co_await eventually(condition5, 10s));
       auto before = SyncState::load(state_file);
       CO_ASSERT_OK(before);
