@@ -5,23 +5,25 @@
 
 #include "base/blocking.h"
 #include "daemon/core/app_state.h"
-#include "sync/config/settings_dir.h"
+#include "daemon/core/config.h"
+#include "sync/config/static_peers.h"
 #include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::daemon {
 
 namespace {
 
+// The list the mesh routes keep, in the configuration folder.
 struct LoadStaticPeers {
+  std::filesystem::path folder;
   std::vector<sync::StaticVpnPeer> operator()() const {
-    auto folder = sync::config_dir();
-    if (!folder) return {};
-    return sync::load_static_vpn_peers(*folder);
+    return sync::load_static_vpn_peers(folder);
   }
 };
 
-boost::asio::awaitable<void> seed_static_peers(std::shared_ptr<sync::RemoteP2pNode> node) {
-  LoadStaticPeers load;
+boost::asio::awaitable<void> seed_static_peers(std::shared_ptr<sync::RemoteP2pNode> node,
+                                               std::filesystem::path config_dir) {
+  LoadStaticPeers load{std::move(config_dir)};
   std::vector<sync::StaticVpnPeer> peers = co_await base::blocking(std::move(load));
   for (sync::StaticVpnPeer& peer : peers) {
     // A peer whose id does not parse is skipped, as the list's reader promises.
@@ -35,7 +37,9 @@ boost::asio::awaitable<void> seed_static_peers(std::shared_ptr<sync::RemoteP2pNo
 void spawn_static_peer_seeding(boost::asio::any_io_executor executor, const AppState& state) {
   // The inert node is not started: nothing dials from it, so there is nothing to seed.
   if (!state.remote_p2p || !state.remote_p2p->enabled()) return;
-  boost::asio::co_spawn(executor, seed_static_peers(state.remote_p2p), boost::asio::detached);
+  boost::asio::co_spawn(executor,
+                        seed_static_peers(state.remote_p2p, updater_base_dir(state.workspaces_dir)),
+                        boost::asio::detached);
 }
 
 }  // namespace varmello::daemon
