@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -332,6 +333,27 @@ TEST_F(DaemonTest, EmptyTokenIsRefused) {
   InProcessService service(config_dir(), {}, "");
   ASSERT_FALSE(service.started());
   EXPECT_EQ(service.start_error().message(), "API token must not be empty");
+}
+
+// The configuration folder holds the service's settings, keys and tokens: one the start makes
+// is the owner's alone, with missing parents made on the way; one that exists keeps its mode.
+TEST_F(DaemonTest, ConfigurationFolderMadeAtStartIsTheOwnersAlone) {
+  const auto mode_of = [](const fs::path& path) {
+    auto info = base::sys::stat(path);
+    return info ? (info->st_mode & 07777) : 0u;
+  };
+  const fs::path fresh = dir_.path() / "parent" / "fresh";
+  {
+    InProcessService service(fresh, {}, "test-token");
+    ASSERT_TRUE(service.started()) << service.start_error();
+    EXPECT_EQ(mode_of(fresh), 0700u);
+  }
+  const fs::path existing = dir_.path() / "existing";
+  fs::create_directories(existing);
+  ASSERT_EQ(::chmod(existing.c_str(), 0750), 0);
+  InProcessService service(existing, {}, "test-token");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  EXPECT_EQ(mode_of(existing), 0750u);
 }
 
 // Without executors from the caller (as the desktop program starts it), the service runs its
