@@ -556,6 +556,11 @@ TEST_F(DaemonTest, ProxyCallsTheRunningService) {
             "Invalid HTTP method '': invalid HTTP method");
   EXPECT_EQ(std::get<std::string>(call(base_url, service.token(), "GE T", "/api/health")),
             "Invalid HTTP method 'GE T': invalid HTTP method");
+  // A line break in the token would start a header of the caller's choosing: nothing is sent.
+  ProxyResult injected = call(base_url, service.token() + "\r\nX-Extra: 1", "GET", "/api/health");
+  ASSERT_TRUE(std::holds_alternative<std::string>(injected));
+  EXPECT_EQ(std::get<std::string>(injected),
+            "Local daemon proxy failed: the token is not a valid header value");
 
   // Nothing listens on a port that was just freed.
   std::uint16_t free_port = 0;
