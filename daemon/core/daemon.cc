@@ -91,12 +91,24 @@ void write_dashboard_link(const DaemonConfig& config, std::uint16_t port,
                                 base::FileMode::private_0600);
 }
 
-base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
+// A configuration folder made here is the owner's alone: it holds the service's settings, keys
+// and tokens. One that exists already keeps the mode its owner gave it.
+base::Result<void> create_config_dir(const fs::path& config_dir) {
   std::error_code error;
-  fs::create_directories(config_dir, error);
-  if (error) {
-    return base::Error::permission("Cannot create the configuration folder " + config_dir.string() +
-                                   ": " + error.message());
+  if (config_dir.has_parent_path()) fs::create_directories(config_dir.parent_path(), error);
+  if (error) return base::system_error("create directory " + config_dir.string(), error.value());
+  auto made = base::sys::mkdir(config_dir, 0700);
+  if (!made && made.error().kind() != base::ErrorKind::conflict) return made;
+  if (!fs::is_directory(config_dir, error)) {
+    return base::Error::invalid(config_dir.string() + " is not a folder");
+  }
+  return base::ok();
+}
+
+base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
+  if (auto created = create_config_dir(config_dir); !created) {
+    return base::Error::permission("Cannot create the configuration folder " + config_dir.string())
+        .with_cause(created.error());
   }
   auto lock = base::FileLock::try_lock(config_dir / kServiceLockFileName);
   if (!lock && lock.error().kind() == base::ErrorKind::conflict) {
@@ -322,6 +334,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   handle.api_token = config.api_token;
   handle.sync_mode = sync_mode;
   handle.vault_dir = config.vault_dir;
+  handle.node_id = peer_node->node_id();  // empty for the inert node
   handle.local_addr = running->server->local_address();
   handle.local_events = state.local_events;
   co_return handle;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -334,6 +335,27 @@ TEST_F(DaemonTest, EmptyTokenIsRefused) {
   EXPECT_EQ(service.start_error().message(), "API token must not be empty");
 }
 
+// The configuration folder holds the service's settings, keys and tokens: one the start makes
+// is the owner's alone, with missing parents made on the way; one that exists keeps its mode.
+TEST_F(DaemonTest, ConfigurationFolderMadeAtStartIsTheOwnersAlone) {
+  const auto mode_of = [](const fs::path& path) {
+    auto info = base::sys::stat(path);
+    return info ? (info->st_mode & 07777) : 0u;
+  };
+  const fs::path fresh = dir_.path() / "parent" / "fresh";
+  {
+    InProcessService service(fresh, {}, "test-token");
+    ASSERT_TRUE(service.started()) << service.start_error();
+    EXPECT_EQ(mode_of(fresh), 0700u);
+  }
+  const fs::path existing = dir_.path() / "existing";
+  fs::create_directories(existing);
+  ASSERT_EQ(::chmod(existing.c_str(), 0750), 0);
+  InProcessService service(existing, {}, "test-token");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  EXPECT_EQ(mode_of(existing), 0750u);
+}
+
 // Without executors from the caller (as the desktop program starts it), the service runs its
 // connections on io_contexts of its own, never on the threads of the context it started on.
 TEST_F(DaemonTest, ConnectionsRunOnTheServicesOwnContextsByDefault) {
@@ -534,6 +556,11 @@ TEST_F(DaemonTest, ProxyCallsTheRunningService) {
             "Invalid HTTP method '': invalid HTTP method");
   EXPECT_EQ(std::get<std::string>(call(base_url, service.token(), "GE T", "/api/health")),
             "Invalid HTTP method 'GE T': invalid HTTP method");
+  // A line break in the token would start a header of the caller's choosing: nothing is sent.
+  ProxyResult injected = call(base_url, service.token() + "\r\nX-Extra: 1", "GET", "/api/health");
+  ASSERT_TRUE(std::holds_alternative<std::string>(injected));
+  EXPECT_EQ(std::get<std::string>(injected),
+            "Local daemon proxy failed: the token is not a valid header value");
 
   // Nothing listens on a port that was just freed.
   std::uint16_t free_port = 0;

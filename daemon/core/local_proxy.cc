@@ -35,6 +35,16 @@ std::optional<std::string> normalised_method(std::string_view method) {
   return upper;
 }
 
+// A header value may hold visible characters, spaces, tabs and bytes above ASCII; a line break
+// or another control character would end the header and start one the caller never meant.
+bool is_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 struct Transfer {
   std::string body;
   bool head_received = false;
@@ -132,6 +142,9 @@ boost::asio::awaitable<ProxyResult> proxy_local_api(std::string base_url, std::s
   if (!proxy_path_allowed(path)) co_return std::string("Only /api/* paths may be proxied");
   std::optional<std::string> verb = normalised_method(method);
   if (!verb) co_return "Invalid HTTP method '" + method + "': invalid HTTP method";
+  if (!is_header_value(api_token)) {
+    co_return std::string("Local daemon proxy failed: the token is not a valid header value");
+  }
   const bool long_running =
       path.starts_with("/api/drives/scan") || path.starts_with("/api/catalog/scan");
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();

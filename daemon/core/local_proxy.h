@@ -27,9 +27,10 @@ bool proxy_path_allowed(std::string_view path);
 
 // Sends `method` `base_url`+`path` with "X-Varmello-Token", and `body` as JSON when given.
 // Failures: "Only /api/* paths may be proxied", "Invalid HTTP method '{}': invalid HTTP
-// method", "Local daemon proxy failed: {}" (before the answer's head) and "Local daemon proxy
-// read failed: {}" (while reading its body). Scan routes get 600 s, every other path 30 s; the
-// environment's proxy settings are ignored.
+// method", "Local daemon proxy failed: {}" (before the answer's head; also for a token that is
+// not a valid header value, which is never sent) and "Local daemon proxy read failed: {}"
+// (while reading its body). Scan routes get 600 s, every other path 30 s; the environment's
+// proxy settings are ignored.
 boost::asio::awaitable<ProxyResult> proxy_local_api(std::string base_url, std::string api_token,
                                                     std::string method, std::string path,
                                                     std::optional<std::string> body);
