@@ -514,13 +514,16 @@ export default function WendolaryView(props: ModuleViewProps) {
                 : !note.pinned && index > 0 && shown[index - 1].pinned
                   ? tr("EGYÉB JEGYZETEK", "OTHER NOTES")
                   : "";
+            // No heading renders nothing (null), never an empty text: a text node that turns into
+            // the heading's element while the cards reorder made the renderer insert before a
+            // node it had already taken out of the board.
             return (
               <Fragment key={note.id}>
-                {heading && (
+                {heading !== "" ? (
                   <div className="nt-section-heading" data-testid="nt-section-heading">
                     {heading}
                   </div>
-                )}
+                ) : null}
                 <NoteCard
                   note={note}
                   subCount={notes.filter((n) => n.parent_note_id === note.id).length}
