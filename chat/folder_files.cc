@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kExportMessageLimit = 200;
+// The files come from other machines through the folder sync: a record larger than a peer
+// exchange could carry is not one of ours.
+constexpr std::size_t kChatFileMaxBytes = 2u << 20;
 
 bool usable_id(const std::string& id) {
   return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
@@ -24,28 +28,54 @@ bool usable_id(const std::string& id) {
 
 fs::path talk_dir(const fs::path& sync_dir) { return sync_dir / ".quendrial-talk"; }
 
-bool write_record(const fs::path& target, const std::string& json) {
+bool is_link(const fs::path& path) {
+  std::error_code error;
+  return fs::is_symlink(path, error);
+}
+
+// ".quendrial-talk" and its "channels" or "events" as real folders of the sync folder: a link
+// there (which the folder sync may bring from another machine) would let chat files be read from
+// or written into any folder of this machine.
+bool inside_talk_dir(const fs::path& sync_dir, const fs::path& folder) {
+  return !is_link(talk_dir(sync_dir)) && !is_link(folder);
+}
+
+bool write_record(const fs::path& sync_dir, const fs::path& target, const std::string& json) {
+  if (!inside_talk_dir(sync_dir, target.parent_path())) return false;
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) return false;
+  if (!inside_talk_dir(sync_dir, target.parent_path())) return false;
   fs::path temporary = target;
   temporary += ".tmp";
   return base::write_file_atomic_via(target, temporary, json).has_value();
 }
 
-// The regular ".json" files of a directory (case-sensitive extension), in listing order.
-std::vector<fs::path> json_files(const fs::path& directory) {
+// The regular ".json" files of a directory (case-sensitive extension), in listing order; links
+// are not followed.
+std::vector<fs::path> json_files(const fs::path& sync_dir, const fs::path& directory) {
   std::vector<fs::path> files;
+  if (!inside_talk_dir(sync_dir, directory)) return files;
   std::error_code error;
   fs::directory_iterator it(directory, error);
   if (error) return files;
   for (const fs::directory_entry& entry : it) {
     if (entry.path().extension() != ".json") continue;
     std::error_code kind_error;
-    if (!entry.is_regular_file(kind_error)) continue;
+    if (!fs::is_regular_file(entry.symlink_status(kind_error))) continue;
     files.push_back(entry.path());
   }
   return files;
+}
+
+// One record of the folder, read as a stranger's input: at most the size limit.
+template <class Record>
+std::optional<Record> read_record(const fs::path& file) {
+  auto text = base::read_file_limited(file, kChatFileMaxBytes);
+  if (!text) return std::nullopt;
+  auto record = base::json::read_json<Record>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
 }
 
 }  // namespace
@@ -76,14 +106,13 @@ bool write_channel_to_sync_dir(const fs::path& sync_dir, const vault::TalkChanne
   if (!usable_id(channel.id)) return false;
   const fs::path target = talk_dir(sync_dir) / "channels" / (channel.id + ".json");
   std::string json = base::json::to_json(channel);
-  std::error_code error;
-  if (!fs::is_symlink(target, error)) {
-    if (auto existing = base::read_file(target);
+  if (!is_link(target)) {
+    if (auto existing = base::read_file_limited(target, kChatFileMaxBytes);
         existing && file_carries_channel(*existing, json, channel)) {
       return true;
     }
   }
-  return write_record(target, json);
+  return write_record(sync_dir, target, json);
 }
 
 bool write_message_to_sync_dir(const fs::path& sync_dir, const vault::TalkMessageDto& message) {
@@ -91,26 +120,22 @@ bool write_message_to_sync_dir(const fs::path& sync_dir, const vault::TalkMessag
   const fs::path target = talk_dir(sync_dir) / "events" / message_file_name(message);
   std::error_code error;
   if (fs::exists(target, error) || fs::is_symlink(target, error)) return false;
-  return write_record(target, base::json::to_json(message));
+  return write_record(sync_dir, target, base::json::to_json(message));
 }
 
 MergedChat ingest_talk_from_sync_dir_blocking(vault::VaultManager& vault,
                                               const fs::path& sync_dir) {
   MergedChat merged;
-  for (const fs::path& file : json_files(talk_dir(sync_dir) / "channels")) {
-    auto text = base::read_file(file);
-    if (!text) continue;
-    auto channel = base::json::read_json<vault::TalkChannelDto>(*text);
+  for (const fs::path& file : json_files(sync_dir, talk_dir(sync_dir) / "channels")) {
+    auto channel = read_record<vault::TalkChannelDto>(file);
     if (!channel) continue;
     auto changed = vault::upsert_talk_channel_synced(vault, *channel);
     if (changed && *changed) merged.channels.push_back(std::move(*channel));
   }
-  std::vector<fs::path> messages = json_files(talk_dir(sync_dir) / "events");
+  std::vector<fs::path> messages = json_files(sync_dir, talk_dir(sync_dir) / "events");
   std::sort(messages.begin(), messages.end());
   for (const fs::path& file : messages) {
-    auto text = base::read_file(file);
-    if (!text) continue;
-    auto message = base::json::read_json<vault::TalkMessageDto>(*text);
+    auto message = read_record<vault::TalkMessageDto>(file);
     if (!message) continue;
     if (message->delivery_status.empty() || message->delivery_status == kStatusLocal) {
       message->delivery_status = std::string(kStatusMeshSynced);

@@ -3,6 +3,8 @@
 // write) and ".quendrial-talk/events/<16-digit time>_<id>.json" (written once). The folder-sync
 // engine carries them between machines; the pull round reads them all back in. Every file is
 // one record as compact JSON, written to "<name>.json.tmp" and renamed over the final name.
+// The files come from other machines: links (of files or of the chat folders) are neither read
+// nor written through, and a file over 2 MiB is not read.
 
 #include <cstddef>
 #include <filesystem>

@@ -129,5 +129,43 @@ TEST_F(FolderFilesTest, ChannelFileSettlesBetweenTwoMachinesAndTakesNewerVersion
   EXPECT_TRUE(base::json::read_json<vault::TalkChannelDto>(*base::read_file(file)).has_value());
 }
 
+// The folder sync brings files from other machines: a link in the chat folder must not make this
+// machine read its own files as chat, nor write chat files into another folder.
+TEST_F(FolderFilesTest, LinksAndOversizedFilesAreNeitherReadNorWrittenThrough) {
+  auto vault = vault::VaultManager::open(root() / "vault", {});
+  ASSERT_TRUE(vault.has_value());
+  ASSERT_TRUE(vault::list_talk_channels(*vault).has_value());
+  const fs::path outside = root() / "outside";
+  fs::create_directories(outside);
+  ASSERT_TRUE(base::write_file(outside / "m.json", base::json::to_json(message_at("linked", 5, "")))
+                  .has_value());
+  fs::create_directories(events());
+  fs::create_symlink(outside / "m.json", events() / "0000000000000005_linked.json");
+  vault::TalkMessageDto big = message_at("big", 6, "");
+  big.body = std::string(3u << 20, 'x');
+  ASSERT_TRUE(base::write_file(events() / "0000000000000006_big.json", base::json::to_json(big))
+                  .has_value());
+  ASSERT_TRUE(write_message_to_sync_dir(dir(), message_at("plain", 7, "")));
+  MergedChat merged = ingest_talk_from_sync_dir_blocking(*vault, dir());
+  ASSERT_EQ(merged.messages.size(), 1u);
+  EXPECT_EQ(merged.messages[0].id, "plain");
+
+  // The events folder itself a link to a folder outside: nothing is read from it or written into
+  // it.
+  fs::remove_all(events());
+  fs::create_directory_symlink(outside, events());
+  EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, dir()).messages.empty());
+  EXPECT_FALSE(write_message_to_sync_dir(dir(), message_at("out", 8, "")));
+  EXPECT_FALSE(fs::exists(outside / "0000000000000008_out.json"));
+
+  // The whole chat folder a link: no channel file lands outside either.
+  fs::remove_all(dir() / ".quendrial-talk");
+  fs::create_directory_symlink(outside, dir() / ".quendrial-talk");
+  auto channels = vault::list_talk_channels(*vault);
+  ASSERT_TRUE(channels.has_value());
+  EXPECT_FALSE(write_channel_to_sync_dir(dir(), channels->front()));
+  EXPECT_FALSE(fs::exists(outside / "channels"));
+}
+
 }  // namespace
 }  // namespace varmello::chat

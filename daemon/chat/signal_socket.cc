@@ -44,6 +44,13 @@ std::string presence(std::string_view type, std::string_view room, std::string_v
   return event.dump();
 }
 
+// Published for the room's clients; a call's presence also goes to the other machines, whose
+// chat view learns from a "presence_join" that a call started.
+void announce_presence(AppState& state, std::string event, const std::string& room) {
+  publish(state, event);
+  if (room.starts_with("call:")) spawn_talk_signal_broadcast(state, room, std::move(event));
+}
+
 std::string room_of(const std::string& text) {
   const nlohmann::json event = nlohmann::json::parse(text, nullptr, false);
   if (!event.is_object()) return {};
@@ -60,9 +67,10 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
     if (message->kind != http::WebSocketMessage::Kind::text) continue;
     auto frame = sanitize_signal_incoming_frame(message->data, room, peer, public_mode);
     if (!frame) continue;
-    // Call signalling also reaches the user's other machines.
-    if (room.starts_with("call:")) spawn_talk_signal_broadcast(state, room, frame->text);
-    publish(state, std::move(frame->text));
+    publish(state, frame->text);
+    if (signal_frame_reaches_peers(room, frame->type)) {
+      spawn_talk_signal_broadcast(state, room, std::move(frame->text));
+    }
   }
 }
 
@@ -85,10 +93,10 @@ boost::asio::awaitable<void> handle_signal_ws(http::WebSocket socket, AppState s
   using namespace boost::asio::experimental::awaitable_operators;
   if (!state.local_events) co_return;
   auto receiver = state.local_events->subscribe();
-  publish(state, presence("presence_join", room, peer, state.vault.now_ms()));
+  announce_presence(state, presence("presence_join", room, peer, state.vault.now_ms()), room);
   co_await (read_frames(socket, state, room, peer, public_mode) ||
             relay_room(socket, receiver, room));
-  publish(state, presence("presence_leave", room, peer, state.vault.now_ms()));
+  announce_presence(state, presence("presence_leave", room, peer, state.vault.now_ms()), room);
 }
 
 }  // namespace
@@ -126,6 +134,11 @@ std::optional<SanitizedSignalFrame> sanitize_signal_incoming_frame(std::string_v
   frame["room"] = std::string(room);
   if (!frame.contains("peer")) frame["peer"] = std::string(peer);
   return SanitizedSignalFrame{std::string(room), std::move(type), frame.dump()};
+}
+
+bool signal_frame_reaches_peers(std::string_view room, std::string_view frame_type) {
+  if (room.starts_with("call:")) return true;
+  return room.starts_with("talk:") && frame_type != "talk_message";
 }
 
 http::HandlerResult ws_signal_handler(AppState& state, http::Request& request) {

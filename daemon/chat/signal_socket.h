@@ -30,6 +30,11 @@ std::optional<SanitizedSignalFrame> sanitize_signal_incoming_frame(std::string_v
                                                                    std::string_view peer,
                                                                    bool public_mode);
 
+// Whether a kept client frame also goes to the user's other machines: every frame of a call
+// room ("call:"), and those of a chat room ("talk:", its whiteboard strokes, say) except
+// "talk_message" frames, since messages travel as chat messages.
+bool signal_frame_reaches_peers(std::string_view room, std::string_view frame_type);
+
 http::HandlerResult ws_signal_handler(AppState& state, http::Request& request);
 
 // Upgrades the request and runs one signalling connection in `room` as `peer`; in public mode

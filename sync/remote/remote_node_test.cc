@@ -3,6 +3,9 @@
 
 #include "sync/remote/remote_p2p_node.h"
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "net/net_test_support.h"
@@ -303,18 +306,38 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
 
     // View-only: looking is served, acting on the machine is refused.
     const std::vector<RemoteRpcOp> acting = {
-        rpc_op::SendInput{},
-        rpc_op::ClipboardPush{.text = "x"},
-        rpc_op::TalkExchange{.envelope = TalkP2pEnvelope{.event_type = "message"}},
-        rpc_op::MeshGossipPeers{},
-        rpc_op::QueueExecuteShard{},
-        rpc_op::MonitorAdminUpdate{},
-        rpc_op::FetchTalkAttachment{.attachment_id = "x"},
+        rpc_op::SendInput{},         rpc_op::ClipboardPush{.text = "x"}, rpc_op::MeshGossipPeers{},
+        rpc_op::QueueExecuteShard{}, rpc_op::MonitorAdminUpdate{},
     };
     for (const RemoteRpcOp& op : acting) {
       auto called = co_await a.call_peer(b_id, op, with_code);
       CO_ASSERT_TRUE(!called);
       EXPECT_EQ(called.error().message(), kViewOnlyText) << rpc_op_name(op);
+    }
+    // Chat belongs to the user's own machines: a share code reaches neither chat slot, with
+    // control or without.
+    auto chat_calls = std::make_shared<std::atomic<int>>(0);
+    TalkHandler counting_talk = [chat_calls](TalkP2pEnvelope, std::string,
+                                             bool) -> asio::awaitable<base::Result<std::string>> {
+      ++*chat_calls;
+      co_return std::string("{}");
+    };
+    co_await b.set_talk_handler(std::move(counting_talk));
+    TalkAttachmentHandler counting_chunks =
+        [chat_calls](std::string, std::uint64_t, std::uint32_t,
+                     std::string) -> asio::awaitable<base::Result<TalkAttachmentChunk>> {
+      ++*chat_calls;
+      co_return TalkAttachmentChunk{};
+    };
+    co_await b.set_talk_attachment_handler(std::move(counting_chunks));
+    const std::vector<RemoteRpcOp> chat = {
+        rpc_op::TalkExchange{.envelope = TalkP2pEnvelope{.event_type = "message"}},
+        rpc_op::FetchTalkAttachment{.attachment_id = "x"},
+    };
+    for (const RemoteRpcOp& op : chat) {
+      auto called = co_await a.call_peer(b_id, op, with_code);
+      CO_ASSERT_TRUE(!called);
+      EXPECT_EQ(called.error().message(), kAuthRefusedText) << rpc_op_name(op);
     }
     EXPECT_EQ(pair->b.host->inputs.load(), 0);
     RemoteRpcOp op_6 = rpc_op::ClipboardPull{};
@@ -326,6 +349,12 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
     auto controlling = co_await call(a, b_id, std::move(op_7), with_code);
     CO_ASSERT_OK(controlling);
     EXPECT_TRUE(controlling->response.allow_control);
+    for (const RemoteRpcOp& op : chat) {
+      auto called = co_await a.call_peer(b_id, op, with_code);
+      CO_ASSERT_TRUE(!called);
+      EXPECT_EQ(called.error().message(), kAuthRefusedText) << rpc_op_name(op);
+    }
+    EXPECT_EQ(chat_calls->load(), 0);
 
     const std::vector<std::string> bad_codes = {"1234-5678-901", "1234-5678-90123",
                                                 "9999-9999-9999"};

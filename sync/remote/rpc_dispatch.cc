@@ -26,6 +26,9 @@ struct Admission {
   bool admitted = false;
   bool allow_control = false;
   std::string refusal;
+  // Admitted by the sync-key or account proof: one of the user's own machines, not a share
+  // code's holder.
+  bool own_machine = false;
 };
 
 using rpc_internal::Answer;
@@ -43,6 +46,11 @@ bool needs_control(const RemoteRpcOp& op) {
          std::holds_alternative<rpc_op::FetchTalkAttachment>(op);
 }
 
+bool is_chat_op(const RemoteRpcOp& op) {
+  return std::holds_alternative<rpc_op::TalkExchange>(op) ||
+         std::holds_alternative<rpc_op::FetchTalkAttachment>(op);
+}
+
 boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
                                                 const std::string& own_id,
                                                 const RemoteRpcAuth& auth,
@@ -51,15 +59,19 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
   RemoteIdentityState& identity = state.identity;
   if (!identity.sync_key_hash.empty() &&
       verify_rpc_auth_proof(identity.sync_key_hash, caller, own_id, auth.auth_proof_sync, now_ms)) {
-    co_return Admission{.admitted = true, .allow_control = true, .refusal = {}};
+    co_return Admission{
+        .admitted = true, .allow_control = true, .refusal = {}, .own_machine = true};
   }
   if (!identity.account_hash.empty() && verify_rpc_auth_proof(identity.account_hash, caller, own_id,
                                                               auth.auth_proof_account, now_ms)) {
-    co_return Admission{.admitted = true, .allow_control = true, .refusal = {}};
+    co_return Admission{
+        .admitted = true, .allow_control = true, .refusal = {}, .own_machine = true};
   }
   const std::string digits = share_code_digits(auth.share_code);
-  Admission refused{
-      .admitted = false, .allow_control = false, .refusal = std::string(kAuthRefusedText)};
+  Admission refused{.admitted = false,
+                    .allow_control = false,
+                    .refusal = std::string(kAuthRefusedText),
+                    .own_machine = false};
   if (digits.size() != 12 || caller.empty()) co_return refused;
   auto found = identity.share_grants.find(digits);
   if (found == identity.share_grants.end()) co_return refused;
@@ -74,10 +86,13 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
   // Only a code its owner approved admits; a waiting one records who asks, for the owner to
   // decide on.
   if (grant.status != kShareStatusActive) {
-    co_return Admission{
-        .admitted = false, .allow_control = false, .refusal = std::string(kShareWaitingText)};
+    co_return Admission{.admitted = false,
+                        .allow_control = false,
+                        .refusal = std::string(kShareWaitingText),
+                        .own_machine = false};
   }
-  co_return Admission{.admitted = true, .allow_control = grant.allow_control, .refusal = {}};
+  co_return Admission{
+      .admitted = true, .allow_control = grant.allow_control, .refusal = {}, .own_machine = false};
 }
 
 boost::asio::awaitable<base::Result<void>> write_answer(net::SendStream& send, const Answer& answer,
@@ -97,7 +112,10 @@ struct ConnectionStanding {
 Answer refusal_of(Admission admission) { return error_answer(std::move(admission.refusal)); }
 
 Admission not_admitted(std::string_view text) {
-  return Admission{.admitted = false, .allow_control = false, .refusal = std::string(text)};
+  return Admission{.admitted = false,
+                   .allow_control = false,
+                   .refusal = std::string(text),
+                   .own_machine = false};
 }
 
 // A request's bodies as read under the node's limits.
@@ -201,6 +219,10 @@ boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::
     co_return co_await write_answer(send, refusal_of(std::move(admission)), timeouts);
   }
   standing.proven = true;
+  // Chat is the user's own: a share code, even one with control, reaches neither chat slot.
+  if (!admission.own_machine && is_chat_op(request.op)) {
+    co_return co_await write_answer(send, error_answer(std::string(kAuthRefusedText)), timeouts);
+  }
   if (!admission.allow_control && needs_control(request.op)) {
     co_return co_await write_answer(send, error_answer(std::string(kViewOnlyText)), timeouts);
   }

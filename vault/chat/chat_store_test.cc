@@ -346,6 +346,8 @@ TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
                       .topic = "",
                       .kind = "direct",
                       .target_type = "dm_device",
+                      .created_by_device = "laptop",
+                      .created_by_sub = "sub-bela",
                       .created_at_ms = 1,
                       .updated_at_ms = 10};
   EXPECT_TRUE(upsert_talk_channel_synced(vault, real).value());
@@ -353,6 +355,10 @@ TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
   EXPECT_EQ(replaced.name, "Béla");
   EXPECT_EQ(replaced.updated_at_ms, 1000u);
   EXPECT_EQ(replaced.visibility, "private");
+  // The room replaces its placeholder whole: its creator and creation time too.
+  EXPECT_EQ(replaced.created_by_device, "laptop");
+  EXPECT_EQ(replaced.created_by_sub, "sub-bela");
+  EXPECT_EQ(replaced.created_at_ms, 1u);
 
   TalkMessageDto older{.id = "msg_r0",
                        .channel_id = "chn_room",

@@ -50,8 +50,14 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
     return true;
   }
   TalkChannelDto merged = std::move(*stored);
-  if (merged.topic != kSyncPlaceholderTopic && merged.updated_at_ms >= incoming.updated_at_ms) {
-    return false;
+  const bool placeholder = merged.topic == kSyncPlaceholderTopic;
+  if (!placeholder && merged.updated_at_ms >= incoming.updated_at_ms) return false;
+  // A placeholder stood in for a room whose messages came first: the room itself brings its
+  // creator, who may see it when it is private, and its creation time.
+  if (placeholder) {
+    merged.created_by_device = incoming.created_by_device;
+    merged.created_by_sub = incoming.created_by_sub;
+    merged.created_at_ms = incoming.created_at_ms;
   }
   for (const std::string& participant : incoming.participants) {
     if (is_blank(participant)) continue;
@@ -85,7 +91,9 @@ base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
       "linked_folder_uri=:linked_folder_uri, participants_json=:participants_json, "
       "meeting_notes=:meeting_notes, whiteboard_json=:whiteboard_strokes_json, "
       "updated_at_ms=:updated_at_ms, target_type=:target_type, target_id=:target_id, "
-      "target_label=:target_label, target_meta_json=:target_meta_json WHERE id=:id",
+      "target_label=:target_label, target_meta_json=:target_meta_json, "
+      "created_by_device=:created_by_device, created_by_sub=:created_by_sub, "
+      "created_at_ms=:created_at_ms WHERE id=:id",
       merged));
   return true;
 }
