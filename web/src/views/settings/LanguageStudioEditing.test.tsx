@@ -59,9 +59,12 @@ async function importText(name: string, text: string) {
   // A chosen file as the studio reads it (jsdom's files have no text()).
   const file = { name, text: async () => text };
   Object.defineProperty(input, "files", { value: [file], configurable: true });
+  const before = banner();
   await act(async () => {
     input.dispatchEvent(new Event("change", { bubbles: true }));
   });
+  // Every import ends with its banner; on a busy machine that takes more than a few ticks.
+  await vi.waitFor(() => expect(banner()).not.toBe(before));
   await settle();
 }
 
