@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "base/blocking.h"
-#include "base/file_io.h"
+#include "base/json.h"
 #include "base/json_value.h"
-#include "base/state_file.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
+#include "monitor/alert_rules.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "vault/audit_chain.h"
 #include "vault/devices/device_directory.h"
@@ -30,18 +30,12 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// The rules as a JSON object written pretty through "monitor_rules.json.tmp"; a text that is not
-// a JSON object is ignored (nothing saved, no error).
+// The rules when the text reads as the monitor's rule record (saved by the monitor's own
+// writer, so the file always reads back); any other text is ignored (nothing saved, no error).
 base::Result<void> save_rules(const std::filesystem::path& config_dir, const std::string& text) {
-  auto rules = nlohmann::json::parse(text, nullptr, false);
-  if (rules.is_discarded() || !rules.is_object()) return base::ok();
-  std::error_code ignored;
-  std::filesystem::create_directories(config_dir, ignored);
-  const auto target = config_dir / kMonitorRulesFileName;
-  // A file that cannot be read now is kept; a damaged one is set aside first.
-  TRY(base::check_json_object_file_writable(target));
-  return base::write_file_atomic_via(
-      target, std::filesystem::path(target).replace_extension("json.tmp"), rules.dump(2));
+  auto rules = base::json::from_json<monitor::MonitorAlertRuleConfig>(text);
+  if (!rules) return base::ok();
+  return monitor::save_monitor_rules(config_dir, *rules);
 }
 
 void update_own_entry(vault::VaultManager& vault, const std::string& label,

@@ -15,6 +15,7 @@
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/roles/monitor_admin_rpc.h"
+#include "monitor/alert_rules.h"
 #include "sync/config/settings.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -148,19 +149,45 @@ TEST_F(RemoteUpdateTest, UpdateFromAChangesBsEntryAndRulesAndBAuditsTheCaller) {
   EXPECT_NE(on_a->front().detail_json.find("\"delivered_p2p\":true"), std::string::npos);
 
   // Rules over the same operation, under another caller name.
-  const std::string rules = R"({"cpu_percent_max":90,"disk_free_min_gb":5})";
+  const std::string rules = R"({"cpu_used_pct_max":90,"watched_apps":["nginx"]})";
   sync::MonitorAdminUpdateReq request{.rules_json = rules};
   sync::CallOptions options{.viewer_name = "admin-alpha"};
   auto sent = a_->run(node(*a_).call_peer(
       node(*b_).node_id(), sync::rpc_op::MonitorAdminUpdate{.req = request}, options));
   ASSERT_TRUE(sent) << sent.error();
-  auto saved = base::read_file(dir_.path() / "b" / kMonitorRulesFileName);
+  auto saved = monitor::read_monitor_rules(dir_.path() / "b");
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(json::parse(*saved), json::parse(rules));
+  EXPECT_EQ(saved->value.cpu_used_pct_max, 90.0);
+  EXPECT_EQ(saved->value.watched_apps, std::vector<std::string>{"nginx"});
   applied = applied_on_b();
   ASSERT_EQ(applied.size(), 2u);
   EXPECT_EQ(applied[0].actor, "admin-alpha@" + local_machine_label());
   EXPECT_EQ(own_entry_of_b()->custom_name, "Front desk");
+}
+
+// Rules that do not read as the monitor's rule record never reach "monitor_rules.json": the
+// stored rules stay readable and unchanged, and the rest of the request is still applied.
+TEST_F(RemoteUpdateTest, RulesThatAreNotARuleRecordLeaveTheStoredRules) {
+  const auto config_dir = dir_.path() / "b";
+  monitor::MonitorAlertRuleConfig stored;
+  stored.cpu_used_pct_max = 70.0;
+  ASSERT_TRUE(monitor::save_monitor_rules(config_dir, stored));
+  for (const std::string text : {R"({"cpu_used_pct_max":"high"})", R"({"watched_apps":null})",
+                                 R"(["cpu_used_pct_max"])", "not json"}) {
+    SCOPED_TRACE(text);
+    auto answer = b_->run(handle_monitor_admin_update(
+        b_->state().vault.clone(), config_dir, {.custom_name = "Renamed", .rules_json = text},
+        "admin-alpha", true));
+    ASSERT_TRUE(answer) << answer.error();
+    auto read = monitor::read_monitor_rules(config_dir);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->value, stored);
+    ASSERT_TRUE(own_entry_of_b());
+    EXPECT_EQ(own_entry_of_b()->custom_name, "Renamed");
+  }
+  auto applied = applied_on_b();
+  ASSERT_EQ(applied.size(), 4u);
+  EXPECT_NE(applied[0].detail_json.find("\"has_rules\":true"), std::string::npos);
 }
 
 TEST_F(RemoteUpdateTest, RoleThatMayNotEditIsRefusedBeforeAnything) {

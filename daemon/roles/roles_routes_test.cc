@@ -98,6 +98,19 @@ TEST_F(RolesRoutesTest, RoleLifecycleAndItsAuditEvents) {
   EXPECT_FALSE(first["where_host"].get<std::string>().empty()) << "the machine detail";
 }
 
+// "/api/roles/assignments", "/api/roles/evaluate" and "/api/roles/history" are routes of their
+// own: a method they do not serve is refused, never taken as an update or removal of a role.
+TEST_F(RolesRoutesTest, FixedPathsAreNeverARoleId) {
+  ASSERT_EQ(json_of(api_.get("/api/roles")).size(), 5u);
+  for (const std::string fixed : {"assignments", "evaluate", "history"}) {
+    SCOPED_TRACE(fixed);
+    EXPECT_EQ(api_.put("/api/roles/" + fixed, {{"name", "Taken"}}).status, 405u);
+    EXPECT_EQ(api_.del("/api/roles/" + fixed).status, 405u);
+  }
+  EXPECT_EQ(json_of(api_.get("/api/roles")).size(), 5u);
+  EXPECT_TRUE(history().empty());
+}
+
 TEST(HostCompatibilityTest, OtherAccountsAndTheMatrix) {
   const std::string ps =
       "me quendrial\nbob Quendrial-Service\r\nbob quendrial\n\nann varmello-commander\n"

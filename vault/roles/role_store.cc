@@ -91,12 +91,14 @@ base::Result<void> ensure_default_roles_seeded(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   if (TRY(connection.query_int64("SELECT COUNT(*) FROM role_definitions")) > 0) return base::ok();
+  // All five or none: a table left with some of them would never be seeded again.
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
   for (RoleDefinitionDto role : builtin_roles()) {
     role.created_at_ms = now;
     role.updated_at_ms = now;
     TRY(db::execute_record(connection, "INSERT " + std::string(kRoleInsert), role));
   }
-  return base::ok();
+  return transaction.commit();
 }
 
 base::Result<std::vector<RoleDefinitionDto>> list_roles(VaultManager& vault) {
@@ -151,9 +153,12 @@ base::Result<RoleDefinitionDto> upsert_role(VaultManager& vault, std::optional<s
 base::Result<bool> delete_role(VaultManager& vault, std::string_view id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
+  // The role and its assignments go together or not at all.
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
   TRY(connection.execute("DELETE FROM role_definitions WHERE id=?1", id));
   const bool deleted = connection.changes() > 0;
   TRY(connection.execute("DELETE FROM role_assignments WHERE role_id=?1", id));
+  TRY(transaction.commit());
   return deleted;
 }
 

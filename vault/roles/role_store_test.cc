@@ -93,6 +93,30 @@ TEST_F(RoleStoreTest, AssignmentsAndDeletion) {
   EXPECT_FALSE(get_role(vault, " role_owner_admin").value());
 }
 
+// A failure part-way leaves nothing half done: the seeding stores all five roles or none (so the
+// next listing seeds them all), and a role goes only together with its assignments.
+TEST_F(RoleStoreTest, AFailurePartWayChangesNothing) {
+  auto vault = open_vault();
+  exec(vault,
+       "CREATE TRIGGER refuse_seed BEFORE INSERT ON role_definitions WHEN "
+       "NEW.id='role_owner_admin' BEGIN SELECT RAISE(ABORT, 'seed refused'); END;");
+  EXPECT_FALSE(list_roles(vault));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM role_definitions"), 0);
+  exec(vault, "DROP TRIGGER refuse_seed");
+  ASSERT_EQ(list_roles(vault).value().size(), 5u);
+
+  ASSERT_TRUE(upsert_role_assignment(vault, {.role_id = "role_client_view", .subject_id = "anna"}));
+  exec(vault,
+       "CREATE TRIGGER refuse_revoke BEFORE DELETE ON role_assignments BEGIN "
+       "SELECT RAISE(ABORT, 'revoke refused'); END;");
+  EXPECT_FALSE(delete_role(vault, "role_client_view"));
+  EXPECT_TRUE(get_role(vault, "role_client_view").value());
+  EXPECT_EQ(list_role_assignments(vault).value().size(), 1u);
+  exec(vault, "DROP TRIGGER refuse_revoke");
+  EXPECT_EQ(delete_role(vault, "role_client_view").value(), true);
+  EXPECT_TRUE(list_role_assignments(vault).value().empty());
+}
+
 TEST_F(RoleStoreTest, DamagedColumnsReadLeniently) {
   auto vault = open_vault();
   ASSERT_TRUE(list_roles(vault));
