@@ -192,10 +192,14 @@ base::Result<SignedArtifacts> sign_envelope_locally(DigitalIdKeyStore& keys,
                             .audit_pdf = {},
                             .signed_name = signed_file_name(*stored)};
   artifacts.audit_pdf = generate_audit_certificate_pdf(artifacts.envelope, store.audit_chain);
+  // The signed copy is the signature itself: when it cannot be kept, the run fails and the store
+  // keeps the signer unsigned (the earlier signed copy, if any, is left as it was).
   const fs::path signed_path = dir / artifacts.signed_name;
-  if (base::write_file_atomic(signed_path, artifacts.signed_pdf)) {
-    artifacts.envelope.local_signed_pdf_path = signed_path.string();
+  if (auto written = base::write_file_atomic(signed_path, artifacts.signed_pdf); !written) {
+    return base::Error::internal("Az aláírt PDF nem menthető: " + signed_path.string() + ": " +
+                                 written.error().to_string());
   }
+  artifacts.envelope.local_signed_pdf_path = signed_path.string();
   const fs::path audit_path = dir / "audit-cert.pdf";
   if (base::write_file_atomic(audit_path, artifacts.audit_pdf)) {
     artifacts.envelope.local_audit_pdf_path = audit_path.string();

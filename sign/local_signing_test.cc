@@ -136,6 +136,19 @@ TEST_F(LocalSigningTest, WithoutItsDocumentNothingIsSignedOrMade) {
   EXPECT_EQ(unknown.error().message(), "Boríték nem található");
 }
 
+TEST_F(LocalSigningTest, ASignedCopyThatCannotBeWrittenFailsTheRun) {
+  // The archive folder lies under a regular file, so nothing can be written there.
+  ASSERT_TRUE(base::write_file(root() / "blocker", "x"));
+  const auto dir = root() / "blocker" / "archive";
+  auto refused = sign_envelope_locally(keys_, store_, "env_1", {}, dir, kNow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::internal);
+  EXPECT_TRUE(refused.error().message().starts_with("Az aláírt PDF nem menthető: "))
+      << refused.error().message();
+  EXPECT_EQ(read(root() / "source.pdf"), source_);
+  EXPECT_FALSE(std::filesystem::exists(root() / "Szerződés_signed.pdf"));
+}
+
 TEST_F(LocalSigningTest, SignedFileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"a/b\\Offer.PDF", "Offer_signed.pdf"},

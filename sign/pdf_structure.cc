@@ -20,6 +20,10 @@ std::string_view next_token(std::string_view text, std::size_t& at) {
   return text.substr(start, at - start);
 }
 
+// What a cross-reference or object stream may inflate to: a few compressed bytes can stand for
+// gigabytes, and the file is untrusted.
+constexpr std::size_t kMaxInflated = 128u << 20;
+
 base::Result<std::string> inflate_bytes(std::string_view raw) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return structure_error("zlib");
@@ -33,6 +37,10 @@ base::Result<std::string> inflate_bytes(std::string_view raw) {
     zs.avail_out = sizeof buffer;
     status = inflate(&zs, Z_NO_FLUSH);
     out.append(buffer, sizeof buffer - zs.avail_out);
+    if (out.size() > kMaxInflated) {
+      inflateEnd(&zs);
+      return structure_error("a kicsomagolt adatfolyam túl nagy");
+    }
     if (status == Z_BUF_ERROR && zs.avail_in == 0) break;
   }
   inflateEnd(&zs);

@@ -1,6 +1,7 @@
 #include "sign/pdf_structure_check.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -8,6 +9,7 @@
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
+#include "sign/pdf_structure.h"
 
 namespace varmello::sign {
 namespace {
@@ -92,6 +94,49 @@ TEST_F(PdfStructureCheckTest, DamagedFilesAreRefusedBeforeSigning) {
     EXPECT_NE(checked.error().message().find(c.reason), std::string::npos)
         << checked.error().message();
     EXPECT_EQ(sign(c.bytes), checked.error().message());
+  }
+}
+
+// An object stream is inflated only up to a bound: a few compressed bytes can stand for
+// gigabytes, and the file is untrusted.
+TEST(PdfStructureRead, AnObjectStreamInflatesOnlyUpToItsBound) {
+  const std::string header = "2 0 \n";
+  std::string objects = header + "<< /Type /Catalog" + std::string(129u << 20, ' ') + ">>";
+  uLongf packed_size = compressBound(objects.size());
+  std::string packed(packed_size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(objects.data()), objects.size(), 9),
+            Z_OK);
+  packed.resize(packed_size);
+  objects.clear();
+
+  std::string file = "%PDF-1.7\n";
+  const std::size_t stream_at = file.size();
+  file += "1 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
+          " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" +
+          packed + "\nendstream\nendobj\n";
+  const std::size_t xref_at = file.size();
+  // Entries of /W [1 4 2]: free 0, object 1 at its offset, object 2 in stream 1, object 3 here.
+  auto entry = [](int type, std::uint32_t field, std::uint16_t index) {
+    std::string bytes(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(field >> shift);
+    bytes += static_cast<char>(index >> 8);
+    bytes += static_cast<char>(index);
+    return bytes;
+  };
+  const std::string table = entry(0, 0, 65535) + entry(1, stream_at, 0) + entry(2, 1, 0) +
+                            entry(1, static_cast<std::uint32_t>(xref_at), 0);
+  file += "3 0 obj\n<< /Type /XRef /Size 4 /W [1 4 2] /Root 2 0 R /Length " +
+          std::to_string(table.size()) + " >>\nstream\n" + table + "\nendstream\nendobj\n" +
+          "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+
+  auto structure = pdf::PdfStructure::read(file);
+  if (structure) {
+    auto catalog = structure->object_text(2);
+    EXPECT_FALSE(catalog) << "inflated " << catalog->size() << " bytes";
+  } else {
+    EXPECT_NE(structure.error().message().find("túl nagy"), std::string::npos)
+        << structure.error().message();
   }
 }
 

@@ -37,16 +37,24 @@ std::size_t extend_reference(std::string_view text, std::size_t at, std::size_t 
   return r + 1;
 }
 
-base::Result<std::size_t> single_value_end(std::string_view text, std::size_t at) {
+// Arrays and dictionaries nested deeper than this are refused: the file is untrusted, and each
+// level is one frame of the reader's stack.
+constexpr int kMaxNesting = 256;
+
+base::Result<std::size_t> nested_value_end(std::string_view text, std::size_t at, int depth);
+
+base::Result<std::size_t> single_value_end(std::string_view text, std::size_t at, int depth) {
   if (at >= text.size()) return syntax_error("váratlan vég", at);
   char c = text[at];
+  const bool container = c == '[' || (c == '<' && at + 1 < text.size() && text[at + 1] == '<');
+  if (container && depth >= kMaxNesting) return syntax_error("túl mély egymásba ágyazás", at);
   if (c == '<' && at + 1 < text.size() && text[at + 1] == '<') {
     std::size_t i = at + 2;
     while (true) {
       i = skip_white_space(text, i);
       if (i + 1 < text.size() && text[i] == '>' && text[i + 1] == '>') return i + 2;
       if (i >= text.size()) return syntax_error("lezáratlan szótár", at);
-      i = TRY(value_end(text, i));
+      i = TRY(nested_value_end(text, i, depth + 1));
     }
   }
   if (c == '[') {
@@ -55,7 +63,7 @@ base::Result<std::size_t> single_value_end(std::string_view text, std::size_t at
       i = skip_white_space(text, i);
       if (i < text.size() && text[i] == ']') return i + 1;
       if (i >= text.size()) return syntax_error("lezáratlan tömb", at);
-      i = TRY(value_end(text, i));
+      i = TRY(nested_value_end(text, i, depth + 1));
     }
   }
   if (c == '(') {
@@ -79,6 +87,11 @@ base::Result<std::size_t> single_value_end(std::string_view text, std::size_t at
   if (c == '/') return token_end(text, at + 1);
   if (is_delimiter(c)) return syntax_error("váratlan határoló", at);
   return token_end(text, at);
+}
+
+base::Result<std::size_t> nested_value_end(std::string_view text, std::size_t at, int depth) {
+  std::size_t end = TRY(single_value_end(text, at, depth));
+  return extend_reference(text, at, end);
 }
 
 }  // namespace
@@ -150,8 +163,7 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
 }
 
 base::Result<std::size_t> value_end(std::string_view text, std::size_t at) {
-  std::size_t end = TRY(single_value_end(text, at));
-  return extend_reference(text, at, end);
+  return nested_value_end(text, at, 0);
 }
 
 base::Result<Dictionary> parse_dictionary(std::string_view text) {

@@ -37,5 +37,40 @@ TEST(PdfSyntax, ArraysReferencesAndErrors) {
   EXPECT_FALSE(parse_dictionary("[1 2]"));
 }
 
+// A file's values are untrusted: nesting of any depth is answered, never followed until the
+// reader's stack runs out.
+TEST(PdfSyntax, NestingIsBounded) {
+  struct Case {
+    std::string open, close;
+    std::size_t depth;
+    bool read;
+  };
+  const Case cases[] = {
+      {"[", "]", 200, true},
+      {"<</A ", ">>", 200, true},
+      {"[", "]", 1'000'000, false},
+      {"<</A ", ">>", 1'000'000, false},
+      {"[<</A ", ">>]", 500'000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open + std::to_string(c.depth));
+    std::string text;
+    for (std::size_t i = 0; i < c.depth; ++i) text += c.open;
+    text += "1";
+    for (std::size_t i = 0; i < c.depth; ++i) text += c.close;
+    auto end = value_end(text, 0);
+    if (c.read) {
+      ASSERT_TRUE(end) << end.error().message();
+      EXPECT_EQ(*end, text.size());
+    } else {
+      ASSERT_FALSE(end);
+      EXPECT_NE(end.error().message().find("túl mély egymásba ágyazás"), std::string::npos)
+          << end.error().message();
+    }
+  }
+  std::string deep_catalog = "<< /Type /Catalog /Pages " + std::string(1'000'000, '[') + " >>";
+  EXPECT_FALSE(parse_dictionary(deep_catalog));
+}
+
 }  // namespace
 }  // namespace varmello::sign::pdf

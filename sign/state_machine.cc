@@ -35,11 +35,6 @@ const std::vector<Transition>& transition_table() {
 
 bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
-bool is_closed(S status) {
-  return status == S::completed || status == S::declined || status == S::voided ||
-         status == S::expired;
-}
-
 constexpr std::string_view kDapCompanyMessage =
     "A DÁP eAláírás céges és vállalkozói aláírásra nem használható. A Digitális Állampolgárság "
     "Program (DÁP) eAláírása a Dáptv. alapján kizárólag magánszemélyként, magáncélú "
@@ -49,6 +44,11 @@ constexpr std::string_view kDapCompanyMessage =
     "magánszemélyként DÁP-pal.";
 
 }  // namespace
+
+bool is_closed_status(EnvelopeStatus status) {
+  return status == S::completed || status == S::declined || status == S::voided ||
+         status == S::expired;
+}
 
 bool is_transition_allowed(EnvelopeStatus from, EnvelopeStatus to) {
   if (from == to) return true;
@@ -91,7 +91,7 @@ base::Result<void> validate_envelope_ready_to_send(const EnvelopeDto& envelope) 
 base::Result<void> reconcile_after_signer_signed(EnvelopeDto& envelope, std::string_view signer_id,
                                                  SignatureLevel level, std::string_view provider,
                                                  std::uint64_t now_ms) {
-  if (is_closed(envelope.status)) {
+  if (is_closed_status(envelope.status)) {
     return base::Error::conflict("A lezárt vagy visszavont boríték már nem írható alá.");
   }
   auto found = std::ranges::find_if(envelope.signers,

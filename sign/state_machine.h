@@ -20,6 +20,10 @@ inline constexpr std::size_t kAuditChainCap = 2000;
 
 bool is_transition_allowed(EnvelopeStatus from, EnvelopeStatus to);
 
+// completed, declined, voided and expired: no transition leaves them, and the envelope's
+// signers, fields and document stay as they were when it closed.
+bool is_closed_status(EnvelopeStatus status);
+
 // Moves the envelope to `target` (stamping updated_at_ms, and completed_at_ms for completed);
 // an unlisted change fails and leaves the envelope as it was.
 base::Result<void> transition_envelope(EnvelopeDto& envelope, EnvelopeStatus target,

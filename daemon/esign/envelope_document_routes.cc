@@ -75,7 +75,10 @@ http::HandlerResult tessorin_envelope_pdf_handler(AppState& state, http::Request
   auto read = [path] { return base::read_file(path); };
   auto bytes = co_await blocking_task(std::move(read));
   if (!bytes) co_return http::api_err(500, bytes.error());
-  if (!*bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes->error().to_string());
+  if (!*bytes) {
+    co_return http::api_err(
+        404, fmt::format("PDF nem található ({}): {}", path, bytes->error().to_string()));
+  }
   http::Response answer = http::bytes_response("application/pdf", std::move(**bytes));
   std::string safe_name;
   for (char c : name) safe_name.push_back(c == '"' || c == '\\' || c < 0x20 ? '_' : c);
@@ -134,8 +137,15 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
                  now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
     EnvelopeDto* e = find_envelope(store, id);
     if (!e) return not_found_envelope();
+    // A closed envelope's document is the one its signers signed or were asked to sign.
+    if (is_closed_status(e->status)) {
+      return base::Error::conflict(
+          "A lezárt vagy visszavont boríték dokumentuma már nem cserélhető.");
+    }
     TRY(keeps_signatures_of_current_document(*e, bytes));
-    TRY(base::write_file_atomic(path, bytes));
+    if (auto written = base::write_file_atomic(path, bytes); !written) {
+      return base::Error::internal("PDF mentési hiba: " + written.error().to_string());
+    }
     if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
     e->local_pdf_path = path.string();
     e->source_sha256 = report.post_sha256;

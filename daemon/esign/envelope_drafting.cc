@@ -53,4 +53,29 @@ void complete_signers(std::vector<SignerRecord>& signers, std::string_view envel
   }
 }
 
+void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
+                          const std::vector<sign::SignerRecord>& current) {
+  for (sign::SignerRecord& signer : incoming) {
+    const sign::SignerRecord* known = nullptr;
+    for (const sign::SignerRecord& stored : current) {
+      if (stored.id == signer.id) {
+        known = &stored;
+        break;
+      }
+    }
+    if (known) {
+      if (known->status == "signed" || signer.status == "signed") signer.status = known->status;
+      signer.signed_at_ms = known->signed_at_ms;
+      signer.signature_level_applied = known->signature_level_applied;
+      signer.provider_used = known->provider_used;
+      signer.token_hash_sha256 = known->token_hash_sha256;
+      continue;
+    }
+    if (signer.status == "signed") signer.status = sign::SignerRecord{}.status;
+    signer.signed_at_ms.reset();
+    signer.signature_level_applied.reset();
+    signer.provider_used.reset();
+  }
+}
+
 }  // namespace varmello::daemon::esign

@@ -24,4 +24,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // "<envelope id>:<fresh token>").
 void complete_signers(std::vector<sign::SignerRecord>& signers, std::string_view envelope_id);
 
+// A signer list sent by the interface in place of `current`: a signer's signature state (status
+// once signed, time, level, provider) and token hash are the service's record, never the
+// sender's. A signer of the same id keeps them from `current`; a new one cannot arrive signed.
+void keep_signature_state(std::vector<sign::SignerRecord>& incoming,
+                          const std::vector<sign::SignerRecord>& current);
+
 }  // namespace varmello::daemon::esign

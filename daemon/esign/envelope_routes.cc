@@ -8,6 +8,7 @@
 #include "base/start_up_code.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/route_table.h"
+#include "daemon/esign/envelope_drafting.h"
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/envelope_requests.h"
 #include "daemon/esign/envelope_send_internal.h"
@@ -66,7 +67,11 @@ http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Requ
     if (req.project_id) e->project_id = *req.project_id;
     if (req.project_task_id) e->project_task_id = *req.project_task_id;
     if (req.template_id) e->template_id = *req.template_id;
-    if (req.signers) e->signers = *req.signers;
+    if (req.signers) {
+      std::vector<SignerRecord> signers = *req.signers;
+      esign::keep_signature_state(signers, e->signers);
+      e->signers = std::move(signers);
+    }
     if (req.fields) e->fields = *req.fields;
     e->updated_at_ms = base::next_record_revision(now, e->updated_at_ms);
     append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_updated",

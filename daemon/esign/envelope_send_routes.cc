@@ -152,6 +152,15 @@ http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Reques
       std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
   auto dispatch = dispatch_for_provider(*provider, envelope, qtsp_asked, secret_present);
   if (!dispatch) co_return http::api_err(400, dispatch.error().to_string());
+  // A status the table does not let go to sent (voided, declined, expired, in progress) is
+  // refused before any invitation goes out: a withdrawn envelope reaches no signer.
+  if (envelope.status != EnvelopeStatus::partially_signed &&
+      envelope.status != EnvelopeStatus::completed) {
+    EnvelopeDto probe = envelope;
+    if (auto moved = transition_envelope(probe, EnvelopeStatus::sent, 0); !moved) {
+      co_return http::api_err(400, moved.error().to_string());
+    }
+  }
   const esign::Invitation invitation = esign::compose_invitation(envelope, req.custom_message);
   auto delivered =
       co_await esign::deliver_invitation(state, envelope, *provider, *dispatch, req, invitation);

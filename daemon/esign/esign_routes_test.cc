@@ -132,7 +132,8 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   auto task_status = [&] { return task_field("status"); };
   EXPECT_EQ(task_status(), "todo");  // the built-in board's first column for a draft
   EXPECT_EQ(task_field("title"), "Tessorin: Supply contract");
-  EXPECT_EQ(task_field("description"), "Tessorin által automatikusan létrehozott aláírási folyamat.");
+  EXPECT_EQ(task_field("description"),
+            "Tessorin által automatikusan létrehozott aláírási folyamat.");
 
   auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send",
                                 {{"delivery_methods", {"murrowen", "draevolinth", "email_client"}},
@@ -773,6 +774,124 @@ TEST_F(EsignRoutesTest, VoidAndRemindRecordTheirActions) {
   EXPECT_NE(logged[0].subject.find("Visszavonva"), std::string::npos) << logged[0].subject;
   auto state = ok_json(api_.get("/api/tessorin/state"));
   EXPECT_EQ(state["audit_chain_valid"], true);
+}
+
+// A completed or voided envelope keeps the document its signers signed or were asked to sign:
+// an upload is refused and leaves the store file and the document as they were.
+TEST_F(EsignRoutesTest, AClosedEnvelopeKeepsItsDocument) {
+  struct Case {
+    const char* closing;  // the route that closes the envelope
+    const char* status;
+  };
+  for (const Case& c : {Case{"sign-local", "completed"}, Case{"action/void", "voided"}}) {
+    SCOPED_TRACE(c.closing);
+    const std::string id = lease_envelope()["id"];
+    const std::string path = "/api/tessorin/envelopes/" + id;
+    auto closed = ok_json(api_.post(path + "/" + c.closing, json::object()));
+    const json& envelope = closed.contains("envelope") ? closed["envelope"] : closed;
+    ASSERT_EQ(envelope["status"], c.status);
+    const fs::path store_file = sign::store::tessorin_store_path(store_dir());
+    const auto before = base::read_file(store_file);
+    ASSERT_TRUE(before);
+    const fs::path source = envelope["local_pdf_path"].get<std::string>();
+    const std::string source_bytes = *base::read_file(source);
+
+    auto refused =
+        api_.post(path + "/upload-pdf",
+                  {{"file_name", "other.pdf"},
+                   {"pdf_base64", base::base64_encode(sign::build_minimal_pdf("X", {"Rent: 1"}))}});
+    EXPECT_EQ(refused.status, 409u) << refused.body;
+    EXPECT_EQ(error_of(refused),
+              "A lezárt vagy visszavont boríték dokumentuma már nem cserélhető.");
+    EXPECT_EQ(*base::read_file(store_file), *before);
+    EXPECT_EQ(*base::read_file(source), source_bytes);
+    auto signing = api_.post(path + "/sign-local", json::object());
+    EXPECT_EQ(signing.status, 400u) << signing.body;
+    EXPECT_EQ(error_of(signing), "A lezárt vagy visszavont boríték már nem írható alá.");
+  }
+}
+
+// A voided envelope sends no invitation: the refusal comes before any delivery goes out.
+TEST_F(EsignRoutesTest, AVoidedEnvelopeReachesNoSigner) {
+  const std::string channel = webhook_channel();
+  const std::string path = "/api/tessorin/envelopes/" + lease_envelope()["id"].get<std::string>();
+  ASSERT_EQ(ok_json(api_.post(path + "/action/void", json::object()))["status"], "voided");
+  auto refused = api_.post(
+      path + "/send", {{"delivery_methods", {"draevolinth"}}, {"connect_channel_id", channel}});
+  EXPECT_EQ(refused.status, 400u) << refused.body;
+  EXPECT_EQ(error_of(refused), "Érvénytelen Tessorin állapotátmenet: 'voided' -> 'sent'");
+  EXPECT_TRUE(captured().empty()) << captured().front();
+  EXPECT_EQ(ok_json(api_.get(path))["status"], "voided");
+}
+
+// The document routes name what failed: a document that is not there, a copy that cannot be
+// filed (nothing is saved then).
+TEST_F(EsignRoutesTest, DocumentRoutesAnswerTheirFailures) {
+  const json lease = lease_envelope();
+  const std::string path = "/api/tessorin/envelopes/" + lease["id"].get<std::string>();
+  const fs::path source = lease["local_pdf_path"].get<std::string>();
+  ASSERT_TRUE(fs::remove(source));
+  auto missing = api_.get(path + "/pdf");
+  EXPECT_EQ(missing.status, 404u) << missing.body;
+  EXPECT_TRUE(error_of(missing).starts_with("PDF nem található (" + source.string() + "): "))
+      << missing.body;
+
+  ASSERT_TRUE(fs::create_directory(source));  // in the way of the new copy
+  auto upload = api_.post(
+      path + "/upload-pdf",
+      {{"file_name", "new.pdf"},
+       {"pdf_base64", base::base64_encode(sign::build_minimal_pdf("New", {"Rent: 600"}))}});
+  EXPECT_EQ(upload.status, 500u) << upload.body;
+  EXPECT_TRUE(error_of(upload).starts_with("PDF mentési hiba: ")) << upload.body;
+  auto kept = ok_json(api_.get(path));
+  EXPECT_EQ(kept["source_file_name"], "lease.pdf");
+  EXPECT_EQ(kept["source_sha256"], lease["source_sha256"]);
+}
+
+// A signer list sent in an update cannot record a signature: who signed, when and how stays the
+// service's record.
+TEST_F(EsignRoutesTest, AnUpdateCannotSignForASigner) {
+  auto made =
+      ok_json(api_.post("/api/tessorin/envelopes",
+                        {{"title", "Lease"},
+                         {"source_uri", make_pdf("two.pdf", {"Rent: 500"})},
+                         {"source_file_name", "two.pdf"},
+                         {"signers",
+                          {{{"id", ""}, {"name", "Anna"}, {"email", "anna@example.com"}},
+                           {{"id", ""}, {"name", "Bela"}, {"email", "bela@example.com"}}}}}));
+  const std::string path = "/api/tessorin/envelopes/" + made["id"].get<std::string>();
+  auto first = ok_json(api_.post(path + "/sign-local", {{"signer_id", "sgn_1"}}));
+  const json anna = first["envelope"]["signers"][0];
+  ASSERT_EQ(anna["status"], "signed");
+
+  json signers = first["envelope"]["signers"];
+  signers[0]["status"] = "pending";
+  signers[0]["signed_at_ms"] = nullptr;
+  signers[0]["name"] = "Anna K.";
+  signers[1]["status"] = "signed";
+  signers[1]["signed_at_ms"] = 5;
+  signers[1]["signature_level_applied"] = "qes";
+  signers.push_back({{"id", "sgn_3"},
+                     {"name", "Cecil"},
+                     {"email", "cecil@example.com"},
+                     {"status", "signed"},
+                     {"signed_at_ms", 7},
+                     {"provider_used", "forged"}});
+  auto updated = ok_json(api_.put(path, {{"signers", signers}}));
+  const json& kept = updated["signers"];
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0]["name"], "Anna K.");
+  EXPECT_EQ(kept[0]["status"], "signed");
+  EXPECT_EQ(kept[0]["signed_at_ms"], anna["signed_at_ms"]);
+  EXPECT_EQ(kept[0]["token_hash_sha256"], anna["token_hash_sha256"]);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept[i]["status"], "pending");
+    EXPECT_TRUE(kept[i]["signed_at_ms"].is_null());
+    EXPECT_TRUE(kept[i]["signature_level_applied"].is_null());
+    EXPECT_TRUE(kept[i]["provider_used"].is_null());
+  }
+  EXPECT_EQ(updated["status"], "partially_signed");
 }
 
 TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {
