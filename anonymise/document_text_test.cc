@@ -37,6 +37,23 @@ TEST_F(DocumentFilesTest, ReadersByExtension) {
   EXPECT_TRUE(extract_document_markdown(root() / "t.txt", "txt")->markdown.starts_with("# t.txt"));
 }
 
+TEST_F(DocumentFilesTest, OfficeFilesThatCannotBeOpenedReadAsEmpty) {
+  struct Case {
+    const char* name;
+    const char* ext;
+  };
+  for (const Case& c :
+       {Case{"report.doc", "doc"}, Case{"sheet.xls", "xls"}, Case{"l.rtf", "rtf"}}) {
+    auto read = extract_document_markdown(root() / "missing" / c.name, c.ext);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().to_string();
+    EXPECT_EQ(read->markdown,
+              std::string("# ") + c.name + "\n\n_Üres vagy védett irodai fájl (." + c.ext + ")._");
+    EXPECT_EQ(read->tags, (std::vector<std::string>{c.ext, "office_doc"}));
+  }
+  // The plain-text readers report the failure instead.
+  EXPECT_FALSE(extract_document_markdown(root() / "missing" / "m.eml", "eml").has_value());
+}
+
 TEST_F(DocumentFilesTest, OutputPathFallsBackBesideTheSource) {
   const auto source = root() / "in" / "report.final.pdf";
   auto beside = resolve_safe_md_output_path(source, "   ").value();
